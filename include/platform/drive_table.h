@@ -1,0 +1,61 @@
+#pragma once
+// Windows drive letters on Linux. A letter maps to a kind, a root folder and/or a raw device.
+//
+// Source: ORLIQUE_DRIVES, e.g. "Q=cdrom:/path/disc.img;E=removable:/media/card;Z=remote:/mnt/maps"
+// (a regular file on a cdrom letter is a raw disc image; a folder is a root; "root|device" gives
+// both), else auto-detection from /proc/self/mountinfo and /sys/block, letters from D: in a
+// stable order.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class DriveKind { CdRom, Removable, Fixed, Remote };
+
+struct DriveInfo {
+  char letter = 0;                  // 'A'..'Z'
+  DriveKind kind = DriveKind::Fixed;
+  std::filesystem::path root;       // mounted folder; empty when the drive has no file system here
+  std::filesystem::path device;     // raw device or image file; empty when none
+};
+
+class DriveTable {
+ public:
+  DriveTable() = default;
+  explicit DriveTable(std::vector<DriveInfo> drives);
+
+  // Parses the ORLIQUE_DRIVES syntax; throws std::invalid_argument on malformed text.
+  static DriveTable parse(std::string_view text);
+  // Auto-detection from mountinfo and /sys/block.
+  static DriveTable detect();
+  // ORLIQUE_DRIVES when set, else detect().
+  static DriveTable fromEnvironment();
+
+  std::optional<DriveInfo> find(char letter) const;  // letter in either case
+  const std::vector<DriveInfo>& drives() const { return drives_; }
+  // Bit n set when letter 'A'+n exists (GetLogicalDrives).
+  std::uint32_t letterMask() const;
+
+ private:
+  std::vector<DriveInfo> drives_;  // sorted by letter
+};
+
+// The process-wide table. Loaded from the environment on first use; thread-safe.
+DriveTable currentDrives();
+// Replaces the process-wide table (tests, device changes).
+void setCurrentDrives(DriveTable table);
+// Re-reads the environment / mount table.
+void reloadDrives();
+
+// Resolves "X:\A\B" (or "X:/A/B") to a host path under the drive's root. Existing components
+// are matched case-insensitively (FAT semantics); missing ones are appended as written.
+// Throws SystemError(ENODEV) when the letter is not mapped or has no root folder.
+std::filesystem::path resolveWindowsPath(std::string_view windowsPath);
+
+}  // namespace platform

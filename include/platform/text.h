@@ -1,0 +1,27 @@
+#pragma once
+// Disc, card and postal-database texts stay CP932 bytes in std::string; they become UTF-8 only
+// at the widget boundary. Conversion goes through iconv ("CP932"); 0x80 and 0xA0 pass through as
+// single bytes.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// CP932 lead bytes: 0x81-0x9F and 0xE0-0xFC.
+constexpr bool isCp932LeadByte(unsigned char c) noexcept {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Length of the longest prefix of `text` of at most `maxBytes` bytes that does not split a
+// double-byte character.
+std::size_t cp932PrefixLength(std::string_view text, std::size_t maxBytes) noexcept;
+
+// Throws std::invalid_argument on bytes that are not CP932 (resp. UTF-8 without a CP932 form).
+std::string cp932ToUtf8(std::string_view cp932);
+std::string utf8ToCp932(std::string_view utf8);
+
+// Case-insensitive comparison of ASCII letters only (as the file system and registry compare).
+int compareNoCaseAscii(std::string_view a, std::string_view b) noexcept;
+
+}  // namespace platform
