@@ -1,0 +1,150 @@
+#include "platform/text.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include "platform/system_error.h"
+
+namespace platform {
+namespace {
+
+// 0x80 and 0xA0 are unassigned in iconv's CP932 table, yet disc texts carry them as single
+// bytes; they travel as U+0080 / U+00A0 so that a round trip gives the same bytes back.
+bool isPassByte(unsigned char c) noexcept { return c == 0x80 || c == 0xA0; }
+
+// One conversion descriptor per thread and direction: iconv_t is not safe to share, and opening
+// one per call costs more than most of the strings we convert.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw SystemError(errno, std::string("iconv_open ") + from + " -> " + to);
+    }
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Appends the conversion of `in` to `out`; throws std::invalid_argument on bad input.
+  void append(std::string_view in, std::string& out, const char* what) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* inPtr = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char buffer[1024];
+    while (inLeft > 0) {
+      char* outPtr = buffer;
+      std::size_t outLeft = sizeof buffer;
+      const std::size_t rc = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+      out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+      if (rc == static_cast<std::size_t>(-1)) {
+        if (errno == E2BIG) continue;
+        const std::size_t at = in.size() - inLeft;
+        if (errno == EINVAL) {
+          throw std::invalid_argument(std::string(what) + ": truncated character at byte " +
+                                      std::to_string(at));
+        }
+        throw std::invalid_argument(std::string(what) + ": invalid byte sequence at byte " +
+                                    std::to_string(at));
+      }
+    }
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+Converter& toUtf8() {
+  thread_local Converter converter("UTF-8", "CP932");
+  return converter;
+}
+
+Converter& toCp932() {
+  thread_local Converter converter("CP932", "UTF-8");
+  return converter;
+}
+
+std::size_t utf8SequenceLength(unsigned char lead) noexcept {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;  // a stray byte: iconv reports it
+}
+
+}  // namespace
+
+std::size_t cp932PrefixLength(std::string_view text, std::size_t maxBytes) noexcept {
+  std::size_t i = 0;
+  const std::size_t limit = std::min(maxBytes, text.size());
+  while (i < limit) {
+    const bool doubleByte = isCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
+    const std::size_t length = doubleByte ? 2 : 1;
+    if (i + length > limit) break;
+    i += length;
+  }
+  return i;
+}
+
+std::string cp932ToUtf8(std::string_view cp932) {
+  std::string out;
+  out.reserve(cp932.size() * 3 / 2);
+  std::size_t runStart = 0;
+  std::size_t i = 0;
+  while (i < cp932.size()) {
+    const auto c = static_cast<unsigned char>(cp932[i]);
+    if (isPassByte(c)) {
+      toUtf8().append(cp932.substr(runStart, i - runStart), out, "CP932 text");
+      out.push_back(static_cast<char>(0xC2));
+      out.push_back(static_cast<char>(c));
+      runStart = ++i;
+    } else {
+      i += isCp932LeadByte(c) ? 2 : 1;
+    }
+  }
+  toUtf8().append(cp932.substr(runStart), out, "CP932 text");
+  return out;
+}
+
+std::string utf8ToCp932(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t runStart = 0;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c == 0xC2 && i + 1 < utf8.size() && isPassByte(static_cast<unsigned char>(utf8[i + 1]))) {
+      toCp932().append(utf8.substr(runStart, i - runStart), out, "UTF-8 text");
+      out.push_back(utf8[i + 1]);
+      i += 2;
+      runStart = i;
+    } else {
+      i += utf8SequenceLength(c);
+    }
+  }
+  if (runStart < utf8.size()) toCp932().append(utf8.substr(runStart), out, "UTF-8 text");
+  return out;
+}
+
+int compareNoCaseAscii(std::string_view a, std::string_view b) noexcept {
+  const auto fold = [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+  };
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = fold(a[i]);
+    const unsigned char y = fold(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace platform
