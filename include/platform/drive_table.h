@@ -18,6 +18,13 @@ namespace platform {
 
 enum class DriveKind { CdRom, Removable, Fixed, Remote };
 
+// Where auto-detection looks; tests point these at fixture files.
+struct DriveDetectionSources {
+  std::filesystem::path mountInfo = "/proc/self/mountinfo";
+  std::filesystem::path sysBlock = "/sys/block";  // <disk>/removable, <disk>/<partition>/
+  std::filesystem::path devices = "/dev";         // sr0, sr1, ... (CD/DVD drives, mounted or not)
+};
+
 struct DriveInfo {
   char letter = 0;                  // 'A'..'Z'
   DriveKind kind = DriveKind::Fixed;
@@ -34,6 +41,7 @@ class DriveTable {
   static DriveTable parse(std::string_view text);
   // Auto-detection from mountinfo and /sys/block.
   static DriveTable detect();
+  static DriveTable detect(const DriveDetectionSources& sources);
   // ORLIQUE_DRIVES when set, else detect().
   static DriveTable fromEnvironment();
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -16,6 +17,11 @@ class SectorDevice {
   // Opens an image file or block device read-only. Throws SystemError (ENOMEDIUM when a drive
   // has no disc).
   static std::unique_ptr<SectorDevice> open(const std::filesystem::path& path);
+
+  // Test seam: when set, every device open() creates passes through this function, which may
+  // wrap it (e.g. to inject read errors into a reader that opens its own devices). Process-wide.
+  using OpenInterposer = std::function<std::unique_ptr<SectorDevice>(std::unique_ptr<SectorDevice>)>;
+  static void setOpenInterposer(OpenInterposer interposer);  // an empty function removes it
 
   virtual ~SectorDevice() = default;
 

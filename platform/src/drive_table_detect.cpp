@@ -1,0 +1,164 @@
+// Auto-detection of drive letters from the mount table, for hosts without ORLIQUE_DRIVES.
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "platform/drive_table.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct MountEntry {
+  std::string mountPoint;
+  std::string fsType;
+  std::string source;
+};
+
+// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
+std::string unescapeMountField(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits = field.substr(i + 1, 3);
+      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+        out += static_cast<char>(std::stoi(digits, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+std::vector<MountEntry> readMountInfo(const fs::path& file) {
+  std::vector<MountEntry> entries;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    for (std::string part; fields >> part;) parts.push_back(part);
+    // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
+    const auto dash = std::find(parts.begin(), parts.end(), "-");
+    if (parts.size() < 6 || dash == parts.end() || std::distance(parts.begin(), dash) < 6 ||
+        parts.end() - dash < 3)
+      continue;
+    entries.push_back({unescapeMountField(parts[4]), dash[1], unescapeMountField(dash[2])});
+  }
+  return entries;
+}
+
+std::string readFirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// /sys/block lists whole disks; a partition appears as a folder inside its disk's folder.
+bool isOnRemovableMedia(const fs::path& sysBlock, const std::string& source) {
+  if (source.empty() || source.front() != '/') return false;
+  const std::string name = fs::path(source).filename().string();
+  if (name.empty()) return false;
+  std::error_code ec;
+  if (fs::exists(sysBlock / name / "removable", ec)) return readFirstLine(sysBlock / name / "removable") == "1";
+  for (const auto& disk : fs::directory_iterator(sysBlock, ec)) {
+    if (fs::is_directory(disk.path() / name, ec))
+      return readFirstLine(disk.path() / "removable") == "1";
+  }
+  return false;
+}
+
+bool isCdromDeviceName(const std::string& name) {
+  return name.size() > 2 && name.rfind("sr", 0) == 0 &&
+         std::all_of(name.begin() + 2, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// Orders /dev/sr2 before /dev/sr10.
+bool naturalLess(const std::string& a, const std::string& b) {
+  const auto split = [](const std::string& text) {
+    std::size_t digits = text.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(text[digits - 1]))) --digits;
+    const std::string number = text.substr(digits).substr(0, 18);
+    return std::make_tuple(text.substr(0, digits), number.empty() ? 0ULL : std::stoull(number), text);
+  };
+  return split(a) < split(b);
+}
+
+}  // namespace
+
+DriveTable DriveTable::detect() { return detect(DriveDetectionSources{}); }
+
+DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
+  std::vector<DriveInfo> cdroms, remotes, removables;
+  std::set<std::string> seenDevices, seenRoots;
+
+  for (const auto& mount : readMountInfo(sources.mountInfo)) {
+    if (!seenRoots.insert(mount.mountPoint).second) continue;
+    DriveInfo drive;
+    drive.root = mount.mountPoint;
+    if (mount.fsType == "iso9660" || mount.fsType == "udf") {
+      drive.kind = DriveKind::CdRom;
+      if (!mount.source.empty() && mount.source.front() == '/') {
+        if (!seenDevices.insert(mount.source).second) continue;  // same disc mounted twice
+        drive.device = mount.source;
+      }
+      cdroms.push_back(drive);
+    } else if ((mount.fsType == "vfat" || mount.fsType == "exfat" || mount.fsType == "msdos") &&
+               isOnRemovableMedia(sources.sysBlock, mount.source)) {
+      if (!seenDevices.insert(mount.source).second) continue;
+      drive.kind = DriveKind::Removable;
+      drive.device = mount.source;
+      removables.push_back(drive);
+    } else if (mount.fsType == "nfs" || mount.fsType == "nfs4" || mount.fsType == "cifs" ||
+               mount.fsType == "smb3" || mount.fsType == "fuse.sshfs") {
+      drive.kind = DriveKind::Remote;
+      remotes.push_back(drive);
+    }
+  }
+
+  // A CD/DVD drive keeps its letter with or without a disc, as on Windows.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(sources.devices, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!isCdromDeviceName(name) || entry.is_directory(ec)) continue;
+    if (!seenDevices.insert(entry.path().string()).second) continue;  // mounted, listed already
+    DriveInfo drive;
+    drive.kind = DriveKind::CdRom;
+    drive.device = entry.path();
+    cdroms.push_back(drive);
+  }
+
+  // Letters must not move when a card comes and goes: CD/DVD drives first (always present),
+  // then network shares, then removable cards; each group sorted by device or mount point.
+  const auto byDeviceThenRoot = [](const DriveInfo& a, const DriveInfo& b) {
+    if (a.device != b.device) return naturalLess(a.device.string(), b.device.string());
+    return a.root < b.root;
+  };
+  std::sort(cdroms.begin(), cdroms.end(), byDeviceThenRoot);
+  std::sort(remotes.begin(), remotes.end(), byDeviceThenRoot);
+  std::sort(removables.begin(), removables.end(), byDeviceThenRoot);
+
+  std::vector<DriveInfo> drives;
+  char letter = 'D';
+  for (auto* group : {&cdroms, &remotes, &removables}) {
+    for (auto& drive : *group) {
+      if (letter > 'Z') break;
+      drive.letter = letter++;
+      drives.push_back(std::move(drive));
+    }
+  }
+  return DriveTable(std::move(drives));
+}
+
+}  // namespace platform

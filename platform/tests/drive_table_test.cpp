@@ -1,0 +1,194 @@
+#include "platform/drive_table.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "testing/support/scoped_env.h"
+#include "testing/support/temp_dir.h"
+
+namespace {
+
+using platform::DriveInfo;
+using platform::DriveKind;
+using platform::DriveTable;
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+TEST(DriveTableParse, ReadsKindsRootsAndDevices) {
+  testsupport::TempDir dir;
+  writeFile(dir / "disc.img", "x");
+  std::filesystem::create_directories(dir / "mnt");
+  const auto table = DriveTable::parse("Q=cdrom:" + (dir / "disc.img").string() + ";e=Removable:/media/card ;" +
+                                       " Z = remote:/mnt/maps;R=cdrom:" + (dir / "mnt").string() +
+                                       ";S=cdrom:/media/cd|/dev/sr1;C=fixed:/;");
+  ASSERT_EQ(table.drives().size(), 6u);
+
+  const auto q = table.find('q');
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->kind, DriveKind::CdRom);
+  EXPECT_EQ(q->device, dir / "disc.img");  // a file on a CD-ROM letter is a raw image
+  EXPECT_TRUE(q->root.empty());
+
+  const auto r = table.find('R');
+  EXPECT_EQ(r->root, dir / "mnt");  // a folder is the mounted root
+  EXPECT_TRUE(r->device.empty());
+
+  const auto s = table.find('S');
+  EXPECT_EQ(s->root, "/media/cd");
+  EXPECT_EQ(s->device, "/dev/sr1");
+
+  EXPECT_EQ(table.find('E')->kind, DriveKind::Removable);
+  EXPECT_EQ(table.find('E')->root, "/media/card");
+  EXPECT_EQ(table.find('Z')->kind, DriveKind::Remote);
+  EXPECT_EQ(table.find('C')->kind, DriveKind::Fixed);
+  EXPECT_FALSE(table.find('F'));
+
+  // Sorted by letter; the mask has one bit per letter.
+  EXPECT_EQ(table.drives().front().letter, 'C');
+  EXPECT_EQ(table.drives().back().letter, 'Z');
+  EXPECT_EQ(table.letterMask(), (1u << 2) | (1u << 4) | (1u << 16) | (1u << 17) | (1u << 18) | (1u << 25));
+}
+
+TEST(DriveTableParse, EmptyTextGivesNoDrives) {
+  EXPECT_TRUE(DriveTable::parse("").drives().empty());
+  EXPECT_TRUE(DriveTable::parse(" ; ;").drives().empty());
+  EXPECT_EQ(DriveTable::parse("").letterMask(), 0u);
+}
+
+TEST(DriveTableParse, RefusesMalformedText) {
+  for (const char* text : {
+           "Q",                          // no '='
+           "Q=cdrom",                    // no kind separator
+           "Q=floppy:/x",                // unknown kind
+           "QQ=cdrom:/x",                // two-letter drive
+           "1=cdrom:/x",                 // not a letter
+           "=cdrom:/x",                  // no letter
+           "Q=cdrom:",                   // no path
+           "Q=cdrom:relative/disc.img",  // relative path
+           "Q=cdrom:/a|",                // empty device
+           "Q=cdrom:/a;q=remote:/b",     // letter twice (either case)
+       }) {
+    EXPECT_THROW(DriveTable::parse(text), std::invalid_argument) << text;
+  }
+}
+
+TEST(DriveTable, ConstructorRefusesBadLetters) {
+  EXPECT_THROW(DriveTable({DriveInfo{'1', DriveKind::Fixed, "/", {}}}), std::invalid_argument);
+  EXPECT_THROW(DriveTable({DriveInfo{'D', DriveKind::Fixed, "/", {}}, DriveInfo{'d', DriveKind::Fixed, "/", {}}}),
+               std::invalid_argument);
+}
+
+TEST(DriveTable, EnvironmentAndCurrentTable) {
+  testsupport::ScopedEnv env("ORLIQUE_DRIVES", "K=removable:/media/k");
+  const auto fromEnv = DriveTable::fromEnvironment();
+  ASSERT_TRUE(fromEnv.find('K'));
+
+  platform::reloadDrives();
+  EXPECT_EQ(platform::currentDrives().find('k')->root, "/media/k");
+
+  platform::setCurrentDrives(DriveTable::parse("M=remote:/net/m"));
+  EXPECT_FALSE(platform::currentDrives().find('K'));
+  EXPECT_TRUE(platform::currentDrives().find('M'));
+  platform::reloadDrives();
+  EXPECT_TRUE(platform::currentDrives().find('K'));
+}
+
+// A fixture host: one mounted DVD, one empty drive, an SD card in a reader, a USB disk that is
+// not removable media, an NFS share, and the usual system mounts that get no letter.
+class DriveDetection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sources_.mountInfo = dir_ / "mountinfo";
+    sources_.sysBlock = dir_ / "sys/block";
+    sources_.devices = dir_ / "dev";
+    for (const char* name : {"sr0", "sr1", "sr10", "sdb1", "sdc1", "mmcblk0p1", "loop3"})
+      writeFile(dir_ / "dev" / name, "");
+    writeFile(dir_ / "sys/block/sdb/removable", "1\n");
+    std::filesystem::create_directories(dir_ / "sys/block/sdb/sdb1");
+    writeFile(dir_ / "sys/block/sdc/removable", "0\n");
+    std::filesystem::create_directories(dir_ / "sys/block/sdc/sdc1");
+    writeFile(dir_ / "sys/block/mmcblk0/removable", "1\n");
+    std::filesystem::create_directories(dir_ / "sys/block/mmcblk0/mmcblk0p1");
+  }
+
+  std::string dev(const char* name) const { return (dir_ / "dev" / name).string(); }
+
+  void writeMountInfo(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    writeFile(sources_.mountInfo, text);
+  }
+
+  testsupport::TempDir dir_;
+  platform::DriveDetectionSources sources_;
+};
+
+TEST_F(DriveDetection, AssignsLettersFromDInStableOrder) {
+  writeMountInfo({
+      "21 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw",
+      "22 21 0:5 / /proc rw shared:2 - proc proc rw",
+      "30 21 0:40 / /mnt/maps rw,relatime shared:10 - nfs4 server:/export/maps rw,vers=4.2",
+      "31 21 8:17 / /media/user/CARD\\040ONE rw,nosuid shared:11 - vfat " + dev("sdb1") + " rw,fmask=0022",
+      "32 21 8:33 / /media/user/BIGDISK rw shared:12 - exfat " + dev("sdc1") + " rw",
+      "33 21 11:0 / /media/user/DVD ro shared:13 - udf " + dev("sr1") + " ro",
+      "34 21 179:1 / /media/user/SD rw shared:14 - exfat " + dev("mmcblk0p1") + " rw",
+      "35 21 0:41 / /mnt/ssh rw shared:15 - fuse.sshfs user@host:/ rw",
+      "36 21 7:3 / /mnt/iso ro shared:16 - iso9660 " + dev("loop3") + " ro",
+      "37 21 0:42 / /mnt/smb rw shared:17 - cifs //nas/share rw",
+      "garbage line without the separator",
+  });
+  const auto table = DriveTable::detect(sources_);
+
+  struct Expected {
+    char letter;
+    DriveKind kind;
+    std::string root;
+    std::string device;
+  };
+  const std::vector<Expected> expected = {
+      // CD/DVD drives first (mounted or not), by device: loop3, sr0, sr1, sr10.
+      {'D', DriveKind::CdRom, "/mnt/iso", dev("loop3")},
+      {'E', DriveKind::CdRom, "", dev("sr0")},
+      {'F', DriveKind::CdRom, "/media/user/DVD", dev("sr1")},
+      {'G', DriveKind::CdRom, "", dev("sr10")},
+      // then network shares by mount point, then cards by device.
+      {'H', DriveKind::Remote, "/mnt/maps", ""},
+      {'I', DriveKind::Remote, "/mnt/smb", ""},
+      {'J', DriveKind::Remote, "/mnt/ssh", ""},
+      {'K', DriveKind::Removable, "/media/user/SD", dev("mmcblk0p1")},
+      {'L', DriveKind::Removable, "/media/user/CARD ONE", dev("sdb1")},
+  };
+  ASSERT_EQ(table.drives().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& drive = table.drives()[i];
+    EXPECT_EQ(drive.letter, expected[i].letter) << i;
+    EXPECT_EQ(drive.kind, expected[i].kind) << drive.letter;
+    EXPECT_EQ(drive.root.string(), expected[i].root) << drive.letter;
+    EXPECT_EQ(drive.device.string(), expected[i].device) << drive.letter;
+  }
+}
+
+TEST_F(DriveDetection, MissingSourcesGiveAnEmptyTable) {
+  sources_.mountInfo = dir_ / "absent";
+  sources_.devices = dir_ / "absent-dev";
+  EXPECT_TRUE(DriveTable::detect(sources_).drives().empty());
+}
+
+TEST_F(DriveDetection, SameDiscMountedTwiceGetsOneLetter) {
+  writeMountInfo({
+      "33 21 11:0 / /media/a ro - iso9660 " + dev("sr0") + " ro",
+      "34 21 11:0 / /media/b ro - iso9660 " + dev("sr0") + " ro",
+  });
+  std::filesystem::remove(dir_ / "dev/sr1");
+  std::filesystem::remove(dir_ / "dev/sr10");
+  const auto table = DriveTable::detect(sources_);
+  ASSERT_EQ(table.drives().size(), 1u);
+  EXPECT_EQ(table.drives()[0].root, "/media/a");
+}
+
+}  // namespace
