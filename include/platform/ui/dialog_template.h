@@ -1,0 +1,113 @@
+#pragma once
+// Dialog templates in dialog units, built into Qt widgets.
+//
+// A dialog unit is a quarter of the dialog font's average character width horizontally and an
+// eighth of its character height vertically; pixels = x * baseX / 4 and y * baseY / 8, rounded
+// as MulDiv rounds. Every control carries its resource id in the Qt property "ctrlId" so that
+// code and tests find it with findControl().
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+namespace platform::ui {
+
+inline constexpr int IDC_STATIC = -1;
+inline constexpr char kCtrlIdProperty[] = "ctrlId";
+
+// Resource ids of the system icons a static icon control may show.
+inline constexpr int IDI_HAND = 32513;
+inline constexpr int IDI_QUESTION = 32514;
+inline constexpr int IDI_EXCLAMATION = 32515;
+inline constexpr int IDI_ASTERISK = 32516;
+
+enum class ControlKind {
+  PushButton,
+  DefPushButton,
+  GroupBox,
+  Text,        // static text
+  Icon,        // static icon; `icon` names it
+  ComboBox,    // drop-down list; the template height is that of the open list
+  ComboBoxEx,  // the same with an image per item
+  ListBox,
+  Edit,
+  CheckBox,
+  RadioButton,
+};
+
+enum ControlStyle : unsigned {
+  kTabStop = 0x1,
+  kVScroll = 0x2,
+  kDisabled = 0x4,
+  kSort = 0x8,
+  kCenter = 0x10,  // centred static text
+  kRight = 0x20,   // right-aligned static text
+  kHidden = 0x40,
+};
+
+struct ControlTemplate {
+  ControlKind kind;
+  int id = IDC_STATIC;
+  QString text;
+  QRect rect;  // dialog units
+  unsigned styles = 0;
+  int icon = 0;  // for ControlKind::Icon
+};
+
+enum DialogStyle : unsigned {
+  kSystemMenu = 0x1,
+};
+
+struct DialogTemplate {
+  int id = 0;
+  QString caption;
+  QString fontFamily;
+  int pointSize = 9;
+  QSize size;  // client size in dialog units
+  unsigned styles = 0;
+  std::vector<ControlTemplate> controls;
+};
+
+// The dialog font as Windows makes it for a template: its height from the point size at the
+// logical 96 dots per inch.
+QFont dialogFont(const QString& family, int pointSize);
+
+class DialogUnits {
+ public:
+  DialogUnits(int baseX, int baseY) : baseX_(baseX), baseY_(baseY) {}
+  // Base units of a font: the average width of "A".."Z" and "a".."z" rounded as Windows does,
+  // and the font's height.
+  static DialogUnits forFont(const QFont& font);
+
+  int baseX() const { return baseX_; }
+  int baseY() const { return baseY_; }
+  int x(int units) const;
+  int y(int units) const;
+  QRect toPixels(const QRect& units) const;
+  QSize toPixels(const QSize& units) const;
+
+ private:
+  int baseX_;
+  int baseY_;
+};
+
+// Windows' MulDiv: a * b / c rounded half away from zero.
+int mulDiv(int a, int b, int c);
+
+// Sets up `dialog` from the template: caption, font, fixed client size, and one child widget per
+// control placed in pixels. Returns the base units it used. Buttons are not connected: see
+// TemplateDialog.
+DialogUnits applyTemplate(QDialog& dialog, const DialogTemplate& tmpl);
+
+// The child control carrying `id`, or null.
+QWidget* findControl(const QWidget* parent, int id);
+
+// A system icon by its resource id (IDI_*), drawn from the Qt style.
+QIcon systemIcon(int id);
+
+}  // namespace platform::ui

@@ -1,0 +1,10 @@
+#pragma once
+// platform_ui: the Qt half of the platform layer.
+
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/image_list.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/string_table.h"
+#include "platform/ui/template_dialog.h"

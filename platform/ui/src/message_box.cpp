@@ -1,0 +1,101 @@
+#include "platform/ui/message_box.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <utility>
+#include <vector>
+
+namespace platform::ui {
+
+namespace {
+
+MessageBoxHandler& messageBoxHandler() {
+  static MessageBoxHandler handler;
+  return handler;
+}
+
+ModalHook& modalHook() {
+  static ModalHook hook;
+  return hook;
+}
+
+struct ButtonMap {
+  QMessageBox::StandardButton button;
+  int id;
+};
+
+std::vector<ButtonMap> buttonsFor(unsigned type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+      return {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+      return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    case MB_RETRYCANCEL: return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+    default: return {{QMessageBox::Ok, IDOK}};
+  }
+}
+
+QMessageBox::Icon iconFor(unsigned type) {
+  switch (type & MB_ICONMASK) {
+    case MB_ICONHAND: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONASTERISK: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
+  if (const MessageBoxHandler& handler = messageBoxHandler()) return handler({text, caption, type});
+
+  QMessageBox box(iconFor(type), caption, text, QMessageBox::NoButton, parent);
+  std::vector<ButtonMap> buttons = buttonsFor(type);
+  for (const ButtonMap& b : buttons) box.addButton(b.button);
+  std::size_t defaultIndex = (type & MB_DEFMASK) >> 8;
+  if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].button);
+  // Escape means cancel where there is one; a lone OK answers Escape too, as on Windows.
+  for (const ButtonMap& b : buttons) {
+    if (b.id == IDCANCEL || buttons.size() == 1) box.setEscapeButton(b.button);
+  }
+  if (!parent) box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  auto* clicked = box.clickedButton();
+  for (const ButtonMap& b : buttons) {
+    if (clicked == box.button(b.button)) return b.id;
+  }
+  return buttons.size() == 1 ? IDOK : IDCANCEL;
+}
+
+int appMessageBox(const QString& text, unsigned type) {
+  QString caption = QApplication::applicationDisplayName();
+  if (caption.isEmpty()) caption = QApplication::applicationName();
+  return messageBox(QApplication::activeWindow(), text, caption, type);
+}
+
+ScopedMessageBoxHandler::ScopedMessageBoxHandler(MessageBoxHandler handler)
+    : previous_(std::exchange(messageBoxHandler(), std::move(handler))) {}
+
+ScopedMessageBoxHandler::~ScopedMessageBoxHandler() { messageBoxHandler() = std::move(previous_); }
+
+int runModal(QDialog& dialog) {
+  if (ModalHook hook = modalHook()) {
+    QPointer<QDialog> target(&dialog);
+    QTimer::singleShot(0, &dialog, [target, hook] {
+      if (target) hook(*target);
+    });
+  }
+  return dialog.exec();
+}
+
+ScopedModalHook::ScopedModalHook(ModalHook hook) : previous_(std::exchange(modalHook(), std::move(hook))) {}
+
+ScopedModalHook::~ScopedModalHook() { modalHook() = std::move(previous_); }
+
+}  // namespace platform::ui
