@@ -1,0 +1,66 @@
+#pragma once
+// The members of the main program that the libraries call back: the registry root, the install
+// folders, and the volume notices of the volume manager.
+//
+// The folder queries read the registry themselves. The volume notices need the running program:
+// they go to the VolumeCallbacks that the program installs at start-up (tests install fakes);
+// while none is installed they do nothing.
+
+#include <string>
+
+namespace orlique {
+
+class VolumeCallbacks {
+ public:
+  virtual ~VolumeCallbacks() = default;
+  // Make the disc the pending volume and open the map document on it.
+  virtual void willOpenVolume(unsigned short discCode) = 0;
+  // Close the open map document; any handle but -1 also clears the pending volume.
+  virtual void willCloseVolume(short mapHandle) = 0;
+  virtual void volumeEjected(short mapHandle) = 0;
+  virtual void volumeReverted(short mapHandle) = 0;
+};
+
+// Installs the receiver of the volume notices (null: none) and returns the previous one.
+// The receiver must outlive its installation.
+VolumeCallbacks* setVolumeCallbacks(VolumeCallbacks* callbacks) noexcept;
+
+// Installs callbacks for the guard's lifetime and restores the previous ones after.
+class ScopedVolumeCallbacks {
+ public:
+  explicit ScopedVolumeCallbacks(VolumeCallbacks& callbacks) : previous_(setVolumeCallbacks(&callbacks)) {}
+  ~ScopedVolumeCallbacks() { setVolumeCallbacks(previous_); }
+  ScopedVolumeCallbacks(const ScopedVolumeCallbacks&) = delete;
+  ScopedVolumeCallbacks& operator=(const ScopedVolumeCallbacks&) = delete;
+
+ private:
+  VolumeCallbacks* previous_;
+};
+
+}  // namespace orlique
+
+// The exported members, called as Orlique::GetAppRootPath() and so on. Registry texts are bytes
+// (paths as the file system spells them).
+class Orlique {
+ public:
+  Orlique() = delete;
+
+  // "2.0".
+  static std::string GetAppVersion();
+  // "Software\Vorn\Orlique\2.0": the key under which the program and the libraries keep settings.
+  static std::string GetAppRootKey();
+  // The install folder: HKEY_LOCAL_MACHINE\<root key> "RootPath", or the folder of the running
+  // program when that value is missing (nothing writes the machine store here). Creates
+  // HKEY_CURRENT_USER\<root key> when missing.
+  static std::string GetAppRootPath();
+  // HKEY_LOCAL_MACHINE\Software\Vorn\Lumara "ROOTPATH", or "" when missing.
+  static std::string GetLumaraRootPath();
+  // HKEY_LOCAL_MACHINE\Software\Vorn\Paldo "CurrentVersion" names a subkey whose "ROOTPATH" is
+  // the answer; without "CurrentVersion" the key's own "ROOTPATH"; "" when missing.
+  static std::string GetPaldoRootPath();
+
+  static void WillOpenVolume(unsigned short discCode);
+  static void WillCloseVolume(short mapHandle);
+  static void VolumeEjected(short mapHandle);
+  static void VolumeReverted(short mapHandle);
+};
