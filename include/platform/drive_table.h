@@ -26,10 +26,10 @@ struct DriveDetectionSources {
 };
 
 struct DriveInfo {
-  char letter = 0;                  // 'A'..'Z'
+  char letter = 0;  // 'A'..'Z'
   DriveKind kind = DriveKind::Fixed;
-  std::filesystem::path root;       // mounted folder; empty when the drive has no file system here
-  std::filesystem::path device;     // raw device or image file; empty when none
+  std::filesystem::path root;    // mounted folder; empty when the drive has no file system here
+  std::filesystem::path device;  // raw device or image file; empty when none
 };
 
 class DriveTable {

@@ -13,7 +13,7 @@
 namespace platform {
 
 struct FileSystemSpace {
-  std::uint64_t freeBytes = 0;    // available to this (unprivileged) process
+  std::uint64_t freeBytes = 0;  // available to this (unprivileged) process
   std::uint64_t totalBytes = 0;
   std::uint64_t clusterSize = 0;  // allocation unit: files occupy whole clusters
 };

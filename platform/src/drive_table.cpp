@@ -68,6 +68,7 @@ DriveInfo parseEntry(std::string_view entry) {
   drive.kind = parseKind(entry, trim(rest.substr(0, colon)));
   const std::string_view location = rest.substr(colon + 1);
   if (const auto bar = location.find('|'); bar != std::string_view::npos) {
+    if (location.find('|', bar + 1) != std::string_view::npos) malformed(entry, "expected root|device");
     drive.root = parsePath(entry, location.substr(0, bar));
     drive.device = parsePath(entry, location.substr(bar + 1));
   } else {
@@ -90,8 +91,9 @@ DriveTable::DriveTable(std::vector<DriveInfo> drives) : drives_(std::move(drives
   }
   std::sort(drives_.begin(), drives_.end(),
             [](const DriveInfo& a, const DriveInfo& b) { return a.letter < b.letter; });
-  const auto duplicate = std::adjacent_find(
-      drives_.begin(), drives_.end(), [](const DriveInfo& a, const DriveInfo& b) { return a.letter == b.letter; });
+  const auto duplicate =
+      std::adjacent_find(drives_.begin(), drives_.end(),
+                         [](const DriveInfo& a, const DriveInfo& b) { return a.letter == b.letter; });
   if (duplicate != drives_.end())
     throw std::invalid_argument(std::string("drive ") + duplicate->letter + ": is defined twice");
 }

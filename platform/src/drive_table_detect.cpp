@@ -58,6 +58,16 @@ std::vector<MountEntry> readMountInfo(const fs::path& file) {
   return entries;
 }
 
+// A mount point mounted again later hides what was mounted there before.
+std::vector<MountEntry> visibleMounts(std::vector<MountEntry> entries) {
+  std::set<std::string> seen;
+  std::vector<MountEntry> visible;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (seen.insert(it->mountPoint).second) visible.push_back(std::move(*it));
+  std::reverse(visible.begin(), visible.end());
+  return visible;
+}
+
 std::string readFirstLine(const fs::path& file) {
   std::ifstream in(file);
   std::string line;
@@ -71,17 +81,18 @@ bool isOnRemovableMedia(const fs::path& sysBlock, const std::string& source) {
   const std::string name = fs::path(source).filename().string();
   if (name.empty()) return false;
   std::error_code ec;
-  if (fs::exists(sysBlock / name / "removable", ec)) return readFirstLine(sysBlock / name / "removable") == "1";
+  if (fs::exists(sysBlock / name / "removable", ec))
+    return readFirstLine(sysBlock / name / "removable") == "1";
   for (const auto& disk : fs::directory_iterator(sysBlock, ec)) {
-    if (fs::is_directory(disk.path() / name, ec))
-      return readFirstLine(disk.path() / "removable") == "1";
+    if (fs::is_directory(disk.path() / name, ec)) return readFirstLine(disk.path() / "removable") == "1";
   }
   return false;
 }
 
 bool isCdromDeviceName(const std::string& name) {
-  return name.size() > 2 && name.rfind("sr", 0) == 0 &&
-         std::all_of(name.begin() + 2, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return name.size() > 2 && name.rfind("sr", 0) == 0 && std::all_of(name.begin() + 2, name.end(), [](char c) {
+           return std::isdigit(static_cast<unsigned char>(c));
+         });
 }
 
 // Orders /dev/sr2 before /dev/sr10.
@@ -101,10 +112,9 @@ DriveTable DriveTable::detect() { return detect(DriveDetectionSources{}); }
 
 DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
   std::vector<DriveInfo> cdroms, remotes, removables;
-  std::set<std::string> seenDevices, seenRoots;
+  std::set<std::string> seenDevices;
 
-  for (const auto& mount : readMountInfo(sources.mountInfo)) {
-    if (!seenRoots.insert(mount.mountPoint).second) continue;
+  for (const auto& mount : visibleMounts(readMountInfo(sources.mountInfo))) {
     DriveInfo drive;
     drive.root = mount.mountPoint;
     if (mount.fsType == "iso9660" || mount.fsType == "udf") {

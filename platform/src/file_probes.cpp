@@ -17,7 +17,8 @@ namespace {
 
 void throwIfRemoved(const std::filesystem::path& folder, const char* operation) {
   const auto fault = fileFaultFor(folder);
-  if (fault && fault->errorNumber == ENOMEDIUM) throw SystemError(ENOMEDIUM, operation + (" " + folder.string()));
+  if (fault && fault->errorNumber == ENOMEDIUM)
+    throw SystemError(ENOMEDIUM, operation + (" " + folder.string()));
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ bool isWriteProtectionError(int errorNumber) {
 
 FileSystemSpace fileSystemSpace(const std::filesystem::path& folder) {
   throwIfRemoved(folder, "statvfs");
-  struct statvfs info{};
+  struct statvfs info {};
   while (::statvfs(folder.c_str(), &info) != 0) {
     if (errno != EINTR) throw SystemError(errno, "statvfs " + folder.string());
   }
@@ -50,7 +51,7 @@ bool isWriteProtected(const std::filesystem::path& folder) {
     if (fault->errorNumber == ENOSPC) return false;
     throw SystemError(fault->errorNumber, "write probe in " + folder.string());
   }
-  struct stat info{};
+  struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) throw SystemError(errno, "stat " + folder.string());
   if (!S_ISDIR(info.st_mode)) throw SystemError(ENOTDIR, "write probe in " + folder.string());
 

@@ -1,8 +1,8 @@
 // "X:\A\B" paths of the Windows program, resolved against the drive table. File names are
 // host (UTF-8) names; only ASCII letters fold, as FAT's short and long names do for them.
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -36,7 +36,8 @@ std::vector<std::string> components(std::string_view windowsPath, std::string_vi
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (parts.empty()) throw SystemError(EINVAL, "resolve " + std::string(windowsPath) + ": leaves the drive");
+      if (parts.empty())
+        throw SystemError(EINVAL, "resolve " + std::string(windowsPath) + ": leaves the drive");
       parts.pop_back();
       continue;
     }
@@ -63,7 +64,8 @@ std::optional<std::string> findEntry(const fs::path& folder, const std::string& 
 }  // namespace
 
 std::filesystem::path resolveWindowsPath(std::string_view windowsPath) {
-  if (windowsPath.size() < 2 || windowsPath[1] != ':' || !std::isalpha(static_cast<unsigned char>(windowsPath[0])))
+  if (windowsPath.size() < 2 || windowsPath[1] != ':' ||
+      !std::isalpha(static_cast<unsigned char>(windowsPath[0])))
     throw SystemError(EINVAL, "resolve " + std::string(windowsPath) + ": not a drive path");
   const auto drive = currentDrives().find(windowsPath[0]);
   if (!drive || drive->root.empty())

@@ -43,7 +43,7 @@ int openReadOnly(const std::filesystem::path& path) {
 class PosixSectorDevice final : public SectorDevice {
  public:
   PosixSectorDevice(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd_.get(), &info) != 0) throw SystemError(errno, "fstat " + path_.string());
     if (S_ISDIR(info.st_mode)) throw SystemError(EISDIR, "open " + path_.string());
     if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) throw SystemError(ENODEV, "open " + path_.string());
@@ -57,7 +57,7 @@ class PosixSectorDevice final : public SectorDevice {
       if (::ioctl(fd_.get(), BLKGETSIZE64, &bytes) != 0) return 0;
       return bytes / kSectorSize;
     }
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd_.get(), &info) != 0 || info.st_size < 0) return 0;
     return static_cast<std::uint64_t>(info.st_size) / kSectorSize;
   }

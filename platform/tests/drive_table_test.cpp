@@ -1,9 +1,9 @@
 #include "platform/drive_table.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
@@ -23,9 +23,9 @@ TEST(DriveTableParse, ReadsKindsRootsAndDevices) {
   testsupport::TempDir dir;
   writeFile(dir / "disc.img", "x");
   std::filesystem::create_directories(dir / "mnt");
-  const auto table = DriveTable::parse("Q=cdrom:" + (dir / "disc.img").string() + ";e=Removable:/media/card ;" +
-                                       " Z = remote:/mnt/maps;R=cdrom:" + (dir / "mnt").string() +
-                                       ";S=cdrom:/media/cd|/dev/sr1;C=fixed:/;");
+  const auto table = DriveTable::parse(
+      "Q=cdrom:" + (dir / "disc.img").string() + ";e=Removable:/media/card ;" +
+      " Z = remote:/mnt/maps;R=cdrom:" + (dir / "mnt").string() + ";S=cdrom:/media/cd|/dev/sr1;C=fixed:/;");
   ASSERT_EQ(table.drives().size(), 6u);
 
   const auto q = table.find('q');
@@ -71,6 +71,7 @@ TEST(DriveTableParse, RefusesMalformedText) {
            "Q=cdrom:",                   // no path
            "Q=cdrom:relative/disc.img",  // relative path
            "Q=cdrom:/a|",                // empty device
+           "Q=cdrom:/a|/b|/c",           // more than root and device
            "Q=cdrom:/a;q=remote:/b",     // letter twice (either case)
        }) {
     EXPECT_THROW(DriveTable::parse(text), std::invalid_argument) << text;
@@ -79,8 +80,9 @@ TEST(DriveTableParse, RefusesMalformedText) {
 
 TEST(DriveTable, ConstructorRefusesBadLetters) {
   EXPECT_THROW(DriveTable({DriveInfo{'1', DriveKind::Fixed, "/", {}}}), std::invalid_argument);
-  EXPECT_THROW(DriveTable({DriveInfo{'D', DriveKind::Fixed, "/", {}}, DriveInfo{'d', DriveKind::Fixed, "/", {}}}),
-               std::invalid_argument);
+  EXPECT_THROW(
+      DriveTable({DriveInfo{'D', DriveKind::Fixed, "/", {}}, DriveInfo{'d', DriveKind::Fixed, "/", {}}}),
+      std::invalid_argument);
 }
 
 TEST(DriveTable, EnvironmentAndCurrentTable) {
@@ -179,10 +181,12 @@ TEST_F(DriveDetection, MissingSourcesGiveAnEmptyTable) {
   EXPECT_TRUE(DriveTable::detect(sources_).drives().empty());
 }
 
-TEST_F(DriveDetection, SameDiscMountedTwiceGetsOneLetter) {
+TEST_F(DriveDetection, SameDiscMountedTwiceGetsOneLetterAndOvermountsHide) {
   writeMountInfo({
       "33 21 11:0 / /media/a ro - iso9660 " + dev("sr0") + " ro",
       "34 21 11:0 / /media/b ro - iso9660 " + dev("sr0") + " ro",
+      "35 21 0:44 / /media/c rw - nfs server:/x rw",
+      "36 35 0:45 / /media/c rw - tmpfs tmpfs rw",  // hides the share
   });
   std::filesystem::remove(dir_ / "dev/sr1");
   std::filesystem::remove(dir_ / "dev/sr10");

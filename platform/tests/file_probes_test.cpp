@@ -1,9 +1,9 @@
 #include "platform/file_probes.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "platform/system_error.h"
 #include "testing/support/fault_file_probes.h"

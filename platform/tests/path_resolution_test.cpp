@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/drive_table.h"
 #include "platform/system_error.h"

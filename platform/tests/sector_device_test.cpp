@@ -1,12 +1,12 @@
 #include "platform/sector_device.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/system_error.h"
 #include "testing/support/fault_sector_device.h"

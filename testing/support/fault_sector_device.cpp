@@ -54,10 +54,13 @@ FaultInjectingSectorDevice::FaultInjectingSectorDevice(std::unique_ptr<SectorDev
                                                        std::shared_ptr<SectorFaultPlan> plan)
     : inner_(std::move(inner)), plan_(std::move(plan)) {}
 
-bool FaultInjectingSectorDevice::mediaPresent() const { return plan_->mediaPresent() && inner_->mediaPresent(); }
+bool FaultInjectingSectorDevice::mediaPresent() const {
+  return plan_->mediaPresent() && inner_->mediaPresent();
+}
 
 void FaultInjectingSectorDevice::readSectors(std::uint64_t first, std::uint32_t count, std::byte* out) const {
-  if (first <= UINT64_MAX / kSectorSize) plan_->check(path(), first * kSectorSize, std::size_t{count} * kSectorSize);
+  if (first <= UINT64_MAX / kSectorSize)
+    plan_->check(path(), first * kSectorSize, std::size_t{count} * kSectorSize);
   inner_->readSectors(first, count, out);
 }
 
@@ -71,12 +74,12 @@ std::unique_ptr<SectorDevice> FaultInjectingSectorDevice::clone() const {
 }
 
 ScopedSectorFaults::ScopedSectorFaults(std::shared_ptr<SectorFaultPlan> plan, std::filesystem::path path) {
-  SectorDevice::setOpenInterposer(
-      [plan = std::move(plan), path = std::move(path)](std::unique_ptr<SectorDevice> device) -> std::unique_ptr<SectorDevice> {
-        std::error_code ec;
-        if (!path.empty() && !std::filesystem::equivalent(device->path(), path, ec)) return device;
-        return std::make_unique<FaultInjectingSectorDevice>(std::move(device), plan);
-      });
+  SectorDevice::setOpenInterposer([plan = std::move(plan), path = std::move(path)](
+                                      std::unique_ptr<SectorDevice> device) -> std::unique_ptr<SectorDevice> {
+    std::error_code ec;
+    if (!path.empty() && !std::filesystem::equivalent(device->path(), path, ec)) return device;
+    return std::make_unique<FaultInjectingSectorDevice>(std::move(device), plan);
+  });
 }
 
 ScopedSectorFaults::~ScopedSectorFaults() { SectorDevice::setOpenInterposer({}); }

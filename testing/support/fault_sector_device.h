@@ -49,7 +49,8 @@ class SectorFaultPlan {
 
 class FaultInjectingSectorDevice final : public platform::SectorDevice {
  public:
-  FaultInjectingSectorDevice(std::unique_ptr<platform::SectorDevice> inner, std::shared_ptr<SectorFaultPlan> plan);
+  FaultInjectingSectorDevice(std::unique_ptr<platform::SectorDevice> inner,
+                             std::shared_ptr<SectorFaultPlan> plan);
 
   std::uint64_t sectorCount() const override { return inner_->sectorCount(); }
   bool mediaPresent() const override;
