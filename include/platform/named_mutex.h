@@ -1,0 +1,59 @@
+#pragma once
+// A mutex shared between processes by name, as CreateMutex with a name. Each name is a lock file
+// held with flock(): "Global\name" in the machine-wide folder /tmp/orlique-global, any other
+// name ("Local\" stripped) in the user's $XDG_RUNTIME_DIR/orlique (or /tmp/orlique-<uid>). The
+// name becomes a file name by escaping, so it can never leave that folder. Names are
+// case-sensitive, as kernel object names are.
+//
+// Ownership is per thread, as for a Windows mutex: the owning thread may acquire again (and must
+// release as often); other threads of the process, other NamedMutex objects of the same name and
+// other processes wait. The system drops the lock when the owning process ends; the next owner
+// then gets WaitResult::Abandoned.
+//
+// An empty name gives an unnamed mutex that only this object reaches.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/sync.h"
+
+namespace platform {
+
+class NamedMutex {
+ public:
+  // Creates (or opens) the lock file; does not acquire. Throws SystemError when the lock folder or
+  // file cannot be made or is not safe to use.
+  explicit NamedMutex(std::string_view name);
+  ~NamedMutex();  // releases a lock still held
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  // Signalled (or Abandoned) when acquired, Timeout when not. The wait polls the lock.
+  WaitResult tryLock();
+  WaitResult lock(std::uint32_t timeoutMs);
+  // False when the calling thread does not own the mutex.
+  bool unlock();
+
+  // The calling thread owns the mutex.
+  bool ownedByCurrentThread() const;
+  const std::string& name() const noexcept { return name_; }
+  // Empty for an unnamed mutex.
+  const std::filesystem::path& lockFile() const noexcept { return lockFile_; }
+
+ private:
+  std::string name_;
+  std::filesystem::path lockFile_;
+  int fd_ = -1;
+  mutable std::mutex state_;
+  std::thread::id owner_;
+  unsigned depth_ = 0;
+};
+
+// The lock file a name maps to (the folder is not created).
+std::filesystem::path namedMutexPath(std::string_view name);
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// Synchronisation in the shape the Windows code expects: wait results, millisecond time-outs
+// with an "infinite" value, re-entrant critical sections, events and named mutexes.
+
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+enum class WaitResult {
+  Signalled,
+  Timeout,
+  // A named mutex whose last owner ended without releasing it; the caller owns it now, but
+  // whatever it guards may be half-written.
+  Abandoned,
+};
+
+// A time-out that never expires.
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+
+// Re-entered by the thread that holds it, as a Windows critical section.
+using CriticalSection = std::recursive_mutex;
+
+}  // namespace platform
+
+#include "platform/event.h"
+#include "platform/named_mutex.h"

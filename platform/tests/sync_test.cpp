@@ -1,0 +1,199 @@
+#include "platform/sync.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/support/scoped_env.h"
+#include "testing/support/temp_dir.h"
+
+namespace {
+
+using platform::Event;
+using platform::NamedMutex;
+using platform::WaitResult;
+
+// Waits (bounded) until `condition` holds; tests use it to let threads reach a state.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 5000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return condition();
+}
+
+TEST(EventTest, AutoResetLetsOneWaiterThroughPerSet) {
+  Event event(Event::Reset::Auto);
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      event.wait();
+      ++woken;
+    });
+  }
+  event.set();
+  ASSERT_TRUE(eventually([&] { return woken == 1; }));
+  // Give a wrongly released second waiter the chance to show up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(woken, 1);
+  EXPECT_FALSE(event.isSet());
+  event.set();
+  ASSERT_TRUE(eventually([&] { return woken == 2; }));
+  event.set();
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(woken, 3);
+  EXPECT_FALSE(event.isSet());
+
+  // A set with nobody waiting is kept for the next wait, and only for that one.
+  event.set();
+  EXPECT_EQ(event.wait(0), WaitResult::Signalled);
+  EXPECT_EQ(event.wait(0), WaitResult::Timeout);
+}
+
+TEST(EventTest, ManualResetReleasesEveryWaiterUntilReset) {
+  Event event(Event::Reset::Manual);
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
+      if (event.wait(platform::kInfinite) == WaitResult::Signalled) ++woken;
+    });
+  }
+  event.set();
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(woken, 4);
+  EXPECT_TRUE(event.isSet());
+  EXPECT_EQ(event.wait(0), WaitResult::Signalled);
+  event.reset();
+  EXPECT_EQ(event.wait(0), WaitResult::Timeout);
+}
+
+TEST(EventTest, TimedWaitTimesOutUnlessSet) {
+  Event event(Event::Reset::Auto, true);
+  EXPECT_EQ(event.wait(0), WaitResult::Signalled);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(event.wait(30), WaitResult::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    event.set();
+  });
+  EXPECT_EQ(event.wait(60000), WaitResult::Signalled);
+  setter.join();
+}
+
+TEST(CriticalSectionTest, IsReentrant) {
+  platform::CriticalSection section;
+  std::lock_guard outer(section);
+  EXPECT_TRUE(section.try_lock());
+  section.unlock();
+}
+
+class NamedMutexTest : public ::testing::Test {
+ protected:
+  testsupport::TempDir runtime_;
+  testsupport::ScopedEnv env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+};
+
+TEST_F(NamedMutexTest, NamesBecomeFilesInsideTheLockFolder) {
+  const auto folder = runtime_.path() / "orlique";
+  EXPECT_EQ(platform::namedMutexPath("OrliqueConvert"), folder / "mutex-OrliqueConvert.lock");
+  EXPECT_EQ(platform::namedMutexPath("Local\\OrliqueConvert"), folder / "mutex-OrliqueConvert.lock");
+  EXPECT_EQ(platform::namedMutexPath("Global\\Disc"), "/tmp/orlique-global/mutex-Disc.lock");
+  EXPECT_NE(platform::namedMutexPath("disc"), platform::namedMutexPath("Disc"));
+  for (const char* hostile : {"../../etc/passwd", "a/b", "..", ".hidden", "x\\..\\y", "Global\\../z"}) {
+    const auto path = platform::namedMutexPath(hostile);
+    EXPECT_EQ(path.filename().string().find('/'), std::string::npos) << hostile;
+    EXPECT_TRUE(path.parent_path() == folder || path.parent_path() == "/tmp/orlique-global") << hostile;
+    EXPECT_EQ(path.filename().string().rfind("mutex-", 0), 0u) << hostile;
+  }
+  const std::string longA(1000, 'a');
+  const std::string longB = std::string(999, 'a') + "b";
+  EXPECT_LE(platform::namedMutexPath(longA).filename().string().size(), 255u);
+  EXPECT_NE(platform::namedMutexPath(longA), platform::namedMutexPath(longB));
+}
+
+TEST_F(NamedMutexTest, SecondHandleInTheSameProcessWaits) {
+  NamedMutex first("OrliqueTest");
+  NamedMutex second("OrliqueTest");
+  EXPECT_EQ(first.tryLock(), WaitResult::Signalled);
+  EXPECT_EQ(second.tryLock(), WaitResult::Timeout);
+  EXPECT_EQ(second.lock(20), WaitResult::Timeout);
+  EXPECT_FALSE(second.unlock());
+  EXPECT_TRUE(first.unlock());
+  EXPECT_EQ(second.lock(1000), WaitResult::Signalled);
+  EXPECT_TRUE(second.unlock());
+}
+
+TEST_F(NamedMutexTest, OwnerThreadReentersOtherThreadsWait) {
+  NamedMutex mutex("OrliqueThreads");
+  ASSERT_EQ(mutex.lock(platform::kInfinite), WaitResult::Signalled);
+  EXPECT_EQ(mutex.tryLock(), WaitResult::Signalled);
+  std::thread other([&] {
+    EXPECT_EQ(mutex.tryLock(), WaitResult::Timeout);
+    EXPECT_FALSE(mutex.unlock());
+  });
+  other.join();
+  EXPECT_TRUE(mutex.unlock());
+  EXPECT_TRUE(mutex.ownedByCurrentThread());
+  EXPECT_TRUE(mutex.unlock());
+  EXPECT_FALSE(mutex.unlock());
+  std::thread next([&] {
+    EXPECT_EQ(mutex.lock(1000), WaitResult::Signalled);
+    EXPECT_TRUE(mutex.unlock());
+  });
+  next.join();
+
+  // An unnamed mutex follows the same rules without a file.
+  NamedMutex unnamed("");
+  EXPECT_TRUE(unnamed.lockFile().empty());
+  EXPECT_EQ(unnamed.tryLock(), WaitResult::Signalled);
+  std::thread([&] { EXPECT_EQ(unnamed.tryLock(), WaitResult::Timeout); }).join();
+}
+
+TEST_F(NamedMutexTest, ExcludesAnotherProcessAndReportsAnOwnerThatDied) {
+  const std::string name = "Global\\OrliqueTest-" + std::to_string(::getpid());
+  int toParent[2];
+  int toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    char byte = 'E';
+    try {
+      NamedMutex mutex(name);
+      if (mutex.tryLock() == WaitResult::Signalled) byte = 'L';
+      (void)::write(toParent[1], &byte, 1);
+      (void)::read(toChild[0], &byte, 1);
+      ::_exit(0);  // dies holding the lock
+    } catch (...) {
+    }
+    (void)::write(toParent[1], &byte, 1);
+    ::_exit(1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'L');
+  NamedMutex mutex(name);
+  EXPECT_EQ(mutex.tryLock(), WaitResult::Timeout);
+  EXPECT_EQ(mutex.lock(30), WaitResult::Timeout);
+  ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+  EXPECT_EQ(mutex.lock(10000), WaitResult::Abandoned);
+  EXPECT_TRUE(mutex.unlock());
+  // Released properly this time, so the next owner gets a clean mutex.
+  EXPECT_EQ(mutex.tryLock(), WaitResult::Signalled);
+  EXPECT_TRUE(mutex.unlock());
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+  std::filesystem::remove(mutex.lockFile());
+}
+
+}  // namespace
