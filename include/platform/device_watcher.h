@@ -1,0 +1,122 @@
+#pragma once
+// Device-change notices as WM_DEVICECHANGE gives them: a disc or card arrived in, or was taken
+// out of, the drives of a letter mask.
+//
+// The watcher runs on its own thread. It wakes on changes of /proc/self/mountinfo (POLLPRI), on
+// block events of a libudev monitor where the library is there, and on a periodic poll of the
+// drives (CDROM_DRIVE_STATUS on drives, presence of image files and folders) as the fallback.
+// On each wake it compares the drive table before and after and delivers removal notices, then
+// arrival notices, to its callback on the watcher thread. Tests inject notices and ask it to
+// rescan a changed table.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/drive_table.h"
+
+namespace platform {
+
+class UdevBlockMonitor;
+
+inline constexpr std::uint32_t DBT_DEVICEARRIVAL = 0x8000;
+inline constexpr std::uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
+inline constexpr std::uint32_t DBT_DEVTYP_VOLUME = 2;
+inline constexpr std::uint16_t DBTF_MEDIA = 0x0001;
+
+struct DeviceNotice {
+  std::uint32_t event = DBT_DEVICEARRIVAL;
+  std::uint32_t deviceType = DBT_DEVTYP_VOLUME;
+  std::uint32_t unitMask = 0;  // bit n: drive 'A' + n
+  std::uint16_t flags = DBTF_MEDIA;
+
+  bool operator==(const DeviceNotice&) const = default;
+};
+
+// WM_DEVICECHANGE carries the event as wParam. Its lParam points to a broadcast header on
+// Windows; here the header's fields travel inside lParam itself, so that a posted notice holds
+// no pointer that could dangle.
+std::intptr_t deviceNoticeLParam(const DeviceNotice& notice);
+DeviceNotice deviceNoticeFromMessage(std::uintptr_t wParam, std::intptr_t lParam);
+
+// What the watcher remembers of one drive between two looks.
+struct DriveState {
+  DriveInfo drive;
+  bool mediaPresent = false;
+  // Identity of the medium (the image file's or folder's inode and change time) so that a
+  // different disc in the same place counts as a removal and an arrival.
+  std::uint64_t mediumId = 0;
+};
+using DriveSnapshot = std::vector<DriveState>;
+
+// Whether the drive holds a medium now: CDROM_DRIVE_STATUS on a drive device, existence of an
+// image file or of the root folder otherwise.
+bool driveMediaPresent(const DriveInfo& drive);
+DriveSnapshot snapshotDrives(const DriveTable& table);
+// The notices that lead from `before` to `after`: one removal notice for every letter whose
+// medium went away (or changed), then one arrival notice for every letter whose medium came.
+std::vector<DeviceNotice> diffDriveSnapshots(const DriveSnapshot& before, const DriveSnapshot& after);
+
+class DeviceWatcher {
+ public:
+  using Callback = std::function<void(const DeviceNotice&)>;
+
+  struct Options {
+    bool watchMountInfo = true;
+    bool watchUdev = true;
+    // Period of the fallback poll; zero turns it off.
+    std::chrono::milliseconds pollInterval{2000};
+    std::filesystem::path mountInfo = "/proc/self/mountinfo";
+    // Loads the drive table after a change; by default reloadDrives() then currentDrives().
+    std::function<DriveTable()> loadDrives;
+  };
+
+  explicit DeviceWatcher(Callback callback);
+  DeviceWatcher(Callback callback, Options options);
+  // Stops and joins the thread.
+  ~DeviceWatcher();
+  DeviceWatcher(const DeviceWatcher&) = delete;
+  DeviceWatcher& operator=(const DeviceWatcher&) = delete;
+
+  // Takes the first look at the drives (on the caller's thread) and starts the thread.
+  void start();
+  // Wakes the thread and joins it. Notices not yet delivered are dropped.
+  void stop();
+  bool running() const { return thread_.joinable(); }
+
+  // Delivers `notice` on the watcher thread, in order with everything else it delivers.
+  void inject(const DeviceNotice& notice);
+  // Looks at the drives again now, as a change event would make it.
+  void rescan();
+  // Whether the libudev monitor is running (false without libudev or without netlink access).
+  bool watchingUdev() const { return udevActive_; }
+  bool watchingMountInfo() const { return mountInfoActive_; }
+
+ private:
+  void run();
+  void wake();
+  DriveTable load() const;
+
+  Callback callback_;
+  Options options_;
+  std::thread thread_;
+  int wakeFd_ = -1;
+  int mountInfoFd_ = -1;
+  std::unique_ptr<UdevBlockMonitor> udev_;
+  bool udevActive_ = false;
+  bool mountInfoActive_ = false;
+
+  std::mutex mutex_;
+  bool stopRequested_ = false;
+  bool rescanRequested_ = false;
+  std::deque<DeviceNotice> injected_;
+  DriveSnapshot last_;  // only the watcher thread touches it once started
+};
+
+}  // namespace platform
