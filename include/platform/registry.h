@@ -30,7 +30,14 @@ namespace platform {
 enum class RegistryRoot { CurrentUser, LocalMachine };
 
 // The numbers are the registry's own, so that raw values keep their meaning.
-enum class RegistryType : std::uint32_t { None = 0, Sz = 1, ExpandSz = 2, Binary = 3, Dword = 4, MultiSz = 7 };
+enum class RegistryType : std::uint32_t {
+  None = 0,
+  Sz = 1,
+  ExpandSz = 2,
+  Binary = 3,
+  Dword = 4,
+  MultiSz = 7
+};
 
 struct RegistryValue {
   RegistryType type = RegistryType::None;

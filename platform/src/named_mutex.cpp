@@ -25,19 +25,18 @@ void prepareFolder(const std::filesystem::path& folder, bool global) {
   } else if (errno != EEXIST) {
     throw SystemError(errno, "mkdir " + folder.string());
   }
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) throw SystemError(errno, "lstat " + folder.string());
   const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  const bool safe = S_ISDIR(st.st_mode) &&
-                    (global ? !othersMayWrite || (st.st_mode & S_ISVTX) != 0
-                            : st.st_uid == ::geteuid() && !othersMayWrite);
+  const bool safe = S_ISDIR(st.st_mode) && (global ? !othersMayWrite || (st.st_mode & S_ISVTX) != 0
+                                                   : st.st_uid == ::geteuid() && !othersMayWrite);
   if (!safe) throw SystemError(EACCES, "unsafe lock folder " + folder.string());
 }
 
 int openLockFile(const std::filesystem::path& file, bool global) {
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, global ? 0666 : 0600);
   if (fd < 0) throw SystemError(errno, "open " + file.string());
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int error = errno ? errno : EINVAL;
     ::close(fd);

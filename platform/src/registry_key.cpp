@@ -42,7 +42,8 @@ RegistryKey::RegistryKey(std::shared_ptr<RegistryStore> store, RegistryRoot root
 
 RegistryKey::~RegistryKey() = default;
 
-std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, std::string_view path, RegistryAccess access) {
+std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, std::string_view path,
+                                             RegistryAccess access) {
   const auto components = detail::splitKeyPath(path);
   if (!components) return std::nullopt;
   auto store = RegistryStore::forRoot(root);

@@ -42,8 +42,8 @@ void throwSqliteError(sqlite3* db, int rc, std::string_view operation) {
 }
 
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, bool writable) {
-  const int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-                    SQLITE_OPEN_FULLMUTEX;
+  const int flags =
+      (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX;
   const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string operation = "open " + file.string() + " (" + sqlite3_errstr(rc) + ")";

@@ -81,7 +81,7 @@ RegistryStore::RegistryStore(std::filesystem::path file, bool writable, bool wri
     db_->execute(kSchema);
     transaction.commit();
   }
-  struct stat st{};
+  struct stat st {};
   if (statFile(file_, st)) {
     fileExisted_ = true;
     device_ = st.st_dev;
@@ -92,7 +92,7 @@ RegistryStore::RegistryStore(std::filesystem::path file, bool writable, bool wri
 RegistryStore::~RegistryStore() = default;
 
 bool RegistryStore::stillCurrent(const std::filesystem::path& file) const {
-  struct stat st{};
+  struct stat st {};
   const bool exists = statFile(file, st);
   if (!fileExisted_) return !exists;
   return exists && st.st_dev == device_ && st.st_ino == inode_;
@@ -197,9 +197,10 @@ void RegistryStore::writeValue(std::int64_t key, std::string_view name, const Re
   requireWritable("set value");
   SqliteTransaction transaction(*db_);
   requireKey(key, "set value");
-  SqliteStatement upsert(*db_,
-                         "INSERT INTO registry_values(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-                         "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+  SqliteStatement upsert(
+      *db_,
+      "INSERT INTO registry_values(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+      "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
   upsert.bind(1, key)
       .bindText(2, name)
       .bindBlob(3, foldRegistryName(name))

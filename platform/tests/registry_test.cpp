@@ -39,7 +39,8 @@ int errnoOf(const std::function<void()>& action) {
 }
 
 TEST_F(RegistryTest, ValuesKeepTheirTypeAndTypedReadsRefuseOtherTypes) {
-  RegistryKey key = RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Vorn\\Orlique\\2.0\\Preference");
+  RegistryKey key =
+      RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Vorn\\Orlique\\2.0\\Preference");
   key.setDword("Sum of MapID", 0x01020304);
   key.setString("RootPath", "C:\\Orlique");
   key.setBinary("Map ID", std::string("\x00\x01\xFF", 3));
@@ -135,7 +136,8 @@ TEST_F(RegistryTest, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
 
 TEST_F(RegistryTest, DeletingAKeyTakesItsSubtreeAndStaleHandlesFail) {
   RegistryKey top = RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Vorn");
-  RegistryKey deep = RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Vorn\\Orlique\\2.0\\Preference\\1");
+  RegistryKey deep =
+      RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Vorn\\Orlique\\2.0\\Preference\\1");
   deep.setBinary("Map ID", "id");
   RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Other").setDword("Keep", 1);
 
@@ -147,7 +149,8 @@ TEST_F(RegistryTest, DeletingAKeyTakesItsSubtreeAndStaleHandlesFail) {
   EXPECT_EQ(deep.value("Map ID"), std::nullopt);
 
   // Recreating the path makes a new key that the old handle does not reach.
-  RegistryKey fresh = RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Vorn\\Orlique\\2.0\\Preference\\1");
+  RegistryKey fresh =
+      RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Vorn\\Orlique\\2.0\\Preference\\1");
   EXPECT_EQ(fresh.value("Map ID"), std::nullopt);
   EXPECT_FALSE(deep.exists());
   EXPECT_EQ(RegistryKey::open(RegistryRoot::CurrentUser, "Software\\Other")->dword("Keep"), 1u);
@@ -161,7 +164,8 @@ TEST_F(RegistryTest, ReadHandlesCannotWrite) {
   EXPECT_EQ(errnoOf([&] { key->createSubKey("x"); }), EACCES);
   EXPECT_EQ(errnoOf([&] { key->deleteSubKey("x"); }), EACCES);
   // Creating an existing key for reading is only an open.
-  EXPECT_EQ(RegistryKey::create(RegistryRoot::CurrentUser, "software", RegistryAccess::Read).path(), "software");
+  EXPECT_EQ(RegistryKey::create(RegistryRoot::CurrentUser, "software", RegistryAccess::Read).path(),
+            "software");
 }
 
 TEST_F(RegistryTest, HostileNamesAreJustNames) {
@@ -217,7 +221,8 @@ TEST(RegistryLocation, FilesFollowTheEnvironmentAndMachineRootIsReadOnly) {
   testsupport::ScopedEnv noRedirect("ORLIQUE_REGISTRY_DIR", "");
   EXPECT_EQ(platform::registryDatabasePath(RegistryRoot::CurrentUser),
             dir.path() / "Vorn" / "Orlique" / "HKEY_CURRENT_USER.db");
-  EXPECT_EQ(platform::registryDatabasePath(RegistryRoot::LocalMachine), "/etc/xdg/Vorn/HKEY_LOCAL_MACHINE.db");
+  EXPECT_EQ(platform::registryDatabasePath(RegistryRoot::LocalMachine),
+            "/etc/xdg/Vorn/HKEY_LOCAL_MACHINE.db");
 
   RegistryKey::create(RegistryRoot::CurrentUser, "Software").setDword("x", 1);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Vorn" / "Orlique" / "HKEY_CURRENT_USER.db"));

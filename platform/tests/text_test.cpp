@@ -24,32 +24,43 @@ TEST_P(TextRoundTrip, ConvertsBothWays) {
 INSTANTIATE_TEST_SUITE_P(
     Cp932, TextRoundTrip,
     ::testing::Values(
-        RoundTrip{"Empty", "", ""},
-        RoundTrip{"Ascii", "Map C:\\DATA~1", "Map C:\\DATA~1"},
-        RoundTrip{"Hiragana", "\x82\xA0\x82\xA2", "\xE3\x81\x82\xE3\x81\x84"},            // あい
+        RoundTrip{"Empty", "", ""}, RoundTrip{"Ascii", "Map C:\\DATA~1", "Map C:\\DATA~1"},
+        RoundTrip{"Hiragana", "\x82\xA0\x82\xA2", "\xE3\x81\x82\xE3\x81\x84"},                   // あい
         RoundTrip{"Kanji", "\x93\x8C\x8B\x9E\x93\x73", "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD"},  // 東京都
         RoundTrip{"HalfWidthKatakana", "\xB1\xB2\xDD", "\xEF\xBD\xB1\xEF\xBD\xB2\xEF\xBE\x9D"},  // ｱｲﾝ
         // A trail byte in the ASCII range must not be taken for a character of its own.
-        RoundTrip{"TrailByteBackslash", "\x95\x5C" "A", "\xE8\xA1\xA8" "A"},  // 表A
-        RoundTrip{"PassThroughBytes", std::string("a\x80") + "b\xA0", "a\xC2\x80" "b\xC2\xA0"},
+        RoundTrip{"TrailByteBackslash",
+                  "\x95\x5C"
+                  "A",
+                  "\xE8\xA1\xA8"
+                  "A"},  // 表A
+        RoundTrip{"PassThroughBytes", std::string("a\x80") + "b\xA0",
+                  "a\xC2\x80"
+                  "b\xC2\xA0"},
         // 0x80 as a trail byte belongs to its double-byte character.
         RoundTrip{"TrailByte80", "\x83\x80\xA0", "\xE3\x83\xA0\xC2\xA0"},  // ム + 0xA0
-        RoundTrip{"Mixed", "\x82\xA0\x80" "1\xB1\x93\x8C", "\xE3\x81\x82\xC2\x80" "1\xEF\xBD\xB1\xE6\x9D\xB1"}),
+        RoundTrip{"Mixed",
+                  "\x82\xA0\x80"
+                  "1\xB1\x93\x8C",
+                  "\xE3\x81\x82\xC2\x80"
+                  "1\xEF\xBD\xB1\xE6\x9D\xB1"}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 TEST(Text, BadInputThrowsInvalidArgument) {
-  EXPECT_THROW(platform::cp932ToUtf8("ab\x82"), std::invalid_argument);       // truncated
-  EXPECT_THROW(platform::cp932ToUtf8("\xFD"), std::invalid_argument);         // not CP932
-  EXPECT_THROW(platform::cp932ToUtf8("\x85\x40"), std::invalid_argument);     // unassigned
-  EXPECT_THROW(platform::utf8ToCp932("\xE3\x81"), std::invalid_argument);     // truncated
-  EXPECT_THROW(platform::utf8ToCp932("\xFF"), std::invalid_argument);         // not UTF-8
+  EXPECT_THROW(platform::cp932ToUtf8("ab\x82"), std::invalid_argument);            // truncated
+  EXPECT_THROW(platform::cp932ToUtf8("\xFD"), std::invalid_argument);              // not CP932
+  EXPECT_THROW(platform::cp932ToUtf8("\x85\x40"), std::invalid_argument);          // unassigned
+  EXPECT_THROW(platform::utf8ToCp932("\xE3\x81"), std::invalid_argument);          // truncated
+  EXPECT_THROW(platform::utf8ToCp932("\xFF"), std::invalid_argument);              // not UTF-8
   EXPECT_THROW(platform::utf8ToCp932("\xF0\x9F\x98\x80"), std::invalid_argument);  // no CP932 form
   // A good conversion after a failed one starts from a clean state.
   EXPECT_EQ(platform::cp932ToUtf8("\x82\xA0"), "\xE3\x81\x82");
 }
 
 TEST(Text, PrefixLengthNeverSplitsADoubleByteCharacter) {
-  const std::string text = "A\x82\xA0" "B";  // A あ B
+  const std::string text =
+      "A\x82\xA0"
+      "B";  // A あ B
   EXPECT_EQ(platform::cp932PrefixLength(text, 0), 0u);
   EXPECT_EQ(platform::cp932PrefixLength(text, 1), 1u);
   EXPECT_EQ(platform::cp932PrefixLength(text, 2), 1u);
