@@ -2,6 +2,7 @@
 // platform_ui: the Qt half of the platform layer.
 
 #include "platform/ui/application.h"
+#include "platform/ui/device_change.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/message_box.h"
