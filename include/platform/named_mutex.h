@@ -10,6 +10,10 @@
 // other processes wait. The system drops the lock when the owning process ends; the next owner
 // then gets WaitResult::Abandoned.
 //
+// While a handle is open it holds a shared open-file-description lock on the file's first byte,
+// so a new handle can tell that the mutex already existed somewhere (CreateMutex's
+// ERROR_ALREADY_EXISTS), in this process or another.
+//
 // An empty name gives an unnamed mutex that only this object reaches.
 
 #include <cstdint>
@@ -38,6 +42,8 @@ class NamedMutex {
   // False when the calling thread does not own the mutex.
   bool unlock();
 
+  // Another handle (in any process) had the name open when this one was made.
+  bool alreadyExisted() const noexcept { return alreadyExisted_; }
   // The calling thread owns the mutex.
   bool ownedByCurrentThread() const;
   const std::string& name() const noexcept { return name_; }
@@ -48,6 +54,7 @@ class NamedMutex {
   std::string name_;
   std::filesystem::path lockFile_;
   int fd_ = -1;
+  bool alreadyExisted_ = false;
   mutable std::mutex state_;
   std::thread::id owner_;
   unsigned depth_ = 0;

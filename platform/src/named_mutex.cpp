@@ -48,6 +48,26 @@ int openLockFile(const std::filesystem::path& file, bool global) {
   return fd;
 }
 
+// Every open handle holds a read lock on byte 0; a write-lock probe then finds the others.
+// Open-file-description locks belong to the descriptor, so handles in one process see each other
+// and closing one descriptor leaves the other handles' locks alone. They are independent of the
+// flock() that carries ownership.
+bool markOpenAndProbeOthers(int fd, const std::filesystem::path& file) {
+  struct flock range {};
+  range.l_type = F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &range) != 0) throw SystemError(errno, "fcntl F_OFD_SETLK " + file.string());
+  range = {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  if (::fcntl(fd, F_OFD_GETLK, &range) != 0) throw SystemError(errno, "fcntl F_OFD_GETLK " + file.string());
+  return range.l_type != F_UNLCK;
+}
+
 }  // namespace
 
 NamedMutex::NamedMutex(std::string_view name) : name_(name) {
@@ -55,6 +75,12 @@ NamedMutex::NamedMutex(std::string_view name) : name_(name) {
   lockFile_ = namedMutexPath(name_);
   prepareFolder(lockFile_.parent_path(), isGlobal(name_));
   fd_ = openLockFile(lockFile_, isGlobal(name_));
+  try {
+    alreadyExisted_ = markOpenAndProbeOthers(fd_, lockFile_);
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
 }
 
 NamedMutex::~NamedMutex() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,8 @@ TEST_F(NamedMutexTest, NamesBecomeFilesInsideTheLockFolder) {
 TEST_F(NamedMutexTest, SecondHandleInTheSameProcessWaits) {
   NamedMutex first("OrliqueTest");
   NamedMutex second("OrliqueTest");
+  EXPECT_FALSE(first.alreadyExisted());
+  EXPECT_TRUE(second.alreadyExisted());
   EXPECT_EQ(first.tryLock(), WaitResult::Signalled);
   EXPECT_EQ(second.tryLock(), WaitResult::Timeout);
   EXPECT_EQ(second.lock(20), WaitResult::Timeout);
@@ -181,19 +184,25 @@ TEST_F(NamedMutexTest, ExcludesAnotherProcessAndReportsAnOwnerThatDied) {
   char byte = 0;
   ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
   ASSERT_EQ(byte, 'L');
-  NamedMutex mutex(name);
-  EXPECT_EQ(mutex.tryLock(), WaitResult::Timeout);
-  EXPECT_EQ(mutex.lock(30), WaitResult::Timeout);
+  std::optional<NamedMutex> mutex(std::in_place, name);
+  EXPECT_TRUE(mutex->alreadyExisted());
+  EXPECT_EQ(mutex->tryLock(), WaitResult::Timeout);
+  EXPECT_EQ(mutex->lock(30), WaitResult::Timeout);
   ASSERT_EQ(::write(toChild[1], "x", 1), 1);
-  EXPECT_EQ(mutex.lock(10000), WaitResult::Abandoned);
-  EXPECT_TRUE(mutex.unlock());
+  EXPECT_EQ(mutex->lock(10000), WaitResult::Abandoned);
+  EXPECT_TRUE(mutex->unlock());
   // Released properly this time, so the next owner gets a clean mutex.
-  EXPECT_EQ(mutex.tryLock(), WaitResult::Signalled);
-  EXPECT_TRUE(mutex.unlock());
+  EXPECT_EQ(mutex->tryLock(), WaitResult::Signalled);
+  EXPECT_TRUE(mutex->unlock());
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, 0), child);
   for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
-  std::filesystem::remove(mutex.lockFile());
+
+  // Once the other process and our handle are gone, the name no longer exists.
+  const auto file = mutex->lockFile();
+  mutex.reset();
+  EXPECT_FALSE(NamedMutex(name).alreadyExisted());
+  std::filesystem::remove(file);
 }
 
 }  // namespace
