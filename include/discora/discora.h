@@ -1,0 +1,6 @@
+#pragma once
+// Discora: the volume manager.
+
+#include "discora/pack_index.h"
+#include "discora/user_messages.h"
+#include "discora/volume_strings.h"
