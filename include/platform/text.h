@@ -21,6 +21,12 @@ std::size_t cp932PrefixLength(std::string_view text, std::size_t maxBytes) noexc
 std::string cp932ToUtf8(std::string_view cp932);
 std::string utf8ToCp932(std::string_view utf8);
 
+// For display and typed input, where a bad character must not lose the rest of the text: what
+// cannot be converted becomes U+FFFD (resp. '?', as Windows' default character), one per
+// character.
+std::string cp932ToUtf8Lossy(std::string_view cp932);
+std::string utf8ToCp932Lossy(std::string_view utf8);
+
 // Case-insensitive comparison of ASCII letters only (as the file system and registry compare).
 int compareNoCaseAscii(std::string_view a, std::string_view b) noexcept;
 

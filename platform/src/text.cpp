@@ -15,6 +15,13 @@ namespace {
 // bytes; they travel as U+0080 / U+00A0 so that a round trip gives the same bytes back.
 bool isPassByte(unsigned char c) noexcept { return c == 0x80 || c == 0xA0; }
 
+// What a lenient conversion puts in place of a character it cannot convert, and how many bytes
+// of the rest of the input that character takes.
+struct Replacement {
+  std::string_view text;
+  std::size_t (*skip)(std::string_view rest);
+};
+
 // One conversion descriptor per thread and direction: iconv_t is not safe to share, and opening
 // one per call costs more than most of the strings we convert.
 class Converter {
@@ -28,8 +35,9 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Appends the conversion of `in` to `out`; throws std::invalid_argument on bad input.
-  void append(std::string_view in, std::string& out, const char* what) {
+  // Appends the conversion of `in` to `out`. Bad input throws std::invalid_argument, or, with a
+  // replacement, becomes its text while the bytes it names are skipped.
+  void append(std::string_view in, std::string& out, const char* what, const Replacement* replacement) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char* inPtr = const_cast<char*>(in.data());
     std::size_t inLeft = in.size();
@@ -39,16 +47,21 @@ class Converter {
       std::size_t outLeft = sizeof buffer;
       const std::size_t rc = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
       out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-      if (rc == static_cast<std::size_t>(-1)) {
-        if (errno == E2BIG) continue;
-        const std::size_t at = in.size() - inLeft;
-        if (errno == EINVAL) {
-          throw std::invalid_argument(std::string(what) + ": truncated character at byte " +
-                                      std::to_string(at));
-        }
-        throw std::invalid_argument(std::string(what) + ": invalid byte sequence at byte " +
-                                    std::to_string(at));
+      if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+      const int error = errno;
+      if (replacement) {
+        const std::size_t skip = std::clamp<std::size_t>(replacement->skip({inPtr, inLeft}), 1, inLeft);
+        out += replacement->text;
+        inPtr += skip;
+        inLeft -= skip;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        continue;
       }
+      const std::size_t at = in.size() - inLeft;
+      throw std::invalid_argument(
+          std::string(what) +
+          (error == EINVAL ? ": truncated character at byte " : ": invalid byte sequence at byte ") +
+          std::to_string(at));
     }
     char* outPtr = buffer;
     std::size_t outLeft = sizeof buffer;
@@ -92,7 +105,25 @@ std::size_t cp932PrefixLength(std::string_view text, std::size_t maxBytes) noexc
   return i;
 }
 
-std::string cp932ToUtf8(std::string_view cp932) {
+namespace {
+
+std::size_t badCp932Length(std::string_view rest) {
+  if (rest.size() < 2 || !isCp932LeadByte(static_cast<unsigned char>(rest[0]))) return 1;
+  // An unassigned pair goes as one character; a lead byte before something that cannot be a
+  // trail byte goes alone, so that what follows still converts.
+  const auto trail = static_cast<unsigned char>(rest[1]);
+  return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC) ? 2 : 1;
+}
+
+std::size_t badUtf8Length(std::string_view rest) {
+  const std::size_t length = utf8SequenceLength(static_cast<unsigned char>(rest[0]));
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= rest.size() || (static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) return i;
+  }
+  return length;
+}
+
+std::string decodeCp932(std::string_view cp932, const Replacement* replacement) {
   std::string out;
   out.reserve(cp932.size() * 3 / 2);
   std::size_t runStart = 0;
@@ -100,7 +131,7 @@ std::string cp932ToUtf8(std::string_view cp932) {
   while (i < cp932.size()) {
     const auto c = static_cast<unsigned char>(cp932[i]);
     if (isPassByte(c)) {
-      toUtf8().append(cp932.substr(runStart, i - runStart), out, "CP932 text");
+      toUtf8().append(cp932.substr(runStart, i - runStart), out, "CP932 text", replacement);
       out.push_back(static_cast<char>(0xC2));
       out.push_back(static_cast<char>(c));
       runStart = ++i;
@@ -108,11 +139,11 @@ std::string cp932ToUtf8(std::string_view cp932) {
       i += isCp932LeadByte(c) ? 2 : 1;
     }
   }
-  toUtf8().append(cp932.substr(runStart), out, "CP932 text");
+  if (runStart < cp932.size()) toUtf8().append(cp932.substr(runStart), out, "CP932 text", replacement);
   return out;
 }
 
-std::string utf8ToCp932(std::string_view utf8) {
+std::string encodeCp932(std::string_view utf8, const Replacement* replacement) {
   std::string out;
   out.reserve(utf8.size());
   std::size_t runStart = 0;
@@ -120,7 +151,7 @@ std::string utf8ToCp932(std::string_view utf8) {
   while (i < utf8.size()) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c == 0xC2 && i + 1 < utf8.size() && isPassByte(static_cast<unsigned char>(utf8[i + 1]))) {
-      toCp932().append(utf8.substr(runStart, i - runStart), out, "UTF-8 text");
+      toCp932().append(utf8.substr(runStart, i - runStart), out, "UTF-8 text", replacement);
       out.push_back(utf8[i + 1]);
       i += 2;
       runStart = i;
@@ -128,8 +159,24 @@ std::string utf8ToCp932(std::string_view utf8) {
       i += utf8SequenceLength(c);
     }
   }
-  if (runStart < utf8.size()) toCp932().append(utf8.substr(runStart), out, "UTF-8 text");
+  if (runStart < utf8.size()) toCp932().append(utf8.substr(runStart), out, "UTF-8 text", replacement);
   return out;
+}
+
+}  // namespace
+
+std::string cp932ToUtf8(std::string_view cp932) { return decodeCp932(cp932, nullptr); }
+
+std::string utf8ToCp932(std::string_view utf8) { return encodeCp932(utf8, nullptr); }
+
+std::string cp932ToUtf8Lossy(std::string_view cp932) {
+  static constexpr Replacement kReplacement{"\xEF\xBF\xBD", badCp932Length};  // U+FFFD
+  return decodeCp932(cp932, &kReplacement);
+}
+
+std::string utf8ToCp932Lossy(std::string_view utf8) {
+  static constexpr Replacement kReplacement{"?", badUtf8Length};
+  return encodeCp932(utf8, &kReplacement);
 }
 
 int compareNoCaseAscii(std::string_view a, std::string_view b) noexcept {

@@ -57,6 +57,20 @@ TEST(Text, BadInputThrowsInvalidArgument) {
   EXPECT_EQ(platform::cp932ToUtf8("\x82\xA0"), "\xE3\x81\x82");
 }
 
+TEST(Text, LossyConversionsReplaceOnlyTheBadCharacters) {
+  // Unassigned pair, stray byte, a lead byte before a non-trail byte, and a truncated end.
+  EXPECT_EQ(platform::cp932ToUtf8Lossy("a\x85\x40"
+                                       "b\xFD"
+                                       "c\x81 d\x82"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD d\xEF\xBF\xBD");
+  EXPECT_EQ(platform::cp932ToUtf8Lossy("\x82\xA0\x80"), "\xE3\x81\x82\xC2\x80");
+  // No CP932 form, a broken sequence, and a stray continuation byte.
+  EXPECT_EQ(platform::utf8ToCp932Lossy("\xE3\x81\x82\xF0\x9F\x98\x80x\xE3\x81y\x80z"), "\x82\xA0?x?y?z");
+  EXPECT_EQ(platform::utf8ToCp932Lossy("\xC2\xA0"), "\xA0");
+}
+
 TEST(Text, PrefixLengthNeverSplitsADoubleByteCharacter) {
   const std::string text =
       "A\x82\xA0"
