@@ -215,6 +215,42 @@ TEST_F(RegistryTest, AnotherProcessSeesCommittedWrites) {
   EXPECT_EQ(key.dword("FromParent"), 3u);
 }
 
+TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesAllLand) {
+  constexpr int kWriters = 3;
+  constexpr int kValuesEach = 40;
+  RegistryKey::create(RegistryRoot::CurrentUser, "Busy");
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      int status = 0;
+      try {
+        for (int i = 0; i < kValuesEach; ++i) {
+          // Each write opens its key anew, as the profile functions do.
+          RegistryKey::create(RegistryRoot::CurrentUser, "Busy\\" + std::to_string(i % 4))
+              .setDword("w" + std::to_string(w) + "-" + std::to_string(i), static_cast<std::uint32_t>(i));
+        }
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::size_t values = 0;
+  auto busy = RegistryKey::open(RegistryRoot::CurrentUser, "Busy");
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->subKeyNames(), (Names{"0", "1", "2", "3"}));
+  for (const std::string& name : busy->subKeyNames()) values += busy->openSubKey(name)->valueNames().size();
+  EXPECT_EQ(values, static_cast<std::size_t>(kWriters * kValuesEach));
+}
+
 TEST(RegistryLocation, FilesFollowTheEnvironmentAndMachineRootIsReadOnly) {
   testsupport::TempDir dir;
   testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
