@@ -1,0 +1,103 @@
+#pragma once
+// One file on the card, read or written. Paths are drive paths ("E:\POSITION\...") resolved
+// through the drive table. A writer assembles the whole file in memory and, on Close, writes it
+// to a temporary name beside the target and renames it into place, so the card never holds a
+// half-written file: a failed write leaves the earlier file (or none) and no stray bytes.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cardfiles/kdf2_exception.h"
+
+namespace tilewright {
+
+// The process-wide use count of the file layer: while nothing uses it, every open, read and
+// write fails with kFileLayerClosed.
+class FileLayer {
+ public:
+  static void Start();
+  static void Stop();
+  static bool IsClosed();
+};
+
+// Resolves a drive path for the file layer; throws KDF2Exception (1, code) when the drive is
+// unknown (kFileInvalidDrive for writers, kFileNotFound for readers) or its card is gone.
+std::filesystem::path ResolveCardPath(const std::string& drivePath, bool writer);
+
+class CardFile {
+ public:
+  virtual ~CardFile() = default;
+  // Reads or writes n bytes; gives the bytes moved (a reader may give fewer at the end).
+  virtual int Transfer(void* data, int n) = 0;
+  virtual bool Close() = 0;
+  virtual bool IsOpen() const = 0;
+  FileError LastError() const { return lastError_; }
+
+ protected:
+  bool Fail(FileError error) {
+    lastError_ = error;
+    return false;
+  }
+  FileError lastError_ = kFileOk;
+};
+
+class CardFileReader : public CardFile {
+ public:
+  ~CardFileReader() override;
+  bool Open(const std::string& drivePath);
+  int Transfer(void* data, int n) override;
+  bool Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  std::int64_t Size() const { return size_; }
+  std::int64_t Position() const { return position_; }
+
+ private:
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+  std::int64_t position_ = 0;
+};
+
+// Writes straight to the file (its temporary name until Close commits it).
+class PlainCardFileWriter : public CardFile {
+ public:
+  ~PlainCardFileWriter() override;
+  virtual bool Open(const std::string& drivePath);
+  int Transfer(void* data, int n) override;
+  // Renames the written file into place; after any failed write it removes it instead.
+  bool Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+
+ protected:
+  // Removes the temporary file without committing it.
+  void Discard();
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+};
+
+// The writer of card files: assembles the file in memory (in size mode only counts bytes) and
+// writes it with one call on Close.
+class CardFileWriter : public PlainCardFileWriter {
+ public:
+  bool Open(const std::string& drivePath, int clusterSize, bool sizeMode);
+  int Transfer(void* data, int n) override;
+  bool Close() override;
+  bool IsOpen() const override { return sizeMode_ ? open_ : PlainCardFileWriter::IsOpen(); }
+  int Bytes() const { return bytes_; }
+  int Cluster() const { return cluster_; }
+
+ private:
+  using PlainCardFileWriter::Open;
+  std::vector<std::uint8_t> buffer_;
+  int bytes_ = 0;
+  int cluster_ = 0;
+  bool sizeMode_ = false;
+  bool open_ = false;
+};
+
+}  // namespace tilewright

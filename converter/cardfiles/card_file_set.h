@@ -1,0 +1,125 @@
+#pragma once
+// The converter's view of one map directory on the card: where each KDF2 file lives, how it is
+// written (or in size mode only measured), how the tiles are listed and deleted and how much
+// room the directory's files take. Paths are drive paths ("E:\POSITION\VCTMAP\..."), resolved
+// through the drive table when a file is touched.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cardfiles/card_file_content.h"
+#include "cardfiles/color_palette.h"
+#include "cardfiles/icon_def_list.h"
+#include "cardfiles/icon_set.h"
+#include "cardfiles/layer_style_set.h"
+#include "cardfiles/map_set.h"
+#include "cardfiles/tile_entry.h"
+#include "cardfiles/vendor_list.h"
+#include "support/shared_string.h"
+
+namespace tilewright {
+
+// The content of one tile file; it knows its own column and row.
+class TileContent : public CardFileContent {
+ public:
+  virtual std::int32_t TileX() const = 0;
+  virtual std::int32_t TileY() const = 0;
+};
+
+class CardFileSet {
+ public:
+  static constexpr int kDefaultClusterSize = 16384;
+
+  CardFileSet();  // counts once in the file layer's use
+  ~CardFileSet();
+  CardFileSet(const CardFileSet&) = delete;
+  CardFileSet& operator=(const CardFileSet&) = delete;
+
+  // Stores the root without trailing backslashes and takes its drive's cluster size (kept as it
+  // was when the drive cannot be asked).
+  void SetRoot(const std::string& path);
+  const SharedString& Root() const { return root_; }
+  // The free space of the root's drive could be read (FreeBytes then gives it).
+  bool QueryFreeSpace();
+  std::uint64_t FreeBytes() const { return freeBytes_; }
+  int ClusterSize() const { return clusterSize_; }
+
+  // (3, 1) when there is no such vendor record.
+  void SelectVendor(int index);
+  const SharedString& Directory() const { return directory_; }
+  int VendorIndex() const { return vendorIndex_; }
+  // (3, 1) for a level of 36 or more.
+  void SetCurrentLevel(int level);
+  int CurrentLevel() const { return currentLevel_; }
+
+  void SetSizeMode(bool sizeMode) { sizeMode_ = sizeMode; }
+  bool SizeMode() const { return sizeMode_; }
+  void SetDate(std::uint16_t date) { date_ = date; }
+  std::uint16_t Date() const { return date_; }
+  void SetVersion(std::int32_t version) { version_ = version; }
+  void ClearSizeTotal() { sizeTotal_ = 0; }
+  std::int32_t SizeTotal() const { return sizeTotal_; }
+
+  std::string VendorFilePath() const;  // (3, 2) without root
+  std::string DataFolder() const;      // (3, 2) without root or directory
+  std::string TilePath(int level, std::int32_t x, std::int32_t y) const;
+
+  void ReadVendors();
+  // True when the card has no MAPMNG.DAT or it describes the same map set as mapSet.
+  bool MapSetCheck();
+  bool MapSetExists();
+  void ReadIconDefinitions();
+  void ReadIconFiles();
+
+  void WriteVendorsStylesAndIconDefs();
+  void WriteMapSet();
+  void WritePalettes();
+  void WriteIconFiles();
+  void WriteTile(TileContent& tile);
+
+  // False when the tile could not be deleted (or in size mode); removes the emptied folders.
+  bool DeleteTile(int level, std::int32_t x, std::int32_t y);
+  // The level's tiles on the card with cluster-rounded sizes, ordered by x, then y.
+  void ListTiles(int level, std::vector<TileEntry>& out) const;
+  std::int32_t ManagementSize() const;
+  std::int32_t DeleteManagementFiles();
+  // Deletes the tiles of every level of the map set, then the management files; gives the
+  // bytes freed (only counted in size mode).
+  std::int32_t DeleteEverything();
+
+  // The cluster-rounded size of one file, 0 when it does not exist.
+  std::int32_t FileSizeOnCard(const std::string& drivePath) const;
+
+  VendorList vendors;
+  MapSetRecord mapSet;
+  std::map<std::string, LayerStyleSet> styleSets;  // written as DATA\name.LAY
+  std::map<std::string, ColorPalette> palettes;    // DATA\name.CPT
+  std::map<std::string, IconSet> iconSets;         // DATA\ICON\name.ICO
+  IconDefList iconDefs;                            // DATA\ICONDEF.DAT
+
+ private:
+  void RequireRoot() const;
+  std::string DataFile(const std::string& name, const char* extension) const;
+  std::string IconFile(const std::string& name) const;
+  std::vector<std::string> ManagementFiles(bool withVendors) const;
+  void CreateFolders(const std::string& folder) const;
+  void WriteFile(const std::string& drivePath, CardFileContent& content);
+  // Opens an optional file; false when it cannot be opened.
+  bool OpenOptional(const std::string& drivePath, CardFileReader& reader) const;
+  void RemoveFolderIfEmpty(const std::string& folder) const;
+
+  SharedString root_;
+  SharedString directory_;
+  int clusterSize_ = kDefaultClusterSize;
+  std::uint64_t freeBytes_ = 0;
+  int vendorIndex_ = -1;
+  int currentLevel_ = -1;
+  std::int32_t sizeTotal_ = 0;
+  bool sizeMode_ = false;
+  std::uint16_t date_ = 0;
+  std::int32_t version_ = kCardFileVersion;
+};
+
+}  // namespace tilewright

@@ -1,0 +1,205 @@
+// Writing, listing, measuring and deleting on a card, and what a full, write-protected or
+// removed card does.
+#include <cerrno>
+
+#include "card_fixture.h"
+#include "tulbase/fixed_block_allocator.h"
+
+namespace tilewright::testing {
+namespace {
+
+const std::string kDir = "POSITION/VCTMAP/QRVKDF2/";
+
+class CardFileSetTest : public CardTest {
+ protected:
+  void SetUp() override {
+    CardTest::SetUp();
+    Select(set_);
+  }
+  void WriteTile(int level, int x, int y, std::size_t bytes) {
+    set_.SetCurrentLevel(level);
+    FakeTile tile(x, y, std::vector<std::uint8_t>(bytes, 0x5A));
+    set_.WriteTile(tile);
+  }
+  CardFileSet set_;
+};
+
+TEST_F(CardFileSetTest, TilesAreWrittenListedMeasuredAndDeleted) {
+  const int cluster = Cluster();
+  ASSERT_EQ(set_.ClusterSize(), cluster);
+  WriteTile(11, 123, 456, 1);
+  WriteTile(11, 123, 457, static_cast<std::size_t>(cluster) + 1);
+  WriteTile(0, 7, 42, 3);
+  EXPECT_EQ(ReadHost(kDir + "B/00/00/00/14/25/36.MAP"), std::vector<std::uint8_t>{0x5A});
+  EXPECT_EQ(ReadHost(kDir + "0/00/00/00/00/04/72.MAP").size(), 3u);
+  EXPECT_EQ(set_.SizeTotal(), cluster + 2 * cluster + cluster);
+
+  // Files that are no tiles: empty, a wrong name, a stray temporary, a file at the wrong depth.
+  WriteHost(kDir + "B/00/00/00/14/25/99.MAP", {});
+  WriteHost(kDir + "B/00/00/00/14/25/37.TXT", {1});
+  WriteHost(kDir + "B/00/00/00/14/25/.38.MAP.partial", {1});
+  WriteHost(kDir + "B/00/00/00/14/55.MAP", {1});
+
+  std::vector<TileEntry> tiles;
+  set_.ListTiles(11, tiles);
+  ASSERT_EQ(tiles.size(), 2u);
+  EXPECT_EQ(tiles[0], (TileEntry{11, 1, 123, 456, cluster, -1}));
+  EXPECT_EQ(tiles[1], (TileEntry{11, 1, 123, 457, 2 * cluster, -1}));
+  set_.ListTiles(5, tiles);
+  EXPECT_TRUE(tiles.empty());
+
+  // Deleting one of two tiles in a folder keeps the folder; deleting the last tile of a level
+  // removes its digit folders and the level folder, and the directory once nothing else is in it.
+  EXPECT_TRUE(set_.DeleteTile(11, 123, 456));
+  EXPECT_TRUE(std::filesystem::exists(Host(kDir + "B/00/00/00/14/25")));
+  EXPECT_FALSE(set_.DeleteTile(11, 123, 456));  // gone already: nothing touched
+  std::filesystem::remove_all(Host(kDir + "B/00/00/00/14/55.MAP"));
+  std::filesystem::remove_all(Host(kDir + "B/00/00/00/14/25/99.MAP"));
+  std::filesystem::remove_all(Host(kDir + "B/00/00/00/14/25/37.TXT"));
+  std::filesystem::remove_all(Host(kDir + "B/00/00/00/14/25/.38.MAP.partial"));
+  EXPECT_TRUE(set_.DeleteTile(11, 123, 457));
+  EXPECT_FALSE(std::filesystem::exists(Host(kDir + "B")));
+  EXPECT_TRUE(std::filesystem::exists(Host(kDir + "0/00/00/00/00/04/72.MAP")));
+  EXPECT_TRUE(set_.DeleteTile(0, 7, 42));
+  EXPECT_FALSE(std::filesystem::exists(Host(kDir)));
+  EXPECT_TRUE(std::filesystem::exists(Host("POSITION/VCTMAP")));
+}
+
+TEST_F(CardFileSetTest, SizeModeCountsWithoutTouchingTheCard) {
+  const int cluster = Cluster();
+  set_.SetSizeMode(true);
+  WriteTile(2, 1, 1, 10);
+  set_.mapSet.SetLevelCount(3);
+  set_.WriteMapSet();
+  set_.WriteVendorsStylesAndIconDefs();
+  EXPECT_EQ(set_.SizeTotal(), 4 * cluster);
+  EXPECT_TRUE(FilesOnCard().empty());
+  EXPECT_FALSE(std::filesystem::exists(Host("POSITION")));
+
+  set_.SetSizeMode(false);
+  WriteTile(2, 1, 1, 10);
+  set_.SetSizeMode(true);
+  EXPECT_FALSE(set_.DeleteTile(2, 1, 1));
+  EXPECT_EQ(set_.DeleteEverything(), cluster);
+  EXPECT_EQ(FilesOnCard().size(), 1u);
+}
+
+TEST_F(CardFileSetTest, ManagementFilesAreMeasuredAndDeletedWithTheirFolders) {
+  const int cluster = Cluster();
+  set_.mapSet.SetLevelCount(1);
+  set_.styleSets["QUENLS0"].name = "QUENLS0";
+  set_.palettes["QUENPAL"].AddColour(set_.palettes["QUENPAL"].AddRange(0, 4), 0xFFFFFF);
+  set_.iconSets["QUEN1010"].SetSize(10, 10);
+  set_.WriteVendorsStylesAndIconDefs();
+  set_.WriteMapSet();
+  set_.WritePalettes();
+  set_.WriteIconFiles();
+  WriteTile(0, 1, 2, 5);
+  EXPECT_EQ(set_.ManagementSize(), 6 * cluster);  // vendors, map set, style, icon defs, palette, icons
+
+  set_.SetSizeMode(true);
+  EXPECT_EQ(set_.DeleteManagementFiles(), 5 * cluster);  // the vendor list is shared: it stays
+  EXPECT_EQ(FilesOnCard().size(), 7u);
+  set_.SetSizeMode(false);
+  EXPECT_EQ(set_.DeleteEverything(), 6 * cluster);
+  EXPECT_EQ(FilesOnCard(), std::vector<std::string>{"POSITION/VCTMAP/VENDER.DAT"});
+  EXPECT_FALSE(std::filesystem::exists(Host(kDir)));
+  EXPECT_EQ(set_.ManagementSize(), cluster);
+}
+
+TEST_F(CardFileSetTest, CardFaultsGiveTheirCodesAndLeaveNoPartialFile) {
+  WriteTile(0, 1, 1, 4);  // an earlier, complete tile
+  const std::vector<std::uint8_t> before = ReadHost(kDir + "0/00/00/00/00/01/11.MAP");
+  const std::vector<std::string> filesBefore = FilesOnCard();
+  const std::pair<int, int> faults[] = {
+      {ENOSPC, kFileDiskFull},    {EROFS, kFileWriteProtected}, {EACCES, kFileAccessDenied},
+      {EPERM, kFileAccessDenied}, {ENOMEDIUM, kFileNotReady},   {ENXIO, kFileNotReady},
+  };
+  for (const auto& [errorNumber, code] : faults) {
+    platform::injectFileFault(card_.path(), platform::FileFault{errorNumber, std::nullopt});
+    EXPECT_EQ(CatchKdf2([&] { WriteTile(0, 1, 1, 9000); }), (KDF2Exception{1, code})) << errorNumber;
+    EXPECT_EQ(CatchKdf2([&] { WriteTile(0, 5, 5, 9000); }), (KDF2Exception{1, code})) << errorNumber;
+    platform::clearFileFaults();
+    EXPECT_EQ(FilesOnCard(), filesBefore) << errorNumber;
+    EXPECT_EQ(ReadHost(kDir + "0/00/00/00/00/01/11.MAP"), before);
+  }
+}
+
+TEST_F(CardFileSetTest, ARemovedOrUnknownCardIsReported) {
+  // The card's folder is gone: not ready, for writing and for free space.
+  testsupport::TempDir other;
+  const auto gone = other.path() / "gone";
+  platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + gone.string()));
+  EXPECT_EQ(CatchKdf2([&] { WriteTile(0, 1, 1, 4); }), (KDF2Exception{1, kFileNotReady}));
+  EXPECT_FALSE(set_.QueryFreeSpace());
+  EXPECT_FALSE(std::filesystem::exists(gone));  // nothing made in its place
+  set_.ReadVendors();                           // an optional file on no card: skipped
+  EXPECT_TRUE(set_.vendors.records.empty());
+
+  platform::setCurrentDrives(platform::DriveTable());
+  EXPECT_EQ(CatchKdf2([&] { set_.WriteVendorsStylesAndIconDefs(); }), (KDF2Exception{1, kFileInvalidDrive}));
+}
+
+TEST_F(CardFileSetTest, FreeSpaceClusterSizeAndSelectionErrors) {
+  EXPECT_TRUE(set_.QueryFreeSpace());
+  platform::injectFileFault(card_.path(), platform::FileFault{0, 12345});
+  EXPECT_TRUE(set_.QueryFreeSpace());
+  EXPECT_EQ(set_.FreeBytes(), 12345u);
+
+  CardFileSet empty;
+  EXPECT_EQ(empty.ClusterSize(), CardFileSet::kDefaultClusterSize);
+  EXPECT_FALSE(empty.QueryFreeSpace());
+  EXPECT_EQ(CatchKdf2([&] { empty.ReadVendors(); }), (KDF2Exception{3, 2}));
+  EXPECT_EQ(CatchKdf2([&] { empty.DataFolder(); }), (KDF2Exception{3, 2}));
+  empty.SetRoot("E:\\POSITION\\VCTMAP\\\\");
+  EXPECT_EQ(empty.Root(), "E:\\POSITION\\VCTMAP");
+  EXPECT_EQ(CatchKdf2([&] { empty.DataFolder(); }), (KDF2Exception{3, 2}));
+  EXPECT_EQ(CatchKdf2([&] { empty.SelectVendor(0); }), (KDF2Exception{3, 1}));
+  EXPECT_EQ(CatchKdf2([&] { empty.SetCurrentLevel(36); }), (KDF2Exception{3, 1}));
+  EXPECT_EQ(CatchKdf2([&] { MapSetRecord().SetLevelCount(36); }), (KDF2Exception{3, 1}));
+  EXPECT_EQ(CatchKdf2([&] { MapSetRecord().SetLevelCount(0); }), (KDF2Exception{3, 1}));
+  // No level chosen yet.
+  FakeTile tile(0, 0, {1});
+  EXPECT_EQ(CatchKdf2([&] { set_.WriteTile(tile); }), (KDF2Exception{3, 1}));
+}
+
+TEST_F(CardFileSetTest, VendorListHeaderIsChecked) {
+  const std::vector<std::vector<std::uint8_t>> bad = {
+      Bytes().s("VNDX").u16(256).u16(256).u16(0).u8(0).u8(0).z(244).v,
+      Bytes().s("VNDR").u16(256).u16(257).u16(0).u8(0).u8(0).z(245).v,
+      Bytes().s("VNDR").u16(256).u16(256).u16(0).u8(0).u8(1).z(244).v,  // one record promised, none there
+      Bytes().s("VNDR").u16(256).v,
+  };
+  for (const auto& bytes : bad) {
+    WriteHost("POSITION/VCTMAP/VENDER.DAT", bytes);
+    EXPECT_EQ(CatchKdf2([&] { set_.ReadVendors(); }), (KDF2Exception{4, 0}));
+  }
+}
+
+TEST(FileLayerTest, ClosedWithoutUsersOpenWhileUsed) {
+  CardFileReader reader;
+  EXPECT_FALSE(reader.Open("E:\\X"));
+  EXPECT_EQ(reader.LastError(), kFileLayerClosed);
+  {
+    CardFileSet set;
+    EXPECT_FALSE(FileLayer::IsClosed());
+    EXPECT_TRUE(tul::fixed_block_allocator::trace_enabled());
+  }
+  EXPECT_TRUE(FileLayer::IsClosed());
+}
+
+TEST(FileErrorTest, ErrnoMapping) {
+  const std::tuple<int, bool, FileError> cases[] = {
+      {ENOSPC, true, kFileDiskFull},     {EROFS, true, kFileWriteProtected},
+      {EACCES, true, kFileAccessDenied}, {EPERM, false, kFileAccessDenied},
+      {ENOENT, false, kFileNotFound},    {ENOTDIR, true, kFileNotFound},
+      {ENOMEDIUM, true, kFileNotReady},  {ENXIO, true, kFileNotReady},
+      {ENODEV, true, kFileInvalidDrive}, {ENODEV, false, kFileNotFound},
+      {ENOMEM, true, kFileOutOfMemory},  {EIO, true, kFileOtherError},
+  };
+  for (const auto& [errorNumber, writer, code] : cases)
+    EXPECT_EQ(FileErrorFromErrno(errorNumber, writer), code);
+}
+
+}  // namespace
+}  // namespace tilewright::testing
