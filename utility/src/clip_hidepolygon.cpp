@@ -86,19 +86,24 @@ template <class T>
 bool clipHidePolygon(rect<T> const& r, unsigned n, point2<T> const* in, bool const* inVisible,
                      unsigned& outCount, point2<T>* out, bool* outVisible, unsigned outCapacity) {
   if (n < 3) return false;
-  std::vector<Edge<T>> edges;
+  // Work buffers kept per thread: clipping many small polygons allocates nothing once they
+  // have grown to the largest clip seen.
+  thread_local std::vector<Edge<T>> edges;
+  thread_local std::vector<Edge<T>> clipped;
+  thread_local std::vector<point2<T>> points;
+  thread_local std::vector<bool> flags;
+  edges.clear();
   edges.reserve(n);
   for (unsigned i = 0; i < n; ++i) edges.push_back({in[i], in[(i + 1) % n], inVisible[i]});
 
-  std::vector<Edge<T>> clipped;
   for (detail::Border border : detail::kBorderOrder) {
     clipEdges(border, r, edges, clipped);
     edges.swap(clipped);
   }
   if (edges.size() < 3) return false;
 
-  std::vector<point2<T>> points;
-  std::vector<bool> flags;
+  points.clear();
+  flags.clear();
   for (Edge<T> const& edge : edges) {
     if (edge.start == edge.end) continue;
     points.push_back(edge.start);

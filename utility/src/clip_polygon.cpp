@@ -11,12 +11,14 @@ namespace tul {
 namespace {
 
 // Each pass emits at most two points per input edge, so its work buffer is sized from its
-// input: a zig-zag outline can multiply its point count at every border.
+// input: a zig-zag outline can multiply its point count at every border. The buffers are kept
+// per thread, so that clipping many small polygons allocates nothing once they have grown.
 template <class T>
-std::vector<point2<T>> clipPolygon(rect<T> const& r, unsigned n, point2<T> const* in) {
+std::vector<point2<T>>& clipPolygon(rect<T> const& r, unsigned n, point2<T> const* in) {
   using detail::Border;
-  std::vector<point2<T>> current(in, in + n);
-  std::vector<point2<T>> next;
+  thread_local std::vector<point2<T>> current;
+  thread_local std::vector<point2<T>> next;
+  current.assign(in, in + n);
   for (Border border : detail::kBorderOrder) {
     next.clear();
     next.reserve(2 * current.size());
@@ -40,7 +42,7 @@ template <class T>
 bool clipPolygonInto(rect<T> const& r, unsigned n, point2<T> const* in, unsigned& outCount, point2<T>* out,
                      unsigned outCapacity) {
   if (n > max_polygon_points) return false;
-  std::vector<point2<T>> result = clipPolygon(r, n, in);
+  std::vector<point2<T>> const& result = clipPolygon(r, n, in);
   outCount = static_cast<unsigned>(result.size());
   if (result.size() > outCapacity) return false;
   std::copy(result.begin(), result.end(), out);

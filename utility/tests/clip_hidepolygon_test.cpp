@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "clip_test_support.h"
@@ -142,6 +144,27 @@ TYPED_TEST(ClipHidePolygon, BoundedOutputFailsWithoutWritingWhenTooSmall) {
   EXPECT_TRUE(tul::clip_hidepolygon_by_rect(square, 64, zigzag.data(),
                                             reinterpret_cast<bool const*>(flags.data()), count, out.data(),
                                             reinterpret_cast<bool*>(outFlags.data()), count));
+}
+
+TEST(ClipHidePolygon, ThreadsClipAtTheSameTime) {
+  tul::rect<int> const square{0, 0, 1000, 1000};
+  auto zigzag = tultest::cornerZigZag<int>(200);
+  auto expected = clipFlagged<int>(square, zigzag, std::vector<bool>(200, true));
+  ASSERT_TRUE(expected.ok);
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      auto own = tultest::cornerZigZag<int>(4 + 4 * t);  // a different size in each thread
+      for (int i = 0; i < 200; ++i) {
+        clipFlagged<int>(square, own, std::vector<bool>(own.size(), true));
+        auto again = clipFlagged<int>(square, zigzag, std::vector<bool>(200, true));
+        if (again.points != expected.points || again.visible != expected.visible) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ClipHidePolygonInt, CrossingsAreTruncated) {
