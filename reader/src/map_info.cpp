@@ -82,10 +82,14 @@ int terrava_setDeltaThreshold(std::int16_t handle, int value) {
 
 TerravaVendMan* terrava_getVendMan(std::int16_t handle) {
   constexpr std::uint32_t kVendManTag = 0x01000004;
+  constexpr std::uint32_t kVendManRecordBytes = 12;
   auto& entry = MapHandleTable::instance().checked(handle, "getVendMan");
   if (entry.vendMan) return entry.vendMan.get();
   const TerravaMapInfo& info = *entry.mapInfo;
   if (info.extensionTag != kVendManTag || info.extensionSection.isEmpty()) return nullptr;
+  if (info.extensionBytes < kVendManRecordBytes) {
+    throw TerravaException(TerravaError::InconsistentData, "vendor record too short");
+  }
 
   auto record = terrava::detail::makeOrThrow<TerravaVendMan>();
   {
