@@ -1,6 +1,7 @@
 #include "map_handle_table.h"
 
 #include "make_or_throw.h"
+#include "map_window.h"
 #include "road_handle_table.h"
 #include "terrava/terrava_exception.h"
 
@@ -22,6 +23,11 @@ void MapHandleEntry::release() noexcept {
   deltaThreshold = 1;
   vendMan.reset();
   discImage = 0;
+  dpat.reset();
+  dpat2.reset();
+  sheets.clear();
+  meshSearch.depth = meshSearch.visitedCount = 0;
+  levelFriction.clear();
 }
 
 MapHandleTable& MapHandleTable::instance() {
@@ -65,7 +71,7 @@ std::int16_t MapHandleTable::create(std::unique_ptr<TerravaObjectByteStream> str
 
     entry.mapInfo = makeOrThrow<TerravaMapInfo>();
     decodeMapInfo(s, *entry.mapInfo);
-    // The map-sheet table is read here once its reader exists.
+    readSheetTable(entry);
 
     entry.openedByPath = openedByPath;
     entry.onNetworkDrive = onNetworkDrive;
@@ -81,7 +87,7 @@ std::int16_t MapHandleTable::create(std::unique_ptr<TerravaObjectByteStream> str
 void MapHandleTable::close(std::int16_t handle) {
   MapHandleEntry* entry = find(handle);
   if (!entry) return;
-  // Windows of this map are undefined here once the window table exists.
+  undefineWindowsOf(handle);
   RoadHandleTable::instance().freeAllOf(handle);
   entry->release();
   if (handle + 1 == highWater_) highWater_ = handle;

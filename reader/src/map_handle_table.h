@@ -8,7 +8,9 @@
 #include <mutex>
 #include <vector>
 
+#include "sheet_table.h"
 #include "terrava/byte_stream.h"
+#include "terrava/dpat.h"
 #include "terrava/map_info.h"
 
 namespace terrava::detail {
@@ -39,6 +41,14 @@ struct MapHandleEntry {
   std::int32_t deltaThreshold = 1;
   std::unique_ptr<TerravaVendMan> vendMan;
   std::int32_t discImage = 0;
+
+  // Display attribute tables (read on first request), the map-sheet table (read at open) with
+  // its point-search state, and the per-row scale friction cache of the level table.
+  std::unique_ptr<TerravaDPAT> dpat;
+  std::unique_ptr<TerravaDPAT2> dpat2;
+  std::vector<ZuyouRecord> sheets;
+  MeshSearchState meshSearch;
+  std::vector<std::uint8_t> levelFriction;
 
   bool isOpen() const { return state >= 0; }
   // Back to the state of a free entry (locks excepted).

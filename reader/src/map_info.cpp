@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "level_table.h"
 #include "make_or_throw.h"
 #include "map_handle_table.h"
 #include "terrava/byte_stream.h"
@@ -64,8 +65,9 @@ void TerravaVendMan::streamInFrom(TerravaObjectByteStream& stream) {
 }
 
 TerravaMapInfo* terrava_getMapInfo(std::int16_t handle) {
-  // The level table and coverage are built here on first request once the map sheets are read.
-  return MapHandleTable::instance().checked(handle).mapInfo.get();
+  auto& entry = MapHandleTable::instance().checked(handle);
+  terrava::detail::ensureLevelTable(handle, entry);
+  return entry.mapInfo.get();
 }
 
 double terrava_getDisplayableMaxScale(std::int16_t handle) {

@@ -95,7 +95,7 @@ TEST_F(MapOpen, LabelFieldsInEveryIdentifierFormAndVersion) {
     label.identifier = c.identifier;
     label.minorVersion = c.minor;
     label.sheetTableSector = 4350;
-    label.sheetTableBytes = 96;
+    label.sheetTableBytes = 47;  // less than one record: no sheet is read
     label.searchDataSector = 300;
     label.searchDataValue = 3;
     label.dpatSector = 400;
@@ -117,7 +117,7 @@ TEST_F(MapOpen, LabelFieldsInEveryIdentifierFormAndVersion) {
     const TerravaMapInfo& info = *terrava_getMapInfo(h);
     EXPECT_EQ(info.minorVersion, c.minor);
     EXPECT_EQ(info.sheetTable, SectorAddress(4350));
-    EXPECT_EQ(info.sheetTableBytes, 96u);
+    EXPECT_EQ(info.sheetTableBytes, 47u);
     EXPECT_EQ(info.hasSearchData, 1);
     EXPECT_EQ(info.dpatSection, SectorAddress(400));
     EXPECT_EQ(info.dpatBytes, 0x1234);
