@@ -93,6 +93,46 @@ TEST(LinkIDScanner, MarkersAndLookAhead) {
   EXPECT_EQ(s.toIndex, 6);
 }
 
+std::vector<std::uint32_t> ids(LinkIDScanner& s) {
+  std::vector<std::uint32_t> out;
+  for (const Link& l : walk(s)) out.push_back(l.id & 0xFFFF);
+  return out;
+}
+
+TEST(LinkIDScanner, RankTwoDigitsFollowTheBoundaryLevels) {
+  {
+    // Boundaries of rising level: each link closes the digits below the next boundary's level.
+    const std::vector<std::uint8_t> lists[4] = {{2}, {4}, {6}, {8}};
+    const auto e = element(rankBits(2) | 0x5111, rankBits(2) | 0x6000, 9, lists);
+    LinkIDScanner s(e);
+    EXPECT_EQ(ids(s), (std::vector<std::uint32_t>{0x5111, 0x511F, 0x51F0, 0x5F00, 0x6000}));
+  }
+  {
+    // After a level-4 boundary the link number steps, and the look-ahead to the level-2 and
+    // level-3 boundaries sets the lower digits to 1.
+    const std::vector<std::uint8_t> lists[4] = {{4}, {6}, {8}, {2}};
+    const auto e = element(rankBits(2) | 0x5F00, rankBits(2) | 0x6F00, 9, lists);
+    LinkIDScanner s(e);
+    EXPECT_EQ(ids(s), (std::vector<std::uint32_t>{0x5F00, 0x6111, 0x611F, 0x61F0, 0x6F00}));
+  }
+}
+
+TEST(LinkIDScanner, MarkedFirstEntryKeepsItsPoint) {
+  {
+    const std::vector<std::uint8_t> lists[4] = {{3, 129}, {3}, {}, {}};
+    const auto e = element(0x11, 0x12, 6, lists);
+    LinkIDScanner s(e);
+    EXPECT_EQ(s.toIndex, 3);
+    EXPECT_EQ(s.endLevel, 1);  // the level-2 entry at the same point does not displace it
+  }
+  {
+    const std::vector<std::uint8_t> lists[4] = {{3}, {3}, {}, {}};
+    const auto e = element(0x11, 0x12, 6, lists);
+    LinkIDScanner s(e);
+    EXPECT_EQ(s.endLevel, 2);  // unmarked: the later list's equal entry wins
+  }
+}
+
 TEST(LinkIDScanner, ShapeIndexesFollowTheDirection) {
   const std::vector<std::uint8_t> lists[4] = {{2}, {}, {}, {}};
   const auto forward = element(0x11, 0x12, 4, lists, 10);
