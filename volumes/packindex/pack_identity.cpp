@@ -8,9 +8,10 @@ namespace {
 std::mutex readerMutex;
 PackIdentityReader installedReader;
 
-std::optional<PackMapIdentity> readWithMapReader(const std::string& path);
-
 }  // namespace
+
+// The disc map reader's answer (pack_map_info.cpp).
+PackIdentityReader mapReaderIdentity();
 
 PackIdentityReader setPackIdentityReader(PackIdentityReader reader) {
   std::lock_guard lock(readerMutex);
@@ -25,14 +26,6 @@ std::optional<PackMapIdentity> readPackIdentity(const std::string& path) {
     std::lock_guard lock(readerMutex);
     reader = installedReader;
   }
-  return reader ? reader(path) : readWithMapReader(path);
+  return reader ? reader(path) : mapReaderIdentity()(path);
 }
-
-namespace {
-
-std::optional<PackMapIdentity> readWithMapReader(const std::string& path) {
-  throw std::runtime_error("no map reader for " + path);
-}
-
-}  // namespace
 }  // namespace discora
