@@ -113,6 +113,36 @@ TEST_F(Detection, RawDiscIsOpenedByItsDriveCode) {
   EXPECT_EQ(terravaCodeOf([] { terrava_open(std::uint16_t{0x8000 | 15}); }), static_cast<std::uint32_t>(ENOENT));
 }
 
+TEST_F(Detection, DrivePathsAndDriveSwitching) {
+  sampleDisc(LabelIdentifier::Standard, "ON N").writeMapFile(folder("n/Maps") / "Kanto.MAP");
+  sampleDisc(LabelIdentifier::Standard, "RAW Q").writeRawImage(dir / "q.img");
+  sampleDisc(LabelIdentifier::SupplierDvd, "RAW S").writeRawImage(dir / "s.img");
+  useDrives({drive('N', DriveKind::Remote, dir / "n"), drive('Q', DriveKind::CdRom, {}, dir / "q.img"),
+             drive('S', DriveKind::CdRom, {}, dir / "s.img")});
+
+  // A drive path is resolved through the drive table, its components matched in any case.
+  const std::int16_t h = terrava_open("N:\\maps\\kanto.map", TerravaOpenMode::read);
+  EXPECT_EQ(field(terrava_getMapInfo(h)->title, 4), "ON N");
+  EXPECT_EQ(terrava_isFile(h), 1);
+
+  TerravaDriveStream stream(16);
+  EXPECT_EQ(stream.isTerrava(), 1);
+  char title[6];
+  (stream + 48).getString(5, title);
+  EXPECT_STREQ(title, "RAW Q");
+  const auto copy = stream.clone(true);
+  stream.selectDrive(18);
+  EXPECT_EQ(stream.tellgSA(), SectorAddress(0));
+  EXPECT_EQ(stream.isTerrava(), 2);
+  (stream + 48).getString(5, title);
+  EXPECT_STREQ(title, "RAW S");
+  (*copy + 48).getString(5, title);  // the copy keeps its own drive and buffer
+  EXPECT_STREQ(title, "RAW Q");
+  EXPECT_EQ(copy->sectorCount(), 18u);
+  stream.selectDrive(13);  // N: is no CD-ROM drive: no device, no map
+  EXPECT_EQ(stream.isOpen(), 0);
+}
+
 TEST_F(Detection, RawDriveReadFailures) {
   sampleDisc().writeRawImage(dir / "q.img");
   useDrives({drive('Q', DriveKind::CdRom, {}, dir / "q.img")});
