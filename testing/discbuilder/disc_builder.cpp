@@ -11,7 +11,7 @@
 
 namespace discbuilder {
 
-const SectionInfo& DiscLayout::section(const std::string& name) const {
+SectionInfo DiscLayout::section(const std::string& name) const {
   for (const auto& s : sections) {
     if (s.name == name) return s;
   }

@@ -41,8 +41,9 @@ struct DiscLayout {
   std::uint32_t sectorCount = 0;  // sectors in the raw image
   std::vector<SectionInfo> sections;
 
-  // Throws std::out_of_range for an unknown name.
-  const SectionInfo& section(const std::string& name) const;
+  // A copy, so that `const auto& s = disc.layout().section(name)` stays valid. Throws
+  // std::out_of_range for an unknown name.
+  SectionInfo section(const std::string& name) const;
   bool has(const std::string& name) const;
 };
 
