@@ -86,6 +86,41 @@ TEST_F(PackIndexDiscTest, IndexOfBuiltPacksReadsBackEqualAndMatchesTheirMaps) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(PackIndexDiscTest, PacksOfAllThreeFoldersAreListedInFolderOrder) {
+  const auto lumaraRoot = root_ / "lumara";
+  const auto paldoRoot = root_ / "paldo";
+  setLumaraRoot(lumaraRoot);
+  setPaldoRoot(paldoRoot);
+  const std::string installPack = writePack(installPacks_, "1.mf", label("INSTALL"));
+  const std::string lumaraPack = writePack(lumaraRoot / "VolumeManager", "5.ff", label("LUMARA"));
+  const std::string paldoPack = writePack(paldoRoot / "VolumeManager", "7.mf", label("PALDO"));
+  // The other products' folders carry indexes of their own; they are read, never rebuilt.
+  for (const auto& [folder, path] : {std::pair{lumaraRoot / "VolumeManager", lumaraPack},
+                                     std::pair{paldoRoot / "VolumeManager", paldoPack}}) {
+    PackIndexList own;
+    auto entry = std::make_unique<PackIndexEntry>();
+    entry->FillFromFile(path);
+    entry->path = path;
+    entry->name = "own";
+    own.Append(std::move(entry));
+    own.headerValue = 9;
+    ASSERT_TRUE(WritePackIndex(own, folder.string()));
+  }
+
+  std::vector<std::string> folders;
+  GetPackFolders(folders);
+  ASSERT_EQ(folders.size(), 3u);
+  PackIndexList list;
+  ASSERT_TRUE(LoadPackIndex(list, folders));
+  ASSERT_EQ(list.GetCount(), 3);
+  EXPECT_EQ(list.EntryAt(0)->path, installPack);
+  EXPECT_EQ(list.EntryAt(1)->path, lumaraPack);
+  EXPECT_EQ(list.EntryAt(2)->path, paldoPack);
+  EXPECT_TRUE(list.EntryAt(2)->MatchesMapID(mapIDOf(paldoPack)));
+  EXPECT_EQ(list.headerValue, 9u);  // the last index read sets it
+  EXPECT_TRUE(std::filesystem::exists(installPacks_ / "Voyelle.idx"));
+}
+
 TEST_F(PackIndexDiscTest, VersionOneIndexIsRefilledFromThePacks) {
   const auto folder = root_ / "lumara" / "VolumeManager";
   const std::string map = writePack(folder, "1.mf", label("TOHOKU"));
