@@ -16,7 +16,9 @@ namespace platform {
 DeviceWatcher::DeviceWatcher(Callback callback) : DeviceWatcher(std::move(callback), Options{}) {}
 
 DeviceWatcher::DeviceWatcher(Callback callback, Options options)
-    : callback_(std::move(callback)), options_(std::move(options)), udev_(std::make_unique<UdevBlockMonitor>()) {}
+    : callback_(std::move(callback)),
+      options_(std::move(options)),
+      udev_(std::make_unique<UdevBlockMonitor>()) {}
 
 DeviceWatcher::~DeviceWatcher() {
   stop();

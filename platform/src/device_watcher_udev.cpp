@@ -26,7 +26,8 @@ bool UdevBlockMonitor::open() {
   handles_->context = udev_new();
   if (!handles_->context) return false;
   handles_->monitor = udev_monitor_new_from_netlink(handles_->context, "udev");
-  if (handles_->monitor && udev_monitor_filter_add_match_subsystem_devtype(handles_->monitor, "block", nullptr) >= 0 &&
+  if (handles_->monitor &&
+      udev_monitor_filter_add_match_subsystem_devtype(handles_->monitor, "block", nullptr) >= 0 &&
       udev_monitor_enable_receiving(handles_->monitor) >= 0) {
     return true;
   }

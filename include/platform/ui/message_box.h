@@ -81,6 +81,11 @@ int runModal(QDialog& dialog);
 // shown; it may look at the dialog, click its controls, post messages or end it. The previous
 // hook is back when the guard goes.
 using ModalHook = std::function<void(QDialog&)>;
+
+namespace detail {
+MessageBoxHandler& messageBoxHandler();
+ModalHook& modalHook();
+}  // namespace detail
 class ScopedModalHook {
  public:
   explicit ScopedModalHook(ModalHook hook);

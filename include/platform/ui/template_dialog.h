@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/messages.h"
 
 namespace platform::ui {

@@ -13,11 +13,9 @@ void installFontSubstitutes() {
   };
   // Proportional faces map to the proportional IPA faces, fixed-pitch ones to the fixed ones.
   static const Alias aliases[] = {
-      {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"MS PGothic", "IPAPGothic"},
-      {"MS UI Gothic", "IPAPGothic"},     {"ＭＳ ゴシック", "IPAGothic"},
-      {"MS Gothic", "IPAGothic"},         {"ＭＳ Ｐ明朝", "IPAPMincho"},
-      {"MS PMincho", "IPAPMincho"},       {"ＭＳ 明朝", "IPAMincho"},
-      {"MS Mincho", "IPAMincho"},
+      {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"MS PGothic", "IPAPGothic"}, {"MS UI Gothic", "IPAPGothic"},
+      {"ＭＳ ゴシック", "IPAGothic"},    {"MS Gothic", "IPAGothic"},   {"ＭＳ Ｐ明朝", "IPAPMincho"},
+      {"MS PMincho", "IPAPMincho"},      {"ＭＳ 明朝", "IPAMincho"},   {"MS Mincho", "IPAMincho"},
   };
   for (const Alias& alias : aliases) {
     QString name = QString::fromUtf8(alias.windowsName);

@@ -24,7 +24,8 @@ DeviceChangeBroadcaster::DeviceChangeBroadcaster(DeviceWatcher::Options options,
       [this](const DeviceNotice& notice) {
         // The watcher thread only queues; the broadcast runs on this object's thread. The watcher
         // is joined before this object goes, so `this` outlives every queued call's posting.
-        QMetaObject::invokeMethod(this, [notice] { broadcastDeviceNotice(notice); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [notice] { broadcastDeviceNotice(notice); }, Qt::QueuedConnection);
       },
       std::move(options));
 }

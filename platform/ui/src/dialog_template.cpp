@@ -34,7 +34,8 @@ QFont dialogFont(const QString& family, int pointSize) {
 
 DialogUnits DialogUnits::forFont(const QFont& font) {
   QFontMetrics metrics(font);
-  int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  int width =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return DialogUnits((width / 26 + 1) / 2, metrics.height());
 }
 
@@ -53,10 +54,17 @@ QSize DialogUnits::toPixels(const QSize& units) const { return QSize(x(units.wid
 QIcon systemIcon(int id) {
   QStyle::StandardPixmap pixmap = QStyle::SP_MessageBoxWarning;
   switch (id) {
-    case IDI_HAND: pixmap = QStyle::SP_MessageBoxCritical; break;
-    case IDI_QUESTION: pixmap = QStyle::SP_MessageBoxQuestion; break;
-    case IDI_ASTERISK: pixmap = QStyle::SP_MessageBoxInformation; break;
-    default: break;
+    case IDI_HAND:
+      pixmap = QStyle::SP_MessageBoxCritical;
+      break;
+    case IDI_QUESTION:
+      pixmap = QStyle::SP_MessageBoxQuestion;
+      break;
+    case IDI_ASTERISK:
+      pixmap = QStyle::SP_MessageBoxInformation;
+      break;
+    default:
+      break;
   }
   return QApplication::style()->standardIcon(pixmap);
 }
@@ -72,7 +80,8 @@ QWidget* makeControl(QDialog& dialog, const ControlTemplate& c) {
       button->setDefault(c.kind == ControlKind::DefPushButton);
       return button;
     }
-    case ControlKind::GroupBox: return new QGroupBox(c.text, &dialog);
+    case ControlKind::GroupBox:
+      return new QGroupBox(c.text, &dialog);
     case ControlKind::Text: {
       auto* label = new QLabel(c.text, &dialog);
       Qt::Alignment align = Qt::AlignLeft;
@@ -95,10 +104,14 @@ QWidget* makeControl(QDialog& dialog, const ControlTemplate& c) {
       if (c.kind == ControlKind::ComboBoxEx) combo->setIconSize(QSize(16, 16));
       return combo;
     }
-    case ControlKind::ListBox: return new QListWidget(&dialog);
-    case ControlKind::Edit: return new QLineEdit(c.text, &dialog);
-    case ControlKind::CheckBox: return new QCheckBox(c.text, &dialog);
-    case ControlKind::RadioButton: return new QRadioButton(c.text, &dialog);
+    case ControlKind::ListBox:
+      return new QListWidget(&dialog);
+    case ControlKind::Edit:
+      return new QLineEdit(c.text, &dialog);
+    case ControlKind::CheckBox:
+      return new QCheckBox(c.text, &dialog);
+    case ControlKind::RadioButton:
+      return new QRadioButton(c.text, &dialog);
   }
   return new QWidget(&dialog);
 }

@@ -26,7 +26,8 @@ int ImageList::addMasked(const QImage& strip, QRgb key) {
 }
 
 int ImageList::add(const QImage& image) {
-  QImage scaled = image.size() == size_ ? image : image.scaled(size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage scaled =
+      image.size() == size_ ? image : image.scaled(size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   images_.push_back(scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied));
   return count() - 1;
 }

@@ -24,8 +24,8 @@ class DialogTemplateTest : public ::testing::Test {
 TEST(MulDivTest, RoundsHalfAwayFromZeroLikeWindows) {
   struct Case {
     int a, b, c, expected;
-  } cases[] = {{7, 6, 4, 11}, {5, 3, 2, 8}, {-5, 3, 2, -8}, {5, -3, 2, -8}, {9, 96, 72, 12}, {1, 1, 3, 0},
-               {1, 1, 0, -1}};
+  } cases[] = {{7, 6, 4, 11},   {5, 3, 2, 8}, {-5, 3, 2, -8}, {5, -3, 2, -8},
+               {9, 96, 72, 12}, {1, 1, 3, 0}, {1, 1, 0, -1}};
   for (const Case& c : cases) EXPECT_EQ(mulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
 }
 
@@ -51,8 +51,11 @@ TEST_F(DialogTemplateTest, FontSubstitutesCoverTheSystemFaces) {
   struct Case {
     const char* windowsName;
     const char* family;
-  } cases[] = {{"ＭＳ Ｐゴシック", "IPAPGothic"}, {"MS UI Gothic", "IPAPGothic"}, {"ＭＳ ゴシック", "IPAGothic"},
-               {"ＭＳ 明朝", "IPAMincho"},       {"ＭＳ Ｐ明朝", "IPAPMincho"}};
+  } cases[] = {{"ＭＳ Ｐゴシック", "IPAPGothic"},
+               {"MS UI Gothic", "IPAPGothic"},
+               {"ＭＳ ゴシック", "IPAGothic"},
+               {"ＭＳ 明朝", "IPAMincho"},
+               {"ＭＳ Ｐ明朝", "IPAPMincho"}};
   for (const Case& c : cases) {
     EXPECT_EQ(QFontInfo(QFont(QString::fromUtf8(c.windowsName))).family(), QString::fromUtf8(c.family))
         << c.windowsName;
@@ -71,7 +74,8 @@ DialogTemplate sampleTemplate() {
            {ControlKind::Icon, 1000, {}, QRect(8, 7, 20, 20), 0, IDI_EXCLAMATION},
            {ControlKind::Text, 1001, QString::fromUtf8("テキスト"), QRect(33, 7, 103, 9)},
            {ControlKind::DefPushButton, IDOK, QStringLiteral("OK"), QRect(72, 50, 50, 14), kTabStop},
-           {ControlKind::PushButton, IDCANCEL, QString::fromUtf8("キャンセル"), QRect(129, 50, 50, 14), kTabStop}}};
+           {ControlKind::PushButton, IDCANCEL, QString::fromUtf8("キャンセル"), QRect(129, 50, 50, 14),
+            kTabStop}}};
 }
 
 TEST_F(DialogTemplateTest, ControlsArePlacedInPixelsFromDialogUnitsAndCarryTheirIds) {

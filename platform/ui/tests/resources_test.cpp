@@ -21,7 +21,8 @@ class ResourcesTest : public ::testing::Test {
 };
 
 TEST(StringTableTest, LooksUpUtf8TextsByIdAndGivesEmptyForMissingIds) {
-  StringTable table{{8195, "このTerravaフォーマットのディスクには対応していません。"}, {8200, " （Voyelle）"}};
+  StringTable table{{8195, "このTerravaフォーマットのディスクには対応していません。"},
+                    {8200, " （Voyelle）"}};
   EXPECT_EQ(table.size(), 2u);
   EXPECT_TRUE(table.contains(8200));
   EXPECT_EQ(table.text(8200), QString::fromUtf8(" （Voyelle）"));
@@ -32,7 +33,8 @@ TEST(StringTableTest, LooksUpUtf8TextsByIdAndGivesEmptyForMissingIds) {
 
 TEST(StringTableTest, FormatReplacesNumberedArgumentsOnce) {
   QString text = QString::fromUtf8("パス\"%1\"にアクセスできません");
-  EXPECT_EQ(formatString(text, {QStringLiteral("/opt/x")}), QString::fromUtf8("パス\"/opt/x\"にアクセスできません"));
+  EXPECT_EQ(formatString(text, {QStringLiteral("/opt/x")}),
+            QString::fromUtf8("パス\"/opt/x\"にアクセスできません"));
   // A replacement containing %1 is not expanded again; missing arguments stay.
   EXPECT_EQ(formatString(QStringLiteral("%1-%2-%3"), {QStringLiteral("%2"), QStringLiteral("b")}),
             QStringLiteral("%2-b-%3"));
@@ -49,7 +51,8 @@ TEST_F(ResourcesTest, AnInjectedHandlerAnswersBoxesAndTheOuterOneComesBack) {
     ScopedMessageBoxHandler inner([](const MessageBoxRequest&) { return IDNO; });
     EXPECT_EQ(messageBox(nullptr, QStringLiteral("t"), QStringLiteral("c"), MB_YESNO), IDNO);
   }
-  EXPECT_EQ(messageBox(nullptr, QStringLiteral("text"), QStringLiteral("cap"), MB_OK | MB_ICONEXCLAMATION), IDOK);
+  EXPECT_EQ(messageBox(nullptr, QStringLiteral("text"), QStringLiteral("cap"), MB_OK | MB_ICONEXCLAMATION),
+            IDOK);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].text, QStringLiteral("text"));
   EXPECT_EQ(seen[0].caption, QStringLiteral("cap"));
@@ -78,7 +81,9 @@ TEST_F(ResourcesTest, RealBoxesMapButtonsIconsAndResults) {
     });
     EXPECT_EQ(messageBox(nullptr, QStringLiteral("q"), QStringLiteral("c"), c.type), c.expected);
     EXPECT_EQ(shownIcon, c.icon);
-    EXPECT_EQ(buttons, (c.type & MB_TYPEMASK) == MB_YESNOCANCEL ? 3 : (c.type & MB_TYPEMASK) == MB_OK ? 1 : 2);
+    EXPECT_EQ(buttons, (c.type & MB_TYPEMASK) == MB_YESNOCANCEL ? 3
+                       : (c.type & MB_TYPEMASK) == MB_OK        ? 1
+                                                                : 2);
   }
 }
 
@@ -87,9 +92,9 @@ TEST_F(ResourcesTest, ImageListCutsAStripAndMasksTheKeyColour) {
   QImage strip(48, 16, QImage::Format_RGB32);
   strip.fill(magenta);
   QPainter painter(&strip);
-  painter.fillRect(0, 0, 4, 4, QColor(10, 20, 30));     // image 0: top-left corner
-  painter.fillRect(20, 8, 8, 8, QColor(200, 100, 0));   // image 1: x 4..11, y 8..15
-  painter.fillRect(47, 15, 1, 1, QColor(0, 255, 0));    // image 2: bottom-right pixel
+  painter.fillRect(0, 0, 4, 4, QColor(10, 20, 30));    // image 0: top-left corner
+  painter.fillRect(20, 8, 8, 8, QColor(200, 100, 0));  // image 1: x 4..11, y 8..15
+  painter.fillRect(47, 15, 1, 1, QColor(0, 255, 0));   // image 2: bottom-right pixel
   painter.end();
 
   ImageList list(16, 16);

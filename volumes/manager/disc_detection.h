@@ -1,0 +1,39 @@
+#pragma once
+// The disc lists of the disc map reader as the volume manager uses them.
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "discora/pack_index.h"
+#include "terrava/disc_detection.h"
+
+namespace discora {
+
+using DiscList = std::unique_ptr<TerravaDiscList, TerravaDiscListDeleter>;
+
+// terrava_detectNewDisc; its exceptions pass on.
+DiscList detectDiscs();
+// The same, with any exception counted as no disc: an empty list.
+DiscList detectDiscsOrNone();
+
+// The whole 452-byte entries are equal: disc code and map identity.
+bool sameDiscEntry(const TerravaDiscEntry& a, const TerravaDiscEntry& b);
+// An entry of `list` with the disc code and identity of `entry`.
+bool listHasEntry(const TerravaDiscList* list, const TerravaDiscEntry& entry);
+
+// Disc and map texts (CP932 bytes) for the screen: the bytes up to the first NUL, trailing
+// blanks removed. Bytes that are not CP932 are shown as replacement characters.
+QString displayText(const char* bytes, std::size_t size);
+QString displayText(const std::string& bytes);
+// The 32-byte title of a map identity.
+QString mapTitle(const TerravaMapID& id);
+
+// A map identity as the pack index keeps it: format version and the six texts at full length.
+PackMapIdentity packIdentityOf(const TerravaMapID& id);
+
+// A new[] copy with its terminating NUL, for the paths handed to the main program.
+char* copyPath(const std::string& path);
+
+}  // namespace discora

@@ -1,0 +1,159 @@
+// Finding the volume to open: at start-up, by the user's choice, and by a remembered identity.
+#include <cstring>
+#include <new>
+
+#include "../dialogs/disc_dialogs.h"
+#include "../dialogs/volume_select_dialog.h"
+#include "disc_detection.h"
+#include "discora/user_messages.h"
+#include "platform/ui/message_box.h"
+#include "terrava/terrava_exception.h"
+#include "volume_manager_impl.h"
+
+namespace discora {
+
+namespace {
+
+// Detection where a failure of the file layer is reported and anything else counts as no disc.
+DiscList detectReportingFileErrors() {
+  try {
+    return detectDiscs();
+  } catch (const TerravaException&) {
+  } catch (const std::exception& error) {
+    showUserMessage(error.what());
+  } catch (...) {
+  }
+  return detectDiscsOrNone();
+}
+
+void clearPaths(char** mapPath, char** infoPath) {
+  delete[] * mapPath;
+  delete[] * infoPath;
+  *mapPath = *infoPath = nullptr;
+}
+
+// Copies the paths of a map pack and of its companion (each only when not empty). False when a
+// copy could not be made (reported, and nothing is copied).
+bool copyPackPaths(const PackIndexList& list, const PackIndexEntry& entry, char** mapPath, char** infoPath) {
+  try {
+    if (!entry.path.empty()) *mapPath = copyPath(entry.path);
+    const PackIndexEntry* companion = list.FindCompanion(&entry);
+    if (companion && !companion->path.empty()) *infoPath = copyPath(companion->path);
+    return true;
+  } catch (const std::bad_alloc& error) {
+    showUserMessage(error.what());
+    clearPaths(mapPath, infoPath);
+    return false;
+  }
+}
+
+}  // namespace
+
+bool VolumeManagerImpl::loadPackList() {
+  std::vector<std::string> folders;
+  GetPackFolders(folders);
+  if (folders.empty()) {
+    packList_.RemoveAll();
+    return false;
+  }
+  return LoadPackIndex(packList_, folders);
+}
+
+short VolumeManagerImpl::AskForMapDisc(unsigned short* discCode) {
+  MapDiscMissingDialog dialog(mainWindow_);
+  if (platform::ui::runModal(dialog) == platform::ui::IDCANCEL) {
+    *discCode = dialog.foundDiscCode();
+    return 1;
+  }
+  return 0;
+}
+
+void VolumeManagerImpl::SelectVolume(short* kind, unsigned short* discCode, char** mapPath, char** infoPath) {
+  *mapPath = *infoPath = nullptr;
+  *kind = kVolumeUnchanged;
+  std::unique_ptr<VolumeSelectDialog> dialog;
+  try {
+    loadPackList();
+    dialog = std::make_unique<VolumeSelectDialog>(*this);
+  } catch (const std::exception& error) {
+    showUserMessage(error.what());
+    return;
+  }
+  selectDialog_ = dialog.get();
+  int result = platform::ui::runModal(*dialog);
+  selectDialog_ = nullptr;
+  if (result != platform::ui::IDOK) return;
+
+  int packPosition = -1;
+  *kind = dialog->GetSelection(discCode, &packPosition);
+  if (*kind != kVolumeDataPack) return;
+  const PackIndexEntry* entry = packList_.EntryAt(packPosition);
+  if (!entry) {
+    *kind = kVolumeNone;
+    return;
+  }
+  if (!copyPackPaths(packList_, *entry, mapPath, infoPath)) *kind = kVolumeNone;
+}
+
+void VolumeManagerImpl::CloseVolumeDialog() {
+  if (selectDialog_) selectDialog_->done(platform::ui::IDCANCEL);
+}
+
+short VolumeManagerImpl::FindInitialVolume(const TerravaMapID* id, unsigned short* discCode, char** mapPath,
+                                           char** infoPath) {
+  DiscList discs = detectReportingFileErrors();
+  *mapPath = *infoPath = nullptr;
+  for (int i = 0; i < discs->count; ++i) {
+    if (std::memcmp(discs->entries[i].mapID.bytes, id->bytes, sizeof id->bytes) == 0) {
+      *discCode = discs->entries[i].discCode;
+      return kVolumeMapDisc;
+    }
+  }
+  discs.reset();
+
+  std::vector<std::string> folders;
+  GetPackFolders(folders);
+  PackIndexList own;
+  if (!LoadPackIndex(own, folders)) return kVolumeNone;
+  const PackMapIdentity wanted = packIdentityOf(*id);
+  for (const auto& entry : own.entries()) {
+    if (!(entry->isMapPack() || entry->isCombinedPack()) || !entry->MatchesIdentity(wanted)) continue;
+    if (!copyPackPaths(own, *entry, mapPath, infoPath)) return kVolumeNone;
+    return *mapPath ? kVolumeDataPack : kVolumeNone;
+  }
+  return kVolumeNone;
+}
+
+void VolumeManagerImpl::DetectDisc(short* kind, unsigned short* discCode, char** mapPath, char** infoPath) {
+  *kind = kVolumeNone;
+  *mapPath = *infoPath = nullptr;
+  DiscList discs = detectReportingFileErrors();
+  if (discs->count > 0) {
+    *kind = kVolumeMapDisc;
+    *discCode = discs->entries[0].discCode;
+    return;
+  }
+  discs.reset();
+
+  loadPackList();
+  int first = -1;
+  int count = packList_.CountMapPacks(first);
+  if (count == 1) {
+    const PackIndexEntry* entry = packList_.EntryAt(first);
+    if (entry && copyPackPaths(packList_, *entry, mapPath, infoPath) && *mapPath) *kind = kVolumeDataPack;
+  } else if (count > 1) {
+    SelectVolume(kind, discCode, mapPath, infoPath);
+  }
+}
+
+std::string VolumeManagerImpl::GetVolumeName(const std::string& mapPath) {
+  if (!loadPackList()) return {};
+  for (const auto& entry : packList_.entries()) {
+    if (!(entry->isMapPack() || entry->isCombinedPack()) || entry->path != mapPath) continue;
+    const PackIndexEntry* companion = packList_.FindCompanion(entry.get());
+    return companion ? companion->path : std::string();
+  }
+  return {};
+}
+
+}  // namespace discora
