@@ -102,8 +102,9 @@ TEST_F(MapSheets, IndexesOutsideTheTableAreInconsistentDataAndOpenNothing) {
     MapDisc map = buildMapDisc(spec(c.minor));
     patch(map, "sheets", 48 * 5 + c.offset, c.bytes);
     if (c.offset == 1) patch(map, "sheets", 48 * 5 + 22, {0x00, std::uint8_t(c.bytes.begin()[0] == 2 ? 20 : 1)});
+    const std::int16_t before = terrava::detail::MapHandleTable::instance().highWater();
     EXPECT_EQ(codeOf([&] { open(map); }), 1049u);
-    EXPECT_EQ(terrava::detail::MapHandleTable::instance().highWater(), 0);
+    EXPECT_EQ(terrava::detail::MapHandleTable::instance().highWater(), before);
   }
 }
 
@@ -176,7 +177,8 @@ TEST_F(MapSheets, StatesAreKeptPerSheetAndCleared) {
   terrava_clearAllMeshState(h);
   EXPECT_EQ(terrava_setMeshState(h, 5, 0), 0);
 
-  static int released = 0;
+  static int released;
+  released = 0;
   int a = 0, b = 0;
   EXPECT_EQ(terrava_setMeshState2(h, 6, &a), nullptr);
   EXPECT_EQ(terrava_setMeshState2(h, 6, &b), &a);

@@ -16,7 +16,8 @@
 class MapTablesFixture : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (std::int16_t h = 0; h < 8; ++h) terrava_close(h);
+    // Highest first, so that the table's high-water count drops back to 0.
+    for (std::int16_t h = 7; h >= 0; --h) terrava_close(h);
   }
 
   static discbuilder::MapDiscSpec spec(std::uint8_t minor, int detailSplit = 0) {
