@@ -151,6 +151,41 @@ TEST_F(VolumeTest, FormatErrorsAreReportedAndTheOpenFailsWithNothingLeftOpen) {
   EXPECT_EQ(program_.mapHandle, 0);
 }
 
+TEST_F(VolumeTest, AReadErrorWhileOpeningFailsTheOpenAndQueuesTheProgramsEnd) {
+  // The label names a map-sheet table beyond the end of the file: reading it fails until the
+  // retries run out (1040).
+  discbuilder::LabelSpec label;
+  label.title = "BROKEN";
+  label.sheetTableSector = 400;
+  label.sheetTableBytes = 48;
+  std::filesystem::path folder = discs_ / "broken";
+  std::filesystem::create_directories(folder);
+  discbuilder::DiscBuilder(label).writeMapFile(folder / "Terrava.map");
+  setDrives({{'Q', folder}});
+  unsigned short code = codeOf('Q');
+
+  bool errorDialogShown = false;
+  platform::ui::ScopedModalHook hook([&](QDialog& dialog) {
+    errorDialogShown = dialog.property(platform::ui::kCtrlIdProperty).toInt() == 8208;
+    clickButton(dialog, platform::ui::IDOK);
+  });
+  EXPECT_FALSE(program_.openDisc(code));
+  EXPECT_TRUE(errorDialogShown);
+  // Nothing is closed while the document is still opening ...
+  EXPECT_TRUE(program_.log.empty());
+  EXPECT_EQ(mainWindow_.closeRequests, 0);
+  // ... the close and the end follow from the event loop.
+  pump();
+  EXPECT_EQ(program_.log, Log{"close -1"});
+  EXPECT_EQ(mainWindow_.closeRequests, 1);
+  // The reader's handle was given back.
+  short map = -1, info = -1;
+  setDrives({{'Q', makeDisc("KANTO")}});
+  ASSERT_TRUE(manager().OpenVolume(kVolumeMapDisc, codeOf('Q'), nullptr, nullptr, &map, &info));
+  EXPECT_EQ(map, 0);
+  manager().CloseVolume(kVolumeMapDisc, map, info);
+}
+
 // ---- Start-up discovery ----
 
 TEST_F(VolumeTest, TheRememberedMapIsFoundOnADiscOrInADataPack) {
@@ -272,6 +307,18 @@ TEST_F(VolumeTest, AskingForAMapDiscEndsWhenOneArrivesOrTheUserGivesUp) {
     EXPECT_EQ(manager().AskForMapDisc(&code), 0) << "escape " << escape;
     EXPECT_EQ(code, 0x1234);
   }
+}
+
+TEST_F(VolumeTest, VolumeNameIsTheInformationPackOfAListedMapPack) {
+  makePack("5kinki.mf", "KINKI");
+  makePack("5kinki.if", "KINKI", true);
+  makePack("6chubu.mf", "CHUBU");
+  writePackIndex({{"Kinki", "5kinki.mf"}, {"Kinki info", "5kinki.if"}, {"Chubu", "6chubu.mf"}});
+  EXPECT_EQ(manager().GetVolumeName((installPacks_ / "5kinki.mf").string()),
+            (installPacks_ / "5kinki.if").string());
+  EXPECT_EQ(manager().GetVolumeName((installPacks_ / "6chubu.mf").string()), "") << "no companion";
+  EXPECT_EQ(manager().GetVolumeName((installPacks_ / "5kinki.if").string()), "") << "not a map pack";
+  EXPECT_EQ(manager().GetVolumeName("/nowhere/1x.mf"), "");
 }
 
 // ---- Device changes ----
