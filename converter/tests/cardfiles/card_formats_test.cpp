@@ -99,7 +99,7 @@ TEST_F(CardFormatsTest, MapSetWithShortLevelRecordsReadsWithoutDisplayBounds) {
   EXPECT_TRUE(set_.MapSetCheck());
 
   // Cut short inside the level records: a bad file, so not the same map set.
-  file.v.resize(file.v.size() - 3);
+  file.v.erase(file.v.end() - 3, file.v.end());
   WriteHost(std::string(kData) + "MAPMNG.DAT", file.v);
   EXPECT_FALSE(set_.MapSetCheck());
 }
