@@ -121,7 +121,7 @@ struct TERRAVA_API TerravaDPAT2GlyphSet {
   SectorAddress addressB;
   std::uint16_t offsetB = 0;
   std::uint16_t sizeB = 0;
-  std::string name;  // raw bytes
+  std::string name;                          // raw bytes
   std::vector<TerravaGlyph> glyphs;          // list A
   std::vector<TerravaComposite> composites;  // list B
 };

@@ -21,7 +21,8 @@ struct TERRAVA_API ZuyouRecord {
   std::uint16_t firstChild = kNoZuyou;
   std::uint16_t next = kNoZuyou;
   // Directions 0..7: north-west, north, north-east, west, east, south-west, south, south-east.
-  std::uint16_t neighbours[8] = {kNoZuyou, kNoZuyou, kNoZuyou, kNoZuyou, kNoZuyou, kNoZuyou, kNoZuyou, kNoZuyou};
+  std::uint16_t neighbours[8] = {kNoZuyou, kNoZuyou, kNoZuyou, kNoZuyou,
+                                 kNoZuyou, kNoZuyou, kNoZuyou, kNoZuyou};
   std::uint16_t dataSize = 0;
   SectorAddress dataAddress;
   TerravaRect rect;
@@ -70,17 +71,18 @@ TERRAVA_API std::uint16_t terrava_readDetailMesh2(std::int16_t window, std::uint
 TERRAVA_API std::uint16_t terrava_readMesh(std::int16_t window, std::uint16_t max, TerravaMesh* out);
 TERRAVA_API std::uint16_t terrava_readDetailMesh(std::int16_t window, std::uint16_t max, TerravaMesh* out);
 
-TERRAVA_API std::uint8_t terrava_setMeshState(std::int16_t mapHandle, std::uint16_t zuyou, std::uint8_t state);
+TERRAVA_API std::uint8_t terrava_setMeshState(std::int16_t mapHandle, std::uint16_t zuyou,
+                                              std::uint8_t state);
 TERRAVA_API void terrava_clearAllMeshState(std::int16_t mapHandle);
 TERRAVA_API void* terrava_setMeshState2(std::int16_t mapHandle, std::uint16_t zuyou, void* state2);
 TERRAVA_API void terrava_clearAllMeshState2(std::int16_t mapHandle, void (*release)(void*));
 
 TERRAVA_API int terrava_searchMeshFirst(std::int16_t mapHandle, MapCoord point, SectorAddress& address,
                                         std::uint16_t& size, void*& extra);
-TERRAVA_API int terrava_searchMeshNext(std::int16_t mapHandle, int (*accept)(TerravaRect&), SectorAddress& address,
-                                       std::uint16_t& size, void*& extra);
+TERRAVA_API int terrava_searchMeshNext(std::int16_t mapHandle, int (*accept)(TerravaRect&),
+                                       SectorAddress& address, std::uint16_t& size, void*& extra);
 TERRAVA_API void* terrava_setMeshExtra(std::int16_t mapHandle, void* extra);
 TERRAVA_API void terrava_clearAllMeshExtra(std::int16_t mapHandle);
 
-TERRAVA_API void terrava_normalizedToMapCoord(std::int16_t mapHandle, std::uint16_t zuyou, NormalCoord p, char& level,
-                                              MapCoord& q);
+TERRAVA_API void terrava_normalizedToMapCoord(std::int16_t mapHandle, std::uint16_t zuyou, NormalCoord p,
+                                              char& level, MapCoord& q);

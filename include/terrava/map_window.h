@@ -24,4 +24,5 @@ TERRAVA_API void terrava_selectLevel(std::int16_t window, char level, TerravaVie
 TERRAVA_API void terrava_getLevel(std::int16_t window, char& level, TerravaViewSet& viewSet);
 // The selection array is not copied: the caller keeps it alive and unchanged while the window reads.
 TERRAVA_API void terrava_selectLayer(std::int16_t window, std::uint8_t count, std::uint8_t* selection);
-TERRAVA_API void terrava_setDCForCLUTImage(std::int16_t window, TerravaDeviceContext* dc, std::uint16_t value);
+TERRAVA_API void terrava_setDCForCLUTImage(std::int16_t window, TerravaDeviceContext* dc,
+                                           std::uint16_t value);

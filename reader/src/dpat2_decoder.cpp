@@ -102,9 +102,11 @@ void readGlyphSets(SectionReader& t, TerravaDPAT2& d, bool binaryAddresses, cons
   // The lists lie elsewhere on the disc; every set is described before any list is read.
   for (auto& g : d.glyphSets) {
     if ((g.countA != 0 && g.addressA.isEmpty()) || (g.countB != 0 && g.addressB.isEmpty())) t.fail();
-    const std::vector<std::uint8_t> listA = g.countA ? loadList(g.addressA, g.offsetA, g.sizeA) : std::vector<std::uint8_t>{};
+    const std::vector<std::uint8_t> listA =
+        g.countA ? loadList(g.addressA, g.offsetA, g.sizeA) : std::vector<std::uint8_t>{};
     g.glyphs = readGlyphList(listA, g.countA);
-    const std::vector<std::uint8_t> listB = g.countB ? loadList(g.addressB, g.offsetB, g.sizeB) : std::vector<std::uint8_t>{};
+    const std::vector<std::uint8_t> listB =
+        g.countB ? loadList(g.addressB, g.offsetB, g.sizeB) : std::vector<std::uint8_t>{};
     g.composites = readCompositeList(listB, g.countB);
   }
 }

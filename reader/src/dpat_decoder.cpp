@@ -1,6 +1,7 @@
+#include "dpat_decoder.h"
+
 #include <cstring>
 
-#include "dpat_decoder.h"
 #include "section_reader.h"
 
 namespace terrava::detail {
@@ -35,7 +36,9 @@ std::vector<std::uint16_t> words(SectionReader table) {
   return out;
 }
 
-void storeWord(std::vector<std::uint8_t>& block, std::size_t at, std::uint16_t v) { std::memcpy(&block[at], &v, 2); }
+void storeWord(std::vector<std::uint8_t>& block, std::size_t at, std::uint16_t v) {
+  std::memcpy(&block[at], &v, 2);
+}
 
 }  // namespace
 
@@ -120,8 +123,8 @@ std::unique_ptr<TerravaDPAT> decodeDpat(std::span<const std::uint8_t> section) {
   return dpat;
 }
 
-std::vector<std::uint8_t> loadSection(TerravaObjectByteStream& stream, SectorAddress first, std::uint32_t offset,
-                                      std::uint32_t bytes) {
+std::vector<std::uint8_t> loadSection(TerravaObjectByteStream& stream, SectorAddress first,
+                                      std::uint32_t offset, std::uint32_t bytes) {
   std::vector<std::uint8_t> out(bytes);
   if (bytes == 0) return out;
   stream.seekg(first, offset, bytes);

@@ -17,13 +17,13 @@ namespace terrava::detail {
 std::unique_ptr<TerravaDPAT> decodeDpat(std::span<const std::uint8_t> section);
 
 // Loads `size` bytes from `offset` bytes after the start of `sector`.
-using GlyphListLoader = std::function<std::vector<std::uint8_t>(SectorAddress sector, std::uint16_t offset,
-                                                                std::uint16_t size)>;
+using GlyphListLoader =
+    std::function<std::vector<std::uint8_t>(SectorAddress sector, std::uint16_t offset, std::uint16_t size)>;
 std::unique_ptr<TerravaDPAT2> decodeDpat2(std::span<const std::uint8_t> section, bool binaryAddresses,
                                           const GlyphListLoader& loadList);
 
 // The bytes of a section as the stream reads them (whole sectors loaded, exactly `bytes` kept).
-std::vector<std::uint8_t> loadSection(TerravaObjectByteStream& stream, SectorAddress first, std::uint32_t offset,
-                                      std::uint32_t bytes);
+std::vector<std::uint8_t> loadSection(TerravaObjectByteStream& stream, SectorAddress first,
+                                      std::uint32_t offset, std::uint32_t bytes);
 
 }  // namespace terrava::detail

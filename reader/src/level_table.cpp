@@ -21,7 +21,8 @@ std::uint16_t firstSheetWithDataAt(const std::vector<ZuyouRecord>& sheets, std::
     const ZuyouRecord& s = sheets[i];
     if (s.dataSize == 0) continue;
     if (s.level == level) return i;
-    for (std::uint32_t c = s.childCount; c-- > 0;) stack.push_back(static_cast<std::uint16_t>(s.firstChild + c));
+    for (std::uint32_t c = s.childCount; c-- > 0;)
+      stack.push_back(static_cast<std::uint16_t>(s.firstChild + c));
   }
   return kNoZuyou;
 }
@@ -35,13 +36,14 @@ std::vector<TerravaLevelRow> buildLevelRows(const std::vector<LevelEntry>& entri
     const std::uint32_t viewSet = e.levelViewSet & 15;
     if (viewSet == 15) continue;
     bool seen = false;
-    for (const auto& r : rows) seen = seen || (static_cast<std::int8_t>(r.level) == level && r.viewSet == viewSet);
+    for (const auto& r : rows)
+      seen = seen || (static_cast<std::int8_t>(r.level) == level && r.viewSet == viewSet);
     if (seen) continue;
     const std::uint16_t sheet = firstSheetWithDataAt(sheets, level);
     if (sheet == kNoZuyou) continue;
     const TerravaRect& rect = sheets[sheet].rect;
-    const auto height =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.north) - static_cast<std::uint32_t>(rect.south));
+    const auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.north) -
+                                                  static_cast<std::uint32_t>(rect.south));
     const double scale = height * kMetresPerMapCoord / (e.scale * 240.0);
     // A scale byte of 0 gives an infinite scale: such an entry has no usable row either.
     if (scale == 0 || !std::isfinite(scale)) continue;
@@ -83,7 +85,8 @@ void ensureLevelTable(std::int16_t handle, MapHandleEntry& entry) {
 using terrava::detail::ChainSteps;
 using terrava::detail::MapHandleTable;
 
-int terrava_coverPoints(std::int16_t handle, std::int16_t n, const MapCoord* points, char startLevel, char& level) {
+int terrava_coverPoints(std::int16_t handle, std::int16_t n, const MapCoord* points, char startLevel,
+                        char& level) {
   auto& entry = MapHandleTable::instance().checked(handle);
   const std::vector<ZuyouRecord>& sheets = entry.sheets;
   std::uint32_t s = sheets.empty() ? kNoZuyou : 0;

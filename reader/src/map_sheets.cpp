@@ -73,7 +73,8 @@ std::uint16_t terrava_readDetailMesh(std::int16_t window, std::uint16_t max, Ter
 }
 
 std::uint8_t terrava_setMeshState(std::int16_t mapHandle, std::uint16_t zuyou, std::uint8_t state) {
-  ZuyouRecord& z = sheetOf(MapHandleTable::instance().checked(mapHandle, "setMeshState"), zuyou, "setMeshState");
+  ZuyouRecord& z =
+      sheetOf(MapHandleTable::instance().checked(mapHandle, "setMeshState"), zuyou, "setMeshState");
   const std::uint8_t old = z.state;
   z.state = state;
   return old;
@@ -84,7 +85,8 @@ void terrava_clearAllMeshState(std::int16_t mapHandle) {
 }
 
 void* terrava_setMeshState2(std::int16_t mapHandle, std::uint16_t zuyou, void* state2) {
-  ZuyouRecord& z = sheetOf(MapHandleTable::instance().checked(mapHandle, "setMeshState"), zuyou, "setMeshState");
+  ZuyouRecord& z =
+      sheetOf(MapHandleTable::instance().checked(mapHandle, "setMeshState"), zuyou, "setMeshState");
   void* old = z.state2;
   z.state2 = state2;
   return old;
@@ -98,8 +100,8 @@ void terrava_clearAllMeshState2(std::int16_t mapHandle, void (*release)(void*)) 
   }
 }
 
-int terrava_searchMeshFirst(std::int16_t mapHandle, MapCoord point, SectorAddress& address, std::uint16_t& size,
-                            void*& extra) {
+int terrava_searchMeshFirst(std::int16_t mapHandle, MapCoord point, SectorAddress& address,
+                            std::uint16_t& size, void*& extra) {
   MapHandleEntry& entry = MapHandleTable::instance().checked(mapHandle, "searchMeshFirst");
   auto& sheets = entry.sheets;
   auto& search = entry.meshSearch;
@@ -177,9 +179,10 @@ void terrava_normalizedToMapCoord(std::int16_t mapHandle, std::uint16_t zuyou, N
   MapHandleEntry& entry = MapHandleTable::instance().checked(mapHandle, "normalizedToMapCoord");
   const ZuyouRecord& z = sheetOf(entry, zuyou, "normalizedToMapCoord");
   if (z.dataSize == 0) throw TerravaException(TerravaError::ZuyouNotFound, "normalizedToMapCoord");
-  const auto width = static_cast<std::int32_t>(static_cast<std::uint32_t>(z.rect.east) - static_cast<std::uint32_t>(z.rect.west));
-  const auto height =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(z.rect.north) - static_cast<std::uint32_t>(z.rect.south));
+  const auto width = static_cast<std::int32_t>(static_cast<std::uint32_t>(z.rect.east) -
+                                               static_cast<std::uint32_t>(z.rect.west));
+  const auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(z.rect.north) -
+                                                static_cast<std::uint32_t>(z.rect.south));
   auto offset = [](std::uint16_t v, std::int32_t extent) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::trunc(v * (extent * (1.0 / 32768)))));
   };

@@ -96,7 +96,8 @@ std::uint8_t scaleFrictionFor(std::int16_t handle, MapHandleEntry& entry, std::s
   const auto level = static_cast<std::int8_t>(r.level);
   const TerravaDPAT2Style* own = findStyle(d, level, r.viewSet);
   const TerravaDPAT2Style* ordinary = findStyle(d, level, r.viewSet + 9);
-  if (!own || !ordinary) throw TerravaException(TerravaError::InconsistentData, "getScaleFrictionForSubwindow");
+  if (!own || !ordinary)
+    throw TerravaException(TerravaError::InconsistentData, "getScaleFrictionForSubwindow");
   entry.levelFriction[row] = frictionBetween(own->scale(), ordinary->scale());
   return entry.levelFriction[row];
 }
@@ -155,9 +156,8 @@ void terrava_selectLevel(std::int16_t window, char level, TerravaViewSet viewSet
   auto& entry = MapHandleTable::instance().checked(w.mapHandle);
   const TerravaMapInfo& info = *terrava_getMapInfo(w.mapHandle);
   std::size_t row = 0;
-  while (row < info.levelCount &&
-         !(static_cast<std::int8_t>(info.levelTable[row].level) == l &&
-           static_cast<TerravaViewSet>(info.levelTable[row].viewSet) == viewSet)) {
+  while (row < info.levelCount && !(static_cast<std::int8_t>(info.levelTable[row].level) == l &&
+                                    static_cast<TerravaViewSet>(info.levelTable[row].viewSet) == viewSet)) {
     ++row;
   }
   if (row == info.levelCount) {

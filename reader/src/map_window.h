@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "more_error_codes.h"
 #include "terrava/dpat.h"
 #include "terrava/map_sheets.h"
-#include "more_error_codes.h"
 #include "terrava/map_window.h"
 
 namespace terrava::detail {

@@ -54,7 +54,8 @@ std::vector<ZuyouRecord> decodeSheetTable(std::span<const std::uint8_t> table, s
   std::vector<ZuyouRecord> sheets;
   sheets.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    sheets.push_back(decodeRecord(all.sub(i * kRecordBytes, kRecordBytes), minorVersion >= 2, binaryAddresses));
+    sheets.push_back(
+        decodeRecord(all.sub(i * kRecordBytes, kRecordBytes), minorVersion >= 2, binaryAddresses));
   }
   auto names = [&](std::uint16_t index) { return index == kNoZuyou || index < count; };
   for (const ZuyouRecord& z : sheets) {
@@ -83,7 +84,8 @@ void readSheetTable(MapHandleEntry& entry) {
     std::lock_guard lock(entry.streamLock);
     const std::vector<std::uint8_t> bytes =
         loadSection(*entry.stream, info.sheetTable, 0, count * static_cast<std::uint32_t>(kRecordBytes));
-    entry.sheets = decodeSheetTable(bytes, entry.stream->formatMinorVersion, entry.stream->binarySectorAddresses != 0);
+    entry.sheets =
+        decodeSheetTable(bytes, entry.stream->formatMinorVersion, entry.stream->binarySectorAddresses != 0);
   } catch (const std::bad_alloc&) {
     throw TerravaException(TerravaError::NoMoreMemory);
   }
@@ -97,14 +99,17 @@ void ChainSteps::step() {
 }  // namespace terrava::detail
 
 MapRectangle ZuyouRecord::mapRectangle() const {
-  const auto width = static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.east) - static_cast<std::uint32_t>(rect.west));
-  const auto height =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.north) - static_cast<std::uint32_t>(rect.south));
+  const auto width = static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.east) -
+                                               static_cast<std::uint32_t>(rect.west));
+  const auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.north) -
+                                                static_cast<std::uint32_t>(rect.south));
   MapRectangle r;
   r.width = width;
   r.height = height;
-  r.centerX = static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.west) + static_cast<std::uint32_t>(width / 2));
-  r.centerY = static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.south) + static_cast<std::uint32_t>(height / 2));
+  r.centerX = static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.west) +
+                                        static_cast<std::uint32_t>(width / 2));
+  r.centerY = static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.south) +
+                                        static_cast<std::uint32_t>(height / 2));
   return r;
 }
 

@@ -1,6 +1,7 @@
+#include "level_table.h"
+
 #include <cmath>
 
-#include "level_table.h"
 #include "map_tables_fixture.h"
 
 using namespace discbuilder;
@@ -36,7 +37,7 @@ void expectRows(const TerravaMapInfo& info, const std::vector<Row>& rows) {
 TEST_F(LevelTable, RowsComeFromTheLevelEntriesOfEachFormat) {
   // The sample entries end in a repeat, a view set 15 entry and a level without sheets: no rows.
   const std::vector<Row> ordinary = {{2, 10, 25}, {2, 11, 50}, {2, 12, 100}, {1, 10, 15}, {1, 11, 30},
-                                     {1, 12, 60}, {0, 10, 5},  {0, 11, 10},   {0, 12, 20}};
+                                     {1, 12, 60}, {0, 10, 5},  {0, 11, 10},  {0, 12, 20}};
   for (std::uint8_t minor : {0, 1, 2}) {
     SCOPED_TRACE(int(minor));
     const std::int16_t h = open(buildMapDisc(spec(minor)));
@@ -61,8 +62,8 @@ TEST_F(LevelTable, RowsComeFromTheLevelEntriesOfEachFormat) {
 TEST_F(LevelTable, ZeroScaleBytesAndLevelsWithoutDataGiveNoRow) {
   MapDiscSpec s = spec(2);
   s.dpat2 = sampleDpat2(2);
-  s.dpat2->styles.resize(4);      // (2,10) (2,11) (2,12) (1,10)
-  s.dpat2->styles[1].scale = 0;   // an infinite scale
+  s.dpat2->styles.resize(4);     // (2,10) (2,11) (2,12) (1,10)
+  s.dpat2->styles[1].scale = 0;  // an infinite scale
   MapDisc map = buildMapDisc(s);
   // No level-1 sheet has data any more: the level-1 entry gives no row either.
   for (int i = 1; i <= 4; ++i) patch(map, "sheets", 48 * i + 29, {0, 0});

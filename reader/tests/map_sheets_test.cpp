@@ -24,7 +24,9 @@ MapRectangle windowOverCell(int column, int row) {
   return windowOver(kWest + column * kW + 100, kSouth + row * kH + 100, kWest + (column + 1) * kW - 100,
                     kSouth + (row + 1) * kH - 100);
 }
-MapRectangle windowOverAll() { return windowOver(kWest - 10, kSouth - 10, kWest + 4 * kW + 10, kSouth + 4 * kH + 10); }
+MapRectangle windowOverAll() {
+  return windowOver(kWest - 10, kSouth - 10, kWest + 4 * kW + 10, kSouth + 4 * kH + 10);
+}
 
 class MapSheets : public MapTablesFixture {
  protected:
@@ -49,7 +51,8 @@ TEST_F(MapSheets, TablesOfEveryFormatDecodeToWhatTheBuilderWrote) {
         EXPECT_EQ(got[i].childCount, want.childCount);
         EXPECT_EQ(got[i].firstChild, want.firstChild);
         EXPECT_EQ(got[i].next, want.next);
-        EXPECT_TRUE(std::equal(std::begin(got[i].neighbours), std::end(got[i].neighbours), want.neighbours.begin()));
+        EXPECT_TRUE(
+            std::equal(std::begin(got[i].neighbours), std::end(got[i].neighbours), want.neighbours.begin()));
         EXPECT_EQ(got[i].dataSize, want.dataSize);
         EXPECT_EQ(got[i].dataAddress, SectorAddress(want.dataSector));
         EXPECT_EQ(got[i].rect.west, mapCoordOf(want.west));
@@ -101,7 +104,8 @@ TEST_F(MapSheets, IndexesOutsideTheTableAreInconsistentDataAndOpenNothing) {
     SCOPED_TRACE(c.what);
     MapDisc map = buildMapDisc(spec(c.minor));
     patch(map, "sheets", 48 * 5 + c.offset, c.bytes);
-    if (c.offset == 1) patch(map, "sheets", 48 * 5 + 22, {0x00, std::uint8_t(c.bytes.begin()[0] == 2 ? 20 : 1)});
+    if (c.offset == 1)
+      patch(map, "sheets", 48 * 5 + 22, {0x00, std::uint8_t(c.bytes.begin()[0] == 2 ? 20 : 1)});
     const std::int16_t before = terrava::detail::MapHandleTable::instance().highWater();
     EXPECT_EQ(codeOf([&] { open(map); }), 1049u);
     EXPECT_EQ(terrava::detail::MapHandleTable::instance().highWater(), before);
@@ -119,7 +123,8 @@ TEST_F(MapSheets, ListingWalksTheTreeUnderTheWindow) {
   const std::uint16_t n = terrava_readMesh2(all, 64, out);
   ASSERT_EQ(n, 15);  // 16 cells, one without data
   for (std::uint16_t i = 0; i < n; ++i) {
-    const std::uint16_t expect = static_cast<std::uint16_t>(5 + i + (5 + i >= gridSheetIndex(map.sheets, s.grid, 0, 0)));
+    const std::uint16_t expect =
+        static_cast<std::uint16_t>(5 + i + (5 + i >= gridSheetIndex(map.sheets, s.grid, 0, 0)));
     EXPECT_EQ(out[i].zuyou, expect);
     const auto r = sheetsOf(h)[expect].mapRectangle();
     EXPECT_EQ(out[i].rect.centerX, r.centerX);
@@ -146,11 +151,13 @@ TEST_F(MapSheets, ListingWalksTheTreeUnderTheWindow) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i].zuyou, cell.firstChild + i);
   EXPECT_EQ(terrava_readDetailMesh(all, 4, plain), 4);
 
-  const std::int16_t away = terrava_defineWindow(h, windowOver(kWest - 9000, kSouth - 9000, kWest - 100, kSouth - 100));
+  const std::int16_t away =
+      terrava_defineWindow(h, windowOver(kWest - 9000, kSouth - 9000, kWest - 100, kSouth - 100));
   EXPECT_EQ(terrava_readMesh2(away, 64, out), 0);
   EXPECT_EQ(terrava_readDetailMesh2(away, 64, out), 0);
   // A window that only touches a sheet's edge does not list it.
-  const std::int16_t edge = terrava_defineWindow(h, windowOver(kWest - 900, kSouth + 100, kWest, kSouth + 200));
+  const std::int16_t edge =
+      terrava_defineWindow(h, windowOver(kWest - 900, kSouth + 100, kWest, kSouth + 200));
   EXPECT_EQ(terrava_readMesh2(edge, 64, out), 0);
   EXPECT_EQ(codeOf([&] { terrava_readMesh2(99, 1, out); }), 1026u);
 }
@@ -271,8 +278,11 @@ TEST_F(MapSheets, NormalisedPositionsMapOntoTheSheet) {
   terrava_normalizedToMapCoord(h, 0, {16384, 0}, level, q);
   EXPECT_EQ(level, 2);
   std::string detail;
-  EXPECT_EQ(codeOf([&] { terrava_normalizedToMapCoord(h, gridSheetIndex(map.sheets, s.grid, 0, 3), {0, 0}, level, q); },
-                   &detail),
+  EXPECT_EQ(codeOf(
+                [&] {
+                  terrava_normalizedToMapCoord(h, gridSheetIndex(map.sheets, s.grid, 0, 3), {0, 0}, level, q);
+                },
+                &detail),
             1073u);
   EXPECT_EQ(detail, "normalizedToMapCoord");
   EXPECT_EQ(codeOf([&] { terrava_normalizedToMapCoord(h, 21, {0, 0}, level, q); }), 1073u);

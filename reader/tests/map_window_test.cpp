@@ -1,8 +1,9 @@
+#include "map_window.h"
+
 #include <string>
 #include <vector>
 
 #include "map_tables_fixture.h"
-#include "map_window.h"
 
 using namespace discbuilder;
 using terrava::detail::WindowTable;
@@ -11,8 +12,12 @@ namespace {
 
 class MapWindow : public MapTablesFixture {
  protected:
-  static terrava::detail::MapWindowEntry& windowOf(std::int16_t w) { return WindowTable::instance().entry(w); }
-  static MapRectangle someRect() { return {mapCoordOf(139 * 36000 + 18000), mapCoordOf(35 * 36000 + 12000), 1000, 800}; }
+  static terrava::detail::MapWindowEntry& windowOf(std::int16_t w) {
+    return WindowTable::instance().entry(w);
+  }
+  static MapRectangle someRect() {
+    return {mapCoordOf(139 * 36000 + 18000), mapCoordOf(35 * 36000 + 12000), 1000, 800};
+  }
 };
 
 class DeviceContext : public TerravaDeviceContext {
@@ -236,8 +241,9 @@ TEST_F(MapWindow, ColourTableComesFromTheViewSet4EntryOnDeepSurfaces) {
   }
   const std::int16_t none = open(buildMapDisc(s));
   std::string detail;
-  EXPECT_EQ(codeOf([&] { terrava_setDCForCLUTImage(terrava_defineWindow(none, someRect()), &deep, 0); }, &detail),
-            1049u);
+  EXPECT_EQ(
+      codeOf([&] { terrava_setDCForCLUTImage(terrava_defineWindow(none, someRect()), &deep, 0); }, &detail),
+      1049u);
   EXPECT_EQ(detail, "setDCForCLUTImage found no CLUT");
   EXPECT_EQ(codeOf([&] { terrava_setDCForCLUTImage(60, &deep, 0); }, &detail), 1026u);
   EXPECT_EQ(detail, "setDC");

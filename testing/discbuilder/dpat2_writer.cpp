@@ -43,8 +43,8 @@ std::vector<std::uint8_t> encodeCompositeList(const Dpat2GlyphSet& set) {
   return w.take();
 }
 
-std::vector<std::uint8_t> encodeDpat2(const Dpat2Spec& spec, const std::vector<Dpat2GlyphPlacement>& placements,
-                                      AddressForm form) {
+std::vector<std::uint8_t> encodeDpat2(const Dpat2Spec& spec,
+                                      const std::vector<Dpat2GlyphPlacement>& placements, AddressForm form) {
   if (placements.size() != spec.glyphSets.size()) throw std::invalid_argument("one placement per glyph set");
   ByteWriter w(form, dpat2dir::kSize);
 

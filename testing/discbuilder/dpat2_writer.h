@@ -110,8 +110,8 @@ struct Dpat2GlyphPlacement {
 std::vector<std::uint8_t> encodeGlyphList(const Dpat2GlyphSet& set);
 std::vector<std::uint8_t> encodeCompositeList(const Dpat2GlyphSet& set);
 
-std::vector<std::uint8_t> encodeDpat2(const Dpat2Spec& spec, const std::vector<Dpat2GlyphPlacement>& placements,
-                                      AddressForm form);
+std::vector<std::uint8_t> encodeDpat2(const Dpat2Spec& spec,
+                                      const std::vector<Dpat2GlyphPlacement>& placements, AddressForm form);
 
 // Checks that every style's set indexes name a set of the section (std::invalid_argument).
 void checkDpat2(const Dpat2Spec& spec);

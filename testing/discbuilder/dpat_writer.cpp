@@ -71,7 +71,11 @@ std::vector<std::uint8_t> encodeDpat(const DpatSpec& spec) {
   const std::size_t end = w.size();
 
   if (spec.opt.size() > 0xFF || spec.pset.size() > 0xFF) throw std::length_error("count beyond a byte");
-  w.at(dpatdir::kOpt).u16(u16Size(opt)).u8(0).u8(static_cast<std::uint8_t>(spec.opt.size())).u16(u16Size(optSize));
+  w.at(dpatdir::kOpt)
+      .u16(u16Size(opt))
+      .u8(0)
+      .u8(static_cast<std::uint8_t>(spec.opt.size()))
+      .u16(u16Size(optSize));
   w.at(dpatdir::kSlut).u16(u16Size(slut)).u16(spec.slutCount).u16(u16Size(spec.slut.size()));
   w.at(dpatdir::kEslut).u16(u16Size(eslut)).u16(u16Size(spec.eslut.size())).u16(u16Size(eslutSize));
   w.at(dpatdir::kPset).u16(u16Size(pset)).u8(0).u8(static_cast<std::uint8_t>(spec.pset.size()));

@@ -29,7 +29,7 @@ struct DpatGlyphUnit {  // a unit of an extended glyph list
 struct DpatGlyphList {  // an ESLUT entry and its list
   std::uint8_t a = 0, b = 0;
   std::array<std::uint8_t, 3> headRest{};  // the head's bytes after its unit count
-  std::vector<DpatGlyphUnit> units;         // the head counts these plus itself
+  std::vector<DpatGlyphUnit> units;        // the head counts these plus itself
 };
 
 struct DpatLayerName {  // an OPT record

@@ -174,7 +174,8 @@ std::vector<SheetSpec> makeSheetGrid(const SheetGridSpec& spec) {
   return sheets;
 }
 
-std::uint16_t gridSheetIndex(const std::vector<SheetSpec>& sheets, const SheetGridSpec& spec, int column, int row) {
+std::uint16_t gridSheetIndex(const std::vector<SheetSpec>& sheets, const SheetGridSpec& spec, int column,
+                             int row) {
   const std::int32_t west = spec.west + column * spec.sheetWidth;
   const std::int32_t south = spec.south + row * spec.sheetHeight;
   for (std::size_t i = 0; i < sheets.size(); ++i) {

@@ -73,7 +73,7 @@ struct SheetGridSpec {
   int detailSplit = 0;
   std::int32_t west = 139 * 36000;  // 0.1 arc-seconds
   std::int32_t south = 35 * 36000;
-  std::int32_t sheetWidth = 9000;   // of a level-0 sheet
+  std::int32_t sheetWidth = 9000;  // of a level-0 sheet
   std::int32_t sheetHeight = 6000;
   std::uint16_t dataSize = 2048;
   // Level-0 cells (column from the west, row from the south) that get no data.
@@ -83,6 +83,7 @@ struct SheetGridSpec {
 std::vector<SheetSpec> makeSheetGrid(const SheetGridSpec& spec);
 
 // Index of the level-0 sheet at a cell of a grid made by makeSheetGrid.
-std::uint16_t gridSheetIndex(const std::vector<SheetSpec>& sheets, const SheetGridSpec& spec, int column, int row);
+std::uint16_t gridSheetIndex(const std::vector<SheetSpec>& sheets, const SheetGridSpec& spec, int column,
+                             int row);
 
 }  // namespace discbuilder
