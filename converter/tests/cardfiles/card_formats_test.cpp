@@ -25,6 +25,9 @@ TEST_F(CardFormatsTest, VendorListBytesAndReadBack) {
   ASSERT_TRUE(record.SetRights("(C)2004 Maker"));
   ASSERT_EQ(set_.vendors.Append("ABCDEFGH"), 1);  // exactly 8 bytes: no terminator
   EXPECT_EQ(set_.vendors.Append("ABCDEFGHI"), -1);
+  VendorList full;
+  for (int i = 0; i < VendorList::kMaxRecords; ++i) ASSERT_EQ(full.Append("V" + std::to_string(i)), i);
+  EXPECT_EQ(full.Append("ONEMORE"), -1);  // the header counts records in one byte
   set_.WriteVendorsStylesAndIconDefs();
 
   Bytes expected;

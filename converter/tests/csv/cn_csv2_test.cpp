@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "csv/mapped_text_file.h"
+#include "platform/drive_table.h"
 #include "testing/support/temp_dir.h"
 
 namespace tilewright {
@@ -121,6 +122,17 @@ TEST(CnCSV2Test, LoadsFilesAndRefusesMissingOnes) {
   EXPECT_EQ(table.GetRow(1).Int(table.ColumnIndex("B")), 6);
 
   EXPECT_FALSE(table.Load(dir.path().string()));  // a folder is not a table
+}
+
+TEST(CnCSV2Test, DrivePathsGoThroughTheDriveTable) {
+  testsupport::TempDir dir;
+  writeFile(dir / "Levels.csv", "KDF2LNO\n0\n");
+  platform::setCurrentDrives(platform::DriveTable::parse("P=fixed:" + dir.path().string()));
+  CnCSV2 table;
+  EXPECT_TRUE(table.Load("P:\\LEVELS.CSV"));  // matched without regard to case, as on the card
+  EXPECT_EQ(table.RowCount(), 1);
+  EXPECT_FALSE(table.Load("Q:\\x.csv"));  // no such drive
+  platform::setCurrentDrives(platform::DriveTable());
 }
 
 }  // namespace
