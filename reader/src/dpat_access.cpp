@@ -9,8 +9,9 @@ using terrava::detail::MapHandleTable;
 
 TerravaDPAT* terrava_getDPAT(std::int16_t handle) {
   auto& entry = MapHandleTable::instance().checked(handle);
-  if (entry.dpat) return entry.dpat.get();
+  // Checked under the lock: two first requests on different threads read the table once.
   std::lock_guard lock(entry.streamLock);
+  if (entry.dpat) return entry.dpat.get();
   const TerravaMapInfo& info = *entry.mapInfo;
   try {
     const std::vector<std::uint8_t> section =
@@ -24,10 +25,10 @@ TerravaDPAT* terrava_getDPAT(std::int16_t handle) {
 
 TerravaDPAT2* terrava_getDPAT2(std::int16_t handle) {
   auto& entry = MapHandleTable::instance().checked(handle);
-  if (entry.dpat2) return entry.dpat2.get();
   const TerravaMapInfo& info = *entry.mapInfo;
   if (info.minorVersion < 2) throw TerravaException(TerravaError::ObsoleteFormat, "getDPAT2");
   std::lock_guard lock(entry.streamLock);
+  if (entry.dpat2) return entry.dpat2.get();
   try {
     const std::vector<std::uint8_t> section =
         terrava::detail::loadSection(*entry.stream, info.dpat2Section, 0, info.dpat2Bytes);

@@ -1,6 +1,7 @@
 #include "dpat_decoder.h"
 
 #include <cstring>
+#include <new>
 
 #include "section_reader.h"
 
@@ -24,14 +25,24 @@ DirectoryEntry entryAt(SectionReader& dir, std::size_t at, bool byteCount) {
   return e;
 }
 
-std::vector<std::uint8_t> rawCopy(SectionReader table) {
-  std::vector<std::uint8_t> out(table.size());
+// Allocation failures name the table, as the reader's messages do.
+template <class T>
+std::vector<T> allocate(std::size_t n, const char* table) {
+  try {
+    return std::vector<T>(n);
+  } catch (const std::bad_alloc&) {
+    throw TerravaException(TerravaError::NoMoreMemory, table);
+  }
+}
+
+std::vector<std::uint8_t> rawCopy(SectionReader table, const char* name) {
+  std::vector<std::uint8_t> out = allocate<std::uint8_t>(table.size(), name);
   table.copy(out.data(), out.size());
   return out;
 }
 
-std::vector<std::uint16_t> words(SectionReader table) {
-  std::vector<std::uint16_t> out(table.size() / 2);
+std::vector<std::uint16_t> words(SectionReader table, const char* name) {
+  std::vector<std::uint16_t> out = allocate<std::uint16_t>(table.size() / 2, name);
   for (auto& w : out) w = table.u16();
   return out;
 }
@@ -47,17 +58,22 @@ std::unique_ptr<TerravaDPAT> decodeDpat(std::span<const std::uint8_t> section) {
   auto table = [&](const DirectoryEntry& e, const char* what) {
     return SectionReader(section, what).sub(e.offset, e.size);
   };
-  auto dpat = std::make_unique<TerravaDPAT>();
+  std::unique_ptr<TerravaDPAT> dpat;
+  try {
+    dpat = std::make_unique<TerravaDPAT>();
+  } catch (const std::bad_alloc&) {
+    throw TerravaException(TerravaError::NoMoreMemory, "tag");
+  }
 
   const DirectoryEntry slut = entryAt(dir, 6, false);
   dpat->slutCount = slut.count;
-  dpat->slut = rawCopy(table(slut, "DPAT SLUT"));
+  dpat->slut = rawCopy(table(slut, "DPAT SLUT"), "SLUT");
 
   const DirectoryEntry eslut = entryAt(dir, 12, false);
   {
     SectionReader t = table(eslut, "DPAT ESLUT");
     dpat->eslutCount = eslut.count;
-    dpat->eslut = rawCopy(t);
+    dpat->eslut = rawCopy(t, "ESLUT");
     t.seek(0).expect(eslut.count, 4);
     for (std::size_t i = 0; i < eslut.count; ++i) {
       const std::uint16_t listAt = t.seek(4 * i + 2).u16();
@@ -74,12 +90,12 @@ std::unique_ptr<TerravaDPAT> decodeDpat(std::span<const std::uint8_t> section) {
 
   const DirectoryEntry pset = entryAt(dir, 18, true);
   dpat->psetCount = pset.count;
-  dpat->pset = rawCopy(table(pset, "DPAT PSET"));
+  dpat->pset = rawCopy(table(pset, "DPAT PSET"), "PSET");
   if (std::size_t{pset.count} * 6 > dpat->pset.size()) table(pset, "DPAT PSET").fail();
 
   const DirectoryEntry clut = entryAt(dir, 24, true);
   dpat->clutCount = clut.count;
-  dpat->clut = words(table(clut, "DPAT CLUT"));
+  dpat->clut = words(table(clut, "DPAT CLUT"), "CLUT");
   {
     dir.seek(42);
     const std::uint16_t* subs[3];
@@ -97,17 +113,17 @@ std::unique_ptr<TerravaDPAT> decodeDpat(std::span<const std::uint8_t> section) {
 
   const DirectoryEntry tlut = entryAt(dir, 30, true);
   dpat->tlutCount = tlut.count;
-  dpat->tlut = rawCopy(table(tlut, "DPAT TLUT"));
+  dpat->tlut = rawCopy(table(tlut, "DPAT TLUT"), "TLUT");
 
   const DirectoryEntry llut = entryAt(dir, 36, true);
   dpat->llutCount = llut.count;
-  dpat->llut = words(table(llut, "DPAT LLUT"));
+  dpat->llut = words(table(llut, "DPAT LLUT"), "LLUT");
 
   const DirectoryEntry opt = entryAt(dir, 0, true);
   {
     SectionReader t = table(opt, "DPAT OPT");
     dpat->optCount = static_cast<std::uint8_t>(opt.count);
-    dpat->opt = rawCopy(t);
+    dpat->opt = rawCopy(t, "OPT");
     std::size_t at = 0;
     for (std::size_t i = 0; i < opt.count; ++i) {
       const std::uint16_t length = t.seek(at).u16();

@@ -66,6 +66,7 @@ std::vector<LevelEntry> levelEntriesOf(std::int16_t handle, MapHandleEntry& entr
 
 void ensureLevelTable(std::int16_t handle, MapHandleEntry& entry) {
   TerravaMapInfo& info = *entry.mapInfo;
+  // Built without a lock, as the first request comes from opening, before any drawing thread.
   if (info.levelTable || entry.sheets.empty()) return;
   try {
     std::vector<TerravaLevelRow> rows = buildLevelRows(levelEntriesOf(handle, entry), entry.sheets);
