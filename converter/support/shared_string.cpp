@@ -386,11 +386,14 @@ SharedString operator+(const SharedString& a, const SharedString& b) {
 int DecimalValue(const SharedString& text) {
   SharedString trimmed(text);
   trimmed.Trim(kBlanks);
-  std::uint32_t value = 0;
+  constexpr int kMax = std::numeric_limits<int>::max();
+  int value = 0;
   for (const char* p = trimmed.Text(); *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    const int digit = *p - '0';
+    if (value > (kMax - digit) / 10) return kMax;
+    value = value * 10 + digit;
   }
-  return static_cast<int>(value);
+  return value;
 }
 
 SharedString SplitAtFirst(SharedString& text, const char* delimiters) {

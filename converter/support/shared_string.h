@@ -106,7 +106,8 @@ inline bool operator==(const SharedString& a, const SharedString& b) { return a.
 inline bool operator==(const SharedString& a, const char* b) { return a.Compare(b) == 0; }
 
 // Leading decimal digits after trimming blanks, full-width blanks and tabs; 0 without digits.
-// No sign; a value beyond 32 bits wraps as the unsigned arithmetic does.
+// No sign. A value too large for int is detected and gives INT_MAX rather than a wrapped or
+// negative number (a date field like "99999999999" must not turn into a small year).
 int DecimalValue(const SharedString& text);
 
 // Gives the part before the first delimiter and leaves the part after it in `text`; without a

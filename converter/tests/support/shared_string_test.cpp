@@ -1,5 +1,6 @@
 #include "support/shared_string.h"
 
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace tilewright {
@@ -162,6 +163,10 @@ TEST(SharedStringTest, DecimalValue) {
   EXPECT_EQ(DecimalValue(SharedString(" 12/5")), 12);
   EXPECT_EQ(DecimalValue(SharedString("\t7\t")), 7);
   EXPECT_EQ(DecimalValue(SharedString("")), 0);
+  // Too many digits for int: detected, never wrapped into a small or negative value.
+  EXPECT_EQ(DecimalValue(SharedString("2147483647")), 2147483647);
+  EXPECT_EQ(DecimalValue(SharedString("2147483648")), std::numeric_limits<int>::max());
+  EXPECT_EQ(DecimalValue(SharedString("99999999999/1/1")), std::numeric_limits<int>::max());
 }
 
 TEST(SharedStringTest, SplitAtFirstDelimiter) {
