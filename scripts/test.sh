@@ -12,6 +12,7 @@ cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ -n "${ORLIQUE_SANITIZE:-}" ]; then
   build_dir=build-sanitize
   cmake_args+=(-DORLIQUE_SANITIZE="$ORLIQUE_SANITIZE")
+  export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 
 cmake -S . -B "$build_dir" "${cmake_args[@]}"
