@@ -155,3 +155,19 @@ TEST_F(LevelTable, CoverPointsNeverFollowsAFirstChildOf0xFFFF) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LevelTable, ALoopingChainIsInconsistentDataNotAHang) {
+  MapDisc map = buildMapDisc(spec(1));
+  patch(map, "sheets", 48 * 4 + 4, {0x00, 0x01});  // the last level-1 sheet chains back to the first
+  const std::int16_t h = open(map);
+  const MapCoord points[] = {pointIn(0, 0), {mapCoordOf(130 * 36000), mapCoordOf(35 * 36000)}};
+  char level = 42;
+  std::string detail;
+  EXPECT_EQ(codeOf([&] { terrava_coverPoints(h, 2, points, 0, level); }, &detail), 1049u);
+  EXPECT_EQ(detail, "map-sheet chain loops");
+  EXPECT_EQ(level, 42);
+}
+
+}  // namespace

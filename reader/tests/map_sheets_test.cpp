@@ -248,6 +248,16 @@ TEST_F(MapSheets, PointSearchFindsTheSheetAndTheNeighbourSearchFloodsOnce) {
   EXPECT_EQ(terrava_searchMeshFirst(h, {mapCoordOf(kWest - 5000), pointIn(0, 0).y}, address, size, extra), 0);
 }
 
+TEST_F(MapSheets, ALoopingChainIsInconsistentDataNotAHang) {
+  MapDisc map = buildMapDisc(spec(0));
+  patch(map, "sheets", 4, {0x00, 0x00});  // the root chains to itself
+  const std::int16_t h = open(map);
+  SectorAddress address;
+  std::uint16_t size;
+  void* extra;
+  EXPECT_EQ(codeOf([&] { terrava_searchMeshFirst(h, {0, 0}, address, size, extra); }), 1049u);
+}
+
 TEST_F(MapSheets, PointOnASharedEdgeIsFoundInTheFirstSheetOfTheChain) {
   MapDisc map = buildMapDisc(spec(0));
   const std::int16_t h = open(map);
