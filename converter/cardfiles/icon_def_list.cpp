@@ -42,15 +42,17 @@ void IconDefList::Serialise(CardOutput& out) const {
 }
 
 void IconDefList::Read(CardInput& in) {
+  // The header's version is only checked and its date left behind: a list written again
+  // carries the card file set's.
   const auto magic = in.GetBytes(4);
-  version = in.Get16();
+  const unsigned fileVersion = in.Get16();
   const unsigned headerSize = in.Get16();
   in.Get16();
-  date = in.Get16();
+  in.Get16();
   in.Get8();
   in.Get8();
   const unsigned count = in.Get16();
-  if (std::string(magic.begin(), magic.end()) != "INDF" || version > 256 || headerSize < 16)
+  if (std::string(magic.begin(), magic.end()) != "INDF" || fileVersion > 256 || headerSize < 16)
     throw BadHeader();
   in.Skip(headerSize - 16);
   in.RequireRecords(count, 4);

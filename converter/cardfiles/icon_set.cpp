@@ -55,7 +55,7 @@ void IconSet::Read(CardInput& in) {
   const unsigned fileVersion = in.Get16();
   const unsigned headerSize = in.Get16();
   in.Get16();
-  const std::uint16_t fileDate = in.Get16();
+  in.Get16();  // date: like its version, a set written again carries the card file set's
   const std::string palette = in.GetNameField(8);
   const int width = in.Get8();
   const int height = in.Get8();
@@ -78,8 +78,6 @@ void IconSet::Read(CardInput& in) {
     in.Get8();
     icons.push_back(in.GetBytes(iconBytes - 1));
   }
-  version = static_cast<std::int32_t>(fileVersion);
-  date = fileDate;
   paletteName_ = palette;
   width_ = width;
   height_ = height;

@@ -41,10 +41,12 @@ void VendorList::Serialise(CardOutput& out) const {
 
 void VendorList::Read(CardInput& in) {
   records.clear();
+  // The header's version and date stay behind: a list written again carries the card file
+  // set's, like every other file of the run.
   const auto magic = in.GetBytes(4);
-  version = in.Get16();
+  in.Get16();
   const unsigned headerSize = in.Get16();
-  date = in.Get16();
+  in.Get16();
   in.Get8();
   const unsigned count = in.Get8();
   if (std::string(magic.begin(), magic.end()) != "VNDR" || headerSize > 256 || headerSize < 12)

@@ -282,6 +282,47 @@ TEST_F(CardFormatsTest, IconFileBytesReadBackAndRefusals) {
   EXPECT_EQ(CatchKdf2([&] { again.ReadIconFiles(); }), (KDF2Exception{4, 0}));
 }
 
+// A later run reads the card's vendor list, icon definitions and icon files, adds to them and
+// writes them again: every header then carries that run's date and version, not the old file's.
+TEST_F(CardFormatsTest, FilesReadBackAndWrittenAgainCarryTheNewDateAndVersion) {
+  set_.iconDefs.Add("ABC");
+  IconSet& icons = set_.iconSets["QUEN1010"];
+  icons.SetSize(1, 1);
+  icons.AddIcon({7});
+  set_.WriteVendorsStylesAndIconDefs();
+  set_.WriteIconFiles();
+  const std::string files[] = {"POSITION/VCTMAP/VENDER.DAT", std::string(kData) + "ICONDEF.DAT",
+                               std::string(kData) + "ICON/QUEN1010.ICO"};
+  for (const std::string& file : files) {
+    std::vector<std::uint8_t> bytes = ReadHost(file);
+    bytes[4] = 0;  // an older writer's version 255
+    bytes[5] = 255;
+    WriteHost(file, bytes);
+  }
+
+  CardFileSet later;
+  later.SetRoot(kRoot);
+  later.SetDate(PackCardDate("2005/07/08"));
+  later.SetVersion(256);
+  later.ReadVendors();
+  later.SelectVendor(later.vendors.Find("QRVKDF2"));
+  later.ReadIconDefinitions();
+  later.iconSets["QUEN1010"];
+  later.ReadIconFiles();
+  later.iconDefs.Add("DEF");
+  later.WriteVendorsStylesAndIconDefs();
+  later.WriteIconFiles();
+
+  const std::uint16_t newDate = 5u << 9 | 7u << 5 | 8u;
+  const std::pair<std::string, std::size_t> dateAt[] = {{files[0], 8}, {files[1], 10}, {files[2], 10}};
+  for (const auto& [file, offset] : dateAt) {
+    const std::vector<std::uint8_t> bytes = ReadHost(file);
+    ASSERT_GE(bytes.size(), offset + 2) << file;
+    EXPECT_EQ(bytes[4] << 8 | bytes[5], 256) << file;
+    EXPECT_EQ(bytes[offset] << 8 | bytes[offset + 1], newDate) << file;
+  }
+}
+
 TEST(IconSetChoiceTest, SmallestSetThatHoldsTheSize) {
   IconSet a, b, c;
   a.SetSize(10, 10);
