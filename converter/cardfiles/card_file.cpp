@@ -36,6 +36,7 @@ bool cardRemoved(char letter) {
 }  // namespace
 
 FileError FileErrorFromErrno(int errorNumber, bool writer) {
+  const auto writerOnly = [writer](FileError error) { return writer ? error : kFileOtherError; };
   switch (errorNumber) {
     case 0:
       return kFileOk;
@@ -47,7 +48,7 @@ FileError FileErrorFromErrno(int errorNumber, bool writer) {
       return kFileInvalidName;
     case ENOMEDIUM:
     case ENXIO:
-      return kFileNotReady;
+      return writerOnly(kFileNotReady);
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -55,10 +56,10 @@ FileError FileErrorFromErrno(int errorNumber, bool writer) {
     case ENODEV:
       return writer ? kFileInvalidDrive : kFileNotFound;
     case EROFS:
-      return kFileWriteProtected;
+      return writerOnly(kFileWriteProtected);
     case ENOSPC:
     case EDQUOT:
-      return kFileDiskFull;
+      return writerOnly(kFileDiskFull);
     case ENOENT:
     case ENOTDIR:
       return kFileNotFound;
@@ -86,7 +87,7 @@ std::filesystem::path ResolveCardPath(const std::string& drivePath, bool writer)
   } catch (const platform::SystemError& error) {
     throw KDF2Exception{1, errorOf(error, writer)};
   }
-  if (cardRemoved(drivePath[0])) throw KDF2Exception{1, kFileNotReady};
+  if (cardRemoved(drivePath[0])) throw KDF2Exception{1, FileErrorFromErrno(ENOMEDIUM, writer)};
   return host;
 }
 

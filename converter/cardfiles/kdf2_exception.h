@@ -23,7 +23,7 @@ enum FileError : int {
 };
 
 // The file layer code of an errno; `writer` tells which side asks (a reader sees an unknown
-// drive as a missing file).
+// drive as a missing file, and a card that is not ready, protected or full as another error).
 FileError FileErrorFromErrno(int errorNumber, bool writer);
 
 // Thrown by value. Codes: (1, file layer error) a card file could not be opened, read or

@@ -135,6 +135,9 @@ TEST_F(CardFileSetTest, ARemovedOrUnknownCardIsReported) {
   EXPECT_FALSE(std::filesystem::exists(gone));  // nothing made in its place
   set_.ReadVendors();                           // an optional file on no card: skipped
   EXPECT_TRUE(set_.vendors.records.empty());
+  CardFileReader reader;
+  EXPECT_FALSE(reader.Open("E:\\POSITION\\VCTMAP\\VENDER.DAT"));
+  EXPECT_EQ(reader.LastError(), kFileOtherError);  // not ready is the writer's code
 
   platform::setCurrentDrives(platform::DriveTable());
   EXPECT_EQ(CatchKdf2([&] { set_.WriteVendorsStylesAndIconDefs(); }), (KDF2Exception{1, kFileInvalidDrive}));
@@ -199,6 +202,9 @@ TEST(FileErrorTest, ErrnoMapping) {
   };
   for (const auto& [errorNumber, writer, code] : cases)
     EXPECT_EQ(FileErrorFromErrno(errorNumber, writer), code);
+  // Not ready, write-protected and full are the writer's codes; a reader sees other errors.
+  for (const int errorNumber : {ENOMEDIUM, ENXIO, EROFS, ENOSPC})
+    EXPECT_EQ(FileErrorFromErrno(errorNumber, false), kFileOtherError) << errorNumber;
 }
 
 }  // namespace
