@@ -281,11 +281,12 @@ void CardFileSet::RemoveFolderIfEmpty(const std::string& folder) const {
 std::int32_t CardFileSet::DeleteManagementFiles() {
   std::int32_t total = 0;
   for (const std::string& file : ManagementFiles(false)) {
-    const std::int32_t size = FileSizeOnCard(file);
-    if (size == 0) continue;
-    total += size;
+    // An empty file counts nothing but still goes, or it would keep its folders on the card.
     fs::path host;
-    if (!sizeMode_ && tryResolve(file, host)) ::unlink(host.c_str());
+    std::error_code ec;
+    if (!tryResolve(file, host) || !fs::is_regular_file(host, ec)) continue;
+    total += FileSizeOnCard(file);
+    if (!sizeMode_) ::unlink(host.c_str());
   }
   if (!sizeMode_) {
     RemoveFolderIfEmpty(JoinCardPath(DataFolder(), "ICON"));

@@ -107,6 +107,19 @@ TEST_F(CardFileSetTest, ManagementFilesAreMeasuredAndDeletedWithTheirFolders) {
   EXPECT_EQ(set_.ManagementSize(), cluster);
 }
 
+TEST_F(CardFileSetTest, EmptyManagementFilesCountNothingButAreDeleted) {
+  set_.styleSets["QUENLS0"];
+  WriteHost(kDir + "DATA/MAPMNG.DAT", {});
+  WriteHost(kDir + "DATA/QUENLS0.LAY", {});
+  set_.SetSizeMode(true);
+  EXPECT_EQ(set_.DeleteManagementFiles(), 0);
+  EXPECT_EQ(FilesOnCard().size(), 2u);
+  set_.SetSizeMode(false);
+  EXPECT_EQ(set_.DeleteManagementFiles(), 0);
+  EXPECT_TRUE(FilesOnCard().empty());
+  EXPECT_FALSE(std::filesystem::exists(Host(kDir)));
+}
+
 TEST_F(CardFileSetTest, CardFaultsGiveTheirCodesAndLeaveNoPartialFile) {
   WriteTile(0, 1, 1, 4);  // an earlier, complete tile
   const std::vector<std::uint8_t> before = ReadHost(kDir + "0/00/00/00/00/01/11.MAP");
