@@ -18,3 +18,5 @@
 #include "terrava/terrava_exception.h"
 #include "terrava/terrava_object.h"
 #include "terrava/unit_code.h"
+#include "terrava/unit_records.h"
+#include "terrava/units.h"

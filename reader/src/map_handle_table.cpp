@@ -9,6 +9,8 @@ namespace terrava::detail {
 
 void MapHandleEntry::release() noexcept {
   state = -1;
+  // Also after a failed unit read: nothing else would ever free the units.
+  freeUnitCache(*this);
   stream.reset();
   mapInfo.reset();
   levelRows.clear();

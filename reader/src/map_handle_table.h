@@ -12,6 +12,7 @@
 #include "terrava/byte_stream.h"
 #include "terrava/dpat.h"
 #include "terrava/map_info.h"
+#include "unit_cache.h"
 
 namespace terrava::detail {
 
@@ -49,6 +50,11 @@ struct MapHandleEntry {
   std::vector<ZuyouRecord> sheets;
   MeshSearchState meshSearch;
   std::vector<std::uint8_t> levelFriction;
+
+  // The unit cache: the sheets' unit indexes (by sheet, made on first use) own the cached units;
+  // the units that no window pins wait in lru, most recently released first.
+  std::vector<std::unique_ptr<TerravaSheetUnitIndex>> unitIndexes;
+  UnitList lru;
 
   bool isOpen() const { return state >= 0; }
   // Back to the state of a free entry (locks excepted).

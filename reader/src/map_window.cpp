@@ -7,6 +7,7 @@
 #include "level_table.h"
 #include "map_handle_table.h"
 #include "terrava/map_info.h"
+#include "unit_cache.h"
 
 namespace terrava::detail {
 
@@ -138,7 +139,7 @@ void terrava_redefineWindow(std::int16_t window, MapRectangle rect) {
 void terrava_undefineWindow(std::int16_t window) {
   WindowTable& table = WindowTable::instance();
   table.checked(window, "undefineWindow");
-  // Unit lists pinned by the window go back to the map's cache here once the cache exists.
+  terrava::detail::releaseWindowUnitLists(window);
   table.release(window);
 }
 

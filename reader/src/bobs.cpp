@@ -1,0 +1,48 @@
+// The byte stream of a map handle handed out to other readers, and the unit cache's budget.
+
+#include <mutex>
+
+#include "map_handle_table.h"
+#include "terrava/units.h"
+#include "unit_cache.h"
+
+using terrava::detail::MapHandleTable;
+
+TerravaObjectByteStream* terrava_getBOBS(std::int16_t mapHandle, TerravaStreamLock*& streamLock) {
+  auto& entry = MapHandleTable::instance().checked(mapHandle);
+  streamLock = &entry.streamLock;
+  return entry.stream.get();
+}
+
+TerravaObjectByteStream* terrava_newBOBS(std::int16_t mapHandle) {
+  auto& entry = MapHandleTable::instance().checked(mapHandle);
+  // The clone copies the buffer, which another thread may be reloading.
+  std::lock_guard lock(entry.streamLock);
+  return entry.stream->clone(true).release();
+}
+
+void terrava_setCacheState(std::int16_t mapHandle, unsigned long high, unsigned long low,
+                           unsigned long trimTo) {
+  auto& entry = MapHandleTable::instance().checked(mapHandle);
+  std::lock_guard lock(entry.cacheLock);
+  if (high) entry.cacheLimit = static_cast<std::uint32_t>(high);
+  if (low) entry.cacheTrimTarget = static_cast<std::uint32_t>(low);
+  if (trimTo && trimTo < entry.cacheBytes)
+    terrava::detail::trimUnitCache(entry, static_cast<std::uint32_t>(trimTo));
+}
+
+void terrava_getCacheState(std::int16_t mapHandle, unsigned long& high, unsigned long& low,
+                           unsigned long& inUse) {
+  auto& entry = MapHandleTable::instance().checked(mapHandle);
+  std::lock_guard lock(entry.cacheLock);
+  high = entry.cacheLimit;
+  low = entry.cacheTrimTarget;
+  inUse = entry.cacheBytes;
+}
+
+std::uint16_t terrava_setUnitReadMaxCount(std::int16_t mapHandle, std::uint16_t count) {
+  auto& entry = MapHandleTable::instance().checked(mapHandle);
+  const std::uint16_t old = entry.unitReadMax;
+  entry.unitReadMax = count;
+  return old;
+}

@@ -1,0 +1,241 @@
+#include "unit_cache.h"
+
+#include <mutex>
+#include <new>
+
+#include "make_or_throw.h"
+#include "map_handle_table.h"
+#include "terrava/terrava_exception.h"
+
+TerravaCachedUnit::~TerravaCachedUnit() {
+  if (indexEntry && indexEntry->unit == this) indexEntry->unit = nullptr;
+}
+
+namespace terrava::detail {
+
+namespace {
+
+constexpr int kWindowCount = 64;
+
+WindowUnitLists gWindowLists[kWindowCount];
+
+TerravaUnitListNode* newNode(TerravaCachedUnit* unit) {
+  auto* node = new (std::nothrow) TerravaUnitListNode;
+  if (!node) throw TerravaException(TerravaError::NoMoreMemory);
+  node->unit = unit;
+  return node;
+}
+
+void freeNodes(UnitList& list) noexcept {
+  for (TerravaUnitListNode* n = list.head; n;) {
+    TerravaUnitListNode* next = n->next;
+    delete n;
+    n = next;
+  }
+  list.head = list.tail = nullptr;
+}
+
+void trimLocked(MapHandleEntry& map, std::uint32_t target) {
+  std::int64_t excess = std::int64_t{map.cacheBytes} - target;
+  std::uint32_t freed = 0;
+  while (excess > 0 && !map.lru.empty()) {
+    TerravaUnitListNode* node = map.lru.popBack();
+    TerravaCachedUnit* unit = node->unit;
+    excess -= unit->byteCount;
+    freed += unit->byteCount;
+    delete unit;  // clears its index entry
+    delete node;
+  }
+  map.cacheBytes -= freed;
+}
+
+void trimBeforeRead(MapHandleEntry& map) {
+  std::lock_guard lock(map.cacheLock);
+  if (map.cacheBytes > map.cacheLimit) trimLocked(map, map.cacheTrimTarget);
+}
+
+void seekUnit(MapHandleEntry& map, const TerravaUnitIndexGroup& group, const TerravaUnitIndexEntry& entry) {
+  map.stream->seekg(group.address, entry.offset, entry.size);
+}
+
+// Reads a unit and counts the change of its byte count, also when the read fails part way.
+void readCounted(MapHandleEntry& map, TerravaCachedUnit& unit, const TerravaUnitIndexGroup& group,
+                 LayerRequest request, const UnitReadContext& context, int textShift) {
+  const std::uint32_t before = unit.byteCount;
+  auto count = [&] {
+    std::lock_guard lock(map.cacheLock);
+    map.cacheBytes += unit.byteCount - before;
+  };
+  try {
+    seekUnit(map, group, *unit.indexEntry);
+    readUnit(unit, *map.stream, unit.indexEntry->offset, std::move(request), context, textShift);
+  } catch (...) {
+    count();
+    throw;
+  }
+  count();
+}
+
+// A unit that is not cached: made for the entry and read. A failed read destroys it and leaves
+// the entry empty, so no unit is left that no list holds.
+TerravaCachedUnit& loadNew(MapHandleEntry& map, const TerravaUnitIndexGroup& group,
+                           TerravaUnitIndexEntry& entry, std::uint16_t sheet, std::uint8_t pins,
+                           const UnitReadContext& context, int textShift) {
+  auto* unit = new (std::nothrow) TerravaCachedUnit(&entry, sheet);
+  if (!unit) throw TerravaException(TerravaError::NoMoreMemory);
+  unit->pinCount = pins;
+  entry.unit = unit;
+  trimBeforeRead(map);
+  try {
+    seekUnit(map, group, entry);
+    readUnit(*unit, *map.stream, entry.offset, std::nullopt, context, textShift);
+  } catch (...) {
+    delete unit;
+    throw;
+  }
+  std::lock_guard lock(map.cacheLock);
+  map.cacheBytes += unit->byteCount;
+  return *unit;
+}
+
+}  // namespace
+
+UnitList& windowUnitList(std::int16_t window, MapHandleEntry& map, int which) {
+  WindowUnitLists& w = gWindowLists[window];
+  w.map = &map;
+  return w.lists[which];
+}
+
+void releaseUnitList(MapHandleEntry& map, UnitList& list) {
+  std::lock_guard lock(map.cacheLock);
+  for (TerravaUnitListNode* node = list.head; node;) {
+    TerravaUnitListNode* next = node->next;
+    TerravaCachedUnit* unit = node->unit;
+    if (--unit->pinCount == 0) {
+      map.lru.pushFront(node);
+      unit->lruNode = node;
+    } else {
+      delete node;
+    }
+    node = next;
+  }
+  list.head = list.tail = nullptr;
+}
+
+void releaseWindowUnitLists(std::int16_t window) {
+  if (window < 0 || window >= kWindowCount) return;
+  WindowUnitLists& w = gWindowLists[window];
+  if (w.map) {
+    for (UnitList& list : w.lists) releaseUnitList(*w.map, list);
+  }
+  w.map = nullptr;
+}
+
+void trimUnitCache(MapHandleEntry& map, std::uint32_t target) {
+  std::lock_guard lock(map.cacheLock);
+  trimLocked(map, target);
+}
+
+void freeUnitCache(MapHandleEntry& map) noexcept {
+  for (WindowUnitLists& w : gWindowLists) {
+    if (w.map != &map) continue;
+    for (UnitList& list : w.lists) freeNodes(list);
+    w.map = nullptr;
+  }
+  freeNodes(map.lru);
+  map.unitIndexes.clear();  // destroys every unit still cached
+  map.cacheBytes = 0;
+}
+
+TerravaCachedUnit& fetchUnitForWindow(MapHandleEntry& map, const TerravaUnitIndexGroup& group,
+                                      TerravaUnitIndexEntry& entry, std::uint16_t sheet,
+                                      const UnitReadContext& context, int textShift, UnitList& windowList) {
+  if (!entry.unit) {
+    TerravaCachedUnit& unit = loadNew(map, group, entry, sheet, 1, context, textShift);
+    TerravaUnitListNode* node;
+    try {
+      node = newNode(&unit);
+    } catch (...) {
+      std::lock_guard lock(map.cacheLock);
+      map.cacheBytes -= unit.byteCount;
+      delete &unit;
+      throw;
+    }
+    std::lock_guard lock(map.cacheLock);
+    windowList.pushFront(node);
+    return unit;
+  }
+
+  TerravaCachedUnit& unit = *entry.unit;
+  TerravaUnitListNode* kept = nullptr;
+  {
+    std::lock_guard lock(map.cacheLock);
+    if (unit.pinCount == 0) {
+      map.lru.unlink(unit.lruNode);
+      kept = unit.lruNode;
+      unit.lruNode = nullptr;
+    }
+    ++unit.pinCount;
+  }
+  auto enterList = [&] {
+    TerravaUnitListNode* node = kept ? kept : newNode(&unit);
+    std::lock_guard lock(map.cacheLock);
+    windowList.pushFront(node);
+  };
+  const PendingLayers pending = pendingLayersFor(unit, context);
+  if (needsReload(unit, context, pending)) {
+    try {
+      trimBeforeRead(map);
+      readCounted(map, unit, group, pending.mask, context, textShift);
+    } catch (...) {
+      enterList();
+      throw;
+    }
+  }
+  enterList();
+  return unit;
+}
+
+TerravaCachedUnit& fetchUnpinnedUnit(MapHandleEntry& map, const TerravaUnitIndexGroup& group,
+                                     TerravaUnitIndexEntry& entry, std::uint16_t sheet,
+                                     const UnitReadContext& context, int textShift) {
+  // Out of the list while it is read, so that the trim before the read cannot free it.
+  auto toFront = [&](TerravaCachedUnit& unit) {
+    TerravaUnitListNode* node = unit.lruNode;
+    std::lock_guard lock(map.cacheLock);
+    map.lru.pushFront(node);
+  };
+  if (!entry.unit) {
+    TerravaCachedUnit& unit = loadNew(map, group, entry, sheet, 0, context, textShift);
+    try {
+      unit.lruNode = newNode(&unit);
+    } catch (...) {
+      std::lock_guard lock(map.cacheLock);
+      map.cacheBytes -= unit.byteCount;
+      delete &unit;
+      throw;
+    }
+    toFront(unit);
+    return unit;
+  }
+  TerravaCachedUnit& unit = *entry.unit;
+  const bool listed = unit.pinCount == 0;
+  if (listed) {
+    std::lock_guard lock(map.cacheLock);
+    map.lru.unlink(unit.lruNode);
+  }
+  const PendingLayers pending = pendingLayersFor(unit, context);
+  try {
+    if (needsReload(unit, context, pending)) {
+      trimBeforeRead(map);
+      readCounted(map, unit, group, pending.mask, context, textShift);
+    }
+  } catch (...) {
+    if (listed) toFront(unit);
+    throw;
+  }
+  if (listed) toFront(unit);
+  return unit;
+}
+
+}  // namespace terrava::detail
