@@ -1,6 +1,6 @@
 #pragma once
 // Drives for reader tests: temporary folders and images from the disc builder mapped to drive
-// letters, restored after each test, and every map handle closed.
+// letters, restored after each test, and every map and road handle closed.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "handle_tables.h"
 #include "map_handle_table.h"
 #include "platform/drive_table.h"
 #include "terrava/map_info.h"
@@ -19,7 +20,7 @@ class DriveFixture : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = platform::currentDrives(); }
   void TearDown() override {
-    for (std::int16_t h = 0; h < 8; ++h) terrava_close(h);
+    closeAllHandles(dir.path());
     platform::setCurrentDrives(saved_);
   }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "handle_tables.h"
 #include "map_handle_table.h"
 #include "terrava/terrava.h"
 #include "testing/discbuilder/map_disc.h"
@@ -15,10 +16,7 @@
 
 class MapTablesFixture : public ::testing::Test {
  protected:
-  void TearDown() override {
-    // Highest first, so that the table's high-water count drops back to 0.
-    for (std::int16_t h = 7; h >= 0; --h) terrava_close(h);
-  }
+  void TearDown() override { closeAllHandles(dir.path()); }
 
   static discbuilder::MapDiscSpec spec(std::uint8_t minor, int detailSplit = 0) {
     discbuilder::MapDiscSpec s;
