@@ -193,19 +193,20 @@ void terrava_selectLayer(std::int16_t window, std::uint8_t count, std::uint8_t* 
 
 void terrava_setDCForCLUTImage(std::int16_t window, TerravaDeviceContext* dc, std::uint16_t value) {
   MapWindowEntry& w = WindowTable::instance().checked(window, "setDC");
+  // The colour table is found before anything is stored, so that a refused call leaves the
+  // window with its former surface and table.
+  const TerravaDPAT2ColourSet* table = nullptr;
+  if (dc && dc->bitsPerPixel() >= 16) {
+    MapHandleTable::instance().checked(w.mapHandle);
+    const TerravaDPAT2& d = *terrava_getDPAT2(w.mapHandle);
+    for (const auto& s : d.styles) {
+      if (s.viewSet() != 4) continue;
+      if (s.colourSet(0) < d.colourSets.size()) table = &d.colourSets[s.colourSet(0)];
+      break;
+    }
+    if (!table) throw TerravaException(TerravaError::InconsistentData, "setDCForCLUTImage found no CLUT");
+  }
   w.dc = dc;
   w.dcValue = value;
-  if (!dc || dc->bitsPerPixel() < 16) {
-    w.colourTable = nullptr;
-    return;
-  }
-  MapHandleTable::instance().checked(w.mapHandle);
-  const TerravaDPAT2& d = *terrava_getDPAT2(w.mapHandle);
-  for (const auto& s : d.styles) {
-    if (s.viewSet() != 4) continue;
-    if (s.colourSet(0) >= d.colourSets.size()) break;
-    w.colourTable = &d.colourSets[s.colourSet(0)];
-    return;
-  }
-  throw TerravaException(TerravaError::InconsistentData, "setDCForCLUTImage found no CLUT");
+  w.colourTable = table;
 }

@@ -249,4 +249,24 @@ TEST_F(MapWindow, ColourTableComesFromTheViewSet4EntryOnDeepSurfaces) {
   EXPECT_EQ(detail, "setDC");
 }
 
+TEST_F(MapWindow, ARefusedColourTableLeavesTheWindowAsItWas) {
+  DeviceContext deep(32), shallow(8);
+  MapDiscSpec s = spec(2);
+  s.dpat2 = sampleDpat2(2);
+  for (auto& style : s.dpat2->styles) {
+    if (style.viewSet == 4) style.viewSet = 5;
+  }
+  const std::int16_t none = open(buildMapDisc(s));
+  const std::int16_t old = open(buildMapDisc(spec(0)));
+  for (const std::int16_t h : {none, old}) {
+    SCOPED_TRACE(h);
+    const std::int16_t w = terrava_defineWindow(h, someRect());
+    terrava_setDCForCLUTImage(w, &shallow, 3);
+    EXPECT_NE(codeOf([&] { terrava_setDCForCLUTImage(w, &deep, 9); }), 0u);
+    EXPECT_EQ(windowOf(w).dc, &shallow);
+    EXPECT_EQ(windowOf(w).dcValue, 3);
+    EXPECT_EQ(windowOf(w).colourTable, nullptr);
+  }
+}
+
 }  // namespace
