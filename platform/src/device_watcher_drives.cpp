@@ -33,8 +33,12 @@ bool blockDeviceHasMedium(const std::filesystem::path& device) {
 }
 
 std::uint64_t identityOf(const struct stat& st) {
-  return (static_cast<std::uint64_t>(st.st_dev) << 40) ^ (static_cast<std::uint64_t>(st.st_ino) << 20) ^
-         static_cast<std::uint64_t>(st.st_ctim.tv_sec) ^ static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+  std::uint64_t id =
+      (static_cast<std::uint64_t>(st.st_dev) << 40) ^ (static_cast<std::uint64_t>(st.st_ino) << 20);
+  // A folder's change time moves whenever something is written into it (a card being exported
+  // to), so only an image file's tells a rewritten medium.
+  if (S_ISDIR(st.st_mode)) return id;
+  return id ^ static_cast<std::uint64_t>(st.st_ctim.tv_sec) ^ static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
 }
 
 }  // namespace

@@ -150,6 +150,23 @@ TEST(DriveSnapshotTest, ARewrittenImageAtTheSamePathIsAnotherDisc) {
   EXPECT_EQ(diffDriveSnapshots(before, snapshotDrives(table)).size(), 2u);
 }
 
+TEST(DriveSnapshotTest, WritingToACardFolderIsNoNewMedium) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directory(dir / "card");
+  DriveTable table({DriveInfo{'E', DriveKind::Removable, dir / "card", {}}});
+  DriveSnapshot before = snapshotDrives(table);
+  // What an export does to the card's root: folders and files come and go in it.
+  std::filesystem::create_directories(dir / "card" / "POSITION" / "VCTMAP");
+  touch(dir / "card" / "note.txt");
+  std::filesystem::remove(dir / "card" / "note.txt");
+  EXPECT_EQ(diffDriveSnapshots(before, snapshotDrives(table)), std::vector<DeviceNotice>{});
+
+  // A folder put in the same place anew is another medium.
+  std::filesystem::rename(dir / "card", dir / "old-card");
+  std::filesystem::create_directory(dir / "card");
+  EXPECT_EQ(diffDriveSnapshots(before, snapshotDrives(table)).size(), 2u);
+}
+
 TEST(DeviceWatcherTest, InjectedNoticesArriveInOrderOnTheWatcherThread) {
   TestDrives drives;
   Inbox inbox;
