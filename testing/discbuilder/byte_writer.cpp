@@ -61,4 +61,16 @@ ByteWriter& ByteWriter::discAngle(std::int32_t tenthArcSeconds) {
   return u24(static_cast<std::uint32_t>(tenthArcSeconds) & 0xFFFFFF);
 }
 
+std::uint16_t u16Size(std::size_t n) {
+  if (n > 0xFFFF) throw std::length_error("value beyond a 16-bit field");
+  return static_cast<std::uint16_t>(n);
+}
+
+std::size_t nextTable(ByteWriter& w) {
+  std::size_t at = w.size();
+  if (at % 2) ++at;
+  w.at(at);
+  return at;
+}
+
 }  // namespace discbuilder

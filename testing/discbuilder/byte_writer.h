@@ -49,4 +49,11 @@ class ByteWriter {
   std::size_t position_ = 0;
 };
 
+// A size or offset that must fit a 16-bit field (std::length_error when it does not).
+std::uint16_t u16Size(std::size_t n);
+
+// Moves the writer to the first even offset at or after the end of what is written so far, where
+// the next table of a section begins, and returns it.
+std::size_t nextTable(ByteWriter& w);
+
 }  // namespace discbuilder

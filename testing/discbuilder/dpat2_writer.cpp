@@ -7,22 +7,6 @@
 
 namespace discbuilder {
 
-namespace {
-
-std::uint16_t u16Size(std::size_t n) {
-  if (n > 0xFFFF) throw std::length_error("DPAT2 field beyond 16 bits");
-  return static_cast<std::uint16_t>(n);
-}
-
-std::size_t nextTable(ByteWriter& w) {
-  std::size_t at = w.size();
-  if (at % 2) ++at;
-  w.at(at);
-  return at;
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> encodeGlyphList(const Dpat2GlyphSet& set) {
   ByteWriter w;
   for (const auto& g : set.glyphs) w.u16(g.code).bytes(g.image);

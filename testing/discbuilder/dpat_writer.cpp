@@ -6,23 +6,6 @@
 
 namespace discbuilder {
 
-namespace {
-
-std::uint16_t u16Size(std::size_t n) {
-  if (n > 0xFFFF) throw std::length_error("display attribute table larger than 64 KiB");
-  return static_cast<std::uint16_t>(n);
-}
-
-// Moves the writer to the next even offset at the end of what is written so far.
-std::size_t nextTable(ByteWriter& w) {
-  std::size_t at = w.size();
-  if (at % 2) ++at;
-  w.at(at);
-  return at;
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> encodeDpat(const DpatSpec& spec) {
   ByteWriter w(AddressForm::Bcd, dpatdir::kSize);
 
