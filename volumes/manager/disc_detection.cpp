@@ -16,6 +16,10 @@ DiscList detectDiscsOrNone() {
   } catch (...) {
     // No disc in any drive is no error, and neither is a drive that cannot be examined.
   }
+  return noDiscs();
+}
+
+DiscList noDiscs() {
   auto* empty = static_cast<TerravaDiscList*>(std::calloc(1, sizeof(TerravaDiscList)));
   if (!empty) throw std::bad_alloc();
   return DiscList(empty);

@@ -17,6 +17,8 @@ using DiscList = std::unique_ptr<TerravaDiscList, TerravaDiscListDeleter>;
 DiscList detectDiscs();
 // The same, with any exception counted as no disc: an empty list.
 DiscList detectDiscsOrNone();
+// An empty list.
+DiscList noDiscs();
 
 // The whole 452-byte entries are equal: disc code and map identity.
 bool sameDiscEntry(const TerravaDiscEntry& a, const TerravaDiscEntry& b);

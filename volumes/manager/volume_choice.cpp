@@ -23,7 +23,7 @@ DiscList detectReportingFileErrors() {
     showUserMessage(error.what());
   } catch (...) {
   }
-  return detectDiscsOrNone();
+  return noDiscs();
 }
 
 void clearPaths(char** mapPath, char** infoPath) {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/sector_device.h"
+#include "platform/system_error.h"
 #include "platform/ui/device_change.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/message_box.h"
@@ -277,6 +279,39 @@ TEST_F(VolumeTest, DetectDiscTakesTheFirstDiscElseTheOnlyPackElseAsks) {
     EXPECT_EQ(out.kind, kVolumeMapDisc);
     EXPECT_EQ(out.discCode, codeOf('Q'));
   }
+}
+
+TEST_F(VolumeTest, ADetectionThatFailsCountsAsNoDiscAtStartUp) {
+  setDrives({{'Q', makeDisc("KANTO")}});
+  std::unique_ptr<TerravaDiscList, TerravaDiscListDeleter> discs(terrava_detectNewDisc());
+  ASSERT_EQ(discs->count, 1);
+  const TerravaMapID kanto = discs->entries[0].mapID;
+  discs.reset();
+
+  // The drive fails once, as a disc spinning up may: that look finds no disc, and the start-up
+  // goes on without one instead of looking again.
+  struct FailFirstOpen {
+    int opens = 0;
+    FailFirstOpen() {
+      platform::SectorDevice::setOpenInterposer([this](std::unique_ptr<platform::SectorDevice> device) {
+        if (++opens == 1) throw platform::SystemError(EIO, "open " + device->path().string());
+        return device;
+      });
+    }
+    ~FailFirstOpen() { platform::SectorDevice::setOpenInterposer({}); }
+  };
+  {
+    FailFirstOpen failing;
+    Paths out;
+    EXPECT_EQ(manager().FindInitialVolume(&kanto, &out.discCode, &out.mapPath, &out.infoPath), kVolumeNone);
+  }
+  {
+    FailFirstOpen failing;
+    Paths out;
+    manager().DetectDisc(&out.kind, &out.discCode, &out.mapPath, &out.infoPath);
+    EXPECT_EQ(out.kind, kVolumeNone);
+  }
+  EXPECT_TRUE(boxes_.empty()) << "a reader error is not shown";
 }
 
 TEST_F(VolumeTest, AskingForAMapDiscEndsWhenOneArrivesOrTheUserGivesUp) {
