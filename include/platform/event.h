@@ -1,6 +1,8 @@
 #pragma once
 // An event object: set wakes the waiters; an auto-reset event lets exactly one waiter through per
 // set and clears itself, a manual-reset event stays set (and lets everyone through) until reset.
+// As with a Windows event, a set releases the threads waiting at that moment even when the event
+// is reset, or (auto-reset) set again, before they get to run.
 
 #include <condition_variable>
 #include <cstdint>
@@ -29,10 +31,14 @@ class Event {
   bool manualReset() const noexcept { return manual_; }
 
  private:
-  bool consume();  // with mutex_ held
-
   const bool manual_;
   bool signalled_;
+  // Manual reset: every set starts a new generation; a waiter that sees the generation change
+  // was released even if the event has been reset since.
+  std::uint64_t generation_ = 0;
+  // Auto reset: threads blocked in wait, and sets handed to them that none has taken yet.
+  unsigned waiters_ = 0;
+  unsigned releases_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
 };

@@ -89,6 +89,46 @@ TEST(EventTest, TimedWaitTimesOutUnlessSet) {
   setter.join();
 }
 
+// A set releases the threads that are waiting at that moment, whatever happens to the event
+// before they run: a second set of an auto-reset event is not swallowed by the first, and a
+// manual-reset event reset at once still lets its waiters go.
+TEST(EventTest, ASetReleasesTheThreadsWaitingAtThatMoment) {
+  Event autoEvent(Event::Reset::Auto);
+  std::atomic<bool> aboutToWait{false};
+  std::atomic<int> passes{0};
+  std::thread consumer([&] {
+    aboutToWait = true;
+    for (int i = 0; i < 2; ++i) {
+      if (autoEvent.wait(3000) == WaitResult::Signalled) ++passes;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return aboutToWait.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it block in its wait
+  autoEvent.set();
+  autoEvent.set();
+  consumer.join();
+  EXPECT_EQ(passes, 2);
+  EXPECT_FALSE(autoEvent.isSet());
+
+  Event manualEvent(Event::Reset::Manual);
+  std::atomic<int> ready{0};
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      ++ready;
+      if (manualEvent.wait(3000) == WaitResult::Signalled) ++released;
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return ready == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  manualEvent.set();
+  manualEvent.reset();
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(released, 3);
+  EXPECT_EQ(manualEvent.wait(0), WaitResult::Timeout);
+}
+
 TEST(CriticalSectionTest, IsReentrant) {
   platform::CriticalSection section;
   std::lock_guard outer(section);
