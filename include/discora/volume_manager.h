@@ -48,6 +48,12 @@ class VolumeManager {
   virtual void Initialize(Orlique* app, QWidget* mainWindow) = 0;
   // Asks for a map disc: 1 with the disc's code when one arrived, 0 when the user gave up.
   virtual short AskForMapDisc(unsigned short* discCode) = 0;
+
+ private:
+  // Slot 6 is kept free, so that the operations after it keep their slots.
+  virtual void Reserved() {}
+
+ public:
   virtual void SelectVolume(short* kind, unsigned short* discCode, char** mapPath, char** infoPath) = 0;
   // Ends the map choice dialog (as cancelled) when it is shown.
   virtual void CloseVolumeDialog() = 0;
