@@ -33,7 +33,8 @@ class TERRAVA_API TerravaFileStream : public TerravaObjectByteStream {
 
 class TERRAVA_API TerravaDriveStream : public TerravaObjectByteStream {
  public:
-  // drive: 0 = A:. Opens the drive's raw device (1093 when it cannot, 1087 without a disc).
+  // drive: 0 = A:. Opens the drive's raw device (1093 when it cannot); a drive without a disc
+  // stays unopened and isOpen answers 0.
   explicit TerravaDriveStream(std::uint8_t drive);
   ~TerravaDriveStream() override;
 
@@ -49,7 +50,7 @@ class TERRAVA_API TerravaDriveStream : public TerravaObjectByteStream {
  private:
   TerravaDriveStream(std::uint8_t drive, std::uint32_t mask, std::shared_ptr<const platform::SectorDevice> device);
   bool isCdRomInMask(std::uint8_t drive) const;
-  void openDevice();  // throws 1093 / 1087
+  void openDevice();  // throws 1093; leaves the handle invalid when the drive has no disc
 
   std::uint8_t drive_;
   std::uint32_t logicalDriveMask_;

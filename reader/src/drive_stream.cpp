@@ -32,7 +32,9 @@ void TerravaDriveStream::openDevice() {
   try {
     device_ = platform::SectorDevice::open(info->device);
   } catch (const platform::SystemError& e) {
-    if (e.errorNumber() == ENOMEDIUM) throw TerravaException(TerravaError::DriveNotReady);
+    // A drive without a disc can still be opened on the Windows platform and then reports "not
+    // ready"; here the open itself refuses it. The handle stays invalid and isOpen answers 0.
+    if (e.errorNumber() == ENOMEDIUM) return;
     throw TerravaException(TerravaError::CantOpenLogicalDrive);
   }
 }
@@ -64,6 +66,7 @@ std::uint32_t TerravaDriveStream::sectorCount() {
 int TerravaDriveStream::isOpen() {
   if (!isCdRomInMask(drive_)) return 0;
   if (!device_) openDevice();
+  if (!device_) return 0;
   try {
     return device_->mediaPresent() ? 1 : 0;
   } catch (const std::exception&) {

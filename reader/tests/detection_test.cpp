@@ -7,6 +7,8 @@
 #include "drive_fixture.h"
 #include "terrava/terrava.h"
 #include "testing/discbuilder/sample_disc.h"
+#include "platform/sector_device.h"
+#include "platform/system_error.h"
 #include "testing/support/fault_sector_device.h"
 
 using namespace discbuilder;
@@ -171,6 +173,26 @@ TEST_F(Detection, RawDriveReadFailures) {
   EXPECT_EQ(plan->readAttempts() - before, 1);  // a missing disc is not retried
   terrava_close(h3);
   // A drive without a disc is no map.
+  EXPECT_EQ(terravaCodeOf([] { terrava_open(std::uint16_t{16}); }), 1002u);
+}
+
+TEST_F(Detection, EmptyDriveIsNoMap) {
+  // The platform refuses to open a drive that holds no disc (ENOMEDIUM); the drive is there all
+  // the same, it just is not ready, so the stream is made and answers that it cannot be read.
+  sampleDisc().writeRawImage(dir / "q.img");
+  useDrives({drive('Q', DriveKind::CdRom, {}, dir / "q.img")});
+  struct EmptyDrives {
+    EmptyDrives() {
+      platform::SectorDevice::setOpenInterposer([](std::unique_ptr<platform::SectorDevice>) -> std::unique_ptr<platform::SectorDevice> {
+        throw platform::SystemError(ENOMEDIUM, "open");
+      });
+    }
+    ~EmptyDrives() { platform::SectorDevice::setOpenInterposer({}); }
+  } empty;
+
+  TerravaDriveStream stream(16);
+  EXPECT_EQ(stream.isOpen(), 0);
+  EXPECT_EQ(stream.isTerrava(), 0);
   EXPECT_EQ(terravaCodeOf([] { terrava_open(std::uint16_t{16}); }), 1002u);
 }
 
