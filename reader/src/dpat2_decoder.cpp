@@ -121,15 +121,20 @@ std::unique_ptr<TerravaDPAT2> decodeDpat2(std::span<const std::uint8_t> section,
     t.seek(offset);
     return t;
   };
+  // A table of no records reads nothing, wherever its offset points.
+  auto records = [&](std::uint16_t count, std::uint16_t offset, const char* what) {
+    return count == 0 ? SectionReader({}, what) : at(offset, what);
+  };
 
   if (const TableRef layers = tableAt(section, 0); layers.offset != kNoTable) {
-    SectionReader t = at(layers.offset, "DPAT2 layer table");
-    readLayers(t, *d, static_cast<std::uint8_t>(layers.count & 0xFF));
+    const auto count = static_cast<std::uint8_t>(layers.count & 0xFF);
+    SectionReader t = records(count, layers.offset, "DPAT2 layer table");
+    readLayers(t, *d, count);
   }
 
   const TableRef styles = tableAt(section, 6);
   {
-    SectionReader t = at(styles.offset, "DPAT2 style table");
+    SectionReader t = records(styles.count, styles.offset, "DPAT2 style table");
     t.expect(styles.count, 10);
     d->styles.resize(styles.count);
     for (auto& s : d->styles) t.copy(s.bytes.data(), s.bytes.size());
@@ -138,7 +143,7 @@ std::unique_ptr<TerravaDPAT2> decodeDpat2(std::span<const std::uint8_t> section,
 
   const TableRef colours = tableAt(section, 12);
   {
-    SectionReader t = at(colours.offset, "DPAT2 colour table");
+    SectionReader t = records(colours.count, colours.offset, "DPAT2 colour table");
     t.expect(colours.count, 64);
     d->colourSets.resize(colours.count);
     for (auto& set : d->colourSets) {
@@ -154,7 +159,7 @@ std::unique_ptr<TerravaDPAT2> decodeDpat2(std::span<const std::uint8_t> section,
 
   const TableRef patterns = tableAt(section, 18);
   {
-    SectionReader t = at(patterns.offset, "DPAT2 pattern table");
+    SectionReader t = records(patterns.count, patterns.offset, "DPAT2 pattern table");
     t.expect(patterns.count, 128);
     d->patternSets.resize(patterns.count);
     for (auto& set : d->patternSets) {
@@ -165,7 +170,7 @@ std::unique_ptr<TerravaDPAT2> decodeDpat2(std::span<const std::uint8_t> section,
 
   const TableRef lines = tableAt(section, 24);
   {
-    SectionReader t = at(lines.offset, "DPAT2 line table");
+    SectionReader t = records(lines.count, lines.offset, "DPAT2 line table");
     t.expect(lines.count, 32);
     d->lineSets.resize(lines.count);
     for (auto& set : d->lineSets) {
@@ -181,8 +186,8 @@ std::unique_ptr<TerravaDPAT2> decodeDpat2(std::span<const std::uint8_t> section,
 
   // The quad table gives its byte size where the other tables give their count.
   if (const TableRef quads = tableAt(section, 34); quads.offset != kNoTable) {
-    SectionReader t = at(quads.offset, "DPAT2 quad table");
     const std::uint16_t count = quads.count / 4;
+    SectionReader t = records(count, quads.offset, "DPAT2 quad table");
     t.expect(count, 4);
     d->quads.resize(count);
     for (auto& q : d->quads) t.copy(q.bytes.data(), q.bytes.size());

@@ -56,6 +56,8 @@ void storeWord(std::vector<std::uint8_t>& block, std::size_t at, std::uint16_t v
 std::unique_ptr<TerravaDPAT> decodeDpat(std::span<const std::uint8_t> section) {
   SectionReader dir(section, "DPAT directory");
   auto table = [&](const DirectoryEntry& e, const char* what) {
+    // An empty table reads nothing, wherever its offset points.
+    if (e.size == 0) return SectionReader({}, what);
     return SectionReader(section, what).sub(e.offset, e.size);
   };
   std::unique_ptr<TerravaDPAT> dpat;

@@ -119,6 +119,24 @@ TEST_F(Dpat, BadOffsetsCountsAndSizesAreInconsistentData) {
   }
 }
 
+TEST_F(Dpat, EmptyTablesAreReadWhateverTheirOffsets) {
+  MapDiscSpec s = spec(0);
+  s.dpat = sampleDpat(2);
+  s.dpat->slutCount = 0;
+  s.dpat->slut.clear();
+  s.dpat->tlutCount = 0;
+  s.dpat->tlut.clear();
+  MapDisc map = buildMapDisc(s);
+  patch(map, "dpat", dpatdir::kSlut, {0xFF, 0xFF});
+  patch(map, "dpat", dpatdir::kTlut, {0xFF, 0xFF});
+  const std::int16_t h = open(map);
+  const TerravaDPAT* d = nullptr;
+  ASSERT_NO_THROW(d = terrava_getDPAT(h));
+  EXPECT_TRUE(d->slut.empty());
+  EXPECT_TRUE(d->tlut.empty());
+  expectDpatEquals(*d, *map.dpat);
+}
+
 TEST_F(Dpat, ExtendedGlyphListAndLayerRecordsOutsideTheirTablesAreRefused) {
   MapDisc map = buildMapDisc(spec(0));
   // The first ESLUT entry's list offset (the ESLUT follows the SLUT on an even offset).
@@ -292,6 +310,26 @@ TEST_F(Dpat2, BadOffsetsCountsAndSizesAreInconsistentData) {
     EXPECT_EQ(entryOf(h).dpat2, nullptr);
     terrava_close(h);
   }
+}
+
+TEST_F(Dpat2, EmptyTablesAreReadWhateverTheirOffsets) {
+  MapDiscSpec s = spec(2);
+  s.dpat2 = sampleDpat2(2);
+  s.dpat2->quads.clear();
+  MapDisc map = buildMapDisc(s);
+  // No pattern or line sets, and an empty quad table, at offsets beyond the section.
+  patch(map, "dpat2", dpat2dir::kPatterns, {0xFF, 0xFF, 0x00, 0x00});
+  patch(map, "dpat2", dpat2dir::kLines, {0xFF, 0xF0, 0x00, 0x00});
+  patch(map, "dpat2", dpat2dir::kQuads, {0xFF, 0xF0});
+  const std::int16_t h = open(map);
+  const TerravaDPAT2* d = nullptr;
+  ASSERT_NO_THROW(d = terrava_getDPAT2(h));
+  EXPECT_EQ(d->patternSetCount, 0);
+  EXPECT_TRUE(d->patternSets.empty());
+  EXPECT_EQ(d->lineSetCount, 0);
+  EXPECT_EQ(d->quadCount, 0);
+  EXPECT_EQ(d->styleCount, s.dpat2->styles.size());
+  ASSERT_NE(d->trailer, nullptr);
 }
 
 TEST_F(Dpat2, GlyphListsMustLieWhereTheirRecordsSay) {
