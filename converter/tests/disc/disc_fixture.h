@@ -10,6 +10,7 @@
 
 #include "disc/disc_context.h"
 #include "disc/tv_exception.h"
+#include "terrava/disc_streams.h"
 #include "terrava/terrava.h"
 #include "terrava/units.h"
 #include "testing/discbuilder/map_disc.h"
@@ -41,6 +42,17 @@ class DiscFixture : public ::testing::Test {
     disc.writeMapFile(path);
     const std::int16_t handle = terrava_open(path.c_str(), TerravaOpenMode::read);
     streams_.emplace_back(terrava_newBOBS(handle));
+    return streams_.back().get();
+  }
+
+  // A stream of the map file that no map handle has checked (damaged tables the reader refuses
+  // at open); label recognition sets its address form.
+  TerravaObjectByteStream* uncheckedStreamOf(const discbuilder::DiscBuilder& disc) {
+    const auto path = dir / ("raw" + std::to_string(files_++) + ".map");
+    disc.writeMapFile(path);
+    auto stream = std::make_unique<TerravaFileStream>(path.string());
+    EXPECT_NE(stream->isTerrava(), 0);
+    streams_.push_back(std::move(stream));
     return streams_.back().get();
   }
 
