@@ -30,6 +30,10 @@ class Block {
     need(fitsIn(offset, length, size_));
     return data_ + offset;
   }
+  // A table of `count` records: none is read when there are none, wherever the offset points.
+  const std::uint8_t* records(std::size_t offset, std::size_t count, std::size_t recordBytes) const {
+    return count == 0 ? nullptr : at(offset, count * recordBytes);
+  }
   std::uint8_t u8(std::size_t offset) const { return *at(offset, 1); }
   std::uint16_t u16(std::size_t offset) const { return bigU16(at(offset, 2)); }
 
@@ -134,7 +138,7 @@ void DiscManagement::load(DiscReader& reader, const DiscExtent& extent) {
       }
     }
 
-    const std::uint8_t* colours = section.at(dir(12), 64 * dir(14));
+    const std::uint8_t* colours = section.records(dir(12), dir(14), 64);
     for (std::size_t i = 0; i < dir(14); ++i) {
       DiscColourSet set{i, {}};
       for (std::size_t c = 0; c < 16; ++c) {
@@ -144,14 +148,14 @@ void DiscManagement::load(DiscReader& reader, const DiscExtent& extent) {
       colourSets_.push_back(set);
     }
 
-    const std::uint8_t* lines = section.at(dir(24), 32 * dir(26));
+    const std::uint8_t* lines = section.records(dir(24), dir(26), 32);
     for (std::size_t i = 0; i < dir(26); ++i) {
       DiscLineSet set{i, {}};
       for (std::size_t v = 0; v < 16; ++v) set.values[v] = bigU16(lines + 32 * i + 2 * v);
       lineSets_.push_back(set);
     }
 
-    const std::uint8_t* patterns = section.at(dir(18), 128 * dir(20));
+    const std::uint8_t* patterns = section.records(dir(18), dir(20), 128);
     for (std::size_t i = 0; i < dir(20); ++i) {
       DiscPatternSet set{i, {}, {}};
       for (std::size_t p = 0; p < 16; ++p) {
@@ -181,7 +185,7 @@ void DiscManagement::load(DiscReader& reader, const DiscExtent& extent) {
       at += kGlyphSetHeader + n + (n & 1);
     }
 
-    const std::uint8_t* styles = section.at(dir(6), 10 * dir(8));
+    const std::uint8_t* styles = section.records(dir(6), dir(8), 10);
     for (std::size_t i = 0; i < dir(8); ++i) {
       const std::uint8_t* s = styles + 10 * i;
       styles_.push_back({DiscLevelKey::fromByte(s[0]), {s[1], s[2], s[3], s[4]}, s[5], s[6], s[7], s[8], s[9]});
@@ -189,7 +193,7 @@ void DiscManagement::load(DiscReader& reader, const DiscExtent& extent) {
 
     if (dir(34) != kAbsent) {
       const std::size_t count = dir(36) / 4;
-      const std::uint8_t* quads = section.at(dir(34), 4 * count);
+      const std::uint8_t* quads = section.records(dir(34), count, 4);
       for (std::size_t i = 0; i < count; ++i) {
         quads_.push_back({quads[4 * i], quads[4 * i + 1], bigU16(quads + 4 * i + 2)});
       }

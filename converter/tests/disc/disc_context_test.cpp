@@ -276,6 +276,20 @@ TEST_F(DiscContextTest, ADisplayAttributeSectionWhoseTablesLeaveItIsRefused) {
   EXPECT_EQ(tvCodeOf([&] { context.open(reader, kBudget); }), TVException::kInconsistentData);
 }
 
+TEST_F(DiscContextTest, ATableOfNoRecordsIsEmptyWhereverItsOffsetPoints) {
+  discbuilder::MapDisc map = discbuilder::buildMapDisc(spec22());
+  const auto at = map.disc.layout().section("dpat2").byteAddress();
+  map.disc.writeBytesAt(at + 12, std::vector<std::uint8_t>{0xFF, 0xF0, 0, 0});  // colours
+  map.disc.writeBytesAt(at + 24, std::vector<std::uint8_t>{0xFF, 0xFF, 0, 0});  // lines
+  DiscContext context;
+  auto reader = std::unique_ptr<DiscReader>(new StreamDiscReader(uncheckedStreamOf(map.disc)));
+  ASSERT_TRUE(context.open(reader, kBudget));
+  EXPECT_TRUE(context.management().colourSets().empty());
+  EXPECT_TRUE(context.management().lineSets().empty());
+  EXPECT_EQ(context.management().colourSet(context.management().styles()[0], 0), nullptr);
+  EXPECT_EQ(context.management().patternSets().size(), map.dpat2->patternSets.size());
+}
+
 TEST_F(DiscContextTest, AGlyphListShorterThanItsCountIsRefused) {
   discbuilder::MapDisc map = discbuilder::buildMapDisc(spec22());
   // The first glyph set's record follows the glyph-set table's count; its list A size is at 12.
