@@ -111,10 +111,13 @@ Dpat2Spec sampleDpat2(int topLevel) {
 }
 
 MapDisc buildMapDisc(MapDiscSpec spec) {
-  MapDisc out{DiscBuilder(spec.label), {}, std::move(spec.dpat), std::move(spec.dpat2)};
+  MapDisc out{DiscBuilder(spec.label), {}, std::move(spec.dpat), std::move(spec.dpat2), {}};
   const bool is22 = spec.label.minorVersion >= 2;
   if (spec.writeSheets) {
     SheetTableWriter sheets(makeSheetGrid(spec.grid));
+    for (const auto& [index, block] : spec.sheetBlocks) {
+      out.sheetBlocks[index] = writeSheetBlock(out.disc, index, sheets.sheets().at(index), block);
+    }
     sheets.writeTo(out.disc);
     out.sheets = sheets.sheets();
   }

@@ -4,11 +4,13 @@
 // entries for the grid's levels. The sample tables carry every kind of record the readers know,
 // so tests can compare what they decode with what was written.
 
+#include <map>
 #include <optional>
 
 #include "testing/discbuilder/disc_builder.h"
 #include "testing/discbuilder/dpat2_writer.h"
 #include "testing/discbuilder/dpat_writer.h"
+#include "testing/discbuilder/sheet_block_writer.h"
 #include "testing/discbuilder/sheet_table_writer.h"
 
 namespace discbuilder {
@@ -34,6 +36,8 @@ struct MapDiscSpec {
   std::optional<DpatSpec> dpat;
   std::optional<Dpat2Spec> dpat2;
   bool writeSheets = true;
+  // Data blocks with units for sheets by index; the other sheets with data get empty blocks.
+  std::map<std::uint16_t, SheetBlockSpec> sheetBlocks;
 };
 
 struct MapDisc {
@@ -41,6 +45,7 @@ struct MapDisc {
   std::vector<SheetSpec> sheets;  // as written, with their data sectors
   std::optional<DpatSpec> dpat;
   std::optional<Dpat2Spec> dpat2;
+  std::map<std::uint16_t, SheetBlockLayout> sheetBlocks;
 };
 
 MapDisc buildMapDisc(MapDiscSpec spec);
