@@ -50,7 +50,8 @@ bool DiscContext::open(std::unique_ptr<DiscReader>& reader, std::uint32_t budget
     for (std::size_t at : kLabelU16) toNative16(label_.data() + at);
 
     const DiscAddress dpat2 = DiscAddress::from(label_.data() + label::kDpat2);
-    if (label_[label::kMajorVersion] != 2 || label_[label::kMinorVersion] != 2 || dpat2.isNone()) return fail();
+    if (label_[label::kMajorVersion] != 2 || label_[label::kMinorVersion] != 2 || dpat2.isNone())
+      return fail();
     management_.load(disc, {dpat2, 0, loadU16(label_.data() + label::kDpat2Bytes)});
 
     const DiscAddress table = DiscAddress::from(label_.data() + label::kSheetTable);

@@ -188,7 +188,8 @@ void DiscManagement::load(DiscReader& reader, const DiscExtent& extent) {
     const std::uint8_t* styles = section.records(dir(6), dir(8), 10);
     for (std::size_t i = 0; i < dir(8); ++i) {
       const std::uint8_t* s = styles + 10 * i;
-      styles_.push_back({DiscLevelKey::fromByte(s[0]), {s[1], s[2], s[3], s[4]}, s[5], s[6], s[7], s[8], s[9]});
+      styles_.push_back(
+          {DiscLevelKey::fromByte(s[0]), {s[1], s[2], s[3], s[4]}, s[5], s[6], s[7], s[8], s[9]});
     }
 
     if (dir(34) != kAbsent) {

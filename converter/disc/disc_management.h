@@ -62,7 +62,7 @@ struct DiscCompositePart {
 
 struct DiscCompositeSymbol {
   std::uint16_t code = 0;
-  std::uint16_t offset = 0;  // of its parts from the start of the composite list
+  std::uint16_t offset = 0;              // of its parts from the start of the composite list
   std::vector<DiscCompositePart> parts;  // part 0 is the base glyph
 };
 

@@ -19,7 +19,8 @@ class DiscReader {
   virtual void readInto(void* destination, const DiscExtent& extent);
   // `size` bytes from `offset` bytes after the start of the address's sector; the label
   // address (FF FF FE) reads from the first byte of the label whatever the offset.
-  virtual void readAt(void* destination, const DiscAddress& address, std::uint32_t offset, std::uint32_t size) = 0;
+  virtual void readAt(void* destination, const DiscAddress& address, std::uint32_t offset,
+                      std::uint32_t size) = 0;
   virtual void readAt(void* destination, const DiscAddress& address, std::uint32_t size);
 };
 
@@ -30,7 +31,8 @@ class StreamDiscReader : public DiscReader {
  public:
   explicit StreamDiscReader(TerravaObjectByteStream* stream) : stream_(stream) {}
   using DiscReader::readAt;
-  void readAt(void* destination, const DiscAddress& address, std::uint32_t offset, std::uint32_t size) override;
+  void readAt(void* destination, const DiscAddress& address, std::uint32_t offset,
+              std::uint32_t size) override;
 
   TerravaObjectByteStream* stream() const { return stream_; }
 

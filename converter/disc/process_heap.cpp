@@ -29,7 +29,9 @@ ProcessHeap& ProcessHeap::program() {
   return heap;
 }
 
-std::size_t MallocProcessHeap::countedSize(std::size_t bytes) const { return ((bytes + 15) & ~std::size_t{15}) + kHeaderBytes; }
+std::size_t MallocProcessHeap::countedSize(std::size_t bytes) const {
+  return ((bytes + 15) & ~std::size_t{15}) + kHeaderBytes;
+}
 
 void* MallocProcessHeap::allocate(std::size_t bytes, const void* owner) {
   if (bytes > std::numeric_limits<std::size_t>::max() / 2) return nullptr;

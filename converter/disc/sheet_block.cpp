@@ -27,11 +27,24 @@ NormalisedRect NormalisedRect::ofCode(std::uint16_t unitCode) {
     if (digit == 0) break;
     const int mx = (r.x0 + r.x1) / 2, my = (r.y0 + r.y1) / 2;
     switch (digit) {
-      case 1: r.x1 = mx; r.y0 = my; break;
-      case 2: r.x0 = mx; r.y0 = my; break;
-      case 3: r.x0 = mx; r.y1 = my; break;
-      case 4: r.x1 = mx; r.y1 = my; break;
-      default: break;
+      case 1:
+        r.x1 = mx;
+        r.y0 = my;
+        break;
+      case 2:
+        r.x0 = mx;
+        r.y0 = my;
+        break;
+      case 3:
+        r.x0 = mx;
+        r.y1 = my;
+        break;
+      case 4:
+        r.x1 = mx;
+        r.y1 = my;
+        break;
+      default:
+        break;
     }
   }
   return r;
@@ -62,14 +75,22 @@ SheetBlock::~SheetBlock() {
 
 UnitGroup* SheetBlock::groupFor(int viewSetCode) {
   switch (viewSetCode) {
-    case 1: case 10: return &groups_[0];
-    case 2: case 11: return &groups_[1];
-    case 3: case 12: return &groups_[2];
-    default: return nullptr;
+    case 1:
+    case 10:
+      return &groups_[0];
+    case 2:
+    case 11:
+      return &groups_[1];
+    case 3:
+    case 12:
+      return &groups_[2];
+    default:
+      return nullptr;
   }
 }
 
-void SheetBlock::load(DiscReader& reader, const DiscExtent& extent, UnitCache& units, std::uint16_t sheetIndex) {
+void SheetBlock::load(DiscReader& reader, const DiscExtent& extent, UnitCache& units,
+                      std::uint16_t sheetIndex) {
   sheetIndex_ = sheetIndex;
   address_ = extent.address;
   bytes_ = static_cast<std::uint8_t*>(heap_.allocate(extent.size));
@@ -101,7 +122,8 @@ void SheetBlock::load(DiscReader& reader, const DiscExtent& extent, UnitCache& u
 void SheetBlock::prepareHeader() {
   need(size_ >= kHeaderBytes);
   for (std::size_t at : {0, 4, 8}) toNative32(bytes_ + at);
-  for (std::size_t at : {21, 28, 35, 38, 40, 47, 54, 61, 68, 75, 82, 89, 96, 102, 104}) toNative16(bytes_ + at);
+  for (std::size_t at : {21, 28, 35, 38, 40, 47, 54, 61, 68, 75, 82, 89, 96, 102, 104})
+    toNative16(bytes_ + at);
 }
 
 void SheetBlock::prepareGroup(int k, std::size_t descriptorAt, UnitCache& units) {
@@ -134,7 +156,8 @@ void SheetBlock::prepareGroup(int k, std::size_t descriptorAt, UnitCache& units)
 }
 
 UnitHandle UnitCache::get(const DiscAddress& group, UnitEntryView entry, std::uint16_t position) {
-  return fetch(keyOf(group, position), [&](DiscUnit& unit, DiscReader& reader) { unit.load(reader, group, entry); });
+  return fetch(keyOf(group, position),
+               [&](DiscUnit& unit, DiscReader& reader) { unit.load(reader, group, entry); });
 }
 
 SheetBlockHandle SheetBlockCache::get(const DiscSheet& sheet) {

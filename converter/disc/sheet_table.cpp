@@ -84,7 +84,8 @@ void SheetTable::load(DiscReader& reader, const DiscExtent& extent) {
   // Every sheet must be reachable by a 16-bit index other than 0xFFFF.
   if (count > kNoSheet) throwInconsistentDisc();
   if (count == 0) return;
-  const SharedBuffer table = reader.read({extent.address, extent.offset, static_cast<std::uint32_t>(count * kRecordBytes)});
+  const SharedBuffer table =
+      reader.read({extent.address, extent.offset, static_cast<std::uint32_t>(count * kRecordBytes)});
 
   std::vector<DiscSheet> sheets(count);
   std::vector<RawLinks> links(count);
@@ -100,7 +101,9 @@ void SheetTable::load(DiscReader& reader, const DiscExtent& extent) {
     sheets[record.index] = record;
   }
 
-  auto link = [&](std::uint16_t index) -> const DiscSheet* { return index < count ? &sheets[index] : nullptr; };
+  auto link = [&](std::uint16_t index) -> const DiscSheet* {
+    return index < count ? &sheets[index] : nullptr;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     DiscSheet& s = sheets[i];
     const RawLinks& l = links[i];
@@ -133,8 +136,8 @@ void SheetTable::load(DiscReader& reader, const DiscExtent& extent) {
   sheets_ = std::move(sheets);
   for (int level = kLowestLevel; level <= kHighestLevel; ++level) {
     const auto& run = runs[level - kLowestLevel];
-    levels_[level - kLowestLevel] = run ? DiscLevel(level, sheets_, run->first, run->second)
-                                        : DiscLevel(level, sheets_, 0, 0);
+    levels_[level - kLowestLevel] =
+        run ? DiscLevel(level, sheets_, run->first, run->second) : DiscLevel(level, sheets_, 0, 0);
   }
 }
 

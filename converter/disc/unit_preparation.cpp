@@ -35,11 +35,19 @@ void LayerPreparer::prepare(std::uint8_t kind, std::uint16_t offset, std::uint16
   const std::span<std::uint8_t> layer = unit_.subspan(offset, size);
   switch (kind) {
     case DiscUnit::kSymbols:
-    case DiscUnit::kOptionSymbols: symbols(layer); break;
+    case DiscUnit::kOptionSymbols:
+      symbols(layer);
+      break;
     case DiscUnit::kBackgrounds:
-    case DiscUnit::kOptionBackgrounds: backgrounds(layer); break;
-    case DiscUnit::kService: service(layer); break;
-    default: kind12(layer); break;
+    case DiscUnit::kOptionBackgrounds:
+      backgrounds(layer);
+      break;
+    case DiscUnit::kService:
+      service(layer);
+      break;
+    default:
+      kind12(layer);
+      break;
   }
 }
 

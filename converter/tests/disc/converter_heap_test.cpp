@@ -22,7 +22,9 @@ int codeOf(const std::function<void()>& f) {
   return 0;
 }
 
-std::uint32_t counted(std::uint32_t bytes) { return static_cast<std::uint32_t>(ProcessHeap::program().countedSize(bytes)); }
+std::uint32_t counted(std::uint32_t bytes) {
+  return static_cast<std::uint32_t>(ProcessHeap::program().countedSize(bytes));
+}
 
 // Frees the blocks it was given, oldest first, one per call.
 class ListPurger : public HeapPurger {
@@ -158,9 +160,9 @@ TEST(DiscLevelKey, FromAByteAndFromAViewSetText) {
   EXPECT_EQ(DiscLevelKey::fromByte(0x93), DiscLevelKey(9, 3));
   EXPECT_EQ(DiscLevelKey::fromByte(0xF1), DiscLevelKey(-1, 1));
   EXPECT_EQ(DiscLevelKey::fromByte(0xFF), DiscLevelKey(-1, 15));
-  const std::pair<const char*, int> texts[] = {{"A", 10}, {"B", 11}, {"C", 12}, {"A'", 1}, {"B'", 2},
-                                               {"C'", 3}, {"D", 0},  {"", 0},   {"A''", 0}, {"D'", 0},
-                                               {"AB", 0}};
+  const std::pair<const char*, int> texts[] = {{"A", 10},  {"B", 11}, {"C", 12}, {"A'", 1},
+                                               {"B'", 2},  {"C'", 3}, {"D", 0},  {"", 0},
+                                               {"A''", 0}, {"D'", 0}, {"AB", 0}};
   for (const auto& [text, viewSet] : texts) {
     EXPECT_EQ(DiscLevelKey::fromText(2, text), DiscLevelKey(2, viewSet)) << text;
   }

@@ -60,7 +60,8 @@ class DamagedBlockTest : public DiscFixture {
 };
 
 TEST_F(DamagedBlockTest, TheGroupCountNamesTheGroupsRead) {
-  for (const auto& [count, groups] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 3}, {7, 3}, {0, 1}}) {
+  for (const auto& [count, groups] :
+       std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 3}, {7, 3}, {0, 1}}) {
     discbuilder::MapDisc map = build({discbuilder::sampleUnit(1)}, count);
     open(map);
     SheetBlockHandle block = context.sheetBlock(kSheet);
@@ -145,12 +146,14 @@ TEST_F(DamagedBlockTest, LayersSharingTheirDataAreTurnedOnce) {
       {1, DiscUnit::kSymbols, Bytes{0, 0x12, 0x34, 0, 1, 0, 2, 0xAB, 0xCD, 0, 0xFF, 0xFF}},
       {2, DiscUnit::kOptionSymbols, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}},
       // Two services whose records name the same information.
-      {3, DiscUnit::kService, Bytes{0, 6, 0, 0x20, 0, 38, 4, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    4, 0, 0, 0, 3, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78}},
+      {3, DiscUnit::kService,
+       Bytes{0, 6, 0, 0x20, 0, 38, 4, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0,    0,    0,    0,
+             0, 4, 0, 0,    0, 3,  0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78}},
   })});
   // The option symbol layer's entry names the symbol layer's data.
   const auto& layout = map.sheetBlocks.at(kSheet);
-  const Bytes firstOffset = map.disc.imageBytes(layout.groups[0].byteAddress() + layout.units[0][0].offset + 8, 2);
+  const Bytes firstOffset =
+      map.disc.imageBytes(layout.groups[0].byteAddress() + layout.units[0][0].offset + 8, 2);
   patchUnit(map, 0, 6 + 6 + 2, firstOffset);
   open(map);
   SheetBlockHandle block = context.sheetBlock(kSheet);

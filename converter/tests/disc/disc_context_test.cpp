@@ -19,7 +19,8 @@ class CountingReader : public DiscReader {
  public:
   explicit CountingReader(std::unique_ptr<DiscReader> inner) : inner_(std::move(inner)) {}
   using DiscReader::readAt;
-  void readAt(void* destination, const DiscAddress& address, std::uint32_t offset, std::uint32_t size) override {
+  void readAt(void* destination, const DiscAddress& address, std::uint32_t offset,
+              std::uint32_t size) override {
     ++reads;
     inner_->readAt(destination, address, offset, size);
   }
@@ -57,7 +58,8 @@ void expectManagementAsWritten(const DiscManagement& m, const discbuilder::Dpat2
     for (int p = 0; p < 16; ++p) {
       const std::uint8_t* written = w.patternSets[i].data() + 8 * p;
       EXPECT_TRUE(std::equal(written, written + 8, m.patternSets()[i].patterns[p].begin()));
-      EXPECT_EQ(m.patternSets()[i].noPattern[p], std::all_of(written, written + 8, [](auto b) { return b == 0xFF; }));
+      EXPECT_EQ(m.patternSets()[i].noPattern[p],
+                std::all_of(written, written + 8, [](auto b) { return b == 0xFF; }));
     }
   }
   ASSERT_EQ(m.lineSets().size(), w.lineSets.size());
@@ -307,12 +309,9 @@ TEST(LabelTexts, DatesAndNamesAsTheCardFilesWantThem) {
     text.resize(16, ' ');
     return std::vector<std::uint8_t>(text.begin(), text.end());
   };
-  const std::pair<const char*, const char*> dates[] = {{"01/04/01", "2001/04/01"},
-                                                       {"2001/04/01", "2001/04/01"},
-                                                       {" \t03/12/31\n", "2003/12/31"},
-                                                       {"April 2001", "2001/01/01"},
-                                                       {"01", "2001/01/01"},
-                                                       {"", "2001/01/01"}};
+  const std::pair<const char*, const char*> dates[] = {
+      {"01/04/01", "2001/04/01"},   {"2001/04/01", "2001/04/01"}, {" \t03/12/31\n", "2003/12/31"},
+      {"April 2001", "2001/01/01"}, {"01", "2001/01/01"},         {"", "2001/01/01"}};
   for (const auto& [text, date] : dates) EXPECT_EQ(normalisedDate(bytes(text)), date) << text;
   std::vector<std::uint8_t> zeroPadded(16, 0);
   std::copy_n("02/01/01", 8, zeroPadded.begin());

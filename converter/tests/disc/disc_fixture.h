@@ -25,7 +25,8 @@ class DiscFixture : public ::testing::Test {
     for (std::int16_t h = 7; h >= 0; --h) terrava_close(h);
   }
 
-  static discbuilder::MapDiscSpec spec22(discbuilder::LabelIdentifier id = discbuilder::LabelIdentifier::Standard) {
+  static discbuilder::MapDiscSpec spec22(
+      discbuilder::LabelIdentifier id = discbuilder::LabelIdentifier::Standard) {
     discbuilder::MapDiscSpec s;
     s.label.identifier = id;
     s.label.minorVersion = 2;

@@ -39,7 +39,9 @@ TEST_F(DiscReaderTest, AddressesBeforeTheMediumOrReadsPastItAreRefused) {
   StreamDiscReader reader(streamOf(map.disc));
   std::uint8_t byte = 0;
   // BCD 00 01 74 is frame 149: before sector 0.
-  EXPECT_EQ(tvCodeOf([&] { reader.readAt(&byte, DiscAddress{{0x00, 0x01, 0x74}}, 1); }),
+  EXPECT_EQ(tvCodeOf([&] {
+              reader.readAt(&byte, DiscAddress{{0x00, 0x01, 0x74}}, 1);
+            }),
             TVException::kInconsistentData);
   // Far beyond the medium: the stream's own error passes through.
   EXPECT_THROW(reader.readAt(&byte, DiscAddress{{0x99, 0x59, 0x74}}, 0, 1), TerravaException);

@@ -110,8 +110,8 @@ void expectBackgrounds(const std::vector<BackgroundSpec>& got, const std::vector
   ASSERT_EQ(got.size(), written.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(std::tie(got[i].a, got[i].b, got[i].c, got[i].shift, got[i].x0, got[i].y0, got[i].steps),
-              std::tie(written[i].a, written[i].b, written[i].c, written[i].shift, written[i].x0, written[i].y0,
-                       written[i].steps))
+              std::tie(written[i].a, written[i].b, written[i].c, written[i].shift, written[i].x0,
+                       written[i].y0, written[i].steps))
         << i;
   }
 }
@@ -119,8 +119,9 @@ void expectBackgrounds(const std::vector<BackgroundSpec>& got, const std::vector
 void expectServices(const std::vector<ServiceSpec>& got, const std::vector<ServiceSpec>& written) {
   ASSERT_EQ(got.size(), written.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(std::tie(got[i].sort, got[i].x, got[i].y, got[i].a, got[i].b, got[i].c),
-              std::tie(written[i].sort, written[i].x, written[i].y, written[i].a, written[i].b, written[i].c));
+    EXPECT_EQ(
+        std::tie(got[i].sort, got[i].x, got[i].y, got[i].a, got[i].b, got[i].c),
+        std::tie(written[i].sort, written[i].x, written[i].y, written[i].a, written[i].b, written[i].c));
     if (written[i].sort == 0) {
       EXPECT_EQ(got[i].name, written[i].name);
     } else {
@@ -207,7 +208,8 @@ TEST_F(SheetBlockTest, BlocksAndUnitsHoldWhatTheBuilderWroteInBothAddressForms) 
           ASSERT_TRUE(unit);
           const discbuilder::UnitSpec& written = spec.groups[g][k].unit;
           // Ordinary layers, the detail directory's entry, the extension and what lies behind it.
-          EXPECT_EQ(unit->mainDirectory().count(), written.layers.size() + 2 + written.extensionLayers.size());
+          EXPECT_EQ(unit->mainDirectory().count(),
+                    written.layers.size() + 2 + written.extensionLayers.size());
           expectLayers(*unit, unit->mainDirectory(), written.layers);
           EXPECT_EQ(unit->mainDirectory().entry(written.layers.size()).kind, DiscUnit::kDetailDirectory);
           ASSERT_EQ(unit->detailDirectory().count(), written.detailLayers.size());
@@ -255,7 +257,8 @@ TEST_F(SheetBlockTest, BlocksAndUnitsAreReadOnceAndSharedWhileHeld) {
 
 TEST_F(SheetBlockTest, UnderASmallBudgetOldBlocksGoWithTheirUnitsAndHeldOnesStay) {
   discbuilder::MapDiscSpec s = spec22();
-  for (std::uint16_t index = 5; index <= 20; ++index) s.sheetBlocks[index] = discbuilder::sampleSheetBlock(index);
+  for (std::uint16_t index = 5; index <= 20; ++index)
+    s.sheetBlocks[index] = discbuilder::sampleSheetBlock(index);
   const discbuilder::MapDisc map = discbuilder::buildMapDisc(s);
   // Room for a few blocks and their units besides the tables.
   open(map, 48 * 1024);
@@ -278,8 +281,8 @@ TEST_F(SheetBlockTest, UnderASmallBudgetOldBlocksGoWithTheirUnitsAndHeldOnesStay
   EXPECT_FALSE(blocks.contains(context.sheet(6)->dataAddress.value24()));
   EXPECT_TRUE(blocks.contains(context.sheet(20)->dataAddress.value24()));
   // The purged block's units left the unit cache; a unit still held lives on.
-  const DiscAddress group6{discbuilder::encodeSectorAddress(map.disc.addressForm(),
-                                                            map.sheetBlocks.at(6).groups[0].firstSector)};
+  const DiscAddress group6{
+      discbuilder::encodeSectorAddress(map.disc.addressForm(), map.sheetBlocks.at(6).groups[0].firstSector)};
   EXPECT_FALSE(context.unitCache().contains(UnitCache::keyOf(group6, 1)));
   EXPECT_EQ(survivor.useCount(), 1u);
   EXPECT_EQ(survivor->mainDirectory().count(), 15u);

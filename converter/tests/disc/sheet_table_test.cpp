@@ -81,7 +81,9 @@ TEST_F(SheetTableTest, DecodesEveryRecordAsWrittenInBothAddressForms) {
       EXPECT_DOUBLE_EQ(s.south, degreesOf(w.south));
       EXPECT_EQ(s.scale, (w.scaleCode & 0x1F) * (w.scaleCode >> 5 == 1 ? 10u : 1u));
       EXPECT_EQ(s.divisions, (std::array<std::uint16_t, 2>{2, 2}));
-      auto indexOf = [&](const DiscSheet* p) { return p ? static_cast<std::uint16_t>(p - table_.sheet(0)) : 0xFFFF; };
+      auto indexOf = [&](const DiscSheet* p) {
+        return p ? static_cast<std::uint16_t>(p - table_.sheet(0)) : 0xFFFF;
+      };
       EXPECT_EQ(indexOf(s.next), w.next);
       for (int d = 0; d < 8; ++d) EXPECT_EQ(indexOf(s.neighbours[d < 4 ? d : d + 1]), w.neighbours[d]) << d;
       EXPECT_EQ(s.neighbours[DiscSheet::kSelf], &s);
