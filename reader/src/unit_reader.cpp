@@ -283,8 +283,9 @@ void readUnitLayers(TerravaCachedUnit& unit, TerravaObjectByteStream& stream, st
 
 UnitReadContext UnitReadContext::of(const MapWindowEntry& w) {
   UnitReadContext c;
-  c.selection = w.layerSelection;
-  c.layerCount = w.layerSelection ? w.layerCount : 0;
+  // An empty selection selects nothing, as no selection.
+  c.selection = w.layerCount != 0 ? w.layerSelection : nullptr;
+  c.layerCount = c.selection ? w.layerCount : 0;
   c.viewSet = w.viewSet;
   c.hasImageContext = w.dc != nullptr;
   c.colourTable = w.colourTable;
