@@ -93,12 +93,15 @@ TEST(ConverterHeap, StaysWithinItsBudgetByAskingPurgersUntilTheRequestFits) {
 
   // Nothing left to purge: refused, and the bytes in use stay as they were.
   const std::uint32_t before = heap.bytesInUse();
+  void* unpurgeable = purger.blocks[0];
   purger.blocks.clear();
   EXPECT_EQ(codeOf([&] { heap.allocate(2000); }), TVException::kNoRoom);
   EXPECT_EQ(heap.bytesInUse(), before);
   EXPECT_TRUE(heap.unregisterPurger(&purger));
   EXPECT_FALSE(heap.unregisterPurger(&purger));
   heap.free(big);
+  heap.free(unpurgeable);
+  EXPECT_EQ(heap.bytesInUse(), 0u);
 }
 
 TEST(ConverterHeap, PurgersAreAskedInRegistrationOrder) {
