@@ -167,6 +167,7 @@ class SheetBlockTest : public DiscFixture {
     discbuilder::MapDiscSpec s = spec22(id);
     s.sheetBlocks[kSheetA] = discbuilder::sampleSheetBlock(1);
     s.sheetBlocks[kSheetB] = discbuilder::sampleSheetBlock(50);
+    s.grid.emptyCells = {{3, 0}};
     return discbuilder::buildMapDisc(s);
   }
   void open(const discbuilder::MapDisc& map, std::uint32_t budget = kBudget) {
@@ -243,6 +244,10 @@ TEST_F(SheetBlockTest, BlocksAndUnitsAreReadOnceAndSharedWhileHeld) {
   EXPECT_EQ(first, again);
   EXPECT_EQ(context.sheetBlockCache().size(), 1u);
   EXPECT_FALSE(context.sheetBlock(0xFFFF));
+  // A sheet without data has no block.
+  const std::uint16_t empty = discbuilder::gridSheetIndex(map.sheets, spec22().grid, 3, 0);
+  ASSERT_EQ(context.sheet(empty)->dataSize, 0u);
+  EXPECT_FALSE(context.sheetBlock(empty));
   EXPECT_FALSE(context.sheetBlock(static_cast<std::uint16_t>(map.sheets.size())));
 
   const UnitHandle unit = first->group(0).unit(2);
@@ -287,11 +292,13 @@ TEST_F(SheetBlockTest, UnderASmallBudgetOldBlocksGoWithTheirUnitsAndHeldOnesStay
   EXPECT_EQ(survivor.useCount(), 1u);
   EXPECT_EQ(survivor->mainDirectory().count(), 15u);
   EXPECT_EQ(heldUnit.useCount(), 3u);
-  held.reset();
   survivor.reset();
-  // Closing releases the caches; the unit the conversion still holds outlives them.
+  // Closing releases the caches; the block and the unit the conversion still holds outlive
+  // them, and the block gives its units back to no cache when it goes.
   context.close();
+  EXPECT_EQ(held->group(1).count(), 1u);
   EXPECT_EQ(heldUnit->mainDirectory().count(), 15u);
+  held.reset();
   EXPECT_GT(heap.bytesInUse(), 0u);
   heldUnit.reset();
   EXPECT_EQ(heap.bytesInUse(), 0u);
