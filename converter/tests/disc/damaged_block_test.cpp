@@ -168,6 +168,25 @@ TEST_F(DamagedBlockTest, LayersSharingTheirDataAreTurnedOnce) {
   EXPECT_EQ(loadU16(&services[40]), 0x5678);
 }
 
+TEST_F(DamagedBlockTest, Kind12RecordsAreTurnedAsTheirHeadSays) {
+  // A head with one further value (bits 9..12) and a length of 3 + 1 + 6 bytes, then a head 0.
+  discbuilder::MapDisc map = build({rawUnit({{4, 12,
+                                              Bytes{0x02, 0x03, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xAB,
+                                                    0xCD, 0x00, 0x00, 0x77, 0x88, 0xFF, 0xFF}}})});
+  open(map);
+  SheetBlockHandle block = context.sheetBlock(kSheet);
+  UnitHandle unit = block->group(0).unit(0);
+  ASSERT_TRUE(unit);
+  const auto layer = unit->layer(unit->mainDirectory().entry(0));
+  EXPECT_EQ(loadU16(&layer[0]), 0x0203);
+  EXPECT_EQ(loadU16(&layer[2]), 0x1122);
+  EXPECT_EQ(loadU16(&layer[4]), 0x3344);
+  EXPECT_EQ(loadU16(&layer[6]), 0x5566);
+  EXPECT_EQ(bigU16(&layer[8]), 0xABCD);  // padding of the record, not a value
+  EXPECT_EQ(loadU16(&layer[10]), 0);
+  EXPECT_EQ(loadU16(&layer[12]), 0x7788);
+}
+
 TEST_F(DamagedBlockTest, AnExtensionBeforeTheDetailDirectoryLeavesTheDetailUnprepared) {
   UnitSpec u = discbuilder::sampleUnit(1);
   // An extension entry among the ordinary layers, before the detail directory's entry.
