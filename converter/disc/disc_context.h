@@ -19,6 +19,9 @@ namespace tilewright {
 class DiscContext {
  public:
   static constexpr std::size_t kLabelBytes = 987;
+  // Budgets of the manager's context and of each worker run's own.
+  static constexpr std::uint32_t kManagerBudget = 4 * 1024 * 1024;
+  static constexpr std::uint32_t kRunBudget = 2 * 1024 * 1024;
 
   DiscContext();
   DiscContext(const DiscContext&) = delete;
