@@ -147,95 +147,87 @@ void freeUnitCache(MapHandleEntry& map) noexcept {
   map.cacheBytes = 0;
 }
 
-TerravaCachedUnit& fetchUnitForWindow(MapHandleEntry& map, const TerravaUnitIndexGroup& group,
-                                      TerravaUnitIndexEntry& entry, std::uint16_t sheet,
-                                      const UnitReadContext& context, int textShift, UnitList& windowList) {
-  if (!entry.unit) {
-    TerravaCachedUnit& unit = loadNew(map, group, entry, sheet, 1, context, textShift);
-    TerravaUnitListNode* node;
-    try {
-      node = newNode(&unit);
-    } catch (...) {
-      std::lock_guard lock(map.cacheLock);
-      map.cacheBytes -= unit.byteCount;
-      delete &unit;
-      throw;
-    }
-    std::lock_guard lock(map.cacheLock);
-    windowList.pushFront(node);
-    return unit;
-  }
+namespace {
 
-  TerravaCachedUnit& unit = *entry.unit;
-  TerravaUnitListNode* kept = nullptr;
-  {
-    std::lock_guard lock(map.cacheLock);
-    if (unit.pinCount == 0) {
-      map.lru.unlink(unit.lruNode);
-      kept = unit.lruNode;
-      unit.lruNode = nullptr;
-    }
-    ++unit.pinCount;
+// Pins the entry's cached unit under the cache lock, so that no trim can free it between the
+// look and the pin; gives the unit's least-recently-used node when it was waiting in the list.
+TerravaCachedUnit* pinCached(MapHandleEntry& map, TerravaUnitIndexEntry& entry, TerravaUnitListNode*& kept) {
+  std::lock_guard lock(map.cacheLock);
+  TerravaCachedUnit* unit = entry.unit;
+  if (!unit) return nullptr;
+  if (unit->pinCount == 0) {
+    map.lru.unlink(unit->lruNode);
+    kept = unit->lruNode;
+    unit->lruNode = nullptr;
   }
-  auto enterList = [&] {
-    TerravaUnitListNode* node = kept ? kept : newNode(&unit);
-    std::lock_guard lock(map.cacheLock);
-    windowList.pushFront(node);
-  };
-  const PendingLayers pending = pendingLayersFor(unit, context);
-  if (needsReload(unit, context, pending)) {
-    try {
-      trimBeforeRead(map);
-      readCounted(map, unit, group, pending.mask, context, textShift);
-    } catch (...) {
-      enterList();
-      throw;
-    }
-  }
-  enterList();
+  ++unit->pinCount;
   return unit;
 }
 
-TerravaCachedUnit& fetchUnpinnedUnit(MapHandleEntry& map, const TerravaUnitIndexGroup& group,
-                                     TerravaUnitIndexEntry& entry, std::uint16_t sheet,
-                                     const UnitReadContext& context, int textShift) {
-  // Out of the list while it is read, so that the trim before the read cannot free it.
-  auto toFront = [&](TerravaCachedUnit& unit) {
-    TerravaUnitListNode* node = unit.lruNode;
-    std::lock_guard lock(map.cacheLock);
-    map.lru.pushFront(node);
-  };
-  if (!entry.unit) {
-    TerravaCachedUnit& unit = loadNew(map, group, entry, sheet, 0, context, textShift);
+// Reads a pinned unit again when the window needs what it lacks.
+void reloadIfNeeded(MapHandleEntry& map, TerravaCachedUnit& unit, const TerravaUnitIndexGroup& group,
+                    const UnitReadContext& context, int textShift) {
+  const PendingLayers pending = pendingLayersFor(unit, context);
+  if (!needsReload(unit, context, pending)) return;
+  trimBeforeRead(map);
+  readCounted(map, unit, group, pending.mask, context, textShift);
+}
+
+}  // namespace
+
+TerravaCachedUnit& fetchUnitForWindow(MapHandleEntry& map, const TerravaUnitIndexGroup& group,
+                                      TerravaUnitIndexEntry& entry, std::uint16_t sheet,
+                                      const UnitReadContext& context, int textShift, UnitList& windowList) {
+  std::unique_ptr<TerravaUnitListNode> fresh(newNode(nullptr));
+  TerravaUnitListNode* kept = nullptr;
+  TerravaCachedUnit* unit = pinCached(map, entry, kept);
+  if (!unit) {
+    unit = &loadNew(map, group, entry, sheet, 1, context, textShift);
+  } else {
     try {
-      unit.lruNode = newNode(&unit);
+      reloadIfNeeded(map, *unit, group, context, textShift);
     } catch (...) {
+      // Still in the window's list, so that releasing the window unpins it.
+      TerravaUnitListNode* node = kept ? kept : fresh.release();
+      node->unit = unit;
       std::lock_guard lock(map.cacheLock);
-      map.cacheBytes -= unit.byteCount;
-      delete &unit;
+      windowList.pushFront(node);
       throw;
     }
-    toFront(unit);
-    return unit;
   }
-  TerravaCachedUnit& unit = *entry.unit;
-  const bool listed = unit.pinCount == 0;
-  if (listed) {
+  TerravaUnitListNode* node = kept ? kept : fresh.release();
+  node->unit = unit;
+  std::lock_guard lock(map.cacheLock);
+  windowList.pushFront(node);
+  return *unit;
+}
+
+void useUnpinnedUnit(MapHandleEntry& map, const TerravaUnitIndexGroup& group, TerravaUnitIndexEntry& entry,
+                     std::uint16_t sheet, const UnitReadContext& context, int textShift,
+                     const std::function<void(const TerravaCachedUnit&)>& use) {
+  std::unique_ptr<TerravaUnitListNode> fresh(newNode(nullptr));
+  TerravaUnitListNode* kept = nullptr;
+  TerravaCachedUnit* unit = pinCached(map, entry, kept);
+  if (!unit) unit = &loadNew(map, group, entry, sheet, 1, context, textShift);
+  auto unpin = [&] {
     std::lock_guard lock(map.cacheLock);
-    map.lru.unlink(unit.lruNode);
-  }
-  const PendingLayers pending = pendingLayersFor(unit, context);
-  try {
-    if (needsReload(unit, context, pending)) {
-      trimBeforeRead(map);
-      readCounted(map, unit, group, pending.mask, context, textShift);
+    if (--unit->pinCount == 0) {
+      TerravaUnitListNode* node = kept ? kept : fresh.release();
+      node->unit = unit;
+      map.lru.pushFront(node);
+      unit->lruNode = node;
+    } else if (kept) {
+      delete kept;
     }
+  };
+  try {
+    reloadIfNeeded(map, *unit, group, context, textShift);
+    use(*unit);
   } catch (...) {
-    if (listed) toFront(unit);
+    unpin();
     throw;
   }
-  if (listed) toFront(unit);
-  return unit;
+  unpin();
 }
 
 }  // namespace terrava::detail

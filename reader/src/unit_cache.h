@@ -5,6 +5,7 @@
 // cache lock is taken, never the other way round.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,10 +54,10 @@ TerravaCachedUnit& fetchUnitForWindow(MapHandleEntry& map, const TerravaUnitInde
                                       TerravaUnitIndexEntry& entry, std::uint16_t sheet,
                                       const UnitReadContext& context, int textShift, UnitList& windowList);
 
-// The same for a read outside any window list: the unit is not pinned and sits at the front of
-// the least-recently-used list afterwards.
-TerravaCachedUnit& fetchUnpinnedUnit(MapHandleEntry& map, const TerravaUnitIndexGroup& group,
-                                     TerravaUnitIndexEntry& entry, std::uint16_t sheet,
-                                     const UnitReadContext& context, int textShift);
+// The same for a read outside any window list: the unit is held (so that no trim frees it)
+// while `use` runs, and afterwards waits unpinned at the front of the least-recently-used list.
+void useUnpinnedUnit(MapHandleEntry& map, const TerravaUnitIndexGroup& group, TerravaUnitIndexEntry& entry,
+                     std::uint16_t sheet, const UnitReadContext& context, int textShift,
+                     const std::function<void(const TerravaCachedUnit&)>& use);
 
 }  // namespace terrava::detail

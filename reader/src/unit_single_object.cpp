@@ -180,10 +180,11 @@ std::int32_t terrava_readSingleObject(std::int16_t window, std::uint16_t zuyou, 
     }
     if (!entry) throw TerravaException(kUnitNotFound);
     const int textShift = g == 2 ? index.scaleFriction : 0;
-    const TerravaCachedUnit& unit = fetchUnpinnedUnit(map, group, *entry, zuyou, context, textShift);
-    // The unit is not pinned: a trim on another thread must wait until it has been copied out.
-    std::lock_guard cacheLock(map.cacheLock);
-    return writeObject(unit, layer, format, id, reinterpret_cast<std::uint8_t*>(out), bufferBytes);
+    std::int32_t length = 0;
+    useUnpinnedUnit(map, group, *entry, zuyou, context, textShift, [&](const TerravaCachedUnit& unit) {
+      length = writeObject(unit, layer, format, id, reinterpret_cast<std::uint8_t*>(out), bufferBytes);
+    });
+    return length;
   } catch (const TerravaException& e) {
     if (e.code == TerravaError::ReadIOError || e.code == kFileReadError ||
         e.code == TerravaError::NoMoreMemory) {

@@ -218,6 +218,47 @@ TEST_F(UnitCache, ClosingAfterAFailedUnitReadFreesTheSheetsAndUnits) {
   EXPECT_TRUE(e.sheets.empty());
 }
 
+TEST_F(UnitCache, ReadsAndTrimsOnSeveralThreadsKeepTheCountExact) {
+  const std::int16_t h = open(map);
+  std::vector<std::uint8_t> selection(kSampleLayerCount, 1);
+  const std::int16_t w1 = window(h, 10, &selection);
+  const std::int16_t w2 = window(h, 10, nullptr);
+  for (auto w : {w1, w2}) terrava_setDCForCLUTImage(w, &paletteDc, 0);
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  auto reader = [&](std::int16_t w) {
+    std::uint8_t buffer[512];
+    char level;
+    for (int round = 0; round < 40; ++round) {
+      for (std::uint16_t code : {0x1000, 0x2000, 0x3000, 0x4000}) {
+        try {
+          terrava_readSingleObject(w, sheet, 10, UnitCode(code), 0, 0, 0, level, sizeof buffer,
+                                   reinterpret_cast<TerravaSingleObject*>(buffer));
+        } catch (const TerravaException&) {
+          ++failures;
+        }
+      }
+    }
+  };
+  std::thread trimmer([&] {
+    while (!done) terrava_setCacheState(h, 0, 0, 1);
+  });
+  std::thread r1(reader, w1), r2(reader, w2);
+  r1.join();
+  r2.join();
+  done = true;
+  trimmer.join();
+  EXPECT_EQ(failures, 0);
+
+  unsigned long cached = 0;
+  for (const auto& group : entryOf(h).unitIndexes[sheet]->groups) {
+    for (const auto& e : group.entries) cached += e->unit ? e->unit->byteCount : 0;
+  }
+  EXPECT_EQ(inUse(h), cached);
+  terrava_setCacheState(h, 0, 0, 1);
+  EXPECT_EQ(inUse(h), 0ul);
+}
+
 TEST_F(UnitCache, HandedOutStreamsReadOnTheirOwnBesideTheHandlesStream) {
   const std::int16_t h = open(map);
   TerravaStreamLock* lock = nullptr;
