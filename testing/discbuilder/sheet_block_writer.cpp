@@ -45,11 +45,11 @@ SheetBlockLayout writeSheetBlock(DiscBuilder& disc, std::uint16_t index, SheetSp
   const int groupCount =
       spec.groupCountOverride >= 0 ? spec.groupCountOverride : static_cast<int>(spec.groups.size());
   w.at(102).u16(static_cast<std::uint16_t>(groupCount)).u16(kSheetBlockHeaderBytes);
-  // Descriptors for every group the count names, entries after them.
-  const std::size_t descriptors = std::max<std::size_t>(spec.groups.size(), std::min(groupCount, 3));
-  std::size_t entries =
-      kSheetBlockHeaderBytes + kGroupDescriptorBytes * std::max<std::size_t>(descriptors, 1);
-  w.at(kSheetBlockHeaderBytes).zeros(kGroupDescriptorBytes * std::max<std::size_t>(descriptors, 1));
+  // All three descriptors, those of missing groups empty (the converter reads them whatever the
+  // count says), then the entries.
+  constexpr std::size_t descriptors = 3;
+  std::size_t entries = kSheetBlockHeaderBytes + kGroupDescriptorBytes * descriptors;
+  w.at(kSheetBlockHeaderBytes).zeros(kGroupDescriptorBytes * descriptors);
   for (std::size_t g = spec.groups.size(); g < descriptors; ++g) {
     w.at(kSheetBlockHeaderBytes + kGroupDescriptorBytes * g + 32).sectorAddress(0);
   }
