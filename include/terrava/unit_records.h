@@ -127,7 +127,7 @@ struct TERRAVA_API TerravaRoadLinkBlock {
 
 // A colour-table image frame: a 4-bit top-down bitmap of width x height pixels, rows packed with
 // no gap, two pixels a byte with the first in the high four bits.
-struct TERRAVA_API TerravaImageFrame {
+struct TERRAVA_API ImageFrame {
   TerravaRect rect;
   std::uint16_t left = 0, top = 0;
   std::uint16_t width = 0, height = 0;
@@ -144,23 +144,23 @@ struct TERRAVA_API TerravaImageFrame {
   }
 };
 
-struct TerravaUnitIndexEntry;
+struct UnitIndexEntry;
 struct TerravaUnitListNode;
 
-class TERRAVA_API TerravaCachedUnit {
+class TERRAVA_API CachedUnit {
  public:
   static constexpr std::uint32_t kFixedBytes = 92;
 
-  TerravaCachedUnit(TerravaUnitIndexEntry* entry, std::uint16_t sheet) : indexEntry(entry), sheet(sheet) {}
-  TerravaCachedUnit(const TerravaCachedUnit&) = delete;
-  TerravaCachedUnit& operator=(const TerravaCachedUnit&) = delete;
+  CachedUnit(UnitIndexEntry* entry, std::uint16_t sheet) : indexEntry(entry), sheet(sheet) {}
+  CachedUnit(const CachedUnit&) = delete;
+  CachedUnit& operator=(const CachedUnit&) = delete;
   // Clears the index entry's pointer to the unit.
-  ~TerravaCachedUnit();
+  ~CachedUnit();
 
   std::uint8_t pinCount = 0;
   std::uint32_t byteCount = kFixedBytes;
   TerravaUnitListNode* lruNode = nullptr;
-  TerravaUnitIndexEntry* indexEntry;
+  UnitIndexEntry* indexEntry;
   std::uint16_t sheet;
 
   TerravaRecordLayer<TerravaSymbolRecord> mainSymbols;
@@ -172,7 +172,7 @@ class TERRAVA_API TerravaCachedUnit {
   std::vector<TerravaServiceLayer> services;
   std::unique_ptr<TerravaRoadLinkBlock> roadLinks;
   std::vector<TerravaRoadLinkBlock> furtherRoadLinks;
-  std::vector<TerravaImageFrame> frames;
+  std::vector<ImageFrame> frames;
   std::unique_ptr<TerravaInformationTable> informationTable;
   std::unique_ptr<TerravaExtInformationTable> extInformationTable;
   // One byte per layer number: low nibble the ordinary directory, high nibble the detail
@@ -180,29 +180,29 @@ class TERRAVA_API TerravaCachedUnit {
   std::vector<std::uint8_t> pending;
 };
 
-struct TERRAVA_API TerravaUnitIndexEntry {
-  TerravaUnitIndexEntry() = default;
-  TerravaUnitIndexEntry(const TerravaUnitIndexEntry&) = delete;
-  TerravaUnitIndexEntry& operator=(const TerravaUnitIndexEntry&) = delete;
-  ~TerravaUnitIndexEntry() { delete unit; }
+struct TERRAVA_API UnitIndexEntry {
+  UnitIndexEntry() = default;
+  UnitIndexEntry(const UnitIndexEntry&) = delete;
+  UnitIndexEntry& operator=(const UnitIndexEntry&) = delete;
+  ~UnitIndexEntry() { delete unit; }
 
   UnitCode code;
   std::uint32_t offset = 0;  // from the first byte of the group's sector
   std::uint16_t size = 0;
-  TerravaCachedUnit* unit = nullptr;  // owning while cached
+  CachedUnit* unit = nullptr;  // owning while cached
 };
 
-struct TERRAVA_API TerravaUnitIndexGroup {
+struct TERRAVA_API UnitIndexGroup {
   SectorAddress address;
-  std::vector<std::unique_ptr<TerravaUnitIndexEntry>> entries;
+  std::vector<std::unique_ptr<UnitIndexEntry>> entries;
 };
 
 // The unit index of one sheet, read from the sheet's data block.
-struct TERRAVA_API TerravaSheetUnitIndex {
+struct TERRAVA_API SheetUnitIndex {
   std::uint8_t scaleFrictionFlag = 0;
   std::uint8_t scaleFriction = 0;
   std::uint16_t groupCount = 0;  // at most 3
-  std::array<TerravaUnitIndexGroup, 3> groups;
+  std::array<UnitIndexGroup, 3> groups;
   // Working fields of the window search: 0xFF until the route library has been asked.
   std::uint8_t routeUnitCount = 0xFF;
   SectorAddress routeUnitTable;
@@ -215,5 +215,5 @@ struct TERRAVA_API TerravaUnitListNode {
   std::int32_t type = 0;
   TerravaUnitListNode* next = nullptr;
   TerravaUnitListNode* prev = nullptr;
-  TerravaCachedUnit* unit = nullptr;
+  CachedUnit* unit = nullptr;
 };

@@ -53,7 +53,7 @@ struct MapHandleEntry {
 
   // The unit cache: the sheets' unit indexes (by sheet, made on first use) own the cached units;
   // the units that no window pins wait in lru, most recently released first.
-  std::vector<std::unique_ptr<TerravaSheetUnitIndex>> unitIndexes;
+  std::vector<std::unique_ptr<SheetUnitIndex>> unitIndexes;
   UnitList lru;
 
   bool isOpen() const { return state >= 0; }

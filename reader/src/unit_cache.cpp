@@ -7,7 +7,7 @@
 #include "map_handle_table.h"
 #include "terrava/terrava_exception.h"
 
-TerravaCachedUnit::~TerravaCachedUnit() {
+CachedUnit::~CachedUnit() {
   if (indexEntry && indexEntry->unit == this) indexEntry->unit = nullptr;
 }
 
@@ -19,7 +19,7 @@ constexpr int kWindowCount = 64;
 
 WindowUnitLists gWindowLists[kWindowCount];
 
-TerravaUnitListNode* newNode(TerravaCachedUnit* unit) {
+TerravaUnitListNode* newNode(CachedUnit* unit) {
   auto* node = new (std::nothrow) TerravaUnitListNode;
   if (!node) throw TerravaException(TerravaError::NoMoreMemory);
   node->unit = unit;
@@ -40,7 +40,7 @@ void trimLocked(MapHandleEntry& map, std::uint32_t target) {
   std::uint32_t freed = 0;
   while (excess > 0 && !map.lru.empty()) {
     TerravaUnitListNode* node = map.lru.popBack();
-    TerravaCachedUnit* unit = node->unit;
+    CachedUnit* unit = node->unit;
     excess -= unit->byteCount;
     freed += unit->byteCount;
     delete unit;  // clears its index entry
@@ -54,13 +54,13 @@ void trimBeforeRead(MapHandleEntry& map) {
   if (map.cacheBytes > map.cacheLimit) trimLocked(map, map.cacheTrimTarget);
 }
 
-void seekUnit(MapHandleEntry& map, const TerravaUnitIndexGroup& group, const TerravaUnitIndexEntry& entry) {
+void seekUnit(MapHandleEntry& map, const UnitIndexGroup& group, const UnitIndexEntry& entry) {
   map.stream->seekg(group.address, entry.offset, entry.size);
 }
 
 // Reads a unit and counts the change of its byte count, also when the read fails part way.
-void readCounted(MapHandleEntry& map, TerravaCachedUnit& unit, const TerravaUnitIndexGroup& group,
-                 LayerRequest request, const UnitReadContext& context, int textShift) {
+void readCounted(MapHandleEntry& map, CachedUnit& unit, const UnitIndexGroup& group, LayerRequest request,
+                 const UnitReadContext& context, int textShift) {
   const std::uint32_t before = unit.byteCount;
   auto count = [&] {
     std::lock_guard lock(map.cacheLock);
@@ -78,10 +78,9 @@ void readCounted(MapHandleEntry& map, TerravaCachedUnit& unit, const TerravaUnit
 
 // A unit that is not cached: made for the entry and read. A failed read destroys it and leaves
 // the entry empty, so no unit is left that no list holds.
-TerravaCachedUnit& loadNew(MapHandleEntry& map, const TerravaUnitIndexGroup& group,
-                           TerravaUnitIndexEntry& entry, std::uint16_t sheet, std::uint8_t pins,
-                           const UnitReadContext& context, int textShift) {
-  auto* unit = new (std::nothrow) TerravaCachedUnit(&entry, sheet);
+CachedUnit& loadNew(MapHandleEntry& map, const UnitIndexGroup& group, UnitIndexEntry& entry,
+                    std::uint16_t sheet, std::uint8_t pins, const UnitReadContext& context, int textShift) {
+  auto* unit = new (std::nothrow) CachedUnit(&entry, sheet);
   if (!unit) throw TerravaException(TerravaError::NoMoreMemory);
   unit->pinCount = pins;
   entry.unit = unit;
@@ -110,7 +109,7 @@ void releaseUnitList(MapHandleEntry& map, UnitList& list) {
   std::lock_guard lock(map.cacheLock);
   for (TerravaUnitListNode* node = list.head; node;) {
     TerravaUnitListNode* next = node->next;
-    TerravaCachedUnit* unit = node->unit;
+    CachedUnit* unit = node->unit;
     if (--unit->pinCount == 0) {
       map.lru.pushFront(node);
       unit->lruNode = node;
@@ -151,9 +150,9 @@ namespace {
 
 // Pins the entry's cached unit under the cache lock, so that no trim can free it between the
 // look and the pin; gives the unit's least-recently-used node when it was waiting in the list.
-TerravaCachedUnit* pinCached(MapHandleEntry& map, TerravaUnitIndexEntry& entry, TerravaUnitListNode*& kept) {
+CachedUnit* pinCached(MapHandleEntry& map, UnitIndexEntry& entry, TerravaUnitListNode*& kept) {
   std::lock_guard lock(map.cacheLock);
-  TerravaCachedUnit* unit = entry.unit;
+  CachedUnit* unit = entry.unit;
   if (!unit) return nullptr;
   if (unit->pinCount == 0) {
     map.lru.unlink(unit->lruNode);
@@ -165,7 +164,7 @@ TerravaCachedUnit* pinCached(MapHandleEntry& map, TerravaUnitIndexEntry& entry, 
 }
 
 // Reads a pinned unit again when the window needs what it lacks.
-void reloadIfNeeded(MapHandleEntry& map, TerravaCachedUnit& unit, const TerravaUnitIndexGroup& group,
+void reloadIfNeeded(MapHandleEntry& map, CachedUnit& unit, const UnitIndexGroup& group,
                     const UnitReadContext& context, int textShift) {
   const PendingLayers pending = pendingLayersFor(unit, context);
   if (!needsReload(unit, context, pending)) return;
@@ -175,12 +174,12 @@ void reloadIfNeeded(MapHandleEntry& map, TerravaCachedUnit& unit, const TerravaU
 
 }  // namespace
 
-TerravaCachedUnit& fetchUnitForWindow(MapHandleEntry& map, const TerravaUnitIndexGroup& group,
-                                      TerravaUnitIndexEntry& entry, std::uint16_t sheet,
-                                      const UnitReadContext& context, int textShift, UnitList& windowList) {
+CachedUnit& fetchUnitForWindow(MapHandleEntry& map, const UnitIndexGroup& group, UnitIndexEntry& entry,
+                               std::uint16_t sheet, const UnitReadContext& context, int textShift,
+                               UnitList& windowList) {
   std::unique_ptr<TerravaUnitListNode> fresh(newNode(nullptr));
   TerravaUnitListNode* kept = nullptr;
-  TerravaCachedUnit* unit = pinCached(map, entry, kept);
+  CachedUnit* unit = pinCached(map, entry, kept);
   if (!unit) {
     unit = &loadNew(map, group, entry, sheet, 1, context, textShift);
   } else {
@@ -202,12 +201,12 @@ TerravaCachedUnit& fetchUnitForWindow(MapHandleEntry& map, const TerravaUnitInde
   return *unit;
 }
 
-void useUnpinnedUnit(MapHandleEntry& map, const TerravaUnitIndexGroup& group, TerravaUnitIndexEntry& entry,
+void useUnpinnedUnit(MapHandleEntry& map, const UnitIndexGroup& group, UnitIndexEntry& entry,
                      std::uint16_t sheet, const UnitReadContext& context, int textShift,
-                     const std::function<void(const TerravaCachedUnit&)>& use) {
+                     const std::function<void(const CachedUnit&)>& use) {
   std::unique_ptr<TerravaUnitListNode> fresh(newNode(nullptr));
   TerravaUnitListNode* kept = nullptr;
-  TerravaCachedUnit* unit = pinCached(map, entry, kept);
+  CachedUnit* unit = pinCached(map, entry, kept);
   if (!unit) unit = &loadNew(map, group, entry, sheet, 1, context, textShift);
   auto unpin = [&] {
     std::lock_guard lock(map.cacheLock);

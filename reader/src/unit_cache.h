@@ -41,23 +41,22 @@ void freeUnitCache(MapHandleEntry& map) noexcept;
 
 // The unit index of a sheet, read from its data block on first use (the caller holds the stream
 // lock). 1049 when the block's offsets and counts leave it.
-TerravaSheetUnitIndex& unitIndexOf(std::int16_t handle, MapHandleEntry& map, std::uint16_t sheet);
-void decodeSheetUnitIndex(TerravaObjectByteStream& stream, std::uint32_t blockBytes,
-                          TerravaSheetUnitIndex& index);
+SheetUnitIndex& unitIndexOf(std::int16_t handle, MapHandleEntry& map, std::uint16_t sheet);
+void decodeSheetUnitIndex(TerravaObjectByteStream& stream, std::uint32_t blockBytes, SheetUnitIndex& index);
 
 // Brings one unit of a sheet into a window's unit list, reading it when it is not cached and
 // reading it again when the window needs layers it lacks (the caller holds the stream lock and
 // has set the unit conversion for the sheet). On a first read that fails the unit is destroyed
 // and its entry cleared; on a reload that fails the unit stays in the window's list, so the
 // window's release unpins it.
-TerravaCachedUnit& fetchUnitForWindow(MapHandleEntry& map, const TerravaUnitIndexGroup& group,
-                                      TerravaUnitIndexEntry& entry, std::uint16_t sheet,
-                                      const UnitReadContext& context, int textShift, UnitList& windowList);
+CachedUnit& fetchUnitForWindow(MapHandleEntry& map, const UnitIndexGroup& group, UnitIndexEntry& entry,
+                               std::uint16_t sheet, const UnitReadContext& context, int textShift,
+                               UnitList& windowList);
 
 // The same for a read outside any window list: the unit is held (so that no trim frees it)
 // while `use` runs, and afterwards waits unpinned at the front of the least-recently-used list.
-void useUnpinnedUnit(MapHandleEntry& map, const TerravaUnitIndexGroup& group, TerravaUnitIndexEntry& entry,
+void useUnpinnedUnit(MapHandleEntry& map, const UnitIndexGroup& group, UnitIndexEntry& entry,
                      std::uint16_t sheet, const UnitReadContext& context, int textShift,
-                     const std::function<void(const TerravaCachedUnit&)>& use);
+                     const std::function<void(const CachedUnit&)>& use);
 
 }  // namespace terrava::detail

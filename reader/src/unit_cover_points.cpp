@@ -60,7 +60,7 @@ std::uint16_t normalise(std::int32_t v, std::int32_t low, std::int32_t high) {
   return static_cast<std::uint16_t>(n);
 }
 
-bool covers(const TerravaUnitIndexGroup& group, std::uint16_t point) {
+bool covers(const UnitIndexGroup& group, std::uint16_t point) {
   for (const auto& e : group.entries) {
     bool agrees = true;
     for (int shift = 12; shift >= 0 && agrees; shift -= 4) {
@@ -101,7 +101,7 @@ int terrava_coverPoints(std::int16_t handle, std::int16_t n, const MapCoord* poi
     if (!found) return 0;
     const int L = found->level;
     const ZuyouRecord& z = sheets[found->sheet];
-    const TerravaSheetUnitIndex* index = nullptr;
+    const SheetUnitIndex* index = nullptr;
     if (z.dataSize != 0) {
       std::lock_guard lock(entry.streamLock);
       index = &unitIndexOf(handle, entry, static_cast<std::uint16_t>(found->sheet));

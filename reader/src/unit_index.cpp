@@ -18,8 +18,7 @@ constexpr std::size_t kEntryBytes = 10;
 
 }  // namespace
 
-void decodeSheetUnitIndex(TerravaObjectByteStream& stream, std::uint32_t blockBytes,
-                          TerravaSheetUnitIndex& index) {
+void decodeSheetUnitIndex(TerravaObjectByteStream& stream, std::uint32_t blockBytes, SheetUnitIndex& index) {
   if (!stream.buffer || stream.cursor < stream.buffer || blockBytes > stream.bufferEnd - stream.cursor) {
     inconsistentUnit("sheet block beyond the loaded sectors");
   }
@@ -33,7 +32,7 @@ void decodeSheetUnitIndex(TerravaObjectByteStream& stream, std::uint32_t blockBy
   bytes.at(descriptors, kDescriptorBytes * read);
   for (int g = 0; g < read; ++g) {
     const std::size_t d = descriptors + kDescriptorBytes * g;
-    TerravaUnitIndexGroup& group = index.groups[g];
+    UnitIndexGroup& group = index.groups[g];
     // The address in the disc's three-byte form, read by the stream that knows the form.
     stream.cursor = block + d + 32;
     stream >> group.address;
@@ -44,7 +43,7 @@ void decodeSheetUnitIndex(TerravaObjectByteStream& stream, std::uint32_t blockBy
     group.entries.reserve(count);
     for (std::uint16_t k = 0; k < count; ++k) {
       const std::size_t at = entries + kEntryBytes * k;
-      auto e = std::make_unique<TerravaUnitIndexEntry>();
+      auto e = std::make_unique<UnitIndexEntry>();
       e->code = UnitCode(bytes.u16(at));
       e->offset = bytes.u32(at + 2);
       e->size = bytes.u16(at + 6);
@@ -55,14 +54,14 @@ void decodeSheetUnitIndex(TerravaObjectByteStream& stream, std::uint32_t blockBy
   index.routeUnitCount = 0xFF;
 }
 
-TerravaSheetUnitIndex& unitIndexOf(std::int16_t handle, MapHandleEntry& map, std::uint16_t sheet) {
+SheetUnitIndex& unitIndexOf(std::int16_t handle, MapHandleEntry& map, std::uint16_t sheet) {
   if (sheet >= map.sheets.size()) throw TerravaException(TerravaError::ZuyouNotFound);
   if (map.unitIndexes.size() < map.sheets.size()) map.unitIndexes.resize(map.sheets.size());
-  std::unique_ptr<TerravaSheetUnitIndex>& slot = map.unitIndexes[sheet];
+  std::unique_ptr<SheetUnitIndex>& slot = map.unitIndexes[sheet];
   if (slot) return *slot;
   const ZuyouRecord& z = map.sheets[sheet];
   try {
-    auto index = std::make_unique<TerravaSheetUnitIndex>();
+    auto index = std::make_unique<SheetUnitIndex>();
     map.stream->seekg(z.dataAddress, z.dataSize);
     decodeSheetUnitIndex(*map.stream, z.dataSize, *index);
     index->scaleFriction = index->scaleFrictionFlag ? getScaleFrictionFor0BC(handle, map) : 0;

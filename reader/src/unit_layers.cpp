@@ -254,7 +254,7 @@ TerravaRoadLinkBlock decodeRoadLinkBlock(const LayerBytes& layer, const UnitConv
   return b;
 }
 
-void decodeImagePixels(const LayerBytes& data, TerravaImageFrame& frame) {
+void decodeImagePixels(const LayerBytes& data, ImageFrame& frame) {
   const std::uint32_t total = std::uint32_t{frame.width} * frame.height;
   frame.bits.assign((std::size_t{total} + 1) / 2, 0);
   std::uint32_t pixel = 0;
@@ -273,14 +273,14 @@ void decodeImagePixels(const LayerBytes& data, TerravaImageFrame& frame) {
 }
 
 void decodeImageLayer(const LayerBytes& layer, const UnitConversion& conv, const ImageColours& colours,
-                      std::vector<TerravaImageFrame>& out, std::uint32_t& byteCount) {
+                      std::vector<ImageFrame>& out, std::uint32_t& byteCount) {
   const std::uint16_t count = layer.u16(0);
   layer.at(4, std::size_t{count} * 12);
   const double fx = 32768.0 / 360.0 * conv.scaleX;
   const double fy = 32768.0 / 240.0 * conv.scaleY;
   for (std::uint16_t k = 0; k < count; ++k) {
     const std::size_t at = 4 + std::size_t{k} * 12;
-    TerravaImageFrame f;
+    ImageFrame f;
     const std::uint16_t p = layer.u16(at), q = layer.u16(at + 2);
     f.left = layer.u16(at + 4);
     f.top = layer.u16(at + 6);

@@ -38,8 +38,8 @@ struct ImageColours {
   std::uint16_t paletteBase = 0;
 };
 void decodeImageLayer(const LayerBytes& layer, const UnitConversion& conv, const ImageColours& colours,
-                      std::vector<TerravaImageFrame>& out, std::uint32_t& byteCount);
+                      std::vector<ImageFrame>& out, std::uint32_t& byteCount);
 // Run-length pixels into a frame's bits, at most width x height of them.
-void decodeImagePixels(const LayerBytes& data, TerravaImageFrame& frame);
+void decodeImagePixels(const LayerBytes& data, ImageFrame& frame);
 
 }  // namespace terrava::detail

@@ -48,7 +48,7 @@ void coverSelection(std::vector<std::uint8_t>& state, std::size_t layerCount) {
 
 // Marks the layers the directory lists and the window has not loaded, and narrows the request
 // to them.
-LayerRequest updateState(TerravaCachedUnit& unit, const std::vector<DirectoryEntry>& dir, Pass pass,
+LayerRequest updateState(CachedUnit& unit, const std::vector<DirectoryEntry>& dir, Pass pass,
                          const UnitReadContext& context) {
   std::vector<std::uint8_t>& state = unit.pending;
   if (state.empty()) {
@@ -110,7 +110,7 @@ class UnitLayers {
 
 bool requested(const LayerRequest& request, std::uint8_t layer) { return request && (*request)[layer] != 0; }
 
-void clearState(TerravaCachedUnit& unit, std::uint8_t layer) {
+void clearState(CachedUnit& unit, std::uint8_t layer) {
   if (layer < unit.pending.size()) unit.pending[layer] = 0;
 }
 
@@ -122,7 +122,7 @@ void readOptionLayer(std::vector<TerravaOptionLayer<Record>>& list, std::uint8_t
   decode(list.front().records);
 }
 
-void readUnitLayers(TerravaCachedUnit& unit, TerravaObjectByteStream& stream, std::uint32_t unitOffset,
+void readUnitLayers(CachedUnit& unit, TerravaObjectByteStream& stream, std::uint32_t unitOffset,
                     LayerRequest request, const UnitReadContext& context, int textShift) {
   const std::uint16_t unitSize = unit.indexEntry ? unit.indexEntry->size : 0;
   if (!stream.buffer || stream.cursor < stream.buffer || unitSize > stream.bufferEnd - stream.cursor) {
@@ -294,7 +294,7 @@ UnitReadContext UnitReadContext::of(const MapWindowEntry& w) {
   return c;
 }
 
-void readUnit(TerravaCachedUnit& unit, TerravaObjectByteStream& stream, std::uint32_t unitOffset,
+void readUnit(CachedUnit& unit, TerravaObjectByteStream& stream, std::uint32_t unitOffset,
               LayerRequest request, const UnitReadContext& context, int textShift) {
   try {
     readUnitLayers(unit, stream, unitOffset, std::move(request), context, textShift);
@@ -303,7 +303,7 @@ void readUnit(TerravaCachedUnit& unit, TerravaObjectByteStream& stream, std::uin
   }
 }
 
-PendingLayers pendingLayersFor(const TerravaCachedUnit& unit, const UnitReadContext& context) {
+PendingLayers pendingLayersFor(const CachedUnit& unit, const UnitReadContext& context) {
   PendingLayers out;
   if (!context.hasSelection() || context.layerCount == 0) return out;
   if (unit.pending.empty()) {
@@ -325,8 +325,7 @@ PendingLayers pendingLayersFor(const TerravaCachedUnit& unit, const UnitReadCont
   return out;
 }
 
-bool needsReload(const TerravaCachedUnit& unit, const UnitReadContext& context,
-                 const PendingLayers& pending) {
+bool needsReload(const CachedUnit& unit, const UnitReadContext& context, const PendingLayers& pending) {
   if (pending.needed) return true;
   if (unit.mainSymbols.records.empty() && unit.mainBackgrounds.records.empty() && unit.frames.empty())
     return true;

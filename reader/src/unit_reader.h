@@ -35,7 +35,7 @@ using LayerRequest = std::optional<std::vector<std::uint8_t>>;
 // it with seekg(group address, unitOffset, unit size) and set the unit conversion. Layers behind
 // an extension entry, and any layer that does not lie in the loaded bytes, are loaded on their
 // own. Offsets, counts and sizes that leave their layer or the unit throw 1049.
-void readUnit(TerravaCachedUnit& unit, TerravaObjectByteStream& stream, std::uint32_t unitOffset,
+void readUnit(CachedUnit& unit, TerravaObjectByteStream& stream, std::uint32_t unitOffset,
               LayerRequest request, const UnitReadContext& context, int textShift);
 
 // The option layers a window's selection asks for that the unit holds on the disc but has not
@@ -44,10 +44,10 @@ struct PendingLayers {
   bool needed = false;
   LayerRequest mask;
 };
-PendingLayers pendingLayersFor(const TerravaCachedUnit& unit, const UnitReadContext& context);
+PendingLayers pendingLayersFor(const CachedUnit& unit, const UnitReadContext& context);
 
 // The reload test: pending layers, no main records or frames at all, or road links asked for
 // and none read.
-bool needsReload(const TerravaCachedUnit& unit, const UnitReadContext& context, const PendingLayers& pending);
+bool needsReload(const CachedUnit& unit, const UnitReadContext& context, const PendingLayers& pending);
 
 }  // namespace terrava::detail

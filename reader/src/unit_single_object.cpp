@@ -116,7 +116,7 @@ const std::vector<Record>& optionRecords(const TerravaRecordLayer<Record>& secon
   throw TerravaException(kLayerNotFound, kDetail);
 }
 
-std::int32_t writeObject(const TerravaCachedUnit& unit, std::uint8_t layer, TerravaLayerFormat format,
+std::int32_t writeObject(const CachedUnit& unit, std::uint8_t layer, TerravaLayerFormat format,
                          std::uint16_t id, std::uint8_t* out, std::uint32_t capacity) {
   switch (format) {
     case 0:
@@ -162,7 +162,7 @@ std::int32_t terrava_readSingleObject(std::int16_t window, std::uint16_t zuyou, 
 
   std::lock_guard streamLock(map.streamLock);
   try {
-    TerravaSheetUnitIndex& index = unitIndexOf(w.mapHandle, map, zuyou);
+    SheetUnitIndex& index = unitIndexOf(w.mapHandle, map, zuyou);
     map.stream->setUnNormalConversion(sheet.rect);
     const int g = groupOf(viewSet);
     if (g >= index.groupCount) throw TerravaException(kViewSetNotFound, kDetail);
@@ -170,8 +170,8 @@ std::int32_t terrava_readSingleObject(std::int16_t window, std::uint16_t zuyou, 
         !(context.hasSelection() && layer < context.layerCount && context.selection[layer] != 0)) {
       throw TerravaException(kOptionLayerNotSelected, kDetail);
     }
-    TerravaUnitIndexGroup& group = index.groups[g];
-    TerravaUnitIndexEntry* entry = nullptr;
+    UnitIndexGroup& group = index.groups[g];
+    UnitIndexEntry* entry = nullptr;
     for (auto& e : group.entries) {
       if (e->code.code == code.code) {
         entry = e.get();
@@ -181,7 +181,7 @@ std::int32_t terrava_readSingleObject(std::int16_t window, std::uint16_t zuyou, 
     if (!entry) throw TerravaException(kUnitNotFound);
     const int textShift = g == 2 ? index.scaleFriction : 0;
     std::int32_t length = 0;
-    useUnpinnedUnit(map, group, *entry, zuyou, context, textShift, [&](const TerravaCachedUnit& unit) {
+    useUnpinnedUnit(map, group, *entry, zuyou, context, textShift, [&](const CachedUnit& unit) {
       length = writeObject(unit, layer, format, id, reinterpret_cast<std::uint8_t*>(out), bufferBytes);
     });
     return length;

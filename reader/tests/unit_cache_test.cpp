@@ -27,12 +27,12 @@ class UnitCache : public UnitFixture {
     terrava_setDCForCLUTImage(w, &paletteDc, 0);
     return w;
   }
-  TerravaUnitIndexEntry& indexEntry(std::int16_t h, int k) {
+  UnitIndexEntry& indexEntry(std::int16_t h, int k) {
     return *entryOf(h).unitIndexes[sheet]->groups[0].entries[k];
   }
   // The units of the least-recently-used list from front to back.
-  static std::vector<TerravaCachedUnit*> lruOrder(Entry& e) {
-    std::vector<TerravaCachedUnit*> out;
+  static std::vector<CachedUnit*> lruOrder(Entry& e) {
+    std::vector<CachedUnit*> out;
     for (auto* n = e.lru.head; n; n = n->next) out.push_back(n->unit);
     return out;
   }
@@ -72,7 +72,7 @@ TEST_F(UnitCache, LimitsStartAtTheirDefaultsAndChangeOnlyWhenGiven) {
 TEST_F(UnitCache, ReleasedUnitsTrimFromTheOneReleasedLongestAgo) {
   const std::int16_t h = openMap();
   const std::int16_t w = plainWindow(h);
-  std::vector<TerravaCachedUnit*> units;
+  std::vector<CachedUnit*> units;
   unsigned long sum = 0;
   for (int k = 0; k < 4; ++k) {
     units.push_back(&fetch(h, w, sheet, 0, k));
@@ -88,7 +88,7 @@ TEST_F(UnitCache, ReleasedUnitsTrimFromTheOneReleasedLongestAgo) {
   // The window's list runs from the unit taken last; the one released last is at the front.
   terrava::detail::releaseWindowUnitLists(w);
   Entry& e = entryOf(h);
-  EXPECT_EQ(lruOrder(e), (std::vector<TerravaCachedUnit*>{units[0], units[1], units[2], units[3]}));
+  EXPECT_EQ(lruOrder(e), (std::vector<CachedUnit*>{units[0], units[1], units[2], units[3]}));
   for (auto* u : units) EXPECT_EQ(u->pinCount, 0);
   EXPECT_EQ(inUse(h), sum);
 
@@ -106,9 +106,9 @@ TEST_F(UnitCache, PinningAReleasedUnitTakesItOutOfTheListWithoutReading) {
   const std::int16_t h = openMap();
   const std::int16_t w1 = plainWindow(h);
   const std::int16_t w2 = plainWindow(h);
-  TerravaCachedUnit& u = fetch(h, w1, sheet, 0, 1);
+  CachedUnit& u = fetch(h, w1, sheet, 0, 1);
   terrava::detail::releaseWindowUnitLists(w1);
-  ASSERT_EQ(lruOrder(entryOf(h)), std::vector<TerravaCachedUnit*>{&u});
+  ASSERT_EQ(lruOrder(entryOf(h)), std::vector<CachedUnit*>{&u});
   fetch(h, w2, sheet, 1, 0);  // the stream's buffer now holds another group's unit
   const int reads = stream->reads;
   const unsigned long used = inUse(h);
@@ -123,7 +123,7 @@ TEST_F(UnitCache, TwoWindowsHoldTwoNodesAndTheUnitWaitsForBoth) {
   const std::int16_t h = openMap();
   const std::int16_t w1 = plainWindow(h);
   const std::int16_t w2 = plainWindow(h);
-  TerravaCachedUnit& u = fetch(h, w1, sheet, 0, 0);
+  CachedUnit& u = fetch(h, w1, sheet, 0, 0);
   EXPECT_EQ(&fetch(h, w2, sheet, 0, 0), &u);
   Entry& e = entryOf(h);
   auto& l1 = terrava::detail::windowUnitList(w1, e, 0);
@@ -137,19 +137,19 @@ TEST_F(UnitCache, TwoWindowsHoldTwoNodesAndTheUnitWaitsForBoth) {
   // Undefining the window releases its lists too.
   terrava_undefineWindow(w2);
   EXPECT_EQ(u.pinCount, 0);
-  EXPECT_EQ(lruOrder(e), std::vector<TerravaCachedUnit*>{&u});
+  EXPECT_EQ(lruOrder(e), std::vector<CachedUnit*>{&u});
 }
 
 TEST_F(UnitCache, LoadingAboveTheHighLimitTrimsToTheLowLimit) {
   const std::int16_t h = openMap();
   const std::int16_t w = plainWindow(h);
-  std::vector<TerravaCachedUnit*> units;
+  std::vector<CachedUnit*> units;
   for (int k = 0; k < 3; ++k) units.push_back(&fetch(h, w, sheet, 0, k));
   const std::uint32_t b0 = units[0]->byteCount, b1 = units[1]->byteCount, b2 = units[2]->byteCount;
   terrava::detail::releaseWindowUnitLists(w);  // front: unit 0, back: unit 2
   // High below the bytes in use, low leaves room for units 0 and 1 only.
   terrava_setCacheState(h, b0 + b1 + b2 - 1, b0 + b1, 0);
-  const TerravaCachedUnit& fourth = fetch(h, w, sheet, 0, 3);
+  const CachedUnit& fourth = fetch(h, w, sheet, 0, 3);
   EXPECT_EQ(indexEntry(h, 2).unit, nullptr);
   EXPECT_EQ(indexEntry(h, 1).unit, units[1]);
   EXPECT_EQ(inUse(h), b0 + b1 + fourth.byteCount);
@@ -177,7 +177,7 @@ TEST_F(UnitCache, AFailedFirstReadLeavesNoUnitAndAFailedReloadKeepsItsPin) {
   EXPECT_TRUE(terrava::detail::windowUnitList(w, e, 0).empty());
 
   stream->failAt = 1 << 30;
-  TerravaCachedUnit& u = fetch(h, w, sheet, 0, 0);
+  CachedUnit& u = fetch(h, w, sheet, 0, 0);
   fetch(h, w, sheet, 1, 0);
   terrava::detail::releaseWindowUnitLists(w);
   const unsigned long used = inUse(h);

@@ -115,7 +115,7 @@ void expectRoadLinks(const TerravaRoadLinkBlock& got, const RoadLinkBlockSpec& w
   EXPECT_EQ(got.size, size);
 }
 
-void expectFrames(const std::vector<TerravaImageFrame>& got, const ImageLayerSpec& want) {
+void expectFrames(const std::vector<ImageFrame>& got, const ImageLayerSpec& want) {
   ASSERT_EQ(got.size(), want.frames.size());
   for (std::size_t k = 0; k < got.size(); ++k) {
     const ImageFrameSpec& w = want.frames[k];
@@ -187,7 +187,7 @@ TEST_F(UnitContents, EveryLayerKindDecodesToTheRecordsWritten) {
   windowOf(w).roadLinksRequested = 1;
 
   const std::uint16_t sheet = sheetAt(map, 0, 0);
-  const TerravaCachedUnit& u = fetch(h, w, sheet, 0, 2);
+  const CachedUnit& u = fetch(h, w, sheet, 0, 2);
   const UnitSpec want = sampleUnit(5 + 3);
   const UnitConversion conv = conversion(entryOf(h), sheet);
 
@@ -265,7 +265,7 @@ TEST_F(UnitContents, ByteCountAddsUpEveryRecordAndTheCacheCountsIt) {
   const std::int16_t w = window(h, 10, nullptr);
   terrava_setDCForCLUTImage(w, &paletteDc, 0);
   const std::uint16_t sheet = sheetAt(map, 0, 0);
-  const TerravaCachedUnit& u = fetch(h, w, sheet, 0, 0);
+  const CachedUnit& u = fetch(h, w, sheet, 0, 0);
   std::uint32_t want = 92;
   for (const auto& r : u.mainSymbols.records) want += r.byteSize();
   for (const auto& r : u.mainBackgrounds.records) want += r.byteSize();
@@ -294,7 +294,7 @@ TEST_F(UnitContents, DetailViewSetsReadTheDetailDirectory) {
   const std::int16_t w = window(h, 1, &selection);
   terrava_setDCForCLUTImage(w, &paletteDc, 0);
   const std::uint16_t sheet = sheetAt(map, 0, 0);
-  const TerravaCachedUnit& u = fetch(h, w, sheet, 0, 0);
+  const CachedUnit& u = fetch(h, w, sheet, 0, 0);
   const UnitSpec want = sampleUnit(3 + 1);
   const UnitConversion conv = conversion(entryOf(h), sheet);
 
@@ -329,7 +329,7 @@ TEST_F(UnitContents, LaterWindowsAddTheOptionLayersTheyLack) {
   for (auto w : {w1, w2}) terrava_setDCForCLUTImage(w, &paletteDc, 0);
   const std::uint16_t sheet = sheetAt(map, 0, 0);
 
-  TerravaCachedUnit& u = fetch(h, w1, sheet, 0, 3);
+  CachedUnit& u = fetch(h, w1, sheet, 0, 3);
   EXPECT_EQ(u.services.size(), 1u);
   EXPECT_TRUE(u.optionBackgrounds[0].empty());
   EXPECT_EQ(u.pending[kSampleOptionBackgrounds] & 15, 0xF);
@@ -385,7 +385,7 @@ TEST_F(UnitEdges, EmptySymbolLayerKeepsItsNumberAndTextPaddingFollowsTheLength) 
   std::vector<std::uint8_t> selection(10, 0);
   selection[4] = 2;
   const std::int16_t w = window(h, 10, &selection);
-  const TerravaCachedUnit& u = fetch(h, w, sheet, 0, 0);
+  const CachedUnit& u = fetch(h, w, sheet, 0, 0);
   EXPECT_TRUE(u.mainSymbols.present);
   EXPECT_EQ(u.mainSymbols.layer, 3);
   EXPECT_TRUE(u.mainSymbols.records.empty());
@@ -398,7 +398,7 @@ TEST_F(UnitEdges, EmptySymbolLayerKeepsItsNumberAndTextPaddingFollowsTheLength) 
 }
 
 TEST_F(UnitEdges, RunsFillPixelsInOrderAndStopAtTheFrame) {
-  TerravaImageFrame f;
+  ImageFrame f;
   f.width = 600;
   f.height = 1;
   const std::uint8_t longRun[] = {0x3A, 0x05, 0x12};  // 518 of colour 3, then 3 of colour 1
@@ -410,7 +410,7 @@ TEST_F(UnitEdges, RunsFillPixelsInOrderAndStopAtTheFrame) {
   EXPECT_EQ(f.pixel(521, 0), 0);
 
   // Runs that would pass width x height stop at the last pixel.
-  TerravaImageFrame small;
+  ImageFrame small;
   small.width = 3;
   small.height = 1;
   const std::uint8_t tooLong[] = {0x4F, 0xFF, 0x27};
@@ -511,7 +511,7 @@ TEST_F(UnitEdges, LayersOutsideTheUnitAreLoadedOnTheirOwn) {
                                   {{1, kOptionSymbolLayer, far}});
   std::vector<std::uint8_t> selection(2, 1);
   const std::int16_t w = window(h, 10, &selection);
-  const TerravaCachedUnit& u = fetch(h, w, sheet, 0, 0);
+  const CachedUnit& u = fetch(h, w, sheet, 0, 0);
   ASSERT_EQ(u.optionSymbols.size(), 1u);
   EXPECT_EQ(u.optionSymbols[0].records.size(), 3u);
   EXPECT_EQ(u.optionSymbols[0].records[1].text, "FAR");

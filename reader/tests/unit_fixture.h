@@ -91,11 +91,10 @@ class UnitFixture : public MapTablesFixture {
   }
 
   // Brings unit k of a group of a sheet into the window's first unit list, as the window search does.
-  TerravaCachedUnit& fetch(std::int16_t h, std::int16_t w, std::uint16_t sheet, int group, int k,
-                           int list = 0) {
+  CachedUnit& fetch(std::int16_t h, std::int16_t w, std::uint16_t sheet, int group, int k, int list = 0) {
     Entry& e = entryOf(h);
     std::lock_guard lock(e.streamLock);
-    TerravaSheetUnitIndex& index = terrava::detail::unitIndexOf(h, e, sheet);
+    SheetUnitIndex& index = terrava::detail::unitIndexOf(h, e, sheet);
     e.stream->setUnNormalConversion(e.sheets[sheet].rect);
     auto& g = index.groups[group];
     return terrava::detail::fetchUnitForWindow(e, g, *g.entries.at(k), sheet,
