@@ -57,6 +57,9 @@ struct MapHandleEntry {
   UnitList lru;
 
   bool isOpen() const { return state >= 0; }
+  // Frees least-recently-used units until the bytes in use are at most target (the road side
+  // calls it before it loads road units).
+  void trimUnitCache(std::uint32_t target) { terrava::detail::trimUnitCache(*this, target); }
   // Back to the state of a free entry (locks excepted).
   void release() noexcept;
 };
