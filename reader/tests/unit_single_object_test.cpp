@@ -164,6 +164,28 @@ TEST_F(SingleObject, SheetsAndGroupsThatAreNotThere) {
   EXPECT_EQ(read(12, 0, 0, 0, 0, 64), 10);
 }
 
+TEST_F(SingleObject, GroupThreeShiftsTextOffsetsByTheScaleFriction) {
+  SheetBlockSpec block = sampleSheetBlock(8);
+  block.scaleFrictionFlag = 1;
+  map = unitMap({{{0, 0}, block}});
+  h = open(map);
+  w = window(h, 12, &selection);
+  terrava_setDCForCLUTImage(w, &paletteDc, 0);
+  Entry& e = entryOf(h);
+  const std::uint8_t friction = terrava::detail::getScaleFrictionFor0BC(h, e);
+  ASSERT_GT(friction, 0);
+  const auto& symbols = contentOf<std::vector<SymbolSpec>>(block.groups[2][0].unit.layers, kSampleSymbols);
+  const SymbolSpec& text = symbols[1];
+  const terrava::detail::UnitConversion conv = conversion(e, sheet);
+  auto offsetX = [&] { return at<std::int32_t>(12); };
+  ASSERT_GT(read(12, 0, kSampleSymbols, 0, 10), 21);
+  EXPECT_EQ(offsetX(), terrava::detail::UnitConversion::trunc(text.dx * conv.scaleX) >> friction);
+  // Groups 1 and 2 read without the shift.
+  const auto& second = contentOf<std::vector<SymbolSpec>>(block.groups[1][0].unit.layers, kSampleSymbols);
+  ASSERT_GT(read(11, 0, kSampleSymbols, 0, 10), 21);
+  EXPECT_EQ(offsetX(), terrava::detail::UnitConversion::trunc(second[1].dx * conv.scaleX));
+}
+
 class CoverPointsViewSet : public SingleObject {
  protected:
   MapCoord centreOf(int column, int row) {
