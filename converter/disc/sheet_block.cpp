@@ -112,10 +112,11 @@ void SheetBlock::load(DiscReader& reader, const DiscExtent& extent, UnitCache& u
     }
   }
 
-  // The first group always exists; the group count adds the second and the third.
+  // The first group always exists; a group count of 1 or 2 leaves out the groups after it,
+  // any other count (0 included) reads all three.
   const std::uint16_t groupCount = loadU16(bytes_ + 102);
   const std::size_t descriptors = loadU16(bytes_ + 104);
-  const int groups = groupCount >= 3 ? 3 : groupCount == 2 ? 2 : 1;
+  const int groups = groupCount == 1 ? 1 : groupCount == 2 ? 2 : 3;
   for (int k = 0; k < groups; ++k) prepareGroup(k, descriptors + k * kDescriptorBytes, units);
 }
 

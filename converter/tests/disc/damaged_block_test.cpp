@@ -60,8 +60,9 @@ class DamagedBlockTest : public DiscFixture {
 };
 
 TEST_F(DamagedBlockTest, TheGroupCountNamesTheGroupsRead) {
+  // Only a count of 1 or 2 leaves groups out: a count of 0 reads all three.
   for (const auto& [count, groups] :
-       std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 3}, {7, 3}, {0, 1}}) {
+       std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 3}, {7, 3}, {0, 3}}) {
     discbuilder::MapDisc map = build({discbuilder::sampleUnit(1)}, count);
     open(map);
     SheetBlockHandle block = context.sheetBlock(kSheet);
