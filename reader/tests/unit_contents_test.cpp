@@ -1,5 +1,6 @@
 // Units of builder sheets decode to exactly the records the builder wrote, in every layer kind.
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -499,6 +500,44 @@ TEST_F(UnitEdges, LayerNumberBeyondTheSelectionAndImageWithoutContext) {
   const std::int16_t h2 = openWith({{0, kImageLayer, encodeImageLayer({})}});
   const std::int16_t w2 = window(h2, 10, nullptr);
   EXPECT_EQ(codeOf([&] { fetch(h2, w2, sheet, 0, 0); }), 1067u);
+}
+
+TEST_F(UnitEdges, RandomDamageGivesTheLibrarysErrorNeverABadRead) {
+  const MapDisc base = unitMap({{{0, 0}, sampleSheetBlock(9)}});
+  sheet = sheetAt(base, 0, 0);
+  const SheetBlockLayout& layout = base.sheetBlocks.at(sheet);
+  std::vector<std::uint8_t> selection(kSampleLayerCount, 1);
+  selection[kSampleOptionSymbols] = 2;
+  selection[kSampleOptionBackgrounds] = 3;
+  std::mt19937 rng(7);
+  int refused = 0;
+  for (int round = 0; round < 120; ++round) {
+    MapDisc damaged = base;
+    // Mostly the units, now and then the block with the unit index.
+    const SectionInfo& target = round % 6 == 0 ? layout.block : layout.groups[round % 3];
+    for (int k = 0; k < 6; ++k) {
+      const std::uint64_t at = target.byteAddress() + rng() % target.byteCount;
+      damaged.disc.writeBytesAt(at, std::vector<std::uint8_t>{static_cast<std::uint8_t>(rng())});
+    }
+    const std::int16_t h = open(damaged);
+    const std::int16_t w = window(h, round % 2 ? 10 : 1, &selection);
+    terrava_setDCForCLUTImage(w, &paletteDc, 0);
+    windowOf(w).roadLinksRequested = 1;
+    for (int g = 0; g < 3; ++g) {
+      for (int k = 0; k < (g == 0 ? 4 : 1); ++k) {
+        try {
+          fetch(h, w, sheet, g, k);
+        } catch (const TerravaException&) {
+          ++refused;
+        } catch (const std::out_of_range&) {
+          ++refused;  // a damaged count left fewer entries than the test asks for
+        }
+      }
+    }
+    terrava_close(h);
+  }
+  RecordProperty("refused", refused);
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(UnitEdges, LayersOutsideTheUnitAreLoadedOnTheirOwn) {
