@@ -185,11 +185,13 @@ void DiscManagement::load(DiscReader& reader, const DiscExtent& extent) {
       at += kGlyphSetHeader + n + (n & 1);
     }
 
+    // A style's level is its high nibble as a signed number (8..15 are -8..-1), as every other
+    // reader of the style table takes it; sheet blocks name only level -1 that way.
     const std::uint8_t* styles = section.records(dir(6), dir(8), 10);
     for (std::size_t i = 0; i < dir(8); ++i) {
       const std::uint8_t* s = styles + 10 * i;
-      styles_.push_back(
-          {DiscLevelKey::fromByte(s[0]), {s[1], s[2], s[3], s[4]}, s[5], s[6], s[7], s[8], s[9]});
+      const DiscLevelKey key(static_cast<std::int8_t>(s[0]) >> 4, s[0] & 15);
+      styles_.push_back({key, {s[1], s[2], s[3], s[4]}, s[5], s[6], s[7], s[8], s[9]});
     }
 
     if (dir(34) != kAbsent) {

@@ -248,6 +248,29 @@ TEST_F(DiscContextTest, StyleLookupsByKeyKindLayerAndSymbolicUse) {
   EXPECT_EQ(m.patternSet(st[4]), &m.patternSets()[0]);
 }
 
+TEST_F(DiscContextTest, AStylesLevelIsItsHighNibbleAsASignedNumber) {
+  discbuilder::Dpat2Spec d = discbuilder::sampleDpat2(spec22().grid.topLevel);
+  d.styles.clear();
+  // Written as the bytes 0x7A, 0x8A, 0x9B and 0xFC.
+  for (const auto& [level, viewSet] : std::vector<std::pair<int, int>>{{7, 10}, {8, 10}, {9, 11}, {-1, 12}}) {
+    discbuilder::Dpat2Style st;
+    st.level = static_cast<std::int8_t>(level);
+    st.viewSet = static_cast<std::uint8_t>(viewSet);
+    d.styles.push_back(st);
+  }
+  discbuilder::MapDisc map = mapWith(d);
+  DiscContext context;
+  auto reader = readerOf(map.disc);
+  ASSERT_TRUE(context.open(reader, kBudget));
+  const auto& st = context.management().styles();
+  ASSERT_EQ(st.size(), 4u);
+  EXPECT_EQ(st[0].key, DiscLevelKey(7, 10));
+  EXPECT_EQ(st[1].key, DiscLevelKey(-8, 10));
+  EXPECT_EQ(st[2].key, DiscLevelKey(-7, 11));
+  EXPECT_EQ(st[3].key, DiscLevelKey(-1, 12));
+  EXPECT_EQ(context.management().findStyle(DiscLevelKey(9, 11)), nullptr);
+}
+
 TEST_F(DiscContextTest, ACompositeNamingAMissingGlyphIsRefused) {
   discbuilder::Dpat2Spec d = discbuilder::sampleDpat2(spec22().grid.topLevel);
   d.glyphSets[0].composites[1].parts[1].code = 0xF0FF;
