@@ -7,20 +7,14 @@
 
 #include "platform/system_error.h"
 #include "testing/support/fault_file_probes.h"
+#include "testing/support/system_error_of.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
 
 using platform::FileFault;
 
-int errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const platform::SystemError& error) {
-    return error.errorNumber();
-  }
-  return 0;
-}
+using testsupport::systemErrorOf;
 
 TEST(FileProbes, SpaceOfAFolder) {
   testsupport::TempDir dir;
@@ -29,14 +23,14 @@ TEST(FileProbes, SpaceOfAFolder) {
   EXPECT_LE(space.freeBytes, space.totalBytes);
   EXPECT_GT(space.clusterSize, 0u);
   EXPECT_EQ(space.totalBytes % space.clusterSize, 0u);
-  EXPECT_EQ(errorOf([&] { platform::fileSystemSpace(dir / "missing"); }), ENOENT);
+  EXPECT_EQ(systemErrorOf([&] { platform::fileSystemSpace(dir / "missing"); }), ENOENT);
 }
 
 TEST(FileProbes, WritableFolderIsNotProtectedAndKeepsNoProbe) {
   testsupport::TempDir dir;
   EXPECT_FALSE(platform::isWriteProtected(dir.path()));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  EXPECT_EQ(errorOf([&] { platform::isWriteProtected(dir / "missing"); }), ENOENT);
+  EXPECT_EQ(systemErrorOf([&] { platform::isWriteProtected(dir / "missing"); }), ENOENT);
 }
 
 TEST(FileProbes, InjectedFaultsReachProbesAndWriters) {
@@ -62,16 +56,16 @@ TEST(FileProbes, InjectedFaultsReachProbesAndWriters) {
     if (c.probeError == 0)
       EXPECT_EQ(platform::isWriteProtected(card / "Maps"), c.protectedAnswer);
     else
-      EXPECT_EQ(errorOf([&] { platform::isWriteProtected(card); }), c.probeError);
+      EXPECT_EQ(systemErrorOf([&] { platform::isWriteProtected(card); }), c.probeError);
     if (c.spaceError == 0)
       EXPECT_EQ(platform::fileSystemSpace(card).freeBytes == 0, c.spaceZero);
     else
-      EXPECT_EQ(errorOf([&] { platform::fileSystemSpace(card); }), c.spaceError);
-    EXPECT_EQ(errorOf([&] { platform::checkWriteFault(card / "Maps/new.dat", "create"); }), c.errorNumber);
+      EXPECT_EQ(systemErrorOf([&] { platform::fileSystemSpace(card); }), c.spaceError);
+    EXPECT_EQ(systemErrorOf([&] { platform::checkWriteFault(card / "Maps/new.dat", "create"); }), c.errorNumber);
   }
   // Gone with the guard.
   EXPECT_FALSE(platform::isWriteProtected(card));
-  EXPECT_EQ(errorOf([&] { platform::checkWriteFault(card / "x", "create"); }), 0);
+  EXPECT_EQ(systemErrorOf([&] { platform::checkWriteFault(card / "x", "create"); }), 0);
 }
 
 TEST(FileProbes, FaultPrefixesMatchWholeComponents) {

@@ -10,6 +10,7 @@
 
 #include "platform/system_error.h"
 #include "testing/support/fault_sector_device.h"
+#include "testing/support/system_error_of.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
@@ -26,14 +27,7 @@ std::filesystem::path writeImage(const testsupport::TempDir& dir, std::size_t se
   return path;
 }
 
-int errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const platform::SystemError& error) {
-    return error.errorNumber();
-  }
-  return 0;
-}
+using testsupport::systemErrorOf;
 
 TEST(SectorDevice, ReadsSectorsAndBytesOfAnImage) {
   testsupport::TempDir dir;
@@ -60,18 +54,18 @@ TEST(SectorDevice, ReadsPastTheEndAreReadErrors) {
   testsupport::TempDir dir;
   const auto device = SectorDevice::open(writeImage(dir, 4, 100));
   std::vector<std::byte> buffer(2 * kSector);
-  EXPECT_EQ(errorOf([&] { device->readSectors(4, 1, buffer.data()); }), EIO);  // partial sector only
-  EXPECT_EQ(errorOf([&] { device->readSectors(3, 2, buffer.data()); }), EIO);  // starts inside
-  EXPECT_EQ(errorOf([&] { device->readSectors(1000, 1, buffer.data()); }), EIO);
-  EXPECT_EQ(errorOf([&] { device->readSectors(UINT64_MAX / 2, 1, buffer.data()); }), EIO);
-  EXPECT_EQ(errorOf([&] { device->readBytes(UINT64_MAX - 1, 4, buffer.data()); }), EIO);
+  EXPECT_EQ(systemErrorOf([&] { device->readSectors(4, 1, buffer.data()); }), EIO);  // partial sector only
+  EXPECT_EQ(systemErrorOf([&] { device->readSectors(3, 2, buffer.data()); }), EIO);  // starts inside
+  EXPECT_EQ(systemErrorOf([&] { device->readSectors(1000, 1, buffer.data()); }), EIO);
+  EXPECT_EQ(systemErrorOf([&] { device->readSectors(UINT64_MAX / 2, 1, buffer.data()); }), EIO);
+  EXPECT_EQ(systemErrorOf([&] { device->readBytes(UINT64_MAX - 1, 4, buffer.data()); }), EIO);
 }
 
 TEST(SectorDevice, OpenFailuresCarryErrno) {
   testsupport::TempDir dir;
-  EXPECT_EQ(errorOf([&] { SectorDevice::open(dir / "missing.img"); }), ENOENT);
-  EXPECT_EQ(errorOf([&] { SectorDevice::open(dir.path()); }), EISDIR);
-  EXPECT_EQ(errorOf([&] { SectorDevice::open("/dev/null"); }), ENODEV);
+  EXPECT_EQ(systemErrorOf([&] { SectorDevice::open(dir / "missing.img"); }), ENOENT);
+  EXPECT_EQ(systemErrorOf([&] { SectorDevice::open(dir.path()); }), EISDIR);
+  EXPECT_EQ(systemErrorOf([&] { SectorDevice::open("/dev/null"); }), ENODEV);
 }
 
 TEST(SectorDevice, EmptyImageHasNoSectors) {
@@ -79,7 +73,7 @@ TEST(SectorDevice, EmptyImageHasNoSectors) {
   const auto device = SectorDevice::open(writeImage(dir, 0));
   EXPECT_EQ(device->sectorCount(), 0u);
   std::byte byte;
-  EXPECT_EQ(errorOf([&] { device->readBytes(0, 1, &byte); }), EIO);
+  EXPECT_EQ(systemErrorOf([&] { device->readBytes(0, 1, &byte); }), EIO);
 }
 
 TEST(SectorDevice, ClonesReadIndependentlyFromThreads) {
@@ -118,9 +112,9 @@ TEST(FaultInjectingSectorDevice, FailsChosenSectorsAndPassesTheRest) {
 
   std::vector<std::byte> buffer(4 * kSector);
   device.readSectors(8, 2, buffer.data());
-  EXPECT_EQ(errorOf([&] { device.readSectors(9, 2, buffer.data()); }), EIO);
-  EXPECT_EQ(errorOf([&] { clone->readBytes(11 * kSector + 5, 1, buffer.data()); }), EIO);  // shared plan
-  EXPECT_EQ(errorOf([&] { device.readSectors(10, 1, buffer.data()); }), EIO);
+  EXPECT_EQ(systemErrorOf([&] { device.readSectors(9, 2, buffer.data()); }), EIO);
+  EXPECT_EQ(systemErrorOf([&] { clone->readBytes(11 * kSector + 5, 1, buffer.data()); }), EIO);  // shared plan
+  EXPECT_EQ(systemErrorOf([&] { device.readSectors(10, 1, buffer.data()); }), EIO);
   device.readSectors(10, 1, buffer.data());
   EXPECT_EQ(buffer[0], std::byte{10});
   EXPECT_EQ(plan->faultsRaised(), 3);
@@ -128,7 +122,7 @@ TEST(FaultInjectingSectorDevice, FailsChosenSectorsAndPassesTheRest) {
 
   plan->ejectMedium();
   EXPECT_FALSE(clone->mediaPresent());
-  EXPECT_EQ(errorOf([&] { clone->readSectors(0, 1, buffer.data()); }), ENOMEDIUM);
+  EXPECT_EQ(systemErrorOf([&] { clone->readSectors(0, 1, buffer.data()); }), ENOMEDIUM);
 }
 
 TEST(FaultInjectingSectorDevice, GuardWrapsDevicesThatOpenCreates) {
@@ -140,7 +134,7 @@ TEST(FaultInjectingSectorDevice, GuardWrapsDevicesThatOpenCreates) {
   std::byte byte;
   {
     testsupport::ScopedSectorFaults faults(plan, image);
-    EXPECT_EQ(errorOf([&] { SectorDevice::open(image)->readBytes(0, 1, &byte); }), EIO);
+    EXPECT_EQ(systemErrorOf([&] { SectorDevice::open(image)->readBytes(0, 1, &byte); }), EIO);
     SectorDevice::open(dir / "other.img")->readBytes(0, 1, &byte);  // another path is untouched
   }
   SectorDevice::open(image)->readBytes(0, 1, &byte);  // the guard has gone
