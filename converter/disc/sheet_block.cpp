@@ -117,6 +117,7 @@ void SheetBlock::load(DiscReader& reader, const DiscExtent& extent, UnitCache& u
   const std::uint16_t groupCount = loadU16(bytes_ + 102);
   const std::size_t descriptors = loadU16(bytes_ + 104);
   const int groups = groupCount == 1 ? 1 : groupCount == 2 ? 2 : 3;
+  for (int k = 0; k < 3; ++k) groups_[k].viewSetCode_ = 10 + k;  // also the groups left out
   for (int k = 0; k < groups; ++k) prepareGroup(k, descriptors + k * kDescriptorBytes, units);
 }
 
@@ -129,7 +130,6 @@ void SheetBlock::prepareHeader() {
 
 void SheetBlock::prepareGroup(int k, std::size_t descriptorAt, UnitCache& units) {
   UnitGroup& group = groups_[k];
-  group.viewSetCode_ = 10 + k;
   group.cache_ = &units;
   need(fitsIn(descriptorAt, kDescriptorBytes, size_));
   std::uint8_t* d = bytes_ + descriptorAt;

@@ -66,7 +66,10 @@ TEST_F(DamagedBlockTest, TheGroupCountNamesTheGroupsRead) {
     discbuilder::MapDisc map = build({discbuilder::sampleUnit(1)}, count);
     open(map);
     SheetBlockHandle block = context.sheetBlock(kSheet);
-    for (int g = 0; g < 3; ++g) EXPECT_EQ(block->group(g).count(), g < groups ? 1 : 0) << count << " " << g;
+    for (int g = 0; g < 3; ++g) {
+      EXPECT_EQ(block->group(g).count(), g < groups ? 1 : 0) << count << " " << g;
+      EXPECT_EQ(block->group(g).viewSetCode(), 10 + g) << count << " " << g;
+    }
     EXPECT_FALSE(block->group(2).unit(0) && groups < 3);
     context.close();
   }
