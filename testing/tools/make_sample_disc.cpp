@@ -1,8 +1,11 @@
-// Writes the sample disc image that scripts/run.sh mounts on a CD-ROM letter.
+// Writes the sample disc image that scripts/run.sh mounts on a CD-ROM letter: a complete
+// format 2.2 map with its display attribute tables, a 9 x 9 grid of lowest-level sheets and
+// units with every layer kind in each of them.
 #include <exception>
 #include <iostream>
 
-#include "testing/discbuilder/sample_disc.h"
+#include "testing/discbuilder/map_disc.h"
+#include "testing/discbuilder/sample_units.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -10,7 +13,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    discbuilder::sampleDisc().writeRawImage(argv[1]);
+    discbuilder::MapDiscSpec spec;
+    spec.label.minorVersion = 2;
+    spec.grid.split = 3;
+    const auto grid = discbuilder::makeSheetGrid(spec.grid);
+    for (int column = 0; column < 9; ++column) {
+      for (int row = 0; row < 9; ++row) {
+        const auto index = discbuilder::gridSheetIndex(grid, spec.grid, column, row);
+        spec.sheetBlocks[index] = discbuilder::sampleSheetBlock(column * 9 + row);
+      }
+    }
+    discbuilder::buildMapDisc(spec).disc.writeRawImage(argv[1]);
   } catch (const std::exception& e) {
     std::cerr << "make_sample_disc: " << e.what() << '\n';
     return 1;
