@@ -64,6 +64,33 @@ std::vector<LevelEntry> levelEntriesOf(std::int16_t handle, MapHandleEntry& entr
   return entries;
 }
 
+std::optional<CoverFound> walkToCover(const std::vector<ZuyouRecord>& sheets, std::uint32_t& s, int target,
+                                      const MapCoord& p) {
+  ChainSteps steps(sheets.size());
+  for (;;) {
+    if (s == kNoZuyou) return std::nullopt;
+    steps.step();
+    const ZuyouRecord& z = sheets[s];
+    if (z.level == target) {
+      if (z.rect.contains(p)) return CoverFound{s, target};
+      s = z.next;
+    } else if (z.level < target || !z.rect.contains(p)) {
+      s = z.next;
+    } else {
+      std::uint32_t child = kNoZuyou;
+      for (std::uint32_t c = z.firstChild; c < std::uint32_t{z.firstChild} + z.childCount; ++c) {
+        if (sheets[c].dataSize != 0 && sheets[c].rect.contains(p)) {
+          child = c;
+          break;
+        }
+      }
+      if (child == kNoZuyou) return CoverFound{s, z.level};
+      if (sheets[child].level == target) return CoverFound{child, target};
+      s = child;
+    }
+  }
+}
+
 void ensureLevelTable(std::int16_t handle, MapHandleEntry& entry) {
   TerravaMapInfo& info = *entry.mapInfo;
   // Built without a lock, as the first request comes from opening, before any drawing thread.
@@ -83,8 +110,9 @@ void ensureLevelTable(std::int16_t handle, MapHandleEntry& entry) {
 
 }  // namespace terrava::detail
 
-using terrava::detail::ChainSteps;
+using terrava::detail::CoverFound;
 using terrava::detail::MapHandleTable;
+using terrava::detail::walkToCover;
 
 int terrava_coverPoints(std::int16_t handle, std::int16_t n, const MapCoord* points, char startLevel,
                         char& level) {
@@ -94,43 +122,11 @@ int terrava_coverPoints(std::int16_t handle, std::int16_t n, const MapCoord* poi
   int target = static_cast<signed char>(startLevel);
   int best = -1;
   for (std::int16_t k = 0; k < n; ++k) {
-    const MapCoord& p = points[k];
-    ChainSteps steps(sheets.size());
-    int found;
-    for (;;) {
-      if (s == kNoZuyou) return 0;
-      steps.step();
-      const ZuyouRecord& z = sheets[s];
-      if (z.level == target) {
-        if (z.rect.contains(p)) {
-          found = target;
-          break;
-        }
-        s = z.next;
-      } else if (z.level < target || !z.rect.contains(p)) {
-        s = z.next;
-      } else {
-        std::uint32_t child = kNoZuyou;
-        for (std::uint32_t c = z.firstChild; c < std::uint32_t{z.firstChild} + z.childCount; ++c) {
-          if (sheets[c].dataSize != 0 && sheets[c].rect.contains(p)) {
-            child = c;
-            break;
-          }
-        }
-        if (child == kNoZuyou) {
-          found = z.level;
-          break;
-        }
-        if (sheets[child].level == target) {
-          found = target;
-          break;
-        }
-        s = child;
-      }
-    }
-    if (best < found) {
-      best = found;
-      target = found;
+    const std::optional<CoverFound> found = walkToCover(sheets, s, target, points[k]);
+    if (!found) return 0;
+    if (best < found->level) {
+      best = found->level;
+      target = found->level;
     }
   }
   level = static_cast<char>(best);

@@ -3,6 +3,7 @@
 // its map sheets.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "terrava/map_info.h"
@@ -33,6 +34,18 @@ std::uint16_t firstSheetWithDataAt(const std::vector<ZuyouRecord>& sheets, std::
 // The display attribute level entries of the entry's map (DPAT2 styles for format 2.2, DPAT
 // PSET entries for 2.0/2.1), reading the table when needed.
 std::vector<LevelEntry> levelEntriesOf(std::int16_t handle, MapHandleEntry& entry);
+
+// Where the point cover's sheet-tree walk found a point: the sheet and the level it was found at.
+struct CoverFound {
+  std::uint32_t sheet;
+  int level;
+};
+
+// Walks the sheet tree from s toward the target level until a sheet covers p. s is kept from
+// one point to the next (it stays on the parent when p is found in a child); none when the walk
+// runs off the end of a sibling chain.
+std::optional<CoverFound> walkToCover(const std::vector<ZuyouRecord>& sheets, std::uint32_t& s, int target,
+                                      const MapCoord& p);
 
 // Fills levelCount, levelTable and coverage of the map information on first use.
 void ensureLevelTable(std::int16_t handle, MapHandleEntry& entry);

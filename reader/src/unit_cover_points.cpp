@@ -14,40 +14,6 @@ namespace {
 
 using namespace terrava::detail;
 
-struct Found {
-  std::uint32_t sheet;
-  int level;
-};
-
-// One step of the tree walk for a point, from s (kept between points); none when the walk runs
-// off the end of a sibling chain.
-std::optional<Found> walkTo(const std::vector<ZuyouRecord>& sheets, std::uint32_t& s, int target,
-                            const MapCoord& p) {
-  ChainSteps steps(sheets.size());
-  for (;;) {
-    if (s == kNoZuyou) return std::nullopt;
-    steps.step();
-    const ZuyouRecord& z = sheets[s];
-    if (z.level == target) {
-      if (z.rect.contains(p)) return Found{s, target};
-      s = z.next;
-    } else if (z.level < target || !z.rect.contains(p)) {
-      s = z.next;
-    } else {
-      std::uint32_t child = kNoZuyou;
-      for (std::uint32_t c = z.firstChild; c < std::uint32_t{z.firstChild} + z.childCount; ++c) {
-        if (sheets[c].dataSize != 0 && sheets[c].rect.contains(p)) {
-          child = c;
-          break;
-        }
-      }
-      if (child == kNoZuyou) return Found{s, z.level};
-      if (sheets[child].level == target) return Found{child, target};
-      s = child;
-    }
-  }
-}
-
 std::uint16_t normalise(std::int32_t v, std::int32_t low, std::int32_t high) {
   const auto span =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low));
@@ -97,7 +63,7 @@ int terrava_coverPoints(std::int16_t handle, std::int16_t n, const MapCoord* poi
   std::optional<TerravaViewSet> result;  // a point no list covers keeps the previous point's
   for (std::int16_t k = 0; k < n; ++k) {
     const MapCoord& p = points[k];
-    const std::optional<Found> found = walkTo(sheets, s, target, p);
+    const std::optional<CoverFound> found = walkToCover(sheets, s, target, p);
     if (!found) return 0;
     const int L = found->level;
     const ZuyouRecord& z = sheets[found->sheet];
