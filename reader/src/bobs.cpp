@@ -8,6 +8,15 @@
 
 using terrava::detail::MapHandleTable;
 
+namespace {
+
+// The cache counts in 32 bits; a larger limit asks for no smaller one than the largest.
+std::uint32_t limit32(unsigned long v) {
+  return v > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
 TerravaObjectByteStream* terrava_getBOBS(std::int16_t mapHandle, TerravaStreamLock*& streamLock) {
   auto& entry = MapHandleTable::instance().checked(mapHandle);
   streamLock = &entry.streamLock;
@@ -25,8 +34,8 @@ void terrava_setCacheState(std::int16_t mapHandle, unsigned long high, unsigned 
                            unsigned long trimTo) {
   auto& entry = MapHandleTable::instance().checked(mapHandle);
   std::lock_guard lock(entry.cacheLock);
-  if (high) entry.cacheLimit = static_cast<std::uint32_t>(high);
-  if (low) entry.cacheTrimTarget = static_cast<std::uint32_t>(low);
+  if (high) entry.cacheLimit = limit32(high);
+  if (low) entry.cacheTrimTarget = limit32(low);
   if (trimTo && trimTo < entry.cacheBytes)
     terrava::detail::trimUnitCache(entry, static_cast<std::uint32_t>(trimTo));
 }

@@ -55,6 +55,10 @@ TEST_F(UnitCache, LimitsStartAtTheirDefaultsAndChangeOnlyWhenGiven) {
   terrava_setCacheState(h, 0, 3000, 0);
   terrava_getCacheState(h, high, low, used);
   EXPECT_EQ(std::tie(high, low), std::make_tuple(5000ul, 3000ul));
+  // Limits are 32-bit: a larger one is the largest limit, never its low 32 bits.
+  terrava_setCacheState(h, 1ul << 32, (1ul << 32) + 5, 0);
+  terrava_getCacheState(h, high, low, used);
+  EXPECT_EQ(std::tie(high, low), std::make_tuple(0xFFFFFFFFul, 0xFFFFFFFFul));
 
   EXPECT_EQ(terrava_setUnitReadMaxCount(h, 30), 12);
   EXPECT_EQ(terrava_setUnitReadMaxCount(h, 12), 30);
