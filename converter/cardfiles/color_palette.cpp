@@ -21,6 +21,12 @@ int ColorPalette::AddColour(int range, std::uint32_t colour) {
   return target.first + static_cast<int>(target.colours.size()) - 1;
 }
 
+bool ColorPalette::ClearRange(int range) {
+  if (range < 0 || range >= static_cast<int>(ranges_.size())) return false;
+  ranges_[static_cast<std::size_t>(range)].colours.clear();
+  return true;
+}
+
 int ColorPalette::FindColour(std::uint32_t colour) const {
   for (const Range& range : ranges_) {
     for (std::size_t i = 0; i < range.colours.size(); ++i) {

@@ -21,6 +21,8 @@ class ColorPalette : public CardFileContent {
   int AddRange(int first, int count);
   // The colour's palette index, or -1 when the range is full (or unknown).
   int AddColour(int range, std::uint32_t colour);
+  // Empties a range, keeping its place and size; false for an unknown range.
+  bool ClearRange(int range);
   // The first index holding exactly this colour, -1 when none.
   int FindColour(std::uint32_t colour) const;
   // The index of the colour nearest over the four bytes of the value; ties go to the first.

@@ -57,6 +57,9 @@ struct LayerAttribute {
   std::uint8_t shadow = 0;  // 0..3
   std::uint8_t charKind = 1;
   std::uint8_t charSize = 10;
+  // Not written to the file: bits 0-4 say in which of the handheld's five views the layer
+  // shows; the tiles carry them in their display masks.
+  std::uint8_t viewBits = 0xFF;
 
   // After the values are set: a thin solid outline in the fill's own colour needs no frame.
   void Settle();
