@@ -62,6 +62,53 @@ TEST(LayerWriters, RecordLayoutsByKind) {
   EXPECT_THROW(encodeRoadLinkBlock({{}, {bad}}), std::invalid_argument);  // needs 2 bytes in part 0
 }
 
+TEST(LayerWriters, TableRoadLinkAndImageLayouts) {
+  // Information table: the group count at 6, then 5-byte group records {value, entry offset,
+  // entry bytes} from byte 9 (a reader takes each from the byte before it, byte 8 first), then
+  // the 4-byte records, then the names counted from the layer start.
+  InformationTableSpec table{{{7, {{1, 0x0102, 0x0304, ""}}}, {9, {{0, 0, 0, "AB"}, {2, 0, 0, ""}}}}};
+  EXPECT_EQ(encodeInformationTable(table), (Bytes{0,    0,    0,    0,    0, 0, 0, 2, 0,  //
+                                                  7,    0,    19,   0,    4,              //
+                                                  9,    0,    23,   0,    8,              //
+                                                  1,    2,    3,    4,                    //
+                                                  0xFF, 0xFF, 0,    31,                   //
+                                                  0xFF, 0xFF, 0xFF, 0xFF,                 //
+                                                  2,    'A',  'B'}));
+
+  // Extended information table: name base at 4, the two counts at 8 and 10, records from 12.
+  ExtInformationTableSpec ext{{{1, 5, 6, ""}}, {{0, 0, 0, "X"}}};
+  EXPECT_EQ(encodeExtInformationTable(ext),
+            (Bytes{0, 0, 0, 0, 0, 20, 0, 0, 0, 1, 0, 1, 0, 5, 0, 6, 0xFF, 0xFF, 0, 0, 1, 'X'}));
+
+  // Road-link block: four sub-table offsets and T, 10-byte elements, details from T.
+  RoadLinkBlockSpec links;
+  links.subTables = {10, 0xFFFF, 30, 0};
+  RoadLinkElementSpec position;
+  position.firstLinkId = position.lastLinkId = 0x00010000;
+  position.positionOnly = true;
+  position.x = 0x1234;
+  position.y = 0x5678;
+  RoadLinkElementSpec detail;
+  detail.firstLinkId = 0x40000500;  // kind 2, serial 5
+  detail.lastLinkId = 0x40000700;   // serial 7: two bytes in the first part
+  detail.v = 3;
+  detail.w = 0x0A0B;
+  detail.h = 0xFE;
+  detail.parts = {Bytes{1, 2}, Bytes{5}, Bytes{}, Bytes{6, 7}};
+  links.elements = {position, detail};
+  EXPECT_EQ(encodeRoadLinkBlock(links), (Bytes{0,    10,   0xFF, 0xFF, 0,    30,   0, 0, 0, 30,  //
+                                               0,    1,    0,    0,    0,    1,    0, 0, 0, 0,   //
+                                               0x40, 0,    5,    0,    0x40, 0,    7, 0, 0, 6,   //
+                                               0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78,               //
+                                               0,    3,    0x0A, 0x0B, 0xFE, 1,    0, 2,         //
+                                               1,    2,    5,    6,    7}));
+
+  // Image layer: the count, 2 unread bytes, 12-byte frame headers {p, q, left, top, width,
+  // height}, then the run-length pixels.
+  ImageLayerSpec image{{{2, 5, 3, 1, {1, 1, 2}}}};
+  EXPECT_EQ(encodeImageLayer(image), (Bytes{0, 1, 0, 0, 0, 16, 0, 2, 0, 2, 0, 5, 0, 3, 0, 1, 0x11, 0x20}));
+}
+
 TEST(UnitWriter, DirectoryWithDetailDirectoryAndExtension) {
   UnitSpec u;
   u.layers.push_back({4, kSymbolLayer, std::vector<SymbolSpec>{}});
