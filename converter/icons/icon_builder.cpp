@@ -139,7 +139,7 @@ void BuildIconSets(const DiscManagement& disc, CardFileSet& card, SymbolIconTabl
     std::int16_t key = symbol.key;
     bool found = false;
     if (const DiscGlyph* glyph = FindGlyph(disc, symbol.code)) {
-      DrawGlyph(canvas, *glyph, kSymbolX, kSymbolY, KeyColour(maps[0], key));
+      if (const auto colour = KeyColour(maps[0], key)) DrawGlyph(canvas, *glyph, kSymbolX, kSymbolY, *colour);
       found = true;
     }
     if (auto [set, composite] = FindComposite(disc, symbol.code); composite) {

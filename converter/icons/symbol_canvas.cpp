@@ -6,8 +6,8 @@
 
 namespace tilewright {
 
-std::uint8_t KeyColour(const SymbolColourMap& map, int key) {
-  if (key < 0 || key >= static_cast<int>(map.size())) return kIconBackground;
+std::optional<std::uint8_t> KeyColour(const SymbolColourMap& map, int key) {
+  if (key < 0 || key >= static_cast<int>(map.size())) return std::nullopt;
   return map[static_cast<std::size_t>(key)];
 }
 
@@ -33,7 +33,8 @@ void DrawComposite(DibSection& canvas, const DiscGlyphSet& set, const DiscCompos
     }
     base = false;
     // The disc decoder has checked every part's glyph; a stale index is simply not drawn.
-    if (part.glyph < set.glyphs.size()) DrawGlyph(canvas, set.glyphs[part.glyph], x, y, KeyColour(map, part.key));
+    const auto colour = KeyColour(map, part.key);
+    if (colour && part.glyph < set.glyphs.size()) DrawGlyph(canvas, set.glyphs[part.glyph], x, y, *colour);
   }
 }
 

@@ -23,8 +23,8 @@ inline constexpr std::uint8_t kIconBackground = 0xFF;
 inline constexpr int kSymbolX = 24;
 inline constexpr int kSymbolY = 16;
 
-// The colour of a key; keys beyond the map draw in the background (nothing shows).
-std::uint8_t KeyColour(const SymbolColourMap& map, int key);
+// The colour of a key; none for a key beyond the map, which is not drawn at all.
+std::optional<std::uint8_t> KeyColour(const SymbolColourMap& map, int key);
 
 // Sets the pixels of the glyph's set bits (most significant bit leftmost), clipped to the
 // bitmap.
