@@ -81,9 +81,13 @@ void KDF2SplitPolygon::drawPreview(PreviewCanvas& canvas, int dx, int dy, std::u
                                    std::uint32_t penColour, std::uint32_t hiddenPenColour) const {
   std::vector<PreviewPoint> outline = previewPoints(dx, dy);
   canvas.polygon(outline.data(), outline.size(), fillColour, false, 0);
-  std::size_t k = std::min<std::size_t>(visibleCount, outline.size());
+  if (outline.empty()) return;
+  std::size_t k = std::clamp<std::size_t>(visibleCount, 1, outline.size());
   canvas.polyline(outline.data(), k, penColour);
-  canvas.polyline(outline.data() + k, outline.size() - k, hiddenPenColour);
+  // The hidden edges run from point k - 1 round to point 0: both ends belong to the line.
+  std::vector<PreviewPoint> hidden(outline.begin() + static_cast<std::ptrdiff_t>(k - 1), outline.end());
+  hidden.push_back(outline.front());
+  canvas.polyline(hidden.data(), hidden.size(), hiddenPenColour);
 }
 
 void KDF2EdgePolygon::destroy() { destroyPooled(this); }
