@@ -8,6 +8,7 @@
 #include "terrava/dpat.h"
 #include "terrava/export.h"
 #include "terrava/geometry.h"
+#include "terrava/layer_reads.h"
 #include "terrava/level_table.h"
 #include "terrava/link_id.h"
 #include "terrava/map_info.h"

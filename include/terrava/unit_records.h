@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,10 @@ class TERRAVA_API CachedUnit {
   // One byte per layer number: low nibble the ordinary directory, high nibble the detail
   // directory; 7 not yet examined, F listed and not loaded, 0 loaded or not listed.
   std::vector<std::uint8_t> pending;
+  // Held shared by a layer read while it writes the unit's records, and exclusively while the
+  // unit is read again to add layers, so that a reload on one window's search never changes
+  // records that another window's thread is writing out.
+  mutable std::shared_mutex contentLock;
 };
 
 struct TERRAVA_API UnitIndexEntry {
@@ -208,6 +213,9 @@ struct TERRAVA_API SheetUnitIndex {
   SectorAddress routeUnitTable;
   std::uint32_t routeUnitOffset = 0;
   SectorAddress firstUnitSector;
+  // The route units of the sheet as the route library names them: one group each, holding the
+  // unit's single entry (offset 0 from the unit's own address).
+  std::vector<UnitIndexGroup> routeUnits;
 };
 
 // A node of the unit cache's least-recently-used list and of a map window's unit lists.

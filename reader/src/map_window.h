@@ -33,6 +33,8 @@ struct MapWindowEntry {
   std::int32_t isDelta = 0;
   std::int32_t throwOnOutOfMapCoverage = 0;
   ZuyouLevelSearchAgenda agenda;
+  // Changes with every window search, so that a read state of an earlier unit list is refused.
+  std::uint64_t searchGeneration = 0;
 
   bool isFree() const { return mapHandle < 0; }
 };

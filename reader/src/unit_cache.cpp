@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "make_or_throw.h"
 #include "map_handle_table.h"
@@ -169,6 +170,7 @@ void reloadIfNeeded(MapHandleEntry& map, CachedUnit& unit, const UnitIndexGroup&
   const PendingLayers pending = pendingLayersFor(unit, context);
   if (!needsReload(unit, context, pending)) return;
   trimBeforeRead(map);
+  std::unique_lock content(unit.contentLock);
   readCounted(map, unit, group, pending.mask, context, textShift);
 }
 
