@@ -41,8 +41,17 @@ class RulesFixture : public DiscFixture {
   }
   static discbuilder::Dpat2Spec sampleSection() { return discbuilder::sampleDpat2(2); }
 
-  DiscContext& open(const discbuilder::MapDiscSpec& spec) {
-    map_.emplace(discbuilder::buildMapDisc(spec));
+  // `unchecked`: the section is written afterwards without the builder's checks (styles may
+  // name sets the disc does not have).
+  DiscContext& open(const discbuilder::MapDiscSpec& spec, bool unchecked = false) {
+    if (unchecked) {
+      discbuilder::MapDiscSpec plain = spec;
+      plain.dpat2.reset();
+      map_.emplace(discbuilder::buildMapDisc(plain));
+      discbuilder::writeDpat2(map_->disc, *spec.dpat2, false);
+    } else {
+      map_.emplace(discbuilder::buildMapDisc(spec));
+    }
     context_ = std::make_unique<DiscContext>();
     auto reader = readerOf(map_->disc);
     EXPECT_TRUE(context_->open(reader, DiscContext::kRunBudget));
