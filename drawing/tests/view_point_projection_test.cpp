@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -240,6 +241,29 @@ TEST(ViewPointProjectionTest, CentrePositionIsTheProjectedWindowCentre) {
   b.vp.Force2DNorthUpMode();
   b.vp.GetCenterPos(c);
   EXPECT_EQ(c, (Point{320, 240}));
+}
+
+// Unrestricted settings accept any angle; one that is no number leaves every result an integer
+// within its range.
+TEST(ViewPointProjectionTest, AViewOfNoAngleStillGivesIntegersInRange) {
+  Bound b(ViewSetup{.tilt = 1.0});
+  b.window.setMap(MapRectangle{100, 100, 6400, 4800});
+  b.vp.SetViewPoint(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0, 0,
+                    nullptr);
+  const Point p = b.vp.ProjectPoint(Point{100, 100});
+  EXPECT_LE(std::abs(p.x), 16384);
+  EXPECT_LE(std::abs(p.y), 16384);
+  Point r{100, 100};
+  b.vp.ReverseProjectPoint(r);
+  MapCoord m;
+  b.vp.ReverseProjectMapCoord(Point{5, 5}, m);
+  MapRectangle covered;
+  b.vp.GetCoveredMapRect(covered);
+  EXPECT_GE(covered.width, 0);
+  EXPECT_GE(covered.height, 0);
+  MapRectangle visible{0, 0, 1000, 1000};
+  b.vp.EnsureVisibleMapRect(visible);
+  EXPECT_GE(visible.width, 0);
 }
 
 }  // namespace

@@ -25,14 +25,19 @@ void ViewPoint::flatOfMapCoord(const MapCoord& m, const Frame& f, double& fx, do
   fy = h == 0.0 ? 0.5 * f.bottom : (0.5 * h + dy) * f.bottom / h;
 }
 
-MapCoord ViewPoint::mapCoordOfFlat(double fx, double fy, const Frame& f) const {
+// Map coordinates of a flat point, truncated but not yet wrapped to binary angles.
+void ViewPoint::mapOfFlat(double fx, double fy, const Frame& f, double& mx, double& my) const {
   const double cx = f.map.centerX, cy = f.map.centerY;
   const double w = f.map.width, h = f.map.height;
   const double W = f.right, H = f.bottom;
-  MapCoord m;
-  m.x = W == 0.0 ? f.map.centerX : wrapInt32(((2.0 * cx - w) * W + 2.0 * w * fx) / (2.0 * W));
-  m.y = H == 0.0 ? f.map.centerY : wrapInt32(((2.0 * cy + h) * H - 2.0 * h * fy) / (2.0 * H));
-  return m;
+  mx = W == 0.0 ? cx : std::trunc(((2.0 * cx - w) * W + 2.0 * w * fx) / (2.0 * W));
+  my = H == 0.0 ? cy : std::trunc(((2.0 * cy + h) * H - 2.0 * h * fy) / (2.0 * H));
+}
+
+MapCoord ViewPoint::mapCoordOfFlat(double fx, double fy, const Frame& f) const {
+  double mx = 0.0, my = 0.0;
+  mapOfFlat(fx, fy, f, mx, my);
+  return MapCoord{wrapInt32(mx), wrapInt32(my)};
 }
 
 void ViewPoint::ProjectMapCoord(const MapCoord* m, Point* out) const {
@@ -65,8 +70,9 @@ void ViewPoint::GetCoveredMapRect(MapRectangle& r) {
 
 void ViewPoint::GetCoveredMapRect(const Rect& window, MapRectangle& r) { computeCoveredMapRect(window, r); }
 
-// The bounding box of the ground that the window shows below the horizon. Its extent is
-// limited to the widest rectangle a map window can have rather than wrapping to a negative one.
+// The bounding box of the ground that the window shows below the horizon, taken before the
+// corners wrap at the date line. Its extent is limited to the widest rectangle a map window can
+// have rather than wrapping to a negative one.
 void ViewPoint::computeCoveredMapRect(const Rect& window, MapRectangle& r) {
   const Frame f = frame();
   r = f.map;
@@ -76,24 +82,29 @@ void ViewPoint::computeCoveredMapRect(const Rect& window, MapRectangle& r) {
   if (top < horizonLine) top = horizonLine + 1;
   const Point corners[4] = {{window.left, top}, {window.right, top}, {window.right, window.bottom},
                             {window.left, window.bottom}};
-  std::int64_t minX = std::numeric_limits<std::int64_t>::max(), maxX = std::numeric_limits<std::int64_t>::min();
-  std::int64_t minY = minX, maxY = maxX;
+  double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
+  double minY = minX, maxY = maxX;
   for (const Point& corner : corners) {
-    double fx = 0.0, fy = 0.0;
+    double fx = 0.0, fy = 0.0, mx = 0.0, my = 0.0;
     reverse(corner, f, fx, fy);
-    const MapCoord m = mapCoordOfFlat(fx, fy, f);
-    minX = std::min<std::int64_t>(minX, m.x);
-    maxX = std::max<std::int64_t>(maxX, m.x);
-    minY = std::min<std::int64_t>(minY, m.y);
-    maxY = std::max<std::int64_t>(maxY, m.y);
+    mapOfFlat(fx, fy, f, mx, my);
+    minX = std::min(minX, mx);
+    maxX = std::max(maxX, mx);
+    minY = std::min(minY, my);
+    maxY = std::max(maxY, my);
   }
-  constexpr std::int64_t kWidest = std::numeric_limits<std::int32_t>::max();
-  const std::int64_t w = std::min(maxX - minX, kWidest);
-  const std::int64_t h = std::min(maxY - minY, kWidest);
+  constexpr double kWidest = std::numeric_limits<std::int32_t>::max();
+  // A view that is no view at all (an angle that is no number) covers nothing.
+  const auto extent = [kWidest](double low, double high) {
+    const double e = high - low;
+    return e >= 0.0 ? std::min(e, kWidest) : 0.0;
+  };
+  const double w = extent(minX, maxX);
+  const double h = extent(minY, maxY);
   r.width = static_cast<std::int32_t>(w);
   r.height = static_cast<std::int32_t>(h);
-  r.centerX = static_cast<std::int32_t>(minX + w / 2);
-  r.centerY = static_cast<std::int32_t>(minY + h / 2);
+  r.centerX = wrapInt32(minX + std::trunc(w / 2));
+  r.centerY = wrapInt32(minY + std::trunc(h / 2));
   coveredMapRect = r;
 }
 

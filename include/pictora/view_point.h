@@ -165,6 +165,7 @@ class PICTORA_API ViewPoint {
   // Window point to flat point, in double.
   void reverse(const Point& p, const Frame& f, double& fx, double& fy) const;
   void flatOfMapCoord(const MapCoord& m, const Frame& f, double& fx, double& fy) const;
+  void mapOfFlat(double fx, double fy, const Frame& f, double& mx, double& my) const;
   MapCoord mapCoordOfFlat(double fx, double fy, const Frame& f) const;
   void computeCoveredMapRect(const Rect& window, MapRectangle& r);
 };
