@@ -2,5 +2,9 @@
 // Basalis: the common display and storage library.
 
 #include "basalis/archive.h"
+#include "basalis/dibits.h"
+#include "basalis/draw_dib.h"
 #include "basalis/file.h"
 #include "basalis/file_exception.h"
+#include "basalis/registry.h"
+#include "basalis/tra_gra_dc.h"

@@ -1,0 +1,81 @@
+#pragma once
+// Registry: profile-style access (section, value name, default) to the values below one
+// application key, root\Software\<application key>\<section>, on a root the caller chooses.
+//
+// Every call opens and closes its keys anew; reads create the application and section keys when
+// they are missing, as writes do. No call throws for a store failure: reads give their default
+// (or 0 and no buffer), writes give 0.
+//
+// Exporting and importing registry files needs a registry editor, which the platform does not
+// have: the program that would run it is installed with setRegistryEditorLauncher (tests install
+// fakes); without one RegMakeFile and RegImportFile report that nothing was started.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+using HKEY = platform::RegistryRoot;
+inline constexpr HKEY HKEY_CURRENT_USER = platform::RegistryRoot::CurrentUser;
+inline constexpr HKEY HKEY_LOCAL_MACHINE = platform::RegistryRoot::LocalMachine;
+
+namespace basalis {
+
+// Starts the registry editor hidden with these arguments without waiting for it; true when it
+// started.
+using RegistryEditorLauncher = std::function<bool(const std::vector<std::string>& arguments)>;
+
+// Installs the launcher (empty: none) and returns the previous one.
+RegistryEditorLauncher setRegistryEditorLauncher(RegistryEditorLauncher launcher);
+
+}  // namespace basalis
+
+class Registry {
+ public:
+  Registry();
+  Registry(const Registry&) = default;
+  Registry& operator=(const Registry&) = default;
+  ~Registry();
+
+  // Keeps the root; the application key becomes the text of `path` after its first backslash
+  // (Software\Vorn\Orlique\2.0 gives Vorn\Orlique\2.0). A path without a backslash, or a null one,
+  // leaves no application key, so that every later call fails as before SetRegistryKey.
+  void SetRegistryKey(HKEY root, const char* path);
+
+  // The value's first four bytes as a number, whatever its type (a shorter value fills the low
+  // bytes); `defaultValue` on any failure and for a value of more than four bytes.
+  unsigned int GetProfileIntA(const char* section, const char* entry, int defaultValue);
+  // Writes a REG_DWORD; 1 on success, 0 on failure.
+  int WriteProfileInt(const char* section, const char* entry, int value);
+  // The value's bytes up to the first NUL, whatever its type; `defaultValue` on any failure.
+  std::string GetProfileStringA(const char* section, const char* entry, const char* defaultValue);
+  // With an entry and a value writes a REG_SZ; with a null value deletes the entry; with a null
+  // entry deletes the section's key. 1 on success, 0 on failure (also for nothing to delete).
+  int WriteProfileStringA(const char* section, const char* entry, const char* value);
+  // Sets *data to null and *size to 0 first; on success *data is a new[] buffer of *size bytes
+  // holding the value (the caller frees it with delete[]) and the result is 1, else 0.
+  int GetProfileBinary(const char* section, const char* entry, unsigned char** data, unsigned int* size);
+  // Writes a REG_BINARY of `size` bytes; 1 on success, 0 on failure.
+  int WriteProfileBinary(const char* section, const char* entry, unsigned char* data, unsigned int size);
+
+  // Starts an export of root\key to `file` ("/e", the file, the key's full name in double
+  // quotes); 1 when the editor started. Only for a non-empty key that exists.
+  int RegMakeFile(std::string file, HKEY root, std::string key);
+  // Starts an import of `file` when it exists; 1 when the editor started.
+  int RegImportFile(std::string file);
+
+ private:
+  enum class Access { Read, Write };
+  // root\Software\<application key>, created when missing; nothing on failure.
+  std::optional<platform::RegistryKey> GetAppRegistryKey(Access access) const;
+  // The section's key below it, created when missing; nothing on failure.
+  std::optional<platform::RegistryKey> GetSectionKey(const char* section, Access access) const;
+  // root\<path>, created with its missing parents; nothing on failure.
+  std::optional<platform::RegistryKey> createKey(const std::string& path, Access access) const;
+
+  std::string base_ = "Software";
+  std::optional<HKEY> root_;
+  std::optional<std::string> appKey_;
+};
