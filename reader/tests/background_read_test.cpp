@@ -1,0 +1,233 @@
+// Background reads: records cut to the read rectangle, whole records, information records, the
+// second background layer of the detail view sets, and the shapes of requested road links.
+
+#include "layer_read_fixture.h"
+
+using namespace discbuilder;
+
+namespace {
+
+enum : std::uint8_t { kMain = 1, kSecond = 5, kInfo = 6, kRoadLinks = 7, kLayers = 8 };
+
+// Points in steps of 256 normalised units; below 64 steps they lie in the read rectangle.
+BackgroundSpec shape(std::uint8_t a, std::vector<std::pair<int, int>> points) {
+  BackgroundSpec b;
+  b.a = a;
+  b.b = 0x22;
+  b.c = 0x33;
+  b.shift = 8;
+  b.x0 = static_cast<std::uint16_t>(points[0].first * 256);
+  b.y0 = static_cast<std::uint16_t>(points[0].second * 256);
+  for (std::size_t k = 1; k < points.size(); ++k) {
+    b.steps.emplace_back(static_cast<std::int8_t>(points[k].first - points[k - 1].first),
+                         static_cast<std::int8_t>(points[k].second - points[k - 1].second));
+  }
+  return b;
+}
+
+const std::vector<BackgroundSpec>& mainRecords() {
+  static const std::vector<BackgroundSpec> records = {
+      shape(0, {{4, 4}, {8, 8}, {12, 4}}),                                               // inside
+      shape(0x10, {{4, 4}, {100, 100}, {110, 100}}),                                     // whole
+      shape(0x10, {{100, 100}, {110, 110}}),                                             // whole, outside
+      shape(0, {{4, 4}, {8, 8}, {100, 8}, {110, 8}, {12, 12}, {16, 16}}),                // out and back in
+      shape(0x40, {{20, 20}}),                                                           // with information
+      shape(0, {{30, 40}, {31, 40}, {32, 40}, {33, 40}, {34, 40}, {35, 40}, {36, 40}}),  // road links
+  };
+  return records;
+}
+
+std::uint16_t idOf(std::size_t k) {
+  std::uint16_t id = 0;
+  for (std::size_t i = 0; i < k; ++i)
+    id = static_cast<std::uint16_t>(id + 8 + 2 * mainRecords()[i].points().size());
+  return id;
+}
+
+UnitSpec backgroundUnit() {
+  UnitSpec u;
+  u.layers.push_back({kMain, kBackgroundLayer, mainRecords()});
+  u.layers.push_back(
+      {kSecond, kOptionBackgroundLayer, std::vector<BackgroundSpec>{shape(0, {{30, 30}, {31, 31}})}});
+  u.layers.push_back({kInfo, kInformationLayer, InformationTableSpec{{{kMain, {{0, 0, 0, "bg4"}}}}}});
+  RoadLinkBlockSpec links;
+  links.subTables = {10, 0xFFFF, 0xFFFF, 0xFFFF};
+  RoadLinkElementSpec line;
+  line.firstLinkId = 0x111;
+  line.lastLinkId = 0x113;
+  line.v = idOf(5);
+  line.w = 0;
+  line.h = 6;
+  line.parts = {std::vector<std::uint8_t>{}, {}, {}, {2, 4}};  // level-1 boundaries at nodes 2 and 4
+  RoadLinkElementSpec point;
+  point.firstLinkId = point.lastLinkId = 0x220;
+  point.positionOnly = true;
+  point.x = point.y = 40 * 256;
+  links.elements = {line, point};
+  u.layers.push_back({kRoadLinks, kRoadLinkLayer, links});
+  return u;
+}
+
+class BackgroundRead : public LayerReadFixture {
+ protected:
+  void SetUp() override {
+    map = oneSheetMap({{0, backgroundUnit()}});
+    h = open(map);
+    sheet = sheetAt(map, 0, 0);
+    conv = conversion(entryOf(h), sheet);
+    selection.assign(kLayers, 0);
+    selection[kSecond] = 2;
+    selection[kInfo] = 1;
+    const MapCoord low = conv.point(0, 0), high = conv.point(64 * 256, 64 * 256);
+    const std::int32_t width = (high.x - low.x) & ~1, height = (high.y - low.y) & ~1;
+    w = terrava_defineWindow(h, {low.x + width / 2, low.y + height / 2, width, height});
+    terrava_selectLevel(w, 0, 10);
+    terrava_selectLayer(w, kLayers, selection.data());
+  }
+  ReadItem item(std::size_t record, std::vector<int> indexes) {
+    const BackgroundSpec& s = mainRecords()[record];
+    ReadItem i = ReadItem::of(ReadItem::Background);
+    i.a = s.a, i.b = s.b, i.c = s.c;
+    const auto points = s.points();
+    for (int k : indexes) i.points.push_back(conv.point(points[k].first, points[k].second));
+    return i;
+  }
+  ReadItem second() {
+    ReadItem i = ReadItem::of(ReadItem::Background);
+    i.b = 0x22, i.c = 0x33;
+    i.points = {conv.point(30 * 256, 30 * 256), conv.point(31 * 256, 31 * 256)};
+    return i;
+  }
+  std::vector<ReadItem> backgrounds() {
+    return decodeBackgrounds(joined(readAll(
+        [&](void* b, unsigned long n) {
+          return terrava_readBackgroundLayer(w, n, static_cast<TerravaBackground*>(b), &state);
+        },
+        state)));
+  }
+  std::vector<ReadItem> withInformation(int only) {
+    return decodeBackgrounds(joined(readAll(
+                                 [&](void* b, unsigned long n) {
+                                   return terrava_readBackgroundLayer(
+                                       w, only, n, static_cast<TerravaBackgroundAndInformation2*>(b), &state);
+                                 },
+                                 state)),
+                             true);
+  }
+  std::vector<ReadItem> roadLinks(std::vector<TerravaUniqueLinkID3> links, int mode = 1) {
+    return decodeBackgrounds(joined(readAll(
+        [&](void* b, unsigned long n) {
+          return terrava_readBackgroundLayer(w, static_cast<std::uint16_t>(links.size()), links.data(), mode,
+                                             n, static_cast<TerravaBackground*>(b), &state);
+        },
+        state)));
+  }
+  TerravaUniqueLinkID3 link(std::uint32_t id, std::int8_t level = 0) const {
+    TerravaUniqueLinkID3 l;
+    l.level = level;
+    l.sheetIndex = sheet;
+    l.linkID = id;
+    return l;
+  }
+
+  MapDisc map;
+  std::int16_t h = -1, w = -1;
+  std::uint16_t sheet = 0;
+  terrava::detail::UnitConversion conv;
+  std::vector<std::uint8_t> selection;
+  TerravaReadState state;
+};
+
+TEST_F(BackgroundRead, RecordsAreCutToTheRectangleUnlessWhole) {
+  const std::vector<ReadItem> want = {
+      item(0, {0, 1, 2}),
+      item(1, {0, 1, 2}),
+      // The first run with the point after it, that point again, then the second run with the
+      // point before it.
+      item(3, {0, 1, 2, 2, 3, 4, 5}),
+      item(4, {0}),
+      item(5, {0, 1, 2, 3, 4, 5, 6}),
+  };
+  EXPECT_EQ(backgrounds(), want);
+}
+
+TEST_F(BackgroundRead, OnlyTheDetailViewSetsReadTheSecondLayer) {
+  struct Case {
+    TerravaViewSet viewSet;
+    bool second;
+  } cases[] = {{10, false}, {1, true}, {4, false}};
+  for (const Case& c : cases) {
+    terrava_selectLevel(w, 0, c.viewSet);
+    const auto got = backgrounds();
+    const bool found = std::find(got.begin(), got.end(), second()) != got.end();
+    EXPECT_EQ(found, c.second) << c.viewSet;
+  }
+}
+
+TEST_F(BackgroundRead, InformationFollowsFlaggedRecords) {
+  ReadItem info = ReadItem::of(ReadItem::Information);
+  info.text = "bg4";
+  const auto all = withInformation(0);
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[3], item(4, {0}));
+  EXPECT_EQ(all[4], info);
+  EXPECT_EQ(withInformation(1), (std::vector<ReadItem>{item(4, {0}), info}));
+  selection[kInfo] = 0;
+  EXPECT_TRUE(withInformation(0).empty());
+}
+
+TEST_F(BackgroundRead, RoadLinksGiveTheirSpanForwardOrBackward) {
+  const ReadItem forward = item(5, {2, 3, 4});
+  const ReadItem backward = item(5, {4, 3, 2});
+  ReadItem position = item(0, {});
+  position.points = {conv.point(40 * 256, 40 * 256)};
+  EXPECT_EQ(roadLinks({link(0x112)}), std::vector<ReadItem>{forward});
+  EXPECT_EQ(roadLinks({link(0x80000112)}), std::vector<ReadItem>{backward});
+  EXPECT_EQ(roadLinks({link(0), link(0x220), link(0x111)}),
+            (std::vector<ReadItem>{position, item(5, {0, 1, 2})}));
+  // A link of another sheet, and one named by its position.
+  TerravaUniqueLinkID3 elsewhere = link(0x112);
+  elsewhere.sheetIndex = static_cast<std::uint16_t>(sheet + 1);
+  EXPECT_TRUE(roadLinks({elsewhere}).empty());
+  TerravaUniqueLinkID3 byPosition = link(0x113, -1);
+  const MapCoord inside = conv.point(100, 100);
+  byPosition.x = inside.x, byPosition.y = inside.y;
+  EXPECT_EQ(roadLinks({byPosition}), std::vector<ReadItem>{item(5, {4, 5, 6})});
+
+  std::vector<std::uint8_t> buffer(kBuffer);
+  auto* out = reinterpret_cast<TerravaBackground*>(buffer.data());
+  const TerravaUniqueLinkID3 lower = link(0x112, -2);
+  EXPECT_EQ(terrava_readBackgroundLayer(w, 0, &lower, 1, kBuffer, out, &state), 0);
+  EXPECT_EQ(codeOf([&] { terrava_readBackgroundLayer(w, 1, &lower, 1, kBuffer, out, &state); }), 1088u);
+}
+
+class CountingRouteSource : public TerravaRouteUnitSource {
+ public:
+  void routeUnitsOf(std::uint32_t sheet, std::uint8_t* count, SectorAddress*, std::uint32_t*) override {
+    asked.push_back(sheet);
+    *count = 0;
+  }
+  std::vector<std::uint32_t> asked;
+};
+
+TEST_F(BackgroundRead, WithoutRouteUnitsTheFirstGroupServesTheRouteUnitRead) {
+  EXPECT_EQ(roadLinks({link(0x112)}, 0), std::vector<ReadItem>{item(5, {2, 3, 4})});
+  EXPECT_EQ(unitsOf(h, w, 1).size(), 1u);
+
+  CountingRouteSource source;
+  EXPECT_EQ(terrava_setRouteUnitSource(&source), nullptr);
+  const MapRectangle rect = windowOf(w).rect;
+  terrava_close(h);
+  h = open(map);
+  w = terrava_defineWindow(h, rect);
+  terrava_selectLevel(w, 0, 10);
+  terrava_selectLayer(w, kLayers, selection.data());
+  EXPECT_EQ(roadLinks({link(0x112)}, 0), std::vector<ReadItem>{item(5, {2, 3, 4})});
+  terrava_redefineWindow(w, {windowOf(w).rect.centerX + 2, windowOf(w).rect.centerY, windowOf(w).rect.width,
+                             windowOf(w).rect.height});
+  roadLinks({link(0x112)}, 0);
+  EXPECT_EQ(source.asked, std::vector<std::uint32_t>{sheet});  // once per sheet
+  EXPECT_EQ(terrava_setRouteUnitSource(nullptr), &source);
+}
+
+}  // namespace
