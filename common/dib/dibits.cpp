@@ -1,9 +1,10 @@
 // Creation of the buffer, the whole-buffer copies and the transfers to and from drawing contexts.
+#include "basalis/dibits.h"
+
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "basalis/dibits.h"
 #include "dibits_area.h"
 
 using platform::ui::Bitmap;
@@ -17,7 +18,8 @@ int Dibits::Create(int newWidth, int newHeight) {
   Destroy();
   // A section needs a positive size whose bytes fit the header's 32-bit image size.
   if (newWidth <= 0 || newHeight <= 0) return 0;
-  const unsigned long long bytes = static_cast<unsigned long long>(newWidth) * static_cast<unsigned long long>(newHeight) * 4;
+  const unsigned long long bytes =
+      static_cast<unsigned long long>(newWidth) * static_cast<unsigned long long>(newHeight) * 4;
   if (bytes > std::numeric_limits<std::uint32_t>::max()) return 0;
   std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[bytes]());
   if (!memory) return 0;
@@ -82,7 +84,8 @@ void Dibits::Copy(Dibits* target) {
 
 void Dibits::Paste(Dibits* source) {
   if (source == nullptr || source == this) return;
-  if ((source->width != width || source->height != height) && Create(source->width, source->height) == 0) return;
+  if ((source->width != width || source->height != height) && Create(source->width, source->height) == 0)
+    return;
   if (bits != nullptr) std::memcpy(bits, source->bits, static_cast<std::size_t>(width) * height * 4);
 }
 
@@ -97,10 +100,12 @@ void Dibits::CopyRect(Dibits* target, int x, int y) {
     copy.CopyRect(this, x, y);
     return;
   }
-  if ((target->width != area->w || target->height != area->h) && target->Create(area->w, area->h) == 0) return;
+  if ((target->width != area->w || target->height != area->h) && target->Create(area->w, area->h) == 0)
+    return;
   for (int j = 0; j < area->h; ++j) {
     std::memcpy(basalis::dib::pixel(target->bits, target->width, 0, j),
-                basalis::dib::pixel(bits, width, area->x, area->y + j), static_cast<std::size_t>(area->w) * 4);
+                basalis::dib::pixel(bits, width, area->x, area->y + j),
+                static_cast<std::size_t>(area->w) * 4);
   }
 }
 
@@ -117,7 +122,7 @@ void Dibits::PasteRect(Dibits* source, int x, int y) {
   }
   for (int j = 0; j < area->h; ++j) {
     std::memcpy(basalis::dib::pixel(bits, width, area->x, area->y + j),
-                 basalis::dib::pixel(source->bits, source->width, area->otherX, area->otherY + j),
-                 static_cast<std::size_t>(area->w) * 4);
+                basalis::dib::pixel(source->bits, source->width, area->otherX, area->otherY + j),
+                static_cast<std::size_t>(area->w) * 4);
   }
 }

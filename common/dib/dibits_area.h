@@ -29,12 +29,17 @@ inline std::optional<Area> clip(int width, int height, int x, int y, int w, int 
   if (cw <= 0 || ch <= 0) return std::nullopt;
   const int x0 = std::max(x, 0);
   const int y0 = std::max(y, 0);
-  return Area{x0, y0, static_cast<int>(cw), static_cast<int>(ch), static_cast<int>(x0 - static_cast<long long>(x)),
+  return Area{x0,
+              y0,
+              static_cast<int>(cw),
+              static_cast<int>(ch),
+              static_cast<int>(x0 - static_cast<long long>(x)),
               static_cast<int>(y0 - static_cast<long long>(y))};
 }
 
 inline std::uint8_t* pixel(std::uint8_t* bits, int width, int x, int y) {
-  return bits + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+  return bits +
+         (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
 }
 
 // Runs op(pixel) over the area of a buffer.
@@ -54,7 +59,8 @@ void combine(std::uint8_t* bits, int width, const std::uint8_t* other, int other
     std::uint8_t* p = pixel(bits, width, a.x, a.y + j);
     const std::uint8_t* o = pixel(const_cast<std::uint8_t*>(other), otherWidth, a.otherX, a.otherY + j);
     for (int i = 0; i < a.w; ++i, p += 4, o += 4) {
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(op(static_cast<int>(p[c]), static_cast<int>(o[c])));
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<std::uint8_t>(op(static_cast<int>(p[c]), static_cast<int>(o[c])));
     }
   }
 }

@@ -31,7 +31,8 @@ int CDrawDib::Close() {
   return 1;
 }
 
-int CDrawDib::Begin(HDC dc, int dxDst, int dyDst, BitmapInfoHeader* info, int dxSrc, int dySrc, unsigned int flags) {
+int CDrawDib::Begin(HDC dc, int dxDst, int dyDst, BitmapInfoHeader* info, int dxSrc, int dySrc,
+                    unsigned int flags) {
   (void)dc, (void)dxDst, (void)dyDst, (void)dxSrc, (void)dySrc, (void)flags;
   if (!handle_ || (info != nullptr && !info->isPlain32())) return 0;
   handle_->begun = true;
@@ -55,8 +56,8 @@ int CDrawDib::Draw(HDC dc, int xDst, int yDst, int dxDst, int dyDst, BitmapInfoH
   if (dyDst == -1) dyDst = dySrc;
   DeviceContext target;
   target.attach(dc);
-  const int rows =
-      target.stretchDIBits(xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, bits, *info, platform::ui::SRCCOPY);
+  const int rows = target.stretchDIBits(xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, bits, *info,
+                                        platform::ui::SRCCOPY);
   target.detach();
   return rows > 0 ? 1 : 0;
 }

@@ -20,8 +20,8 @@ bool TraGraDC::TransparentBlt(int x, int y, int width, int height, platform::ui:
   // source itself.
   DeviceContext imageDC, maskDC, sourceDC, colourMaskDC;
   Bitmap image, mask, colourMask;
-  if (!imageDC.createCompatibleDC(this) || !maskDC.createCompatibleDC(this) || !sourceDC.createCompatibleDC(this) ||
-      !colourMaskDC.createCompatibleDC(this))
+  if (!imageDC.createCompatibleDC(this) || !maskDC.createCompatibleDC(this) ||
+      !sourceDC.createCompatibleDC(this) || !colourMaskDC.createCompatibleDC(this))
     return false;
   if (!createCompatibleBitmap(image, width, height) || !mask.create(width, height, true) ||
       !createCompatibleBitmap(colourMask, width, height))
@@ -74,9 +74,10 @@ void TraGraDC::DrawGradient(const Rect& rect, const int& reserved, COLORREF from
   for (int i = 0; i <= steps; ++i) {
     const int top = static_cast<int>(static_cast<float>(i) * bandHeight);
     const int bottom = static_cast<int>(static_cast<float>(i + 1) * bandHeight);
-    const COLORREF colour = platform::ui::rgb(static_cast<int>(static_cast<float>(fromR) + static_cast<float>(i) * incR),
-                                              static_cast<int>(static_cast<float>(fromG) + static_cast<float>(i) * incG),
-                                              static_cast<int>(static_cast<float>(fromB) + static_cast<float>(i) * incB));
+    const COLORREF colour =
+        platform::ui::rgb(static_cast<int>(static_cast<float>(fromR) + static_cast<float>(i) * incR),
+                          static_cast<int>(static_cast<float>(fromG) + static_cast<float>(i) * incG),
+                          static_cast<int>(static_cast<float>(fromB) + static_cast<float>(i) * incB));
     fillSolidRect(Rect{rect.left, top, rect.right + 1, bottom}, colour);
   }
 }

@@ -29,7 +29,9 @@ platform::RegistryAccess accessOf(bool read) {
 }
 
 // A null value name stands for the key's unnamed value, as with the registry functions.
-std::string_view nameOf(const char* entry) { return entry != nullptr ? std::string_view(entry) : std::string_view(); }
+std::string_view nameOf(const char* entry) {
+  return entry != nullptr ? std::string_view(entry) : std::string_view();
+}
 
 }  // namespace
 
@@ -128,7 +130,8 @@ int Registry::WriteProfileStringA(const char* section, const char* entry, const 
   }
 }
 
-int Registry::GetProfileBinary(const char* section, const char* entry, unsigned char** data, unsigned int* size) {
+int Registry::GetProfileBinary(const char* section, const char* entry, unsigned char** data,
+                               unsigned int* size) {
   if (data == nullptr || size == nullptr) return 0;
   *data = nullptr;
   *size = 0;
@@ -149,7 +152,8 @@ int Registry::GetProfileBinary(const char* section, const char* entry, unsigned 
   return 1;
 }
 
-int Registry::WriteProfileBinary(const char* section, const char* entry, unsigned char* data, unsigned int size) {
+int Registry::WriteProfileBinary(const char* section, const char* entry, unsigned char* data,
+                                 unsigned int size) {
   if (data == nullptr && size != 0) return 0;
   auto key = GetSectionKey(section, Access::Write);
   if (!key) return 0;

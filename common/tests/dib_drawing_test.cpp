@@ -156,7 +156,8 @@ TEST(TraGraDCTest, TransparentBltLeavesOutTheKeyColourAndDrawsEveryOtherColour) 
   EXPECT_EQ(image.pixel(2, 1), kBlue);  // magenta left out
   EXPECT_EQ(image.pixel(1, 2), kBlue);
   EXPECT_EQ(image.pixel(2, 2), qRgb(1, 2, 3));
-  for (const QPoint p : {QPoint(0, 0), QPoint(3, 1), QPoint(0, 2), QPoint(1, 0)}) EXPECT_EQ(image.pixel(p), kBlue);
+  for (const QPoint p : {QPoint(0, 0), QPoint(3, 1), QPoint(0, 2), QPoint(1, 0)})
+    EXPECT_EQ(image.pixel(p), kBlue);
 
   // A bitmap of nothing but the key colour leaves the destination unchanged.
   QImage key(2, 2, QImage::Format_RGB32);

@@ -166,15 +166,15 @@ TEST(DibitsTest, RectangleFillsClipAtTheBufferEdges) {
   const std::vector<int> none;
   const std::vector<int> all{0, 1, 2, 3, 4, 5, 6, 7};
   const Case cases[] = {
-      {-5, 0, 10, 1, {0, 1, 2, 3, 4}, none, none},   // x = -5, width 10: columns 0 to 4
-      {5, 1, 10, 1, none, {5, 6, 7}, none},           // past the right edge: stops at the last column
-      {6, -2, 1, 3, {6}, none, none},                 // below row 0
-      {2, 2, 2, 9, none, none, {2, 3}},               // past the top
-      {-3, -3, 20, 20, all, all, all},                // covers everything
-      {8, 0, 4, 3, none, none, none},                 // starts beyond the right edge
-      {-4, 0, 4, 3, none, none, none},                // ends at column 0
-      {0, 0, 0, 3, none, none, none},                 // empty
-      {0, 0, 3, -1, none, none, none},                // negative height
+      {-5, 0, 10, 1, {0, 1, 2, 3, 4}, none, none},  // x = -5, width 10: columns 0 to 4
+      {5, 1, 10, 1, none, {5, 6, 7}, none},         // past the right edge: stops at the last column
+      {6, -2, 1, 3, {6}, none, none},               // below row 0
+      {2, 2, 2, 9, none, none, {2, 3}},             // past the top
+      {-3, -3, 20, 20, all, all, all},              // covers everything
+      {8, 0, 4, 3, none, none, none},               // starts beyond the right edge
+      {-4, 0, 4, 3, none, none, none},              // ends at column 0
+      {0, 0, 0, 3, none, none, none},               // empty
+      {0, 0, 3, -1, none, none, none},              // negative height
   };
   const Pixel fill{30, 20, 10, 0};
   for (const Case& c : cases) {
@@ -188,8 +188,9 @@ TEST(DibitsTest, RectangleFillsClipAtTheBufferEdges) {
     EXPECT_EQ(columnsWith(d, 2, fill), c.row2);
     // Only the pixels filled changed.
     const auto filled = c.row0.size() + c.row1.size() + c.row2.size();
-    EXPECT_EQ(columnsWith(d, 0, kGrey).size() + columnsWith(d, 1, kGrey).size() + columnsWith(d, 2, kGrey).size(),
-              24 - filled);
+    EXPECT_EQ(
+        columnsWith(d, 0, kGrey).size() + columnsWith(d, 1, kGrey).size() + columnsWith(d, 2, kGrey).size(),
+        24 - filled);
   }
 }
 
@@ -249,7 +250,8 @@ TEST(DibitsTest, CopyRectTakesTheClippedAreaIntoTheTargetFromItsFirstPixel) {
   source.CopyRect(&target, 2, 1);  // 4 x 4 at (2, 1) clips to 2 x 2
   ASSERT_EQ(target.width, 2);
   ASSERT_EQ(target.height, 2);
-  EXPECT_EQ(pixels(target), (std::vector<Pixel>{{2, 1, 1, 0x55}, {3, 1, 1, 0x55}, {2, 2, 1, 0x55}, {3, 2, 1, 0x55}}));
+  EXPECT_EQ(pixels(target),
+            (std::vector<Pixel>{{2, 1, 1, 0x55}, {3, 1, 1, 0x55}, {2, 2, 1, 0x55}, {3, 2, 1, 0x55}}));
 
   Dibits left;
   ASSERT_EQ(left.Create(3, 1), 1);

@@ -42,8 +42,10 @@ TEST_F(RegistryProfileTest, IntsStringsAndBinaryValuesGoBelowTheApplicationKey) 
   const auto preference = section("Preference");
   ASSERT_TRUE(preference);
   EXPECT_EQ(preference->value("Sum of MapID"), (RegistryValue{RegistryType::Dword, "\xFE\xFF\xFF\xFF"}));
-  EXPECT_EQ(preference->value("Last Map"), (RegistryValue{RegistryType::Sz, std::string("Q:\\POSITION\0", 12)}));
-  EXPECT_EQ(section("Window")->value("Placement"), (RegistryValue{RegistryType::Binary, std::string("\x00\x01\xFF", 3)}));
+  EXPECT_EQ(preference->value("Last Map"),
+            (RegistryValue{RegistryType::Sz, std::string("Q:\\POSITION\0", 12)}));
+  EXPECT_EQ(section("Window")->value("Placement"),
+            (RegistryValue{RegistryType::Binary, std::string("\x00\x01\xFF", 3)}));
 
   EXPECT_EQ(registry_.GetProfileIntA("Preference", "Sum of MapID", 5), 0xFFFFFFFEu);
   EXPECT_EQ(registry_.GetProfileStringA("Preference", "Last Map", "none"), "Q:\\POSITION");
@@ -91,8 +93,9 @@ TEST_F(RegistryProfileTest, TypesAreNotCheckedOnReadsAndIntsTakeAtMostFourBytes)
     const char* entry;
     unsigned int expected;
   };
-  for (const IntCase& c : {IntCase{"Four", 0x04030201u}, IntCase{"Five", 77u}, IntCase{"Two", 0x0201u},
-                           IntCase{"Short", 0x006261u}, IntCase{"Long", 77u}, IntCase{"Number", 0x00636261u}}) {
+  for (const IntCase& c :
+       {IntCase{"Four", 0x04030201u}, IntCase{"Five", 77u}, IntCase{"Two", 0x0201u},
+        IntCase{"Short", 0x006261u}, IntCase{"Long", 77u}, IntCase{"Number", 0x00636261u}}) {
     SCOPED_TRACE(c.entry);
     EXPECT_EQ(registry_.GetProfileIntA("Mixed", c.entry, 77), c.expected);
   }
@@ -168,7 +171,7 @@ TEST_F(RegistryProfileTest, ExportAndImportStartTheEditorOnlyForAnExistingKeyOrF
   EXPECT_EQ(registry_.RegMakeFile("/tmp/out.reg", HKEY_CURRENT_USER, ""), 0);
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], (std::vector<std::string>{"/e", "/tmp/out file.reg",
-                                                   "\"HKEY_CURRENT_USER\\Software\\Vorn\\Orlique\""}));
+                                                  "\"HKEY_CURRENT_USER\\Software\\Vorn\\Orlique\""}));
 
   const std::string file = (dir_.path() / "settings.reg").string();
   EXPECT_EQ(registry_.RegImportFile(file), 0);  // no such file

@@ -52,13 +52,14 @@ class CDrawDib {
   basalis::HDRAWDIB Open();
   int Close();
 
-  int Begin(platform::ui::HDC dc, int dxDst, int dyDst, platform::ui::BitmapInfoHeader* info, int dxSrc, int dySrc,
-            unsigned int flags);
+  int Begin(platform::ui::HDC dc, int dxDst, int dyDst, platform::ui::BitmapInfoHeader* info, int dxSrc,
+            int dySrc, unsigned int flags);
   int End();
   // Draws the area (xSrc, ySrc, dxSrc, dySrc) of the DIB into (xDst, yDst, dxDst, dyDst) of the
   // context; a destination or source extent of -1 takes the DIB's own size.
-  int Draw(platform::ui::HDC dc, int xDst, int yDst, int dxDst, int dyDst, platform::ui::BitmapInfoHeader* info,
-           const void* bits, int xSrc, int ySrc, int dxSrc, int dySrc, unsigned int flags);
+  int Draw(platform::ui::HDC dc, int xDst, int yDst, int dxDst, int dyDst,
+           platform::ui::BitmapInfoHeader* info, const void* bits, int xSrc, int ySrc, int dxSrc, int dySrc,
+           unsigned int flags);
   void* GetBuffer(platform::ui::BitmapInfoHeader* info, void* bits, unsigned int flags);
   basalis::HPALETTE GetPalette();
   int SetPalette(basalis::HPALETTE palette);

@@ -31,7 +31,9 @@ struct BitmapInfoHeader {
   std::uint32_t clrImportant = 0;
 
   // True for the 32-bit BI_RGB form with a non-zero size, the only one our contexts take.
-  bool isPlain32() const { return bitCount == 32 && compression == BI_RGB && planes == 1 && width > 0 && height != 0; }
+  bool isPlain32() const {
+    return bitCount == 32 && compression == BI_RGB && planes == 1 && width > 0 && height != 0;
+  }
 };
 
 class Bitmap {

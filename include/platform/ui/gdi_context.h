@@ -32,17 +32,17 @@ class QPainter;
 namespace platform::ui {
 
 // Raster operations of bitBlt and stretchDIBits (D destination, S source).
-inline constexpr DWORD SRCCOPY = 0x00CC0020;     // S
-inline constexpr DWORD SRCPAINT = 0x00EE0086;    // S | D
-inline constexpr DWORD SRCAND = 0x008800C6;      // S & D
-inline constexpr DWORD SRCINVERT = 0x00660046;   // S ^ D
-inline constexpr DWORD SRCERASE = 0x00440328;    // S & ~D
-inline constexpr DWORD NOTSRCCOPY = 0x00330008;  // ~S
-inline constexpr DWORD NOTSRCERASE = 0x001100A6; // ~(S | D)
-inline constexpr DWORD MERGEPAINT = 0x00BB0226;  // ~S | D
-inline constexpr DWORD DSTINVERT = 0x00550009;   // ~D
-inline constexpr DWORD BLACKNESS = 0x00000042;   // 0
-inline constexpr DWORD WHITENESS = 0x00FF0062;   // 1
+inline constexpr DWORD SRCCOPY = 0x00CC0020;      // S
+inline constexpr DWORD SRCPAINT = 0x00EE0086;     // S | D
+inline constexpr DWORD SRCAND = 0x008800C6;       // S & D
+inline constexpr DWORD SRCINVERT = 0x00660046;    // S ^ D
+inline constexpr DWORD SRCERASE = 0x00440328;     // S & ~D
+inline constexpr DWORD NOTSRCCOPY = 0x00330008;   // ~S
+inline constexpr DWORD NOTSRCERASE = 0x001100A6;  // ~(S | D)
+inline constexpr DWORD MERGEPAINT = 0x00BB0226;   // ~S | D
+inline constexpr DWORD DSTINVERT = 0x00550009;    // ~D
+inline constexpr DWORD BLACKNESS = 0x00000042;    // 0
+inline constexpr DWORD WHITENESS = 0x00FF0062;    // 1
 
 // Background modes.
 inline constexpr int TRANSPARENT = 1;
@@ -126,7 +126,8 @@ class DeviceContext {
   // `bits` as a DIB of info.width pixels per row (bottom-up for a positive height). Columns the
   // bitmap does not have read as black; the fourth byte of every pixel is 0. Returns the number
   // of rows read, 0 on failure.
-  int getDIBits(const Bitmap& bitmap, int startScan, int lines, void* bits, const BitmapInfoHeader& info) const;
+  int getDIBits(const Bitmap& bitmap, int startScan, int lines, void* bits,
+                const BitmapInfoHeader& info) const;
 
   // The picture drawn on (null without a device), and whether it is monochrome.
   QImage* surface() const;

@@ -29,7 +29,8 @@ constexpr QRgb toQRgb(COLORREF c) {
          static_cast<QRgb>(getBValue(c));
 }
 constexpr COLORREF fromQRgb(QRgb p) {
-  return rgb(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF));
+  return rgb(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+             static_cast<int>(p & 0xFF));
 }
 
 // A rectangle whose right column and bottom row are not part of it.

@@ -146,7 +146,8 @@ void DeviceContext::fillSolidRect(const Rect& rect, COLORREF colour) {
   const Rect area = drawableArea().intersected(rect);
   if (image == nullptr || area.isEmpty()) return;
   const QRgb pixel = isMonochrome() ? pixels::nearestMono(colour) : toQRgb(colour);
-  for (int y = area.top; y < area.bottom; ++y) std::fill_n(pixels::row(*image, y) + area.left, area.width(), pixel);
+  for (int y = area.top; y < area.bottom; ++y)
+    std::fill_n(pixels::row(*image, y) + area.left, area.width(), pixel);
 }
 
 COLORREF DeviceContext::setPixel(int x, int y, COLORREF colour) {
@@ -204,7 +205,8 @@ bool DeviceContext::bitBlt(int x, int y, int width, int height, const DeviceCont
 }
 
 int DeviceContext::setDIBitsToDevice(int xDest, int yDest, int width, int height, int xSrc, int ySrc,
-                                     int startScan, int lines, const void* bits, const BitmapInfoHeader& info) {
+                                     int startScan, int lines, const void* bits,
+                                     const BitmapInfoHeader& info) {
   QImage* image = surface();
   if (image == nullptr || bits == nullptr || !info.isPlain32() || width <= 0 || height <= 0 || lines <= 0 ||
       startScan < 0)
@@ -281,8 +283,8 @@ int DeviceContext::getDIBits(const Bitmap& bitmap, int startScan, int lines, voi
                              const BitmapInfoHeader& info) const {
   if (bitmap.isNull() || bits == nullptr || !info.isPlain32() || lines <= 0 || startScan < 0) return 0;
   const long long rows = std::llabs(static_cast<long long>(info.height));
-  const long long count = std::min<long long>({static_cast<long long>(lines),
-                                               static_cast<long long>(bitmap.height()) - startScan, rows});
+  const long long count = std::min<long long>(
+      {static_cast<long long>(lines), static_cast<long long>(bitmap.height()) - startScan, rows});
   if (count <= 0) return 0;
   const bool bottomUp = info.height > 0;
   auto* base = static_cast<unsigned char*>(bits);

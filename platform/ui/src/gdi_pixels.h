@@ -12,9 +12,13 @@
 namespace platform::ui::pixels {
 
 inline QRgb* row(QImage& image, int y) { return reinterpret_cast<QRgb*>(image.scanLine(y)); }
-inline const QRgb* row(const QImage& image, int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); }
+inline const QRgb* row(const QImage& image, int y) {
+  return reinterpret_cast<const QRgb*>(image.constScanLine(y));
+}
 
-inline bool contains(const Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+inline bool contains(const Rect& r, int x, int y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 // The rectangle (x, y, cx, cy) without overflow: edges beyond the int range are pulled in, which
 // changes nothing once the result is clipped to a surface.
@@ -28,7 +32,9 @@ inline constexpr QRgb kBlack = 0xFF000000u;
 inline constexpr QRgb kWhite = 0xFFFFFFFFu;
 
 // The nearer of black and white.
-inline QRgb nearestMono(COLORREF c) { return getRValue(c) + getGValue(c) + getBValue(c) >= 383 ? kWhite : kBlack; }
+inline QRgb nearestMono(COLORREF c) {
+  return getRValue(c) + getGValue(c) + getBValue(c) >= 383 ? kWhite : kBlack;
+}
 
 inline QRgb fromDibBytes(const unsigned char* p) {
   return 0xFF000000u | (static_cast<QRgb>(p[2]) << 16) | (static_cast<QRgb>(p[1]) << 8) | p[0];
@@ -46,10 +52,14 @@ inline QRgb rop3(DWORD rop, QRgb s, QRgb d) {
   const std::uint32_t src = s & 0xFFFFFF;
   const std::uint32_t dst = d & 0xFFFFFF;
   switch (rop) {
-    case SRCCOPY: return 0xFF000000u | src;
-    case SRCAND: return 0xFF000000u | (src & dst);
-    case SRCPAINT: return 0xFF000000u | src | dst;
-    default: break;
+    case SRCCOPY:
+      return 0xFF000000u | src;
+    case SRCAND:
+      return 0xFF000000u | (src & dst);
+    case SRCPAINT:
+      return 0xFF000000u | src | dst;
+    default:
+      break;
   }
   const unsigned code = (rop >> 16) & 0xFF;
   constexpr std::uint32_t pattern = 0xFFFFFF;
@@ -80,9 +90,12 @@ class Conversion {
   }
   QRgb operator()(QRgb s) const {
     switch (mode_) {
-      case Mode::MonoToColour: return (s & 0xFFFFFF) != 0 ? one_ : zero_;
-      case Mode::ColourToMono: return (s & 0xFFFFFF) == key_ ? kWhite : kBlack;
-      case Mode::Same: break;
+      case Mode::MonoToColour:
+        return (s & 0xFFFFFF) != 0 ? one_ : zero_;
+      case Mode::ColourToMono:
+        return (s & 0xFFFFFF) == key_ ? kWhite : kBlack;
+      case Mode::Same:
+        break;
     }
     return s;
   }
