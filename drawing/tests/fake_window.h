@@ -8,7 +8,8 @@ namespace pictora::testing {
 
 class FakeWindow : public ViewPointWindow {
  public:
-  FakeWindow(std::int32_t width, std::int32_t height, MapRectangle map = {}) : rect_{0, 0, width, height}, map_(map) {}
+  FakeWindow(std::int32_t width, std::int32_t height, MapRectangle map = {})
+      : rect_{0, 0, width, height}, map_(map) {}
 
   Rect windowRect() const override { return rect_; }
   MapRectangle workingMapRect() const override { return map_; }

@@ -16,7 +16,9 @@ inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}
 inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Vec3 operator*(double k, Vec3 a) { return {k * a.x, k * a.y, k * a.z}; }
 inline double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline Vec3 cross(Vec3 a, Vec3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 inline Vec3 unit(Vec3 a) { return (1.0 / std::sqrt(dot(a, a))) * a; }
 
 struct ViewSetup {
@@ -39,7 +41,8 @@ class ReferenceCamera {
                       0.5 * v.height - (v.gapY * std::cos(v.rotation) - v.gapX * std::sin(v.rotation))};
     // The eye stands at whole pixels from it, behind and above along the view direction.
     const double d = v.viewDistance;
-    const Vec3 fromLookAt{std::trunc(d * std::sin(v.rotation) * std::cos(v.tilt)), std::trunc(d * std::sin(v.tilt)),
+    const Vec3 fromLookAt{std::trunc(d * std::sin(v.rotation) * std::cos(v.tilt)),
+                          std::trunc(d * std::sin(v.tilt)),
                           std::trunc(d * std::cos(v.rotation) * std::cos(v.tilt))};
     eye_ = lookAt + fromLookAt;
     forward_ = unit(Vec3{-std::sin(v.rotation) * std::cos(v.tilt), -std::sin(v.tilt),

@@ -28,7 +28,9 @@ struct MapView {
   FakeWindow window{640, 480, kMap};
   ViewPoint vp;
   MapView() { vp.SetMapWindow(&window); }
-  explicit MapView(double rotation, double tilt) : MapView() { vp.SetViewPoint(rotation, tilt, 0, 0, nullptr); }
+  explicit MapView(double rotation, double tilt) : MapView() {
+    vp.SetViewPoint(rotation, tilt, 0, 0, nullptr);
+  }
 };
 
 TEST(ViewPointMapTest, FlatViewMapsTheMapRectangleOntoTheWindow) {
@@ -70,14 +72,16 @@ TEST(ViewPointMapTest, LongitudesWrapAcrossTheDateLine) {
 }
 
 TEST(ViewPointMapTest, TiltedViewProjectsMapPointsLikeTheCamera) {
-  const ViewSetup setups[] = {{.rotation = 0.0, .tilt = 1.0}, {.rotation = -0.8, .tilt = kQuarterPi},
+  const ViewSetup setups[] = {{.rotation = 0.0, .tilt = 1.0},
+                              {.rotation = -0.8, .tilt = kQuarterPi},
                               {.rotation = 2.2, .tilt = 1.4, .gapY = 40, .offset = 12}};
   for (const ViewSetup& s : setups) {
     MapView v(s.rotation, s.tilt);
     v.vp.SetViewPointGap(s.gapX, s.gapY);
     v.vp.SetViewPointOffset(s.offset);
     ReferenceCamera camera(s);
-    for (const auto& [kx, ky] : std::vector<std::pair<int, int>>{{0, 0}, {37, -91}, {-250, -170}, {300, 200}}) {
+    for (const auto& [kx, ky] :
+         std::vector<std::pair<int, int>>{{0, 0}, {37, -91}, {-250, -170}, {300, 200}}) {
       const MapCoord m{kMap.centerX + kx * 100 + 33, kMap.centerY + ky * 80 + 17};
       const double fx = (m.x - (kMap.centerX - 32000)) / 100.0;
       const double fy = ((kMap.centerY + 19200) - m.y) / 80.0;
@@ -86,7 +90,8 @@ TEST(ViewPointMapTest, TiltedViewProjectsMapPointsLikeTheCamera) {
       if (std::fabs(wx) > 16000 || std::fabs(wy) > 16000) continue;
       Point p;
       v.vp.ProjectMapCoord(&m, &p);
-      const std::string what = std::to_string(s.tilt) + " at " + std::to_string(kx) + "," + std::to_string(ky);
+      const std::string what =
+          std::to_string(s.tilt) + " at " + std::to_string(kx) + "," + std::to_string(ky);
       EXPECT_NEAR(p.x - s.offset, wx, 1.0) << what;
       EXPECT_NEAR(p.y, wy, 1.0) << what;
     }

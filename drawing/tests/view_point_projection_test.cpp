@@ -102,8 +102,8 @@ TEST(ViewPointProjectionTest, WindowPointsDeProjectOntoTheGroundUnderThem) {
       camera.reverse(w.x, w.y, fx, fy);
       Point p = w;
       b.vp.ReverseProjectPoint(p);
-      const std::string what = "tilt " + std::to_string(s.tilt) + " window " + std::to_string(w.x) + "," +
-                               std::to_string(w.y);
+      const std::string what =
+          "tilt " + std::to_string(s.tilt) + " window " + std::to_string(w.x) + "," + std::to_string(w.y);
       expectTruncOf(p.x, fx, what + " x");
       expectTruncOf(p.y, fy, what + " y");
     }

@@ -80,8 +80,8 @@ void ViewPoint::computeCoveredMapRect(const Rect& window, MapRectangle& r) {
 
   std::int32_t top = window.top;
   if (top < horizonLine) top = horizonLine + 1;
-  const Point corners[4] = {{window.left, top}, {window.right, top}, {window.right, window.bottom},
-                            {window.left, window.bottom}};
+  const Point corners[4] = {
+      {window.left, top}, {window.right, top}, {window.right, window.bottom}, {window.left, window.bottom}};
   double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
   double minY = minX, maxY = maxX;
   for (const Point& corner : corners) {

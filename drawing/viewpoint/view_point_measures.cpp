@@ -86,9 +86,10 @@ int ViewPoint::ProjectedDrawText(pictora::DrawTarget& dc, const char* text, int 
                                  std::uint32_t format) const {
   const Point corner{rect->left, rect->top};
   const Point moved = ProjectPoint(corner);
-  const std::int32_t dx = moved.x - corner.x;
-  const std::int32_t dy = moved.y - corner.y;
-  Rect copy{rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy};
+  const double dx = static_cast<double>(moved.x) - corner.x;
+  const double dy = static_cast<double>(moved.y) - corner.y;
+  Rect copy{saturateInt32(rect->left + dx), saturateInt32(rect->top + dy), saturateInt32(rect->right + dx),
+            saturateInt32(rect->bottom + dy)};
   return dc.drawText(text, count, &copy, format);
 }
 

@@ -112,7 +112,8 @@ void ViewPoint::SetViewPoint(double newRotation, double newTilt, double viewDist
   recomputeHorizon();
 }
 
-void ViewPoint::SetViewPoint(const VPMoveVector& v, double viewDistance, double screenDist, ViewPoint* target) {
+void ViewPoint::SetViewPoint(const VPMoveVector& v, double viewDistance, double screenDist,
+                             ViewPoint* target) {
   SetViewPoint((v.valid & VPMoveVector::kRotationValid) ? v.rotation : rotation,
                (v.valid & VPMoveVector::kTiltValid) ? v.tilt : tilt, viewDistance, screenDist, target);
 }
@@ -140,8 +141,8 @@ bool ViewPoint::SetRestrictedViewPoint(double newRotation, double newTilt, doubl
 bool ViewPoint::SetRestrictedViewPoint(const VPMoveVector& v, double viewDistance, double screenDist,
                                        ViewPoint* target) {
   return SetRestrictedViewPoint((v.valid & VPMoveVector::kRotationValid) ? v.rotation : rotation,
-                                (v.valid & VPMoveVector::kTiltValid) ? v.tilt : tilt, viewDistance, screenDist,
-                                target);
+                                (v.valid & VPMoveVector::kTiltValid) ? v.tilt : tilt, viewDistance,
+                                screenDist, target);
 }
 
 // A move without a target moves this object.

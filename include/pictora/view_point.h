@@ -125,15 +125,15 @@ class PICTORA_API ViewPoint {
                              const void* bitmapInfo, std::uint32_t usage, std::uint32_t rop) const;
 
   // --- State, in the map window's order ---
-  double rotation = 0.0;  // radians; 0 is north up
-  double tilt = 0.0;      // radians; pi/2 looks straight down
+  double rotation = 0.0;           // radians; 0 is north up
+  double tilt = 0.0;               // radians; pi/2 looks straight down
   double viewPointDistance = 0.0;  // eye to the looked-at point, in pixels
   double screenDistance = 0.0;     // eye to the picture plane, in pixels
   double minimumTilt = 0.0;
   double maximumTilt = 0.0;
   double gapX = 0.0;  // shift of the looked-at point in the flat picture
   double gapY = 0.0;
-  std::int32_t offset = 0;  // horizontal shift of the projected picture, in pixels
+  std::int32_t offset = 0;        // horizontal shift of the projected picture, in pixels
   MapRectangle coveredMapRect{};  // the last covered map rectangle of a tilted view
   double cosRotation = 1.0;
   double cosTilt = 0.0;
