@@ -2,6 +2,7 @@
 // second background layer of the detail view sets, and the shapes of requested road links.
 
 #include "layer_read_fixture.h"
+#include "testing/discbuilder/route_unit_writer.h"
 
 using namespace discbuilder;
 
@@ -25,16 +26,16 @@ BackgroundSpec shape(std::uint8_t a, std::vector<std::pair<int, int>> points) {
   return b;
 }
 
-const std::vector<BackgroundSpec>& mainRecords() {
-  static const std::vector<BackgroundSpec> records = {
-      shape(0, {{4, 4}, {8, 8}, {12, 4}}),                                               // inside
-      shape(0x10, {{4, 4}, {100, 100}, {110, 100}}),                                     // whole
-      shape(0x10, {{100, 100}, {110, 110}}),                                             // whole, outside
-      shape(0, {{4, 4}, {8, 8}, {100, 8}, {110, 8}, {12, 12}, {16, 16}}),                // out and back in
-      shape(0x40, {{20, 20}}),                                                           // with information
-      shape(0, {{30, 40}, {31, 40}, {32, 40}, {33, 40}, {34, 40}, {35, 40}, {36, 40}}),  // road links
+// The road-link line runs along row lineY.
+std::vector<BackgroundSpec> mainRecords(int lineY = 40) {
+  return {
+      shape(0, {{4, 4}, {8, 8}, {12, 4}}),                                 // inside
+      shape(0x10, {{4, 4}, {100, 100}, {110, 100}}),                       // whole
+      shape(0x10, {{100, 100}, {110, 110}}),                               // whole, outside
+      shape(0, {{4, 4}, {8, 8}, {100, 8}, {110, 8}, {12, 12}, {16, 16}}),  // out and back in
+      shape(0x40, {{20, 20}}),                                             // with information
+      shape(0, {{30, lineY}, {31, lineY}, {32, lineY}, {33, lineY}, {34, lineY}, {35, lineY}, {36, lineY}}),
   };
-  return records;
 }
 
 std::uint16_t idOf(std::size_t k) {
@@ -44,9 +45,9 @@ std::uint16_t idOf(std::size_t k) {
   return id;
 }
 
-UnitSpec backgroundUnit() {
+UnitSpec backgroundUnit(int lineY = 40) {
   UnitSpec u;
-  u.layers.push_back({kMain, kBackgroundLayer, mainRecords()});
+  u.layers.push_back({kMain, kBackgroundLayer, mainRecords(lineY)});
   u.layers.push_back(
       {kSecond, kOptionBackgroundLayer, std::vector<BackgroundSpec>{shape(0, {{30, 30}, {31, 31}})}});
   u.layers.push_back({kInfo, kInformationLayer, InformationTableSpec{{{kMain, {{0, 0, 0, "bg4"}}}}}});
@@ -84,8 +85,8 @@ class BackgroundRead : public LayerReadFixture {
     terrava_selectLevel(w, 0, 10);
     terrava_selectLayer(w, kLayers, selection.data());
   }
-  ReadItem item(std::size_t record, std::vector<int> indexes) {
-    const BackgroundSpec& s = mainRecords()[record];
+  ReadItem item(std::size_t record, std::vector<int> indexes, int lineY = 40) {
+    const BackgroundSpec s = mainRecords(lineY)[record];
     ReadItem i = ReadItem::of(ReadItem::Background);
     i.a = s.a, i.b = s.b, i.c = s.c;
     const auto points = s.points();
@@ -228,6 +229,42 @@ TEST_F(BackgroundRead, WithoutRouteUnitsTheFirstGroupServesTheRouteUnitRead) {
   roadLinks({link(0x112)}, 0);
   EXPECT_EQ(source.asked, std::vector<std::uint32_t>{sheet});  // once per sheet
   EXPECT_EQ(terrava_setRouteUnitSource(nullptr), &source);
+}
+
+class TableRouteSource : public TerravaRouteUnitSource {
+ public:
+  explicit TableRouteSource(const RouteUnitTable& t) : table_(t) {}
+  void routeUnitsOf(std::uint32_t, std::uint8_t* count, SectorAddress* table,
+                    std::uint32_t* offset) override {
+    *count = static_cast<std::uint8_t>(table_.units.size());
+    *table = SectorAddress(table_.table.firstSector);
+    *offset = table_.offset;
+  }
+
+ private:
+  RouteUnitTable table_;
+};
+
+TEST_F(BackgroundRead, RouteUnitsNamedByTheRouteLibraryServeTheRouteUnitRead) {
+  MapDisc routed = oneSheetMap({{0, backgroundUnit()}});
+  const RouteUnitTable table = writeRouteUnits(routed.disc, "route", {{0, backgroundUnit(50)}}, 16);
+  TableRouteSource source(table);
+  terrava_setRouteUnitSource(&source);
+  const MapRectangle rect = windowOf(w).rect;
+  terrava_close(h);
+  h = open(routed);
+  w = terrava_defineWindow(h, rect);
+  terrava_selectLevel(w, 0, 10);
+  terrava_selectLayer(w, kLayers, selection.data());
+  const auto fromRoute = roadLinks({link(0x112)}, 0);
+  const auto fromGroup = roadLinks({link(0x112)}, 1);
+  terrava_setRouteUnitSource(nullptr);
+  EXPECT_EQ(fromRoute, std::vector<ReadItem>{item(5, {2, 3, 4}, 50)});
+  EXPECT_EQ(fromGroup, std::vector<ReadItem>{item(5, {2, 3, 4})});
+  const auto routeUnits = unitsOf(h, w, 1);
+  ASSERT_EQ(routeUnits.size(), 1u);
+  EXPECT_EQ(routeUnits[0]->indexEntry->size, table.units[0].byteCount + table.units[0].byteCount % 2);
+  EXPECT_EQ(entryOf(h).unitIndexes[sheet]->routeUnitCount, 1);
 }
 
 }  // namespace
