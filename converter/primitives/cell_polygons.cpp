@@ -50,8 +50,8 @@ class ClipBuffer {
 
 // Two flags per input point cover a clip by one rectangle in most cases; zig-zag outlines can
 // give more, and the clip then says how many points it needs.
-bool clipRing(tul::rect<int> const& r, unsigned n, Point const* points, bool const* visible, ClipBuffer& buffer,
-              unsigned& outCount) {
+bool clipRing(tul::rect<int> const& r, unsigned n, Point const* points, bool const* visible,
+              ClipBuffer& buffer, unsigned& outCount) {
   outCount = 0;
   if (tul::clip_hidepolygon_by_rect(r, n, points, visible, outCount, buffer.points(), buffer.visible(),
                                     buffer.capacity())) {
@@ -75,48 +75,47 @@ struct Run {
   unsigned first, last;
 };
 
-// A ring of fewer than 256 points as one record.
+// A ring of fewer than 256 points as one record; its lists stay on the stack.
 void emitRing(Target& target, unsigned n, Point const* points, bool const* visible) {
-  std::vector<CellPoint> cell(n);
+  CellPoint cell[kMaxRecordPoints];
+  std::uint8_t hiddenNumbers[kMaxRecordPoints];
+  Run runs[kMaxRecordPoints];
+  std::size_t hiddenCount = 0, runCount = 0;
   for (unsigned i = 0; i < n; ++i) {
     cell[i] = {static_cast<std::uint8_t>(std::clamp(points[i].x - target.cell.x0, 0, 255)),
                static_cast<std::uint8_t>(std::clamp(points[i].y - target.cell.y0, 0, 255))};
-  }
-  std::vector<Run> runs;
-  std::vector<std::uint8_t> hiddenNumbers;
-  for (unsigned i = 0; i < n; ++i) {
     if (visible[i]) continue;
-    hiddenNumbers.push_back(static_cast<std::uint8_t>(i + 1));
-    if (!runs.empty() && runs.back().last + 1 == i) {
-      runs.back().last = i;
+    hiddenNumbers[hiddenCount++] = static_cast<std::uint8_t>(i + 1);
+    if (runCount && runs[runCount - 1].last + 1 == i) {
+      runs[runCount - 1].last = i;
     } else {
-      runs.push_back({i, i});
+      runs[runCount++] = {i, i};
     }
   }
 
-  if (runs.empty()) {
-    emit<KDF2Polygon>(target, cell.data(), cell.size());
-  } else if (hiddenNumbers.size() == n) {
-    emit<KDF2SplitPolygon>(target, cell.data(), cell.size(), std::uint8_t{1});
-  } else if (runs.size() == 1 || (runs.size() == 2 && runs.front().first == 0 && runs.back().last == n - 1)) {
+  if (runCount == 0) {
+    emit<KDF2Polygon>(target, cell, std::size_t{n});
+  } else if (hiddenCount == n) {
+    emit<KDF2SplitPolygon>(target, cell, std::size_t{n}, std::uint8_t{1});
+  } else if (runCount == 1 || (runCount == 2 && runs[0].first == 0 && runs[1].last == n - 1)) {
     // One hidden run, possibly wrapping round the end: start at the first visible point.
-    unsigned zero = (runs.front().last + 1) % n;
-    unsigned k = (runs.back().first + n - zero) % n + 1;
-    std::rotate(cell.begin(), cell.begin() + zero, cell.end());
-    emit<KDF2SplitPolygon>(target, cell.data(), cell.size(), static_cast<std::uint8_t>(k));
+    unsigned zero = (runs[0].last + 1) % n;
+    unsigned k = (runs[runCount - 1].first + n - zero) % n + 1;
+    std::rotate(cell, cell + zero, cell + n);
+    emit<KDF2SplitPolygon>(target, cell, std::size_t{n}, static_cast<std::uint8_t>(k));
   } else {
-    emit<KDF2EdgePolygon>(target, cell.data(), cell.size(), hiddenNumbers.data(), hiddenNumbers.size());
+    emit<KDF2EdgePolygon>(target, cell, std::size_t{n}, hiddenNumbers, hiddenCount);
   }
 }
 
-void clipAndEmit(Target& target, tul::rect<int> const& r, unsigned n, Point const* points, bool const* visible,
-                 int depth) {
+void clipAndEmit(Target& target, tul::rect<int> const& r, unsigned n, Point const* points,
+                 bool const* visible, int depth) {
   ClipBuffer buffer(std::max(2 * n, kStackPoints));
   unsigned count = 0;
   if (!clipRing(r, n, points, visible, buffer, count)) return;
   Point const* clipped = buffer.points();
   if (count <= kMaxRecordPoints) {
-    emitRing(target, count, clipped, buffer.visible());
+    emitRing(target, count, clipped, buffer.visible());  // count fits the ring's stack lists
     return;
   }
 

@@ -57,14 +57,16 @@ tul::point2<int> rounded(DPoint p) {
   return {static_cast<int>(std::round(p.x)), static_cast<int>(std::round(p.y))};
 }
 
-std::uint8_t cellByte(int value, int origin) { return static_cast<std::uint8_t>(std::clamp(value - origin, 0, 255)); }
+std::uint8_t cellByte(int value, int origin) {
+  return static_cast<std::uint8_t>(std::clamp(value - origin, 0, 255));
+}
 
 using Piece = std::vector<CellPoint>;
 
 }  // namespace
 
-bool clipCellSegment(tul::rect<int> const& cell, tul::point2<int> a, tul::point2<int> b, tul::point2<int>& outA,
-                     tul::point2<int>& outB) {
+bool clipCellSegment(tul::rect<int> const& cell, tul::point2<int> a, tul::point2<int> b,
+                     tul::point2<int>& outA, tul::point2<int>& outB) {
   tul::rect<double> r{double(cell.x0), double(cell.y0), double(cell.x1), double(cell.y1)};
   DPoint p{double(a.x), double(a.y)};
   DPoint q{double(b.x), double(b.y)};
@@ -101,6 +103,8 @@ bool MakeCellPolylines(tul::rect<int> const& cellRect, std::uint16_t layer, std:
   };
 
   for (std::size_t i = 1; points && i < count; ++i) {
+    // A repeated point draws nothing and does not break the line.
+    if (points[i - 1] == points[i]) continue;
     tul::point2<int> start, end;
     // A segment that only touches the cell clips to a single point: nothing to draw.
     if (!clipCellSegment(cellRect, points[i - 1], points[i], start, end) || start == end) {

@@ -34,7 +34,8 @@ std::vector<PreviewPoint> moved(PointList const& points, int dx, int dy) {
 
 }  // namespace
 
-void KDF2Primitive::drawPreview(PreviewCanvas&, int, int, std::uint32_t, std::uint32_t, std::uint32_t) const {}
+void KDF2Primitive::drawPreview(PreviewCanvas&, int, int, std::uint32_t, std::uint32_t, std::uint32_t) const {
+}
 
 void KDF2Polyline::destroy() { destroyPooled(this); }
 

@@ -35,9 +35,9 @@ void KDF2Symbol::serialise(CardOutput& writer) const {
   writer.Put16(icon);
 }
 
-KDF2NamedSymbol::KDF2NamedSymbol(std::uint16_t layer, std::uint16_t displayMask, std::uint8_t x, std::uint8_t y,
-                                 std::uint16_t icon, std::uint16_t category, char const* nameBytes,
-                                 std::size_t nameLength)
+KDF2NamedSymbol::KDF2NamedSymbol(std::uint16_t layer, std::uint16_t displayMask, std::uint8_t x,
+                                 std::uint8_t y, std::uint16_t icon, std::uint16_t category,
+                                 char const* nameBytes, std::size_t nameLength)
     : KDF2Primitive(layer, displayMask), x(x), y(y), icon(icon), category(category) {
   std::string adjusted = adjustFacilityName(viewOf(nameBytes, nameLength));
   name = holderOf(cutAtCharacter(adjusted, kMaxNameBytes));

@@ -12,7 +12,8 @@ namespace tilewright {
 
 class KDF2Symbol final : public KDF2Primitive {
  public:
-  KDF2Symbol(std::uint16_t layer, std::uint16_t displayMask, std::uint8_t x, std::uint8_t y, std::uint16_t icon)
+  KDF2Symbol(std::uint16_t layer, std::uint16_t displayMask, std::uint8_t x, std::uint8_t y,
+             std::uint16_t icon)
       : KDF2Primitive(layer, displayMask), x(x), y(y), icon(icon) {}
 
   void destroy() override;
@@ -74,8 +75,9 @@ class KDF2AngledText final : public KDF2Primitive {
  public:
   static constexpr std::size_t kMaxTextBytes = KDF2Text::kMaxTextBytes;
 
-  KDF2AngledText(std::uint16_t layer, std::uint16_t displayMask, std::uint8_t x, std::uint8_t y, char const* text,
-                 std::size_t textLength, bool attached, bool vertical, int angle, int fontSize);
+  KDF2AngledText(std::uint16_t layer, std::uint16_t displayMask, std::uint8_t x, std::uint8_t y,
+                 char const* text, std::size_t textLength, bool attached, bool vertical, int angle,
+                 int fontSize);
 
   void destroy() override;
   int typeCode() const override { return kTypeAngledText; }
@@ -88,8 +90,8 @@ class KDF2AngledText final : public KDF2Primitive {
   std::uint8_t x, y;
   bool attached;
   bool vertical;
-  int angle;                 // 0 ... 359
-  std::uint8_t fontSize;     // quantised
+  int angle;              // 0 ... 359
+  std::uint8_t fontSize;  // quantised
   tul::str_holder text;
 };
 

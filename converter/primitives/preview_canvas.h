@@ -20,8 +20,8 @@ class PreviewCanvas {
   // An open line through the points.
   virtual void polyline(PreviewPoint const* points, std::size_t count, std::uint32_t penColour) = 0;
   // A filled polygon, outlined with penColour unless `outlined` is false.
-  virtual void polygon(PreviewPoint const* points, std::size_t count, std::uint32_t fillColour,
-                       bool outlined, std::uint32_t penColour) = 0;
+  virtual void polygon(PreviewPoint const* points, std::size_t count, std::uint32_t fillColour, bool outlined,
+                       std::uint32_t penColour) = 0;
   virtual void pixel(int x, int y, std::uint32_t colour) = 0;
 };
 

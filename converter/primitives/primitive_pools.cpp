@@ -33,16 +33,16 @@ Pool<KDF2PrimitiveGroup> groupPool(4096);
 
 }  // namespace
 
-#define TILEWRIGHT_POOL(Type, pool)                                                       \
-  template <>                                                                             \
-  tul::block_allocator& poolOf<Type>() {                                                  \
-    return *pool.current;                                                                 \
-  }                                                                                       \
-  template <>                                                                             \
-  tul::block_allocator* replacePool<Type>(tul::block_allocator * replacement) {           \
-    tul::block_allocator* before = pool.current;                                          \
-    pool.current = replacement ? replacement : &pool.own;                                 \
-    return before;                                                                        \
+#define TILEWRIGHT_POOL(Type, pool)                                             \
+  template <>                                                                   \
+  tul::block_allocator& poolOf<Type>() {                                        \
+    return *pool.current;                                                       \
+  }                                                                             \
+  template <>                                                                   \
+  tul::block_allocator* replacePool<Type>(tul::block_allocator * replacement) { \
+    tul::block_allocator* before = pool.current;                                \
+    pool.current = replacement ? replacement : &pool.own;                       \
+    return before;                                                              \
   }
 
 TILEWRIGHT_POOL(KDF2Polyline, polylinePool)

@@ -31,10 +31,10 @@ tul::block_allocator& poolOf();
 template <class T>
 tul::block_allocator* replacePool(tul::block_allocator* pool);
 
-#define TILEWRIGHT_DECLARE_POOL(Type)                                      \
-  template <>                                                              \
-  tul::block_allocator& poolOf<Type>();                                    \
-  template <>                                                              \
+#define TILEWRIGHT_DECLARE_POOL(Type)   \
+  template <>                           \
+  tul::block_allocator& poolOf<Type>(); \
+  template <>                           \
   tul::block_allocator* replacePool<Type>(tul::block_allocator * pool);
 TILEWRIGHT_DECLARE_POOL(KDF2Polyline)
 TILEWRIGHT_DECLARE_POOL(KDF2Polygon)

@@ -80,10 +80,10 @@ TEST(CellPolygons, SplitPolygonCountsTheVisibleRunFromTheNewFirstPoint) {
     std::size_t firstPoint;
     std::uint8_t k;
   } const cases[] = {
-      {{3, 4, 5}, 6, 8},   // a run in the middle
-      {{7, 8, 9}, 0, 8},   // ending at the last edge: no rotation
-      {{0, 1, 2}, 3, 8},   // starting at edge 0
-      {{4}, 5, 10},        // a single hidden edge
+      {{3, 4, 5}, 6, 8},                       // a run in the middle
+      {{7, 8, 9}, 0, 8},                       // ending at the last edge: no rotation
+      {{0, 1, 2}, 3, 8},                       // starting at edge 0
+      {{4}, 5, 10},                            // a single hidden edge
       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 1},  // every edge hidden
   };
   Points ring = starRing(10);
@@ -131,6 +131,14 @@ TEST(CellPolygons, OutsideAndDegenerateOutlinesGiveNothing) {
   EXPECT_FALSE(MakeCellPolygons(cellRect(0, 0), 1, 1, nullptr, nullptr, 5, out));
 }
 
+TEST(CellPolygons, AnOutlineOf255PointsIsStillOneRecord) {
+  Points ring = starRing(255);
+  Made made = polygons(cellRect(0, 0), ring, flagsHiding(255, {}));
+  ASSERT_EQ(made.out.size(), 1u);
+  EXPECT_EQ(recordOf(*made.out[0]), outlineBytes(ring, 0));
+  EXPECT_EQ(polygons(cellRect(0, 0), starRing(256), flagsHiding(256, {})).out.size(), 4u);
+}
+
 // Every primitive of a divided outline: within its quadrant, at most 255 points, and the
 // number of visible edges adds up to the outline's.
 TEST(CellPolygons, OutlinesOf256PointsOrMoreAreDividedIntoQuadrants) {
@@ -139,8 +147,8 @@ TEST(CellPolygons, OutlinesOf256PointsOrMoreAreDividedIntoQuadrants) {
   ASSERT_EQ(made.out.size(), 4u);
   // Quadrants in order: low x low y, high x low y, high x high y, low x high y.
   int const midX = 8 + (248 - 8) / 2, midY = 8 + (248 - 8) / 2;
-  tul::rect<int> const quadrants[4] = {{0, 0, midX, midY}, {midX, 0, 255, midY}, {midX, midY, 255, 255},
-                                       {0, midY, midX, 255}};
+  tul::rect<int> const quadrants[4] = {
+      {0, 0, midX, midY}, {midX, 0, 255, midY}, {midX, midY, 255, 255}, {0, midY, midX, 255}};
   for (std::size_t q = 0; q < 4; ++q) {
     EXPECT_EQ(made.out[q]->typeCode(), kTypeSplitPolygon);
     for (CellPoint p : pointsOf(*made.out[q])) {

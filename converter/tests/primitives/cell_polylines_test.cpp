@@ -50,8 +50,12 @@ TEST(CellPolylines, ALineOnTheSharedBorderBelongsToBothCells) {
 
 TEST(CellPolylines, ALineEndingOnTheBorderStaysOnePiece) {
   Points line = {{10, 10}, {255, 10}, {255, 50}, {10, 50}};
-  EXPECT_EQ(polylines(cellRect(0, 0), line),
-            (std::vector<Cell>{{{10, 10}, {255, 10}, {255, 50}, {10, 50}}}));
+  EXPECT_EQ(polylines(cellRect(0, 0), line), (std::vector<Cell>{{{10, 10}, {255, 10}, {255, 50}, {10, 50}}}));
+}
+
+TEST(CellPolylines, ARepeatedPointNeitherBreaksNorRepeatsInTheLine) {
+  EXPECT_EQ(polylines(cellRect(0, 0), {{10, 10}, {20, 10}, {20, 10}, {20, 30}}),
+            (std::vector<Cell>{{{10, 10}, {20, 10}, {20, 30}}}));
 }
 
 TEST(CellPolylines, ClippedEndsRoundHalfAwayFromZero) {

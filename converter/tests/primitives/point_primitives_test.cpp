@@ -1,9 +1,10 @@
+#include "primitives/point_primitives.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "primitive_fixture.h"
-#include "primitives/point_primitives.h"
 #include "primitives/primitive_pools.h"
 
 namespace tilewright::testing {
@@ -34,30 +35,35 @@ TEST(PointPrimitives, NamedSymbolNamesAreAdjustedAndPaddedToEvenLength) {
     std::string written;
   } const cases[] = {
       {"A.B=C", "AB:C"},
-      {"a,b;c>d\x81\x47" "e<f", "a\rb\rc\rd\re" "f"},
+      {"a,b;c>d\x81\x47"
+       "e<f",
+       "a\rb\rc\rd\re"
+       "f"},
       {"", ""},
       {"XYZ", "XYZ"},
       // 0x88 0x81 is one character; the 0x81 that ends it is no full-width semicolon with 0x47.
       {"\x88\x81\x47", "\x88\x81\x47"},
   };
   for (Case const& c : cases) {
-    PrimitivePtr named = make<KDF2NamedSymbol>(std::uint16_t(100), std::uint16_t(0xE7), std::uint8_t(3),
-                                               std::uint8_t(4), std::uint16_t(0x0102), std::uint16_t(0x0304),
-                                               c.name.data(), c.name.size());
+    PrimitivePtr named =
+        make<KDF2NamedSymbol>(std::uint16_t(100), std::uint16_t(0xE7), std::uint8_t(3), std::uint8_t(4),
+                              std::uint16_t(0x0102), std::uint16_t(0x0304), c.name.data(), c.name.size());
     std::size_t even = (c.written.size() + 1) / 2 * 2;
-    ByteVector expected = concat({3, 4, 1, 2, 3, 4, std::uint8_t(even >> 8), std::uint8_t(even)}, bytes(c.written));
+    ByteVector expected =
+        concat({3, 4, 1, 2, 3, 4, std::uint8_t(even >> 8), std::uint8_t(even)}, bytes(c.written));
     if (c.written.size() % 2) expected.push_back(0);
     EXPECT_EQ(named->typeCode(), 99);
     EXPECT_EQ(recordOf(*named), expected) << c.name;
   }
-  PrimitivePtr unnamed = make<KDF2NamedSymbol>(std::uint16_t(100), std::uint16_t(0xE7), std::uint8_t(3),
-                                               std::uint8_t(4), std::uint16_t(1), std::uint16_t(2), nullptr, 5);
+  PrimitivePtr unnamed =
+      make<KDF2NamedSymbol>(std::uint16_t(100), std::uint16_t(0xE7), std::uint8_t(3), std::uint8_t(4),
+                            std::uint16_t(1), std::uint16_t(2), nullptr, 5);
   EXPECT_EQ(recordOf(*unnamed), (ByteVector{3, 4, 0, 1, 0, 2, 0, 0}));
 }
 
 TEST(PointPrimitives, HorizontalTextsCarryTheAttachedFlagAndAnEvenLength) {
-  PrimitivePtr text = make<KDF2Text>(std::uint16_t(5), std::uint16_t(0xE1), std::uint8_t(10), std::uint8_t(20),
-                                     "abc", std::size_t{3}, false);
+  PrimitivePtr text = make<KDF2Text>(std::uint16_t(5), std::uint16_t(0xE1), std::uint8_t(10),
+                                     std::uint8_t(20), "abc", std::size_t{3}, false);
   EXPECT_EQ(text->typeCode(), 65);
   EXPECT_EQ(recordOf(*text), (ByteVector{10, 20, 0, 4, 'a', 'b', 'c', 0}));
   PrimitivePtr lines = make<KDF2MultiLineText>(std::uint16_t(5), std::uint16_t(0xE1), std::uint8_t(1),
@@ -68,9 +74,8 @@ TEST(PointPrimitives, HorizontalTextsCarryTheAttachedFlagAndAnEvenLength) {
 
 TEST(PointPrimitives, TextsTooLongForTheLengthByteEndAtTheLastWholeCharacter) {
   std::string singles(255, 'x');
-  PrimitivePtr text =
-      make<KDF2Text>(std::uint16_t(5), std::uint16_t(0xE1), std::uint8_t(0), std::uint8_t(0), singles.data(),
-                     singles.size(), false);
+  PrimitivePtr text = make<KDF2Text>(std::uint16_t(5), std::uint16_t(0xE1), std::uint8_t(0), std::uint8_t(0),
+                                     singles.data(), singles.size(), false);
   ByteVector record = recordOf(*text);
   EXPECT_EQ(record.size(), 4u + 254u);
   EXPECT_EQ(record[3], 254);
@@ -89,8 +94,8 @@ TEST(PointPrimitives, TextsTooLongForTheLengthByteEndAtTheLastWholeCharacter) {
 }
 
 TEST(PointPrimitives, AngledTextRecord) {
-  PrimitivePtr text = make<KDF2AngledText>(std::uint16_t(5), std::uint16_t(0xE2), std::uint8_t(7), std::uint8_t(8),
-                                           "ab-", std::size_t{3}, true, false, 91, 10);
+  PrimitivePtr text = make<KDF2AngledText>(std::uint16_t(5), std::uint16_t(0xE2), std::uint8_t(7),
+                                           std::uint8_t(8), "ab-", std::size_t{3}, true, false, 91, 10);
   EXPECT_EQ(text->typeCode(), 67);
   // Horizontal and attached; 91 degrees stored as 45; size 10 as 12; the hyphen stays.
   EXPECT_EQ(recordOf(*text), (ByteVector{7, 8, 0xC0, 45, 12, 4, 'a', 'b', '-', 0}));
@@ -108,8 +113,8 @@ TEST(PointPrimitives, AngledTextAnglesAndFontSizes) {
   struct Size {
     int in;
     std::uint8_t out;
-  } const sizes[] = {{-3, 0}, {0, 0}, {1, 8}, {8, 8}, {9, 12}, {12, 12}, {13, 16}, {16, 16},
-                     {17, 22}, {22, 22}, {23, 16}, {40, 16}};
+  } const sizes[] = {{-3, 0},  {0, 0},   {1, 8},   {8, 8},   {9, 12},  {12, 12},
+                     {13, 16}, {16, 16}, {17, 22}, {22, 22}, {23, 16}, {40, 16}};
   for (Size const& s : sizes) EXPECT_EQ(KDF2AngledText::quantiseFontSize(s.in), s.out) << s.in;
 }
 

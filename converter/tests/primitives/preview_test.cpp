@@ -30,7 +30,8 @@ class RecordingCanvas : public PreviewCanvas {
  private:
   static std::string list(PreviewPoint const* points, std::size_t count) {
     std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += ' ' + std::to_string(points[i].x) + ',' + std::to_string(points[i].y);
+    for (std::size_t i = 0; i < count; ++i)
+      text += ' ' + std::to_string(points[i].x) + ',' + std::to_string(points[i].y);
     return text;
   }
 };

@@ -23,8 +23,8 @@ PrimitivePtr splitPolygon(std::uint16_t layer) {
       createPooled<KDF2SplitPolygon>(layer, std::uint16_t(0xE1), kTriangle, std::size_t{3}, std::uint8_t{2}));
 }
 PrimitivePtr edgePolygon(std::uint16_t layer) {
-  return PrimitivePtr(createPooled<KDF2EdgePolygon>(layer, std::uint16_t(0xE1), kTriangle, std::size_t{3}, kEdge,
-                                                    std::size_t{1}));
+  return PrimitivePtr(createPooled<KDF2EdgePolygon>(layer, std::uint16_t(0xE1), kTriangle, std::size_t{3},
+                                                    kEdge, std::size_t{1}));
 }
 PrimitivePtr symbol(std::uint16_t layer) {
   return PrimitivePtr(createPooled<KDF2Symbol>(layer, std::uint16_t(0xE1), std::uint8_t(1), std::uint8_t(1),
@@ -159,7 +159,8 @@ TEST(PrimitivePools, DestroyedPrimitivesGoBackToTheirPool) {
 TEST(PrimitivePools, LongPointListsSurviveInPooledPrimitives) {
   std::vector<CellPoint> points;
   for (int i = 0; i < 300; ++i) points.push_back({std::uint8_t(i), std::uint8_t(i / 2)});
-  PrimitivePtr polyline(createPooled<KDF2Polyline>(std::uint16_t(1), std::uint16_t(1), points.data(), points.size()));
+  PrimitivePtr polyline(
+      createPooled<KDF2Polyline>(std::uint16_t(1), std::uint16_t(1), points.data(), points.size()));
   ASSERT_EQ(pointsOf(*polyline).size(), 255u);
   EXPECT_EQ(pointsOf(*polyline), std::vector<CellPoint>(points.begin(), points.begin() + 255));
   EXPECT_EQ(recordOf(*polyline).size(), 511u);
