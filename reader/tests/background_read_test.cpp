@@ -200,6 +200,25 @@ TEST_F(BackgroundRead, RoadLinksGiveTheirSpanForwardOrBackward) {
   const TerravaUniqueLinkID3 lower = link(0x112, -2);
   EXPECT_EQ(terrava_readBackgroundLayer(w, 0, &lower, 1, kBuffer, out, &state), 0);
   EXPECT_EQ(codeOf([&] { terrava_readBackgroundLayer(w, 1, &lower, 1, kBuffer, out, &state); }), 1088u);
+  // A higher level is looked for along the sheet's chain, which stays on level 0 here.
+  const TerravaUniqueLinkID3 higher = link(0x112, 1);
+  EXPECT_EQ(codeOf([&] { terrava_readBackgroundLayer(w, 1, &higher, 1, kBuffer, out, &state); }), 1089u);
+}
+
+TEST_F(BackgroundRead, TheDetailLevelReadsLevelZeroAndIsPutBackAfterwards) {
+  terrava::detail::MapWindowEntry& e = windowOf(w);
+  e.level = -1;  // as selected on a map with detail sheets
+  e.viewSet = 1;
+  e.scaleFriction = 3;
+  e.searchNeeded = 0;
+  // Level 0 with view set 12 reads the third group, which this sheet lacks.
+  EXPECT_EQ(roadLinks({link(0x112)}), std::vector<ReadItem>{});
+  EXPECT_EQ(e.level, -1);
+  EXPECT_EQ(e.viewSet, 1);
+  EXPECT_EQ(e.scaleFriction, 3);
+  EXPECT_EQ(e.searchNeeded, 1);
+  EXPECT_EQ(e.roadLinksRequested, 0);
+  EXPECT_EQ(e.roadLinkSearchDone[1], 0);
 }
 
 class CountingRouteSource : public TerravaRouteUnitSource {

@@ -1,6 +1,8 @@
 // The buffer protocol of the resumable layer reads: markers, the reserve before the end of the
 // buffer, the units per call, states that are complete or stale, and the start refusals.
 
+#include <thread>
+
 #include "layer_read_fixture.h"
 
 using namespace discbuilder;
@@ -127,6 +129,51 @@ TEST_F(LayerRead, AFailedUnitReadMarksTheHandleAndTheNextReadSearchesAgain) {
   entryOf(h).streamLock.unlock();
   stream->failAt = 1 << 30;
   EXPECT_GT(terrava_readSymbolLayer(w, kBuffer, out, &state), 0);
+}
+
+// The records of a call without its markers.
+std::vector<ReadItem> withoutMarkers(const std::vector<std::vector<std::uint8_t>>& calls) {
+  std::vector<ReadItem> out;
+  for (const auto& c : calls) {
+    for (const ReadItem& i : decodeSymbols(c)) {
+      if (i.kind != ReadItem::Marker) out.push_back(i);
+    }
+  }
+  return out;
+}
+
+TEST_F(LayerRead, AnotherWindowsReloadLeavesTheRecordsBeingWrittenAlone) {
+  std::vector<std::uint8_t> mine(kSampleLayerCount, 0), theirs(kSampleLayerCount, 0);
+  mine[kSampleOptionSymbols] = 1;
+  theirs[kSampleOptionSymbols] = theirs[kSampleExtOptionSymbols] = theirs[kSampleServices] = 1;
+  terrava_selectLayer(w, kSampleLayerCount, mine.data());
+  const auto reference = withoutMarkers(symbols());
+  ASSERT_FALSE(reference.empty());
+  for (int round = 0; round < 20; ++round) {
+    terrava_close(h);
+    h = open(map);
+    w = sheetWindow(h, sheetAt(map, 0, 0), 10, &mine);
+    const std::int16_t other = sheetWindow(h, sheetAt(map, 0, 0), 10, &theirs);
+    terrava_setDCForCLUTImage(w, &paletteDc, 0);
+    terrava_setDCForCLUTImage(other, &paletteDc, 0);
+    terrava_setUnitReadMaxCount(h, 1);
+    std::vector<std::uint8_t> buffer(kBuffer);
+    state = TerravaReadState{};
+    long n = terrava_readSymbolLayer(w, kBuffer, reinterpret_cast<TerravaSymbol*>(buffer.data()), &state);
+    std::vector<std::vector<std::uint8_t>> calls;
+    // The other window's search reads the same units again for its extra layers meanwhile.
+    std::thread reloads([&] {
+      TerravaReadState s;
+      std::vector<std::uint8_t> b(kBuffer);
+      terrava_readSymbolLayer(other, kBuffer, reinterpret_cast<TerravaSymbol*>(b.data()), &s);
+    });
+    while (n > 0) {
+      calls.emplace_back(buffer.begin(), buffer.begin() + n);
+      n = terrava_readWithState(&state, kBuffer, buffer.data());
+    }
+    reloads.join();
+    EXPECT_EQ(withoutMarkers(calls), reference) << round;
+  }
 }
 
 }  // namespace
