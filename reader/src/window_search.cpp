@@ -112,13 +112,13 @@ void askRouteLibrary(MapHandleEntry& map, std::uint16_t sheet, SheetUnitIndex& i
   std::uint32_t offset = 0;
   if (TerravaRouteUnitSource* source = gRouteSource.load())
     source->routeUnitsOf(sheet, &count, &table, &offset);
-  index.routeUnitCount = count;
-  index.routeUnitTable = table;
-  index.routeUnitOffset = offset & 0xFFFF;
-  index.routeUnits.clear();
-  if (count == 0) return;
+  offset &= 0xFFFF;
+  if (count == 0) {
+    index.routeUnitCount = 0;
+    return;
+  }
   TerravaObjectByteStream& s = *map.stream;
-  s.seekg(table, index.routeUnitOffset, count * kRouteEntryBytes);
+  s.seekg(table, offset, count * kRouteEntryBytes);
   if (!s.buffer || s.cursor < s.buffer || count * kRouteEntryBytes > std::size_t(s.bufferEnd - s.cursor)) {
     throw TerravaException(TerravaError::InconsistentData, "route unit table");
   }
@@ -136,7 +136,11 @@ void askRouteLibrary(MapHandleEntry& map, std::uint16_t sheet, SheetUnitIndex& i
     e->size = static_cast<std::uint16_t>(bytes);
     g.entries.push_back(std::move(e));
   }
+  // Recorded only once the whole table is read: a failed read asks again at the next search.
   index.routeUnits = std::move(units);
+  index.routeUnitCount = count;
+  index.routeUnitTable = table;
+  index.routeUnitOffset = offset;
 }
 
 class SheetWalk {

@@ -286,4 +286,32 @@ TEST_F(BackgroundRead, RouteUnitsNamedByTheRouteLibraryServeTheRouteUnitRead) {
   EXPECT_EQ(entryOf(h).unitIndexes[sheet]->routeUnitCount, 1);
 }
 
+TEST_F(BackgroundRead, ADamagedRouteUnitTableIsRefusedAndAskedForAgain) {
+  MapDisc routed = oneSheetMap({{0, backgroundUnit()}});
+  RouteUnitTable table = writeRouteUnits(routed.disc, "route", {{0, backgroundUnit(50)}});
+  // A size of 0xFFFF words: more than a unit's 16-bit layer offsets can address.
+  routed.disc.writeBytesAt(table.table.byteAddress() + 6, std::vector<std::uint8_t>{0xFF, 0xFF});
+  TableRouteSource source(table);
+  terrava_setRouteUnitSource(&source);
+  const MapRectangle rect = windowOf(w).rect;
+  terrava_close(h);
+  h = open(routed);
+  w = terrava_defineWindow(h, rect);
+  terrava_selectLevel(w, 0, 10);
+  std::vector<std::uint8_t> buffer(kBuffer);
+  const TerravaUniqueLinkID3 l = link(0x112);
+  std::string detail;
+  const auto code = codeOf(
+      [&] {
+        terrava_readBackgroundLayer(w, 1, &l, 0, kBuffer, reinterpret_cast<TerravaBackground*>(buffer.data()),
+                                    &state);
+      },
+      &detail);
+  terrava_setRouteUnitSource(nullptr);
+  EXPECT_EQ(code, 1049u);
+  EXPECT_EQ(detail, "route unit size");
+  EXPECT_EQ(entryOf(h).unitIndexes[sheet]->routeUnitCount, 0xFF);
+  EXPECT_EQ(windowOf(w).routeUnitsRequested, 0);
+}
+
 }  // namespace
