@@ -221,6 +221,37 @@ TEST_F(BackgroundRead, TheDetailLevelReadsLevelZeroAndIsPutBackAfterwards) {
   EXPECT_EQ(e.roadLinkSearchDone[1], 0);
 }
 
+TEST_F(BackgroundRead, RoadLinksThatNameNoShapeOrPointsOutsideItAreRefused) {
+  struct Case {
+    std::uint16_t v, base;
+    const char* detail;
+  } cases[] = {{999, 0, "no associated background record for the LinkID"},
+               {idOf(5), 5, "road link beyond its shape"}};
+  for (const Case& c : cases) {
+    UnitSpec u = backgroundUnit();
+    auto& element = std::get<RoadLinkBlockSpec>(u.layers[3].content).elements[0];
+    element.v = c.v;
+    element.w = c.base;
+    const MapDisc damaged = oneSheetMap({{0, u}});
+    const MapRectangle rect = windowOf(w).rect;
+    terrava_close(h);
+    h = open(damaged);
+    w = terrava_defineWindow(h, rect);
+    terrava_selectLevel(w, 0, 10);
+    std::vector<std::uint8_t> buffer(kBuffer);
+    const TerravaUniqueLinkID3 l = link(0x112);
+    std::string detail;
+    EXPECT_EQ(codeOf(
+                  [&] {
+                    terrava_readBackgroundLayer(w, 1, &l, 1, kBuffer,
+                                                reinterpret_cast<TerravaBackground*>(buffer.data()), &state);
+                  },
+                  &detail),
+              1049u);
+    EXPECT_EQ(detail, c.detail);
+  }
+}
+
 class CountingRouteSource : public TerravaRouteUnitSource {
  public:
   void routeUnitsOf(std::uint32_t sheet, std::uint8_t* count, SectorAddress*, std::uint32_t*) override {
