@@ -15,7 +15,8 @@
 // Colour and monochrome surfaces meet as in GDI: a colour source copied to a monochrome surface
 // gives white (1) where it has the source context's background colour and black (0) elsewhere;
 // a monochrome source copied to a colour surface gives the destination's text colour for 0 and
-// its background colour for 1.
+// its background colour for 1. Solid colours and DIB pixels on a monochrome surface become the
+// nearer of black and white.
 //
 // Shapes and text are drawn by QPainter (see paint()); the pen, brush and font state that they
 // need is added by the code that draws them.
