@@ -4,7 +4,8 @@ namespace tilewright {
 namespace {
 
 void Put32(std::vector<std::uint8_t>& block, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) block[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    block[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::uint32_t Get32(const std::vector<std::uint8_t>& block, std::size_t at) {
@@ -20,8 +21,16 @@ bool DibInfo::Create(int width, int height, int bits, int compression, int colou
   const bool fiveFiveFive = bits == 15;
   if (fiveFiveFive) bits = 16;
   switch (bits) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
-    default: return false;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return false;
   }
   // The width is not checked by the block's rules; a negative one would give a negative row.
   if (height <= 0 || width <= 0 || width > (1 << 20) || height > (1 << 20)) return false;
@@ -57,7 +66,8 @@ bool DibInfo::Create(int width, int height, int bits, int compression, int colou
 }
 
 std::uint32_t DibInfo::RowBytes() const {
-  const std::uint32_t bytes = (static_cast<std::uint32_t>(width_) * static_cast<std::uint32_t>(bits_) + 7) / 8;
+  const std::uint32_t bytes =
+      (static_cast<std::uint32_t>(width_) * static_cast<std::uint32_t>(bits_) + 7) / 8;
   return (bytes + 3) & ~3u;
 }
 

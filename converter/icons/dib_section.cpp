@@ -49,7 +49,8 @@ bool DibSection::Create(int width, int height, int bits, bool fixedPalette) {
 
 bool DibSection::CopyBits(std::span<const std::uint8_t> source) {
   if (pixels_.empty()) return false;
-  std::size_t rowBytes = (static_cast<std::size_t>(width_) * static_cast<std::size_t>(bits_) / 8 + 1) & ~std::size_t{1};
+  std::size_t rowBytes =
+      (static_cast<std::size_t>(width_) * static_cast<std::size_t>(bits_) / 8 + 1) & ~std::size_t{1};
   const std::size_t count = std::min(rowBytes * static_cast<std::size_t>(height_), pixels_.size());
   if (source.size() < count) return false;
   std::copy_n(source.begin(), count, pixels_.begin());

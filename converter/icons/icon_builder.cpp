@@ -105,7 +105,8 @@ SymbolColourMap MakeSymbolColourMap(const std::array<std::uint32_t, 16>& discCol
   for (std::size_t i = 1; i < 16; ++i) {
     std::size_t best = 0;
     for (std::size_t p = 1; p < palette.size(); ++p) {
-      if (ColourDistance(palette[p], discColours[i]) < ColourDistance(palette[best], discColours[i])) best = p;
+      if (ColourDistance(palette[p], discColours[i]) < ColourDistance(palette[best], discColours[i]))
+        best = p;
     }
     map[i] = static_cast<std::uint8_t>(best);
   }

@@ -55,7 +55,8 @@ std::optional<PixelRect> TrimDrawing(const DibSection& canvas) {
   return rect;
 }
 
-std::vector<std::uint8_t> PlaceIcon(const DibSection& canvas, const PixelRect& drawing, int width, int height) {
+std::vector<std::uint8_t> PlaceIcon(const DibSection& canvas, const PixelRect& drawing, int width,
+                                    int height) {
   const int left = drawing.left - (width - drawing.Width()) / 2;
   const int top = drawing.top - (height - drawing.Height()) / 2;
   std::vector<std::uint8_t> icon;

@@ -46,6 +46,7 @@ std::optional<PixelRect> TrimDrawing(const DibSection& canvas);
 // A width x height icon around the trimmed drawing: half the extra columns (rounded down) to the
 // left and the rest to the right, likewise rows above and below; rows top first. Pixels beyond
 // the bitmap are background.
-std::vector<std::uint8_t> PlaceIcon(const DibSection& canvas, const PixelRect& drawing, int width, int height);
+std::vector<std::uint8_t> PlaceIcon(const DibSection& canvas, const PixelRect& drawing, int width,
+                                    int height);
 
 }  // namespace tilewright

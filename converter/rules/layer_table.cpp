@@ -15,8 +15,8 @@ std::uint32_t MakeLayerKey(int kind, int code1, int code2, int code3, int code4,
 
 LayerKeyParts SplitLayerKey(std::uint32_t key) {
   const auto nibble = [key](int shift) { return static_cast<int>((key >> shift) & 15u); };
-  return LayerKeyParts{static_cast<int>(key >> 24), nibble(20), nibble(16), nibble(12), nibble(8), nibble(4),
-                       nibble(0)};
+  return LayerKeyParts{
+      static_cast<int>(key >> 24), nibble(20), nibble(16), nibble(12), nibble(8), nibble(4), nibble(0)};
 }
 
 void LayerTable::Clear() {

@@ -189,16 +189,18 @@ void LevelRule::DeriveStyles() {
 void LevelRule::ReadStyles(const std::string& fileName) {
   CnCSV2 csv;
   if (!csv.Load(ParamFilePath(fileName))) return;
-  static constexpr const char* kNeeded[] = {"no",      "visible",  "color1",      "color2",   "color3",  "l-width1",
-                                            "l-width2", "l-style", "p-frame",     "p-online", "p-tile",  "c-bold",
-                                            "c-italic", "c-underline", "c-shadow", "c-kind",  "c-size"};
+  static constexpr const char* kNeeded[] = {"no",       "visible",  "color1",   "color2",      "color3",
+                                            "l-width1", "l-width2", "l-style",  "p-frame",     "p-online",
+                                            "p-tile",   "c-bold",   "c-italic", "c-underline", "c-shadow",
+                                            "c-kind",   "c-size"};
   std::array<int, 17> c{};
   for (std::size_t i = 0; i < c.size(); ++i) {
     c[i] = csv.ColumnIndex(kNeeded[i]);
     if (c[i] < 0) return;
   }
   std::array<int, 5> viewColumns{};
-  for (std::size_t i = 0; i < viewColumns.size(); ++i) viewColumns[i] = csv.ColumnIndex("VF" + std::to_string(i + 1));
+  for (std::size_t i = 0; i < viewColumns.size(); ++i)
+    viewColumns[i] = csv.ColumnIndex("VF" + std::to_string(i + 1));
 
   for (int r = 0; r < csv.RowCount(); ++r) {
     const CnCSV2::Row& row = csv.GetRow(r);
@@ -224,7 +226,8 @@ void LevelRule::ReadStyles(const std::string& fileName) {
     a->charSize = Low(value(16));
     std::uint8_t viewBits = 0xFF;
     for (std::size_t i = 0; i < viewColumns.size(); ++i) {
-      if (viewColumns[i] >= 0 && row.Int(viewColumns[i]) == 0) viewBits &= static_cast<std::uint8_t>(~(1u << i));
+      if (viewColumns[i] >= 0 && row.Int(viewColumns[i]) == 0)
+        viewBits &= static_cast<std::uint8_t>(~(1u << i));
     }
     a->viewBits = viewBits;
     a->Settle();

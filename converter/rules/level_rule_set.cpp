@@ -104,9 +104,15 @@ void LevelRuleSet::WriteHeaderNames() {
   MapSetRecord& mapSet = context_.card->mapSet;
   mapSet.paletteName = PaletteBuilder::kPaletteName;
   switch (context_.disc->management().datum()) {
-    case 0: mapSet.datum = 0; break;
-    case 1: mapSet.datum = 2; break;
-    default: mapSet.datum = 255; break;
+    case 0:
+      mapSet.datum = 0;
+      break;
+    case 1:
+      mapSet.datum = 2;
+      break;
+    default:
+      mapSet.datum = 255;
+      break;
   }
 }
 

@@ -1,11 +1,12 @@
 // Bitmap descriptions and the pixel-buffer sections the icon builder draws into.
 
+#include "icons/dib_section.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "icons/dib_info.h"
-#include "icons/dib_section.h"
 #include "icons/handheld_palette.h"
 
 namespace tilewright {
@@ -68,8 +69,8 @@ TEST(DibSectionTest, FixedPaletteTopDownRowsAndPixelsOutsideTheBitmap) {
   EXPECT_EQ(section.Info().Colour(18), HandheldSystemPalette()[18]);
   section.Fill(0xFF);
   section.SetPixel(2, 0, 7);
-  section.SetPixel(10, 0, 9);  // dropped
-  section.SetPixel(0, -1, 9);  // dropped
+  section.SetPixel(10, 0, 9);       // dropped
+  section.SetPixel(0, -1, 9);       // dropped
   EXPECT_EQ(section.Bits()[2], 7);  // top row first
   EXPECT_EQ(section.Pixel(2, 0), 7);
   EXPECT_EQ(section.Pixel(-1, 0, 0x11), 0x11);
@@ -85,7 +86,7 @@ TEST(DibSectionTest, SixteenAndTwoColourTables) {
   DibSection section;
   ASSERT_TRUE(section.Create(8, 8, 4, false));
   ASSERT_EQ(section.Palette().size(), 16u);
-  EXPECT_EQ(section.Palette()[1], 0x000080u);  // dark red
+  EXPECT_EQ(section.Palette()[1], 0x000080u);   // dark red
   EXPECT_EQ(section.Palette()[12], 0xFF0000u);  // blue
   ASSERT_TRUE(section.Create(8, 8, 1, false));
   EXPECT_EQ(section.Palette(), (std::vector<std::uint32_t>{0x000000, 0xFFFFFF}));

@@ -1,12 +1,13 @@
 // Icon sets and category codes built from builder discs, and the icon and palette files they
 // give on the card.
 
+#include "icons/icon_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "icons/category_code_map.h"
-#include "icons/icon_builder.h"
 #include "icons/icon_sizes.h"
 #include "icons/symbol_icon_table.h"
 #include "rules/tk_exception.h"
@@ -97,7 +98,7 @@ TEST_F(IconBuilderTest, SymbolsBecomeIconsInTheNearestSizeWithTheirKeysColours) 
   EXPECT_EQ(table.Lookup(code(0xF042), 15), 400);  // the same pixels share one icon
   EXPECT_EQ(table.Lookup(code(0xF041), 15), 0);
   EXPECT_EQ(table.Lookup(code(0xF041), 3), SymbolIconTable::kNoIcon);
-  EXPECT_EQ(table.Lookup(code(0xF448), 4), 600);   // composites answer every key
+  EXPECT_EQ(table.Lookup(code(0xF448), 4), 600);  // composites answer every key
   EXPECT_EQ(table.Lookup(code(0xF900), 15), 1);
   EXPECT_EQ(table.Lookup(code(0xF043), 15), SymbolIconTable::kNoIcon);  // not on the disc
 
@@ -210,7 +211,7 @@ TEST_F(IconBuilderTest, CategoryCodesAreIconDefinitionIndexesOfTheSymbolLayers) 
   map.Build(disc.management(), card);
   EXPECT_EQ(map.Size(), 13u);
   EXPECT_EQ(map.Lookup(9), 2);
-  EXPECT_EQ(map.Lookup(7), 3);   // the sample's unnamed symbol layer
+  EXPECT_EQ(map.Lookup(7), 3);  // the sample's unnamed symbol layer
   EXPECT_EQ(map.Lookup(12), 4);
   EXPECT_EQ(card.iconDefs.names.at(4), "\x89\x77");
   for (int layer : {-1, 1, 2, 8, 13, 14, 300}) EXPECT_EQ(map.Lookup(layer), 0) << layer;

@@ -22,9 +22,9 @@ TEST(HandheldPaletteTest, CubeGreysAndFixedColoursInTheirPlaces) {
   EXPECT_EQ(p[1], rgb(255, 204, 255));
   EXPECT_EQ(p[6], rgb(255, 255, 204));
   EXPECT_EQ(p[18], rgb(204, 255, 255));
-  EXPECT_EQ(p[107], rgb(0, 0, 153));    // last of the first half
+  EXPECT_EQ(p[107], rgb(0, 0, 153));      // last of the first half
   EXPECT_EQ(p[108], rgb(255, 255, 102));  // the second half starts with blue 102
-  EXPECT_EQ(p[214], rgb(0, 51, 0));     // black is left out of the cube
+  EXPECT_EQ(p[214], rgb(0, 51, 0));       // black is left out of the cube
   EXPECT_EQ(p[215], rgb(17, 17, 17));
   EXPECT_EQ(p[224], rgb(238, 238, 238));
   EXPECT_EQ(p[225], rgb(192, 192, 192));
@@ -97,7 +97,8 @@ TEST_F(CanvasTest, AFullGlyphWithEmptySideColumnsTrimsTo14By16AndFitsQuen1616) {
   const auto icon = placed(chosen);
   EXPECT_STREQ(kIconSizes[static_cast<std::size_t>(chosen)].name, "QUEN1616");
   for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(icon[static_cast<std::size_t>(16 * y + x)], x == 0 || x == 15 ? 255 : 5);
+    for (int x = 0; x < 16; ++x)
+      EXPECT_EQ(icon[static_cast<std::size_t>(16 * y + x)], x == 0 || x == 15 ? 255 : 5);
   }
 }
 
@@ -107,7 +108,8 @@ TEST_F(CanvasTest, ANineByNineDrawingGetsItsExtraColumnAndRowRightAndBelow) {
   const auto icon = placed(chosen);
   EXPECT_STREQ(kIconSizes[static_cast<std::size_t>(chosen)].name, "QUEN1010");
   for (int y = 0; y < 10; ++y) {
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(icon[static_cast<std::size_t>(10 * y + x)], x == 9 || y == 9 ? 255 : 9);
+    for (int x = 0; x < 10; ++x)
+      EXPECT_EQ(icon[static_cast<std::size_t>(10 * y + x)], x == 9 || y == 9 ? 255 : 9);
   }
 }
 

@@ -80,9 +80,8 @@ class LevelRulesTest : public RulesFixture {
 
 TEST_F(LevelRulesTest, RowsGiveRulesWithTheirTilingCellsAndHeader) {
   prepare();
-  ASSERT_TRUE(load("1,1,B',5,6,10,20,,7,,,lt.csv,,\n" +
-                   std::to_string(0) + ",0,A," + std::to_string(kOriginX) + "," + std::to_string(kOriginY) +
-                   ",100,400,4,6,3,,lt.csv,,\n"));
+  ASSERT_TRUE(load("1,1,B',5,6,10,20,,7,,,lt.csv,,\n" + std::to_string(0) + ",0,A," +
+                   std::to_string(kOriginX) + "," + std::to_string(kOriginY) + ",100,400,4,6,3,,lt.csv,,\n"));
   ASSERT_EQ(rules.Count(), 2u);
   EXPECT_EQ(card.mapSet.LevelCount(), 2);
   EXPECT_EQ(card.mapSet.paletteName, "QUENPAL");
@@ -143,7 +142,8 @@ TEST_F(LevelRulesTest, TextScaleFromTheDisplayRangeAndTheTextOffset) {
     SCOPED_TRACE(std::string(c.lower) + " " + c.upper + " " + c.offset);
     CardFileSet fresh;
     rules.Setup(*context_, fresh, palette);
-    ASSERT_TRUE(load(std::string("0,0,A,0,0,") + c.lower + "," + c.upper + ",8,8,," + c.offset + ",lt.csv,,\n"));
+    ASSERT_TRUE(
+        load(std::string("0,0,A,0,0,") + c.lower + "," + c.upper + ",8,8,," + c.offset + ",lt.csv,,\n"));
     EXPECT_EQ(rules.Rule(0).TextScale(), c.scale);
     EXPECT_EQ(fresh.mapSet.levels[0].displayUpper != 0, c.bounds);
   }
@@ -170,11 +170,13 @@ TEST_F(LevelRulesTest, TablesThatCannotBeUsed) {
   EXPECT_FALSE(load("0,0,A,0,0,1,2,8,8,,,missing.csv,,\n"));
   EXPECT_FALSE(load("0,5,A,0,0,1,2,8,8,,,lt.csv,,\n"));   // no sheets on disc level 5
   EXPECT_FALSE(load("0,12,A,0,0,1,2,8,8,,,lt.csv,,\n"));  // no such disc level
-  writeParam("nosmy.csv", "KDF2LNO,TVLV,TVVS,ORGX,ORGY,DPL_LOWER,DPL_UPPER,SMX,LTAB_FN,LATR_FN,TPAT_FN\n"
-                          "0,0,A,0,0,1,2,8,lt.csv,,\n");
+  writeParam("nosmy.csv",
+             "KDF2LNO,TVLV,TVVS,ORGX,ORGY,DPL_LOWER,DPL_UPPER,SMX,LTAB_FN,LATR_FN,TPAT_FN\n"
+             "0,0,A,0,0,1,2,8,lt.csv,,\n");
   EXPECT_FALSE(rules.Load("nosmy.csv"));
-  writeParam("nolatr.csv", "KDF2LNO,TVLV,TVVS,ORGX,ORGY,DPL_LOWER,DPL_UPPER,SMX,SMY,LTAB_FN,TPAT_FN\n"
-                           "0,0,A,0,0,1,2,8,8,lt.csv,\n");
+  writeParam("nolatr.csv",
+             "KDF2LNO,TVLV,TVVS,ORGX,ORGY,DPL_LOWER,DPL_UPPER,SMX,SMY,LTAB_FN,TPAT_FN\n"
+             "0,0,A,0,0,1,2,8,8,lt.csv,\n");
   EXPECT_THROW(rules.Load("nolatr.csv"), CnCSV2::Exception);
 
   EXPECT_EQ(CatchKdf2([&] { load(""); }), (KDF2Exception{3, 1}));
@@ -188,8 +190,8 @@ TEST_F(LevelRulesTest, LevelMinusOneDividesTheSecondMesh) {
     int detailSplit;
     int divisions, width, height, shift;
   };
-  for (const Case& c : {Case{8, 4, 112500, 75000, 3}, Case{2, 1, 450000, 300000, 15},
-                        Case{0, 16, 28125, 18750, 0}}) {
+  for (const Case& c :
+       {Case{8, 4, 112500, 75000, 3}, Case{2, 1, 450000, 300000, 15}, Case{0, 16, 28125, 18750, 0}}) {
     SCOPED_TRACE(c.detailSplit);
     prepare(c.detailSplit);
     ASSERT_TRUE(load("0,-1,A',0,0,1,2,8,8,,,lt.csv,,\n"));

@@ -15,7 +15,9 @@ namespace {
 
 class PaletteBuilderTest : public RulesFixture {
  protected:
-  const std::vector<std::uint32_t>& table0() const { return card.palettes.at("QUENPAL").Ranges().at(0).colours; }
+  const std::vector<std::uint32_t>& table0() const {
+    return card.palettes.at("QUENPAL").Ranges().at(0).colours;
+  }
 
   CardFileSet card;
   PaletteBuilder builder;
