@@ -86,8 +86,8 @@ bool LevelRuleSet::Load(const std::string& fileName) {
     tiling.tileOriginX = row.Int(originX);
     tiling.tileOriginY = row.Int(originY);
     tiling.originUnit = 4;
-    // The quantum divides every tile position: an empty cell or a value below 1 keeps 1.
-    if (bias >= 0 && row.Int(bias) >= 1) rule.bias_ = row.Int(bias);
+    // An empty cell gives 0, which the tile builder takes as 1.
+    if (bias >= 0) rule.bias_ = row.Int(bias);
   }
   WriteHeaderNames();
   return true;

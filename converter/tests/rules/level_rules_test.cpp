@@ -109,7 +109,7 @@ TEST_F(LevelRulesTest, RowsGiveRulesWithTheirTilingCellsAndHeader) {
   EXPECT_EQ(one.DiscKey(), DiscLevelKey(1, 2));
   EXPECT_EQ(one.CellsX(), 8);  // an empty cell gives 8 by 8
   EXPECT_EQ(one.CellsY(), 8);
-  EXPECT_EQ(one.Bias(), 1);  // an empty quantum would divide by zero
+  EXPECT_EQ(one.Bias(), 0);  // present but empty: the tile builder takes 0 as 1
   EXPECT_EQ(one.TextScale(), 15);
   EXPECT_EQ(card.mapSet.levels[1].tileWidth, 1800000);
   EXPECT_EQ(card.styleSets.count("QUENLS1"), 1u);
@@ -158,8 +158,25 @@ TEST_F(LevelRulesTest, RowsOutsideTheTableAreIgnoredAndTheirRulesStayEmpty) {
   EXPECT_EQ(rules.Rule(1).DisplayMask(5), 0xFF);
   EXPECT_EQ(card.styleSets.size(), 1u);
   EXPECT_EQ(rules.FindByDiscLevel(1), nullptr);
-  ASSERT_TRUE(load("0,0,A,0,0,1,2,8,8,-2,,lt.csv,,\n"));
-  EXPECT_EQ(rules.Rule(0).Bias(), 1);
+}
+
+TEST_F(LevelRulesTest, NumbersAreReadUpToTheirFirstOtherCharacter) {
+  prepare();
+  // No BIAS or DPL_TEXTOFFSET column; numbers with trailing text, an unknown view set.
+  writeParam("short.csv",
+             "KDF2LNO,TVLV,TVVS,ORGX,ORGY,DPL_LOWER,DPL_UPPER,SMX,SMY,LTAB_FN,LATR_FN,TPAT_FN\n"
+             "x,1abc,D,12.7,-3,10.9,30x,2,3,lt.csv,,\n");
+  ASSERT_TRUE(rules.Load("short.csv"));
+  const LevelRule& rule = rules.Rule(0);
+  EXPECT_EQ(rule.DiscKey(), DiscLevelKey(1, 0));
+  EXPECT_EQ(rule.Bias(), 1);
+  EXPECT_EQ(rule.TextScale(), 20);
+  EXPECT_EQ(card.mapSet.levels[0].tileOriginX, 12);
+  EXPECT_EQ(card.mapSet.levels[0].tileOriginY, -3);
+  EXPECT_EQ(card.mapSet.levels[0].displayLower, 10);
+  EXPECT_EQ(card.mapSet.levels[0].displayUpper, 30);
+  EXPECT_EQ(rule.CellsX(), 2);
+  EXPECT_EQ(rule.CellsY(), 3);
 }
 
 TEST_F(LevelRulesTest, TablesThatCannotBeUsed) {
