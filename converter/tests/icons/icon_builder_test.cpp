@@ -122,6 +122,20 @@ TEST_F(IconBuilderTest, SymbolsBecomeIconsInTheNearestSizeWithTheirKeysColours) 
   EXPECT_EQ(palette.Ranges()[0].colours[kRed], 0x0000FFu);
 }
 
+TEST_F(IconBuilderTest, BlankDrawingsAndGlyphsOfCompositeKeysGetNoIcon) {
+  discbuilder::Dpat2Spec d = section();
+  // F043 is blank; F453 is a composite's code in the fixed list (key 99) but only a glyph here.
+  d.glyphSets[0].glyphs.push_back(discbuilder::Dpat2Glyph{0xF043, {}});
+  d.glyphSets[0].glyphs.push_back(writtenGlyph(0xF453, 0, 15, 0, 15));
+  const DiscContext& disc = open(mapSpec(d));
+  CardFileSet card;
+  SymbolIconTable table;
+  BuildIconSets(disc.management(), card, table, false);
+  EXPECT_EQ(table.Lookup(code(0xF043), 15), SymbolIconTable::kNoIcon);
+  EXPECT_EQ(table.Lookup(code(0xF453), 15), SymbolIconTable::kNoIcon);
+  EXPECT_EQ(card.iconSets.at("QUEN1616").Icons().size(), 1u);  // F040's only
+}
+
 TEST_F(IconBuilderTest, IconAndPaletteFilesOnTheCard) {
   const DiscContext& disc = open(mapSpec(section()));
   CardFileSet card;

@@ -250,7 +250,9 @@ TEST_F(LevelRulesTest, AttributeAndPatternFilesGiveTheLayerStyleFile) {
              "7,12,2,#abc\n"
              "8,8,1,#FF\n"
              "9,8,1,#zz\n"
-             "2,8,1,#12\n");
+             "2,8,1,#12\n"
+             "10,300,1,#FF\n"
+             "11,-1,1,#FF\n");
   ASSERT_TRUE(load("0,0,A,0,0,1,2,8,8,,,lt.csv,attr.csv,pat.csv\n"));
   LevelRule& rule = rules.Rule(0);
   EXPECT_EQ(rule.StyleSet()->layers.at(7).viewBits, 0xF5);
