@@ -1,8 +1,12 @@
 #pragma once
 // Pictora: the map drawing library.
 
+#include "pictora/display_styles.h"
 #include "pictora/draw_target.h"
 #include "pictora/exceptions.h"
+#include "pictora/gaiji_glyphs.h"
+#include "pictora/map_text.h"
+#include "pictora/text_dc.h"
 #include "pictora/units.h"
 #include "pictora/view_point.h"
 #include "pictora/view_point_window.h"
