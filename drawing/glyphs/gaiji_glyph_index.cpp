@@ -9,10 +9,12 @@ namespace pictora {
 
 const std::array<GlyphColour, 16>& defaultGlyphColours() {
   static const std::array<GlyphColour, 16> colours = {
-      paletteRgb(112, 112, 112), paletteRgb(255, 136, 0),   paletteRgb(0, 136, 255),   paletteRgb(0, 136, 0),
-      paletteRgb(255, 136, 255), paletteRgb(136, 0, 0),     paletteRgb(0, 0, 136),     paletteRgb(136, 136, 136),
-      paletteRgb(255, 255, 0),   paletteRgb(0, 255, 255),   paletteRgb(0, 255, 0),     paletteRgb(255, 0, 255),
-      paletteRgb(255, 0, 0),     paletteRgb(0, 0, 255),     paletteRgb(254, 254, 254), paletteRgb(0, 0, 0),
+      paletteRgb(112, 112, 112), paletteRgb(255, 136, 0),   paletteRgb(0, 136, 255),
+      paletteRgb(0, 136, 0),     paletteRgb(255, 136, 255), paletteRgb(136, 0, 0),
+      paletteRgb(0, 0, 136),     paletteRgb(136, 136, 136), paletteRgb(255, 255, 0),
+      paletteRgb(0, 255, 255),   paletteRgb(0, 255, 0),     paletteRgb(255, 0, 255),
+      paletteRgb(255, 0, 0),     paletteRgb(0, 0, 255),     paletteRgb(254, 254, 254),
+      paletteRgb(0, 0, 0),
   };
   return colours;
 }
@@ -57,8 +59,8 @@ void GaijiGlyphIndex::GetGlyphBounds(std::uint8_t lead, std::uint8_t trail, Rect
   if (const GaijiGlyphSet* s = setOf(lead, trail)) s->GetBounds(lead, trail, out);
 }
 
-void GaijiGlyphIndex::DrawGlyph(platform::ui::DeviceContext* dc, int x, int y, std::uint8_t lead, std::uint8_t trail,
-                                const GlyphColour* colours, int w, int h) {
+void GaijiGlyphIndex::DrawGlyph(platform::ui::DeviceContext* dc, int x, int y, std::uint8_t lead,
+                                std::uint8_t trail, const GlyphColour* colours, int w, int h) {
   if (GaijiGlyphSet* s = setOf(lead, trail)) s->Draw(dc, x, y, lead, trail, colours, w, h);
 }
 

@@ -24,7 +24,9 @@ std::uint16_t hostWord(const std::vector<std::uint8_t>& block, std::size_t at) {
 }
 
 // The 6-bit signed fields of a composite part's 16-bit value.
-std::int8_t signed6(unsigned v) { return static_cast<std::int8_t>(static_cast<std::int8_t>((v & 63) << 2) >> 2); }
+std::int8_t signed6(unsigned v) {
+  return static_cast<std::int8_t>(static_cast<std::int8_t>((v & 63) << 2) >> 2);
+}
 
 GaijiComposite::Part partOf(std::uint16_t v, std::uint8_t lead, std::uint8_t trail) {
   GaijiComposite::Part p;
@@ -71,8 +73,8 @@ bool GaijiGlyphSet::CellBitmap::pixel(std::uint8_t lead, std::uint8_t trail, int
   return (byte >> (7 - px % 8)) & 1;
 }
 
-void GaijiGlyphSet::CellBitmap::drawCell(platform::ui::DeviceContext* dc, std::uint8_t lead, std::uint8_t trail,
-                                         GlyphColour c, int x, int y, int w, int h) {
+void GaijiGlyphSet::CellBitmap::drawCell(platform::ui::DeviceContext* dc, std::uint8_t lead,
+                                         std::uint8_t trail, GlyphColour c, int x, int y, int w, int h) {
   // The context takes 32-bit rows only: the cell is expanded through the header's colour table
   // for each of the two transfers, as the device driver would.
   std::array<std::uint8_t, kCell * kCell * 4> cell{};
@@ -187,11 +189,13 @@ void GaijiGlyphSet::storeComposite(std::uint8_t lead, std::uint8_t trail, GaijiC
 
 void GaijiGlyphSet::LoadFromRecord(const TerravaDPAT2GlyphSet& record, std::uint16_t* codeTable,
                                    std::uint16_t setIndex) {
-  for (const TerravaGlyph& g : record.glyphs) storeGlyph(g.code[0], g.code[1], g.image.data(), codeTable, setIndex);
+  for (const TerravaGlyph& g : record.glyphs)
+    storeGlyph(g.code[0], g.code[1], g.image.data(), codeTable, setIndex);
   for (const TerravaComposite& c : record.composites) {
     GaijiComposite composite;
     composite.parts.push_back({c.baseCode[0], c.baseCode[1], static_cast<std::uint8_t>(c.key & 15), 0, 0});
-    for (const TerravaCompositePart& part : c.parts) composite.parts.push_back(partOf(part.bits, part.code[0], part.code[1]));
+    for (const TerravaCompositePart& part : c.parts)
+      composite.parts.push_back(partOf(part.bits, part.code[0], part.code[1]));
     storeComposite(c.byte0, c.byte1, std::move(composite), codeTable, setIndex);
   }
 }
@@ -211,7 +215,8 @@ void GaijiGlyphSet::LoadFromSlut(std::uint16_t slutCount, const std::vector<std:
     const std::size_t units = eslut[list];
     if (units == 0 || list + 4 * units > eslut.size()) inconsistent("ESLUT");
     GaijiComposite composite;
-    composite.parts.push_back({eslut[list + 2], eslut[list + 3], static_cast<std::uint8_t>(eslut[list + 1] & 15), 0, 0});
+    composite.parts.push_back(
+        {eslut[list + 2], eslut[list + 3], static_cast<std::uint8_t>(eslut[list + 1] & 15), 0, 0});
     for (std::size_t u = 1; u < units; ++u) {
       const std::size_t at = list + 4 * u;
       composite.parts.push_back(partOf(hostWord(eslut, at), eslut[at + 2], eslut[at + 3]));
@@ -226,7 +231,8 @@ void GaijiGlyphSet::Draw(platform::ui::DeviceContext* dc, int x, int y, std::uin
     for (const GaijiComposite::Part& p : c->parts) {
       x += p.dx, y += p.dy;
       CellBitmap* b = bitmapFor(p.lead);
-      if (b && b->holds(p.lead, p.trail)) b->drawCell(dc, p.lead, p.trail, colours[p.colourIndex & 15], x, y, w, h);
+      if (b && b->holds(p.lead, p.trail))
+        b->drawCell(dc, p.lead, p.trail, colours[p.colourIndex & 15], x, y, w, h);
     }
     return;
   }
@@ -258,7 +264,8 @@ std::uint8_t rangeLastLead(int kind) { return static_cast<std::uint8_t>(kind == 
 
 GaijiGlyphRangeSet::GaijiGlyphRangeSet(int kind)
     : GaijiGlyphSet(rangeFirstLead(kind), rangeLastLead(kind), 0x80, 0xFC) {
-  bank_.create(static_cast<std::uint8_t>(8 * (kind - 1)), static_cast<std::uint8_t>(8 * kind - 1), 0x00, 0xFF);
+  bank_.create(static_cast<std::uint8_t>(8 * (kind - 1)), static_cast<std::uint8_t>(8 * kind - 1), 0x00,
+               0xFF);
 }
 
 GaijiGlyphSet::CellBitmap* GaijiGlyphRangeSet::bitmapFor(std::uint8_t lead) {
@@ -276,8 +283,8 @@ void GaijiGlyphRangeSet::LoadFromRecord(const TerravaDPAT2GlyphSet& record, std:
   GaijiGlyphSet::LoadFromRecord(record, codeTable, setIndex);
 }
 
-void GaijiGlyphRangeSet::Draw(platform::ui::DeviceContext* dc, int x, int y, std::uint8_t lead, std::uint8_t trail,
-                              const GlyphColour* colours, int w, int h) {
+void GaijiGlyphRangeSet::Draw(platform::ui::DeviceContext* dc, int x, int y, std::uint8_t lead,
+                              std::uint8_t trail, const GlyphColour* colours, int w, int h) {
   GaijiGlyphSet::Draw(dc, x, y, lead, trail, colours, w, h);
 }
 

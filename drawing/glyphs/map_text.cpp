@@ -36,16 +36,20 @@ void MapTextOutput::scan(TextDC* dc, std::uint8_t* text, int length, int size, c
       lineStart = ++i;
       continue;
     }
-    // A lead byte as the text's last byte has no trail to pair with: it counts as one byte.
+    // A lead byte as the text's last byte has no trail to pair with; the scan never reads past the
+    // text's end.
     const bool hasTrail = i + 1 < length;
     if (doubleByteLead(b) && hasTrail) {
       output = true;
       i += 2;
-    } else if (userDefinedLead(b) && hasTrail) {
-      const Point at = place.glyphAt(line, lineStart, i - lineStart);
-      DrawGlyph(dc, at.x, at.y, text + i, colours, size, view);
-      text[i] = 0x81;
-      text[i + 1] = 0x40;
+    } else if (userDefinedLead(b)) {
+      // Without its trail byte the character has no glyph; it is left out.
+      if (hasTrail) {
+        const Point at = place.glyphAt(line, lineStart, i - lineStart);
+        DrawGlyph(dc, at.x, at.y, text + i, colours, size, view);
+        text[i] = 0x81;
+        text[i + 1] = 0x40;
+      }
       i += 2;
     } else if (b >= 0xFD) {
       i += 2;
@@ -102,7 +106,8 @@ void MapTextOutput::DrawVerticalText(TextDC* dc, int x, int y, std::uint8_t* tex
     }
     void emitLine(int line, int start, int count) const {
       platform::ui::Rect column{columnLeft(line), y, columnLeft(line) + cell.width, y + cell.height};
-      dc->drawText(reinterpret_cast<const char*>(text + start), count, &column, DT_CENTER | DT_WORDBREAK | DT_NOCLIP);
+      dc->drawText(reinterpret_cast<const char*>(text + start), count, &column,
+                   DT_CENTER | DT_WORDBREAK | DT_NOCLIP);
     }
   };
   scan(dc, text, length, size, colours, view, Vertical{dc, text, length, x, y, cell});

@@ -127,7 +127,8 @@ bool TextDC::extTextOut(int x, int y, std::uint32_t options, const platform::ui:
     if (clip && (options & ETO_CLIPPED)) painter.setClipRect(clip->toQRect(), Qt::IntersectClip);
     const QColor background = QColor::fromRgb(platform::ui::toQRgb(getBkColor()));
     if (clip && (options & ETO_OPAQUE)) painter.fillRect(clip->toQRect(), background);
-    if (getBkMode() == platform::ui::OPAQUE) painter.fillRect(QRect(left, top, width, font_->height()), background);
+    if (getBkMode() == platform::ui::OPAQUE)
+      painter.fillRect(QRect(left, top, width, font_->height()), background);
     if (text && n > 0) drawRow(painter, text, n, left, top, dx);
   });
 }
@@ -159,8 +160,8 @@ std::vector<int> TextDC::rowBreaks(const char* text, int count, int width) const
 int TextDC::drawText(const char* text, int count, platform::ui::Rect* rect, std::uint32_t format) {
   if (!font_ || !rect || surface() == nullptr) return 0;
   if (count < 0) count = text ? static_cast<int>(std::char_traits<char>::length(text)) : 0;
-  const std::vector<int> rows = (format & DT_WORDBREAK) ? rowBreaks(text, count, rect->width())
-                                                        : std::vector<int>{count};
+  const std::vector<int> rows =
+      (format & DT_WORDBREAK) ? rowBreaks(text, count, rect->width()) : std::vector<int>{count};
   const int height = static_cast<int>(rows.size()) * font_->height();
   const bool drawn = paint([&](QPainter& painter) {
     if (!(format & DT_NOCLIP)) painter.setClipRect(rect->toQRect(), Qt::IntersectClip);
@@ -169,7 +170,8 @@ int TextDC::drawText(const char* text, int count, platform::ui::Rect* rect, std:
       const int w = textWidth(text + at, length);
       const int left = (format & DT_CENTER) ? rect->left + (rect->width() - w) / 2 : rect->left;
       if (getBkMode() == platform::ui::OPAQUE)
-        painter.fillRect(QRect(left, top, w, font_->height()), QColor::fromRgb(platform::ui::toQRgb(getBkColor())));
+        painter.fillRect(QRect(left, top, w, font_->height()),
+                         QColor::fromRgb(platform::ui::toQRgb(getBkColor())));
       drawRow(painter, text + at, length, left, top, nullptr);
       at += length;
       while (at < count && (text[at] == '\r' || text[at] == '\n')) ++at;

@@ -17,12 +17,13 @@ namespace {
   throw TerravaException(TerravaError::InconsistentData, what);
 }
 
-constexpr std::string_view kFullOpen = "\x81\x69";   // "（"
-constexpr std::string_view kFullClose = "\x81\x6a";  // "）"
+constexpr std::string_view kFullOpen = "\x81\x69";                                        // "（"
+constexpr std::string_view kFullClose = "\x81\x6a";                                       // "）"
 constexpr std::string_view kSelectedPrefix = "\x8e\x73\x8a\x58\x92\x6e\x90\x7d\x82\xcc";  // "市街地図の"
 
 bool bracketed(std::string_view name) {
-  if (name.size() >= 4 && name.substr(0, 2) == kFullOpen && name.substr(name.size() - 2) == kFullClose) return true;
+  if (name.size() >= 4 && name.substr(0, 2) == kFullOpen && name.substr(name.size() - 2) == kFullClose)
+    return true;
   return name.size() >= 2 && name.front() == '(' && name.back() == ')';
 }
 
@@ -95,13 +96,9 @@ std::vector<OptRecord> optRecords(const TerravaDPAT& d) {
 struct DisplayStyles::Builder {
   DisplayStyles& s;
 
-  void setLayerCount(int highest) {
-    s.selection_.assign(static_cast<std::size_t>(highest + 1), 0);
-  }
+  void setLayerCount(int highest) { s.selection_.assign(static_cast<std::size_t>(highest + 1), 0); }
 
-  void finishFallback() {
-    s.fallback_ = s.defaultStyle_ ? s.defaultStyle_ : s.blankStyle_.get();
-  }
+  void finishFallback() { s.fallback_ = s.defaultStyle_ ? s.defaultStyle_ : s.blankStyle_.get(); }
 
   // A scale level for each row; the walk over the entries stops when they run out, and the rows
   // after that keep their row's values with no styles of their own.
@@ -218,7 +215,8 @@ std::unique_ptr<DisplayStyles> DisplayStyles::build(const TerravaMapInfo& info, 
     }
 
     if (static_cast<std::size_t>(d.tlutCount) * 128 > d.tlut.size()) inconsistent("TLUT");
-    for (std::size_t i = 0; i < d.tlutCount; ++i) s.patterns_.push_back(patternEntryOf(d.tlut.data() + 128 * i));
+    for (std::size_t i = 0; i < d.tlutCount; ++i)
+      s.patterns_.push_back(patternEntryOf(d.tlut.data() + 128 * i));
     s.pens_.assign(d.llutCount, standardPenEntry());
 
     glyphs.build(d);
@@ -259,7 +257,8 @@ std::unique_ptr<DisplayStyles> DisplayStyles::build(const TerravaMapInfo& info, 
               if (reference >= 0) s.categories_.Attach(static_cast<std::uint8_t>(reference), l.layerNumber);
               s.selection_[l.layerNumber] = 0;
             } else {
-              const std::string_view mode = name.size() >= 5 ? name.substr(name.size() - 5, 3) : std::string_view();
+              const std::string_view mode =
+                  name.size() >= 5 ? name.substr(name.size() - 5, 3) : std::string_view();
               s.selection_[l.layerNumber] = mode == "%02" ? 2 : mode == "%03" ? 3 : 0;
             }
           } else {

@@ -110,11 +110,20 @@ TEST_F(Styles, Format22SampleAppliesEachEntrysLayerRule) {
     const DrawStyle* own = &s->styles()[k];
     std::vector<const DrawStyle*> want(8, none);
     switch (l.viewSet) {
-      case 12: want.assign(8, own); break;
-      case 1: want[1] = want[2] = own; break;
-      case 2: want[7] = own; break;
-      case 3: want[1] = own; break;
-      default: break;
+      case 12:
+        want.assign(8, own);
+        break;
+      case 1:
+        want[1] = want[2] = own;
+        break;
+      case 2:
+        want[7] = own;
+        break;
+      case 3:
+        want[1] = own;
+        break;
+      default:
+        break;
     }
     EXPECT_EQ(l.layerStyles, want);
   }
@@ -151,7 +160,8 @@ void addOpt(TerravaDPAT& d, std::uint8_t layer, std::uint8_t kind, const std::st
   ++d.optCount;
 }
 
-void addPset(TerravaDPAT& d, std::uint8_t levelByte, std::uint8_t colour, std::uint8_t pattern, std::uint8_t line) {
+void addPset(TerravaDPAT& d, std::uint8_t levelByte, std::uint8_t colour, std::uint8_t pattern,
+             std::uint8_t line) {
   d.pset.insert(d.pset.end(), {levelByte, colour, pattern, line, 1, 0});
   ++d.psetCount;
 }
@@ -199,7 +209,7 @@ TEST(StylesFromDpat, Format21BracketedNamesAttachOrStayUnread) {
   addOpt(d, 3, 3, "ROADS");
   addOpt(d, 5, 6, "\x81\x69\x93\xb9#03\x81\x6a");  // joins the category of layer 3
   addOpt(d, 6, 7, "\x81\x69\x93\xb9\x81\x6a");     // bracketed, no "#": no category
-  addOpt(d, 8, 5, "(INFO)");                        // bracketed ASCII, no "#"
+  addOpt(d, 8, 5, "(INFO)");                       // bracketed ASCII, no "#"
   addOpt(d, 9, 5, "INFO");
   Rows rows(1, {});
   pictora::GaijiGlyphIndex glyphs;
@@ -257,7 +267,8 @@ TerravaDPAT2Layer layer(std::uint8_t number, std::uint8_t kind, std::string name
   return l;
 }
 
-TerravaDPAT2Style style(std::uint8_t levelByte, std::uint8_t colour, std::uint8_t mode, std::uint8_t layerNumber) {
+TerravaDPAT2Style style(std::uint8_t levelByte, std::uint8_t colour, std::uint8_t mode,
+                        std::uint8_t layerNumber) {
   TerravaDPAT2Style s;
   s.bytes = {levelByte, colour, colour, colour, colour, 1, 0, 1, mode, layerNumber};
   return s;
@@ -269,7 +280,7 @@ TEST(StylesFromDpat2, NamesDecideCategoriesAndAlwaysReadLayers) {
       layer(1, 3, "\x8e\x73\x8a\x58\x92\x6e\x90\x7d\x82\xcc\x93\xb9"),  // "市街地図の道": selected
       layer(2, 6, "\x81\x69\x8e\x52%02\x81\x6a"),                       // always read
       layer(3, 7, "\x81\x69\x8e\x52%03\x81\x6a"),
-      layer(4, 3, "\x81\x69\x8e\x52%01\x81\x6a"),  // never read
+      layer(4, 3, "\x81\x69\x8e\x52%01\x81\x6a"),   // never read
       layer(5, 13, "\x81\x69\x8e\x52#01\x81\x6a"),  // joins layer 1's category; information layer
       layer(6, 2, "SKIP"),
       layer(7, 4, "SKIP"),

@@ -40,8 +40,10 @@ class StylesFixture : public ::testing::Test {
     const std::int16_t h = open(map);
     const TerravaMapInfo& info = *terrava_getMapInfo(h);
     if (info.minorVersion == 2)
-      return pictora::DisplayStyles::build(info, terrava_getDisplayableMaxScale(h), *terrava_getDPAT2(h), glyphs);
-    return pictora::DisplayStyles::build(info, terrava_getDisplayableMaxScale(h), *terrava_getDPAT(h), glyphs);
+      return pictora::DisplayStyles::build(info, terrava_getDisplayableMaxScale(h), *terrava_getDPAT2(h),
+                                           glyphs);
+    return pictora::DisplayStyles::build(info, terrava_getDisplayableMaxScale(h), *terrava_getDPAT(h),
+                                         glyphs);
   }
   const TerravaMapInfo& infoOf(std::size_t k = 0) const { return *terrava_getMapInfo(handles_.at(k)); }
 

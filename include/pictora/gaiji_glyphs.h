@@ -43,13 +43,15 @@ struct GaijiComposite {
 class PICTORA_API GaijiGlyphSet {
  public:
   // Codes lead firstLead..lastLead, trail firstTrail..lastTrail.
-  GaijiGlyphSet(std::uint8_t firstLead, std::uint8_t lastLead, std::uint8_t firstTrail, std::uint8_t lastTrail);
+  GaijiGlyphSet(std::uint8_t firstLead, std::uint8_t lastLead, std::uint8_t firstTrail,
+                std::uint8_t lastTrail);
   virtual ~GaijiGlyphSet();
   GaijiGlyphSet(const GaijiGlyphSet&) = delete;
   GaijiGlyphSet& operator=(const GaijiGlyphSet&) = delete;
 
   // Format 2.2: list A as simple glyphs, then list B as composites.
-  virtual void LoadFromRecord(const TerravaDPAT2GlyphSet& record, std::uint16_t* codeTable, std::uint16_t setIndex);
+  virtual void LoadFromRecord(const TerravaDPAT2GlyphSet& record, std::uint16_t* codeTable,
+                              std::uint16_t setIndex);
   // Format 2.0/2.1: the slut entries (34 bytes: lead, trail, 32 image bytes), then the eslut
   // entries as composites. Inconsistent tables: TerravaException 1049.
   virtual void LoadFromSlut(std::uint16_t slutCount, const std::vector<std::uint8_t>& slut,
@@ -82,19 +84,21 @@ class PICTORA_API GaijiGlyphSet {
     void store(std::uint8_t lead, std::uint8_t trail, const std::uint8_t* image);
     bool pixel(std::uint8_t lead, std::uint8_t trail, int x, int y) const;
     // The two stretched transfers of one cell.
-    void drawCell(platform::ui::DeviceContext* dc, std::uint8_t lead, std::uint8_t trail, GlyphColour c, int x,
-                  int y, int w, int h);
+    void drawCell(platform::ui::DeviceContext* dc, std::uint8_t lead, std::uint8_t trail, GlyphColour c,
+                  int x, int y, int w, int h);
     Rect inkRect(std::uint8_t lead, std::uint8_t trail) const;
   };
 
   // Where the cell of a simple glyph lies (the code range or, in a range set, the part bank);
   // null when nowhere.
   virtual CellBitmap* bitmapFor(std::uint8_t lead);
-  const CellBitmap* bitmapFor(std::uint8_t lead) const { return const_cast<GaijiGlyphSet*>(this)->bitmapFor(lead); }
+  const CellBitmap* bitmapFor(std::uint8_t lead) const {
+    return const_cast<GaijiGlyphSet*>(this)->bitmapFor(lead);
+  }
   void storeGlyph(std::uint8_t lead, std::uint8_t trail, const std::uint8_t* image, std::uint16_t* codeTable,
                   std::uint16_t setIndex);
-  void storeComposite(std::uint8_t lead, std::uint8_t trail, GaijiComposite composite, std::uint16_t* codeTable,
-                      std::uint16_t setIndex);
+  void storeComposite(std::uint8_t lead, std::uint8_t trail, GaijiComposite composite,
+                      std::uint16_t* codeTable, std::uint16_t setIndex);
 
   CellBitmap range_;
   // Per code of the range, lead-major; null where a code has no composite.
@@ -108,7 +112,8 @@ class PICTORA_API GaijiGlyphRangeSet : public GaijiGlyphSet {
  public:
   explicit GaijiGlyphRangeSet(int kind);
 
-  void LoadFromRecord(const TerravaDPAT2GlyphSet& record, std::uint16_t* codeTable, std::uint16_t setIndex) override;
+  void LoadFromRecord(const TerravaDPAT2GlyphSet& record, std::uint16_t* codeTable,
+                      std::uint16_t setIndex) override;
   void Draw(platform::ui::DeviceContext* dc, int x, int y, std::uint8_t lead, std::uint8_t trail,
             const GlyphColour* colours, int w, int h) override;
   void GetBounds(std::uint8_t lead, std::uint8_t trail, Rect* out) const override;
@@ -149,7 +154,9 @@ class PICTORA_API GaijiGlyphIndex {
 
   std::size_t setCount() const { return sets_.size(); }
   const GaijiGlyphSet* set(std::size_t i) const { return sets_[i].get(); }
-  std::uint16_t setIndexOf(std::uint8_t lead, std::uint8_t trail) const { return codeTable_[lead * 256 + trail]; }
+  std::uint16_t setIndexOf(std::uint8_t lead, std::uint8_t trail) const {
+    return codeTable_[lead * 256 + trail];
+  }
 
  private:
   GaijiGlyphSet* setOf(std::uint8_t lead, std::uint8_t trail) const;

@@ -47,8 +47,8 @@ class PICTORA_API MapTextOutput {
 
  private:
   template <class Place>
-  void scan(TextDC* dc, std::uint8_t* text, int length, int size, const GlyphColour* colours, const ViewPoint* view,
-            Place place);
+  void scan(TextDC* dc, std::uint8_t* text, int length, int size, const GlyphColour* colours,
+            const ViewPoint* view, Place place);
 
   GaijiGlyphIndex& glyphs_;
   std::mutex& lock_;

@@ -85,8 +85,8 @@ class PICTORA_API TextDC : public platform::ui::DeviceContext {
   // The text with its reference point (by the text alignment) at (x, y), in the text colour, on
   // the background colour when the background mode is OPAQUE. `clip` and `dx` as in GDI (dx may
   // be null). False without a device or a font.
-  virtual bool extTextOut(int x, int y, std::uint32_t options, const platform::ui::Rect* clip, const char* text,
-                          std::uint32_t count, const int* dx);
+  virtual bool extTextOut(int x, int y, std::uint32_t options, const platform::ui::Rect* clip,
+                          const char* text, std::uint32_t count, const int* dx);
   // The text broken into rows that fit the rectangle's width (DT_WORDBREAK; rows break between
   // characters, as GDI breaks Japanese text), each row centred with DT_CENTER; returns the height
   // of the rows, 0 on failure.
