@@ -330,6 +330,17 @@ std::unique_ptr<DisplayStyles> DisplayStyles::build(const TerravaMapInfo& info, 
   }
 }
 
+std::unique_ptr<DisplayStyles> DisplayStyles::build(std::int16_t mapHandle, GaijiGlyphIndex& glyphs) {
+  // The map information first: it builds the level table whose first row the displayable maximum
+  // scale is, which is 0 until then.
+  const TerravaMapInfo& info = *terrava_getMapInfo(mapHandle);
+  const double maxScale = terrava_getDisplayableMaxScale(mapHandle);
+  if (info.majorVersion != 2 || info.minorVersion > 2)
+    throw PictoraException(PictoraException::UnknownFormatVersion);
+  if (info.minorVersion == 2) return build(info, maxScale, *terrava_getDPAT2(mapHandle), glyphs);
+  return build(info, maxScale, *terrava_getDPAT(mapHandle), glyphs);
+}
+
 const ColourEntry& DisplayStyles::colourEntry(std::size_t index) const {
   static const ColourEntry black = [] {
     ColourEntry e;

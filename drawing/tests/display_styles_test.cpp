@@ -135,6 +135,26 @@ TEST_F(Styles, Format22SampleAppliesEachEntrysLayerRule) {
   EXPECT_EQ(s->penTable().size(), 1u);
 }
 
+TEST_F(Styles, OnlyFormats20To22AreDrawn) {
+  // The reader opens no map of another version; its information is changed after opening.
+  const std::int16_t h = open(buildMapDisc(spec(2)));
+  TerravaMapInfo& info = *terrava_getMapInfo(h);
+  for (auto [major, minor] : {std::pair{2, 3}, std::pair{1, 2}, std::pair{3, 0}}) {
+    SCOPED_TRACE(major * 10 + minor);
+    info.majorVersion = static_cast<std::uint8_t>(major);
+    info.minorVersion = static_cast<std::uint8_t>(minor);
+    try {
+      DisplayStyles::build(h, glyphs);
+      ADD_FAILURE() << "accepted";
+    } catch (const PictoraException& e) {
+      EXPECT_EQ(e.code, PictoraException::UnknownFormatVersion);
+    }
+  }
+  info.majorVersion = 2;
+  info.minorVersion = 2;
+  EXPECT_EQ(DisplayStyles::build(h, glyphs)->scaleLevels().size(), info.levelCount);
+}
+
 // --- Hand-made tables ---
 
 struct Rows {

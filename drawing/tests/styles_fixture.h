@@ -11,6 +11,7 @@
 #include "pictora/display_styles.h"
 #include "pictora/gaiji_glyphs.h"
 #include "terrava/terrava.h"
+#include "terrava/terrava_exception.h"
 #include "testing/discbuilder/map_disc.h"
 #include "testing/support/temp_dir.h"
 
@@ -37,13 +38,7 @@ class StylesFixture : public ::testing::Test {
 
   // The styles of the map as the engine builds them, by its format.
   std::unique_ptr<pictora::DisplayStyles> build(const discbuilder::MapDisc& map) {
-    const std::int16_t h = open(map);
-    const TerravaMapInfo& info = *terrava_getMapInfo(h);
-    if (info.minorVersion == 2)
-      return pictora::DisplayStyles::build(info, terrava_getDisplayableMaxScale(h), *terrava_getDPAT2(h),
-                                           glyphs);
-    return pictora::DisplayStyles::build(info, terrava_getDisplayableMaxScale(h), *terrava_getDPAT(h),
-                                         glyphs);
+    return pictora::DisplayStyles::build(open(map), glyphs);
   }
   const TerravaMapInfo& infoOf(std::size_t k = 0) const { return *terrava_getMapInfo(handles_.at(k)); }
 

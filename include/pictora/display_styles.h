@@ -111,6 +111,10 @@ class PICTORA_API DisplayStyles {
   static std::unique_ptr<DisplayStyles> build(const TerravaMapInfo& info, double displayableMaxScale,
                                               const TerravaDPAT2& dpat2, GaijiGlyphIndex& glyphs);
 
+  // The engine's form: the open map's information, displayable maximum scale and the table of its
+  // format. A major version other than 2 or a minor version above 2: PictoraException 2.
+  static std::unique_ptr<DisplayStyles> build(std::int16_t mapHandle, GaijiGlyphIndex& glyphs);
+
   DisplayStyles(const DisplayStyles&) = delete;
   DisplayStyles& operator=(const DisplayStyles&) = delete;
 
