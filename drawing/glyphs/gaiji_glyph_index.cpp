@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <new>
 
 #include "pictora/display_styles.h"
@@ -21,7 +22,13 @@ const std::array<GlyphColour, 16>& defaultGlyphColours() {
 
 GaijiGlyphIndex::GaijiGlyphIndex() : codeTable_(65536, kNoSet) {}
 
+void GaijiGlyphIndex::reset() {
+  sets_.clear();
+  std::fill(codeTable_.begin(), codeTable_.end(), kNoSet);
+}
+
 void GaijiGlyphIndex::build(const TerravaDPAT& dpat) {
+  reset();
   try {
     sets_.push_back(std::make_unique<GaijiGlyphSet>(0xF0, 0xFC, 0x40, 0xFC));
   } catch (const std::bad_alloc&) {
@@ -31,6 +38,7 @@ void GaijiGlyphIndex::build(const TerravaDPAT& dpat) {
 }
 
 void GaijiGlyphIndex::build(const TerravaDPAT2& dpat2) {
+  reset();
   try {
     sets_.resize(dpat2.glyphSets.size());
     for (std::size_t i = 0; i < dpat2.glyphSets.size(); ++i) {

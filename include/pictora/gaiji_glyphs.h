@@ -136,7 +136,8 @@ class PICTORA_API GaijiGlyphIndex {
   GaijiGlyphIndex(const GaijiGlyphIndex&) = delete;
   GaijiGlyphIndex& operator=(const GaijiGlyphIndex&) = delete;
 
-  // Inconsistent tables: TerravaException 1049. Memory: PictoraException 16.
+  // Replace whatever the index held. Inconsistent tables: TerravaException 1049. Memory:
+  // PictoraException 16.
   void build(const TerravaDPAT& dpat);
   void build(const TerravaDPAT2& dpat2);
 
@@ -159,6 +160,7 @@ class PICTORA_API GaijiGlyphIndex {
   }
 
  private:
+  void reset();
   GaijiGlyphSet* setOf(std::uint8_t lead, std::uint8_t trail) const;
 
   std::vector<std::uint16_t> codeTable_;
