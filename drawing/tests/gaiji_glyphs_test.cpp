@@ -142,6 +142,15 @@ TEST_F(Glyphs, Format20GlyphsFromSlutAndEslut) {
   EXPECT_TRUE(glyphs.FindGlyph(0xF2, 0x41));
 }
 
+TEST_F(Glyphs, BuildingAgainReplacesTheIndex) {
+  buildFormat22();
+  TerravaDPAT empty;
+  glyphs.build(empty);
+  EXPECT_EQ(glyphs.setCount(), 1u);
+  EXPECT_FALSE(glyphs.FindGlyph(0xF0, 0x40));
+  EXPECT_FALSE(glyphs.FindGlyph(0x12, 0x34));
+}
+
 TEST(GlyphTables, DamagedExtendedGlyphListsAreRefused) {
   TerravaDPAT d;
   d.eslutCount = 1;
