@@ -252,6 +252,38 @@ TEST_F(BackgroundRead, RoadLinksThatNameNoShapeOrPointsOutsideItAreRefused) {
   }
 }
 
+TEST_F(BackgroundRead, UnitsWithoutOutputDoNotCountTowardsTheUnitsOfACall) {
+  // Four units, one record each in its own quarter (1 north-west, 2 north-east, 3 south-east,
+  // 4 south-west); the read rectangle holds only the north-east one.
+  std::vector<UnitEntrySpec> units;
+  const std::pair<int, int> at[] = {{20, 100}, {100, 100}, {100, 20}, {20, 20}};
+  for (std::uint16_t q = 1; q <= 4; ++q) {
+    UnitSpec u;
+    u.layers.push_back({kMain, kBackgroundLayer, std::vector<BackgroundSpec>{shape(q, {at[q - 1]})}});
+    units.push_back({static_cast<std::uint16_t>(q << 12), u});
+  }
+  const MapDisc quarters = oneSheetMap(units);
+  terrava_close(h);
+  h = open(quarters);
+  const TerravaRect r = entryOf(h).sheets[sheet].rect;
+  w = terrava_defineWindow(h, {r.west + (r.east - r.west) / 2, r.south + (r.north - r.south) / 2,
+                               r.east - r.west, r.north - r.south});
+  terrava_selectLevel(w, 0, 10);
+  terrava_setUnitReadMaxCount(h, 1);
+  const MapCoord ne = conv.point(100 * 256, 100 * 256);
+  MapRectangle corner{ne.x, ne.y, 2000, 2000};
+  const auto calls = readAll(
+      [&](void* b, unsigned long n) {
+        return terrava_readBackgroundLayer(w, corner, n, static_cast<TerravaBackground*>(b), &state);
+      },
+      state);
+  ASSERT_EQ(calls.size(), 1u);
+  const auto items = decodeBackgrounds(calls[0]);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].a, 2);
+  EXPECT_EQ(unitsOf(h, w).size(), 4u);
+}
+
 class CountingRouteSource : public TerravaRouteUnitSource {
  public:
   void routeUnitsOf(std::uint32_t sheet, std::uint8_t* count, SectorAddress*, std::uint32_t*) override {
