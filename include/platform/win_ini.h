@@ -7,6 +7,7 @@
 // lines, comments included, as they stand.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ std::string getProfileString(std::string_view section, std::string_view key,
 // when the file cannot be read or replaced.
 void writeProfileString(std::string_view section, std::optional<std::string_view> key,
                         std::optional<std::string_view> value);
+
+class IniDocument;
+
+// Applies several edits to the profile in one atomic rewrite, so that a table of keys is never
+// left half-written.
+void editProfile(const std::function<void(IniDocument&)>& edit);
 
 // The text of an INI file and the edits the profile functions make on it.
 class IniDocument {

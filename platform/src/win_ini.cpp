@@ -115,20 +115,26 @@ std::string getProfileString(std::string_view section, std::string_view key, std
   return value ? *value : std::string(defaultValue);
 }
 
-void writeProfileString(std::string_view section, std::optional<std::string_view> key,
-                        std::optional<std::string_view> value) {
+void editProfile(const std::function<void(IniDocument&)>& edit) {
   std::lock_guard guard(profileMutex());
   const std::filesystem::path path = winIniPath();
   ProfileLock lock(path);
   IniDocument doc = load(path);
-  if (!key) {
-    doc.removeSection(section);
-  } else if (!value) {
-    doc.removeKey(section, *key);
-  } else {
-    doc.set(section, *key, *value);
-  }
+  edit(doc);
   store(path, doc);
+}
+
+void writeProfileString(std::string_view section, std::optional<std::string_view> key,
+                        std::optional<std::string_view> value) {
+  editProfile([&](IniDocument& doc) {
+    if (!key) {
+      doc.removeSection(section);
+    } else if (!value) {
+      doc.removeKey(section, *key);
+    } else {
+      doc.set(section, *key, *value);
+    }
+  });
 }
 
 }  // namespace platform
