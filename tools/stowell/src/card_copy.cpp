@@ -55,6 +55,10 @@ void copyContents(int from, int to, const std::string& sourceName, const std::st
 void copyAtomically(const fs::path& source, const fs::path& target) {
   const fs::path folder = target.parent_path();
   platform::checkWriteFault(target, "copy to");
+  // Like the shell's copy, a destination folder that is missing is made.
+  std::error_code made;
+  fs::create_directories(folder, made);
+  if (made) fail(made.value(), "mkdir " + folder.string());
 
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) fail(errno, "open " + source.string());

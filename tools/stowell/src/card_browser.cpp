@@ -1,0 +1,81 @@
+#include "card_browser.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/drive_table.h"
+#include "platform/system_error.h"
+
+namespace stowell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> resolve(const std::string& folder) {
+  try {
+    return platform::resolveWindowsPath(folder);
+  } catch (const platform::SystemError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<CardEntry>> listCardFolder(const std::string& folder) {
+  const auto path = resolve(folder);
+  if (!path) return std::nullopt;
+  std::error_code ec;
+  fs::directory_iterator it(*path, ec);
+  if (ec) return std::nullopt;
+  std::vector<CardEntry> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::nullopt;
+    CardEntry entry;
+    entry.name = it->path().filename().string();
+    entry.isDirectory = it->is_directory(ec);
+    if (!entry.isDirectory) entry.size = it->file_size(ec);
+    if (ec) entry.size = 0;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<std::string> cardSubfolders(const std::string& base) {
+  std::vector<std::string> folders;
+  if (const auto entries = listCardFolder(base)) {
+    for (const CardEntry& e : *entries) {
+      if (e.isDirectory) folders.push_back(base + "\\" + e.name);
+    }
+  }
+  return folders;
+}
+
+std::string sizeColumnText(const CardEntry& entry) {
+  if (entry.isDirectory && entry.size == 0) return {};
+  if (entry.size == 0) return "0";
+  const std::uint64_t kb = entry.size / 1024;
+  return std::to_string(kb == 0 ? 1 : kb);
+}
+
+std::string iconKey(const std::string& name, bool isDirectory) {
+  const auto dot = name.find_last_of('.');
+  std::string key = dot == std::string::npos ? std::string() : name.substr(dot);
+  if (key.empty() && isDirectory) key = "FolderType";
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return key;
+}
+
+bool FolderSnapshot::FolderChanged(const std::string& folder) {
+  const auto entries = listCardFolder(folder);
+  std::vector<std::string> names;
+  if (entries) {
+    for (const CardEntry& e : *entries) names.push_back(e.name);
+  }
+  const bool changed = !entries || names != names_;
+  names_ = std::move(names);
+  return changed;
+}
+
+}  // namespace stowell

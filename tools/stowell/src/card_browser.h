@@ -1,0 +1,43 @@
+#pragma once
+// What the card tab shows of a card folder: its subfolders, its entries with their size column,
+// and whether it changed since it was last listed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace stowell {
+
+struct CardEntry {
+  std::string name;
+  bool isDirectory = false;
+  std::uint64_t size = 0;  // 0 for folders, as FAT reports them
+};
+
+// The entries of a card folder given as a drive path ("E:\PALM\PROGRAMS\X"), in listing order;
+// nullopt when it cannot be listed.
+std::optional<std::vector<CardEntry>> listCardFolder(const std::string& folder);
+
+// The subfolders of `base` as base + "\" + name, in listing order (none when it cannot be listed).
+std::vector<std::string> cardSubfolders(const std::string& base);
+
+// The size column: empty for a folder, "0" for an empty file, else whole KB and at least "1".
+std::string sizeColumnText(const CardEntry& entry);
+
+// The icon cache key of an entry: its lower-cased extension, "foldertype" for a folder without one.
+std::string iconKey(const std::string& name, bool isDirectory);
+
+// Remembers the names last listed in the shown folder.
+class FolderSnapshot {
+ public:
+  // True when the folder cannot be listed or its names differ (count, or any name in order)
+  // from the last listing; the new listing becomes the snapshot.
+  bool FolderChanged(const std::string& folder);
+  void clear() { names_.clear(); }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+}  // namespace stowell

@@ -1,0 +1,162 @@
+#include "install_list.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "palm_file.h"
+#include "platform/drive_table.h"
+#include "platform/file_probes.h"
+#include "platform/system_error.h"
+#include "string_ids.h"
+
+namespace stowell {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+InstallList::InstallList(CAssocTable& table, CardDriveFinder& drives, Prompter& prompter)
+    : table_(table), drives_(drives), prompter_(prompter) {}
+
+void InstallList::AddInstallFile(const std::string& path) {
+  const std::string drive = drives_.GetCardDrive(quiet_ ? kQuiet : kInteractive);
+  if (drive.empty()) {
+    quiet_ = true;
+    return;
+  }
+  std::string destination;
+  if (ResolveDestination(path, drive, destination) == 1) return;
+  const std::string name = fileNameOf(path);
+  for (const InstallRow& row : rows_) {
+    if (equalsIgnoringAsciiCase(row.name, name)) {
+      prompter_.message(name + loadString(IDS_ALREADY_LISTED), Icon::kExclamation);
+      return;
+    }
+  }
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) throw platform::SystemError(ec.value(), "stat " + path);
+  rows_.push_back({name, std::to_string(size / 1024), destination});
+  paths_.push_back(path);
+}
+
+int InstallList::ResolveDestination(const std::string& path, const std::string& drive,
+                                    std::string& destination) {
+  if (!isPalmFileName(path)) {
+    prompter_.message(loadString(IDS_NOT_PALM), Icon::kExclamation);
+    return 1;
+  }
+  const std::string creator = readCreatorId(path);
+  table_.SetCurrentFile(fileNameOf(path));
+  const std::string folder = table_.LookupFolder(creator);
+  if (folder.empty()) return 1;
+  destination = drive + folder;
+
+  int r = CheckDestFolder(destination);
+  while (r == 0) {
+    if (prompter_.askYesNo(fileNameOf(path) + loadString(IDS_CANCEL_ASK)) == Answer::kYes) return 1;
+    r = CheckDestFolder(destination);
+  }
+  if (r == 1) return 0;
+  while (prompter_.askYesNo(loadString(IDS_RETRY_ASK)) == Answer::kYes) {
+    if (CheckDestFolder(destination) == 1) return 0;
+  }
+  return 1;
+}
+
+int InstallList::CheckDestFolder(const std::string& destination) {
+  const auto slash = destination.find_last_of('\\');
+  const std::string parent = slash == std::string::npos ? destination : destination.substr(0, slash);
+  const std::string last = slash == std::string::npos ? std::string() : destination.substr(slash + 1);
+  fs::path parentFolder;
+  try {
+    parentFolder = platform::resolveWindowsPath(parent);
+  } catch (const platform::SystemError&) {
+    return 1;
+  }
+  std::error_code ec;
+  fs::directory_iterator it(parentFolder, ec);
+  if (ec) return 1;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!equalsIgnoringAsciiCase(it->path().filename().string(), last)) continue;
+    if (it->is_directory(ec)) return 1;
+    prompter_.message(loadString(IDS_FILE_EXISTS) + destination, Icon::kExclamation);
+  }
+  return CreateFolderPrompt(destination);
+}
+
+int InstallList::CreateFolderPrompt(const std::string& destination) {
+  if (prompter_.askYesNo(loadString(IDS_CREATE_FOLDER) + destination) != Answer::kYes) return 0;
+  try {
+    const fs::path folder = platform::resolveWindowsPath(destination);
+    platform::checkWriteFault(folder, "mkdir");
+    std::error_code ec;
+    if (fs::create_directory(folder, ec) && !ec) return 1;
+  } catch (const platform::SystemError&) {
+  }
+  prompter_.message(loadString(IDS_CREATE_FAILED), Icon::kExclamation);
+  return 2;
+}
+
+void InstallList::InstallFiles() {
+  if (drives_.GetCardDrive(kInteractive).empty()) return;
+  std::vector<std::string> installed;
+  std::string lastDestination;
+  for (std::size_t i = 0; i < rows_.size();) {
+    const InstallRow row = rows_[i];
+    lastDestination = row.destination;
+    if (CheckDestFolder(row.destination) == 1) {
+      const CopyResult result = copyToCard(GetPathAt(i), row.destination, row.name, overwrite_);
+      if (result.outcome == CopyOutcome::kCopied) {
+        installed.push_back(row.name + " -> " + row.destination);
+        removeRow(i);
+        continue;
+      }
+      // The row stays for another attempt; a failure is reported as the copy's own message.
+      if (result.outcome == CopyOutcome::kFailed) prompter_.message(result.message, Icon::kExclamation);
+    }
+    ++i;
+  }
+  if (installed.empty()) return;
+  std::string text = loadString(IDS_INSTALLED);
+  for (const std::string& line : installed) text += line + "\n";
+  prompter_.message(text, Icon::kInformation);
+  if (showCardFolder_) showCardFolder_(lastDestination);
+}
+
+void InstallList::RemoveRows(const std::vector<std::size_t>& selected) {
+  if (selected.empty()) {
+    prompter_.message(loadString(IDS_SELECT_FILES), Icon::kExclamation);
+    return;
+  }
+  // From the bottom, so that the indexes still to go keep naming their rows.
+  std::vector<std::size_t> sorted = selected;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+    if (*it < rows_.size()) removeRow(*it);
+  }
+}
+
+std::string InstallList::GetPathAt(std::size_t index) const {
+  return index < paths_.size() ? paths_[index] : std::string();
+}
+
+void InstallList::RemovePathAt(std::size_t index) {
+  if (index < paths_.size()) paths_.erase(paths_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void InstallList::removeRow(std::size_t index) {
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+  RemovePathAt(index);
+}
+
+}  // namespace stowell

@@ -1,0 +1,47 @@
+#pragma once
+// The program's message texts (UTF-8), keyed by their string ids.
+
+#include <string>
+
+namespace stowell {
+
+enum StringId : int {
+  IDS_TAB_INSTALL = 61204,
+  IDS_TAB_CARD = 61205,
+  IDS_COL_FILE = 61206,
+  IDS_COL_SIZE = 61207,
+  IDS_COL_FOLDER = 61208,
+  IDS_CARD_COL_FILE = 61209,
+  IDS_CARD_COL_SIZE = 61210,
+  IDS_NOT_PALM = 61211,
+  IDS_FILE_EXISTS = 61212,
+  IDS_CREATE_FOLDER = 61213,
+  IDS_FILE_FILTER = 61214,
+  IDS_NO_CARD_STATUS = 61216,
+  IDS_INSTALLED = 61217,
+  IDS_SELECT_FILES = 61218,
+  IDS_ALREADY_LISTED = 61221,
+  IDS_CREATE_FAILED = 61222,
+  IDS_RESET_ASK = 61223,
+  IDS_SELECT_ITEMS = 61224,
+  IDS_REMOVE_ASK = 61225,
+  IDS_REMOVE_APP = 61226,
+  IDS_REMOVE_CREATOR = 61227,
+  IDS_REMOVE_FOLDER = 61228,
+  IDS_COL_APP = 61229,
+  IDS_COL_CREATOR = 61230,
+  IDS_COL_CARD_FOLDER = 61231,
+  IDS_ENTER_APP = 61232,
+  IDS_ENTER_CREATOR = 61233,
+  IDS_BAD_CREATOR = 61234,
+  IDS_ENTER_FOLDER = 61235,
+  IDS_BROWSE_TITLE = 61236,
+  IDS_CREATOR_TAKEN = 61237,
+  IDS_CANCEL_ASK = 61242,
+  IDS_RETRY_ASK = 61243,
+};
+
+// The Japanese text of `id` (empty for an unknown id).
+std::string loadString(int id);
+
+}  // namespace stowell

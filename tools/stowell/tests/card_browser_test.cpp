@@ -1,0 +1,63 @@
+#include "card_browser.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/drive_table.h"
+#include "testing/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using stowell::CardEntry;
+
+TEST(CardBrowser, SizeColumn) {
+  EXPECT_EQ(stowell::sizeColumnText({"f", false, 500}), "1");
+  EXPECT_EQ(stowell::sizeColumnText({"f", false, 0}), "0");
+  EXPECT_EQ(stowell::sizeColumnText({"f", false, 2048}), "2");
+  EXPECT_EQ(stowell::sizeColumnText({"d", true, 0}), "");
+  EXPECT_EQ(stowell::sizeColumnText({"f", false, 5000000000ull}), "4882812");
+}
+
+TEST(CardBrowser, IconKeys) {
+  EXPECT_EQ(stowell::iconKey("Game.PRC", false), ".prc");
+  EXPECT_EQ(stowell::iconKey("LMP2", true), "foldertype");
+  EXPECT_EQ(stowell::iconKey("README", false), "");
+}
+
+TEST(CardBrowser, ListsFoldersAndNoticesChanges) {
+  testsupport::TempDir dir;
+  const fs::path programs = dir / "card" / "PALM" / "PROGRAMS";
+  fs::create_directories(programs / "CLFILES" / "sub");
+  fs::create_directories(programs / "LMP2");
+  std::ofstream(programs / "CLFILES" / "a.pdb") << std::string(500, 'a');
+  platform::setCurrentDrives(platform::DriveTable({{'E', platform::DriveKind::Removable, dir / "card", {}}}));
+
+  auto folders = stowell::cardSubfolders("E:\\palm\\programs");
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"E:\\palm\\programs\\CLFILES", "E:\\palm\\programs\\LMP2"}));
+
+  auto entries = stowell::listCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  ASSERT_TRUE(entries);
+  std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ(stowell::sizeColumnText((*entries)[0]), "1");
+  EXPECT_EQ(stowell::sizeColumnText((*entries)[1]), "");
+  EXPECT_FALSE(stowell::listCardFolder("E:\\PALM\\NONE"));
+  EXPECT_FALSE(stowell::listCardFolder("Q:\\PALM"));
+
+  stowell::FolderSnapshot snapshot;
+  const std::string folder = "E:\\PALM\\PROGRAMS\\CLFILES";
+  EXPECT_TRUE(snapshot.FolderChanged(folder));
+  EXPECT_FALSE(snapshot.FolderChanged(folder));
+  std::ofstream(programs / "CLFILES" / "b.pdb") << "b";
+  EXPECT_TRUE(snapshot.FolderChanged(folder));
+  EXPECT_FALSE(snapshot.FolderChanged(folder));
+  fs::remove_all(dir / "card" / "PALM");
+  EXPECT_TRUE(snapshot.FolderChanged(folder));
+  EXPECT_TRUE(snapshot.FolderChanged(folder));
+  platform::reloadDrives();
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "install_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <deque>
+#include <fstream>
+
+#include "platform/drive_table.h"
+#include "platform/system_error.h"
+#include "string_ids.h"
+#include "testing/support/fault_file_probes.h"
+#include "testing/support/scoped_env.h"
+#include "testing/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace stowell;
+
+class FakeDriveUi : public CardDriveUi {
+ public:
+  void showMessage(int id) override { messages.push_back(id); }
+  std::string chooseDrive(const std::vector<std::string>&, const std::string&) override { return {}; }
+  std::vector<int> messages;
+};
+
+class FakePrompter : public Prompter {
+ public:
+  void message(const std::string& text, Icon) override { shown.push_back(text); }
+  Answer askYesNo(const std::string& text) override {
+    asked.push_back(text);
+    if (answers.empty()) return Answer::kNo;
+    const Answer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::vector<std::string> shown, asked;
+  std::deque<Answer> answers;
+};
+
+std::string palmFile(const std::string& creator, std::size_t size) {
+  std::string bytes(size, 'x');
+  bytes.replace(64, 4, creator);
+  return bytes;
+}
+
+class InstallListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(clfiles_);
+    platform::setCurrentDrives(platform::DriveTable({{'E', platform::DriveKind::Removable, card_, {}}}));
+  }
+  void TearDown() override { platform::reloadDrives(); }
+
+  std::string source(const std::string& name, const std::string& creator = "dict", std::size_t size = 1500) {
+    fs::create_directories(dir_ / "src");
+    const fs::path path = dir_ / "src" / name;
+    std::ofstream(path, std::ios::binary) << palmFile(creator, size);
+    return path.string();
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::ScopedEnv ini_{"ORLIQUE_WININI", (dir_ / "win.ini").string()};
+  fs::path card_ = dir_ / "card";
+  fs::path clfiles_ = card_ / "PALM" / "PROGRAMS" / "CLFILES";
+  CAssocTable table_;
+  FakeDriveUi driveUi_;
+  std::vector<std::string> handheld_{"E:"};
+  CardDriveFinder drives_{driveUi_, [this] { return handheld_; }};
+  FakePrompter prompter_;
+  InstallList list_{table_, drives_, prompter_};
+};
+
+TEST_F(InstallListTest, AddsARowWithSizeAndDestination) {
+  list_.AddInstallFile(source("Dict.pdb"));
+  ASSERT_EQ(list_.rows().size(), 1u);
+  EXPECT_EQ(list_.rows()[0], (InstallRow{"Dict.pdb", "1", "E:\\PALM\\PROGRAMS\\CLFILES"}));
+  EXPECT_EQ(list_.GetPathAt(0), (dir_ / "src" / "Dict.pdb").string());
+  EXPECT_EQ(list_.GetPathAt(1), "");
+
+  list_.AddInstallFile(source("DICT.PDB"));
+  EXPECT_EQ(prompter_.shown, std::vector<std::string>{"DICT.PDB は既に登録済みです。"});
+  list_.AddInstallFile(source("readme.txt"));
+  EXPECT_EQ(prompter_.shown.back(), loadString(IDS_NOT_PALM));
+  // A name with ".prc" before another extension passes the test.
+  list_.AddInstallFile(source("tool.prc.bak"));
+  EXPECT_EQ(list_.rows().size(), 2u);
+  EXPECT_THROW(list_.AddInstallFile((dir_ / "missing.prc").string()), platform::SystemError);
+}
+
+TEST_F(InstallListTest, WithoutACardOnlyTheFirstAddOfAnActionSaysSo) {
+  handheld_.clear();
+  list_.setQuiet(false);
+  for (const char* name : {"a.prc", "b.prc", "c.prc"}) list_.AddInstallFile(source(name));
+  EXPECT_EQ(driveUi_.messages, std::vector<int>{IDS_NO_CARDEL});
+  EXPECT_TRUE(list_.rows().empty());
+  EXPECT_TRUE(list_.quiet());
+}
+
+TEST_F(InstallListTest, AMissingFolderIsCreatedOnlyWhenTheUserAgrees) {
+  table_.Append("Game", "\\PALM\\PROGRAMS\\GAME", "Game");
+  // No, then Yes to cancelling the file: not added.
+  prompter_.answers = {Answer::kNo, Answer::kYes};
+  list_.AddInstallFile(source("game.prc", "Game"));
+  EXPECT_TRUE(list_.rows().empty());
+  ASSERT_EQ(prompter_.asked.size(), 2u);
+  EXPECT_EQ(prompter_.asked[0], loadString(IDS_CREATE_FOLDER) + "E:\\PALM\\PROGRAMS\\GAME");
+  EXPECT_EQ(prompter_.asked[1], "game.prc" + loadString(IDS_CANCEL_ASK));
+
+  // A write-protected card: the folder cannot be made, the user gives up.
+  {
+    testsupport::ScopedFileFault fault(card_, EROFS);
+    prompter_.answers = {Answer::kYes, Answer::kNo};
+    list_.AddInstallFile(source("game.prc", "Game"));
+    EXPECT_TRUE(list_.rows().empty());
+    EXPECT_EQ(prompter_.shown.back(), loadString(IDS_CREATE_FAILED));
+    EXPECT_EQ(prompter_.asked.back(), loadString(IDS_RETRY_ASK));
+  }
+  prompter_.answers = {Answer::kYes};
+  list_.AddInstallFile(source("game.prc", "Game"));
+  EXPECT_EQ(list_.rows().size(), 1u);
+  EXPECT_TRUE(fs::is_directory(card_ / "PALM" / "PROGRAMS" / "GAME"));
+}
+
+TEST_F(InstallListTest, InstallCopiesEachRowFromItsOwnPath) {
+  for (const char* name : {"one.pdb", "two.pdb", "three.pdb"}) list_.AddInstallFile(source(name));
+  std::ofstream(dir_ / "src" / "one.pdb", std::ios::app) << "1";
+  list_.RemoveRows({1});
+  ASSERT_EQ(list_.rows().size(), 2u);
+  EXPECT_EQ(list_.GetPathAt(1), (dir_ / "src" / "three.pdb").string());
+
+  std::string shownAt;
+  list_.setShowCardFolder([&](const std::string& folder) { shownAt = folder; });
+  list_.InstallFiles();
+  EXPECT_TRUE(list_.rows().empty());
+  EXPECT_EQ(fs::file_size(clfiles_ / "one.pdb"), 1501u);
+  EXPECT_EQ(fs::file_size(clfiles_ / "three.pdb"), 1500u);
+  EXPECT_FALSE(fs::exists(clfiles_ / "two.pdb"));
+  EXPECT_EQ(prompter_.shown.back(), loadString(IDS_INSTALLED) +
+                                        "one.pdb -> E:\\PALM\\PROGRAMS\\CLFILES\n"
+                                        "three.pdb -> E:\\PALM\\PROGRAMS\\CLFILES\n");
+  EXPECT_EQ(shownAt, "E:\\PALM\\PROGRAMS\\CLFILES");
+
+  list_.RemoveRows({});
+  EXPECT_EQ(prompter_.shown.back(), loadString(IDS_SELECT_FILES));
+}
+
+TEST_F(InstallListTest, AFailedCopyKeepsItsRow) {
+  list_.AddInstallFile(source("big.pdb", "dict", 5000));
+  testsupport::ScopedFileFault full(card_, platform::FileFault{0, 100});
+  bool shown = false;
+  list_.setShowCardFolder([&](const std::string&) { shown = true; });
+  list_.InstallFiles();
+  EXPECT_EQ(list_.rows().size(), 1u);
+  EXPECT_FALSE(shown);
+  EXPECT_NE(prompter_.shown.back().find("big.pdb"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(clfiles_));
+}
+
+}  // namespace
