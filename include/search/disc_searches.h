@@ -1,0 +1,46 @@
+#pragma once
+// The searches that walk the disc's index trees: address (free text, or step by step through the
+// address combos), facility (one tree) and telephone. Each takes its own byte stream of the tree's
+// map handle and appends TerravaIndexItem results that the caller owns. Long searches may run on a
+// worker thread: they test a cancel event at each step and report their end to a SearchDoneTarget
+// (the page's window) with UM_SEARCH_DONE, never touching a widget themselves.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/event.h"
+#include "search/disc_index.h"
+#include "search/export.h"
+
+inline constexpr unsigned kWmUser = 0x0400;
+inline constexpr unsigned UM_SEARCH_DONE = kWmUser + 1026;
+
+// Where a search posts UM_SEARCH_DONE (wParam 1 finished, 0 cancelled; lParam 0). The page posts
+// it on to its window through the platform's message queue.
+class SearchDoneTarget {
+ public:
+  virtual ~SearchDoneTarget() = default;
+  virtual void postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+};
+
+SEARCH_API int SearchAddress(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                             platform::Event* done, const std::string& key, TerravaIndexItems& results,
+                             int& outFlag, int quiet);
+SEARCH_API int ListAddressCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                                 const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
+SEARCH_API int ListAddressCitiesForExport(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                                          const std::string& key, TerravaIndexItems& results, int& outFlag,
+                                          int quiet);
+SEARCH_API int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                                const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
+SEARCH_API int ListAddressBlocks(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                                 const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
+SEARCH_API void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, TerravaIndexItems& results);
+SEARCH_API void SearchTelephoneIndex(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                                     platform::Event* done, const std::string& digits, TerravaIndexItems& results);
+
+// Text operations of the free-text address search (CP932 bytes).
+SEARCH_API std::string AddressStem(const std::string& text);
+SEARCH_API bool MatchHouseNumber(const std::string& a, const std::string& b);
+SEARCH_API std::vector<std::string> MakeNumberSpellings(const std::string& key);

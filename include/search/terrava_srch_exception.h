@@ -1,0 +1,17 @@
+#pragma once
+// The exception of every search on the disc's own indexes and of the card search-data writer: a
+// code and a constant text naming the step that failed.
+
+#include <cstdint>
+
+#include "search/export.h"
+
+class SEARCH_API TerravaSrchException {
+ public:
+  TerravaSrchException(std::uint32_t code, const char* where) : code(code), where(where) {}
+  TerravaSrchException(const TerravaSrchException&) = default;
+  TerravaSrchException& operator=(const TerravaSrchException&) = default;
+
+  std::uint32_t code;
+  const char* where;  // not owned; may be null
+};
