@@ -144,7 +144,8 @@ class PostalDatabase {
   // any mismatch or decoding error.
   bool LoadIndex(const std::string& indexPath, const std::string& dataPath);
   // Writes the tables atomically; only when every prefecture has at least one city and zip.dat
-  // can be opened. True when the index was written.
+  // can be opened, and, once the tables were built, only while zip.dat is still the file they
+  // were built from (an index must never pair them with another file). True when written.
   bool SaveIndex(const std::string& indexPath, const std::string& dataPath) const;
   // Whether every prefecture has at least one city.
   bool IsFilled() const noexcept;
@@ -183,8 +184,14 @@ class PostalDatabase {
   int scan();
   void makeAddressTexts(std::vector<std::string>& texts) const;
 
+  void rememberSource(std::uint64_t lastWriteTime, std::uint64_t length);
+
   std::string dataPath_;
   std::string indexPath_;
+  // zip.dat's last-write time and length when the tables were built from it (or its index).
+  bool sourceKnown_ = false;
+  std::uint64_t sourceTime_ = 0;
+  std::uint64_t sourceLength_ = 0;
   bool configured_ = false;
   std::array<PrefectureEntry, kPrefectureCount> prefectures_;
   std::array<std::vector<std::uint32_t>, kPostalRunCount> postalRuns_;

@@ -88,6 +88,13 @@ bool PostalDatabase::IsFilled() const noexcept {
 void PostalDatabase::clearTables() {
   prefectures_.fill(PrefectureEntry());
   for (auto& run : postalRuns_) run.clear();
+  sourceKnown_ = false;
+}
+
+void PostalDatabase::rememberSource(std::uint64_t lastWriteTime, std::uint64_t length) {
+  sourceKnown_ = true;
+  sourceTime_ = lastWriteTime;
+  sourceLength_ = length;
 }
 
 int PostalDatabase::Build() {
@@ -99,6 +106,9 @@ int PostalDatabase::Build() {
 int PostalDatabase::scan() {
   postal::LineReader reader(dataPath_);
   if (!reader.isOpen()) return 1;
+  if (const auto identity = postal::dataFileIdentity(reader.fd(), dataPath_)) {
+    rememberSource(identity->lastWriteTime, identity->length);
+  }
   std::string currentPrefecture = "00";
   std::string currentPrefix = "XX";
   postal::Line line;
@@ -171,6 +181,7 @@ bool PostalDatabase::LoadIndex(const std::string& indexPath, const std::string& 
     }
     postalRuns_ = std::move(runs);
     prefectures_ = std::move(prefectures);
+    rememberSource(identity->lastWriteTime, identity->length);
     return true;
   } catch (const postal::ArchiveError&) {
     clearTables();
@@ -184,6 +195,8 @@ bool PostalDatabase::SaveIndex(const std::string& indexPath, const std::string& 
   if (data.get() < 0) return false;
   const auto identity = postal::dataFileIdentity(data.get(), dataPath);
   if (!identity) return false;
+  if (sourceKnown_ && (identity->lastWriteTime != sourceTime_ || identity->length != sourceLength_))
+    return false;
 
   postal::ArchiveWriter archive;
   writeIdentity(archive, *identity);

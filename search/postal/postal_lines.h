@@ -25,6 +25,7 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   bool isOpen() const noexcept { return fd_ >= 0; }
+  int fd() const noexcept { return fd_; }
   // Moves to `offset`; a position beyond the end gives no more lines.
   void seek(std::uint64_t offset);
   // The next line, or false at the end of the file (or on a read error).

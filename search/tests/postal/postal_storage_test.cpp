@@ -183,6 +183,20 @@ TEST_F(PostalStorageTest, TouchingZipDatMakesTheIndexStale) {
   EXPECT_EQ(install_.read("zip.idx"), postaltest::expectedIndex(changed, install_.file("zip.dat")));
 }
 
+TEST_F(PostalStorageTest, TablesOfAnEarlierZipDatAreNotIndexedForANewerOne) {
+  install_.write("zip.dat", data_.bytes());
+  std::unique_ptr<PostalDatabase> database;
+  startAndStop(&database);
+  // zip.dat is replaced while the tables are in memory (another start expanded a new zip.lz).
+  ZipDatBuilder newer = sampleDatabase();
+  newer.city(47, "沖縄県", "那覇市", "KEN").town("900", "9000001", "泉崎");
+  install_.write("zip.dat", newer.bytes());
+  database.reset();
+  EXPECT_FALSE(std::filesystem::exists(install_.file("zip.idx")));
+  startAndStop(&database);
+  expectTables(*database, newer);
+}
+
 std::map<std::string, std::int64_t> fakeCreation;
 std::optional<std::int64_t> fakeCreationSeconds(const std::string& path) {
   const auto found = fakeCreation.find(std::filesystem::path(path).filename().string());
