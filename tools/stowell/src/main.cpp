@@ -1,0 +1,27 @@
+// Stowell: copies handheld applications and databases to the handheld's card.
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "assoc_table.h"
+#include "card_drive.h"
+#include "main_frame.h"
+#include "platform/ui/application.h"
+#include "qt_prompter.h"
+
+int main(int argc, char** argv) {
+  // The association table exists before the application object runs.
+  stowell::CAssocTable& table = stowell::assocTable();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Stowell"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Stowell"));
+  platform::ui::installFontSubstitutes();
+
+  // Our shell has already split the command line into paths, quoted names kept whole.
+  std::vector<std::string> paths(argv + 1, argv + argc);
+  stowell::ui::QtPrompter prompter;
+  stowell::CardDriveFinder drives(prompter);
+  stowell::ui::CMainFrame frame(table, drives, prompter, std::move(paths));
+  frame.show();
+  return app.exec();
+}

@@ -1,0 +1,44 @@
+#include "qt_prompter.h"
+
+#include <QApplication>
+
+#include "drive_select_dlg.h"
+#include "platform/ui/message_box.h"
+#include "string_ids.h"
+
+namespace stowell::ui {
+
+namespace pui = platform::ui;
+
+namespace {
+
+QString caption() { return QApplication::applicationDisplayName(); }
+
+}  // namespace
+
+void showString(QWidget* parent, int id) {
+  pui::messageBox(parent, qs(loadString(id)), caption(), pui::MB_ICONEXCLAMATION);
+}
+
+void QtPrompter::message(const std::string& text, Icon icon) {
+  const unsigned type = icon == Icon::kInformation ? pui::MB_ICONINFORMATION
+                        : icon == Icon::kQuestion  ? pui::MB_ICONQUESTION
+                                                   : pui::MB_ICONEXCLAMATION;
+  pui::messageBox(parent_, qs(text), caption(), type);
+}
+
+Answer QtPrompter::askYesNo(const std::string& text) {
+  return pui::messageBox(parent_, qs(text), caption(), pui::MB_YESNO | pui::MB_ICONQUESTION) == pui::IDYES
+             ? Answer::kYes
+             : Answer::kNo;
+}
+
+void QtPrompter::showMessage(int stringId) { showString(parent_, stringId); }
+
+std::string QtPrompter::chooseDrive(const std::vector<std::string>& candidates, const std::string& previous) {
+  CDriveSelectDlg dialog(candidates, previous, parent_);
+  pui::runModal(dialog);
+  return dialog.chosenDrive();
+}
+
+}  // namespace stowell::ui

@@ -1,0 +1,384 @@
+#include "stowell_view.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <QUrl>
+
+#include "assoc_dialogs.h"
+#include "palm_file.h"
+#include "platform/drive_table.h"
+#include "platform/system_error.h"
+#include "platform/ui/message_box.h"
+#include "report_list.h"
+#include "string_ids.h"
+
+namespace stowell::ui {
+
+namespace pui = platform::ui;
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, int id, const QString& text) {
+  auto* button = new QPushButton(text, parent);
+  button->setProperty(pui::kCtrlIdProperty, id);
+  return button;
+}
+
+// "All files (*.a;*.b)|..." as Qt's ";;"-separated filters.
+QString qtFilter(const std::string& filter) {
+  const QStringList parts = qs(filter).split('|', Qt::SkipEmptyParts);
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    filters << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+std::string driveOf(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : "";
+}
+
+}  // namespace
+
+CStowellView::CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompter& prompter,
+                           std::vector<std::string> commandLine, QWidget* parent)
+    : QWidget(parent),
+      table_(table),
+      drives_(drives),
+      prompter_(prompter),
+      list_(table, drives, prompter),
+      commandLine_(std::move(commandLine)) {
+  setAcceptDrops(true);
+  tab_ = new QTabBar(this);
+  tab_->setProperty(pui::kCtrlIdProperty, IDC_TAB);
+  QFileIconProvider provider;
+  tab_->addTab(provider.icon(QFileIconProvider::File), qs(loadString(IDS_TAB_INSTALL)));
+  tab_->addTab(provider.icon(QFileIconProvider::Drive), qs(loadString(IDS_TAB_CARD)));
+
+  installList_ = makeReportList(this, IDC_INSTALL_LIST, QRect(), true);
+  installList_->setColumnCount(3);
+  installList_->setHeaderLabels(
+      {qs(loadString(IDS_COL_FILE)), qs(loadString(IDS_COL_SIZE)), qs(loadString(IDS_COL_FOLDER))});
+  installList_->headerItem()->setTextAlignment(1, Qt::AlignRight);
+
+  cardList_ = makeReportList(this, IDC_CARD_LIST, QRect(), true);
+  cardList_->setColumnCount(2);
+  cardList_->setHeaderLabels({qs(loadString(IDS_CARD_COL_FILE)), qs(loadString(IDS_CARD_COL_SIZE))});
+  cardList_->headerItem()->setTextAlignment(1, Qt::AlignRight);
+
+  combo_ = new QComboBox(this);
+  combo_->setProperty(pui::kCtrlIdProperty, IDC_FOLDER_COMBO);
+  combo_->setEditable(true);
+  combo_->setInsertPolicy(QComboBox::NoInsert);
+
+  add_ = makeButton(this, IDC_ADD_FILE, QStringLiteral("追加"));
+  remove_ = makeButton(this, IDC_REMOVE_FILE, QStringLiteral("削除"));
+  install_ = makeButton(this, IDC_INSTALL, QStringLiteral("インストール"));
+  deleteCard_ = makeButton(this, IDC_DELETE_CARD_FILE, QStringLiteral("削除"));
+  remove_->setEnabled(false);
+  install_->setEnabled(false);
+  showTabControls(0);
+
+  connect(add_, &QPushButton::clicked, this, [this] { onAddButton(); });
+  connect(remove_, &QPushButton::clicked, this, [this] {
+    list_.RemoveRows(selectedRows(*installList_));
+    refreshInstallList();
+  });
+  connect(install_, &QPushButton::clicked, this, [this] {
+    list_.InstallFiles();
+    refreshInstallList();
+  });
+  connect(deleteCard_, &QPushButton::clicked, this, [this] { onDeleteCardFiles(); });
+  connect(tab_, &QTabBar::currentChanged, this, [this](int index) { onTabChanged(index); });
+  connect(combo_, qOverload<int>(&QComboBox::activated), this,
+          [this](int index) { onComboSelection(index); });
+  connect(combo_, &QComboBox::editTextChanged, this, [this](const QString& text) {
+    if (combo_->lineEdit() && combo_->lineEdit()->isModified()) onComboEdited(text);
+  });
+
+  list_.setShowCardFolder([this](const std::string& destination) { ShowCardFolder(destination); });
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, [this] { onTimer(); });
+  timer->start(1000);
+  setStatus(QString());
+}
+
+void CStowellView::setStatus(const QString& text) {
+  if (status_) status_(text);
+}
+
+void CStowellView::resizeEvent(QResizeEvent*) {
+  const int w = width(), h = height();
+  add_->setGeometry(w - 80, 25, 70, 25);
+  remove_->setGeometry(w - 80, 75, 70, 25);
+  install_->setGeometry(w - 80, h - 50, 70, 25);
+  deleteCard_->setGeometry(w - 80, 25, 70, 25);
+  installList_->setGeometry(10, 25, w - 100, h - 50);
+  tab_->setGeometry(0, 0, w, 25);
+  combo_->setGeometry(10, 25, w - 100, combo_->sizeHint().height());
+  cardList_->setGeometry(10, 50, w - 100, h - 75);
+  const int listWidth = installList_->viewport()->width();
+  installList_->header()->resizeSection(0, listWidth * 2 / 6);
+  installList_->header()->resizeSection(1, listWidth / 6);
+  installList_->header()->resizeSection(2, listWidth * 3 / 6);
+  const int cardWidth = cardList_->viewport()->width();
+  cardList_->header()->resizeSection(0, cardWidth * 7 / 10);
+  cardList_->header()->resizeSection(1, cardWidth * 2 / 10);
+}
+
+void CStowellView::refreshInstallList() {
+  installList_->clear();
+  for (const InstallRow& row : list_.rows()) {
+    auto* item = new QTreeWidgetItem(installList_, {qs(row.name), qs(row.sizeKb), qs(row.destination)});
+    item->setTextAlignment(1, Qt::AlignRight);
+  }
+  const bool any = !list_.rows().empty();
+  remove_->setEnabled(any);
+  install_->setEnabled(any);
+}
+
+bool CStowellView::addAll(const std::vector<std::string>& paths) {
+  list_.setQuiet(false);
+  bool complete = true;
+  for (const std::string& path : paths) {
+    try {
+      list_.AddInstallFile(path);
+    } catch (const platform::SystemError& e) {
+      pui::messageBox(this, QString::fromLocal8Bit(e.what()), QApplication::applicationDisplayName(),
+                      pui::MB_ICONEXCLAMATION);
+      complete = false;
+      break;
+    }
+  }
+  refreshInstallList();
+  return complete;
+}
+
+void CStowellView::addFiles(const std::vector<std::string>& paths) { addAll(paths); }
+
+void CStowellView::onAddButton() {
+  const QString path =
+      QFileDialog::getOpenFileName(this, QString(), QString(), qtFilter(loadString(IDS_FILE_FILTER)));
+  if (!path.isEmpty()) addAll({utf8(path)});
+}
+
+void CStowellView::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CStowellView::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) paths.push_back(utf8(url.toLocalFile()));
+  }
+  event->acceptProposedAction();
+  addAll(paths);
+}
+
+void CStowellView::showTabControls(int index) {
+  const bool card = index == 1;
+  for (QWidget* w : {static_cast<QWidget*>(add_), static_cast<QWidget*>(remove_),
+                     static_cast<QWidget*>(install_), static_cast<QWidget*>(installList_)}) {
+    w->setVisible(!card);
+  }
+  for (QWidget* w : {static_cast<QWidget*>(deleteCard_), static_cast<QWidget*>(cardList_),
+                     static_cast<QWidget*>(combo_)}) {
+    w->setVisible(card);
+  }
+}
+
+void CStowellView::showFirstFolder() {
+  if (combo_->count() > 0) {
+    ShowFolder(utf8(combo_->itemText(0)));
+    setStatus(QString());
+  }
+}
+
+void CStowellView::onTabChanged(int index) {
+  showTabControls(index);
+  if (index != 1) return;
+  const std::string drive = drives_.GetCardDrive(kInteractive);
+  if (drive.empty()) {
+    setStatus(qs(loadString(IDS_NO_CARD_STATUS)));
+    foldersListed_ = false;
+    return;
+  }
+  if (!foldersListed_) {
+    FillFolders(drive + "\\PALM\\PROGRAMS");
+    showFirstFolder();
+    foldersListed_ = true;
+  }
+}
+
+void CStowellView::FillFolders(const std::string& base) {
+  for (const std::string& folder : cardSubfolders(base)) {
+    const QString text = qs(folder);
+    if (combo_->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0) continue;
+    int at = 0;  // the combo is sorted
+    while (at < combo_->count() && QString::compare(combo_->itemText(at), text, Qt::CaseInsensitive) < 0)
+      ++at;
+    combo_->insertItem(at, text);
+  }
+  if (combo_->count() > 0) {
+    combo_->setCurrentIndex(0);
+    currentIndex_ = 0;
+  }
+  foldersListed_ = true;
+}
+
+void CStowellView::FillFoldersAndSelect(const std::string& base, const std::string& name) {
+  FillFolders(base);
+  const int found = name.empty() ? 0 : combo_->findText(qs(base + "\\" + name), Qt::MatchFixedString);
+  currentIndex_ = found < 0 ? 0 : found;
+  if (combo_->count() > 0) combo_->setCurrentIndex(currentIndex_);
+  foldersListed_ = true;
+}
+
+QIcon CStowellView::iconFor(const std::string& path, const CardEntry& entry) {
+  const QString key = qs(iconKey(entry.name, entry.isDirectory));
+  if (const auto it = icons_.find(key); it != icons_.end()) return *it;
+  QFileIconProvider provider;
+  QIcon icon;
+  try {
+    icon = provider.icon(QFileInfo(QString::fromStdString(platform::resolveWindowsPath(path).string())));
+  } catch (const platform::SystemError&) {
+    icon = provider.icon(entry.isDirectory ? QFileIconProvider::Folder : QFileIconProvider::File);
+  }
+  icons_.insert(key, icon);
+  return icon;
+}
+
+void CStowellView::ShowFolder(const std::string& folder) {
+  cardList_->clear();
+  const auto entries = listCardFolder(folder);
+  if (!entries) return;
+  for (const CardEntry& entry : *entries) {
+    auto* item = new QTreeWidgetItem(cardList_, {qs(entry.name), qs(sizeColumnText(entry))});
+    item->setTextAlignment(1, Qt::AlignRight);
+    item->setIcon(0, iconFor(folder + "\\" + entry.name, entry));
+  }
+}
+
+void CStowellView::ShowCardFolder(const std::string& path) {
+  tab_->setCurrentIndex(1);  // shows the card controls through the tab's own notification
+  showTabControls(1);
+  if (path.empty()) {
+    setStatus(qs(loadString(IDS_NO_CARD_STATUS)));
+    return;
+  }
+  cardShown_ = true;
+  const auto slash = path.find_last_of("\\/");
+  const std::string parent = slash == std::string::npos ? path : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+  FillFoldersAndSelect(parent, name);
+  ShowFolder(path);
+  setStatus(QString());
+}
+
+void CStowellView::onComboSelection(int index) {
+  currentIndex_ = index;
+  if (index >= 0) ShowFolder(utf8(combo_->itemText(index)));
+}
+
+void CStowellView::onComboEdited(const QString& typed) {
+  std::string text = utf8(typed);
+  if (text.empty() || !listCardFolder(text)) return;
+  while (text.size() > 3 && text.back() == '\\') text.pop_back();
+  int index = combo_->findText(qs(text), Qt::MatchFixedString);
+  if (index < 0) {
+    combo_->addItem(qs(text));
+    index = combo_->count() - 1;
+  }
+  currentIndex_ = index;
+  ShowFolder(text);
+  const std::string cardDrive = drives_.GetCardDrive(kInteractive);
+  const std::string typedDrive = driveOf(text);
+  if (!typedDrive.empty() && !equalsIgnoringAsciiCase(typedDrive, cardDrive))
+    drives_.SetRememberedDrive(typedDrive);
+}
+
+void CStowellView::onDeleteCardFiles() {
+  const std::vector<std::size_t> rows = selectedRows(*cardList_);
+  if (rows.empty()) {
+    showString(this, IDS_SELECT_FILES);
+    return;
+  }
+  const std::string folder = utf8(combo_->itemText(currentIndex_));
+  drives_.setBusy(true);
+  for (std::size_t row : rows) {
+    const std::string name = utf8(cardList_->topLevelItem(static_cast<int>(row))->text(0));
+    try {
+      const QString path =
+          QString::fromStdString(platform::resolveWindowsPath(folder + "\\" + name).string());
+      if (pui::messageBox(this, QStringLiteral("'%1' を削除しますか?").arg(qs(name)),
+                          QApplication::applicationDisplayName(),
+                          pui::MB_YESNO | pui::MB_ICONQUESTION) != pui::IDYES) {
+        continue;
+      }
+      // To the trash where the card has one, so that the delete can be undone.
+      if (!QFile::moveToTrash(path) && !QFile::remove(path)) {
+        prompter_.message(utf8(QStringLiteral("%1: %2").arg(qs(name), QFile(path).errorString())),
+                          Icon::kExclamation);
+      }
+    } catch (const platform::SystemError& e) {
+      prompter_.message(e.what(), Icon::kExclamation);
+    }
+  }
+  ShowFolder(folder);
+  drives_.setBusy(false);
+}
+
+void CStowellView::onTimer() {
+  if (!commandLineDone_) {
+    commandLineDone_ = true;
+    if (!commandLine_.empty()) {
+      const bool complete = addAll(commandLine_);
+      if (!list_.rows().empty() && complete) {
+        list_.InstallFiles();
+        refreshInstallList();
+      }
+      if (complete && close_) close_();
+      if (complete) return;
+    }
+  }
+  if (refreshRequest_) {
+    refreshRequest_ = false;
+    const std::string drive = drives_.GetCardDrive(kInteractive);
+    if (!drive.empty()) {
+      if (drives_.takeFolderListReset()) combo_->clear();
+      FillFolders(drive + "\\PALM\\PROGRAMS");
+      showFirstFolder();
+    }
+  }
+  if (tab_->currentIndex() == 0 || drives_.busy()) return;
+  const std::string drive = drives_.GetCardDrive(kQuiet);
+  if (!drive.empty()) {
+    if (cardShown_) {
+      const std::string text = utf8(combo_->currentText());
+      if (!text.empty() && FolderChanged(text)) ShowFolder(text);
+    } else {
+      FillFolders(drive + "\\PALM\\PROGRAMS");
+      showFirstFolder();
+      cardShown_ = true;
+    }
+  } else if (cardShown_) {
+    combo_->clear();
+    cardList_->clear();
+    setStatus(qs(loadString(IDS_NO_CARD_STATUS)));
+    cardShown_ = false;
+  }
+}
+
+}  // namespace stowell::ui

@@ -1,0 +1,98 @@
+#pragma once
+// Stowell's form: the install list tab and the card tab, their buttons, the one-second timer that
+// follows the card, dropped files and the command-line run.
+
+#include <QHash>
+#include <QIcon>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "card_browser.h"
+#include "install_list.h"
+#include "qt_prompter.h"
+
+class QComboBox;
+class QPushButton;
+class QTabBar;
+class QTreeWidget;
+
+namespace stowell::ui {
+
+inline constexpr int IDC_INSTALL_LIST = 1000;
+inline constexpr int IDC_ADD_FILE = 1001;
+inline constexpr int IDC_REMOVE_FILE = 1002;
+inline constexpr int IDC_DELETE_CARD_FILE = 1003;
+inline constexpr int IDC_INSTALL = 1004;
+inline constexpr int IDC_TAB = 1018;
+inline constexpr int IDC_FOLDER_COMBO = 1019;
+inline constexpr int IDC_CARD_LIST = 1020;
+
+class CStowellView : public QWidget {
+ public:
+  CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompter& prompter,
+               std::vector<std::string> commandLine, QWidget* parent = nullptr);
+
+  // Status bar pane 0 and the end of a command-line run.
+  void setStatusSink(std::function<void(const QString&)> sink) { status_ = std::move(sink); }
+  void setCloseRequest(std::function<void()> close) { close_ = std::move(close); }
+
+  // Marks the card tab for a refresh on the next timer tick (the drive was chosen again).
+  void requestRefresh() { refreshRequest_ = true; }
+
+  void FillFolders(const std::string& base);
+  void FillFoldersAndSelect(const std::string& base, const std::string& name);
+  void ShowFolder(const std::string& folder);
+  void ShowCardFolder(const std::string& path);
+  bool FolderChanged(const std::string& folder) { return snapshot_.FolderChanged(folder); }
+  void onTimer();
+  void addFiles(const std::vector<std::string>& paths);
+
+  InstallList& installList() { return list_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void refreshInstallList();
+  void onAddButton();
+  void onTabChanged(int index);
+  void showTabControls(int index);
+  void onComboSelection(int index);
+  void onComboEdited(const QString& text);
+  void onDeleteCardFiles();
+  void setStatus(const QString& text);
+  QIcon iconFor(const std::string& path, const CardEntry& entry);
+  void showFirstFolder();
+  // Adds files of one user action; a file that cannot be read ends it with the file's error.
+  bool addAll(const std::vector<std::string>& paths);
+
+  CAssocTable& table_;
+  CardDriveFinder& drives_;
+  QtPrompter& prompter_;
+  InstallList list_;
+  FolderSnapshot snapshot_;
+  std::vector<std::string> commandLine_;
+  bool commandLineDone_ = false;
+  bool foldersListed_ = false;
+  bool cardShown_ = false;
+  int currentIndex_ = 0;
+  bool refreshRequest_ = false;
+  QHash<QString, QIcon> icons_;
+  std::function<void(const QString&)> status_;
+  std::function<void()> close_;
+
+  QTabBar* tab_;
+  QTreeWidget* installList_;
+  QTreeWidget* cardList_;
+  QComboBox* combo_;
+  QPushButton* add_;
+  QPushButton* remove_;
+  QPushButton* install_;
+  QPushButton* deleteCard_;
+};
+
+}  // namespace stowell::ui
