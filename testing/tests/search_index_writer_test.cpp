@@ -16,9 +16,9 @@ std::uint32_t u32At(const Bytes& b, std::size_t at) {
 std::uint16_t u16At(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]); }
 
 TEST(SearchIndexWriter, LabelSearchAreaAndTreeListPointAtEachOther) {
-  LabelSpec label;
-  label.identifier = LabelIdentifier::SupplierDvd;
-  DiscBuilder disc(label);
+  LabelSpec dvd;
+  dvd.identifier = LabelIdentifier::SupplierDvd;
+  DiscBuilder disc(dvd);
   SearchIndexSpec spec;
   spec.vendorRecord = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   spec.telephone = IndexTreeSpec{};
