@@ -1,6 +1,9 @@
 // The address searches over a synthetic address tree: free text, the combos' listings, the cancel
 // event and the end-of-search notice.
 
+#include <mutex>
+#include <thread>
+
 #include "disc_index_fixture.h"
 
 using namespace disctest;
@@ -177,6 +180,33 @@ TEST_F(AddressSearch, DamagedTreesGiveTheAddressSearchCodes) {
   e = srchErrorOf([&] { SearchAddress(set, nullptr, nullptr, nullptr, sj("大阪府"), r, flag, 0); });
   EXPECT_EQ(e.code, 1015u);
   EXPECT_STREQ(e.where, "ReadOazaCell");
+}
+
+}  // namespace
+
+namespace {
+
+// The page runs the search on its worker and learns of the end through the posted notice.
+TEST_F(AddressSearch, RunsOnAWorkerThreadAndPostsItsEnd) {
+  struct LockedTarget : SearchDoneTarget {
+    void postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) override {
+      std::lock_guard lock(mutex);
+      posted.push_back({message, wParam});
+    }
+    std::mutex mutex;
+    std::vector<Posted> posted;
+  } window;
+  platform::Event cancel(platform::Event::Reset::Manual);
+  platform::Event done(platform::Event::Reset::Manual);
+  TerravaIndexItems r;
+  int flag = 0;
+  std::thread worker([&] { SearchAddress(set, &window, &cancel, &done, sj("東京都千代田区永田町"), r, flag, 0); });
+  done.wait();
+  worker.join();
+  EXPECT_EQ(r.size(), 3u);
+  std::lock_guard lock(window.mutex);
+  ASSERT_EQ(window.posted.size(), 1u);
+  EXPECT_EQ(window.posted[0].wParam, 1u);
 }
 
 }  // namespace

@@ -290,3 +290,37 @@ TEST(DiscIndexCells, SearchNodeCellExactAndPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+class FakeExport : public FacilityExportSink {
+ public:
+  void beginFacilityRecord(const std::string& name, std::uint32_t kind) override {
+    names.push_back(name);
+    kinds.push_back(kind);
+  }
+  void extract(TerravaTree& tree) override { extracted.push_back(&tree); }
+  unsigned long count(TerravaTree& tree) override {
+    counted.push_back(&tree);
+    return 7;
+  }
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> kinds;
+  std::vector<TerravaTree*> extracted, counted;
+};
+
+TEST_F(DiscIndexTest, ExportHooksGetTheTreeOfNameAndCategory) {
+  openIndexes();
+  FakeExport sink;
+  set.ExtractFacilityData(sj("ガソリン"), sj("乙"), sink);
+  EXPECT_EQ(sink.names, (std::vector<std::string>{sj("乙")}));
+  EXPECT_EQ(sink.kinds, (std::vector<std::uint32_t>{272}));
+  EXPECT_EQ(sink.extracted, (std::vector<TerravaTree*>{&set.facilities[1]->tree}));
+  EXPECT_EQ(set.CountFacilityData("BANK", "BANK", sink), 7ul);
+  EXPECT_EQ(set.CountFacilityData("NONE", "NONE", sink), 0ul);
+  set.ExtractFacilityData("NONE", "NONE", sink);
+  EXPECT_EQ(sink.extracted.size(), 1u);
+  EXPECT_EQ(sink.counted.size(), 1u);
+}
+
+}  // namespace
