@@ -96,10 +96,11 @@ class SEARCH_API TerravaNodeCells {
 
   // Root node cells, one after the other from the cursor; a position cell switches the sizes of
   // every later cell.
-  unsigned long CreateNodeCells(TerravaObjectByteStream* s, unsigned long count, unsigned char d, unsigned char c);
-  // A child run at an offset from the stream's base sector: only its first cell can switch sizes.
-  unsigned long CreateNodeCells(TerravaObjectByteStream* s, unsigned long at, unsigned long count, unsigned char d,
+  unsigned long CreateNodeCells(TerravaObjectByteStream* s, unsigned long count, unsigned char d,
                                 unsigned char c);
+  // A child run at an offset from the stream's base sector: only its first cell can switch sizes.
+  unsigned long CreateNodeCells(TerravaObjectByteStream* s, unsigned long at, unsigned long count,
+                                unsigned char d, unsigned char c);
   const TerravaNodeCell* SearchNodeCell(const char* key, int prefix) const;
   unsigned long CreateAllList(TerravaIndexItems& out) const;
   int IsBottom() const { return 1; }
@@ -194,11 +195,13 @@ class SEARCH_API DiscIndexSet {
   TerravaTree* FindFacilityTree(const std::string& name, const char* category);
   void ListFacilityNames(std::vector<std::string>& out) const;
   void ListFacilityCategories(const std::string& name, std::vector<std::string>& out) const;
-  void GetFacilityTodoList(const std::string& name, const std::string& category, std::vector<std::string>& out);
+  void GetFacilityTodoList(const std::string& name, const std::string& category,
+                           std::vector<std::string>& out);
   void SearchFacility(const std::string& name, const std::string& category, const std::string& prefecture,
                       TerravaIndexItems& out);
   void ExtractFacilityData(const std::string& name, const std::string& category, FacilityExportSink& sink);
-  unsigned long CountFacilityData(const std::string& name, const std::string& category, FacilityExportSink& sink);
+  unsigned long CountFacilityData(const std::string& name, const std::string& category,
+                                  FacilityExportSink& sink);
   void ClearFacilityTrees() { facilities.clear(); }
   void Reset() {
     ClearFacilityTrees();

@@ -29,16 +29,18 @@ SEARCH_API int SearchAddress(DiscIndexSet& set, SearchDoneTarget* window, platfo
                              int& outFlag, int quiet);
 SEARCH_API int ListAddressCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
                                  const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
-SEARCH_API int ListAddressCitiesForExport(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
-                                          const std::string& key, TerravaIndexItems& results, int& outFlag,
-                                          int quiet);
+SEARCH_API int ListAddressCitiesForExport(DiscIndexSet& set, SearchDoneTarget* window,
+                                          platform::Event* cancel, const std::string& key,
+                                          TerravaIndexItems& results, int& outFlag, int quiet);
 SEARCH_API int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
                                 const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
 SEARCH_API int ListAddressBlocks(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
                                  const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
-SEARCH_API void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, TerravaIndexItems& results);
+SEARCH_API void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey,
+                                   TerravaIndexItems& results);
 SEARCH_API void SearchTelephoneIndex(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
-                                     platform::Event* done, const std::string& digits, TerravaIndexItems& results);
+                                     platform::Event* done, const std::string& digits,
+                                     TerravaIndexItems& results);
 
 // Text operations of the free-text address search (CP932 bytes).
 SEARCH_API std::string AddressStem(const std::string& text);

@@ -9,8 +9,8 @@
 #include "search/disc_searches.h"
 #include "search/terrava_srch_exception.h"
 #include "search_steps.h"
-#include "tree_reader.h"
 #include "terrava/units.h"
+#include "tree_reader.h"
 
 using namespace discsearch;
 
@@ -33,7 +33,8 @@ std::optional<PrefectureMatch> lookupPrefecture(const TerravaTree& tree, const s
   if (first && tree.prefectures[first->index].hasData()) return first;
   // The key may be the name without its last character (都, 道, 府 or 県).
   for (int i = 0; i < kPrefectureCount; ++i) {
-    if (names[i].size() >= 2 && key.size() == names[i].size() - 2 && names[i].compare(0, key.size(), key) == 0) {
+    if (names[i].size() >= 2 && key.size() == names[i].size() - 2 &&
+        names[i].compare(0, key.size(), key) == 0) {
       if (tree.prefectures[i].hasData()) return PrefectureMatch{i, key.size()};
       return std::nullopt;
     }
@@ -234,8 +235,8 @@ int listCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* can
 
 }  // namespace
 
-int ListAddressCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel, const std::string& key,
-                      TerravaIndexItems& results, int& outFlag, int quiet) {
+int ListAddressCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                      const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet) {
   return listCities(set, window, cancel, key, results, outFlag, quiet, false);
 }
 
@@ -244,8 +245,8 @@ int ListAddressCitiesForExport(DiscIndexSet& set, SearchDoneTarget* window, plat
   return listCities(set, window, cancel, key, results, outFlag, quiet, true);
 }
 
-int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel, const std::string& key,
-                     TerravaIndexItems& results, int& outFlag, int quiet) {
+int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                     const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet) {
   outFlag = 0;
   results.clear();
   if (key.empty()) return outFlag;
@@ -273,8 +274,8 @@ int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Even
   return outFlag;
 }
 
-int ListAddressBlocks(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel, const std::string& key,
-                      TerravaIndexItems& results, int& outFlag, int quiet) {
+int ListAddressBlocks(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                      const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet) {
   runAddressSearch(set, results, nullptr, [&](AddressRun& run) {
     const AddressWalkState& walk = set.walk;
     const std::string full = walk.prefectureName + walk.cityName + key;
@@ -288,7 +289,8 @@ int ListAddressBlocks(DiscIndexSet& set, SearchDoneTarget* window, platform::Eve
     TerravaNodeCells blocks;
     run.reader().readRun(blocks, *town);
     for (const auto& cell : blocks.cells) {
-      if (cell->isKey() && cell->type() == 1) run.add(full + cell->GetCompString(), run.reader().dataPlace(cell->GetDS()));
+      if (cell->isKey() && cell->type() == 1)
+        run.add(full + cell->GetCompString(), run.reader().dataPlace(cell->GetDS()));
     }
     return 0;
   });

@@ -29,12 +29,12 @@ inline bool replaceFirst(std::string& text, std::string_view from, std::string_v
   return true;
 }
 
-inline constexpr std::string_view kSmallKe = "\x83\x96";     // ヶ
-inline constexpr std::string_view kKatakanaKe = "\x83\x50";  // ケ
-inline constexpr std::string_view kHiraganaGa = "\x82\xAA";  // が
-inline constexpr std::string_view kKatakanaGa = "\x83\x4B";  // ガ
-inline constexpr std::string_view kAza = "\x8E\x9A";         // 字
-inline constexpr std::string_view kOaza = "\x91\xE5\x8E\x9A";  // 大字
+inline constexpr std::string_view kSmallKe = "\x83\x96";           // ヶ
+inline constexpr std::string_view kKatakanaKe = "\x83\x50";        // ケ
+inline constexpr std::string_view kHiraganaGa = "\x82\xAA";        // が
+inline constexpr std::string_view kKatakanaGa = "\x83\x4B";        // ガ
+inline constexpr std::string_view kAza = "\x8E\x9A";               // 字
+inline constexpr std::string_view kOaza = "\x91\xE5\x8E\x9A";      // 大字
 inline constexpr std::string_view kIdeographicComma = "\x81\x41";  // 、
 
 }  // namespace discsearch

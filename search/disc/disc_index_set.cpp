@@ -200,9 +200,10 @@ void DiscIndexSet::GetFacilityTodoList(const std::string& name, const std::strin
   if (TerravaTree* tree = FindFacilityTree(name, category.c_str())) tree->GetTodoList(out);
 }
 
-void DiscIndexSet::SearchFacility(const std::string& name, const std::string& category, const std::string& prefecture,
-                                  TerravaIndexItems& out) {
-  if (TerravaTree* tree = FindFacilityTree(name, category.c_str())) SearchFacilityTree(*tree, prefecture, out);
+void DiscIndexSet::SearchFacility(const std::string& name, const std::string& category,
+                                  const std::string& prefecture, TerravaIndexItems& out) {
+  if (TerravaTree* tree = FindFacilityTree(name, category.c_str()))
+    SearchFacilityTree(*tree, prefecture, out);
 }
 
 void DiscIndexSet::ExtractFacilityData(const std::string& name, const std::string& category,

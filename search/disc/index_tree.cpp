@@ -11,7 +11,8 @@
 
 using discsearch::StreamPtr;
 
-void TerravaTree::Initialize(short h, const SectorAddress& at, unsigned long size, const std::string& treeName) {
+void TerravaTree::Initialize(short h, const SectorAddress& at, unsigned long size,
+                             const std::string& treeName) {
   handle = h;
   sector = at;
   treeSize = static_cast<std::uint32_t>(size);

@@ -60,8 +60,8 @@ bool beginsWith(const char* key, std::size_t keyLength, const std::string& head)
 
 }  // namespace
 
-unsigned long TerravaNodeCells::CreateNodeCells(TerravaObjectByteStream* s, unsigned long count, unsigned char d,
-                                                unsigned char c) {
+unsigned long TerravaNodeCells::CreateNodeCells(TerravaObjectByteStream* s, unsigned long count,
+                                                unsigned char d, unsigned char c) {
   unsigned long read = 0;
   for (; read < count; ++read) {
     auto cell = readCell(s, d, c);
@@ -74,8 +74,8 @@ unsigned long TerravaNodeCells::CreateNodeCells(TerravaObjectByteStream* s, unsi
   return read;
 }
 
-unsigned long TerravaNodeCells::CreateNodeCells(TerravaObjectByteStream* s, unsigned long at, unsigned long count,
-                                                unsigned char d, unsigned char c) {
+unsigned long TerravaNodeCells::CreateNodeCells(TerravaObjectByteStream* s, unsigned long at,
+                                                unsigned long count, unsigned char d, unsigned char c) {
   if (count == 0) return 0;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   const std::uint64_t firstBytes = 10u + d + c;

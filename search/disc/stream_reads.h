@@ -36,6 +36,8 @@ inline std::string readPadded(TerravaObjectByteStream& s, std::uint32_t n) {
 }
 
 // Offset of the cursor from the stream's base sector.
-inline std::int64_t offsetOf(const TerravaObjectByteStream& s) { return s.bufferOffset + (s.cursor - s.buffer); }
+inline std::int64_t offsetOf(const TerravaObjectByteStream& s) {
+  return s.bufferOffset + (s.cursor - s.buffer);
+}
 
 }  // namespace discsearch

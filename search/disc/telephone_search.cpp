@@ -39,7 +39,8 @@ bool walkTelephoneTree(const TerravaTree& tree, TreeReader& reader, platform::Ev
   TerravaTreeNode root;
   s->seekg(tree.sector, reader.nodeOffset(0), 16);
   root.Initialize(s, 0);
-  root.CreateNodeCells(s, reader.nodeOffset(16), root.GetNodeCellNum(), root.GetDispKeySZ(), root.GetCellKeySZ());
+  root.CreateNodeCells(s, reader.nodeOffset(16), root.GetNodeCellNum(), root.GetDispKeySZ(),
+                       root.GetCellKeySZ());
 
   for (const auto& area : root.cells) {
     std::string rest;

@@ -30,7 +30,9 @@ class TreeReader {
                         key.GetCellKeySZ());
   }
   // The place of a child: the angles at bytes 2 and 6 of its first 16 bytes.
-  MapCoord childPlace(const TerravaNodeCell& key) { return placeAt(tree_.sector, nodeOffset(key.GetDS()), 16); }
+  MapCoord childPlace(const TerravaNodeCell& key) {
+    return placeAt(tree_.sector, nodeOffset(key.GetDS()), 16);
+  }
   // The place record in the data area that a last-level cell points at.
   MapCoord dataPlace(std::uint32_t ds) { return placeAt(tree_.dataSector, ds, 10); }
 

@@ -167,9 +167,9 @@ std::vector<std::uint8_t> encodePlaceRecord(std::int32_t longitude, std::int32_t
   return w.take();
 }
 
-std::vector<std::uint8_t> encodeFacilityRecord(std::uint8_t attribute, std::uint8_t kind, std::int32_t longitude,
-                                               std::int32_t latitude, const std::string& telephone,
-                                               const std::string& text) {
+std::vector<std::uint8_t> encodeFacilityRecord(std::uint8_t attribute, std::uint8_t kind,
+                                               std::int32_t longitude, std::int32_t latitude,
+                                               const std::string& telephone, const std::string& text) {
   ByteWriter w;
   w.u8(attribute).u8(kind);
   angle(w, longitude);

@@ -63,8 +63,8 @@ struct IndexRootSpec {
 };
 
 struct IndexTreeSpec {
-  std::uint8_t attribute = 0;  // 0x10: divided by prefecture; a table is written when & 0x11
-  std::optional<IndexRootSpec> root;            // at node offset 0
+  std::uint8_t attribute = 0;         // 0x10: divided by prefecture; a table is written when & 0x11
+  std::optional<IndexRootSpec> root;  // at node offset 0
   std::map<int, IndexRootSpec> prefectureRoots;  // by index in the prefecture name table
   // Table entries written as given in place of the written roots' (tests of missing data).
   std::map<int, std::pair<std::uint32_t, std::uint32_t>> prefectureOverrides;
@@ -107,9 +107,9 @@ struct SearchIndexLayout {
 
 // Records of the data areas.
 std::vector<std::uint8_t> encodePlaceRecord(std::int32_t longitude, std::int32_t latitude);
-std::vector<std::uint8_t> encodeFacilityRecord(std::uint8_t attribute, std::uint8_t kind, std::int32_t longitude,
-                                               std::int32_t latitude, const std::string& telephone,
-                                               const std::string& text);
+std::vector<std::uint8_t> encodeFacilityRecord(std::uint8_t attribute, std::uint8_t kind,
+                                               std::int32_t longitude, std::int32_t latitude,
+                                               const std::string& telephone, const std::string& text);
 // Text in 128-byte pieces, ending with a piece that holds a NUL.
 std::vector<std::uint8_t> encodeIndexObject(std::uint8_t attribute, std::uint8_t kind, std::int32_t longitude,
                                             std::int32_t latitude, const std::string& telephone,

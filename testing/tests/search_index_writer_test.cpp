@@ -1,9 +1,9 @@
+#include "testing/discbuilder/search_index_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "testing/discbuilder/search_index_writer.h"
 
 namespace discbuilder {
 namespace {
@@ -11,9 +11,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t u32At(const Bytes& b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+         b[at + 3];
 }
-std::uint16_t u16At(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]); }
+std::uint16_t u16At(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
 
 TEST(SearchIndexWriter, LabelSearchAreaAndTreeListPointAtEachOther) {
   LabelSpec dvd;
@@ -40,7 +43,7 @@ TEST(SearchIndexWriter, LabelSearchAreaAndTreeListPointAtEachOther) {
   EXPECT_EQ(u16At(list, 29), 29 + 22 + 3);
   const std::size_t f = 29 + 25;
   EXPECT_EQ(u16At(list, f), 0xFFFF);
-  EXPECT_EQ(list[f + 20], 2);  // categories
+  EXPECT_EQ(list[f + 20], 2);                   // categories
   EXPECT_EQ(u16At(list, f + 23), f + 23 + 14);  // first category links to the second
   EXPECT_EQ(list[f + 23 + 10], 2);
   EXPECT_EQ(u32At(list, f + 23 + 6), layout.facilityTrees[0].treeBytes);
@@ -67,8 +70,8 @@ TEST(SearchIndexWriter, TreesPutDataAfterTheNodeAreaAndPointCellsAtChildrenAndRe
   EXPECT_EQ(tree[2], 0x10);
   EXPECT_EQ(u32At(tree, 8), t.dataBytes);
   EXPECT_EQ(t.dataSector, t.section.firstSector + 1);
-  EXPECT_EQ(u32At(tree, 12), 0xFFFFFFFFu);       // prefecture 0 has no data
-  EXPECT_EQ(u32At(tree, 12 + 3 * 8), 0u);        // prefecture 3 at node offset 0
+  EXPECT_EQ(u32At(tree, 12), 0xFFFFFFFFu);               // prefecture 0 has no data
+  EXPECT_EQ(u32At(tree, 12 + 3 * 8), 0u);                // prefecture 3 at node offset 0
   EXPECT_EQ(u32At(tree, 12 + 3 * 8 + 4), 16u + 2 * 14);  // header and two cells
   const std::size_t cells = 388 + 16;
   EXPECT_EQ(u32At(tree, cells + 2), 44u);  // the child run follows the root node

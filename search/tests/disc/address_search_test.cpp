@@ -81,7 +81,8 @@ TEST_F(AddressSearch, TownsWithoutBlocksAreTheOnlyResultWithTheFlagClear) {
 TEST_F(AddressSearch, BlocksOfATownMatchTheHouseNumber) {
   int flag = 0;
   auto r = search("東京都千代田区永田町", &flag);
-  EXPECT_EQ(names(r), (Names{"東京都千代田区永田町1-1", "東京都千代田区永田町1-2", "東京都千代田区永田町2-1"}));
+  EXPECT_EQ(names(r),
+            (Names{"東京都千代田区永田町1-1", "東京都千代田区永田町1-2", "東京都千代田区永田町2-1"}));
   EXPECT_EQ(places(r), (std::vector<std::pair<int, int>>{{1201, 2201}, {1202, 2202}, {1203, 2203}}));
   EXPECT_EQ(flag, 1);
 
@@ -114,7 +115,8 @@ TEST_F(AddressSearch, ComboListingsWalkPrefectureCityAndTown) {
   EXPECT_EQ(names(r), (Names{"丸の内", "永田町"}));
   r.clear();
   EXPECT_EQ(ListAddressBlocks(set, nullptr, nullptr, sj("永田町"), r, flag, 0), 0);
-  EXPECT_EQ(names(r), (Names{"東京都千代田区永田町1-1", "東京都千代田区永田町1-2", "東京都千代田区永田町2-1"}));
+  EXPECT_EQ(names(r),
+            (Names{"東京都千代田区永田町1-1", "東京都千代田区永田町1-2", "東京都千代田区永田町2-1"}));
   r.clear();
   ListAddressBlocks(set, nullptr, nullptr, sj("丸の内"), r, flag, 0);
   EXPECT_EQ(names(r), (Names{"東京都千代田区丸の内"}));
@@ -200,7 +202,8 @@ TEST_F(AddressSearch, RunsOnAWorkerThreadAndPostsItsEnd) {
   platform::Event done(platform::Event::Reset::Manual);
   TerravaIndexItems r;
   int flag = 0;
-  std::thread worker([&] { SearchAddress(set, &window, &cancel, &done, sj("東京都千代田区永田町"), r, flag, 0); });
+  std::thread worker(
+      [&] { SearchAddress(set, &window, &cancel, &done, sj("東京都千代田区永田町"), r, flag, 0); });
   done.wait();
   worker.join();
   EXPECT_EQ(r.size(), 3u);

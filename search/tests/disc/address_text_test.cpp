@@ -11,8 +11,8 @@ std::string sj(const std::string& s) { return platform::utf8ToCp932(s); }
 
 TEST(AddressText, StemDropsTrailingNumbersAndEverythingFromABracketOrHyphen) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"本町3丁目2-5", "本町3丁目"}, {"中央1", "中央"}, {"中央(東)", "中央"},
-      {"12", ""},                    {"", ""},          {"本町、北3", "本町"}};
+      {"本町3丁目2-5", "本町3丁目"}, {"中央1", "中央"}, {"中央(東)", "中央"}, {"12", ""}, {"", ""},
+      {"本町、北3", "本町"}};
   for (const auto& [text, stem] : cases) EXPECT_EQ(AddressStem(sj(text)), sj(stem)) << text;
 }
 
@@ -41,8 +41,7 @@ TEST(AddressText, NumberSpellings) {
       {"大字上字9線", {"上九線", "上９線"}},
       {"霞ヶ関", {"霞ケ関", "霞が関"}},
       {"霞が関", {"霞ケ関", "霞ガ関"}},
-      {"ヶ丘2丁目",
-       {"ヶ丘二丁目", "ヶ丘２丁目", "ケ丘二丁目", "ケ丘２丁目", "が丘二丁目", "が丘２丁目"}},
+      {"ヶ丘2丁目", {"ヶ丘二丁目", "ヶ丘２丁目", "ケ丘二丁目", "ケ丘２丁目", "が丘二丁目", "が丘２丁目"}},
   };
   for (const auto& [key, expected] : cases) {
     List want;

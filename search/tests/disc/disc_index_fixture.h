@@ -54,18 +54,19 @@ inline IndexTreeSpec sampleAddressTree() {
   t.attribute = 0x10;
   IndexRootSpec tokyo;
   tokyo.displaySize = tokyo.compareSize = 16;
-  tokyo.cells.push_back(keyTo(1, "千代田区",
-                              runAt(1000, 2000,
-                                    {keyTo(1, "丸の内", runAt(1100, 2100)),
-                                     keyTo(1, "永田町",
-                                           runAt(1200, 2200,
-                                                 {keyRecord(1, "1-1", "", encodePlaceRecord(1201, 2201)),
-                                                  keyRecord(1, "1-2", "1-2", encodePlaceRecord(1202, 2202)),
-                                                  keyRecord(2, "9", "9", encodePlaceRecord(1209, 2209)),
-                                                  keyRecord(1, "2-1", "2-1", encodePlaceRecord(1203, 2203))}))})));
-  tokyo.cells.push_back(keyTo(1, "中央区(東京)", runAt(3000, 4000,
-                                                      {keyTo(1, "本町三丁目", runAt(3100, 4100)),
-                                                       keyTo(1, "日本橋", runAt(3200, 4200))})));
+  tokyo.cells.push_back(
+      keyTo(1, "千代田区",
+            runAt(1000, 2000,
+                  {keyTo(1, "丸の内", runAt(1100, 2100)),
+                   keyTo(1, "永田町",
+                         runAt(1200, 2200,
+                               {keyRecord(1, "1-1", "", encodePlaceRecord(1201, 2201)),
+                                keyRecord(1, "1-2", "1-2", encodePlaceRecord(1202, 2202)),
+                                keyRecord(2, "9", "9", encodePlaceRecord(1209, 2209)),
+                                keyRecord(1, "2-1", "2-1", encodePlaceRecord(1203, 2203))}))})));
+  tokyo.cells.push_back(keyTo(
+      1, "中央区(東京)",
+      runAt(3000, 4000, {keyTo(1, "本町三丁目", runAt(3100, 4100)), keyTo(1, "日本橋", runAt(3200, 4200))})));
   tokyo.cells.push_back(keyTo(1, "青ヶ島村", runAt(5000, 6000, {keyTo(1, "無番地", runAt(5100, 6100))})));
   t.prefectureRoots[kTokyo] = tokyo;
   IndexRootSpec osaka;
@@ -85,17 +86,20 @@ inline IndexCellSpec subscriber(const std::string& digits, std::int32_t lon) {
 inline IndexTreeSpec sampleTelephoneTree() {
   IndexTreeSpec t;
   IndexRootSpec root;
-  root.cells.push_back(keyTo(1, "03", runAt(10, 20,
-                                             {keyTo(1, "3581", runAt(11, 21, {subscriber("1111", 111),
-                                                                               subscriber("2222", 222)})),
-                                              keyTo(1, "5555", runAt(12, 22, {subscriber("0001", 1)}))})));
-  root.cells.push_back(keyTo(1, "045", runAt(30, 40, {keyTo(1, "211", runAt(31, 41, {subscriber("7777", 777)}))})));
+  root.cells.push_back(
+      keyTo(1, "03",
+            runAt(10, 20,
+                  {keyTo(1, "3581", runAt(11, 21, {subscriber("1111", 111), subscriber("2222", 222)})),
+                   keyTo(1, "5555", runAt(12, 22, {subscriber("0001", 1)}))})));
+  root.cells.push_back(
+      keyTo(1, "045", runAt(30, 40, {keyTo(1, "211", runAt(31, 41, {subscriber("7777", 777)}))})));
   root.cells.push_back(keyTo(1, "1", runAt(50, 60, {keyTo(1, "2", runAt(51, 61, {subscriber("3", 3)}))})));
   t.root = root;
   return t;
 }
 
-inline IndexTreeSpec facilityTree(std::vector<std::vector<std::uint8_t>> records, std::uint8_t attribute = 0) {
+inline IndexTreeSpec facilityTree(std::vector<std::vector<std::uint8_t>> records,
+                                  std::uint8_t attribute = 0) {
   IndexTreeSpec t;
   t.attribute = attribute;
   IndexRootSpec root;
@@ -113,8 +117,10 @@ inline SearchIndexSpec sampleIndexes() {
   SearchIndexSpec spec;
   spec.address = sampleAddressTree();
   spec.telephone = sampleTelephoneTree();
-  spec.facilities.push_back({sj("ガソリン"), {}, {{sj("甲"), facilityTree({})}, {sj("乙"), facilityTree({})},
-                                                   {sj("丙"), facilityTree({})}}});
+  spec.facilities.push_back(
+      {sj("ガソリン"),
+       {},
+       {{sj("甲"), facilityTree({})}, {sj("乙"), facilityTree({})}, {sj("丙"), facilityTree({})}}});
   spec.facilities.push_back(
       {"BANK",
        facilityTree({encodeFacilityRecord(0x10, 5, 100, 200, "03-1234-5678", sj("銀行\t東京都千代田区\t角")),

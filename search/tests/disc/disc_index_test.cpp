@@ -262,8 +262,8 @@ TEST(DiscIndexCells, SearchNodeCellExactAndPrefix) {
     c->dispString = sj(disp);
     cells.cells.push_back(std::move(c));
   };
-  add(0x30, "", "");             // position cells are never matched
-  add(0x10, "本町", "本所");     // display of the key's length, other bytes: passed over
+  add(0x30, "", "");                // position cells are never matched
+  add(0x10, "本町", "本所");        // display of the key's length, other bytes: passed over
   add(0x10, "ほんまち", "本町通");  // display of another length: the compare string is tried
   add(0x10, "ほんちょう", "本町一");
   add(0x10, "", "中央区(東京)");
@@ -278,9 +278,9 @@ TEST(DiscIndexCells, SearchNodeCellExactAndPrefix) {
   EXPECT_EQ(find("本町", 0), -1);
   EXPECT_EQ(find("ほんまち", 0), 2);
   EXPECT_EQ(find("本町一", 0), 3);
-  EXPECT_EQ(find("中央区本町", 1), 4);        // by the stem before the bracket
+  EXPECT_EQ(find("中央区本町", 1), 4);  // by the stem before the bracket
   EXPECT_EQ(find("中央区(東京)本町", 1), 4);
-  EXPECT_EQ(find("港区芝", 1), 5);            // the compare string when the display is empty
+  EXPECT_EQ(find("港区芝", 1), 5);  // the compare string when the display is empty
   EXPECT_EQ(find("本所二丁目", 1), 1);
   EXPECT_EQ(find("新宿区", 1), -1);
 

@@ -87,8 +87,8 @@ class TelephoneSearch : public DiscIndexTest {
 
 TEST_F(TelephoneSearch, ShortKeysMatchEveryAreaCodeBeginningWithThem) {
   EXPECT_EQ(telephones(search("0")),
-            (Strings{"03-3581（局番代表）", "03-3581-1111", "03-3581-2222", "03-5555（局番代表）", "03-5555-0001",
-                     "045-211（局番代表）", "045-211-7777"}));
+            (Strings{"03-3581（局番代表）", "03-3581-1111", "03-3581-2222", "03-5555（局番代表）",
+                     "03-5555-0001", "045-211（局番代表）", "045-211-7777"}));
   EXPECT_TRUE(search("9").empty());
   EXPECT_EQ(search("").size(), 9u);
 }
