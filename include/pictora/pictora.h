@@ -6,6 +6,7 @@
 #include "pictora/exceptions.h"
 #include "pictora/gaiji_glyphs.h"
 #include "pictora/map_text.h"
+#include "pictora/pictora_interface.h"
 #include "pictora/text_dc.h"
 #include "pictora/units.h"
 #include "pictora/view_point.h"

@@ -1,0 +1,271 @@
+#include <QCoreApplication>
+#include <QImage>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "fake_map_window.h"
+#include "pictora/exceptions.h"
+#include "terrava/map_sheets.h"
+#include "terrava/map_window.h"
+#include "terrava/units.h"
+
+using discbuilder::buildMapDisc;
+using pictora::PictoraProxy;
+using Log = std::vector<std::string>;
+
+namespace {
+
+class Engine : public EngineFixture {
+ protected:
+  static PictoraException::ExceptionCode codeOf(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const PictoraException& e) {
+      return e.code;
+    }
+    return PictoraException::ExceptionCode{};
+  }
+  void deliverPosted() { QCoreApplication::sendPostedEvents(nullptr, platform::ui::MessageEvent::kType); }
+};
+
+TEST_F(Engine, BuildsItsTablesFromEachFormat) {
+  for (std::uint8_t minor : {0, 1, 2}) {
+    SCOPED_TRACE(int(minor));
+    PictoraProxy& e = create(minor);
+    const TerravaMapInfo& info = infoOf(minor);
+    ASSERT_EQ(e.GetScaleLevels()->size(), info.levelCount);
+    EXPECT_EQ(e.GetMaxScale(), e.GetScaleLevels()->front()->scale);
+    EXPECT_EQ(e.GetLayerTable(), &e.styles().categories());
+    EXPECT_EQ(e.GetLayerTable()->size(), 1u);
+    EXPECT_EQ(e.styles().layerCount(), minor == 2 ? 8 : 4);
+    EXPECT_EQ(e.GetBackgroundLayer(), 2);
+    MapCoord origin{1, 1};
+    EXPECT_EQ(e.GetOrigin(&origin), &origin);
+    EXPECT_EQ(origin.x, info.coverage.centerX);
+    EXPECT_EQ(origin.y, info.coverage.centerY);
+    EXPECT_EQ(e.GetMapHandle(), static_cast<short>(minor));
+    EXPECT_EQ(e.GetGrayMode(), 0);
+    EXPECT_EQ(e.AreMeshFramesShown(), 0);
+    for (int size = 0; size < 4; ++size) EXPECT_FALSE(e.fonts().font(size).isNull());
+    ASSERT_NE(e.hiddenWindow(), nullptr);
+    EXPECT_EQ(e.hiddenWindow()->objectName(), "PictoraProxy");
+  }
+}
+
+// The sample level table of format 2.1, in order:
+//   12.37 6.18 3.09 10.31 5.15 2.58 12.37 7.73 3.86
+TEST_F(Engine, FindScaleLevelTakesTheLevelBeforeTheFirstSmallerScale) {
+  PictoraProxy& e = create(1);
+  const auto& L = *e.GetScaleLevels();
+  ASSERT_EQ(L.size(), 9u);
+  const struct {
+    double scale;
+    std::size_t level;
+  } cases[] = {
+      {1000.0, 0},          // larger than every level
+      {7.0, 0},             // larger than the second level's
+      {L[1]->scale, 1},     // equal to a level's scale: that level
+      {5.0, 1},             // between the second and third
+      {0.1, 8},             // smaller than every level: the last
+  };
+  for (const auto& c : cases) EXPECT_EQ(e.FindScaleLevel(c.scale), L[c.level].get()) << c.scale;
+}
+
+TEST_F(Engine, ScaleOfLevelAndTheScaleJustBelowIt) {
+  PictoraProxy& e = create(2);
+  const auto& L = *e.GetScaleLevels();
+  EXPECT_EQ(e.ScaleOfLevel(2, 11, 0), L[1]->scale);
+  EXPECT_DOUBLE_EQ(e.ScaleOfLevel(2, 11, 1), L[2]->scale + 0.001);
+  // Level 0 view set 10 appears once; the first match counts.
+  EXPECT_EQ(e.ScaleOfLevel(0, 10, 0), L[6]->scale);
+  // The last level: 0.5 below it.
+  EXPECT_EQ(e.ScaleOfLevel(0, 4, 1), 0.5);
+  EXPECT_EQ(e.ScaleOfLevel(0, 4, 0), L.back()->scale);
+  // A pair the table does not have.
+  EXPECT_EQ(e.ScaleOfLevel(5, 10, 0), 0.5);
+}
+
+TEST_F(Engine, ClampScaleSetsTheLimitAndThrowsItsCode) {
+  PictoraProxy& e = create(1);
+  double s = 0.3;
+  EXPECT_EQ(codeOf([&] { e.ClampScale(s); }), PictoraException::ScaleBelowMinimum);
+  EXPECT_EQ(s, 0.5);
+  s = e.GetMaxScale() * 2;
+  EXPECT_EQ(codeOf([&] { e.ClampScale(s); }), PictoraException::ScaleAboveLargestLevel);
+  EXPECT_EQ(s, e.GetMaxScale());
+  for (double ok : {0.5, 3.0, e.GetMaxScale()}) {
+    s = ok;
+    EXPECT_EQ(codeOf([&] { e.ClampScale(s); }), PictoraException::ExceptionCode{});
+    EXPECT_EQ(s, ok);
+  }
+}
+
+TEST_F(Engine, FitScaleKeepsTheWindowExtentInsideTheMapUnitRange) {
+  PictoraProxy& e = create(1);
+  const double k = 4294967296.0 / (2 * 3.1415926535898 * 6377397.155);
+  // At the equator a wide window is limited by its width, a tall one by its height.
+  EXPECT_DOUBLE_EQ(e.FitScale({0, 0}, {0, 0, 1000, 500}), (2147483647 / 1000) / k);
+  EXPECT_DOUBLE_EQ(e.FitScale({0, 0}, {10, 10, 510, 1010}), (2147483647 / 1000) / k);
+  // At 60 degrees north the width counts half.
+  const MapCoord north60{0, static_cast<std::int32_t>(4294967296.0 / 6)};
+  EXPECT_NEAR(e.FitScale(north60, {0, 0, 800, 800}), 0.5 * (2147483647 / 800) / k, 1e-3);
+  // A window without extent on an axis: the other axis decides, nothing divides by zero.
+  EXPECT_DOUBLE_EQ(e.FitScale({0, 0}, {0, 0, 0, 600}), (2147483647 / 600) / k);
+  EXPECT_DOUBLE_EQ(e.FitScale({0, 0}, {0, 0, 0, 0}), 2147483647 / k);
+}
+
+TEST_F(Engine, SetLayersVisibleShowsSelectedCategoriesWithTheirExtraLayers) {
+  PictoraProxy& e = create(2);
+  Log log;
+  FakeMapWindow a(e, log, "a"), b(e, log, "b");
+  auto& sel = e.styles().selection();
+  const_cast<std::vector<std::uint8_t>&>(sel)[1] = 2;  // a layer the display tables always read
+
+  pictora::CategoryTable table;
+  table.Add("shown", 1, 3);
+  table.Attach(3, 5);
+  table.Add("hidden", 0, 4);
+  table.Attach(4, 6);
+  table.Add("beyond the map's layers", 1, 200);
+  table.Attach(200, 250);
+  e.SetLayersVisible(&table, 1, 0, 0);
+  EXPECT_EQ(sel, (std::vector<std::uint8_t>{0, 2, 0, 1, 0, 1, 0, 0}));
+  EXPECT_EQ(log, (Log{"a.UM_DRAW_LAYERS", "b.UM_DRAW_LAYERS"}));
+
+  log.clear();
+  e.SetLayersVisible(&table, 0, 1, 1);
+  EXPECT_EQ(sel, (std::vector<std::uint8_t>{0, 2, 0, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(log, (Log{"a.UM_DRAW_LAYERS", "a.Redraw(1)", "b.UM_DRAW_LAYERS", "b.Redraw(1)"}));
+
+  // The engine's own table, with the flag the preferences library sets in place.
+  (*e.GetLayerTable())[0].flag = 1;
+  e.SetLayersVisible(e.GetLayerTable(), 1, 1, 0);
+  EXPECT_EQ(sel[(*e.GetLayerTable())[0].layer], 1);
+}
+
+TEST_F(Engine, SetLayerVisibleChangesOnlyWhatDiffers) {
+  PictoraProxy& e = create(0);
+  Log log;
+  FakeMapWindow a(e, log, "a");
+  const auto& sel = e.styles().selection();
+  EXPECT_EQ(e.SetLayerVisible(3, 0, 1), 0);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(e.SetLayerVisible(3, 7, 0), 1);
+  EXPECT_EQ(sel[3], 1);
+  EXPECT_EQ(log, (Log{"a.UM_DRAW_LAYERS"}));
+  log.clear();
+  EXPECT_EQ(e.SetLayerVisible(3, 1, 1), 0);
+  EXPECT_EQ(e.SetLayerVisible(3, 0, 1), 1);
+  EXPECT_EQ(log, (Log{"a.UM_DRAW_LAYERS", "a.Redraw(1)"}));
+  // A layer the map does not have is left alone rather than written past the selection.
+  EXPECT_EQ(e.SetLayerVisible(200, 1, 0), 0);
+}
+
+TEST_F(Engine, SelectLayersHandsTheSelectionToTheReadersWindow) {
+  PictoraProxy& e = create(2);
+  const short w = terrava_defineWindow(e.GetMapHandle(), MapRectangle{0, 0, 10, 10});
+  EXPECT_NO_THROW(e.SelectLayers(w));
+  terrava_undefineWindow(w);
+  EXPECT_THROW(e.SelectLayers(w), TerravaException);
+}
+
+TEST_F(Engine, GrayModeAndMeshFramesReachEveryWindow) {
+  PictoraProxy& e = create(1);
+  Log log;
+  FakeMapWindow a(e, log, "a"), b(e, log, "b");
+  e.SetGrayMode(1, 0);
+  EXPECT_EQ(e.GetGrayMode(), 1);
+  static std::uint8_t frameState;  // not released by ShowMeshFrames
+  terrava_setMeshState2(e.GetMapHandle(), 0, &frameState);
+  e.ShowMeshFrames(1, 1);
+  EXPECT_EQ(e.AreMeshFramesShown(), 1);
+  EXPECT_EQ(terrava_setMeshState2(e.GetMapHandle(), 0, nullptr), nullptr);
+  EXPECT_EQ(log, (Log{"a.SetGrayMode(1,0)", "b.SetGrayMode(1,0)", "a.Redraw(1)", "b.Redraw(1)"}));
+}
+
+TEST_F(Engine, ClearAllMeshesReleasesTheStatesAndTheWindowsSelections) {
+  PictoraProxy& e = create(1);
+  Log log;
+  FakeMapWindow a(e, log, "a");
+  terrava_setMeshState2(e.GetMapHandle(), 1, ::operator new(24));
+  e.ClearAllMeshes();
+  EXPECT_EQ(terrava_setMeshState2(e.GetMapHandle(), 1, nullptr), nullptr);
+  EXPECT_EQ(log, (Log{"a.ClearSelectedMeshes"}));
+}
+
+TEST_F(Engine, IsPointCoveredComparesLevelAndViewSet) {
+  PictoraProxy& e = create(2);
+  MapCoord origin;
+  e.GetOrigin(&origin);
+  for (double scale : {100.0, 5.0, 2.0}) {
+    const pictora::ScaleLevel* s = e.FindScaleLevel(scale);
+    char level = 0;
+    TerravaViewSet vs = 0;
+    const int found = terrava_coverPoints(e.GetMapHandle(), 1, &origin, static_cast<char>(s->level),
+                                          s->viewSet, level, vs);
+    const bool expected = found && static_cast<std::int8_t>(level) == s->level &&
+                          (vs == s->viewSet || (s->viewSet < 4 && vs == s->viewSet + 9));
+    EXPECT_EQ(e.IsPointCovered(origin, scale), expected ? 1 : 0) << scale;
+  }
+  // Far outside the map's sheets.
+  EXPECT_EQ(e.IsPointCovered(MapCoord{0, 0}, 100.0), 0);
+}
+
+TEST_F(Engine, DrawIconGivesA24PixelBoxCentredOnThePoint) {
+  PictoraProxy& e = create(2);
+  QImage image(64, 64, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  pictora::TextDC dc(image);
+  pictora::Rect out;
+  const pictora::Point centre{30, 20};
+  e.DrawIcon(&dc, &centre, 0xF040, &out);
+  EXPECT_EQ(out, (pictora::Rect{18, 8, 42, 32}));
+}
+
+TEST_F(Engine, DestroyDestroysTheWindowsStillAttachedFirst) {
+  PictoraProxy& e = create(0);
+  Log log;
+  FakeMapWindow a(e, log, "a"), b(e, log, "b"), c(e, log, "c");
+  c.Destroy(0);
+  log.clear();
+  destroy(e);
+  EXPECT_EQ(log, (Log{"a.Destroy(0)", "b.Destroy(0)"}));
+}
+
+// Deferred destruction: a window's own thread cannot delete it, so it has the engine's hidden
+// window finish the job on the user-interface thread.
+TEST_F(Engine, HiddenWindowFinishesDeferredDestructionThroughTheEventLoop) {
+  PictoraProxy& e = create(2);
+  Log log;
+  FakeMapWindow a(e, log, "a"), b(e, log, "b");
+  a.Destroy(1);
+  EXPECT_EQ(log, (Log{"a.Destroy(1)"}));
+  EXPECT_TRUE(e.isAttached(&a));
+  deliverPosted();
+  EXPECT_EQ(log, (Log{"a.Destroy(1)", "a.Destroy(0)"}));
+  EXPECT_FALSE(e.isAttached(&a));
+
+  // WM_USER carries the argument of Destroy; a null window or one no longer attached is ignored.
+  log.clear();
+  platform::ui::postMessage(e.hiddenWindow(), platform::ui::WM_USER, b.handle(), 0);
+  platform::ui::postMessage(e.hiddenWindow(), platform::ui::WM_USER, 0, 1);
+  platform::ui::postMessage(e.hiddenWindow(), platform::ui::WM_USER + 1, a.handle(), 0);
+  deliverPosted();
+  EXPECT_EQ(log, (Log{"b.Destroy(0)"}));
+  EXPECT_TRUE(e.windows().empty());
+}
+
+TEST_F(Engine, MessagesPendingWhenTheEngineIsDestroyedAreDropped) {
+  PictoraProxy& e = create(1);
+  Log log;
+  FakeMapWindow a(e, log, "a");
+  EXPECT_TRUE(e.PostToHiddenWindow(a.handle()));
+  destroy(e);
+  deliverPosted();
+  EXPECT_EQ(log, (Log{"a.Destroy(0)"}));
+}
+
+}  // namespace
