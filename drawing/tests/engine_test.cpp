@@ -196,22 +196,18 @@ TEST_F(Engine, ClearAllMeshesReleasesTheStatesAndTheWindowsSelections) {
   EXPECT_EQ(log, (Log{"a.ClearSelectedMeshes"}));
 }
 
-TEST_F(Engine, IsPointCoveredComparesLevelAndViewSet) {
-  PictoraProxy& e = create(2);
+// The sample sheets carry no unit lists, so the reader answers view set 12 wherever the map has
+// sheets: only a scale level of view set 12 counts as covered.
+TEST_F(Engine, IsPointCoveredWantsTheLevelAndViewSetOfTheScale) {
+  PictoraProxy& e = create(1);
   MapCoord origin;
   e.GetOrigin(&origin);
-  for (double scale : {100.0, 5.0, 2.0}) {
-    const pictora::ScaleLevel* s = e.FindScaleLevel(scale);
-    char level = 0;
-    TerravaViewSet vs = 0;
-    const int found = terrava_coverPoints(e.GetMapHandle(), 1, &origin, static_cast<char>(s->level),
-                                          s->viewSet, level, vs);
-    const bool expected = found && static_cast<std::int8_t>(level) == s->level &&
-                          (vs == s->viewSet || (s->viewSet < 4 && vs == s->viewSet + 9));
-    EXPECT_EQ(e.IsPointCovered(origin, scale), expected ? 1 : 0) << scale;
-  }
+  ASSERT_EQ(e.FindScaleLevel(0.1)->viewSet, 12);
+  EXPECT_EQ(e.IsPointCovered(origin, 0.1), 1);
+  ASSERT_EQ(e.FindScaleLevel(100.0)->viewSet, 10);
+  EXPECT_EQ(e.IsPointCovered(origin, 100.0), 0);
   // Far outside the map's sheets.
-  EXPECT_EQ(e.IsPointCovered(MapCoord{0, 0}, 100.0), 0);
+  EXPECT_EQ(e.IsPointCovered(MapCoord{0, 0}, 0.1), 0);
 }
 
 TEST_F(Engine, DrawIconGivesA24PixelBoxCentredOnThePoint) {
