@@ -324,3 +324,37 @@ TEST_F(DiscIndexTest, ExportHooksGetTheTreeOfNameAndCategory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DiscIndexTest, ChildRunWithoutLeadingPositionCellKeepsTheParentsSizes) {
+  SearchIndexSpec spec;
+  spec.address = sampleAddressTree();
+  IndexRootSpec root;
+  root.displaySize = 3;
+  root.compareSize = 1;
+  IndexRun run;
+  run.cells = {IndexCellSpec::key(1, "p", "abc"), IndexCellSpec::key(2, "q", "de")};
+  root.cells.push_back(keyTo(1, "x", run));
+  spec.telephone = IndexTreeSpec{};
+  spec.telephone->root = root;
+  const std::int16_t h = openIndexes(spec);
+
+  std::unique_ptr<TerravaObjectByteStream> s(terrava_newBOBS(h));
+  s->seekg(set.telephoneTree.sector, set.telephoneTree.headerSize, 64);
+  TerravaTreeNode node;
+  node.Initialize(s.get(), 1);
+  const TerravaNodeCell& parent = *node.cells[0];
+  EXPECT_EQ(parent.GetSrchNum(), 2u);
+  TerravaNodeCells cells;
+  s->seekg(set.telephoneTree.sector, 0);
+  cells.CreateNodeCells(s.get(), set.telephoneTree.headerSize + parent.GetDS(), parent.GetSrchNum(),
+                        parent.GetDispKeySZ(), parent.GetCellKeySZ());
+  ASSERT_EQ(cells.cells.size(), 2u);
+  EXPECT_EQ(cells.cells[1]->GetDispString(), "de");
+  EXPECT_EQ(cells.cells[1]->GetCompString(), "q");
+  EXPECT_EQ(cells.cells[1]->GetDispKeySZ(), 3);
+  EXPECT_EQ(cells.cells[1]->GetAttribute(), 0x20);
+}
+
+}  // namespace
