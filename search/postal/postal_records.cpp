@@ -86,8 +86,8 @@ void CityEntry::Serialize(postal::ArchiveReader& archive) {
     *text = archive.readString();
   }
   const std::uint32_t count = archive.readCount(kMinTownSize);
-  read.towns.resize(count);
-  for (TownRecord& town : read.towns) town.Serialize(archive);
+  // Grown as records decode, so that a damaged count costs no more memory than the file holds.
+  for (std::uint32_t i = 0; i < count; ++i) read.towns.emplace_back().Serialize(archive);
   *this = std::move(read);
 }
 
@@ -110,8 +110,7 @@ void PrefectureEntry::Serialize(postal::ArchiveReader& archive) {
   read.name = archive.readString();
   read.secondText = archive.readString();
   const std::uint32_t count = archive.readCount(kMinCitySize);
-  read.cities.resize(count);
-  for (CityEntry& city : read.cities) city.Serialize(archive);
+  for (std::uint32_t i = 0; i < count; ++i) read.cities.emplace_back().Serialize(archive);
   *this = std::move(read);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "postal_fixture.h"
 #include "search/postal/postal_archive.h"
@@ -150,6 +151,36 @@ TEST_F(PostalStorageTest, AnIndexThatNoLongerMatchesIsRebuilt) {
     expectTables(*database, data_);
     database.reset();
     EXPECT_EQ(install_.read("zip.idx"), index);
+  }
+}
+
+TEST_F(PostalStorageTest, ADamagedIndexBodyNeverLeadsOutsideTheFiles) {
+  install_.write("zip.lz", data_.bytes());
+  startAndStop();
+  const std::string index = install_.read("zip.idx");
+  const std::size_t header = 4 * 3 + 1 + 7;
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = index;
+    for (int flips = 1 + round % 4; flips > 0; --flips) {
+      damaged[header + random() % (damaged.size() - header)] = static_cast<char>(random());
+    }
+    install_.write("zip.idx", damaged);
+    PostalDatabase database;
+    database.Configure(install_.file("zip.idx").string(), install_.dataPath());
+    ASSERT_EQ(database.Build(), 0);
+    // Whatever the index said, the lookups stay within the tables and zip.dat.
+    std::vector<TownRecord> towns;
+    for (int prefecture = 0; prefecture < 47; ++prefecture) {
+      for (int city = 0; city < database.GetCityCount(prefecture); ++city) {
+        database.ReadTownList(prefecture, city, towns);
+      }
+    }
+    std::vector<std::string> texts;
+    int flag = 0;
+    for (const char* code : {"0640941", "060", "0410000", "1234567", "100"}) {
+      database.FindByPostalCode(code, flag, texts);
+    }
   }
 }
 
