@@ -4,4 +4,5 @@
 #include "search/postal_database.h"
 #include "search/disc_index.h"
 #include "search/disc_searches.h"
+#include "search/ex_addr.h"
 #include "search/terrava_srch_exception.h"
