@@ -178,7 +178,9 @@ void PostalDatabase::makeAddressTexts(std::vector<std::string>& texts) const {
           for (const std::string& name : names) texts.push_back(p + c + name);
         } else if (postal::containsText(t, kBanchiNext)) {
           // A placeholder town: the number follows the city, no text names it.
-        } else if (const std::size_t at = postal::findText(t, kIchien); at != std::string::npos && at != 0) {
+        } else if (!t.empty() &&
+                   postal::containsText(std::string_view(t).substr(postal::charLength(t, 0)), kIchien)) {
+          // A whole-area town ("...一円"); a name that merely begins with "一円" is an ordinary one.
           texts.push_back(p + c);
         } else {
           for (const std::string& piece : postal::splitText(t, kComma)) {

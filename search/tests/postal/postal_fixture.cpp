@@ -91,6 +91,7 @@ ZipDatBuilder sampleDatabase() {
       .town("064", "0640951", "緑町", "（丁目）", "（１、２丁目）");
   data.city(1, "北海道", "函館市", "HOKKAIDO", "HAKODATE")
       .town("040", "0400001", "末広町")
+      .town("040", "0400002", "一円町一円")
       .town("041", "0410000", "港町");
   data.city(1, "北海道", "小樽市", "HOKKAIDO", "OTARU")
       .town("041", "0410000", "港町")
