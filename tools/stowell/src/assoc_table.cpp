@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
+#include "platform/system_error.h"
 #include "platform/win_ini.h"
 
 namespace stowell {
@@ -13,6 +15,27 @@ constexpr std::size_t kRowBuffer = 512;  // rows are read into a buffer of this 
 constexpr int kResetRows = 500;
 
 std::string rowKey(std::size_t index) { return "clist" + std::to_string(index); }
+
+// The table stays usable in memory when WIN.INI cannot be read or written (a read-only or full
+// configuration folder); the failure is reported on the error stream and the program goes on.
+std::string readProfile(const std::string& key) {
+  try {
+    return platform::getProfileString(kSection, key);
+  } catch (const platform::SystemError& e) {
+    std::cerr << "Stowell: " << e.what() << '\n';
+    return {};
+  }
+}
+
+bool writeProfile(const std::function<void(platform::IniDocument&)>& edit) {
+  try {
+    platform::editProfile(edit);
+    return true;
+  } catch (const platform::SystemError& e) {
+    std::cerr << "Stowell: " << e.what() << '\n';
+    return false;
+  }
+}
 
 // Cuts `text` to fit a field of `size` bytes with its NUL, never inside a UTF-8 sequence.
 std::string fitField(std::string_view text, std::size_t size) {
@@ -33,7 +56,7 @@ std::string cleanField(std::string_view text) {
 }  // namespace
 
 CAssocTable::CAssocTable() {
-  if (!platform::getProfileString(kSection, "cnum").empty()) {
+  if (!readProfile("cnum").empty()) {
     Load();
   } else {
     Reset();
@@ -75,16 +98,16 @@ std::optional<AssocRecord> CAssocTable::parseRow(std::string_view row) {
 
 void CAssocTable::Load() {
   records_.clear();
-  const int count = std::atoi(platform::getProfileString(kSection, "cnum").c_str());
+  const int count = std::atoi(readProfile("cnum").c_str());
   for (int i = 0; i < count; ++i) {
-    std::string row = platform::getProfileString(kSection, rowKey(static_cast<std::size_t>(i)));
+    std::string row = readProfile(rowKey(static_cast<std::size_t>(i)));
     if (row.size() >= kRowBuffer) row.resize(kRowBuffer - 1);
     if (auto record = parseRow(row)) records_.push_back(std::move(*record));
   }
 }
 
 void CAssocTable::Save() {
-  platform::editProfile([&](platform::IniDocument& ini) {
+  writeProfile([&](platform::IniDocument& ini) {
     for (std::size_t i = 0; i < records_.size(); ++i) {
       ini.removeKey(kSection, rowKey(i));
       ini.set(kSection, rowKey(i), formatRow(records_[i], true));
@@ -94,13 +117,17 @@ void CAssocTable::Save() {
 }
 
 void CAssocTable::Reset() {
-  platform::editProfile([&](platform::IniDocument& ini) {
+  const bool written = writeProfile([&](platform::IniDocument& ini) {
     for (int i = 0; i < kResetRows; ++i) ini.removeKey(kSection, rowKey(static_cast<std::size_t>(i)));
     const auto& rows = defaultRecords();
     for (std::size_t i = 0; i < rows.size(); ++i) ini.set(kSection, rowKey(i), formatRow(rows[i], false));
     ini.set(kSection, "cnum", std::to_string(rows.size()));
   });
-  Load();
+  if (written) {
+    Load();
+  } else {
+    records_ = defaultRecords();
+  }
 }
 
 void CAssocTable::Append(const std::string& creatorId, const std::string& cardFolder,

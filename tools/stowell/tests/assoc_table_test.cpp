@@ -127,4 +127,14 @@ TEST_F(AssocTableTest, AnEmptyCountResetsAndResetClearsOldRows) {
   EXPECT_EQ(ini("clist7"), "<none>");
 }
 
+TEST(AssocTableStore, AnUnwritableProfileLeavesTheDefaultTableInMemory) {
+  testsupport::TempDir dir;
+  std::ofstream(dir / "file") << "x";
+  testsupport::ScopedEnv env("ORLIQUE_WININI", (dir / "file" / "win.ini").string());
+  CAssocTable table;
+  EXPECT_EQ(table.records(), CAssocTable::defaultRecords());
+  table.Append("Abcd", "\\A", "A");
+  EXPECT_TRUE(table.Contains("Abcd"));
+}
+
 }  // namespace
