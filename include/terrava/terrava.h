@@ -2,6 +2,7 @@
 // The Terrava library: disc map reader and road network.
 
 #include "terrava/byte_stream.h"
+#include "terrava/delta_window.h"
 #include "terrava/disc_detection.h"
 #include "terrava/disc_streams.h"
 #include "terrava/dlink_list.h"

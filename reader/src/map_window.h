@@ -31,6 +31,11 @@ struct MapWindowEntry {
   std::int32_t roadLinkSearchDone[2] = {0, 0};
   std::uint8_t scaleFriction = 0;
   std::int32_t isDelta = 0;
+  // Delta windows only: the strips that the next read delivers (strip 2 all zero when there is
+  // none) and the minimum strip size switch.
+  std::int32_t deltaThreshold = 0;
+  MapRectangle strip1{};
+  MapRectangle strip2{};
   std::int32_t throwOnOutOfMapCoverage = 0;
   ZuyouLevelSearchAgenda agenda;
   // Changes with every window search, so that a read state of an earlier unit list is refused.

@@ -366,6 +366,24 @@ std::int16_t terrava_readCLUTImageLayer(std::int16_t window, TerravaCLUTImageCal
   MapWindowEntry& w = WindowTable::instance().checked(window, "readCLUTImageLayer");
   if (w.rect.width == 0 || w.rect.height == 0) return 0;
   MapHandleEntry& map = searchIfNeeded(window, w);
+  // A delta window reports the frames of its strips; an empty strip (strip 2 after a definition)
+  // reports none.
+  std::vector<TerravaRect> areas;
+  if (w.isDelta) {
+    for (const MapRectangle* strip : {&w.strip1, &w.strip2}) {
+      if (strip->width == 0 || strip->height == 0) continue;
+      areas.emplace_back();
+      areas.back().setFrom(*strip);
+    }
+  } else {
+    areas.push_back(w.readRect);
+  }
+  auto wanted = [&](const TerravaRect& frame) {
+    for (const TerravaRect& a : areas) {
+      if (frame.intersect(a)) return true;
+    }
+    return false;
+  };
   std::uint16_t count = 0;
   for (TerravaUnitListNode* node = windowUnitList(window, map, 0).head; node; node = node->next) {
     const CachedUnit& unit = *node->unit;
@@ -375,7 +393,7 @@ std::int16_t terrava_readCLUTImageLayer(std::int16_t window, TerravaCLUTImageCal
     {
       std::shared_lock content(unit.contentLock);
       for (const ImageFrame& frame : unit.frames) {
-        if (frame.rect.intersect(w.readRect)) frames.push_back(&frame);
+        if (wanted(frame.rect)) frames.push_back(&frame);
       }
     }
     for (const ImageFrame* frame : frames) {

@@ -94,9 +94,9 @@ TEST_F(LayerRead, RefusesBadWindowsNullStatesShortBuffersAndStaleStates) {
   std::string detail;
   EXPECT_EQ(codeOf([&] { terrava_readSymbolLayer(63, kBuffer, out, &state); }, &detail), 1026u);
   EXPECT_EQ(detail, "readSymbolLayer");
-  EXPECT_EQ(codeOf([&] { terrava_readSymbolLayer(w, kBuffer, out, nullptr); }, &detail), 1084u);
+  EXPECT_EQ(codeOf([&] { terrava_readSymbolLayer(w, kBuffer, out, static_cast<TerravaReadState*>(nullptr)); }, &detail), 1084u);
   EXPECT_EQ(detail, "readSymbolLayer");
-  EXPECT_EQ(codeOf([&] { terrava_readWithState(nullptr, kBuffer, buffer.data()); }), 1084u);
+  EXPECT_EQ(codeOf([&] { terrava_readWithState(static_cast<TerravaReadState*>(nullptr), kBuffer, buffer.data()); }), 1084u);
   EXPECT_EQ(codeOf([&] { terrava_readSymbolLayer(w, kTerravaReadReserve, out, &state); }), 1044u);
 
   // A state of an earlier search, of a redefined window or of an undefined one.
