@@ -13,8 +13,8 @@
 #include "search/disc_index.h"
 #include "search/export.h"
 
-inline constexpr unsigned kWmUser = 0x0400;
-inline constexpr unsigned UM_SEARCH_DONE = kWmUser + 1026;
+// WM_USER + 1026, the number the page's window knows it by.
+inline constexpr unsigned UM_SEARCH_DONE = 0x0400 + 1026;
 
 // Where a search posts UM_SEARCH_DONE (wParam 1 finished, 0 cancelled; lParam 0). The page posts
 // it on to its window through the platform's message queue.
