@@ -8,3 +8,4 @@
 #include "basalis/file_exception.h"
 #include "basalis/registry.h"
 #include "basalis/tra_gra_dc.h"
+#include "basalis/users_data_window.h"
