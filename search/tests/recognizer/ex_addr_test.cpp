@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <search/ex_addr.h>
 
+#include <stdexcept>
+
 #include "recognizer_test_text.h"
 
 using recognizertest::sj;
