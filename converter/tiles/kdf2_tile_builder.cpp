@@ -199,7 +199,6 @@ void KDF2TileBuilder::AddPolygon(int layer, int displayMask, std::size_t n, cons
 
 // --- point primitives ---------------------------------------------------------------------
 
-
 void KDF2TileBuilder::AddSymbol(int layer, int displayMask, Point position, std::uint16_t icon) {
   const Point p = Transform(position);
   KDF2TileCell* cell = cellContaining(p);
@@ -217,9 +216,8 @@ void KDF2TileBuilder::AddNamedSymbol(int layer, int displayMask, Point position,
   const auto x = static_cast<std::uint8_t>(p.x - cell->rect.x0);
   const auto y = static_cast<std::uint8_t>(p.y - cell->rect.y0);
   if (!nameBytes) nameLength = 0;
-  cell->primitives.add(PrimitivePtr(createPooled<KDF2NamedSymbol>(low16(layer), low16(displayMask), x, y, icon,
-                                                                  category, nameBytes ? nameBytes : "",
-                                                                  nameLength)));
+  cell->primitives.add(PrimitivePtr(createPooled<KDF2NamedSymbol>(
+      low16(layer), low16(displayMask), x, y, icon, category, nameBytes ? nameBytes : "", nameLength)));
 }
 
 void KDF2TileBuilder::AddText(int layer, int displayMask, bool vertical, bool attached, Point position,
@@ -291,14 +289,16 @@ void KDF2TileBuilder::Serialise(CardOutput& out) const {
   index[0] = static_cast<std::uint8_t>(cols_);
   index[1] = static_cast<std::uint8_t>(rows_);
   for (std::size_t i = 0; i < cells_.size(); ++i) {
-    if (!cells_[i]->primitives.groups().empty()) index[2 + i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    if (!cells_[i]->primitives.groups().empty())
+      index[2 + i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
   }
   std::uint32_t at = kHeaderBytes + IndexSize();
   std::size_t entry = indexEntriesAt();
   for (std::size_t i = 0; i < cells_.size(); ++i, entry += 8) {
     const std::uint32_t values[2] = {at, sizes[i]};
     for (int v = 0; v < 2; ++v) {
-      for (int b = 0; b < 4; ++b) index[entry + 4 * v + b] = static_cast<std::uint8_t>(values[v] >> (24 - 8 * b));
+      for (int b = 0; b < 4; ++b)
+        index[entry + 4 * v + b] = static_cast<std::uint8_t>(values[v] >> (24 - 8 * b));
     }
     at += sizes[i];
   }

@@ -26,9 +26,7 @@ constexpr int kNormalisedMax = 32768;
 // Positions built from shifted steps are kept well inside int so later arithmetic is defined.
 constexpr std::int64_t kPositionLimit = std::int64_t{1} << 30;
 
-bool endsAt(Bytes layer, std::size_t at) {
-  return at + 2 > layer.size() || loadU16(&layer[at]) == kEndMark;
-}
+bool endsAt(Bytes layer, std::size_t at) { return at + 2 > layer.size() || loadU16(&layer[at]) == kEndMark; }
 
 std::int16_t loadI16(const std::uint8_t* p) { return static_cast<std::int16_t>(loadU16(p)); }
 
@@ -130,7 +128,8 @@ void MeshConverter::symbols(const UnitDirectoryEntry& entry, Bytes layer) {
       if (code >= 0xF440 && code <= 0xF442) target = kRoadMarkLayer;
       if (code >= 0xF443 && code <= 0xF446) target = kRouteMarkLayer;
       if (target < 0) continue;
-      const std::uint16_t icon = icons_.Lookup(static_cast<std::int16_t>(code), static_cast<std::int16_t>(sub));
+      const std::uint16_t icon =
+          icons_.Lookup(static_cast<std::int16_t>(code), static_cast<std::int16_t>(sub));
       if (icon == SymbolIconTable::kNoIcon) continue;
       builder_.AddSymbol(target, mask(target), {x, y}, icon);
       markRemembered = true;

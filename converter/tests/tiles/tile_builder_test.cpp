@@ -17,7 +17,8 @@ namespace {
 using P = tul::point2<int>;
 
 std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
+         b[at + 3];
 }
 
 class TileBuilderTest : public CardTest {
@@ -57,7 +58,16 @@ TEST_F(TileBuilderTest, HeaderIndexAndEmptyCellsOfAnEightByEightTile) {
   const std::vector<std::uint8_t> f = written(b);
 
   Bytes head;
-  head.s("KDF2").u16(256).u8(52).u8(1).u32(0x123).u32(0x456).z(18).u16(0x3456).u32(0x01020304).u32(0xFFFFFFFE);
+  head.s("KDF2")
+      .u16(256)
+      .u8(52)
+      .u8(1)
+      .u32(0x123)
+      .u32(0x456)
+      .z(18)
+      .u16(0x3456)
+      .u32(0x01020304)
+      .u32(0xFFFFFFFE);
   ASSERT_GE(f.size(), 576u);
   EXPECT_EQ(std::vector<std::uint8_t>(f.begin(), f.begin() + 44), head.v);
   EXPECT_EQ(be32(f, 44), f.size());
@@ -81,7 +91,8 @@ TEST_F(TileBuilderTest, HeaderIndexAndEmptyCellsOfAnEightByEightTile) {
       EXPECT_EQ(cell, rec.v);
     } else {
       EXPECT_EQ(size, 4u);
-      EXPECT_EQ(cell, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(c % 8), static_cast<std::uint8_t>(c / 8), 0, 0}));
+      EXPECT_EQ(cell, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(c % 8),
+                                                 static_cast<std::uint8_t>(c / 8), 0, 0}));
     }
     expected += size;
   }
@@ -160,9 +171,9 @@ TEST_F(TileBuilderTest, SymbolsAndTextsGoToTheFirstCellHoldingThemBordersInclude
   KDF2TileBuilder b;
   b.SetGrid(8, 8);
   b.SetSourceRect(0, 0, 32768, 32768);
-  b.AddSymbol(1, 0xE1, {32768, 0}, 5);  // x' = 2040: the right border of cell 7
+  b.AddSymbol(1, 0xE1, {32768, 0}, 5);    // x' = 2040: the right border of cell 7
   b.AddSymbol(1, 0xE1, {4096, 4096}, 6);  // x' = 255: on the border of cells 0 and 1, taken by 0
-  b.AddSymbol(1, 0xE1, {40000, 0}, 7);  // outside every cell
+  b.AddSymbol(1, 0xE1, {40000, 0}, 7);    // outside every cell
   b.AddText(2, 0xE1, false, false, {0, 0}, "ab", 2);
   b.AddText(2, 0xE1, false, true, {0, 0}, "a\rb", 3);
   b.AddText(2, 0xE1, true, false, {0, 0}, "cd", 2);
@@ -181,7 +192,8 @@ TEST_F(TileBuilderTest, SymbolsAndTextsGoToTheFirstCellHoldingThemBordersInclude
   for (const KDF2PrimitiveGroup* g : b.Cell(0).primitives.groups())
     for (const KDF2Primitive* p : g->primitives()) types.push_back(p->typeCode());
   std::sort(types.begin(), types.end());
-  EXPECT_EQ(types, (std::vector<int>{kTypeText, kTypeMultiLineText, kTypeAngledText, kTypeSymbol, kTypeNamedSymbol}));
+  EXPECT_EQ(types, (std::vector<int>{kTypeText, kTypeMultiLineText, kTypeAngledText, kTypeSymbol,
+                                     kTypeNamedSymbol}));
   for (const KDF2PrimitiveGroup* g : b.Cell(0).primitives.groups()) {
     for (const KDF2Primitive* p : g->primitives()) {
       if (auto* angled = dynamic_cast<const KDF2AngledText*>(p)) {
@@ -202,11 +214,11 @@ TEST_F(TileBuilderTest, TextBytesInTheTile) {
   const std::vector<std::uint8_t> cell = cellRecord(written(b), b, 1);
   KDF2Text reference(4, 0xE3, 45, 20, "xyz", 3, false);
   ASSERT_GE(cell.size(), 12u);
-  EXPECT_EQ(cell[3], 1);                   // one group
-  EXPECT_EQ(cell[4], 4);                   // layer
-  EXPECT_EQ(cell[6], 0xE3);                // display mask
-  EXPECT_EQ(cell[7], kTypeText);           // record type
-  EXPECT_EQ(cell[12], 45);                 // cell-relative x
+  EXPECT_EQ(cell[3], 1);          // one group
+  EXPECT_EQ(cell[4], 4);          // layer
+  EXPECT_EQ(cell[6], 0xE3);       // display mask
+  EXPECT_EQ(cell[7], kTypeText);  // record type
+  EXPECT_EQ(cell[12], 45);        // cell-relative x
   EXPECT_EQ(cell[13], 20);
   EXPECT_EQ(cell.size(), 12u + ((reference.serialisedSize() + 3) & ~3));
 }
@@ -246,8 +258,7 @@ TEST_F(TileBuilderTest, CellOverTheSizeLimitFailsTheWriteWithCode5) {
   unitScale(b, 2, 2);
   const std::string name(200, 'N');
   // Each named symbol record is a little over 200 bytes; 330 of them pass 65000.
-  for (int i = 0; i < 330; ++i)
-    b.AddNamedSymbol(100 + i % 2, 0xE1, {10, 10}, 1, 0, name.data(), name.size());
+  for (int i = 0; i < 330; ++i) b.AddNamedSymbol(100 + i % 2, 0xE1, {10, 10}, 1, 0, name.data(), name.size());
   EXPECT_THROW(
       {
         try {
