@@ -9,6 +9,7 @@
 
 #include "layer_read_fixture.h"
 #include "terrava/delta_window.h"
+#include "testing/discbuilder/sample_units.h"
 
 using namespace discbuilder;
 
@@ -321,6 +322,45 @@ TEST_F(DeltaWindow, BadHandlesAndStatesAreRefusedWithTheDeltaCodes) {
   EXPECT_EQ(code([&] { terrava_defineDeltaWindow(h, tooWide); }), 1090u);
   terrava_undefineDeltaWindow(w);
   EXPECT_EQ(code([&] { terrava_undefineDeltaWindow(w); }), 1026u);
+}
+
+int gFrames = 0;
+int countFrame(MapRectangle&, const ImageFrame*, std::uint16_t, std::uint16_t) {
+  ++gFrames;
+  return 1;
+}
+
+TEST_F(DeltaWindow, ColourTableImagesComeFromTheStripsOnly) {
+  const MapDisc images = unitMap({{{0, 0}, sampleSheetBlock(1)}});
+  const std::int16_t hi = open(images);
+  const TerravaRect sheet = entryOf(hi).sheets[sheetAt(images, 0, 0)].rect;
+  MapRectangle whole{sheet.west + (sheet.east - sheet.west) / 2,
+                     sheet.south + (sheet.north - sheet.south) / 2, (sheet.east - sheet.west) & ~1,
+                     (sheet.north - sheet.south) & ~1};
+  const std::int16_t wi = terrava_defineDeltaWindow(hi, whole);
+  terrava_selectLevel(wi, 0, 10);
+  terrava_setDCForCLUTImage(wi, &paletteDc, 0);
+  terrava_setDeltaThresholdForDeltaWindow(wi, 0);
+  EXPECT_EQ(terrava_readCLUTImageLayer(wi, countFrame), 8);  // strip 1 is the whole window
+  MapCoord none{0, 0};
+  terrava_moveDeltaWindow(wi, none);
+  EXPECT_EQ(terrava_readCLUTImageLayer(wi, countFrame), 0);  // a plain window would report all 8
+  // Half a sheet west and back: strip 1 is the sheet's east half, which holds the small frames.
+  MapCoord west{-whole.width / 2, 0}, back{whole.width / 2, 0};
+  terrava_moveDeltaWindow(wi, west);
+  terrava_moveDeltaWindow(wi, back);
+  TerravaRect band;
+  band.setFrom(windowOf(wi).strip1);
+  int expected = 0;
+  for (const CachedUnit* unit : unitsOf(hi, wi)) {
+    for (const ImageFrame& f : unit->frames) expected += f.rect.intersect(band);
+  }
+  gFrames = 0;
+  EXPECT_EQ(terrava_readCLUTImageLayer(wi, countFrame), expected);
+  EXPECT_EQ(gFrames, expected);
+  EXPECT_EQ(expected, 4);
+  terrava_redefineDeltaWindow(wi, whole);
+  EXPECT_EQ(terrava_readCLUTImageLayer(wi, countFrame), 8);
 }
 
 }  // namespace
