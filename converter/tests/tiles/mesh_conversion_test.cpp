@@ -278,6 +278,46 @@ TEST_F(MeshConversionTest, SampleSheetsBecomeTilesOfEveryHandheldLevelOnTheCard)
   }
 }
 
+TEST_F(MeshConversionTest, RecordsLeadingOutsideTheirLayerOrTheSheetAreHarmless) {
+  // A facility whose name lies past its layer, a line whose shifted steps run far beyond any
+  // int, a mark in symbol mode with an odd one-byte code and a text whose offset leaves the sheet.
+  std::vector<std::uint8_t> services = {
+      0, 6,    0,    32,   0,    38,  // records at 6, two of them, names at 38
+      0, 0,    0xF0, 0x4E, 0x20, 0x4E, 0x20, 0, 0, 0, 0,    0,    0x12, 0x34, 1, 0, 1, 0,
+      0, 0x4E, 0x20, 0x4E, 0x20, 0,    0,    0, 0, 0, 0x12, 0x34, 1,    0,    0, 0, 0, 0};
+  UnitSpec unit;
+  unit.layers.push_back({2, kServiceLayer, services});
+  unit.layers.push_back({1, kBackgroundLayer,
+                         std::vector<BackgroundSpec>{background(0x0002, 0x03, 200, 1000, 1000,
+                                                                {{127, 127}, {127, 127}, {-128, 5}})}});
+  unit.layers.push_back({0, kSymbolLayer,
+                         std::vector<SymbolSpec>{text(1, 32000, 100, 32767, -32768, "AB"), symbolMode(true),
+                                                 text(2, 10, 10, 0, 0, "\x01")}});
+  SheetBlockSpec block;
+  block.groups.resize(3);
+  block.groups[0].push_back({0, unit});
+  MapDiscSpec spec = mapSpec(sampleSection());
+  spec.sheetBlocks[kSheet] = block;
+  prepare(spec, "1,2,0,0,3,0,5,line,roads\n0,1,0,0,0,0,30,char,names\n0,2,0,0,0,0,40,symbol,marks\n",
+          "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
+  icons.Add(0x1234, 1, 88);
+  icons.Add(0x0100, 2, 5);
+
+  KDF2TileBuilder b;
+  b.SetGrid(8, 8);
+  ConvertMesh(*context_, rules.Rule(0), b, kSheet, icons, categories);
+  std::map<int, std::vector<Found>> byLayer;
+  for (const Found& f : primitivesOf(b)) byLayer[f.layer].push_back(f);
+  ASSERT_EQ(byLayer[100].size(), 2u);
+  for (const Found& f : byLayer[100])
+    EXPECT_STREQ(dynamic_cast<const KDF2NamedSymbol*>(f.primitive)->name.c_str(), "");
+  ASSERT_EQ(byLayer[30].size(), 1u);  // clamped onto the sheet's edge
+  EXPECT_EQ(byLayer[30][0].cell, 7);
+  EXPECT_EQ(byLayer.count(40), 0u);  // a one-byte code is no mark
+  EXPECT_GE(byLayer[5].size(), 1u);  // the line's start still crosses the tile
+  EXPECT_GT(b.FileSize(), 0u);
+}
+
 TEST_F(MeshConversionTest, SheetWithoutDataGivesAnEmptyTile) {
   MapDiscSpec spec = mapSpec(sampleSection());
   prepare(spec, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,0,,lt.csv,,\n");
