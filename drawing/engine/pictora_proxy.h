@@ -11,6 +11,7 @@
 #include "pictora/display_styles.h"
 #include "pictora/export.h"
 #include "pictora/gaiji_glyphs.h"
+#include "pictora/map_object_reference.h"
 #include "pictora/map_text.h"
 #include "pictora/pictora_interface.h"
 #include "pictora/text_dc.h"
@@ -56,6 +57,14 @@ class PICTORA_API PictoraProxy : public PictoraInterface {
   double ScaleOfLevel(char level, int viewSet, BOOL below) const;
   // Hands the layer selection to the reader for a window.
   void SelectLayers(short window);
+
+  // Centring on one object: position := the object's place, scale := the scale of its sheet's
+  // level in its view set; its layers are made visible, and when any was not, the window's layers
+  // are reselected and 1 returned.
+  BOOL ShowObjectLayers(const MapObjectReference& ref, short window, double& scale, MapCoord& position);
+  // Shows or hides the object's first layer; 1 (after reselecting the window's layers) when that
+  // changed it.
+  BOOL SetObjectLayerVisible(const MapObjectReference& ref, short window, BOOL visible);
 
   void GetLayerName(BYTE layer, std::string& name) const { styles_->layerName(layer, name); }
   BYTE GetBackgroundLayer() const { return styles_->backgroundLayer(); }

@@ -172,6 +172,39 @@ TEST_F(Engine, SelectLayersHandsTheSelectionToTheReadersWindow) {
   EXPECT_THROW(e.SelectLayers(w), TerravaException);
 }
 
+TEST_F(Engine, ShowingAnObjectMakesItsLayersVisibleOnce) {
+  PictoraProxy& e = create(2);
+  const short w = terrava_defineWindow(e.GetMapHandle(), MapRectangle{0, 0, 10, 10});
+  const auto& sel = e.styles().selection();
+  const std::uint8_t layers[] = {3, 3, 1, 200};
+  pictora::MapObjectReference ref{0, 10, NormalCoord{16384, 16384}, layers};
+
+  char level = 0;
+  MapCoord expected;
+  terrava_normalizedToMapCoord(e.GetMapHandle(), 0, ref.position, level, expected);
+  double scale = 0;
+  MapCoord at;
+  EXPECT_EQ(e.ShowObjectLayers(ref, w, scale, at), 1);
+  EXPECT_EQ(at.x, expected.x);
+  EXPECT_EQ(at.y, expected.y);
+  EXPECT_EQ(scale, e.ScaleOfLevel(level, 10, 0));
+  EXPECT_EQ(sel[3], 1);
+  EXPECT_EQ(sel[1], 1);
+  EXPECT_EQ(e.ShowObjectLayers(ref, w, scale, at), 0);
+  // No layers: the place and scale still come back.
+  ref.layers = nullptr;
+  scale = 0;
+  EXPECT_EQ(e.ShowObjectLayers(ref, w, scale, at), 0);
+  EXPECT_EQ(scale, e.ScaleOfLevel(level, 10, 0));
+
+  ref.layers = layers;
+  EXPECT_EQ(e.SetObjectLayerVisible(ref, w, 0), 1);
+  EXPECT_EQ(sel[3], 0);
+  EXPECT_EQ(e.SetObjectLayerVisible(ref, w, 0), 0);
+  EXPECT_EQ(sel[1], 1);
+  terrava_undefineWindow(w);
+}
+
 TEST_F(Engine, GrayModeAndMeshFramesReachEveryWindow) {
   PictoraProxy& e = create(1);
   Log log;

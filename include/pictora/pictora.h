@@ -5,6 +5,7 @@
 #include "pictora/draw_target.h"
 #include "pictora/exceptions.h"
 #include "pictora/gaiji_glyphs.h"
+#include "pictora/map_object_reference.h"
 #include "pictora/map_text.h"
 #include "pictora/pictora_interface.h"
 #include "pictora/text_dc.h"
