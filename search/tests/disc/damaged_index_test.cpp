@@ -53,3 +53,32 @@ TEST_F(DiscIndexTest, SearchesOverDamagedNodeAreasEndWithResultsOrTheirException
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DiscIndexTest, DamagedTreeListsAndHeadersAreReadOrRefused) {
+  std::mt19937 random(1214);
+  for (int round = 0; round < 60; ++round) {
+    DiscBuilder disc = sampleDisc();
+    layout = writeSearchIndexes(disc, sampleIndexes());
+    const std::uint32_t listBytes = layout.treeList.byteCount;
+    for (int k = 0; k < 2; ++k) {
+      const std::uint8_t b = static_cast<std::uint8_t>(random());
+      disc.writeBytesAt(layout.treeList.byteAddress() + random() % listBytes,
+                        std::span<const std::uint8_t>(&b, 1));
+      const WrittenTree& tree = layout.facilityTrees[random() % layout.facilityTrees.size()];
+      disc.writeBytesAt(tree.section.byteAddress() + random() % 12, std::span<const std::uint8_t>(&b, 1));
+    }
+    const std::int16_t h = open(disc);
+    DiscIndexSet damaged;
+    survives([&] { damaged.ReadIndexes(h, h); });
+    TerravaIndexItems r;
+    for (const auto& entry : damaged.facilities) {
+      survives([&] { SearchFacilityTree(entry->tree, sj("東京都"), r); });
+    }
+    terrava_close(h);
+    handles_.pop_back();
+  }
+}
+
+}  // namespace
