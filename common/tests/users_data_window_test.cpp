@@ -5,6 +5,8 @@
 #include <climits>
 #include <memory>
 
+#include "terrava/users_data_binding.h"
+
 namespace {
 
 using basalis::UsersDataDeltaWindow;
@@ -134,6 +136,19 @@ TEST(UsersDataDeltaWindow, WithoutAPreviousRectangleThePointOneOneIsNotExcluded)
   EXPECT_EQ(d->contain(1, 1), 1);
   TerravaRect aroundOne = rectOf(2, 2, 0, 0);
   EXPECT_EQ(d->intersect(aroundOne), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UsersDataWindow, TheReaderDefinesItsWindowsThroughThisLibrary) {
+  MapRectangle r{100, 200, 10, 7};
+  basalis::UsersDataWindow* w = terrava_defineUsersDataWindow(r);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->rectangle().east, 105);
+  EXPECT_EQ(w->contain(203, 95), 1);
+  w->undefine();
 }
 
 }  // namespace

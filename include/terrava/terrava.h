@@ -22,3 +22,4 @@
 #include "terrava/unit_code.h"
 #include "terrava/unit_records.h"
 #include "terrava/units.h"
+#include "terrava/users_data_binding.h"

@@ -9,6 +9,7 @@
 
 #include "layer_read_fixture.h"
 #include "terrava/delta_window.h"
+#include "terrava/users_data_binding.h"
 #include "testing/discbuilder/sample_units.h"
 
 using namespace discbuilder;
@@ -361,6 +362,16 @@ TEST_F(DeltaWindow, ColourTableImagesComeFromTheStripsOnly) {
   EXPECT_EQ(expected, 4);
   terrava_redefineDeltaWindow(wi, whole);
   EXPECT_EQ(terrava_readCLUTImageLayer(wi, countFrame), 8);
+}
+
+}  // namespace
+
+namespace {
+
+// This test program does not load the common library, so nothing defines users-data windows.
+TEST(UsersDataBinding, WithoutTheCommonLibraryNoWindowIsDefined) {
+  MapRectangle r{0, 0, 10, 10};
+  EXPECT_EQ(terrava_defineUsersDataWindow(r), nullptr);
 }
 
 }  // namespace
