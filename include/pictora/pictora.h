@@ -8,6 +8,7 @@
 #include "pictora/map_object_reference.h"
 #include "pictora/map_text.h"
 #include "pictora/pictora_interface.h"
+#include "pictora/position_icon.h"
 #include "pictora/text_dc.h"
 #include "pictora/units.h"
 #include "pictora/view_point.h"
