@@ -12,6 +12,7 @@
 #include "pictora/export.h"
 #include "pictora/gaiji_glyphs.h"
 #include "pictora/map_object_reference.h"
+#include "pictora/map_window_owner.h"
 #include "pictora/map_text.h"
 #include "pictora/pictora_interface.h"
 #include "pictora/text_dc.h"
@@ -74,6 +75,10 @@ class PICTORA_API PictoraProxy : public PictoraInterface {
   const ColourEntry& GetColourEntry(BYTE index) const { return styles_->colourEntry(index); }
   const DisplayStyles& styles() const { return *styles_; }
   const TextFontSet& fonts() const { return fonts_; }
+
+  static void NotifyOwner(LMMapWindowOwner* owner, unsigned long code) {
+    if (owner) owner->OnRenderingDone(code);
+  }
 
   // The drawing pass holds it while it draws the sheets' mesh states.
   std::recursive_mutex& meshLock() { return meshLock_; }

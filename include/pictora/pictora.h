@@ -7,6 +7,7 @@
 #include "pictora/gaiji_glyphs.h"
 #include "pictora/map_object_reference.h"
 #include "pictora/map_text.h"
+#include "pictora/map_window_owner.h"
 #include "pictora/pictora_interface.h"
 #include "pictora/position_icon.h"
 #include "pictora/text_dc.h"
