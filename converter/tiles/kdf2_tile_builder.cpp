@@ -114,19 +114,16 @@ KDF2TileCell* KDF2TileBuilder::cellContaining(Point p) const {
 
 void KDF2TileBuilder::AddLine(int layer, int displayMask, std::size_t n, const Point* points) {
   if (!points) return;
-  // A repeated point lifts the pen: the run ends before it and the next starts after it.
+  // A repeated point lifts the pen: the run ends before it and the next starts after it. Every
+  // point is compared with the one before it, so a point repeated twice also cuts the point
+  // after it loose.
   std::size_t start = 0;
-  std::size_t i = 1;
-  while (i < n) {
-    if (points[i] == points[i - 1]) {
-      if (i - start >= 2) addLineRun(layer, displayMask, points + start, i - start);
-      start = i + 1;
-      i = start + 1;
-    } else {
-      ++i;
-    }
+  for (std::size_t i = 1; i < n; ++i) {
+    if (points[i] != points[i - 1]) continue;
+    if (i >= start + 2) addLineRun(layer, displayMask, points + start, i - start);
+    start = i + 1;
   }
-  if (start < n && n - start >= 2) addLineRun(layer, displayMask, points + start, n - start);
+  if (n >= start + 2) addLineRun(layer, displayMask, points + start, n - start);
 }
 
 void KDF2TileBuilder::addLineRun(int layer, int displayMask, const Point* points, std::size_t count) {

@@ -111,6 +111,33 @@ TEST_F(TileBuilderTest, RepeatedPointLiftsThePenSoOnlyTheFirstSegmentIsDrawn) {
   for (std::size_t c = 1; c < 64; ++c) EXPECT_TRUE(b.Cell(c).primitives.groups().empty());
 }
 
+TEST_F(TileBuilderTest, PenUpRunsOfLines) {
+  struct Case {
+    std::vector<P> in;
+    std::vector<std::vector<CellPoint>> runs;
+  };
+  const std::vector<Case> cases = {
+      {{{10, 10}, {20, 20}, {20, 20}, {30, 30}, {40, 30}}, {{{10, 10}, {20, 20}}, {{30, 30}, {40, 30}}}},
+      {{{10, 10}, {20, 20}, {20, 20}, {20, 20}, {30, 30}}, {{{10, 10}, {20, 20}}}},
+      {{{10, 10}, {10, 10}, {20, 20}, {30, 40}}, {{{20, 20}, {30, 40}}}},
+      {{{10, 10}}, {}},
+      {{{10, 10}, {10, 10}}, {}},
+  };
+  for (const Case& c : cases) {
+    KDF2TileBuilder b;
+    unitScale(b);
+    b.AddLine(3, 0xE1, c.in.size(), c.in.data());
+    std::vector<std::vector<CellPoint>> runs;
+    for (const KDF2PrimitiveGroup* g : b.Cell(0).primitives.groups()) {
+      for (const KDF2Primitive* p : g->primitives()) {
+        const auto& points = dynamic_cast<const KDF2Polyline&>(*p).points;
+        runs.emplace_back(points.begin(), points.end());
+      }
+    }
+    EXPECT_EQ(runs, c.runs) << c.in.size();
+  }
+}
+
 TEST_F(TileBuilderTest, LineMiddlePointsOnTheSegmentAndDuplicatesAfterScalingGo) {
   KDF2TileBuilder b;
   b.SetGrid(8, 8);
