@@ -8,7 +8,8 @@ EngineNotifyWindow::EngineNotifyWindow(PictoraProxy& engine) : engine_(engine) {
   setObjectName(QStringLiteral("PictoraProxy"));
 }
 
-platform::ui::LRESULT EngineNotifyWindow::handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+platform::ui::LRESULT EngineNotifyWindow::handleMessage(platform::ui::UINT message,
+                                                        platform::ui::WPARAM wParam,
                                                         platform::ui::LPARAM lParam) {
   if (message != kDestroyWindow && message != kFinishDestroy) return 0;
   auto* window = reinterpret_cast<MapWindowThread*>(wParam);

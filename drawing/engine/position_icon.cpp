@@ -62,8 +62,9 @@ void DrawPositionIcon(platform::ui::DeviceContext* dc, const MapCoord& position,
   if (!dc || !vp->IsOnTheEarth(p) || !intersects) return;
 
   // The heading is a binary angle of the full circle.
-  const double a = static_cast<double>(static_cast<std::int32_t>(heading)) * 360.0 / 4294967296.0 * kCirclePi / 180.0 +
-                   vp->rotation;
+  const double a =
+      static_cast<double>(static_cast<std::int32_t>(heading)) * 360.0 / 4294967296.0 * kCirclePi / 180.0 +
+      vp->rotation;
   const double c = std::cos(a), s = std::sin(a);
   const double stretch = 1.0 + ct / 2.0;
   const auto side = [&](double u, double v, double sign) {
@@ -71,7 +72,8 @@ void DrawPositionIcon(platform::ui::DeviceContext* dc, const MapCoord& position,
                   p.y + static_cast<int>(sign * s * u + c * v));
   };
   static constexpr std::array<std::array<double, 2>, 5> kArrow{{{5, 9}, {5, 10}, {4, 10}, {2, 8}, {0, 8}}};
-  static constexpr std::array<std::array<double, 2>, 6> kBase{{{5, 11}, {4, 11}, {2, 9}, {-2, 9}, {-4, 11}, {-5, 11}}};
+  static constexpr std::array<std::array<double, 2>, 6> kBase{
+      {{5, 11}, {4, 11}, {2, 9}, {-2, 9}, {-4, 11}, {-5, 11}}};
   QPolygon polyA, polyB, base;
   polyA << QPoint(p.x, p.y);
   polyB << QPoint(p.x, p.y);

@@ -18,7 +18,9 @@ class EngineFixture : public StylesFixture {
     StylesFixture::TearDown();
   }
 
-  pictora::PictoraProxy& create(const discbuilder::MapDisc& map) { return adopt(PictoraInterface::Create(open(map))); }
+  pictora::PictoraProxy& create(const discbuilder::MapDisc& map) {
+    return adopt(PictoraInterface::Create(open(map)));
+  }
   pictora::PictoraProxy& create(std::uint8_t minor) { return create(discbuilder::buildMapDisc(spec(minor))); }
   pictora::PictoraProxy& adopt(PictoraInterface* e) {
     engines_.push_back(e);

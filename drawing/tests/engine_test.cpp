@@ -65,11 +65,11 @@ TEST_F(Engine, FindScaleLevelTakesTheLevelBeforeTheFirstSmallerScale) {
     double scale;
     std::size_t level;
   } cases[] = {
-      {1000.0, 0},          // larger than every level
-      {7.0, 0},             // larger than the second level's
-      {L[1]->scale, 1},     // equal to a level's scale: that level
-      {5.0, 1},             // between the second and third
-      {0.1, 8},             // smaller than every level: the last
+      {1000.0, 0},       // larger than every level
+      {7.0, 0},          // larger than the second level's
+      {L[1]->scale, 1},  // equal to a level's scale: that level
+      {5.0, 1},          // between the second and third
+      {0.1, 8},          // smaller than every level: the last
   };
   for (const auto& c : cases) EXPECT_EQ(e.FindScaleLevel(c.scale), L[c.level].get()) << c.scale;
 }
