@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <search/ex_addr.h>
 
+#include <cstdint>
+#include <iterator>
+
 #include "recognizer_test_text.h"
 
 using recognizertest::sj;
@@ -119,6 +122,36 @@ TEST(RecognizeAddressTest, aLongTextIsReadWhole) {
   ExAddrData item;
   item.TryToRecognizeAsAddress(typed, 1);
   EXPECT_EQ(u8(item.text), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Arbitrary bytes (cut characters, stray trail bytes, the characters the recognizer reacts to)
+// must give an item, never a read outside the text.
+TEST(RecognizeAddressTest, arbitraryBytesGiveAnItem) {
+  const std::string pieces[] = {sj("札幌市"), sj("東京都"), sj("条"), sj("十"),   sj("二"),
+                                sj("丁目"),   sj("番地"),   sj("〒"), sj("八丈"), sj("ー"),
+                                sj("１"),     sj("軒"),     "\x81",   "\x82",     "\xA7",
+                                "\x4F",       "-",          "1",      " ",        "("};
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string typed;
+    for (std::uint32_t n = next() % 12; n > 0; --n) typed += pieces[next() % std::size(pieces)];
+    for (int discMode = 0; discMode < 2; ++discMode) {
+      ExAddr addr(typed);
+      ASSERT_EQ(addr.DoExtract(discMode), 1);
+      ASSERT_EQ(addr.GetSize(), 1u);
+      ExAddrData item;
+      item.TryToRecognizeAsAddress(typed, discMode);
+      EXPECT_LE(item.text.size(), typed.size() * 2 + 16);  // a prefecture added at most
+    }
+  }
 }
 
 }  // namespace
