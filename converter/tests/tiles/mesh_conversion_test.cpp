@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cardfiles/kdf2_exception.h"
+#include "disc/tv_exception.h"
 #include "icons/category_code_map.h"
 #include "icons/symbol_icon_table.h"
 #include "primitives/outline_primitives.h"
@@ -316,6 +317,23 @@ TEST_F(MeshConversionTest, RecordsLeadingOutsideTheirLayerOrTheSheetAreHarmless)
   EXPECT_EQ(byLayer.count(40), 0u);  // a one-byte code is no mark
   EXPECT_GE(byLayer[5].size(), 1u);  // the line's start still crosses the tile
   EXPECT_GT(b.FileSize(), 0u);
+}
+
+TEST_F(MeshConversionTest, DamagedUnitPassesTheDiscErrorToTheCaller) {
+  // A background record claims 100 points in a layer of 12 bytes.
+  UnitSpec unit;
+  unit.layers.push_back(
+      {1, kBackgroundLayer, std::vector<std::uint8_t>{0, 2, 3, 0, 100, 0, 0, 10, 0, 10, 0xFF, 0xFF}});
+  SheetBlockSpec block;
+  block.groups.resize(3);
+  block.groups[0].push_back({0, unit});
+  MapDiscSpec spec = mapSpec(sampleSection());
+  spec.sheetBlocks[kSheet] = block;
+  prepare(spec, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
+  KDF2TileBuilder b;
+  b.SetGrid(8, 8);
+  EXPECT_THROW(ConvertMesh(*context_, rules.Rule(0), b, kSheet, icons, categories), TVException);
+  EXPECT_TRUE(primitivesOf(b).empty());
 }
 
 TEST_F(MeshConversionTest, SheetWithoutDataGivesAnEmptyTile) {
