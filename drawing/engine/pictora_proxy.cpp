@@ -49,15 +49,26 @@ MapCoord* PictoraProxy::GetOrigin(MapCoord* out) {
   return out;
 }
 
-void PictoraProxy::reselectWindows(BOOL redraw) {
-  for (MapWindowThread* w : windows_) {
-    w->PostThreadMessage(UM_DRAW_LAYERS, 0, 0);
-    if (redraw) w->Redraw(1);
-  }
+void PictoraProxy::postReselect() {
+  for (MapWindowThread* w : windows_) w->PostThreadMessage(UM_DRAW_LAYERS, 0, 0);
+}
+
+void PictoraProxy::redrawWindows() {
+  for (MapWindowThread* w : windows_) w->Redraw(1);
 }
 
 void PictoraProxy::SetLayersVisible(CategoryTable* table, BOOL showSelected, BOOL showOthers, BOOL redraw) {
-  std::lock_guard lock(layerLock_);
+  {
+    std::lock_guard lock(layerLock_);
+    applyCategories(table, showSelected, showOthers);
+    postReselect();
+  }
+  // A redraw may wait for a drawing thread that is itself waiting for the layer lock in
+  // SelectLayers, so it is asked for only after the lock is released.
+  if (redraw) redrawWindows();
+}
+
+void PictoraProxy::applyCategories(CategoryTable* table, BOOL showSelected, BOOL showOthers) {
   if (table) {
     std::vector<std::uint8_t>& selection = styles_->selection();
     // A table may name layers this map does not have; those have no selection byte to set.
@@ -71,7 +82,6 @@ void PictoraProxy::SetLayersVisible(CategoryTable* table, BOOL showSelected, BOO
       for (std::uint8_t x : e.extraLayers) set(x, v);
     }
   }
-  reselectWindows(redraw);
 }
 
 PictoraInterface::BOOL PictoraProxy::SetLayerVisible(BYTE layer, BOOL visible, BOOL redraw) {
@@ -85,7 +95,8 @@ PictoraInterface::BOOL PictoraProxy::SetLayerVisible(BYTE layer, BOOL visible, B
     if (selection[layer] == v) return 0;
     selection[layer] = v;
   }
-  reselectWindows(redraw);
+  postReselect();
+  if (redraw) redrawWindows();
   return 1;
 }
 
@@ -107,8 +118,7 @@ void PictoraProxy::DrawIcon(TextDC* dc, const Point* centre, WORD code, Rect* ou
 void PictoraProxy::ShowMeshFrames(BOOL show, BOOL redraw) {
   if (show) terrava_clearAllMeshState2(mapHandle_, nullptr);
   meshFramesShown_ = show;
-  if (redraw)
-    for (MapWindowThread* w : windows_) w->Redraw(1);
+  if (redraw) redrawWindows();
 }
 
 PictoraInterface::BOOL PictoraProxy::IsPointCovered(MapCoord point, double scale) {

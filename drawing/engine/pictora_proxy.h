@@ -113,8 +113,11 @@ class PICTORA_API PictoraProxy : public PictoraInterface {
   ~PictoraProxy() override;
 
  private:
-  // Posts UM_DRAW_LAYERS to every window, and with redraw has each redraw.
-  void reselectWindows(BOOL redraw);
+  // The caller holds the layer lock.
+  void applyCategories(CategoryTable* table, BOOL showSelected, BOOL showOthers);
+  // UM_DRAW_LAYERS to every window's thread.
+  void postReselect();
+  void redrawWindows();
 
   std::vector<MapWindowThread*> windows_;
   short mapHandle_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -138,12 +139,37 @@ TEST_F(Engine, SetLayersVisibleShowsSelectedCategoriesWithTheirExtraLayers) {
   log.clear();
   e.SetLayersVisible(&table, 0, 1, 1);
   EXPECT_EQ(sel, (std::vector<std::uint8_t>{0, 2, 0, 0, 1, 0, 1, 0}));
-  EXPECT_EQ(log, (Log{"a.UM_DRAW_LAYERS", "a.Redraw(1)", "b.UM_DRAW_LAYERS", "b.Redraw(1)"}));
+  EXPECT_EQ(log, (Log{"a.UM_DRAW_LAYERS", "b.UM_DRAW_LAYERS", "a.Redraw(1)", "b.Redraw(1)"}));
 
   // The engine's own table, with the flag the preferences library sets in place.
   (*e.GetLayerTable())[0].flag = 1;
   e.SetLayersVisible(e.GetLayerTable(), 1, 1, 0);
   EXPECT_EQ(sel[(*e.GetLayerTable())[0].layer], 1);
+}
+
+// A window's redraw may wait for its drawing thread, which hands the selection to the reader
+// under the layer lock: the engine must not hold that lock while it asks for the redraw.
+TEST_F(Engine, RedrawIsAskedForWithoutTheLayerLockHeld) {
+  PictoraProxy& e = create(2);
+  const short readerWindow = terrava_defineWindow(e.GetMapHandle(), MapRectangle{0, 0, 10, 10});
+  struct WaitingWindow : FakeMapWindow {
+    using FakeMapWindow::FakeMapWindow;
+    void Redraw(int now) override {
+      FakeMapWindow::Redraw(now);
+      std::thread drawing([this] { engine->SelectLayers(readerWindow); });
+      drawing.join();
+    }
+    PictoraProxy* engine = nullptr;
+    short readerWindow = -1;
+  };
+  Log log;
+  WaitingWindow a(e, log, "a");
+  a.engine = &e;
+  a.readerWindow = readerWindow;
+  e.SetLayersVisible(e.GetLayerTable(), 1, 1, 1);
+  EXPECT_EQ(e.SetLayerVisible(1, 1, 1), 1);
+  EXPECT_EQ(log, (Log{"a.UM_DRAW_LAYERS", "a.Redraw(1)", "a.UM_DRAW_LAYERS", "a.Redraw(1)"}));
+  terrava_undefineWindow(readerWindow);
 }
 
 TEST_F(Engine, SetLayerVisibleChangesOnlyWhatDiffers) {
