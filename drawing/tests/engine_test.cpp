@@ -269,6 +269,25 @@ TEST_F(Engine, IsPointCoveredWantsTheLevelAndViewSetOfTheScale) {
   EXPECT_EQ(e.IsPointCovered(MapCoord{0, 0}, 0.1), 0);
 }
 
+// A level-0 sheet whose first unit list covers it: the reader finds view set 10 there, which
+// covers a scale level of its detail form 1.
+TEST_F(Engine, IsPointCoveredTakesTheOrdinaryFormForADetailViewSet) {
+  discbuilder::MapDiscSpec s = spec(2);
+  const std::uint16_t sheet = discbuilder::gridSheetIndex(discbuilder::makeSheetGrid(s.grid), s.grid, 1, 1);
+  discbuilder::SheetBlockSpec block;
+  block.groups.push_back({discbuilder::UnitEntrySpec{}});
+  s.sheetBlocks[sheet] = block;
+  PictoraProxy& e = create(buildMapDisc(s));
+  char level = 0;
+  MapCoord centre;
+  terrava_normalizedToMapCoord(e.GetMapHandle(), sheet, NormalCoord{16384, 16384}, level, centre);
+  ASSERT_EQ(level, 0);
+  ASSERT_EQ(e.FindScaleLevel(2.0)->viewSet, 1);
+  EXPECT_EQ(e.IsPointCovered(centre, 2.0), 1);
+  // Level 2 in view set 10 is not covered by the level-0 answer.
+  EXPECT_EQ(e.IsPointCovered(centre, 100.0), 0);
+}
+
 TEST_F(Engine, DrawIconGivesA24PixelBoxCentredOnThePoint) {
   PictoraProxy& e = create(2);
   QImage image(64, 64, QImage::Format_RGB32);
