@@ -9,9 +9,12 @@
 #include "engine_fixture.h"
 #include "fake_map_window.h"
 #include "pictora/exceptions.h"
+#include "terrava/layer_reads.h"
 #include "terrava/map_sheets.h"
 #include "terrava/map_window.h"
 #include "terrava/units.h"
+#include "testing/discbuilder/layer_writers.h"
+#include "testing/discbuilder/sheet_block_writer.h"
 
 using discbuilder::buildMapDisc;
 using pictora::PictoraProxy;
@@ -228,6 +231,53 @@ TEST_F(Engine, ShowingAnObjectMakesItsLayersVisibleOnce) {
   EXPECT_EQ(sel[3], 0);
   EXPECT_EQ(e.SetObjectLayerVisible(ref, w, 0), 0);
   EXPECT_EQ(sel[1], 1);
+  terrava_undefineWindow(w);
+}
+
+// What the reader reads follows the selection the engine hands it: a service layer appears in a
+// window's reads once the layer is made visible and the window's layers are reselected.
+TEST_F(Engine, TheReaderReadsTheLayersTheEngineSelects) {
+  constexpr std::uint8_t kLayer = 5;
+  discbuilder::MapDiscSpec s = spec(2);
+  const std::uint16_t sheet = discbuilder::gridSheetIndex(discbuilder::makeSheetGrid(s.grid), s.grid, 1, 1);
+  discbuilder::ServiceSpec service;
+  service.x = service.y = 16384;
+  service.name = "SERVICE";
+  discbuilder::UnitSpec unit;
+  unit.layers.push_back({kLayer, discbuilder::kServiceLayer, std::vector<discbuilder::ServiceSpec>{service}});
+  discbuilder::SheetBlockSpec block;
+  block.groups.push_back({discbuilder::UnitEntrySpec{0, unit}});
+  s.sheetBlocks[sheet] = block;
+  PictoraProxy& e = create(buildMapDisc(s));
+
+  char level = 0;
+  MapCoord centre;
+  terrava_normalizedToMapCoord(e.GetMapHandle(), sheet, NormalCoord{16384, 16384}, level, centre);
+  const short w = terrava_defineWindow(e.GetMapHandle(), MapRectangle{centre.x, centre.y, 1000, 1000});
+  terrava_selectLevel(w, 0, 10);
+  const auto readBytes = [&] {
+    std::vector<std::uint8_t> buffer(4 * kTerravaReadReserve);
+    TerravaReadState state;
+    long total = 0;
+    long n =
+        terrava_readServiceLayer(w, buffer.size(), reinterpret_cast<TerravaService*>(buffer.data()), &state);
+    for (int guard = 0; n > 0 && guard < 100; ++guard) {
+      total += n;
+      n = terrava_readWithState(&state, buffer.size(), buffer.data());
+    }
+    return total;
+  };
+  e.SelectLayers(w);
+  EXPECT_EQ(readBytes(), 0);
+  ASSERT_EQ(e.SetLayerVisible(kLayer, 1, 0), 1);
+  e.SelectLayers(w);
+  EXPECT_GT(readBytes(), 0);
+  e.SetLayersVisible(e.GetLayerTable(), 0, 0, 0);  // names only the category layer
+  e.SelectLayers(w);
+  EXPECT_GT(readBytes(), 0);
+  e.SetLayerVisible(kLayer, 0, 0);
+  e.SelectLayers(w);
+  EXPECT_EQ(readBytes(), 0);
   terrava_undefineWindow(w);
 }
 
