@@ -19,7 +19,8 @@
 inline constexpr int kPrefectureCount = 47;
 SEARCH_API const std::array<std::string, kPrefectureCount>& prefectureNames();
 
-struct PrefectureEntry {
+// One prefecture's data in a disc search tree (offset and size of its node area).
+struct DiscPrefectureEntry {
   std::uint32_t offset = 0;
   std::uint32_t size = 0;
   bool hasData() const { return offset != 0xFFFFFFFFu && size != 0; }
@@ -46,7 +47,7 @@ class SEARCH_API TerravaTree {
   std::uint8_t attribute = 0;
   SectorAddress dataSector;
   std::uint32_t dataSize = 0;
-  std::array<PrefectureEntry, kPrefectureCount> prefectures{};
+  std::array<DiscPrefectureEntry, kPrefectureCount> prefectures{};
 };
 
 class SEARCH_API TerravaNodeCell {
@@ -161,7 +162,7 @@ struct SEARCH_API FacilityTreeEntry {
 // Between the steps of the address combos: the chosen prefecture with its cities, the chosen city
 // with its towns.
 struct SEARCH_API AddressWalkState {
-  PrefectureEntry prefecture;
+  DiscPrefectureEntry prefecture;
   std::string prefectureName;
   int prefectureIndex = -1;
   TerravaTreeNode cities;

@@ -68,7 +68,7 @@ class AddressRun {
     }
   }
 
-  void readCities(TerravaTreeNode& node, const PrefectureEntry& entry) {
+  void readCities(TerravaTreeNode& node, const DiscPrefectureEntry& entry) {
     step = "ReadTodoNode";
     reader_->readRoot(node, entry.offset, entry.size);
   }
@@ -215,7 +215,7 @@ int listCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* can
   runAddressSearch(set, results, nullptr, [&](AddressRun& run) {
     const auto found = lookupPrefecture(set.addressTree, key);
     if (!found) return 0;
-    const PrefectureEntry entry = set.addressTree.prefectures[found->index];
+    const DiscPrefectureEntry entry = set.addressTree.prefectures[found->index];
     TerravaTreeNode& cities = forExport ? set.exportCities : set.walk.cities;
     if (!forExport) {
       set.walk.prefecture = entry;
