@@ -284,6 +284,21 @@ TEST_F(DeltaWindow, ALevelChangeReadsTheStripsAtTheNewLevelAndARedefinitionTheWh
   EXPECT_EQ(readCells(), cellsOf(rect, nullptr, 20));
 }
 
+TEST_F(DeltaWindow, RoadLinksAreReadOverTheWholeWindowAndEndWithTheirOnlyStrip) {
+  readCells();
+  move(stepX, 0);
+  std::vector<std::uint8_t> buffer(kBuffer);
+  TerravaUniqueLinkID3 link;
+  EXPECT_EQ(terrava_readBackgroundLayer(w, 1, &link, 1, kBuffer,
+                                        reinterpret_cast<TerravaBackground*>(buffer.data()), &state),
+            0);  // the grid map has no road links
+  EXPECT_EQ(state.layerKind, 10);
+  EXPECT_EQ(state.stripState, 2);
+  EXPECT_EQ(state.deltaLinks, &link);
+  EXPECT_EQ(terrava_readWithState(&state, kBuffer, buffer.data()), 0);
+  EXPECT_EQ(state.stripState, 4);
+}
+
 TEST_F(DeltaWindow, BadHandlesAndStatesAreRefusedWithTheDeltaCodes) {
   std::vector<std::uint8_t> buffer(kBuffer);
   auto code = [](auto&& f) {
