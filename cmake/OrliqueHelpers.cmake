@@ -22,3 +22,12 @@ function(orlique_add_bench target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
+
+# orlique_library_sources(<var>)
+# Every .cpp below the current folder except those under tests/: a library keeps one subfolder
+# per piece, so a new piece needs only its folder.
+function(orlique_library_sources var)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/")
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
