@@ -13,23 +13,10 @@
 #include <string>
 
 #include "platform/system_error.h"
+#include "platform/file_descriptor.h"
 
 namespace platform {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int openReadOnly(const std::filesystem::path& path) {
   // O_NONBLOCK lets a CD/DVD drive open without a disc, so that we can tell "no disc" apart.

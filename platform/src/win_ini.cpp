@@ -13,18 +13,10 @@
 #include <sstream>
 
 #include "platform/system_error.h"
+#include "platform/xdg_paths.h"
 
 namespace platform {
 namespace {
-
-std::filesystem::path configHome() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
-    return std::filesystem::path(pw->pw_dir) / ".config";
-  }
-  return std::filesystem::temp_directory_path();
-}
 
 std::mutex& profileMutex() {
   static std::mutex mutex;
@@ -106,7 +98,7 @@ class ProfileLock {
 
 std::filesystem::path winIniPath() {
   if (const char* file = std::getenv("ORLIQUE_WININI"); file && *file) return file;
-  return configHome() / "Vorn" / "win.ini";
+  return xdgConfigHome() / "Vorn" / "win.ini";
 }
 
 std::string getProfileString(std::string_view section, std::string_view key, std::string_view defaultValue) {

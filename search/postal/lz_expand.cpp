@@ -9,30 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include "platform/file_descriptor.h"
 
 namespace postal {
 namespace {
 
 constexpr std::array<unsigned char, 8> kSzddSignature = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-  bool release() noexcept {  // closes and tells whether the close worked
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+using Fd = platform::FileDescriptor;
 
 bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -64,7 +48,7 @@ LzCopyResult copyPlain(int source, const std::string& destination) {
     if (!writeAll(out.get(), buffer, static_cast<std::size_t>(got))) return LzCopyResult::WriteFailed;
     offset += got;
   }
-  return out.release() ? LzCopyResult::Done : LzCopyResult::WriteFailed;
+  return out.close() ? LzCopyResult::Done : LzCopyResult::WriteFailed;
 }
 
 struct SzddDeleter {

@@ -12,25 +12,14 @@
 #include "postal/postal_file_info.h"
 #include "postal/postal_lines.h"
 #include "postal/postal_text.h"
+#include "platform/file_descriptor.h"
 
 namespace {
 
 // Far beyond any real index; a larger file is not one of ours and is not read into memory.
 constexpr off_t kMaxIndexSize = off_t{256} * 1024 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = platform::FileDescriptor;
 
 bool readWhole(int fd, std::string& bytes) {
   struct stat info;

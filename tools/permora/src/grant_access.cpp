@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include "platform/file_descriptor.h"
 
 namespace permora {
 namespace {
@@ -16,19 +17,7 @@ struct AclFree {
 };
 using AclPtr = std::unique_ptr<struct __acl_ext, AclFree>;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using FileDescriptor = platform::FileDescriptor;
 
 // The lines name the calls the tool has always reported, so that scripts reading its output keep
 // working; the number is the errno of the call that failed.

@@ -11,26 +11,14 @@
 #include "platform/drive_table.h"
 #include "platform/file_probes.h"
 #include "platform/system_error.h"
+#include "platform/file_descriptor.h"
 
 namespace stowell {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = platform::FileDescriptor;
 
 [[noreturn]] void fail(int error, const std::string& operation) {
   throw platform::SystemError(error, operation);
@@ -79,7 +67,7 @@ void copyAtomically(const fs::path& source, const fs::path& target) {
     copyContents(in.get(), out.get(), source.string(), temp);
     if (::fsync(out.get()) != 0) fail(errno, "fsync " + temp);
     ::fchmod(out.get(), 0644);
-    if (::close(out.release()) != 0) fail(errno, "close " + temp);
+    if (!out.close()) fail(errno, "close " + temp);
     if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno, "rename " + target.string());
   } catch (...) {
     ::unlink(temp.c_str());
