@@ -73,25 +73,6 @@ std::vector<std::uint32_t> pointsToWrite(const TerravaBackgroundRecord& r, const
   return out;
 }
 
-std::size_t informationLength(const TerravaInformationRecord* info) {
-  if (info && info->kind == 1) return 6;
-  return 3 + (info ? info->name.size() : 0);
-}
-
-void writeInformation(std::uint8_t* p, const TerravaInformationRecord* info) {
-  if (info && info->kind == 1) {
-    p[0] = 1;
-    put(p, 2, info->a);
-    put(p, 4, info->b);
-    return;
-  }
-  p[0] = info ? info->kind : 2;
-  const std::string empty;
-  const std::string& name = info ? info->name : empty;
-  p[2] = static_cast<std::uint8_t>(name.size());
-  putBytes(p, 3, name);
-}
-
 // Writes a record head and the points by index; `extra` bytes are reserved behind it.
 std::uint8_t* writeShape(RecordWriter& out, std::uint8_t a, std::uint8_t b, std::uint8_t c,
                          const std::vector<MapCoord>& points, const std::vector<std::uint32_t>& indexes,

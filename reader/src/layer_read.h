@@ -86,6 +86,28 @@ inline void putBytes(std::uint8_t* record, std::size_t at, const std::string& s)
   if (!s.empty()) std::memcpy(record + at, s.data(), s.size());
 }
 
+// An information record as the symbol-and-information and background-and-information reads
+// write it after its record: a code pair in 6 bytes, else kind, a pad byte, the name length and
+// the name. A missing one (a table shorter than its list) is written as kind 2, none, so that the
+// caller's decoding stays in step.
+inline std::size_t informationLength(const TerravaInformationRecord* info) {
+  if (info && info->kind == 1) return 6;
+  return 3 + (info ? info->name.size() : 0);
+}
+inline void writeInformation(std::uint8_t* p, const TerravaInformationRecord* info) {
+  if (info && info->kind == 1) {
+    p[0] = 1;
+    put(p, 2, info->a);
+    put(p, 4, info->b);
+    return;
+  }
+  p[0] = info ? info->kind : 2;
+  const std::string empty;
+  const std::string& name = info ? info->name : empty;
+  p[2] = static_cast<std::uint8_t>(name.size());
+  putBytes(p, 3, name);
+}
+
 // Writes one unit's records of the state's kind.
 using UnitWriter = void (*)(const CachedUnit& unit, RecordWriter& out, const TerravaReadState& state,
                             const MapWindowEntry& window);

@@ -18,27 +18,6 @@ constexpr std::uint8_t kHasInformation = 0x20;
 
 bool isCharacter(const TerravaSymbolRecord& r) { return r.sort != 0; }
 
-std::size_t informationLength(const TerravaInformationRecord* info) {
-  if (info && info->kind == 1) return 6;
-  return 3 + (info ? info->name.size() : 0);
-}
-
-// An information record after its symbol; a missing one (a table shorter than its list) is
-// written as kind 2, none, so that the caller's decoding stays in step.
-void writeInformation(std::uint8_t* p, const TerravaInformationRecord* info) {
-  if (info && info->kind == 1) {
-    p[0] = 1;
-    put(p, 2, info->a);
-    put(p, 4, info->b);
-    return;
-  }
-  p[0] = info ? info->kind : 2;
-  const std::string empty;
-  const std::string& name = info ? info->name : empty;
-  p[2] = static_cast<std::uint8_t>(name.size());
-  putBytes(p, 3, name);
-}
-
 void writePlain(std::uint8_t* p, const TerravaSymbolRecord& r) {
   p[0] = 0;
   put(p, 2, r.values[0]);
