@@ -28,22 +28,22 @@ struct UnitRange {
 class UnitMap {
  public:
   UnitMap() {
-    discbuilder::MapDiscSpec spec;
-    spec.label.minorVersion = 2;
-    spec.grid.split = 3;  // 81 level-0 sheets
-    const auto grid = discbuilder::makeSheetGrid(spec.grid);
+    discbuilder::MapDiscSpec recipe;
+    recipe.label.minorVersion = 2;
+    recipe.grid.split = 3;  // 81 level-0 sheets
+    const auto grid = discbuilder::makeSheetGrid(recipe.grid);
     for (int column = 0; column < 9; ++column) {
       for (int row = 0; row < 9; ++row) {
-        const auto index = discbuilder::gridSheetIndex(grid, spec.grid, column, row);
-        spec.sheetBlocks[index] = discbuilder::sampleSheetBlock(column * 9 + row);
+        const auto index = discbuilder::gridSheetIndex(grid, recipe.grid, column, row);
+        recipe.sheetBlocks[index] = discbuilder::sampleSheetBlock(column * 9 + row);
       }
     }
-    const discbuilder::MapDisc map = discbuilder::buildMapDisc(spec);
+    const discbuilder::MapDisc map = discbuilder::buildMapDisc(recipe);
     path = (dir / "Units.map").string();
     map.disc.writeMapFile(path);
     for (const auto& [sheet, layout] : map.sheetBlocks) {
       for (std::size_t g = 0; g < layout.units.size(); ++g) {
-        const auto& block = spec.sheetBlocks.at(sheet);
+        const auto& block = recipe.sheetBlocks.at(sheet);
         for (std::size_t k = 0; k < layout.units[g].size(); ++k) {
           const auto& u = layout.units[g][k];
           units.push_back({sheet, static_cast<TerravaViewSet>(10 + g), block.groups[g][k].code,

@@ -31,7 +31,7 @@ void expectLevelsFollowRows(const DisplayStyles& s, const TerravaMapInfo& info, 
 }
 
 TEST_F(Styles, Format20SampleGivesOneColourSetAndStylesPerLevel) {
-  MapDisc map = buildMapDisc(spec(0));
+  MapDisc map = buildMapDisc(recipe(0));
   auto s = build(map);
   const DpatSpec& d = *map.dpat;
   EXPECT_EQ(s->layerCount(), 4);
@@ -73,7 +73,7 @@ TEST_F(Styles, Format20SampleGivesOneColourSetAndStylesPerLevel) {
 }
 
 TEST_F(Styles, Format21SampleWithDistinctSubTablesGivesFourColourSets) {
-  MapDisc map = buildMapDisc(spec(1));
+  MapDisc map = buildMapDisc(recipe(1));
   auto s = build(map);
   for (std::size_t i = 0; i < s->styles().size(); ++i) {
     const auto c = static_cast<std::uint8_t>(map.dpat->pset[i].colour);
@@ -87,7 +87,7 @@ TEST_F(Styles, Format21SampleWithDistinctSubTablesGivesFourColourSets) {
 }
 
 TEST_F(Styles, Format22SampleAppliesEachEntrysLayerRule) {
-  MapDisc map = buildMapDisc(spec(2));
+  MapDisc map = buildMapDisc(recipe(2));
   auto s = build(map);
   const Dpat2Spec& d = *map.dpat2;
   EXPECT_EQ(s->layerCount(), 8);
@@ -137,7 +137,7 @@ TEST_F(Styles, Format22SampleAppliesEachEntrysLayerRule) {
 
 TEST_F(Styles, OnlyFormats20To22AreDrawn) {
   // The reader opens no map of another version; its information is changed after opening.
-  const std::int16_t h = open(buildMapDisc(spec(2)));
+  const std::int16_t h = open(buildMapDisc(recipe(2)));
   TerravaMapInfo& info = *terrava_getMapInfo(h);
   for (auto [major, minor] : {std::pair{2, 3}, std::pair{1, 2}, std::pair{3, 0}}) {
     SCOPED_TRACE(major * 10 + minor);

@@ -238,7 +238,7 @@ TEST_F(Engine, ShowingAnObjectMakesItsLayersVisibleOnce) {
 // window's reads once the layer is made visible and the window's layers are reselected.
 TEST_F(Engine, TheReaderReadsTheLayersTheEngineSelects) {
   constexpr std::uint8_t kLayer = 5;
-  discbuilder::MapDiscSpec s = spec(2);
+  discbuilder::MapDiscSpec s = recipe(2);
   const std::uint16_t sheet = discbuilder::gridSheetIndex(discbuilder::makeSheetGrid(s.grid), s.grid, 1, 1);
   discbuilder::ServiceSpec service;
   service.x = service.y = 16384;
@@ -322,7 +322,7 @@ TEST_F(Engine, IsPointCoveredWantsTheLevelAndViewSetOfTheScale) {
 // A level-0 sheet whose first unit list covers it: the reader finds view set 10 there, which
 // covers a scale level of its detail form 1.
 TEST_F(Engine, IsPointCoveredTakesTheOrdinaryFormForADetailViewSet) {
-  discbuilder::MapDiscSpec s = spec(2);
+  discbuilder::MapDiscSpec s = recipe(2);
   const std::uint16_t sheet = discbuilder::gridSheetIndex(discbuilder::makeSheetGrid(s.grid), s.grid, 1, 1);
   discbuilder::SheetBlockSpec block;
   block.groups.push_back({discbuilder::UnitEntrySpec{}});

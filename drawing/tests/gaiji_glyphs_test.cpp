@@ -58,7 +58,7 @@ Dpat2Spec glyphSpec() {
 class Glyphs : public StylesFixture {
  protected:
   void buildFormat22() {
-    MapDiscSpec s = spec(2);
+    MapDiscSpec s = recipe(2);
     s.dpat2 = glyphSpec();
     styles = build(buildMapDisc(s));
   }
@@ -114,7 +114,7 @@ TEST_F(Glyphs, BoundsOfPlainAndCompositeGlyphs) {
 }
 
 TEST_F(Glyphs, Format20GlyphsFromSlutAndEslut) {
-  MapDiscSpec s = spec(0);
+  MapDiscSpec s = recipe(0);
   DpatSpec d = sampleDpat(2);
   d.slutCount = 2;
   d.slut.clear();

@@ -21,7 +21,7 @@ class StylesFixture : public ::testing::Test {
     for (std::int16_t h : handles_) terrava_close(h);
   }
 
-  static discbuilder::MapDiscSpec spec(std::uint8_t minor) {
+  static discbuilder::MapDiscSpec recipe(std::uint8_t minor) {
     discbuilder::MapDiscSpec s;
     s.label.minorVersion = minor;
     s.label.title = "STYLES";

@@ -52,13 +52,13 @@ TEST(DamagedTables, DpatDecodesOrRefuses) {
 }
 
 TEST(DamagedTables, Dpat2AndItsGlyphListsDecodeOrRefuse) {
-  const Dpat2Spec spec = sampleDpat2(2);
-  const Bytes listA = encodeGlyphList(spec.glyphSets[0]);
-  const Bytes listB = encodeCompositeList(spec.glyphSets[0]);
-  std::vector<Dpat2GlyphPlacement> places(spec.glyphSets.size());
+  const Dpat2Spec recipe = sampleDpat2(2);
+  const Bytes listA = encodeGlyphList(recipe.glyphSets[0]);
+  const Bytes listB = encodeCompositeList(recipe.glyphSets[0]);
+  std::vector<Dpat2GlyphPlacement> places(recipe.glyphSets.size());
   places[0] = {100, 6,  static_cast<std::uint16_t>(listA.size()),
                200, 10, static_cast<std::uint16_t>(listB.size())};
-  const Bytes section = encodeDpat2(spec, places, AddressForm::Bcd);
+  const Bytes section = encodeDpat2(recipe, places, AddressForm::Bcd);
 
   // The loader serves the two lists wherever a record asks for them, as far as they reach.
   auto loaderOf = [](const Bytes& a, const Bytes& b) {
@@ -81,8 +81,8 @@ TEST(DamagedTables, SheetTablesDecodeOrRefuseAndTheirWalksEnd) {
   const std::vector<terrava::detail::LevelEntry> entries = {{0x2A, 5}, {0x0A, 9}, {0xF1, 3}};
   for (std::uint8_t minor : {0, 2}) {
     // Detail sheets belong to format 2.2.
-    const auto spec = minor == 0 ? makeSheetGrid({}) : sheets;
-    const Bytes good = SheetTableWriter(spec).encode(minor, AddressForm::Binary);
+    const auto recipe = minor == 0 ? makeSheetGrid({}) : sheets;
+    const Bytes good = SheetTableWriter(recipe).encode(minor, AddressForm::Binary);
     const TerravaRect everywhere{0x7FFFFFFF, 0x7FFFFFFF, 0, 0};
     damageEveryWay(good, "sheet table", [&](const Bytes& b) {
       const auto decoded = terrava::detail::decodeSheetTable(b, minor, true);

@@ -207,8 +207,8 @@ TEST_F(Detection, NothingFound) {
 
 TEST_F(Detection, DrivesFromTheEnvironment) {
   sampleDisc(LabelIdentifier::Standard, "FROM ENV").writeMapFile(folder("m") / "Terrava.map");
-  const std::string spec = "M=remote:" + (dir / "m").string();
-  ::setenv("ORLIQUE_DRIVES", spec.c_str(), 1);
+  const std::string recipe = "M=remote:" + (dir / "m").string();
+  ::setenv("ORLIQUE_DRIVES", recipe.c_str(), 1);
   platform::reloadDrives();
   DiscListPtr list(terrava_detectNewDisc());
   ::unsetenv("ORLIQUE_DRIVES");

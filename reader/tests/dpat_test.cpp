@@ -71,7 +71,7 @@ void expectDpatEquals(const TerravaDPAT& d, const DpatSpec& s) {
 TEST_F(Dpat, Formats20And21DecodeWhatTheBuilderWrote) {
   for (std::uint8_t minor : {0, 1}) {
     SCOPED_TRACE(int(minor));
-    MapDisc map = buildMapDisc(spec(minor));
+    MapDisc map = buildMapDisc(recipe(minor));
     const std::int16_t h = open(map);
     const TerravaDPAT* d = terrava_getDPAT(h);
     ASSERT_NE(d, nullptr);
@@ -83,7 +83,7 @@ TEST_F(Dpat, Formats20And21DecodeWhatTheBuilderWrote) {
 }
 
 TEST_F(Dpat, CLUTSubTablesAtTheCLUTItselfPointAtItsStart) {
-  MapDiscSpec s = spec(1);
+  MapDiscSpec s = recipe(1);
   s.dpat = sampleDpat(2);
   s.dpat->clutSub = {0, 0, 0};
   const std::int16_t h = open(buildMapDisc(s));
@@ -108,7 +108,7 @@ TEST_F(Dpat, BadOffsetsCountsAndSizesAreInconsistentData) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    MapDisc map = buildMapDisc(spec(0));
+    MapDisc map = buildMapDisc(recipe(0));
     patch(map, "dpat", c.offset, c.bytes);
     const std::int16_t h = open(map);
     EXPECT_EQ(codeOf([&] { terrava_getDPAT(h); }), 1049u);
@@ -120,7 +120,7 @@ TEST_F(Dpat, BadOffsetsCountsAndSizesAreInconsistentData) {
 }
 
 TEST_F(Dpat, EmptyTablesAreReadWhateverTheirOffsets) {
-  MapDiscSpec s = spec(0);
+  MapDiscSpec s = recipe(0);
   s.dpat = sampleDpat(2);
   s.dpat->slutCount = 0;
   s.dpat->slut.clear();
@@ -138,7 +138,7 @@ TEST_F(Dpat, EmptyTablesAreReadWhateverTheirOffsets) {
 }
 
 TEST_F(Dpat, ExtendedGlyphListAndLayerRecordsOutsideTheirTablesAreRefused) {
-  MapDisc map = buildMapDisc(spec(0));
+  MapDisc map = buildMapDisc(recipe(0));
   // The first ESLUT entry's list offset (the ESLUT follows the SLUT on an even offset).
   const auto bytes = map.disc.imageBytes(map.disc.layout().section("dpat").byteAddress(), 48);
   const std::size_t eslutAt = bytes[dpatdir::kEslut] << 8 | bytes[dpatdir::kEslut + 1];
@@ -242,7 +242,7 @@ void expectDpat2Equals(const TerravaDPAT2& d, const Dpat2Spec& s) {
 
 TEST_F(Dpat2, Format22DecodesWhatTheBuilderWroteInBothAddressForms) {
   for (LabelIdentifier id : {LabelIdentifier::Standard, LabelIdentifier::SupplierDvd}) {
-    MapDiscSpec s = spec(2);
+    MapDiscSpec s = recipe(2);
     s.label.identifier = id;
     MapDisc map = buildMapDisc(s);
     const std::int16_t h = open(map);
@@ -259,7 +259,7 @@ TEST_F(Dpat2, Format22DecodesWhatTheBuilderWroteInBothAddressForms) {
 }
 
 TEST_F(Dpat2, AbsentLayerQuadAndTrailerTablesLeaveThemEmpty) {
-  MapDiscSpec s = spec(2);
+  MapDiscSpec s = recipe(2);
   s.dpat2 = sampleDpat2(2);
   s.dpat2->hasLayerTable = false;  // the count field still says 3
   s.dpat2->hasQuadTable = false;
@@ -293,7 +293,7 @@ TEST_F(Dpat2, BadOffsetsCountsAndSizesAreInconsistentData) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    MapDisc map = buildMapDisc(spec(2));
+    MapDisc map = buildMapDisc(recipe(2));
     if (std::string(c.section) == "glyphs") {
       // The second composite record's offset, in list B of the first set.
       const auto& set = map.dpat2->glyphSets[0];
@@ -313,7 +313,7 @@ TEST_F(Dpat2, BadOffsetsCountsAndSizesAreInconsistentData) {
 }
 
 TEST_F(Dpat2, EmptyTablesAreReadWhateverTheirOffsets) {
-  MapDiscSpec s = spec(2);
+  MapDiscSpec s = recipe(2);
   s.dpat2 = sampleDpat2(2);
   s.dpat2->quads.clear();
   MapDisc map = buildMapDisc(s);
@@ -334,7 +334,7 @@ TEST_F(Dpat2, EmptyTablesAreReadWhateverTheirOffsets) {
 
 TEST_F(Dpat2, GlyphListsMustLieWhereTheirRecordsSay) {
   // A glyph count with no list address behind it.
-  MapDiscSpec s = spec(2);
+  MapDiscSpec s = recipe(2);
   MapDisc map = buildMapDisc(s);
   const auto bytes = map.disc.imageBytes(map.disc.layout().section("dpat2").byteAddress(), 42);
   const std::size_t sets = bytes[dpat2dir::kGlyphSets] << 8 | bytes[dpat2dir::kGlyphSets + 1];

@@ -40,7 +40,7 @@ TEST_F(LevelTable, RowsComeFromTheLevelEntriesOfEachFormat) {
                                      {1, 12, 60}, {0, 10, 5},  {0, 11, 10},  {0, 12, 20}};
   for (std::uint8_t minor : {0, 1, 2}) {
     SCOPED_TRACE(int(minor));
-    const std::int16_t h = open(buildMapDisc(spec(minor)));
+    const std::int16_t h = open(buildMapDisc(recipe(minor)));
     const TerravaMapInfo& info = *terrava_getMapInfo(h);
     std::vector<Row> rows = ordinary;
     if (minor == 2) rows.insert(rows.end(), {{0, 1, 20}, {0, 2, 40}, {0, 3, 80}, {0, 4, 5}});
@@ -60,7 +60,7 @@ TEST_F(LevelTable, RowsComeFromTheLevelEntriesOfEachFormat) {
 }
 
 TEST_F(LevelTable, ZeroScaleBytesAndLevelsWithoutDataGiveNoRow) {
-  MapDiscSpec s = spec(2);
+  MapDiscSpec s = recipe(2);
   s.dpat2 = sampleDpat2(2);
   s.dpat2->styles.resize(4);     // (2,10) (2,11) (2,12) (1,10)
   s.dpat2->styles[1].scale = 0;  // an infinite scale
@@ -72,7 +72,7 @@ TEST_F(LevelTable, ZeroScaleBytesAndLevelsWithoutDataGiveNoRow) {
 }
 
 TEST_F(LevelTable, FirstSheetWithDataIsFoundDepthFirstThroughSheetsWithData) {
-  MapDisc map = buildMapDisc(spec(0));
+  MapDisc map = buildMapDisc(recipe(0));
   const std::int16_t h = open(map);
   const auto& sheets = entryOf(h).sheets;
   EXPECT_EQ(terrava::detail::firstSheetWithDataAt(sheets, 2), 0);
@@ -85,7 +85,7 @@ TEST_F(LevelTable, FirstSheetWithDataIsFoundDepthFirstThroughSheetsWithData) {
 }
 
 TEST_F(LevelTable, MapWithoutSheetsHasNoLevelsAndZeroCoverage) {
-  MapDiscSpec s = spec(1);
+  MapDiscSpec s = recipe(1);
   s.writeSheets = false;
   const std::int16_t h = open(buildMapDisc(s));
   const TerravaMapInfo& info = *terrava_getMapInfo(h);
@@ -102,7 +102,7 @@ TEST_F(LevelTable, MapWithoutSheetsHasNoLevelsAndZeroCoverage) {
 }
 
 TEST_F(LevelTable, FailedDisplayTableLeavesTheTableUnbuilt) {
-  MapDisc map = buildMapDisc(spec(2));
+  MapDisc map = buildMapDisc(recipe(2));
   patch(map, "dpat2", 8, {0x7F, 0xFF});  // style count beyond the section
   const std::int16_t h = open(map);
   EXPECT_EQ(codeOf([&] { terrava_getMapInfo(h); }), 1049u);
@@ -115,7 +115,7 @@ MapCoord pointIn(int column, int row, std::int32_t dx = 4500, std::int32_t dy = 
 }
 
 TEST_F(LevelTable, CoverPointsGivesTheHighestLevelWherePointsWereFound) {
-  MapDiscSpec s = spec(1);
+  MapDiscSpec s = recipe(1);
   s.grid.emptyCells = {{3, 3}};
   const std::int16_t h = open(buildMapDisc(s));
   char level = 42;
@@ -145,7 +145,7 @@ TEST_F(LevelTable, CoverPointsGivesTheHighestLevelWherePointsWereFound) {
 }
 
 TEST_F(LevelTable, CoverPointsNeverFollowsAFirstChildOf0xFFFF) {
-  MapDisc map = buildMapDisc(spec(2));
+  MapDisc map = buildMapDisc(recipe(2));
   for (std::size_t i = 5; i < map.sheets.size(); ++i) patch(map, "sheets", 48 * i + 46, {5});
   const std::int16_t h = open(map);
   const MapCoord p[] = {pointIn(1, 1)};
@@ -159,7 +159,7 @@ TEST_F(LevelTable, CoverPointsNeverFollowsAFirstChildOf0xFFFF) {
 namespace {
 
 TEST_F(LevelTable, ALoopingChainIsInconsistentDataNotAHang) {
-  MapDisc map = buildMapDisc(spec(1));
+  MapDisc map = buildMapDisc(recipe(1));
   patch(map, "sheets", 48 * 4 + 4, {0x00, 0x01});  // the last level-1 sheet chains back to the first
   const std::int16_t h = open(map);
   const MapCoord points[] = {pointIn(0, 0), {mapCoordOf(130 * 36000), mapCoordOf(35 * 36000)}};

@@ -36,7 +36,7 @@ class MapSheets : public MapTablesFixture {
 TEST_F(MapSheets, TablesOfEveryFormatDecodeToWhatTheBuilderWrote) {
   for (std::uint8_t minor : {0, 1, 2}) {
     SCOPED_TRACE(int(minor));
-    MapDiscSpec s = spec(minor, minor == 2 ? 2 : 0);
+    MapDiscSpec s = recipe(minor, minor == 2 ? 2 : 0);
     s.grid.emptyCells = {{3, 0}};
     for (LabelIdentifier id : {LabelIdentifier::Standard, LabelIdentifier::SupplierDvd}) {
       s.label.identifier = id;
@@ -70,7 +70,7 @@ TEST_F(MapSheets, TablesOfEveryFormatDecodeToWhatTheBuilderWrote) {
 }
 
 TEST_F(MapSheets, Format22TakesTheChildCountByLevelAndNoChildrenBehind0xFFFF) {
-  MapDisc map = buildMapDisc(spec(2, 2));
+  MapDisc map = buildMapDisc(recipe(2, 2));
   const std::uint16_t ordinary = gridSheetIndex(map.sheets, {}, 1, 1);
   patch(map, "sheets", 48 * ordinary + 1, {9});  // not the count of a level-0 sheet
   patch(map, "sheets", 48 * 1 + 46, {7});        // not the count of a level-1 sheet
@@ -78,7 +78,7 @@ TEST_F(MapSheets, Format22TakesTheChildCountByLevelAndNoChildrenBehind0xFFFF) {
   EXPECT_EQ(sheetsOf(h)[ordinary].childCount, 4);
   EXPECT_EQ(sheetsOf(h)[1].childCount, 4);
 
-  MapDisc flat = buildMapDisc(spec(2));
+  MapDisc flat = buildMapDisc(recipe(2));
   const std::uint16_t leaf = gridSheetIndex(flat.sheets, {}, 2, 2);
   patch(flat, "sheets", 48 * leaf + 46, {5});  // a detail count behind first child 0xFFFF
   const std::int16_t f = open(flat);
@@ -102,7 +102,7 @@ TEST_F(MapSheets, IndexesOutsideTheTableAreInconsistentDataAndOpenNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    MapDisc map = buildMapDisc(spec(c.minor));
+    MapDisc map = buildMapDisc(recipe(c.minor));
     patch(map, "sheets", 48 * 5 + c.offset, c.bytes);
     if (c.offset == 1)
       patch(map, "sheets", 48 * 5 + 22, {0x00, std::uint8_t(c.bytes.begin()[0] == 2 ? 20 : 1)});
@@ -113,7 +113,7 @@ TEST_F(MapSheets, IndexesOutsideTheTableAreInconsistentDataAndOpenNothing) {
 }
 
 TEST_F(MapSheets, ListingWalksTheTreeUnderTheWindow) {
-  MapDiscSpec s = spec(2, 2);
+  MapDiscSpec s = recipe(2, 2);
   s.grid.emptyCells = {{0, 0}};
   MapDisc map = buildMapDisc(s);
   const std::int16_t h = open(map);
@@ -163,7 +163,7 @@ TEST_F(MapSheets, ListingWalksTheTreeUnderTheWindow) {
 }
 
 TEST_F(MapSheets, UpperSheetsWithoutDataPruneTheirSubtree) {
-  MapDisc map = buildMapDisc(spec(0));
+  MapDisc map = buildMapDisc(recipe(0));
   patch(map, "sheets", 48 * 1 + 29, {0, 0});  // the north-west quarter has no data
   const std::int16_t h = open(map);
   TerravaMesh2 out[32];
@@ -173,7 +173,7 @@ TEST_F(MapSheets, UpperSheetsWithoutDataPruneTheirSubtree) {
 }
 
 TEST_F(MapSheets, StatesAreKeptPerSheetAndCleared) {
-  const std::int16_t h = open(buildMapDisc(spec(1)));
+  const std::int16_t h = open(buildMapDisc(recipe(1)));
   EXPECT_EQ(terrava_setMeshState(h, 5, 3), 0);
   EXPECT_EQ(terrava_setMeshState(h, 5, 4), 3);
   std::string detail;
@@ -205,7 +205,7 @@ std::int32_t refusedWest = 0;
 int refuseOne(TerravaRect& r) { return r.west != refusedWest; }
 
 TEST_F(MapSheets, PointSearchFindsTheSheetAndTheNeighbourSearchFloodsOnce) {
-  MapDisc map = buildMapDisc(spec(2));
+  MapDisc map = buildMapDisc(recipe(2));
   const std::int16_t h = open(map);
   SectorAddress address;
   std::uint16_t size = 0;
@@ -249,7 +249,7 @@ TEST_F(MapSheets, PointSearchFindsTheSheetAndTheNeighbourSearchFloodsOnce) {
 }
 
 TEST_F(MapSheets, ALoopingChainIsInconsistentDataNotAHang) {
-  MapDisc map = buildMapDisc(spec(0));
+  MapDisc map = buildMapDisc(recipe(0));
   patch(map, "sheets", 4, {0x00, 0x00});  // the root chains to itself
   const std::int16_t h = open(map);
   SectorAddress address;
@@ -259,7 +259,7 @@ TEST_F(MapSheets, ALoopingChainIsInconsistentDataNotAHang) {
 }
 
 TEST_F(MapSheets, PointOnASharedEdgeIsFoundInTheFirstSheetOfTheChain) {
-  MapDisc map = buildMapDisc(spec(0));
+  MapDisc map = buildMapDisc(recipe(0));
   const std::int16_t h = open(map);
   SectorAddress address;
   std::uint16_t size;
@@ -270,7 +270,7 @@ TEST_F(MapSheets, PointOnASharedEdgeIsFoundInTheFirstSheetOfTheChain) {
 }
 
 TEST_F(MapSheets, NormalisedPositionsMapOntoTheSheet) {
-  MapDiscSpec s = spec(2);
+  MapDiscSpec s = recipe(2);
   s.grid.emptyCells = {{0, 3}};
   MapDisc map = buildMapDisc(s);
   const std::int16_t h = open(map);
@@ -308,7 +308,7 @@ TEST_F(MapSheets, WalkStackHolds32Runs) {
 }
 
 TEST_F(MapSheets, MapWithoutSheetTableHasNoSheets) {
-  MapDiscSpec s = spec(2);
+  MapDiscSpec s = recipe(2);
   s.writeSheets = false;
   const std::int16_t h = open(buildMapDisc(s));
   EXPECT_TRUE(sheetsOf(h).empty());

@@ -18,7 +18,7 @@ class MapTablesFixture : public ::testing::Test {
  protected:
   void TearDown() override { closeAllHandles(dir.path()); }
 
-  static discbuilder::MapDiscSpec spec(std::uint8_t minor, int detailSplit = 0) {
+  static discbuilder::MapDiscSpec recipe(std::uint8_t minor, int detailSplit = 0) {
     discbuilder::MapDiscSpec s;
     s.label.minorVersion = minor;
     s.label.title = "SHEETS";

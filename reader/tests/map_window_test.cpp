@@ -30,7 +30,7 @@ class DeviceContext : public TerravaDeviceContext {
 };
 
 TEST_F(MapWindow, DefinitionStartsUnselectedWithTheRectangleSet) {
-  const std::int16_t h = open(buildMapDisc(spec(2)));
+  const std::int16_t h = open(buildMapDisc(recipe(2)));
   const MapRectangle r = someRect();
   const std::int16_t w = terrava_defineWindow(h, r);
   const auto& e = windowOf(w);
@@ -54,7 +54,7 @@ TEST_F(MapWindow, DefinitionStartsUnselectedWithTheRectangleSet) {
 }
 
 TEST_F(MapWindow, SixtyFourWindowsAndTheLowestFreeOneIsReused) {
-  const std::int16_t h = open(buildMapDisc(spec(0)));
+  const std::int16_t h = open(buildMapDisc(recipe(0)));
   std::vector<std::int16_t> windows;
   // Windows left free below the used count by earlier tests are taken first.
   while (windows.size() < 64) windows.push_back(terrava_defineWindow(h, someRect()));
@@ -78,8 +78,8 @@ TEST_F(MapWindow, SixtyFourWindowsAndTheLowestFreeOneIsReused) {
 }
 
 TEST_F(MapWindow, ClosingAMapUndefinesItsWindowsOnly) {
-  const std::int16_t a = open(buildMapDisc(spec(0)));
-  const std::int16_t b = open(buildMapDisc(spec(2)));
+  const std::int16_t a = open(buildMapDisc(recipe(0)));
+  const std::int16_t b = open(buildMapDisc(recipe(2)));
   const std::int16_t wa = terrava_defineWindow(a, someRect());
   const std::int16_t wb = terrava_defineWindow(b, someRect());
   const std::int16_t wa2 = terrava_defineWindow(a, someRect());
@@ -90,7 +90,7 @@ TEST_F(MapWindow, ClosingAMapUndefinesItsWindowsOnly) {
 }
 
 TEST_F(MapWindow, ExtentsOf180DegreesAreRefusedAndChangeNothing) {
-  const std::int16_t h = open(buildMapDisc(spec(2)));
+  const std::int16_t h = open(buildMapDisc(recipe(2)));
   MapRectangle wide = someRect();
   wide.width = INT32_MIN;  // 2^31 units
   std::string detail;
@@ -116,7 +116,7 @@ TEST_F(MapWindow, ExtentsOf180DegreesAreRefusedAndChangeNothing) {
 }
 
 TEST_F(MapWindow, SelectLevelTakesPairsOfTheLevelTableWithTheirFriction) {
-  const std::int16_t h = open(buildMapDisc(spec(2)));
+  const std::int16_t h = open(buildMapDisc(recipe(2)));
   const std::int16_t w = terrava_defineWindow(h, someRect());
   struct Case {
     char level;
@@ -149,7 +149,7 @@ TEST_F(MapWindow, SelectLevelTakesPairsOfTheLevelTableWithTheirFriction) {
 }
 
 TEST_F(MapWindow, ARefusedFrictionLeavesTheWindowAsItWas) {
-  MapDiscSpec s = spec(2);
+  MapDiscSpec s = recipe(2);
   s.dpat2 = sampleDpat2(2);
   // Detail view set 2 of level 0 without its ordinary form 11.
   for (auto& style : s.dpat2->styles) {
@@ -183,13 +183,13 @@ TEST_F(MapWindow, FrictionsComeFromPowersOfTwoBetweenScales) {
   EXPECT_EQ(frictionBetween(8, 30), 0);
   EXPECT_EQ(frictionBetween(9, 0), 0);
 
-  const std::int16_t h = open(buildMapDisc(spec(2)));
+  const std::int16_t h = open(buildMapDisc(recipe(2)));
   EXPECT_EQ(terrava::detail::getScaleFrictionFor0BC(h, entryOf(h)), 1);  // scales 10 and 20
   EXPECT_EQ(entryOf(h).frictionCached, 1);
 }
 
 TEST_F(MapWindow, Format20WindowsSelectOrdinaryViewSetsWithoutFriction) {
-  const std::int16_t h = open(buildMapDisc(spec(0)));
+  const std::int16_t h = open(buildMapDisc(recipe(0)));
   const std::int16_t w = terrava_defineWindow(h, someRect());
   terrava_selectLevel(w, 1, 11);
   EXPECT_EQ(windowOf(w).scaleFriction, 0);
@@ -197,7 +197,7 @@ TEST_F(MapWindow, Format20WindowsSelectOrdinaryViewSetsWithoutFriction) {
 }
 
 TEST_F(MapWindow, LayerSelectionIsBorrowedAndANullOneNeedsNoSearch) {
-  const std::int16_t h = open(buildMapDisc(spec(2)));
+  const std::int16_t h = open(buildMapDisc(recipe(2)));
   const std::int16_t w = terrava_defineWindow(h, someRect());
   std::uint8_t layers[8] = {1, 0, 1};
   windowOf(w).searchNeeded = 0;
@@ -217,7 +217,7 @@ TEST_F(MapWindow, LayerSelectionIsBorrowedAndANullOneNeedsNoSearch) {
 }
 
 TEST_F(MapWindow, ColourTableComesFromTheViewSet4EntryOnDeepSurfaces) {
-  MapDisc map = buildMapDisc(spec(2));
+  MapDisc map = buildMapDisc(recipe(2));
   const std::int16_t h = open(map);
   const std::int16_t w = terrava_defineWindow(h, someRect());
   DeviceContext deep(32), shallow(8);
@@ -229,12 +229,12 @@ TEST_F(MapWindow, ColourTableComesFromTheViewSet4EntryOnDeepSurfaces) {
   EXPECT_EQ(windowOf(w).dc, &shallow);
 
   // A shallow surface reads no display table: on a 2.0 map a deep one would fail with 1065.
-  const std::int16_t old = open(buildMapDisc(spec(0)));
+  const std::int16_t old = open(buildMapDisc(recipe(0)));
   const std::int16_t ow = terrava_defineWindow(old, someRect());
   EXPECT_NO_THROW(terrava_setDCForCLUTImage(ow, &shallow, 0));
   EXPECT_EQ(codeOf([&] { terrava_setDCForCLUTImage(ow, &deep, 0); }), 1065u);
 
-  MapDiscSpec s = spec(2);
+  MapDiscSpec s = recipe(2);
   s.dpat2 = sampleDpat2(2);
   for (auto& style : s.dpat2->styles) {
     if (style.viewSet == 4) style.viewSet = 5;
@@ -251,13 +251,13 @@ TEST_F(MapWindow, ColourTableComesFromTheViewSet4EntryOnDeepSurfaces) {
 
 TEST_F(MapWindow, ARefusedColourTableLeavesTheWindowAsItWas) {
   DeviceContext deep(32), shallow(8);
-  MapDiscSpec s = spec(2);
+  MapDiscSpec s = recipe(2);
   s.dpat2 = sampleDpat2(2);
   for (auto& style : s.dpat2->styles) {
     if (style.viewSet == 4) style.viewSet = 5;
   }
   const std::int16_t none = open(buildMapDisc(s));
-  const std::int16_t old = open(buildMapDisc(spec(0)));
+  const std::int16_t old = open(buildMapDisc(recipe(0)));
   for (const std::int16_t h : {none, old}) {
     SCOPED_TRACE(h);
     const std::int16_t w = terrava_defineWindow(h, someRect());

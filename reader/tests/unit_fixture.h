@@ -57,7 +57,7 @@ class UnitFixture : public MapTablesFixture {
   // A format 2.2 map whose level-0 sheets at the given grid cells carry the blocks.
   discbuilder::MapDisc unitMap(
       std::vector<std::pair<std::pair<int, int>, discbuilder::SheetBlockSpec>> blocks) {
-    discbuilder::MapDiscSpec s = spec(2);
+    discbuilder::MapDiscSpec s = recipe(2);
     const auto grid = discbuilder::makeSheetGrid(s.grid);
     for (auto& [cell, block] : blocks) {
       s.sheetBlocks[discbuilder::gridSheetIndex(grid, s.grid, cell.first, cell.second)] = std::move(block);
@@ -65,7 +65,7 @@ class UnitFixture : public MapTablesFixture {
     return buildMapDisc(std::move(s));
   }
   std::uint16_t sheetAt(const discbuilder::MapDisc& map, int column, int row) const {
-    return discbuilder::gridSheetIndex(map.sheets, spec(2).grid, column, row);
+    return discbuilder::gridSheetIndex(map.sheets, recipe(2).grid, column, row);
   }
 
   // Opens the map with a counting stream in place of its own.

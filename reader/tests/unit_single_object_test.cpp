@@ -226,7 +226,7 @@ TEST_F(CoverPointsViewSet, ChoosesTheViewSetWhoseListsCover) {
 }
 
 TEST_F(CoverPointsViewSet, MapWithoutSheetsAnswersZeroAndLeavesTheOutputs) {
-  MapDiscSpec s = spec(2);
+  MapDiscSpec s = recipe(2);
   s.writeSheets = false;
   const std::int16_t bare = open(buildMapDisc(s));
   const MapCoord p{};

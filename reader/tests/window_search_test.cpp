@@ -141,7 +141,7 @@ TEST_F(WindowSearch, RefusesAWindowWithoutLevelAndAWalkBeyondItsLists) {
   EXPECT_EQ(detail, "");
 
   // 64 x 64 level-0 sheets: a window over all of them visits more than 1024.
-  MapDiscSpec big = spec(2);
+  MapDiscSpec big = recipe(2);
   big.grid.topLevel = 6;
   big.grid.sheetWidth = 900;
   big.grid.sheetHeight = 600;

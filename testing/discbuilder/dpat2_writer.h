@@ -110,14 +110,14 @@ struct Dpat2GlyphPlacement {
 std::vector<std::uint8_t> encodeGlyphList(const Dpat2GlyphSet& set);
 std::vector<std::uint8_t> encodeCompositeList(const Dpat2GlyphSet& set);
 
-std::vector<std::uint8_t> encodeDpat2(const Dpat2Spec& spec,
+std::vector<std::uint8_t> encodeDpat2(const Dpat2Spec& recipe,
                                       const std::vector<Dpat2GlyphPlacement>& placements, AddressForm form);
 
 // Checks that every style's set indexes name a set of the section (std::invalid_argument).
-void checkDpat2(const Dpat2Spec& spec);
+void checkDpat2(const Dpat2Spec& recipe);
 
 // Places the glyph lists in the section "glyphs" (list A of each set at an odd sector offset so
 // that readers must honour it), the table in the section "dpat2", and points the label at it.
-SectionInfo writeDpat2(DiscBuilder& disc, const Dpat2Spec& spec, bool checked = true);
+SectionInfo writeDpat2(DiscBuilder& disc, const Dpat2Spec& recipe, bool checked = true);
 
 }  // namespace discbuilder

@@ -62,9 +62,9 @@ constexpr std::size_t kClutSub = 42;
 constexpr std::size_t kSize = 48;
 }  // namespace dpatdir
 
-std::vector<std::uint8_t> encodeDpat(const DpatSpec& spec);
+std::vector<std::uint8_t> encodeDpat(const DpatSpec& recipe);
 
 // Places the section "dpat" and points the label at it.
-SectionInfo writeDpat(DiscBuilder& disc, const DpatSpec& spec);
+SectionInfo writeDpat(DiscBuilder& disc, const DpatSpec& recipe);
 
 }  // namespace discbuilder

@@ -110,22 +110,22 @@ Dpat2Spec sampleDpat2(int topLevel) {
   return d;
 }
 
-MapDisc buildMapDisc(MapDiscSpec spec) {
-  MapDisc out{DiscBuilder(spec.label), {}, std::move(spec.dpat), std::move(spec.dpat2), {}};
-  const bool is22 = spec.label.minorVersion >= 2;
-  if (spec.writeSheets) {
-    SheetTableWriter sheets(makeSheetGrid(spec.grid));
-    for (const auto& [index, block] : spec.sheetBlocks) {
+MapDisc buildMapDisc(MapDiscSpec recipe) {
+  MapDisc out{DiscBuilder(recipe.label), {}, std::move(recipe.dpat), std::move(recipe.dpat2), {}};
+  const bool is22 = recipe.label.minorVersion >= 2;
+  if (recipe.writeSheets) {
+    SheetTableWriter sheets(makeSheetGrid(recipe.grid));
+    for (const auto& [index, block] : recipe.sheetBlocks) {
       out.sheetBlocks[index] = writeSheetBlock(out.disc, index, sheets.sheets().at(index), block);
     }
     sheets.writeTo(out.disc);
     out.sheets = sheets.sheets();
   }
   if (is22) {
-    if (!out.dpat2) out.dpat2 = sampleDpat2(spec.grid.topLevel);
+    if (!out.dpat2) out.dpat2 = sampleDpat2(recipe.grid.topLevel);
     writeDpat2(out.disc, *out.dpat2);
   } else {
-    if (!out.dpat) out.dpat = sampleDpat(spec.grid.topLevel);
+    if (!out.dpat) out.dpat = sampleDpat(recipe.grid.topLevel);
     writeDpat(out.disc, *out.dpat);
   }
   return out;

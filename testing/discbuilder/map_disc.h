@@ -48,6 +48,6 @@ struct MapDisc {
   std::map<std::uint16_t, SheetBlockLayout> sheetBlocks;
 };
 
-MapDisc buildMapDisc(MapDiscSpec spec);
+MapDisc buildMapDisc(MapDiscSpec recipe);
 
 }  // namespace discbuilder

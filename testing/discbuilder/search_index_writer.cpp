@@ -98,15 +98,15 @@ class TreeWriter {
   ByteWriter data_;
 };
 
-WrittenTree writeTree(DiscBuilder& disc, const IndexTreeSpec& spec, const std::string& name) {
+WrittenTree writeTree(DiscBuilder& disc, const IndexTreeSpec& recipe, const std::string& name) {
   TreeWriter w(disc.addressForm());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> table(kPrefectures, {0xFFFFFFFFu, 0});
-  if (spec.root) w.writeRoot(*spec.root);
-  for (const auto& [index, root] : spec.prefectureRoots) table.at(index) = w.writeRoot(root);
-  for (const auto& [index, entry] : spec.prefectureOverrides) table.at(index) = entry;
+  if (recipe.root) w.writeRoot(*recipe.root);
+  for (const auto& [index, root] : recipe.prefectureRoots) table.at(index) = w.writeRoot(root);
+  for (const auto& [index, entry] : recipe.prefectureOverrides) table.at(index) = entry;
 
   WrittenTree t;
-  t.headerSize = (spec.attribute & 0x11) ? 388 : 12;
+  t.headerSize = (recipe.attribute & 0x11) ? 388 : 12;
   const std::uint32_t headerAndNodes = t.headerSize + static_cast<std::uint32_t>(w.nodes().size());
   const std::uint32_t padded = (headerAndNodes + kSectorSize - 1) / kSectorSize * kSectorSize;
   t.nodeBytes = padded - t.headerSize;
@@ -116,8 +116,8 @@ WrittenTree writeTree(DiscBuilder& disc, const IndexTreeSpec& spec, const std::s
   t.dataSector = t.section.firstSector + padded / kSectorSize;
 
   ByteWriter out = disc.newWriter(t.treeBytes);
-  out.at(0).u16(t.headerSize).u8(spec.attribute).u8(0).sectorAddress(t.dataSector).u8(0).u32(t.dataBytes);
-  if (spec.attribute & 0x11) {
+  out.at(0).u16(t.headerSize).u8(recipe.attribute).u8(0).sectorAddress(t.dataSector).u8(0).u32(t.dataBytes);
+  if (recipe.attribute & 0x11) {
     for (const auto& [offset, size] : table) out.u32(offset).u32(size);
   }
   out.at(t.headerSize).bytes(w.nodes().data());
@@ -191,21 +191,21 @@ std::vector<std::uint8_t> encodeIndexObject(std::uint8_t attribute, std::uint8_t
   return w.take();
 }
 
-SearchIndexLayout writeSearchIndexes(DiscBuilder& disc, const SearchIndexSpec& spec) {
-  if (!spec.facilities.empty() && !spec.telephone) {
+SearchIndexLayout writeSearchIndexes(DiscBuilder& disc, const SearchIndexSpec& recipe) {
+  if (!recipe.facilities.empty() && !recipe.telephone) {
     throw std::invalid_argument("facility trees follow the telephone tree in the tree list");
   }
   SearchIndexLayout layout;
-  layout.address = writeTree(disc, spec.address, spec.addressName);
-  if (spec.telephone) layout.telephone = writeTree(disc, *spec.telephone, spec.telephoneName);
+  layout.address = writeTree(disc, recipe.address, recipe.addressName);
+  if (recipe.telephone) layout.telephone = writeTree(disc, *recipe.telephone, recipe.telephoneName);
   std::size_t trees = 0;
-  for (const auto& f : spec.facilities) trees += std::max<std::size_t>(1, f.categories.size());
+  for (const auto& f : recipe.facilities) trees += std::max<std::size_t>(1, f.categories.size());
   // Records point into this list while it grows.
   layout.facilityTrees.reserve(trees);
   std::vector<ListRecord> records;
-  records.push_back({spec.addressName, &layout.address, {}});
-  if (layout.telephone) records.push_back({spec.telephoneName, &*layout.telephone, {}});
-  for (const auto& f : spec.facilities) {
+  records.push_back({recipe.addressName, &layout.address, {}});
+  if (layout.telephone) records.push_back({recipe.telephoneName, &*layout.telephone, {}});
+  for (const auto& f : recipe.facilities) {
     ListRecord r{f.name, nullptr, {}};
     if (f.categories.empty()) {
       layout.facilityTrees.push_back(writeTree(disc, f.tree, f.name));
@@ -241,7 +241,7 @@ SearchIndexLayout writeSearchIndexes(DiscBuilder& disc, const SearchIndexSpec& s
   }
   layout.treeList = disc.addSection("search tree list", list.data());
 
-  if (spec.olderFormat) {
+  if (recipe.olderFormat) {
     ByteWriter patch = disc.newWriter();
     patch.sectorAddress(layout.treeList.firstSector).u8(0).u32(layout.treeList.byteCount).u32(kOlderFormat);
     disc.label().extensionTag = 0;
@@ -249,7 +249,7 @@ SearchIndexLayout writeSearchIndexes(DiscBuilder& disc, const SearchIndexSpec& s
     return layout;
   }
   ByteWriter area = disc.newWriter();
-  area.bytes(spec.vendorRecord).zeros(4).sectorAddress(layout.treeList.firstSector).u8(0);
+  area.bytes(recipe.vendorRecord).zeros(4).sectorAddress(layout.treeList.firstSector).u8(0);
   area.u16(u16Size(layout.treeList.byteCount));
   layout.searchArea = disc.addSection("search area", area.data());
   disc.label().extensionTag = kCurrentFormat;

@@ -3,10 +3,10 @@
 // facility trees, each a tree header, a node area of root nodes and child runs, and a data area of
 // records; the tree list that names them; and the search area that the label points at.
 //
-//   SearchIndexSpec spec;
-//   spec.address.attribute = 0x10;
-//   spec.address.prefectureRoots[12] = IndexRootSpec{.cells = {IndexCellSpec::keyWithChild(...)}};
-//   const SearchIndexLayout layout = writeSearchIndexes(disc, spec);
+//   SearchIndexSpec recipe;
+//   recipe.address.attribute = 0x10;
+//   recipe.address.prefectureRoots[12] = IndexRootSpec{.cells = {IndexCellSpec::keyWithChild(...)}};
+//   const SearchIndexLayout layout = writeSearchIndexes(disc, recipe);
 
 #include <array>
 #include <cstdint>
@@ -117,6 +117,6 @@ std::vector<std::uint8_t> encodeIndexObject(std::uint8_t attribute, std::uint8_t
 
 // Writes the trees, the tree list and (current format) the search area, and points the label at
 // them.
-SearchIndexLayout writeSearchIndexes(DiscBuilder& disc, const SearchIndexSpec& spec);
+SearchIndexLayout writeSearchIndexes(DiscBuilder& disc, const SearchIndexSpec& recipe);
 
 }  // namespace discbuilder

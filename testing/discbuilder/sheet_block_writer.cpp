@@ -8,17 +8,17 @@
 namespace discbuilder {
 
 SheetBlockLayout writeSheetBlock(DiscBuilder& disc, std::uint16_t index, SheetSpec& sheet,
-                                 const SheetBlockSpec& spec) {
-  if (spec.groups.size() > 3) throw std::invalid_argument("a sheet has at most three unit groups");
+                                 const SheetBlockSpec& recipe) {
+  if (recipe.groups.size() > 3) throw std::invalid_argument("a sheet has at most three unit groups");
   const std::string name = "sheet-" + std::to_string(index);
   SheetBlockLayout layout;
 
   // The units of each group, one after the other, each followed by its extension data.
   std::vector<std::uint32_t> groupSectors;
-  for (std::size_t g = 0; g < spec.groups.size(); ++g) {
+  for (std::size_t g = 0; g < recipe.groups.size(); ++g) {
     std::vector<std::uint8_t> data;
     std::vector<UnitPlacement> placed;
-    for (const UnitEntrySpec& u : spec.groups[g]) {
+    for (const UnitEntrySpec& u : recipe.groups[g]) {
       const EncodedUnit unit = encodeUnit(u.unit);
       placed.push_back({static_cast<std::uint32_t>(data.size()),
                         static_cast<std::uint16_t>(unit.bytes.size()),
@@ -40,29 +40,29 @@ SheetBlockLayout writeSheetBlock(DiscBuilder& disc, std::uint16_t index, SheetSp
   ByteWriter w = disc.newWriter();
   w.zeros(kSheetBlockHeaderBytes);
   const std::uint8_t levelNibble = static_cast<std::uint8_t>(sheet.level < 0 ? 15 : sheet.level & 15);
-  w.at(37).u8(static_cast<std::uint8_t>((levelNibble << 4) | (spec.viewSet & 15)));
-  w.at(98).u8(spec.scaleFrictionFlag);
+  w.at(37).u8(static_cast<std::uint8_t>((levelNibble << 4) | (recipe.viewSet & 15)));
+  w.at(98).u8(recipe.scaleFrictionFlag);
   const int groupCount =
-      spec.groupCountOverride >= 0 ? spec.groupCountOverride : static_cast<int>(spec.groups.size());
+      recipe.groupCountOverride >= 0 ? recipe.groupCountOverride : static_cast<int>(recipe.groups.size());
   w.at(102).u16(static_cast<std::uint16_t>(groupCount)).u16(kSheetBlockHeaderBytes);
   // All three descriptors, those of missing groups empty (the converter reads them whatever the
   // count says), then the entries.
   constexpr std::size_t descriptors = 3;
   std::size_t entries = kSheetBlockHeaderBytes + kGroupDescriptorBytes * descriptors;
   w.at(kSheetBlockHeaderBytes).zeros(kGroupDescriptorBytes * descriptors);
-  for (std::size_t g = spec.groups.size(); g < descriptors; ++g) {
+  for (std::size_t g = recipe.groups.size(); g < descriptors; ++g) {
     w.at(kSheetBlockHeaderBytes + kGroupDescriptorBytes * g + 32).sectorAddress(0);
   }
-  for (std::size_t g = 0; g < spec.groups.size(); ++g) {
+  for (std::size_t g = 0; g < recipe.groups.size(); ++g) {
     const std::size_t d = kSheetBlockHeaderBytes + kGroupDescriptorBytes * g;
     w.at(d + 32).sectorAddress(groupSectors[g]);
     w.at(d + 36)
-        .u16(static_cast<std::uint16_t>(spec.groups[g].size()))
+        .u16(static_cast<std::uint16_t>(recipe.groups[g].size()))
         .u16(static_cast<std::uint16_t>(entries));
     w.at(entries);
-    for (std::size_t k = 0; k < spec.groups[g].size(); ++k) {
+    for (std::size_t k = 0; k < recipe.groups[g].size(); ++k) {
       const UnitPlacement& p = layout.units[g][k];
-      w.u16(spec.groups[g][k].code).u32(p.offset).u16(p.size).u16(0);
+      w.u16(recipe.groups[g][k].code).u32(p.offset).u16(p.size).u16(0);
     }
     entries = w.position();
   }

@@ -47,6 +47,6 @@ constexpr std::size_t kUnitEntryBytes = 10;
 
 // Writes the block and the units of sheet `index` and points the sheet at the block.
 SheetBlockLayout writeSheetBlock(DiscBuilder& disc, std::uint16_t index, SheetSpec& sheet,
-                                 const SheetBlockSpec& spec);
+                                 const SheetBlockSpec& recipe);
 
 }  // namespace discbuilder

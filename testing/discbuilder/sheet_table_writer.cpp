@@ -111,37 +111,37 @@ int power(int base, int exponent) {
 
 }  // namespace
 
-std::vector<SheetSpec> makeSheetGrid(const SheetGridSpec& spec) {
-  if (spec.topLevel < 0 || spec.split < 1 || spec.detailSplit < 0) throw std::invalid_argument("bad grid");
+std::vector<SheetSpec> makeSheetGrid(const SheetGridSpec& recipe) {
+  if (recipe.topLevel < 0 || recipe.split < 1 || recipe.detailSplit < 0) throw std::invalid_argument("bad grid");
   std::vector<SheetSpec> sheets;
   std::vector<GridCell> cells;
   // Width and height of a sheet at a level, and the cells per axis of its split.
   auto sheetWidth = [&](int level) {
-    return level >= 0 ? spec.sheetWidth * power(spec.split, level) : spec.sheetWidth / spec.detailSplit;
+    return level >= 0 ? recipe.sheetWidth * power(recipe.split, level) : recipe.sheetWidth / recipe.detailSplit;
   };
   auto sheetHeight = [&](int level) {
-    return level >= 0 ? spec.sheetHeight * power(spec.split, level) : spec.sheetHeight / spec.detailSplit;
+    return level >= 0 ? recipe.sheetHeight * power(recipe.split, level) : recipe.sheetHeight / recipe.detailSplit;
   };
   auto add = [&](GridCell cell) {
     SheetSpec s;
     s.level = static_cast<std::int8_t>(cell.level);
-    s.west = spec.west + cell.column * sheetWidth(cell.level);
+    s.west = recipe.west + cell.column * sheetWidth(cell.level);
     s.east = s.west + sheetWidth(cell.level);
-    s.south = spec.south + cell.row * sheetHeight(cell.level);
+    s.south = recipe.south + cell.row * sheetHeight(cell.level);
     s.north = s.south + sheetHeight(cell.level);
-    s.dataSize = spec.dataSize;
-    if (cell.level == 0 && spec.emptyCells.count({cell.column, cell.row})) s.dataSize = 0;
+    s.dataSize = recipe.dataSize;
+    if (cell.level == 0 && recipe.emptyCells.count({cell.column, cell.row})) s.dataSize = 0;
     s.scaleCode = static_cast<std::uint8_t>(cell.level >= 0 ? 0x20 | (1 + cell.level) : 0x05);
     s.divisions = 0x09;  // 2 x 2
     sheets.push_back(s);
     cells.push_back(cell);
   };
 
-  add({spec.topLevel, 0, 0});
+  add({recipe.topLevel, 0, 0});
   std::size_t levelStart = 0;
-  for (int level = spec.topLevel - 1; level >= (spec.detailSplit > 0 ? -1 : 0); --level) {
+  for (int level = recipe.topLevel - 1; level >= (recipe.detailSplit > 0 ? -1 : 0); --level) {
     const std::size_t parentsEnd = sheets.size();
-    const int split = level >= 0 ? spec.split : spec.detailSplit;
+    const int split = level >= 0 ? recipe.split : recipe.detailSplit;
     const std::size_t thisLevelStart = parentsEnd;
     for (std::size_t p = levelStart; p < parentsEnd; ++p) {
       if (level < 0 && sheets[p].dataSize == 0) continue;  // no detail under an empty sheet
@@ -174,10 +174,10 @@ std::vector<SheetSpec> makeSheetGrid(const SheetGridSpec& spec) {
   return sheets;
 }
 
-std::uint16_t gridSheetIndex(const std::vector<SheetSpec>& sheets, const SheetGridSpec& spec, int column,
+std::uint16_t gridSheetIndex(const std::vector<SheetSpec>& sheets, const SheetGridSpec& recipe, int column,
                              int row) {
-  const std::int32_t west = spec.west + column * spec.sheetWidth;
-  const std::int32_t south = spec.south + row * spec.sheetHeight;
+  const std::int32_t west = recipe.west + column * recipe.sheetWidth;
+  const std::int32_t south = recipe.south + row * recipe.sheetHeight;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     if (sheets[i].level == 0 && sheets[i].west == west && sheets[i].south == south) {
       return static_cast<std::uint16_t>(i);

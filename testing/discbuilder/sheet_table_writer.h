@@ -80,10 +80,10 @@ struct SheetGridSpec {
   std::set<std::pair<int, int>> emptyCells;
 };
 
-std::vector<SheetSpec> makeSheetGrid(const SheetGridSpec& spec);
+std::vector<SheetSpec> makeSheetGrid(const SheetGridSpec& recipe);
 
 // Index of the level-0 sheet at a cell of a grid made by makeSheetGrid.
-std::uint16_t gridSheetIndex(const std::vector<SheetSpec>& sheets, const SheetGridSpec& spec, int column,
+std::uint16_t gridSheetIndex(const std::vector<SheetSpec>& sheets, const SheetGridSpec& recipe, int column,
                              int row);
 
 }  // namespace discbuilder

@@ -12,10 +12,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(SheetGrid, TreeIsGroupedByLevelWithConsecutiveChildrenAndGridNeighbours) {
-  SheetGridSpec spec;
-  spec.topLevel = 2;
-  spec.detailSplit = 2;
-  const auto sheets = makeSheetGrid(spec);
+  SheetGridSpec recipe;
+  recipe.topLevel = 2;
+  recipe.detailSplit = 2;
+  const auto sheets = makeSheetGrid(recipe);
   ASSERT_EQ(sheets.size(), 1u + 4 + 16 + 64);
   EXPECT_NO_THROW(checkSheetTable(sheets, 2));
   EXPECT_THROW(checkSheetTable(sheets, 1), std::invalid_argument);  // detail sheets need 2.2
@@ -31,8 +31,8 @@ TEST(SheetGrid, TreeIsGroupedByLevelWithConsecutiveChildrenAndGridNeighbours) {
   EXPECT_EQ(sheets[1].neighbours[kNorth], kNoSheet);
   EXPECT_EQ(sheets[4].next, kNoSheet);  // the level-1 chain ends at its last sheet
 
-  const std::uint16_t a = gridSheetIndex(sheets, spec, 1, 1);
-  const std::uint16_t b = gridSheetIndex(sheets, spec, 2, 2);
+  const std::uint16_t a = gridSheetIndex(sheets, recipe, 1, 1);
+  const std::uint16_t b = gridSheetIndex(sheets, recipe, 2, 2);
   EXPECT_EQ(sheets[a].neighbours[kNorthEast], b);
   EXPECT_EQ(sheets[b].neighbours[kSouthWest], a);
   EXPECT_EQ(sheets[a].childCount, 4);
@@ -72,9 +72,9 @@ TEST(SheetRecord, BothFormsPlaceChildrenWhereTheirReadersLook) {
 
 TEST(MapDisc, LabelPointsAtTheTablesOfItsFormat) {
   for (std::uint8_t minor : {0, 2}) {
-    MapDiscSpec spec;
-    spec.label.minorVersion = minor;
-    MapDisc map = buildMapDisc(spec);
+    MapDiscSpec recipe;
+    recipe.label.minorVersion = minor;
+    MapDisc map = buildMapDisc(recipe);
     const DiscLayout layout = map.disc.layout();
     const LabelSpec& label = map.disc.label();
     EXPECT_EQ(label.sheetTableSector, layout.section("sheets").firstSector);

@@ -22,11 +22,11 @@ TEST(SearchIndexWriter, LabelSearchAreaAndTreeListPointAtEachOther) {
   LabelSpec dvd;
   dvd.identifier = LabelIdentifier::SupplierDvd;
   DiscBuilder disc(dvd);
-  SearchIndexSpec spec;
-  spec.vendorRecord = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  spec.telephone = IndexTreeSpec{};
-  spec.facilities.push_back({"F", {}, {{"C1", {}}, {"C2", {}}}});
-  const SearchIndexLayout layout = writeSearchIndexes(disc, spec);
+  SearchIndexSpec recipe;
+  recipe.vendorRecord = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  recipe.telephone = IndexTreeSpec{};
+  recipe.facilities.push_back({"F", {}, {{"C1", {}}, {"C2", {}}}});
+  const SearchIndexLayout layout = writeSearchIndexes(disc, recipe);
 
   const Bytes label = disc.labelSector();
   EXPECT_EQ(u32At(label, 988), 0x01000004u);
@@ -51,8 +51,8 @@ TEST(SearchIndexWriter, LabelSearchAreaAndTreeListPointAtEachOther) {
 
 TEST(SearchIndexWriter, TreesPutDataAfterTheNodeAreaAndPointCellsAtChildrenAndRecords) {
   DiscBuilder disc;
-  SearchIndexSpec spec;
-  spec.address.attribute = 0x10;
+  SearchIndexSpec recipe;
+  recipe.address.attribute = 0x10;
   IndexRootSpec root;
   root.displaySize = 2;
   root.compareSize = 2;
@@ -61,8 +61,8 @@ TEST(SearchIndexWriter, TreesPutDataAfterTheNodeAreaAndPointCellsAtChildrenAndRe
   IndexCellSpec withRecord = IndexCellSpec::key(1, "ef", "gh");
   withRecord.record = encodePlaceRecord(7, 8);
   root.cells = {withChild, withRecord};
-  spec.address.prefectureRoots[3] = root;
-  const SearchIndexLayout layout = writeSearchIndexes(disc, spec);
+  recipe.address.prefectureRoots[3] = root;
+  const SearchIndexLayout layout = writeSearchIndexes(disc, recipe);
 
   const WrittenTree& t = layout.address;
   const Bytes tree = disc.imageBytes(t.section.byteAddress(), t.treeBytes);

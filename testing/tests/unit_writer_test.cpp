@@ -129,14 +129,14 @@ TEST(UnitWriter, DirectoryWithDetailDirectoryAndExtension) {
 }
 
 TEST(SheetBlockWriter, HeaderDescriptorsAndEntriesPointAtTheUnits) {
-  MapDiscSpec spec;
-  spec.label.minorVersion = 2;
-  const std::uint16_t sheet = gridSheetIndex(makeSheetGrid(spec.grid), spec.grid, 1, 1);
+  MapDiscSpec recipe;
+  recipe.label.minorVersion = 2;
+  const std::uint16_t sheet = gridSheetIndex(makeSheetGrid(recipe.grid), recipe.grid, 1, 1);
   SheetBlockSpec block = sampleSheetBlock(4);
   block.scaleFrictionFlag = 1;
   block.groups.resize(2);
-  spec.sheetBlocks[sheet] = block;
-  const MapDisc map = buildMapDisc(spec);
+  recipe.sheetBlocks[sheet] = block;
+  const MapDisc map = buildMapDisc(recipe);
   const SheetBlockLayout& layout = map.sheetBlocks.at(sheet);
   EXPECT_EQ(map.sheets[sheet].dataSector, layout.block.firstSector);
   EXPECT_EQ(map.sheets[sheet].dataSize, layout.block.byteCount);

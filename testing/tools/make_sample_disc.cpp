@@ -13,17 +13,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    discbuilder::MapDiscSpec spec;
-    spec.label.minorVersion = 2;
-    spec.grid.split = 3;
-    const auto grid = discbuilder::makeSheetGrid(spec.grid);
+    discbuilder::MapDiscSpec recipe;
+    recipe.label.minorVersion = 2;
+    recipe.grid.split = 3;
+    const auto grid = discbuilder::makeSheetGrid(recipe.grid);
     for (int column = 0; column < 9; ++column) {
       for (int row = 0; row < 9; ++row) {
-        const auto index = discbuilder::gridSheetIndex(grid, spec.grid, column, row);
-        spec.sheetBlocks[index] = discbuilder::sampleSheetBlock(column * 9 + row);
+        const auto index = discbuilder::gridSheetIndex(grid, recipe.grid, column, row);
+        recipe.sheetBlocks[index] = discbuilder::sampleSheetBlock(column * 9 + row);
       }
     }
-    discbuilder::buildMapDisc(spec).disc.writeRawImage(argv[1]);
+    discbuilder::buildMapDisc(recipe).disc.writeRawImage(argv[1]);
   } catch (const std::exception& e) {
     std::cerr << "make_sample_disc: " << e.what() << '\n';
     return 1;

@@ -11,21 +11,21 @@ namespace packtest {
 namespace {
 
 discbuilder::LabelSpec label(const std::string& title, std::uint8_t minor = 2) {
-  discbuilder::LabelSpec spec;
-  spec.minorVersion = minor;
-  spec.title = title;
-  spec.text1 = title + " text one";
-  spec.text2 = "text two";
-  spec.text3 = "text three";
-  spec.shortText1 = "SHORT ONE";
-  spec.shortText2 = "SECOND SHORT 16";
-  return spec;
+  discbuilder::LabelSpec recipe;
+  recipe.minorVersion = minor;
+  recipe.title = title;
+  recipe.text1 = title + " text one";
+  recipe.text2 = "text two";
+  recipe.text3 = "text three";
+  recipe.shortText1 = "SHORT ONE";
+  recipe.shortText2 = "SECOND SHORT 16";
+  return recipe;
 }
 
 std::string writePack(const std::filesystem::path& folder, const std::string& name,
-                      const discbuilder::LabelSpec& spec) {
+                      const discbuilder::LabelSpec& recipe) {
   std::filesystem::create_directories(folder);
-  discbuilder::DiscBuilder(spec).writeMapFile(folder / name);
+  discbuilder::DiscBuilder(recipe).writeMapFile(folder / name);
   return (folder / name).string();
 }
 

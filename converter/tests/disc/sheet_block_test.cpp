@@ -183,7 +183,7 @@ TEST_F(SheetBlockTest, BlocksAndUnitsHoldWhatTheBuilderWroteInBothAddressForms) 
     const discbuilder::MapDisc map = build(id);
     open(map);
     for (std::uint16_t index : {kSheetA, kSheetB}) {
-      const discbuilder::SheetBlockSpec spec = discbuilder::sampleSheetBlock(index == kSheetA ? 1 : 50);
+      const discbuilder::SheetBlockSpec recipe = discbuilder::sampleSheetBlock(index == kSheetA ? 1 : 50);
       const discbuilder::SheetBlockLayout& layout = map.sheetBlocks.at(index);
       SheetBlockHandle block = context.sheetBlock(index);
       ASSERT_TRUE(block);
@@ -197,17 +197,17 @@ TEST_F(SheetBlockTest, BlocksAndUnitsHoldWhatTheBuilderWroteInBothAddressForms) 
         EXPECT_EQ(block->groupFor(1 + g), &group);
         EXPECT_EQ(group.address().bytes,
                   discbuilder::encodeSectorAddress(map.disc.addressForm(), layout.groups[g].firstSector));
-        ASSERT_EQ(group.count(), spec.groups[g].size());
+        ASSERT_EQ(group.count(), recipe.groups[g].size());
         for (std::uint16_t k = 0; k < group.count(); ++k) {
           const UnitSlot& slot = group.slot(k);
-          EXPECT_EQ(slot.entry.code(), spec.groups[g][k].code);
+          EXPECT_EQ(slot.entry.code(), recipe.groups[g][k].code);
           EXPECT_EQ(slot.entry.offset(), layout.units[g][k].offset);
           EXPECT_EQ(slot.entry.size(), layout.units[g][k].size);
-          EXPECT_EQ(slot.rect, NormalisedRect::ofCode(spec.groups[g][k].code));
+          EXPECT_EQ(slot.rect, NormalisedRect::ofCode(recipe.groups[g][k].code));
 
           const UnitHandle unit = group.unit(k);
           ASSERT_TRUE(unit);
-          const discbuilder::UnitSpec& written = spec.groups[g][k].unit;
+          const discbuilder::UnitSpec& written = recipe.groups[g][k].unit;
           // Ordinary layers, the detail directory's entry, the extension and what lies behind it.
           EXPECT_EQ(unit->mainDirectory().count(),
                     written.layers.size() + 2 + written.extensionLayers.size());

@@ -43,14 +43,14 @@ class RulesFixture : public DiscFixture {
 
   // `unchecked`: the section is written afterwards without the builder's checks (styles may
   // name sets the disc does not have).
-  DiscContext& open(const discbuilder::MapDiscSpec& spec, bool unchecked = false) {
+  DiscContext& open(const discbuilder::MapDiscSpec& recipe, bool unchecked = false) {
     if (unchecked) {
-      discbuilder::MapDiscSpec plain = spec;
+      discbuilder::MapDiscSpec plain = recipe;
       plain.dpat2.reset();
       map_.emplace(discbuilder::buildMapDisc(plain));
-      discbuilder::writeDpat2(map_->disc, *spec.dpat2, false);
+      discbuilder::writeDpat2(map_->disc, *recipe.dpat2, false);
     } else {
-      map_.emplace(discbuilder::buildMapDisc(spec));
+      map_.emplace(discbuilder::buildMapDisc(recipe));
     }
     context_ = std::make_unique<DiscContext>();
     auto reader = readerOf(map_->disc);

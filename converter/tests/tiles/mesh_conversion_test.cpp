@@ -82,8 +82,8 @@ BackgroundSpec background(std::uint16_t k, std::uint8_t b, std::uint8_t shift, s
 
 class MeshConversionTest : public RulesFixture {
  protected:
-  void prepare(const MapDiscSpec& spec, const std::string& layerRows, const std::string& levelRows) {
-    open(spec);
+  void prepare(const MapDiscSpec& recipe, const std::string& layerRows, const std::string& levelRows) {
+    open(recipe);
     select(card);
     palette.Bind(card);
     palette.FillSystemColours();
@@ -144,9 +144,9 @@ TEST_F(MeshConversionTest, RecordsOfEveryKindBecomeTheirPrimitives) {
   SheetBlockSpec block;
   block.groups.resize(3);
   block.groups[0].push_back({0, unit});
-  MapDiscSpec spec = mapSpec(sampleSection());
-  spec.sheetBlocks[kSheet] = block;
-  prepare(spec,
+  MapDiscSpec recipe = mapSpec(sampleSection());
+  recipe.sheetBlocks[kSheet] = block;
+  prepare(recipe,
           "1,2,0,0,3,0,5,line,roads\n1,4,5,6,7,8,20,face,lakes\n0,1,0,0,0,0,30,char,names\n"
           "0,2,0,0,0,0,40,symbol,marks\n",
           "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
@@ -225,14 +225,14 @@ TEST_F(MeshConversionTest, RecordsOfEveryKindBecomeTheirPrimitives) {
 }
 
 TEST_F(MeshConversionTest, SampleSheetsBecomeTilesOfEveryHandheldLevelOnTheCard) {
-  MapDiscSpec spec = mapSpec(sampleSection());
+  MapDiscSpec recipe = mapSpec(sampleSection());
   // One sheet with data of each level.
   std::map<int, std::uint16_t> sheetOfLevel;
-  const std::vector<SheetSpec> grid = makeSheetGrid(spec.grid);
+  const std::vector<SheetSpec> grid = makeSheetGrid(recipe.grid);
   for (std::uint16_t i = 0; i < grid.size(); ++i) {
     if (!sheetOfLevel.count(grid[i].level)) sheetOfLevel[grid[i].level] = i;
   }
-  for (const auto& [lvl, index] : sheetOfLevel) spec.sheetBlocks[index] = sampleSheetBlock(index);
+  for (const auto& [lvl, index] : sheetOfLevel) recipe.sheetBlocks[index] = sampleSheetBlock(index);
 
   std::string layers;
   for (int code = 0; code < 16; ++code) {
@@ -243,7 +243,7 @@ TEST_F(MeshConversionTest, SampleSheetsBecomeTilesOfEveryHandheldLevelOnTheCard)
   for (int kind : {0, 6})
     for (int sort = 1; sort <= 5; ++sort)
       layers += std::to_string(kind) + "," + std::to_string(sort) + ",0,0,0,0,30,char,t\n";
-  prepare(spec, layers,
+  prepare(recipe, layers,
           "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n"
           "1,0,B',0,0,100,400,4,4,0,,lt.csv,,\n"
           "2,1,A,0,0,100,400,8,8,4,,lt.csv,,\n"
@@ -297,9 +297,9 @@ TEST_F(MeshConversionTest, RecordsLeadingOutsideTheirLayerOrTheSheetAreHarmless)
   SheetBlockSpec block;
   block.groups.resize(3);
   block.groups[0].push_back({0, unit});
-  MapDiscSpec spec = mapSpec(sampleSection());
-  spec.sheetBlocks[kSheet] = block;
-  prepare(spec, "1,2,0,0,3,0,5,line,roads\n0,1,0,0,0,0,30,char,names\n0,2,0,0,0,0,40,symbol,marks\n",
+  MapDiscSpec recipe = mapSpec(sampleSection());
+  recipe.sheetBlocks[kSheet] = block;
+  prepare(recipe, "1,2,0,0,3,0,5,line,roads\n0,1,0,0,0,0,30,char,names\n0,2,0,0,0,0,40,symbol,marks\n",
           "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
   icons.Add(0x1234, 1, 88);
   icons.Add(0x0100, 2, 5);
@@ -327,9 +327,9 @@ TEST_F(MeshConversionTest, DamagedUnitPassesTheDiscErrorToTheCaller) {
   SheetBlockSpec block;
   block.groups.resize(3);
   block.groups[0].push_back({0, unit});
-  MapDiscSpec spec = mapSpec(sampleSection());
-  spec.sheetBlocks[kSheet] = block;
-  prepare(spec, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
+  MapDiscSpec recipe = mapSpec(sampleSection());
+  recipe.sheetBlocks[kSheet] = block;
+  prepare(recipe, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
   KDF2TileBuilder b;
   b.SetGrid(8, 8);
   EXPECT_THROW(ConvertMesh(*context_, rules.Rule(0), b, kSheet, icons, categories), TVException);
@@ -337,8 +337,8 @@ TEST_F(MeshConversionTest, DamagedUnitPassesTheDiscErrorToTheCaller) {
 }
 
 TEST_F(MeshConversionTest, SheetWithoutDataGivesAnEmptyTile) {
-  MapDiscSpec spec = mapSpec(sampleSection());
-  prepare(spec, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,0,,lt.csv,,\n");
+  MapDiscSpec recipe = mapSpec(sampleSection());
+  prepare(recipe, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,0,,lt.csv,,\n");
   KDF2TileBuilder b;
   b.SetGrid(8, 8);
   ConvertMesh(*context_, rules.Rule(0), b, kSheet, icons, categories);

@@ -166,12 +166,12 @@ TEST_F(AddressSearch, CancelAndDoneEventsAndTheEndNotice) {
 }
 
 TEST_F(AddressSearch, DamagedTreesGiveTheAddressSearchCodes) {
-  SearchIndexSpec spec = sampleIndexes();
-  spec.address.prefectureOverrides[kTokyo] = {0xFFFFFF00u, 8};  // a root beyond any tree
-  auto city = spec.address.prefectureRoots[kOsaka].cells[0];
+  SearchIndexSpec recipe = sampleIndexes();
+  recipe.address.prefectureOverrides[kTokyo] = {0xFFFFFF00u, 8};  // a root beyond any tree
+  auto city = recipe.address.prefectureRoots[kOsaka].cells[0];
   city.ds = 0xFFFFFFF0;  // a child beyond any tree
-  spec.address.prefectureRoots[kOsaka].cells[0] = city;
-  openIndexes(spec);
+  recipe.address.prefectureRoots[kOsaka].cells[0] = city;
+  openIndexes(recipe);
   platform::Event done(platform::Event::Reset::Manual);
   TerravaIndexItems r;
   int flag = 0;

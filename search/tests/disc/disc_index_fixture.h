@@ -114,20 +114,20 @@ inline IndexTreeSpec facilityTree(std::vector<std::vector<std::uint8_t>> records
 }
 
 inline SearchIndexSpec sampleIndexes() {
-  SearchIndexSpec spec;
-  spec.address = sampleAddressTree();
-  spec.telephone = sampleTelephoneTree();
-  spec.facilities.push_back(
+  SearchIndexSpec recipe;
+  recipe.address = sampleAddressTree();
+  recipe.telephone = sampleTelephoneTree();
+  recipe.facilities.push_back(
       {sj("ガソリン"),
        {},
        {{sj("甲"), facilityTree({})}, {sj("乙"), facilityTree({})}, {sj("丙"), facilityTree({})}}});
-  spec.facilities.push_back(
+  recipe.facilities.push_back(
       {"BANK",
        facilityTree({encodeFacilityRecord(0x10, 5, 100, 200, "03-1234-5678", sj("銀行\t東京都千代田区\t角")),
                      encodeFacilityRecord(0x00, 6, -300, -400, "", sj("支店\t\t二階"))}),
        {}});
-  spec.facilities.push_back({"PARK", facilityTree({encodeFacilityRecord(0, 9, 1, 2, "", "Ueno")}, 0x10), {}});
-  return spec;
+  recipe.facilities.push_back({"PARK", facilityTree({encodeFacilityRecord(0, 9, 1, 2, "", "Ueno")}, 0x10), {}});
+  return recipe;
 }
 
 class DiscIndexTest : public ::testing::Test {
@@ -145,9 +145,9 @@ class DiscIndexTest : public ::testing::Test {
   }
 
   // Writes the indexes on a sample disc, opens it and reads them into `set`.
-  std::int16_t openIndexes(const SearchIndexSpec& spec = sampleIndexes()) {
+  std::int16_t openIndexes(const SearchIndexSpec& recipe = sampleIndexes()) {
     DiscBuilder disc = sampleDisc();
-    layout = writeSearchIndexes(disc, spec);
+    layout = writeSearchIndexes(disc, recipe);
     const std::int16_t h = open(disc);
     set.ReadIndexes(h, h);
     return h;

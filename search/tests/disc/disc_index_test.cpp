@@ -50,18 +50,18 @@ TEST_F(DiscIndexTest, TreeListFillsAddressTelephoneAndFacilityTreesInDiscOrder) 
 }
 
 TEST_F(DiscIndexTest, OlderFormatLabelPointsAtTheTreeListDirectly) {
-  SearchIndexSpec spec = sampleIndexes();
-  spec.olderFormat = true;
-  openIndexes(spec);
+  SearchIndexSpec recipe = sampleIndexes();
+  recipe.olderFormat = true;
+  openIndexes(recipe);
   EXPECT_TRUE(set.olderFormat);
   EXPECT_EQ(set.addressTree.sector.sectorNumber(), layout.address.section.firstSector);
   EXPECT_EQ(set.facilities.size(), 5u);
 }
 
 TEST_F(DiscIndexTest, SingleRecordTreeListFillsTheAddressTreeOnly) {
-  SearchIndexSpec spec;
-  spec.address = sampleAddressTree();
-  openIndexes(spec);
+  SearchIndexSpec recipe;
+  recipe.address = sampleAddressTree();
+  openIndexes(recipe);
   EXPECT_EQ(set.addressTree.GetTreeName(), "ADDRESS");
   EXPECT_EQ(set.telephoneTree.handle, -1);
   EXPECT_TRUE(set.facilities.empty());
@@ -149,8 +149,8 @@ TEST_F(DiscIndexTest, ListFacilityNamesCollapsesOnlyNeighbouringRepeats) {
 
 // Sizes in force: a position cell in a root node switches every later cell of that node.
 TEST_F(DiscIndexTest, PositionCellsSwitchKeySizesOfTheRootNodeAndOfARunsFirstCellOnly) {
-  SearchIndexSpec spec;
-  spec.address = sampleAddressTree();
+  SearchIndexSpec recipe;
+  recipe.address = sampleAddressTree();
   IndexRootSpec root;
   root.displaySize = 4;
   root.compareSize = 2;
@@ -162,9 +162,9 @@ TEST_F(DiscIndexTest, PositionCellsSwitchKeySizesOfTheRootNodeAndOfARunsFirstCel
   raw.type = 6;
   root.cells.push_back(raw);
   root.cells.push_back(IndexCellSpec::key(0, "x", "y"));
-  spec.telephone = IndexTreeSpec{};
-  spec.telephone->root = root;
-  const std::int16_t h = openIndexes(spec);
+  recipe.telephone = IndexTreeSpec{};
+  recipe.telephone->root = root;
+  const std::int16_t h = openIndexes(recipe);
 
   std::unique_ptr<TerravaObjectByteStream> s(terrava_newBOBS(h));
   s->seekg(set.telephoneTree.sector, set.telephoneTree.headerSize, 2048);
@@ -200,9 +200,9 @@ TEST_F(DiscIndexTest, PositionCellsSwitchKeySizesOfTheRootNodeAndOfARunsFirstCel
 }
 
 TEST_F(DiscIndexTest, DamagedCountsAreRefusedWithTheReadersCodes) {
-  SearchIndexSpec spec = sampleIndexes();
-  spec.telephone->root->cellCount = 1000;
-  const std::int16_t h = openIndexes(spec);
+  SearchIndexSpec recipe = sampleIndexes();
+  recipe.telephone->root->cellCount = 1000;
+  const std::int16_t h = openIndexes(recipe);
   std::unique_ptr<TerravaObjectByteStream> s(terrava_newBOBS(h));
   s->seekg(set.telephoneTree.sector, set.telephoneTree.headerSize, 64);
   TerravaTreeNode node;
@@ -218,15 +218,15 @@ TEST_F(DiscIndexTest, DamagedCountsAreRefusedWithTheReadersCodes) {
 }
 
 TEST_F(DiscIndexTest, IndexObjectTextRunsOverWhole128BytePieces) {
-  SearchIndexSpec spec = sampleIndexes();
+  SearchIndexSpec recipe = sampleIndexes();
   const std::string exact(128, 'a');
   const std::string longer = std::string(200, 'b');
   IndexRootSpec root;
   root.cells.push_back(keyRecord(1, "1", "1", encodeIndexObject(0x10, 3, -7, 8, "0312345678", exact)));
   root.cells.push_back(keyRecord(1, "2", "2", encodeIndexObject(0x20, 4, 9, -10, "", longer)));
   root.cells.push_back(keyRecord(1, "3", "3", encodeIndexObject(0x00, 5, 1, 1, "", "unread")));
-  spec.telephone->root = root;
-  const std::int16_t h = openIndexes(spec);
+  recipe.telephone->root = root;
+  const std::int16_t h = openIndexes(recipe);
   std::unique_ptr<TerravaObjectByteStream> s(terrava_newBOBS(h));
   s->seekgDiscLabel();
   const std::uint8_t* before = s->cursor;
@@ -328,17 +328,17 @@ TEST_F(DiscIndexTest, ExportHooksGetTheTreeOfNameAndCategory) {
 namespace {
 
 TEST_F(DiscIndexTest, ChildRunWithoutLeadingPositionCellKeepsTheParentsSizes) {
-  SearchIndexSpec spec;
-  spec.address = sampleAddressTree();
+  SearchIndexSpec recipe;
+  recipe.address = sampleAddressTree();
   IndexRootSpec root;
   root.displaySize = 3;
   root.compareSize = 1;
   IndexRun run;
   run.cells = {IndexCellSpec::key(1, "p", "abc"), IndexCellSpec::key(2, "q", "de")};
   root.cells.push_back(keyTo(1, "x", run));
-  spec.telephone = IndexTreeSpec{};
-  spec.telephone->root = root;
-  const std::int16_t h = openIndexes(spec);
+  recipe.telephone = IndexTreeSpec{};
+  recipe.telephone->root = root;
+  const std::int16_t h = openIndexes(recipe);
 
   std::unique_ptr<TerravaObjectByteStream> s(terrava_newBOBS(h));
   s->seekg(set.telephoneTree.sector, set.telephoneTree.headerSize, 64);
