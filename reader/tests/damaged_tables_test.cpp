@@ -7,9 +7,9 @@
 
 #include <random>
 
-#include "dpat_decoder.h"
-#include "level_table.h"
-#include "sheet_table.h"
+#include "display/dpat_decoder.h"
+#include "maps/level_table.h"
+#include "sheets/sheet_table.h"
 #include "terrava/terrava_exception.h"
 #include "testing/discbuilder/map_disc.h"
 

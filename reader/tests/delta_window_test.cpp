@@ -1,7 +1,7 @@
 // Delta windows: the strips a move uncovers, and delta reads that deliver only the records of
 // those strips, strip 1 before strip 2, over a sheet covered by a grid of service records.
 
-#include "delta_window.h"
+#include "windows/delta_window.h"
 
 #include <algorithm>
 #include <set>

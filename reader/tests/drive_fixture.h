@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "handle_tables.h"
-#include "map_handle_table.h"
+#include "maps/map_handle_table.h"
 #include "platform/drive_table.h"
 #include "terrava/map_info.h"
 #include "terrava/terrava_exception.h"

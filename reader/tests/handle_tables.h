@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "map_handle_table.h"
-#include "road_handle_table.h"
+#include "maps/map_handle_table.h"
+#include "roads/road_handle_table.h"
 #include "terrava/terrava.h"
 #include "testing/discbuilder/sample_disc.h"
 

@@ -1,4 +1,4 @@
-#include "level_table.h"
+#include "maps/level_table.h"
 
 #include <cmath>
 

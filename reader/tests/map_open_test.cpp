@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "drive_fixture.h"
-#include "road_handle_table.h"
+#include "roads/road_handle_table.h"
 #include "terrava/terrava.h"
 #include "testing/discbuilder/sample_disc.h"
 #include "testing/discbuilder/sheet_table_writer.h"

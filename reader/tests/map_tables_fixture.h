@@ -9,7 +9,7 @@
 #include <string>
 
 #include "handle_tables.h"
-#include "map_handle_table.h"
+#include "maps/map_handle_table.h"
 #include "terrava/terrava.h"
 #include "testing/discbuilder/map_disc.h"
 #include "testing/support/temp_dir.h"

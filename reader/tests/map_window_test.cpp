@@ -1,4 +1,4 @@
-#include "map_window.h"
+#include "windows/map_window.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "unit_fixture.h"
-#include "unit_reader.h"
+#include "units/unit_reader.h"
 
 using namespace discbuilder;
 using terrava::detail::LayerBytes;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "map_tables_fixture.h"
-#include "map_window.h"
+#include "windows/map_window.h"
 #include "terrava/terrava.h"
 #include "testing/discbuilder/sample_units.h"
-#include "unit_cache.h"
-#include "unit_layers.h"
+#include "units/unit_cache.h"
+#include "units/unit_layers.h"
 
 // Forwards sector reads to the map's own stream, counting them; from failAt on they fail with
 // the given code.
