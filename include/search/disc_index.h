@@ -204,10 +204,9 @@ class SEARCH_API DiscIndexSet {
   unsigned long CountFacilityData(const std::string& name, const std::string& category,
                                   FacilityExportSink& sink);
   void ClearFacilityTrees() { facilities.clear(); }
-  void Reset() {
-    ClearFacilityTrees();
-    loaded = false;
-  }
+  // Forgets every tree, the address walk and the export's cities, so nothing of a disc read
+  // before can be searched through the next one's set.
+  void Reset();
 
   TerravaTree addressTree;
   AddressWalkState walk;

@@ -63,6 +63,15 @@ std::unique_ptr<FacilityTreeEntry> newEntry() {
   }
 }
 
+void forgetNode(TerravaTreeNode& node) {
+  node.Finalize();
+  node.attribute = 0;
+  node.pos = MapCoord{};
+  node.cellCount = 0;
+  node.dispKeySize = 0;
+  node.compKeySize = 0;
+}
+
 }  // namespace
 
 DiscIndexSet::~DiscIndexSet() {
@@ -76,7 +85,23 @@ DiscIndexSet& DiscIndexSet::instance() {
   return set;
 }
 
+void DiscIndexSet::Reset() {
+  addressTree = TerravaTree{};
+  telephoneTree = TerravaTree{};
+  walk.prefecture = DiscPrefectureEntry{};
+  walk.prefectureName.clear();
+  walk.prefectureIndex = -1;
+  forgetNode(walk.cities);
+  walk.cityName.clear();
+  walk.towns.Finalize();
+  forgetNode(exportCities);
+  ClearFacilityTrees();
+  loaded = false;
+}
+
 void DiscIndexSet::ReadIndexes(short infoHandle, short mapHandle) {
+  // A disc without a telephone tree or facility trees must not keep those of the disc before.
+  Reset();
   {
     StreamPtr s(terrava_newBOBS(mapHandle));
     s->seekgDiscLabel();

@@ -49,6 +49,39 @@ TEST_F(DiscIndexTest, TreeListFillsAddressTelephoneAndFacilityTreesInDiscOrder) 
   EXPECT_EQ(categories, (std::vector<std::string>{sj("甲"), sj("乙"), sj("丙")}));
 }
 
+TEST_F(DiscIndexTest, SecondDiscReadIntoTheSameSetKeepsNothingOfTheFirst) {
+  openIndexes();
+  TerravaIndexItems r;
+  int flag = 0;
+  ListAddressCities(set, nullptr, nullptr, sj("東京都"), r, flag, 0);
+  ListAddressTowns(set, nullptr, nullptr, sj("千代田区"), r, flag, 0);
+  ListAddressCitiesForExport(set, nullptr, nullptr, sj("大阪府"), r, flag, 0);
+  ASSERT_FALSE(set.walk.cities.cells.empty());
+  ASSERT_FALSE(set.exportCities.cells.empty());
+
+  // The second disc has an address tree only and no prefecture table; the first stays open.
+  SearchIndexSpec addressOnly;
+  addressOnly.address = facilityTree({encodeFacilityRecord(0, 1, 5, 6, "", "x")});
+  const std::int16_t second = openIndexes(addressOnly);
+
+  EXPECT_EQ(set.addressTree.handle, second);
+  EXPECT_FALSE(set.addressTree.prefectures[kTokyo].hasData());
+  EXPECT_EQ(set.telephoneTree.handle, -1);
+  EXPECT_TRUE(set.facilities.empty());
+  EXPECT_EQ(set.walk.prefectureIndex, -1);
+  EXPECT_TRUE(set.walk.cities.cells.empty());
+  EXPECT_TRUE(set.walk.towns.cells.empty());
+  EXPECT_TRUE(set.exportCities.cells.empty());
+  // No telephone search reads the first disc's tree through the second disc's set.
+  r.clear();
+  const auto e = srchErrorOf([&] { SearchTelephoneIndex(set, nullptr, nullptr, nullptr, "0", r); });
+  EXPECT_EQ(e.code, 1014u);
+  EXPECT_TRUE(r.empty());
+  r.clear();
+  EXPECT_EQ(ListAddressBlocks(set, nullptr, nullptr, sj("永田町"), r, flag, 0), 0);
+  EXPECT_TRUE(r.empty());
+}
+
 TEST_F(DiscIndexTest, OlderFormatLabelPointsAtTheTreeListDirectly) {
   SearchIndexSpec recipe = sampleIndexes();
   recipe.olderFormat = true;
