@@ -8,7 +8,7 @@
 #include "units/unit_reader.h"
 
 using namespace discbuilder;
-using terrava::detail::LayerBytes;
+using terrava::detail::layerBytes;
 using terrava::detail::UnitConversion;
 
 namespace {
@@ -403,7 +403,7 @@ TEST_F(UnitEdges, RunsFillPixelsInOrderAndStopAtTheFrame) {
   f.width = 600;
   f.height = 1;
   const std::uint8_t longRun[] = {0x3A, 0x05, 0x12};  // 518 of colour 3, then 3 of colour 1
-  terrava::detail::decodeImagePixels(LayerBytes(longRun), f);
+  terrava::detail::decodeImagePixels(layerBytes(longRun), f);
   EXPECT_EQ(f.pixel(0, 0), 3);
   EXPECT_EQ(f.pixel(517, 0), 3);
   EXPECT_EQ(f.pixel(518, 0), 1);
@@ -415,13 +415,13 @@ TEST_F(UnitEdges, RunsFillPixelsInOrderAndStopAtTheFrame) {
   small.width = 3;
   small.height = 1;
   const std::uint8_t tooLong[] = {0x4F, 0xFF, 0x27};
-  terrava::detail::decodeImagePixels(LayerBytes(tooLong), small);
+  terrava::detail::decodeImagePixels(layerBytes(tooLong), small);
   EXPECT_EQ(small.bits.size(), 2u);
   EXPECT_EQ(small.pixel(2, 0), 4);
 
   // A two-byte run cut off by the end of the data is inconsistent.
   const std::uint8_t cut[] = {0x38};
-  EXPECT_EQ(codeOf([&] { terrava::detail::decodeImagePixels(LayerBytes(cut), small); }), 1049u);
+  EXPECT_EQ(codeOf([&] { terrava::detail::decodeImagePixels(layerBytes(cut), small); }), 1049u);
 }
 
 TEST_F(UnitEdges, LinkSerialsByKind) {

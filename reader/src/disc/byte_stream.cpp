@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/byte_cursor.h"
 #include "terrava/terrava_exception.h"
 #include "terrava/terrava_object.h"
 
@@ -50,7 +51,9 @@ void TerravaObjectByteStream::readBlocks(std::uint32_t sector, std::uint16_t cou
 
 void TerravaObjectByteStream::ignoreBlocks(std::uint32_t, std::uint16_t, const void*) {}
 
-TerravaObjectByteStream& TerravaObjectByteStream::seekgDiscLabel() { return seekg(SectorAddress(kLabelSector), kSector); }
+TerravaObjectByteStream& TerravaObjectByteStream::seekgDiscLabel() {
+  return seekg(SectorAddress(kLabelSector), kSector);
+}
 
 void TerravaObjectByteStream::selectDrive(std::uint8_t) {
   throw TerravaException(TerravaError::SubclassResponsibility, "selectDrive");
@@ -100,8 +103,7 @@ std::uint8_t* TerravaObjectByteStream::pointerAt(std::int64_t offsetFromBase) co
 }
 
 TerravaObjectByteStream& TerravaObjectByteStream::operator>>(std::uint32_t& v) {
-  const std::uint8_t* p = take(4);
-  v = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  v = platform::loadBigEndian<4>(take(4));
   return *this;
 }
 
@@ -113,8 +115,7 @@ TerravaObjectByteStream& TerravaObjectByteStream::operator>>(std::int32_t& v) {
 }
 
 TerravaObjectByteStream& TerravaObjectByteStream::operator>>(std::uint16_t& v) {
-  const std::uint8_t* p = take(2);
-  v = static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+  v = static_cast<std::uint16_t>(platform::loadBigEndian<2>(take(2)));
   return *this;
 }
 
@@ -145,15 +146,12 @@ TerravaObjectByteStream& TerravaObjectByteStream::operator>>(char*) {
 }
 
 TerravaObjectByteStream& TerravaObjectByteStream::get3BytesLong(std::uint32_t& v) {
-  const std::uint8_t* p = take(3);
-  v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  v = platform::loadBigEndian<3>(take(3));
   return *this;
 }
 
 TerravaObjectByteStream& TerravaObjectByteStream::get3BytesLong(std::int32_t& v) {
-  std::uint32_t u;
-  get3BytesLong(u);
-  v = static_cast<std::int32_t>(u << 8) >> 8;
+  v = platform::loadBigEndianSigned<3>(take(3));
   return *this;
 }
 
@@ -162,7 +160,9 @@ TerravaObjectByteStream& TerravaObjectByteStream::getBytes(std::uint32_t n, void
   return *this;
 }
 
-TerravaObjectByteStream& TerravaObjectByteStream::read(void* destination, std::uint32_t n) { return getBytes(n, destination); }
+TerravaObjectByteStream& TerravaObjectByteStream::read(void* destination, std::uint32_t n) {
+  return getBytes(n, destination);
+}
 
 TerravaObjectByteStream& TerravaObjectByteStream::getString(std::uint32_t n, char* destination) {
   getBytes(n, destination);
@@ -191,7 +191,9 @@ TerravaObjectByteStream& TerravaObjectByteStream::putBytes(std::uint32_t n, cons
   return *this;
 }
 
-TerravaObjectByteStream& TerravaObjectByteStream::putString(std::uint32_t n, const char* source) { return putBytes(n, source); }
+TerravaObjectByteStream& TerravaObjectByteStream::putString(std::uint32_t n, const char* source) {
+  return putBytes(n, source);
+}
 
 TerravaObjectByteStream& TerravaObjectByteStream::getAngle(std::int32_t& v) {
   std::int32_t raw;
@@ -203,14 +205,16 @@ TerravaObjectByteStream& TerravaObjectByteStream::getAngle(std::int32_t& v) {
 TerravaObjectByteStream& TerravaObjectByteStream::getNormalXAsAngle(std::int32_t& v) {
   std::uint16_t u;
   *this >> u;
-  v = static_cast<std::int32_t>(static_cast<std::uint32_t>(originX) + static_cast<std::uint32_t>(truncToMapCoord(u * scaleX)));
+  v = static_cast<std::int32_t>(static_cast<std::uint32_t>(originX) +
+                                static_cast<std::uint32_t>(truncToMapCoord(u * scaleX)));
   return *this;
 }
 
 TerravaObjectByteStream& TerravaObjectByteStream::getNormalYAsAngle(std::int32_t& v) {
   std::uint16_t u;
   *this >> u;
-  v = static_cast<std::int32_t>(static_cast<std::uint32_t>(originY) + static_cast<std::uint32_t>(truncToMapCoord(u * scaleY)));
+  v = static_cast<std::int32_t>(static_cast<std::uint32_t>(originY) +
+                                static_cast<std::uint32_t>(truncToMapCoord(u * scaleY)));
   return *this;
 }
 
@@ -293,7 +297,8 @@ TerravaObjectByteStream& TerravaObjectByteStream::seekg(std::uint32_t offset, st
   return *this;
 }
 
-TerravaObjectByteStream& TerravaObjectByteStream::seekg(SectorAddress s, std::uint32_t offset, std::uint32_t bytes) {
+TerravaObjectByteStream& TerravaObjectByteStream::seekg(SectorAddress s, std::uint32_t offset,
+                                                        std::uint32_t bytes) {
   load(s, offset, bytes);
   return *this;
 }
@@ -313,12 +318,14 @@ TerravaObjectByteStream& TerravaObjectByteStream::seekg(std::uint32_t offset) {
 TerravaObjectByteStream& TerravaObjectByteStream::operator+(std::uint32_t offset) { return seekg(offset); }
 
 TerravaObjectByteStream& TerravaObjectByteStream::operator+=(std::int32_t n) {
-  cursor = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(cursor) + static_cast<std::uintptr_t>(std::intptr_t{n}));
+  cursor = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(cursor) +
+                                           static_cast<std::uintptr_t>(std::intptr_t{n}));
   return *this;
 }
 
 std::ptrdiff_t TerravaObjectByteStream::tellg() const {
-  return static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(cursor) - reinterpret_cast<std::uintptr_t>(buffer));
+  return static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(cursor) -
+                                     reinterpret_cast<std::uintptr_t>(buffer));
 }
 
 std::int64_t TerravaObjectByteStream::tellgDS() const { return bufferOffset + tellg(); }
@@ -332,8 +339,12 @@ bool TerravaObjectByteStream::hasNotPassedMarkYet() const {
 void TerravaObjectByteStream::setUnNormalConversion(const TerravaRect& unit) {
   originX = unit.west;
   originY = unit.south;
-  scaleX = static_cast<std::int32_t>(static_cast<std::uint32_t>(unit.east) - static_cast<std::uint32_t>(unit.west)) / 32768.0;
-  scaleY = static_cast<std::int32_t>(static_cast<std::uint32_t>(unit.north) - static_cast<std::uint32_t>(unit.south)) / 32768.0;
+  scaleX = static_cast<std::int32_t>(static_cast<std::uint32_t>(unit.east) -
+                                     static_cast<std::uint32_t>(unit.west)) /
+           32768.0;
+  scaleY = static_cast<std::int32_t>(static_cast<std::uint32_t>(unit.north) -
+                                     static_cast<std::uint32_t>(unit.south)) /
+           32768.0;
 }
 
 void TerravaObjectByteStream::rawBlockRead(std::uint32_t sector, std::uint16_t count, void* destination) {

@@ -1,5 +1,6 @@
 #include "terrava/sector_address.h"
 
+#include "disc/section_reader.h"
 #include "terrava/byte_stream.h"
 
 namespace {
@@ -15,13 +16,17 @@ std::uint32_t SectorAddress::MSFtoSN(std::uint8_t minute, std::uint8_t second, s
 }
 
 void SectorAddress::streamInFrom(TerravaObjectByteStream& stream) {
-  std::uint8_t b0, b1, b2;
-  stream >> b0 >> b1 >> b2;
-  if (b0 == 0xFF && b1 == 0xFF && b2 == 0xFF) {
-    sectorNumber_ = 0;
-  } else if (stream.binarySectorAddresses == 0) {
-    sectorNumber_ = MSFtoSN(BCDtoBIN(b0), BCDtoBIN(b1), BCDtoBIN(b2));
-  } else {
-    sectorNumber_ = ((std::uint32_t{b0} << 16) | (std::uint32_t{b1} << 8) | b2) - kLeadInFrames;
-  }
+  std::uint8_t bytes[3];
+  stream.getBytes(3, bytes);
+  *this = terrava::detail::sectorAddressFromBytes(bytes, stream.binarySectorAddresses != 0);
 }
+
+namespace terrava::detail {
+
+SectorAddress sectorAddressFromBytes(const std::uint8_t* p, bool binaryAddresses) {
+  if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF) return SectorAddress();
+  if (!binaryAddresses) return SectorAddress(p[0], p[1], p[2]);
+  return SectorAddress(platform::loadBigEndian<3>(p) - kLeadInFrames);
+}
+
+}  // namespace terrava::detail

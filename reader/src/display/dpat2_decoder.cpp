@@ -1,5 +1,5 @@
-#include "display/dpat_decoder.h"
 #include "disc/section_reader.h"
+#include "display/dpat_decoder.h"
 
 namespace terrava::detail {
 
@@ -15,7 +15,7 @@ struct TableRef {
 };
 
 TableRef tableAt(std::span<const std::uint8_t> section, std::size_t at) {
-  SectionReader dir(section, "DPAT2 directory");
+  SectionReader dir(section, {"DPAT2 directory"});
   dir.seek(at);
   TableRef t{};
   t.offset = dir.u16();
@@ -41,7 +41,7 @@ void readLayers(SectionReader& t, TerravaDPAT2& d, std::uint8_t count) {
 }
 
 std::vector<TerravaGlyph> readGlyphList(std::span<const std::uint8_t> list, std::uint16_t count) {
-  SectionReader t(list, "DPAT2 glyph list");
+  SectionReader t(list, {"DPAT2 glyph list"});
   t.expect(count, kGlyphBytes);
   std::vector<TerravaGlyph> glyphs(count);
   for (auto& g : glyphs) {
@@ -52,7 +52,7 @@ std::vector<TerravaGlyph> readGlyphList(std::span<const std::uint8_t> list, std:
 }
 
 std::vector<TerravaComposite> readCompositeList(std::span<const std::uint8_t> list, std::uint16_t count) {
-  SectionReader t(list, "DPAT2 composite list");
+  SectionReader t(list, {"DPAT2 composite list"});
   t.expect(count, 4);
   std::vector<TerravaComposite> out(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -86,11 +86,11 @@ void readGlyphSets(SectionReader& t, TerravaDPAT2& d, bool binaryAddresses, cons
     g.countA = t.u16();
     g.countB = t.u16();
     t.skip(1);
-    g.addressA = t.sectorAddress(binaryAddresses);
+    g.addressA = readSectorAddress(t, binaryAddresses);
     g.offsetA = t.u16();
     g.sizeA = t.u16();
     g.nameLength = t.u8();
-    g.addressB = t.sectorAddress(binaryAddresses);
+    g.addressB = readSectorAddress(t, binaryAddresses);
     g.offsetB = t.u16();
     g.sizeB = t.u16();
     const auto name = t.bytes(g.nameLength);
@@ -117,13 +117,13 @@ std::unique_ptr<TerravaDPAT2> decodeDpat2(std::span<const std::uint8_t> section,
                                           const GlyphListLoader& loadList) {
   auto d = std::make_unique<TerravaDPAT2>();
   auto at = [&](std::uint16_t offset, const char* what) {
-    SectionReader t(section, what);
+    SectionReader t(section, {what});
     t.seek(offset);
     return t;
   };
   // A table of no records reads nothing, wherever its offset points.
   auto records = [&](std::uint16_t count, std::uint16_t offset, const char* what) {
-    return count == 0 ? SectionReader({}, what) : at(offset, what);
+    return count == 0 ? SectionReader({}, {what}) : at(offset, what);
   };
 
   if (const TableRef layers = tableAt(section, 0); layers.offset != kNoTable) {
@@ -194,7 +194,7 @@ std::unique_ptr<TerravaDPAT2> decodeDpat2(std::span<const std::uint8_t> section,
     d->quadCount = count;
   }
 
-  SectionReader dir(section, "DPAT2 directory");
+  SectionReader dir(section, {"DPAT2 directory"});
   if (const std::uint16_t trailerAt = dir.seek(38).u16(); trailerAt != kNoTable) {
     SectionReader t = at(trailerAt, "DPAT2 trailer");
     t.expect(1, kTrailerBytes);

@@ -54,11 +54,11 @@ void storeWord(std::vector<std::uint8_t>& block, std::size_t at, std::uint16_t v
 }  // namespace
 
 std::unique_ptr<TerravaDPAT> decodeDpat(std::span<const std::uint8_t> section) {
-  SectionReader dir(section, "DPAT directory");
+  SectionReader dir(section, {"DPAT directory"});
   auto table = [&](const DirectoryEntry& e, const char* what) {
     // An empty table reads nothing, wherever its offset points.
-    if (e.size == 0) return SectionReader({}, what);
-    return SectionReader(section, what).sub(e.offset, e.size);
+    if (e.size == 0) return SectionReader({}, {what});
+    return SectionReader(section, {what}).sub(e.offset, e.size);
   };
   std::unique_ptr<TerravaDPAT> dpat;
   try {
@@ -104,7 +104,7 @@ std::unique_ptr<TerravaDPAT> decodeDpat(std::span<const std::uint8_t> section) {
     for (auto& sub : subs) {
       const std::uint16_t at = dir.u16();
       if (at < clut.offset || (at - clut.offset) % 2 != 0 || (at - clut.offset) / 2u > dpat->clut.size()) {
-        SectionReader(section, "DPAT CLUT sub-table").fail();
+        SectionReader(section, {"DPAT CLUT sub-table"}).fail();
       }
       sub = dpat->clut.data() + (at - clut.offset) / 2;
     }

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <new>
 
+#include "disc/section_reader.h"
 #include "display/dpat_decoder.h"
 #include "maps/map_handle_table.h"
-#include "disc/section_reader.h"
 
 namespace terrava::detail {
 
@@ -25,12 +25,12 @@ ZuyouRecord decodeRecord(SectionReader r, bool is22, bool binaryAddresses) {
   z.next = r.seek(4).u16();
   for (auto& n : z.neighbours) n = r.u16();
   const std::uint16_t oldFirstChild = r.u16();
-  z.dataAddress = r.seek(24).sectorAddress(binaryAddresses);
+  z.dataAddress = readSectorAddress(r.seek(24), binaryAddresses);
   z.dataSize = r.seek(29).u16();
-  z.rect.west = toMapCoord(r.angle24());
-  z.rect.east = toMapCoord(r.angle24());
-  z.rect.north = toMapCoord(r.angle24());
-  z.rect.south = toMapCoord(r.angle24());
+  z.rect.west = toMapCoord(r.i24());
+  z.rect.east = toMapCoord(r.i24());
+  z.rect.north = toMapCoord(r.i24());
+  z.rect.south = toMapCoord(r.i24());
   if (is22) {
     z.firstChild = r.seek(44).u16();
     const std::uint8_t detailCount = r.u8();
@@ -48,7 +48,7 @@ ZuyouRecord decodeRecord(SectionReader r, bool is22, bool binaryAddresses) {
 
 std::vector<ZuyouRecord> decodeSheetTable(std::span<const std::uint8_t> table, std::uint8_t minorVersion,
                                           bool binaryAddresses) {
-  SectionReader all(table, "map-sheet table");
+  SectionReader all(table, {"map-sheet table"});
   const std::size_t count = table.size() / kRecordBytes;
   if (count > 0xFFFF) all.fail();
   std::vector<ZuyouRecord> sheets;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "disc/section_reader.h"
 #include "terrava/geometry.h"
-#include "terrava/terrava_exception.h"
 
 namespace terrava::detail {
 
@@ -29,36 +29,12 @@ struct UnitConversion {
   }
 };
 
-[[noreturn]] inline void inconsistentUnit(const char* what) {
-  throw TerravaException(TerravaError::InconsistentData, what);
+[[noreturn]] inline void inconsistentUnit(const char* what) { InconsistentData{what}(); }
+
+// The bytes of a layer (or of a whole unit or sheet block) under the cursor.
+using LayerBytes = SectionReader;
+inline LayerBytes layerBytes(std::span<const std::uint8_t> bytes) {
+  return LayerBytes(bytes, {"unit layer"});
 }
-
-class LayerBytes {
- public:
-  explicit LayerBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-  std::size_t size() const { return bytes_.size(); }
-
-  // The n bytes at offset; 1049 when they do not lie in the layer.
-  const std::uint8_t* at(std::size_t offset, std::size_t n) const {
-    if (offset > bytes_.size() || n > bytes_.size() - offset) inconsistentUnit("unit layer");
-    return bytes_.data() + offset;
-  }
-  std::uint8_t u8(std::size_t offset) const { return *at(offset, 1); }
-  std::uint16_t u16(std::size_t offset) const {
-    const std::uint8_t* p = at(offset, 2);
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-  }
-  std::int16_t i16(std::size_t offset) const { return static_cast<std::int16_t>(u16(offset)); }
-  std::uint32_t u32(std::size_t offset) const {
-    const std::uint8_t* p = at(offset, 4);
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-  }
-  // A sub-range of the layer, itself checked.
-  LayerBytes sub(std::size_t offset, std::size_t n) const { return LayerBytes({at(offset, n), n}); }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
 
 }  // namespace terrava::detail

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "maps/map_handle_table.h"
-#include "windows/map_window.h"
 #include "terrava/terrava_exception.h"
 #include "units/unit_bytes.h"
 #include "units/unit_cache.h"
+#include "windows/map_window.h"
 
 namespace terrava::detail {
 
@@ -23,7 +23,7 @@ void decodeSheetUnitIndex(TerravaObjectByteStream& stream, std::uint32_t blockBy
     inconsistentUnit("sheet block beyond the loaded sectors");
   }
   std::uint8_t* const block = stream.cursor;
-  const LayerBytes bytes({block, blockBytes});
+  const LayerBytes bytes = layerBytes({block, blockBytes});
   index.scaleFrictionFlag = stream.formatMinorVersion >= 2 ? bytes.u8(98) & 1 : 0;
   const std::uint16_t groups = bytes.u16(102);
   const std::uint16_t descriptors = bytes.u16(104);

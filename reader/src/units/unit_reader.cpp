@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "windows/map_window.h"
 #include "terrava/terrava_exception.h"
 #include "units/unit_layers.h"
+#include "windows/map_window.h"
 
 namespace terrava::detail {
 
@@ -85,20 +85,20 @@ class UnitLayers {
   UnitLayers(TerravaObjectByteStream& stream, std::uint32_t unitOffset, std::vector<std::uint8_t> unit)
       : stream_(stream), unitOffset_(unitOffset), unit_(std::move(unit)) {}
 
-  LayerBytes unitBytes() const { return LayerBytes(unit_); }
+  LayerBytes unitBytes() const { return layerBytes(unit_); }
 
   // The layer at `position` bytes from the unit's first byte: from the unit's own bytes when it
   // lies in them, else loaded from the disc into a buffer of its own, since the stream's buffer
   // is replaced by the load.
   LayerBytes layer(std::uint32_t position, std::uint16_t size) {
     if (position <= unit_.size() && size <= unit_.size() - position) {
-      return LayerBytes({unit_.data() + position, size});
+      return layerBytes({unit_.data() + position, size});
     }
     stream_.seekg(unitOffset_ + position, size);
     const std::uint8_t* p = stream_.cursor;
     if (size > stream_.bufferEnd - p) inconsistentUnit("unit layer beyond the loaded sectors");
     loaded_.emplace_back(p, p + size);
-    return LayerBytes(loaded_.back());
+    return layerBytes(loaded_.back());
   }
 
  private:
