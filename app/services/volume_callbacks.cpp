@@ -6,6 +6,7 @@ namespace orlique {
 namespace {
 
 std::atomic<VolumeCallbacks*> installed{nullptr};
+std::atomic<DocumentCallbacks*> documents{nullptr};
 
 }  // namespace
 
@@ -13,7 +14,22 @@ VolumeCallbacks* setVolumeCallbacks(VolumeCallbacks* callbacks) noexcept {
   return installed.exchange(callbacks);
 }
 
+DocumentCallbacks* setDocumentCallbacks(DocumentCallbacks* callbacks) noexcept {
+  return documents.exchange(callbacks);
+}
+
 }  // namespace orlique
+
+MapDoc* Orlique::GetMapDoc() {
+  auto* callbacks = orlique::documents.load();
+  return callbacks ? callbacks->mapDoc() : nullptr;
+}
+
+int Orlique::RealizeLayerSelection(unsigned changed, unsigned showFlags, int choice, int, int) {
+  if ((changed & 8) == 0) return 0;
+  auto* callbacks = orlique::documents.load();
+  return callbacks ? callbacks->realizeLayerSelection(changed, showFlags, choice) : 0;
+}
 
 void Orlique::WillOpenVolume(unsigned short discCode) {
   if (auto* callbacks = orlique::installed.load()) callbacks->willOpenVolume(discCode);

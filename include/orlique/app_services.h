@@ -2,11 +2,14 @@
 // The members of the main program that the libraries call back: the registry root, the install
 // folders, and the volume notices of the volume manager.
 //
-// The folder queries read the registry themselves. The volume notices need the running program:
-// they go to the VolumeCallbacks that the program installs at start-up (tests install fakes);
-// while none is installed they do nothing.
+// The folder queries read the registry themselves. The volume notices and the document queries
+// need the running program: they go to the VolumeCallbacks and DocumentCallbacks that the program
+// installs at start-up (tests install fakes); while none is installed they do nothing (and the
+// queries answer "no map open").
 
 #include <string>
+
+class MapDoc;
 
 namespace orlique {
 
@@ -25,6 +28,18 @@ class VolumeCallbacks {
 // The receiver must outlive its installation.
 VolumeCallbacks* setVolumeCallbacks(VolumeCallbacks* callbacks) noexcept;
 
+class DocumentCallbacks {
+ public:
+  virtual ~DocumentCallbacks() = default;
+  // The open map document, or null.
+  virtual MapDoc* mapDoc() = 0;
+  // Applies the category dialog's choice to the open map and asks for a redraw.
+  virtual int realizeLayerSelection(unsigned changed, unsigned showFlags, int choice) = 0;
+};
+
+// Installs the receiver of the document queries (null: none) and returns the previous one.
+DocumentCallbacks* setDocumentCallbacks(DocumentCallbacks* callbacks) noexcept;
+
 // Installs callbacks for the guard's lifetime and restores the previous ones after.
 class ScopedVolumeCallbacks {
  public:
@@ -35,6 +50,18 @@ class ScopedVolumeCallbacks {
 
  private:
   VolumeCallbacks* previous_;
+};
+
+class ScopedDocumentCallbacks {
+ public:
+  explicit ScopedDocumentCallbacks(DocumentCallbacks& callbacks)
+      : previous_(setDocumentCallbacks(&callbacks)) {}
+  ~ScopedDocumentCallbacks() { setDocumentCallbacks(previous_); }
+  ScopedDocumentCallbacks(const ScopedDocumentCallbacks&) = delete;
+  ScopedDocumentCallbacks& operator=(const ScopedDocumentCallbacks&) = delete;
+
+ private:
+  DocumentCallbacks* previous_;
 };
 
 }  // namespace orlique
@@ -58,6 +85,13 @@ class Orlique {
   // HKEY_LOCAL_MACHINE\Software\Vorn\Paldo "CurrentVersion" names a subkey whose "ROOTPATH" is
   // the answer; without "CurrentVersion" the key's own "ROOTPATH"; "" when missing.
   static std::string GetPaldoRootPath();
+
+  // The open map document, or null when no map is open.
+  static MapDoc* GetMapDoc();
+  // After a change in the category dialog: unless bit 3 (8) of `changed` is set, 0 and nothing
+  // happens; otherwise the open map shows the disc information as the flags and the choice say,
+  // the map is redrawn, and the result is 1. The last two arguments are not used.
+  static int RealizeLayerSelection(unsigned changed, unsigned showFlags, int choice, int, int);
 
   static void WillOpenVolume(unsigned short discCode);
   static void WillCloseVolume(short mapHandle);

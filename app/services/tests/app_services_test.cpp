@@ -100,3 +100,29 @@ TEST(VolumeCallbacksTest, NoticesReachTheInstalledReceiverOnlyWhileInstalled) {
 }
 
 }  // namespace
+
+namespace {
+
+class FakeDocuments : public orlique::DocumentCallbacks {
+ public:
+  MapDoc* mapDoc() override { return nullptr; }
+  int realizeLayerSelection(unsigned changed, unsigned showFlags, int choice) override {
+    calls.push_back({changed, showFlags, unsigned(choice)});
+    return 1;
+  }
+  std::vector<std::vector<unsigned>> calls;
+};
+
+TEST(DocumentServicesTest, LayerSelectionReachesTheProgramOnlyWithTheCategoryBit) {
+  EXPECT_EQ(Orlique::GetMapDoc(), nullptr);
+  EXPECT_EQ(Orlique::RealizeLayerSelection(8, 8, 0, 0, 0), 0);
+  FakeDocuments documents;
+  orlique::ScopedDocumentCallbacks installed(documents);
+  EXPECT_EQ(Orlique::RealizeLayerSelection(7, 8, 1, 0, 0), 0);
+  EXPECT_TRUE(documents.calls.empty());
+  EXPECT_EQ(Orlique::RealizeLayerSelection(8, 8, 1, 5, 6), 1);
+  ASSERT_EQ(documents.calls.size(), 1u);
+  EXPECT_EQ(documents.calls[0], (std::vector<unsigned>{8, 8, 1}));
+}
+
+}  // namespace
