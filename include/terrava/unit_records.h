@@ -159,7 +159,7 @@ class TERRAVA_API CachedUnit {
   ~CachedUnit();
 
   std::uint8_t pinCount = 0;
-  std::uint32_t byteCount = kFixedBytes;
+  std::uint64_t byteCount = kFixedBytes;
   TerravaUnitListNode* lruNode = nullptr;
   UnitIndexEntry* indexEntry;
   std::uint16_t sheet;

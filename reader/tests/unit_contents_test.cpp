@@ -424,6 +424,18 @@ TEST_F(UnitEdges, RunsFillPixelsInOrderAndStopAtTheFrame) {
   EXPECT_EQ(codeOf([&] { terrava::detail::decodeImagePixels(layerBytes(cut), small); }), 1049u);
 }
 
+TEST_F(UnitEdges, ImageFrameOfTheWholeUnitGridIsRead) {
+  ImageFrameSpec whole{0, 239, 360, 240, std::vector<std::uint8_t>(360 * 240, 5)};
+  const std::int16_t h = openWith({{1, kImageLayer, ImageLayerSpec{{whole}}}});
+  std::vector<std::uint8_t> selection(2, 1);
+  const std::int16_t w = window(h, 10, &selection);
+  terrava_setDCForCLUTImage(w, &paletteDc, 0);
+  const CachedUnit& u = fetch(h, w, sheet, 0, 0);
+  ASSERT_EQ(u.frames.size(), 1u);
+  EXPECT_EQ(u.frames[0].pixel(359, 239), 5);
+  EXPECT_EQ(u.byteCount, CachedUnit::kFixedBytes + 32 + 360 * 240 / 2);
+}
+
 TEST_F(UnitEdges, LinkSerialsByKind) {
   EXPECT_EQ(terrava::detail::linkSerial((2u << 29) | (0x1FFFFu << 8) | 0xFF), 0x1FFFFu);
   EXPECT_EQ(terrava::detail::linkSerial((0u << 29) | (0x3FFu << 15)), 0x3FFu);
@@ -488,7 +500,20 @@ INSTANTIATE_TEST_SUITE_P(
                    kRoadLinkLayer,
                    1049},
         DamageCase{"ImageDataPastEnd", {0, 1, 0, 0, 0, 16, 0, 40, 0, 0, 0, 0, 0, 2, 0, 1}, kImageLayer, 1049},
-        DamageCase{"ImageFrameEmpty", {0, 1, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, kImageLayer, 1066}),
+        DamageCase{"ImageFrameEmpty", {0, 1, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, kImageLayer, 1066},
+        // Pixel data present, but a frame of 65535 x 65535 would be a 2 GiB bitmap.
+        DamageCase{"ImageFrameFarLargerThanTheUnit",
+                   {0, 1, 0, 0, 0, 16, 0, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0x0F, 0xFF},
+                   kImageLayer,
+                   1049},
+        DamageCase{"ImageFrameOneColumnWiderThanTheUnit",
+                   {0, 1, 0, 0, 0, 16, 0, 4, 0, 0, 0, 0, 0x01, 0x69, 0, 1, 0x0F, 0xFF, 0x0F, 0xFF},
+                   kImageLayer,
+                   1049},
+        DamageCase{"ImageFrameOneRowTallerThanTheUnit",
+                   {0, 1, 0, 0, 0, 16, 0, 4, 0, 0, 0, 0, 0, 1, 0x00, 0xF1, 0x0F, 0xFF, 0x0F, 0xFF},
+                   kImageLayer,
+                   1049}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnitEdges, LayerNumberBeyondTheSelectionAndImageWithoutContext) {

@@ -25,7 +25,7 @@ struct MapHandleEntry {
   std::unique_ptr<TerravaMapInfo> mapInfo;
   std::vector<TerravaLevelRow> levelRows;  // mapInfo->levelTable points here once built
 
-  std::uint32_t cacheBytes = 0;
+  std::uint64_t cacheBytes = 0;
   std::uint32_t cacheLimit = kDefaultCacheLimit;
   std::uint32_t cacheTrimTarget = kDefaultCacheTrimTarget;
   // Serialises every use of `stream`; taken before cacheLock, never after it.

@@ -37,12 +37,10 @@ void freeNodes(UnitList& list) noexcept {
 }
 
 void trimLocked(MapHandleEntry& map, std::uint32_t target) {
-  std::int64_t excess = std::int64_t{map.cacheBytes} - target;
-  std::uint32_t freed = 0;
-  while (excess > 0 && !map.lru.empty()) {
+  std::uint64_t freed = 0;
+  while (freed < map.cacheBytes && map.cacheBytes - freed > target && !map.lru.empty()) {
     TerravaUnitListNode* node = map.lru.popBack();
     CachedUnit* unit = node->unit;
-    excess -= unit->byteCount;
     freed += unit->byteCount;
     delete unit;  // clears its index entry
     delete node;
@@ -62,7 +60,7 @@ void seekUnit(MapHandleEntry& map, const UnitIndexGroup& group, const UnitIndexE
 // Reads a unit and counts the change of its byte count, also when the read fails part way.
 void readCounted(MapHandleEntry& map, CachedUnit& unit, const UnitIndexGroup& group, LayerRequest request,
                  const UnitReadContext& context, int textShift) {
-  const std::uint32_t before = unit.byteCount;
+  const std::uint64_t before = unit.byteCount;
   auto count = [&] {
     std::lock_guard lock(map.cacheLock);
     map.cacheBytes += unit.byteCount - before;

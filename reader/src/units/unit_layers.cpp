@@ -54,7 +54,7 @@ std::uint32_t recordsBytes(const std::vector<TerravaInformationRecord>& records)
 }  // namespace
 
 void decodeSymbols(const LayerBytes& layer, const UnitConversion& conv, int textShift,
-                   std::vector<TerravaSymbolRecord>& out, std::uint32_t& byteCount) {
+                   std::vector<TerravaSymbolRecord>& out, std::uint64_t& byteCount) {
   const std::size_t end = recordEnd(layer);
   std::size_t at = 0;
   while (at < end) {
@@ -81,7 +81,7 @@ void decodeSymbols(const LayerBytes& layer, const UnitConversion& conv, int text
 }
 
 void decodeBackgrounds(const LayerBytes& layer, const UnitConversion& conv,
-                       std::vector<TerravaBackgroundRecord>& out, std::uint32_t& byteCount) {
+                       std::vector<TerravaBackgroundRecord>& out, std::uint64_t& byteCount) {
   const std::size_t end = recordEnd(layer);
   std::size_t at = 0;
   while (at < end) {
@@ -273,11 +273,11 @@ void decodeImagePixels(const LayerBytes& data, ImageFrame& frame) {
 }
 
 void decodeImageLayer(const LayerBytes& layer, const UnitConversion& conv, const ImageColours& colours,
-                      std::vector<ImageFrame>& out, std::uint32_t& byteCount) {
+                      std::vector<ImageFrame>& out, std::uint64_t& byteCount) {
   const std::uint16_t count = layer.u16(0);
   layer.at(4, std::size_t{count} * 12);
-  const double fx = 32768.0 / 360.0 * conv.scaleX;
-  const double fy = 32768.0 / 240.0 * conv.scaleY;
+  const double fx = 32768.0 / kImageColumns * conv.scaleX;
+  const double fy = 32768.0 / kImageRows * conv.scaleY;
   for (std::uint16_t k = 0; k < count; ++k) {
     const std::size_t at = 4 + std::size_t{k} * 12;
     ImageFrame f;
@@ -295,6 +295,11 @@ void decodeImageLayer(const LayerBytes& layer, const UnitConversion& conv, const
     f.rect.north = UnitConversion::add(conv.originY, UnitConversion::trunc((std::int32_t{f.top} + 1) * fy));
     // An empty bitmap section cannot be made.
     if (f.width == 0 || f.height == 0) throw TerravaException(1066, "ImageFrame::streamInFrom");
+    // A frame larger than the unit's grid or without its pixel data is damage; refusing it before
+    // the bitmap is made keeps a 20-byte layer from asking for gigabytes.
+    if (f.width > kImageColumns || f.height > kImageRows)
+      inconsistentUnit("image frame larger than the unit");
+    const LayerBytes pixels = layer.sub(p, q);
     f.directColours = colours.table != nullptr;
     for (int i = 0; i < 16; ++i) {
       if (colours.table) {
@@ -305,7 +310,7 @@ void decodeImageLayer(const LayerBytes& layer, const UnitConversion& conv, const
         f.colours[i] = {static_cast<std::uint8_t>(index & 0xFF), static_cast<std::uint8_t>(index >> 8), 0};
       }
     }
-    decodeImagePixels(layer.sub(p, q), f);
+    decodeImagePixels(pixels, f);
     byteCount += f.byteSize();
     out.push_back(std::move(f));
   }

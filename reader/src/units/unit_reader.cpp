@@ -116,7 +116,7 @@ void clearState(CachedUnit& unit, std::uint8_t layer) {
 
 template <class Record, class Decode>
 void readOptionLayer(std::vector<TerravaOptionLayer<Record>>& list, std::uint8_t layer,
-                     std::uint32_t& byteCount, Decode&& decode) {
+                     std::uint64_t& byteCount, Decode&& decode) {
   list.insert(list.begin(), TerravaOptionLayer<Record>{layer, {}});
   byteCount += 20;
   decode(list.front().records);
