@@ -1,3 +1,72 @@
+include(GenerateExportHeader)
+
+# Export headers generated for every library land here, under the same folder names as the
+# library's own public headers (include/<lib>/<lib>_export.h).
+set(ORLIQUE_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
+
+# orlique_add_library(<lib>
+#   [OUTPUT_NAME <file name>]   the shared library's file name when it is not <lib>
+#   [HEADER_DIR <folder>]       its public headers' folder under include/ (default: <lib> in lower case)
+#   [AUTOMOC]                   run Qt's moc on its sources
+#   SOURCES ...                 every source of the library
+#   PRIVATE_INCLUDES ...        folders of its private headers
+#   PUBLIC_LIBS ...             what its public headers need from other libraries
+#   PRIVATE_LIBS ...            everything else it links
+#   PRIVATE_DEFINITIONS ...)
+#
+# Builds every library the same way, with a front door:
+#   <lib>_core  a static library of all its sources, compiled with hidden visibility, for the
+#               shared library and for the library's own tests, which may include its private
+#               headers and call what it does not export;
+#   <lib>       the shared library that the programs and the other libraries link; it exports only
+#               what is marked with <BASE>_EXPORT from the generated header
+#               include/<HEADER_DIR>/<HEADER_DIR>_export.h (<BASE> is HEADER_DIR in upper case,
+#               '/' as '_': TERRAVA_EXPORT, PLATFORM_UI_EXPORT).
+# A test executable links either <lib>_core or, through other libraries, <lib>, never both: the
+# process-wide state of a library (handle tables, pools, registry connections) must exist once.
+function(orlique_add_library lib)
+  cmake_parse_arguments(ARG "AUTOMOC" "OUTPUT_NAME;HEADER_DIR"
+                        "SOURCES;PRIVATE_INCLUDES;PUBLIC_LIBS;PRIVATE_LIBS;PRIVATE_DEFINITIONS" ${ARGN})
+  if(NOT ARG_HEADER_DIR)
+    string(TOLOWER ${lib} ARG_HEADER_DIR)
+  endif()
+  string(REPLACE "/" "_" header_base ${ARG_HEADER_DIR})
+  string(TOUPPER ${header_base} base_name)
+
+  set(core ${lib}_core)
+  add_library(${core} STATIC ${ARG_SOURCES})
+  set_target_properties(${core} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(ARG_AUTOMOC)
+    set_target_properties(${core} PROPERTIES AUTOMOC ON)
+  endif()
+  target_include_directories(${core} PUBLIC ${ORLIQUE_INCLUDE_DIR} ${ORLIQUE_GENERATED_INCLUDE_DIR})
+  foreach(dir IN LISTS ARG_PRIVATE_INCLUDES)
+    # The core's own tests see the private headers; nothing links the core but them.
+    get_filename_component(dir ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${core} PUBLIC ${dir})
+  endforeach()
+  target_compile_definitions(${core} PRIVATE ${ARG_PRIVATE_DEFINITIONS})
+  target_link_libraries(${core} PUBLIC ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS})
+
+  add_library(${lib} SHARED $<TARGET_OBJECTS:${core}>)
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${lib} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  endif()
+  set_target_properties(${lib} PROPERTIES LINKER_LANGUAGE CXX)
+  target_include_directories(${lib} PUBLIC ${ORLIQUE_INCLUDE_DIR} ${ORLIQUE_GENERATED_INCLUDE_DIR})
+  target_link_libraries(${lib} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  add_dependencies(${lib} ${core})
+  # Generated for the shared library, so that the macro marks what it exports; the core is compiled
+  # with the same marks.
+  generate_export_header(${lib}
+    BASE_NAME ${base_name}
+    EXPORT_FILE_NAME ${ORLIQUE_GENERATED_INCLUDE_DIR}/${ARG_HEADER_DIR}/${header_base}_export.h)
+endfunction()
+
 # orlique_add_tests(<target> SOURCES ... LIBS ...)
 # Builds one GoogleTest executable and registers its tests with ctest.
 function(orlique_add_tests target)

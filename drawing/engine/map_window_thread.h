@@ -3,7 +3,6 @@
 // drawing thread implements this; the engine keeps the windows in creation order and calls them
 // on the user-interface thread only.
 
-#include "pictora/export.h"
 #include "platform/ui/messages.h"
 
 namespace pictora {
@@ -12,7 +11,7 @@ namespace pictora {
 // the engine after the layer visibility changed.
 inline constexpr platform::ui::UINT UM_DRAW_LAYERS = platform::ui::WM_USER + 3;
 
-class PICTORA_API MapWindowThread {
+class MapWindowThread {
  public:
   virtual ~MapWindowThread() = default;
 

@@ -9,7 +9,6 @@
 
 #include "map_window_thread.h"
 #include "pictora/display_styles.h"
-#include "pictora/export.h"
 #include "pictora/gaiji_glyphs.h"
 #include "pictora/map_object_reference.h"
 #include "pictora/map_text.h"
@@ -24,7 +23,7 @@ namespace pictora {
 
 class EngineNotifyWindow;
 
-class PICTORA_API PictoraProxy : public PictoraInterface {
+class PictoraProxy : public PictoraInterface {
  public:
   explicit PictoraProxy(short volume);
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pictora/export.h"
+#include "pictora/pictora_export.h"
 #include "pictora/gaiji_glyphs.h"
 
 struct TerravaDPAT;
@@ -78,7 +78,7 @@ struct LogPen {
 };
 using PenEntry = std::array<LogPen, 16>;
 // Every pen entry is this table: the disc's line data is not read.
-PICTORA_API PenEntry standardPenEntry();
+PenEntry standardPenEntry();
 
 struct CategoryEntry {
   std::string name;  // CP932
@@ -87,7 +87,7 @@ struct CategoryEntry {
   std::vector<std::uint8_t> extraLayers;  // switched together with layer
 };
 
-class PICTORA_API CategoryTable {
+class PICTORA_EXPORT CategoryTable {
  public:
   std::size_t Add(std::string name, int flag, std::uint8_t layer);
   // Appends layer to the extra layers of the first entry whose layer is referenceLayer.
@@ -101,7 +101,7 @@ class PICTORA_API CategoryTable {
   std::vector<std::unique_ptr<CategoryEntry>> entries_;
 };
 
-class PICTORA_API DisplayStyles {
+class DisplayStyles {
  public:
   // From the map's tables, by its format's minor version: 0 or 1 reads the DPAT, 2 the DPAT2
   // (the engine checks the version). Fills `glyphs` with the map's user-defined glyphs.

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "pictora/export.h"
+#include "pictora/pictora_export.h"
 
-class PICTORA_API PictoraException {
+class PICTORA_EXPORT PictoraException {
  public:
   enum ExceptionCode : std::uint32_t {
     // The open map's format version is not 2.0, 2.1 or 2.2.
@@ -40,7 +40,7 @@ class PICTORA_API PictoraException {
   ExceptionCode code;
 };
 
-class PICTORA_API MapObjectException {
+class PICTORA_EXPORT MapObjectException {
  public:
   enum ExceptionCode : std::uint32_t {
     // The overlay object manager is used outside its initialise and terminate operations.

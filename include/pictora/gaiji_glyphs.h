@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "pictora/export.h"
 #include "pictora/window_types.h"
 
 struct TerravaDPAT;
@@ -40,7 +39,7 @@ struct GaijiComposite {
   std::vector<Part> parts;
 };
 
-class PICTORA_API GaijiGlyphSet {
+class GaijiGlyphSet {
  public:
   // Codes lead firstLead..lastLead, trail firstTrail..lastTrail.
   GaijiGlyphSet(std::uint8_t firstLead, std::uint8_t lastLead, std::uint8_t firstTrail,
@@ -108,7 +107,7 @@ class PICTORA_API GaijiGlyphSet {
 // A format 2.2 glyph set of kind 1-7: two lead bytes of codes (kind 7: 0xFC alone), trails
 // 0x80-0xFC, and a part bank of eight pseudo lead bytes 8(kind - 1) .. 8 kind - 1 and trails
 // 0x00-0xFF holding the components of its composites.
-class PICTORA_API GaijiGlyphRangeSet : public GaijiGlyphSet {
+class GaijiGlyphRangeSet : public GaijiGlyphSet {
  public:
   explicit GaijiGlyphRangeSet(int kind);
 
@@ -128,7 +127,7 @@ class PICTORA_API GaijiGlyphRangeSet : public GaijiGlyphSet {
   CellBitmap bank_;
 };
 
-class PICTORA_API GaijiGlyphIndex {
+class GaijiGlyphIndex {
  public:
   static constexpr std::uint16_t kNoSet = 0xFFFF;
 
@@ -168,6 +167,6 @@ class PICTORA_API GaijiGlyphIndex {
 };
 
 // The colours of composite glyphs where no style gives them (palette-relative COLORREFs).
-PICTORA_API const std::array<GlyphColour, 16>& defaultGlyphColours();
+const std::array<GlyphColour, 16>& defaultGlyphColours();
 
 }  // namespace pictora

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "pictora/export.h"
 #include "pictora/gaiji_glyphs.h"
 #include "pictora/text_dc.h"
 
@@ -19,7 +18,7 @@ class ViewPoint;
 
 namespace pictora {
 
-class PICTORA_API MapTextOutput {
+class MapTextOutput {
  public:
   // Both belong to the engine; the lock is its glyph lock.
   MapTextOutput(GaijiGlyphIndex& glyphs, std::mutex& glyphLock) : glyphs_(glyphs), lock_(glyphLock) {}

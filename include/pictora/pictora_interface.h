@@ -10,12 +10,12 @@
 #include <cstdint>
 
 #include "pictora/display_styles.h"
-#include "pictora/export.h"
+#include "pictora/pictora_export.h"
 #include "pictora/text_dc.h"
 #include "pictora/window_types.h"
 #include "terrava/geometry.h"
 
-class PICTORA_API PictoraInterface {
+class PICTORA_EXPORT PictoraInterface {
  public:
   using BOOL = std::int32_t;
   using BYTE = std::uint8_t;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pictora/export.h"
+#include "pictora/pictora_export.h"
 #include "pictora/window_types.h"
 #include "terrava/geometry.h"
 
@@ -17,7 +17,7 @@ class DeviceContext;
 namespace pictora {
 
 // What the marker needs of the map window it is drawn into.
-class PICTORA_API PositionIconWindow {
+class PICTORA_EXPORT PositionIconWindow {
  public:
   virtual ~PositionIconWindow() = default;
   virtual const ViewPoint* GetViewPoint() = 0;
@@ -39,7 +39,7 @@ enum PositionStatus : int {
 
 // out := the marker's box (also when nothing is drawn because the point is above the horizon or
 // the box lies outside the window). A status without colours of its own is drawn gray, as 0.
-PICTORA_API void DrawPositionIcon(platform::ui::DeviceContext* dc, const MapCoord& position, long heading,
+PICTORA_EXPORT void DrawPositionIcon(platform::ui::DeviceContext* dc, const MapCoord& position, long heading,
                                   PositionIconWindow* window, PositionStatus status, Rect& out);
 
 }  // namespace pictora

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pictora/export.h"
+#include "pictora/pictora_export.h"
 #include "platform/ui/gdi_context.h"
 
 namespace pictora {
@@ -27,7 +27,7 @@ inline CellSize textCell(int size) { return kTextCells[static_cast<std::size_t>(
 
 // A font as a LOGFONT describes it: face, cell height and average (half-width) character width,
 // 0 for the face's own.
-class PICTORA_API MapFont {
+class PICTORA_EXPORT MapFont {
  public:
   MapFont() = default;
   // False when the font cannot be made (no GUI application to make fonts in).
@@ -48,7 +48,7 @@ class PICTORA_API MapFont {
 };
 
 // The engine's four fonts, one per text size: "ＭＳ ゴシック", fixed pitch.
-class PICTORA_API TextFontSet {
+class PICTORA_EXPORT TextFontSet {
  public:
   // PictoraException 32 when a font cannot be made.
   void create();
@@ -72,7 +72,7 @@ inline constexpr std::uint32_t DT_NOCLIP = 0x100;
 inline constexpr std::uint32_t ETO_OPAQUE = 0x2;
 inline constexpr std::uint32_t ETO_CLIPPED = 0x4;
 
-class PICTORA_API TextDC : public platform::ui::DeviceContext {
+class PICTORA_EXPORT TextDC : public platform::ui::DeviceContext {
  public:
   using platform::ui::DeviceContext::DeviceContext;
 

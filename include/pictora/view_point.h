@@ -11,14 +11,14 @@
 #include <cstdint>
 
 #include "pictora/draw_target.h"
-#include "pictora/export.h"
+#include "pictora/pictora_export.h"
 #include "pictora/units.h"
 #include "pictora/view_point_window.h"
 #include "pictora/window_types.h"
 #include "terrava/geometry.h"
 
 // A change of rotation and tilt; only the components whose bit is set are taken.
-struct PICTORA_API VPMoveVector {
+struct PICTORA_EXPORT VPMoveVector {
   static constexpr std::uint32_t kTiltValid = 1;
   static constexpr std::uint32_t kRotationValid = 2;
 
@@ -27,7 +27,7 @@ struct PICTORA_API VPMoveVector {
   std::uint32_t valid = 0;
 };
 
-class PICTORA_API ViewPoint {
+class PICTORA_EXPORT ViewPoint {
  public:
   using Point = pictora::Point;
   using Rect = pictora::Rect;

@@ -2,11 +2,11 @@
 // The allocator interface that pools, sequential allocators and strings are built on, and
 // the process-wide allocator over the C runtime heap.
 
-#include "tulbase/export.h"
+#include "tulbase/tulbase_export.h"
 
 namespace tul {
 
-class TUL_EXPORT block_allocator {
+class TULBASE_EXPORT block_allocator {
  public:
   virtual ~block_allocator();
   // A block of at least size bytes. An exhausted allocator returns null, or throws
@@ -18,6 +18,6 @@ class TUL_EXPORT block_allocator {
 };
 
 // malloc/free; a request of 0 bytes takes 1; just_roundup rounds up to a multiple of 4.
-TUL_EXPORT block_allocator& default_ba();
+TULBASE_EXPORT block_allocator& default_ba();
 
 }  // namespace tul

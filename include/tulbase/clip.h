@@ -2,15 +2,15 @@
 // Clipping of a segment, a polygon, and a polygon whose edges carry a visibility flag, to an
 // axis-parallel rectangle (borders included). The int and double forms are twins.
 
-#include "tulbase/export.h"
+#include "tulbase/tulbase_export.h"
 #include "tulbase/geometry.h"
 
 namespace tul {
 
 // Cohen-Sutherland. True with the visible part of a-b in outA-outB (outA on a's side).
-TUL_EXPORT bool clip_line_by_rect(rect<int> const& r, tuple2<int>& outA, tuple2<int>& outB,
+TULBASE_EXPORT bool clip_line_by_rect(rect<int> const& r, tuple2<int>& outA, tuple2<int>& outB,
                                   tuple2<int> const& a, tuple2<int> const& b);
-TUL_EXPORT bool clip_line_by_rect(rect<double> const& r, tuple2<double>& outA, tuple2<double>& outB,
+TULBASE_EXPORT bool clip_line_by_rect(rect<double> const& r, tuple2<double>& outA, tuple2<double>& outB,
                                   tuple2<double> const& a, tuple2<double> const& b);
 
 // Sutherland-Hodgman against y >= y0, x <= x1, y <= y1, x >= x0 in that order. More than
@@ -19,29 +19,29 @@ TUL_EXPORT bool clip_line_by_rect(rect<double> const& r, tuple2<double>& outA, t
 // its point count. The second writes nothing and fails when the result exceeds outCapacity
 // (outCount then tells the points needed).
 inline constexpr unsigned max_polygon_points = 1020;
-TUL_EXPORT bool clip_polygon_by_rect(rect<int> const& r, unsigned n, point2<int> const* in,
+TULBASE_EXPORT bool clip_polygon_by_rect(rect<int> const& r, unsigned n, point2<int> const* in,
                                      unsigned& outCount, point2<int>* out);
-TUL_EXPORT bool clip_polygon_by_rect(rect<double> const& r, unsigned n, point2<double> const* in,
+TULBASE_EXPORT bool clip_polygon_by_rect(rect<double> const& r, unsigned n, point2<double> const* in,
                                      unsigned& outCount, point2<double>* out);
-TUL_EXPORT bool clip_polygon_by_rect(rect<int> const& r, unsigned n, point2<int> const* in,
+TULBASE_EXPORT bool clip_polygon_by_rect(rect<int> const& r, unsigned n, point2<int> const* in,
                                      unsigned& outCount, point2<int>* out, unsigned outCapacity);
-TUL_EXPORT bool clip_polygon_by_rect(rect<double> const& r, unsigned n, point2<double> const* in,
+TULBASE_EXPORT bool clip_polygon_by_rect(rect<double> const& r, unsigned n, point2<double> const* in,
                                      unsigned& outCount, point2<double>* out, unsigned outCapacity);
 
 // A ring of n points whose edge i (point i to point i + 1, the last closing the ring) is
 // visible when inVisible[i]. Edges made along the rectangle's border come out hidden; spikes
 // along a border are removed. True when at least 3 points remain, one flag per output edge.
 // The capacity forms behave as for clip_polygon_by_rect.
-TUL_EXPORT bool clip_hidepolygon_by_rect(rect<int> const& r, unsigned n, point2<int> const* in,
+TULBASE_EXPORT bool clip_hidepolygon_by_rect(rect<int> const& r, unsigned n, point2<int> const* in,
                                          bool const* inVisible, unsigned& outCount, point2<int>* out,
                                          bool* outVisible);
-TUL_EXPORT bool clip_hidepolygon_by_rect(rect<double> const& r, unsigned n, point2<double> const* in,
+TULBASE_EXPORT bool clip_hidepolygon_by_rect(rect<double> const& r, unsigned n, point2<double> const* in,
                                          bool const* inVisible, unsigned& outCount, point2<double>* out,
                                          bool* outVisible);
-TUL_EXPORT bool clip_hidepolygon_by_rect(rect<int> const& r, unsigned n, point2<int> const* in,
+TULBASE_EXPORT bool clip_hidepolygon_by_rect(rect<int> const& r, unsigned n, point2<int> const* in,
                                          bool const* inVisible, unsigned& outCount, point2<int>* out,
                                          bool* outVisible, unsigned outCapacity);
-TUL_EXPORT bool clip_hidepolygon_by_rect(rect<double> const& r, unsigned n, point2<double> const* in,
+TULBASE_EXPORT bool clip_hidepolygon_by_rect(rect<double> const& r, unsigned n, point2<double> const* in,
                                          bool const* inVisible, unsigned& outCount, point2<double>* out,
                                          bool* outVisible, unsigned outCapacity);
 

@@ -3,11 +3,11 @@
 
 #include <mutex>
 
-#include "tulbase/export.h"
+#include "tulbase/tulbase_export.h"
 
 namespace tul {
 
-class TUL_EXPORT crisec {
+class TULBASE_EXPORT crisec {
  public:
   crisec();
   ~crisec();

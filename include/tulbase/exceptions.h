@@ -5,11 +5,11 @@
 #include <exception>
 #include <stdexcept>
 
-#include "tulbase/export.h"
+#include "tulbase/tulbase_export.h"
 
 namespace tul {
 
-class TUL_EXPORT tul_exception : public std::exception {
+class TULBASE_EXPORT tul_exception : public std::exception {
  public:
   tul_exception();
   explicit tul_exception(char const* message);
@@ -26,7 +26,7 @@ class TUL_EXPORT tul_exception : public std::exception {
 };
 
 // Offered for internal consistency checks; nothing in the library throws it.
-class TUL_EXPORT diagnosis_error : public tul_exception {
+class TULBASE_EXPORT diagnosis_error : public tul_exception {
  public:
   diagnosis_error();
   explicit diagnosis_error(char const* message);
@@ -36,7 +36,7 @@ class TUL_EXPORT diagnosis_error : public tul_exception {
 };
 
 // Thrown by the allocators when the caller asked them to throw on exhaustion.
-class TUL_EXPORT no_memory : public tul_exception {
+class TULBASE_EXPORT no_memory : public tul_exception {
  public:
   no_memory();
   explicit no_memory(char const* message);

@@ -12,11 +12,11 @@
 
 #include "tulbase/block_allocator.h"
 #include "tulbase/crisec.h"
-#include "tulbase/export.h"
+#include "tulbase/tulbase_export.h"
 
 namespace tul {
 
-class TUL_EXPORT fixed_block_allocator : public block_allocator {
+class TULBASE_EXPORT fixed_block_allocator : public block_allocator {
  public:
   // Bytes of a link (to the next free element, or to the previous chunk): a pointer.
   static constexpr unsigned link_bytes = sizeof(void*);

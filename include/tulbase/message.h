@@ -1,10 +1,10 @@
 #pragma once
 // A fixed banner text of the library, five lines each ending with a line feed.
 
-#include "tulbase/export.h"
+#include "tulbase/tulbase_export.h"
 
 namespace tul {
 
-TUL_EXPORT extern char const* const message_from_low_layer;
+TULBASE_EXPORT extern char const* const message_from_low_layer;
 
 }  // namespace tul

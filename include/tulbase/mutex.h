@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "tulbase/export.h"
+#include "tulbase/tulbase_export.h"
 
 namespace tul {
 
-class TUL_EXPORT mutex {
+class TULBASE_EXPORT mutex {
  public:
   // A time-out that never expires.
   static constexpr unsigned long infinite = 0xFFFFFFFFul;

@@ -1,11 +1,11 @@
 #pragma once
 // Sets the floating-point rounding mode for a scope and puts the previous mode back after.
 
-#include "tulbase/export.h"
+#include "tulbase/tulbase_export.h"
 
 namespace tul {
 
-class TUL_EXPORT fast_ftol_round_mode {
+class TULBASE_EXPORT fast_ftol_round_mode {
  public:
   // Rounding modes by the low two bits of the argument.
   enum : int { to_nearest = 0, down = 1, up = 2, toward_zero = 3 };

@@ -7,11 +7,11 @@
 // 4096 bytes.
 
 #include "tulbase/block_allocator.h"
-#include "tulbase/export.h"
+#include "tulbase/tulbase_export.h"
 
 namespace tul {
 
-class TUL_EXPORT seq_block_allocator : public block_allocator {
+class TULBASE_EXPORT seq_block_allocator : public block_allocator {
  public:
   static constexpr unsigned header_bytes = 16;
   static constexpr unsigned page_bytes = 4096;

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "tulbase/export.h"
+#include "tulbase/tulbase_export.h"
 
 namespace tul {
 
 // The members whose work does not depend on the character width.
-class TUL_EXPORT str_holder_base {
+class TULBASE_EXPORT str_holder_base {
  public:
   str_holder_base() = default;
   str_holder_base(str_holder_base const& other) noexcept;
@@ -41,7 +41,7 @@ class TUL_EXPORT str_holder_base {
   block* block_ = nullptr;
 };
 
-class TUL_EXPORT str_holder : public str_holder_base {
+class TULBASE_EXPORT str_holder : public str_holder_base {
  public:
   str_holder() = default;
   str_holder(char const* text);  // NOLINT: converts like the C string it holds
@@ -63,7 +63,7 @@ class TUL_EXPORT str_holder : public str_holder_base {
 };
 
 // 16-bit characters.
-class TUL_EXPORT wstr_holder : public str_holder_base {
+class TULBASE_EXPORT wstr_holder : public str_holder_base {
  public:
   wstr_holder() = default;
   wstr_holder(char16_t const* text);  // NOLINT: converts like the C string it holds
