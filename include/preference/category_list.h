@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "preference/export.h"
+#include "preference/preference_export.h"
 
 namespace pictora {
 class CategoryTable;
 }
 
-class PREFERENCE_API CategoryList {
+class PREFERENCE_EXPORT CategoryList {
  public:
   // Mode 0, no table attached.
   static CategoryList* Create();

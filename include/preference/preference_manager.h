@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "preference/export.h"
+#include "preference/preference_export.h"
 #include "preference/map_window.h"
 
 class CategoryList;
@@ -19,7 +19,7 @@ class Orlique;
 class QWidget;
 struct TerravaMapID;
 
-class PREFERENCE_API PreferenceManager {
+class PREFERENCE_EXPORT PreferenceManager {
  public:
   static PreferenceManager& soleInstance;
 
