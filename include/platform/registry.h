@@ -15,7 +15,8 @@
 //
 // Errors: a key or value that does not exist is an empty optional (or false); anything else the
 // store cannot do (read-only root, database failure, a write through a read-only handle, a key
-// deleted under an open handle) throws platform::SystemError.
+// deleted under an open handle) throws platform::SystemError. A damaged store whose key rows form
+// a cycle makes subtree deletes and tree reads throw EUCLEAN instead of walking for ever.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -47,6 +49,14 @@ struct RegistryValue {
 };
 
 enum class RegistryAccess { Read, ReadWrite };
+
+// A key's values and subkeys with everything below them, each list in enumeration order. The
+// top's name is empty.
+struct RegistryTree {
+  std::string name;
+  std::vector<std::pair<std::string, RegistryValue>> values;
+  std::vector<RegistryTree> subKeys;
+};
 
 namespace detail {
 class RegistryStore;
@@ -102,6 +112,8 @@ class RegistryKey {
   // In the registry's enumeration order.
   std::vector<std::string> subKeyNames() const;
   std::vector<std::string> valueNames() const;
+  // This key's values and everything below it, read at one go.
+  RegistryTree tree() const;
 
   // False once the key has been deleted (by this or any other handle or process).
   bool exists() const;

@@ -145,6 +145,8 @@ std::vector<std::string> RegistryKey::subKeyNames() const { return store_->subKe
 
 std::vector<std::string> RegistryKey::valueNames() const { return store_->valueNames(id_); }
 
+RegistryTree RegistryKey::tree() const { return store_->readTree(id_); }
+
 bool RegistryKey::exists() const { return store_->keyExists(id_); }
 
 }  // namespace platform

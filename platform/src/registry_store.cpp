@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 
 #include "platform/system_error.h"
 #include "registry_names.h"
@@ -32,10 +33,20 @@ INSERT OR IGNORE INTO registry_keys(id, parent, name, fold) VALUES (1, 0, '', x'
 PRAGMA user_version = 1;
 )sql";
 
+// UNION, not UNION ALL: on a damaged store whose key rows form a cycle the walk still ends.
 constexpr const char* kSubtree = R"sql(
 WITH RECURSIVE subtree(id) AS (
-  SELECT ?1 UNION ALL SELECT k.id FROM registry_keys k JOIN subtree s ON k.parent = s.id)
+  SELECT ?1 UNION SELECT k.id FROM registry_keys k JOIN subtree s ON k.parent = s.id)
 )sql";
+
+// Each key has one parent, so a cycle reachable downwards from a key passes through that key.
+constexpr const char* kKeyBelowItself =
+    "SELECT 1 FROM registry_keys k JOIN subtree s ON k.parent = s.id WHERE k.id = ?1 LIMIT 1";
+
+[[noreturn]] void throwDamaged(const char* operation) {
+  throw SystemError(EUCLEAN,
+                    std::string("registry ") + operation + " (damaged store: a key is its own ancestor)");
+}
 
 bool statFile(const std::filesystem::path& file, struct stat& st) { return ::stat(file.c_str(), &st) == 0; }
 
@@ -175,6 +186,8 @@ bool RegistryStore::deleteKey(std::int64_t from, const std::vector<std::string>&
     if (!child) return false;
     id = *child;
   }
+  const std::string cycle = std::string(kSubtree) + kKeyBelowItself;
+  if (SqliteStatement(*db_, cycle.c_str()).bind(1, id).step()) throwDamaged("delete key");
   const std::string deleteValues = std::string(kSubtree) + "DELETE FROM registry_values WHERE key IN subtree";
   SqliteStatement(*db_, deleteValues.c_str()).bind(1, id).run();
   const std::string deleteKeys = std::string(kSubtree) + "DELETE FROM registry_keys WHERE id IN subtree";
@@ -219,6 +232,39 @@ bool RegistryStore::deleteValue(std::int64_t key, std::string_view name) {
   const bool erased = erase.bind(1, key).bindBlob(2, foldRegistryName(name)).run() > 0;
   transaction.commit();
   return erased;
+}
+
+RegistryTree RegistryStore::readTree(std::int64_t key) {
+  std::lock_guard lock(mutex_);
+  RegistryTree top;
+  if (!db_) return top;
+  // Walked with a stack of its own, so a deep tree needs no deep recursion; a key met twice
+  // means the rows form a cycle.
+  std::set<std::int64_t> visited;
+  std::vector<std::pair<RegistryTree*, std::int64_t>> pending{{&top, key}};
+  while (!pending.empty()) {
+    auto [tree, id] = pending.back();
+    pending.pop_back();
+    if (!visited.insert(id).second) throwDamaged("read tree");
+    SqliteStatement values(*db_, "SELECT name, type, data FROM registry_values WHERE key = ?1 ORDER BY fold");
+    values.bind(1, id);
+    while (values.step()) {
+      tree->values.emplace_back(
+          values.columnBytes(0),
+          RegistryValue{static_cast<RegistryType>(static_cast<std::uint32_t>(values.columnInt(1))),
+                        values.columnBytes(2)});
+    }
+    std::vector<std::int64_t> ids;
+    SqliteStatement keys(*db_, "SELECT id, name FROM registry_keys WHERE parent = ?1 ORDER BY fold");
+    keys.bind(1, id);
+    while (keys.step()) {
+      ids.push_back(keys.columnInt(0));
+      tree->subKeys.push_back(RegistryTree{keys.columnBytes(1), {}, {}});
+    }
+    // The children's vector is complete, so pointers into it stay valid.
+    for (std::size_t i = ids.size(); i-- > 0;) pending.emplace_back(&tree->subKeys[i], ids[i]);
+  }
+  return top;
 }
 
 std::vector<std::string> RegistryStore::subKeyNames(std::int64_t key) {

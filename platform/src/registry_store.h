@@ -37,13 +37,16 @@ class RegistryStore {
   // read-only root, ENOENT when `from` was deleted.
   std::int64_t createKey(std::int64_t from, const std::vector<std::string>& components);
   bool keyExists(std::int64_t id);
-  // Removes the key below `from` with its subtree; false when there is none.
+  // Removes the key below `from` with its subtree; false when there is none. EUCLEAN, with
+  // nothing removed, when the subtree's rows form a cycle.
   bool deleteKey(std::int64_t from, const std::vector<std::string>& components);
 
   std::optional<RegistryValue> readValue(std::int64_t key, std::string_view name);
   void writeValue(std::int64_t key, std::string_view name, const RegistryValue& value);
   bool deleteValue(std::int64_t key, std::string_view name);
 
+  // The key's values and everything below it; EUCLEAN when the key rows form a cycle.
+  RegistryTree readTree(std::int64_t key);
   std::vector<std::string> subKeyNames(std::int64_t key);
   std::vector<std::string> valueNames(std::int64_t key);
 

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +155,30 @@ TEST_F(RegistryTest, DeletingAKeyTakesItsSubtreeAndStaleHandlesFail) {
   EXPECT_EQ(fresh.value("Map ID"), std::nullopt);
   EXPECT_FALSE(deep.exists());
   EXPECT_EQ(RegistryKey::open(RegistryRoot::CurrentUser, "Software\\Other")->dword("Keep"), 1u);
+}
+
+// Rewrites one key row's parent straight in the database file, as damage would.
+void setParent(const std::string& child, const std::string& parent) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(platform::registryDatabasePath(RegistryRoot::CurrentUser).c_str(), &db), SQLITE_OK);
+  const std::string sql = "UPDATE registry_keys SET parent = (SELECT id FROM registry_keys WHERE name = '" +
+                          parent + "') WHERE name = '" + child + "'";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST_F(RegistryTest, KeyRowsThatFormACycleAreReportedAsDamageNotWalkedForEver) {
+  RegistryKey top = RegistryKey::create(RegistryRoot::CurrentUser, "Damaged\\A");
+  RegistryKey::create(RegistryRoot::CurrentUser, "Damaged\\A\\B\\C").setDword("x", 1);
+  RegistryKey b = *top.openSubKey("B", RegistryAccess::ReadWrite);
+  setParent("A", "C");  // A -> B -> C -> A, reachable only through the open handles
+
+  EXPECT_EQ(errnoOf([&] { top.deleteSubKey("B"); }), EUCLEAN);
+  EXPECT_EQ(errnoOf([&] { b.tree(); }), EUCLEAN);
+  // Nothing was removed and the store is not left locked.
+  EXPECT_TRUE(b.openSubKey("C"));
+  RegistryKey::create(RegistryRoot::CurrentUser, "Other").setDword("y", 2);
+  EXPECT_EQ(RegistryKey::open(RegistryRoot::CurrentUser, "Other")->dword("y"), 2u);
 }
 
 TEST_F(RegistryTest, ReadHandlesCannotWrite) {
