@@ -1,12 +1,16 @@
 #pragma once
-// Field access for disc blocks that the converter holds in memory. Blocks are loaded whole and
-// their known big-endian fields are turned into the machine's order in place, once; afterwards
-// the conversion reads them with loadU16/loadU32 (unaligned, machine order).
+// Field access for disc blocks that the converter holds in memory. Blocks that the conversion
+// keeps are loaded whole and their known big-endian fields are turned into the machine's order in
+// place, once; afterwards the conversion reads them with loadU16/loadU32 (unaligned, machine
+// order), so a unit read many times is not decoded again on every read.
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "disc/tv_exception.h"
+#include "platform/byte_cursor.h"
 
 namespace tilewright {
 
@@ -33,20 +37,12 @@ inline std::uint32_t loadU32(const std::uint8_t* p) noexcept {
   return v;
 }
 
-// Big-endian values of blocks that are decoded rather than kept.
-inline std::uint16_t bigU16(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-inline std::uint32_t bigU32(const std::uint8_t* p) noexcept {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// Signed 24-bit big-endian value.
-inline std::int32_t bigI24(const std::uint8_t* p) noexcept {
-  const std::uint32_t u = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-  return static_cast<std::int32_t>(u << 8) >> 8;
-}
+// Blocks that are decoded rather than kept are read big-endian through the checked cursor: a read
+// outside the block is inconsistent disc data (TVException 5).
+struct InconsistentDisc {
+  [[noreturn]] void operator()() const { throwInconsistentDisc(); }
+};
+using DiscBytes = platform::ByteCursor<InconsistentDisc>;
 
 // True when [offset, offset + length) lies inside a block of `size` bytes (no overflow).
 inline bool fitsIn(std::uint64_t offset, std::uint64_t length, std::uint64_t size) noexcept {

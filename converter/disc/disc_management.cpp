@@ -21,26 +21,12 @@ void need(bool ok) {
   if (!ok) throwInconsistentDisc();
 }
 
-// A decoded section or list: big-endian reads that never leave it.
-class Block {
- public:
-  explicit Block(const SharedBuffer& buffer) : data_(buffer.data()), size_(buffer.size()) {}
-  std::size_t size() const { return size_; }
-  const std::uint8_t* at(std::size_t offset, std::size_t length) const {
-    need(fitsIn(offset, length, size_));
-    return data_ + offset;
-  }
-  // A table of `count` records: none is read when there are none, wherever the offset points.
-  const std::uint8_t* records(std::size_t offset, std::size_t count, std::size_t recordBytes) const {
-    return count == 0 ? nullptr : at(offset, count * recordBytes);
-  }
-  std::uint8_t u8(std::size_t offset) const { return *at(offset, 1); }
-  std::uint16_t u16(std::size_t offset) const { return bigU16(at(offset, 2)); }
+DiscBytes bytesOf(const SharedBuffer& buffer) { return DiscBytes({buffer.data(), buffer.size()}); }
 
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-};
+// A table of `count` records: none is read when there are none, wherever the offset points.
+DiscBytes records(const DiscBytes& section, std::size_t offset, std::size_t count, std::size_t recordBytes) {
+  return count == 0 ? DiscBytes({}) : section.sub(offset, count * recordBytes);
+}
 
 int signed6(unsigned v) { return (v & 32) ? static_cast<int>(v) - 64 : static_cast<int>(v); }
 
@@ -61,7 +47,7 @@ void readGlyphs(DiscReader& reader, DiscGlyphSet& set, const DiscExtent& list, s
   if (count == 0) return;
   need(!list.address.isNone() && count * kGlyphBytes <= list.size);
   const SharedBuffer buffer = reader.read(list);
-  const Block glyphs(buffer);
+  const DiscBytes glyphs = bytesOf(buffer);
   set.glyphs.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     DiscGlyph& g = set.glyphs[i];
@@ -74,7 +60,7 @@ void readComposites(DiscReader& reader, DiscGlyphSet& set, const DiscExtent& lis
   if (count == 0) return;
   need(!list.address.isNone() && count * 4 <= list.size);
   const SharedBuffer buffer = reader.read(list);
-  const Block composites(buffer);
+  const DiscBytes composites = bytesOf(buffer);
   set.composites.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     DiscCompositeSymbol& c = set.composites[i];
@@ -121,7 +107,7 @@ void DiscManagement::load(DiscReader& reader, const DiscExtent& extent) {
   clear();
   try {
     const SharedBuffer buffer = reader.read(extent);
-    const Block section(buffer);
+    const DiscBytes section = bytesOf(buffer);
     need(section.size() >= kDirectoryBytes);
     auto dir = [&](std::size_t offset) -> std::size_t { return section.u16(offset); };
 
@@ -138,28 +124,28 @@ void DiscManagement::load(DiscReader& reader, const DiscExtent& extent) {
       }
     }
 
-    const std::uint8_t* colours = section.records(dir(12), dir(14), 64);
+    const DiscBytes colours = records(section, dir(12), dir(14), 64);
     for (std::size_t i = 0; i < dir(14); ++i) {
       DiscColourSet set{i, {}};
       for (std::size_t c = 0; c < 16; ++c) {
-        const std::uint8_t* rgb = colours + 64 * i + 4 * c;
+        const std::uint8_t* rgb = colours.at(64 * i + 4 * c, 4);
         set.colours[c] = rgb[1] | (std::uint32_t{rgb[2]} << 8) | (std::uint32_t{rgb[3]} << 16);
       }
       colourSets_.push_back(set);
     }
 
-    const std::uint8_t* lines = section.records(dir(24), dir(26), 32);
+    const DiscBytes lines = records(section, dir(24), dir(26), 32);
     for (std::size_t i = 0; i < dir(26); ++i) {
       DiscLineSet set{i, {}};
-      for (std::size_t v = 0; v < 16; ++v) set.values[v] = bigU16(lines + 32 * i + 2 * v);
+      for (std::size_t v = 0; v < 16; ++v) set.values[v] = lines.u16(32 * i + 2 * v);
       lineSets_.push_back(set);
     }
 
-    const std::uint8_t* patterns = section.records(dir(18), dir(20), 128);
+    const DiscBytes patterns = records(section, dir(18), dir(20), 128);
     for (std::size_t i = 0; i < dir(20); ++i) {
       DiscPatternSet set{i, {}, {}};
       for (std::size_t p = 0; p < 16; ++p) {
-        std::memcpy(set.patterns[p].data(), patterns + 128 * i + 8 * p, 8);
+        std::memcpy(set.patterns[p].data(), patterns.at(128 * i + 8 * p, 8), 8);
         set.noPattern[p] = std::all_of(set.patterns[p].begin(), set.patterns[p].end(),
                                        [](std::uint8_t b) { return b == 0xFF; });
       }
@@ -170,35 +156,35 @@ void DiscManagement::load(DiscReader& reader, const DiscExtent& extent) {
     const std::size_t glyphSetCount = section.u16(at);
     at += 2;
     for (std::size_t i = 0; i < glyphSetCount; ++i) {
-      const std::uint8_t* r = section.at(at, kGlyphSetHeader);
-      const std::size_t n = r[14];
+      const DiscBytes r = section.sub(at, kGlyphSetHeader);
+      const std::size_t n = r.u8(14);
       DiscGlyphSet set;
-      set.kind = r[0];
-      set.second = r[1];
+      set.kind = r.u8(0);
+      set.second = r.u8(1);
       const std::uint8_t* name = section.at(at + kGlyphSetHeader, n);
       set.name.assign(name, name + n);
-      const DiscExtent listA{DiscAddress::from(r + 7), bigU16(r + 10), bigU16(r + 12)};
-      const DiscExtent listB{DiscAddress::from(r + 15), bigU16(r + 18), bigU16(r + 20)};
-      readGlyphs(reader, set, listA, bigU16(r + 2));
-      readComposites(reader, set, listB, bigU16(r + 4));
+      const DiscExtent listA{DiscAddress::from(r.at(7, 3)), r.u16(10), r.u16(12)};
+      const DiscExtent listB{DiscAddress::from(r.at(15, 3)), r.u16(18), r.u16(20)};
+      readGlyphs(reader, set, listA, r.u16(2));
+      readComposites(reader, set, listB, r.u16(4));
       glyphSets_.push_back(std::move(set));
       at += kGlyphSetHeader + n + (n & 1);
     }
 
     // A style's level is its high nibble as a signed number (8..15 are -8..-1), as every other
     // reader of the style table takes it; sheet blocks name only level -1 that way.
-    const std::uint8_t* styles = section.records(dir(6), dir(8), 10);
+    const DiscBytes styles = records(section, dir(6), dir(8), 10);
     for (std::size_t i = 0; i < dir(8); ++i) {
-      const std::uint8_t* s = styles + 10 * i;
+      const std::uint8_t* s = styles.at(10 * i, 10);
       const DiscLevelKey key(static_cast<std::int8_t>(s[0]) >> 4, s[0] & 15);
       styles_.push_back({key, {s[1], s[2], s[3], s[4]}, s[5], s[6], s[7], s[8], s[9]});
     }
 
     if (dir(34) != kAbsent) {
       const std::size_t count = dir(36) / 4;
-      const std::uint8_t* quads = section.records(dir(34), count, 4);
+      const DiscBytes quads = records(section, dir(34), count, 4);
       for (std::size_t i = 0; i < count; ++i) {
-        quads_.push_back({quads[4 * i], quads[4 * i + 1], bigU16(quads + 4 * i + 2)});
+        quads_.push_back({quads.u8(4 * i), quads.u8(4 * i + 1), quads.u16(4 * i + 2)});
       }
     }
 

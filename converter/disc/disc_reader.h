@@ -1,6 +1,13 @@
 #pragma once
 // How the converter reads its disc: byte ranges addressed the way the disc's records address
 // them, loaded through the converter's own byte stream (a clone from terrava_newBOBS).
+//
+// Why the converter reads the disc itself rather than through the reader's units: a conversion
+// runs on its own worker thread for minutes while the map windows' drawing threads go on reading
+// through the reader's unit cache and the map handle's lock. With a stream clone of its own it
+// takes no lock of the reader and holds what it decoded within its own heap budget (4 MB for the
+// manager, 2 MB a run), dropping sheet blocks it no longer needs, so neither side starves or
+// blocks the other. It reads the same records the reader reads, through the same checked cursor.
 
 #include <cstdint>
 

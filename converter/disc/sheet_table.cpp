@@ -28,25 +28,27 @@ std::uint32_t scaleOf(std::uint8_t b) {
 
 // Decodes the fields that need no other record; the links are resolved once every record has
 // its place.
-RawLinks decodeRecord(const std::uint8_t* r, DiscSheet& s) {
-  s.level = static_cast<std::int8_t>(r[0]);
-  s.index = bigU16(r + 2);
-  s.dataAddress = DiscAddress::from(r + 24);
-  s.dataSize = bigU16(r + 29);
-  double x0 = bigI24(r + 31) * kDegreesPerDiscAngle, x1 = bigI24(r + 34) * kDegreesPerDiscAngle;
-  double y0 = bigI24(r + 37) * kDegreesPerDiscAngle, y1 = bigI24(r + 40) * kDegreesPerDiscAngle;
+RawLinks decodeRecord(const DiscBytes& r, DiscSheet& s) {
+  s.level = r.i8(0);
+  s.index = r.u16(2);
+  s.dataAddress = DiscAddress::from(r.at(24, 3));
+  s.dataSize = r.u16(29);
+  double x0 = r.i24(31) * kDegreesPerDiscAngle, x1 = r.i24(34) * kDegreesPerDiscAngle;
+  double y0 = r.i24(37) * kDegreesPerDiscAngle, y1 = r.i24(40) * kDegreesPerDiscAngle;
   s.west = std::min(x0, x1);
   s.east = std::max(x0, x1);
   s.north = std::max(y0, y1);
   s.south = std::min(y0, y1);
-  s.scale = scaleOf(r[43]);
-  s.divisions = {static_cast<std::uint16_t>((r[47] >> 3) + 1), static_cast<std::uint16_t>((r[47] & 7) + 1)};
+  s.scale = scaleOf(r.u8(43));
+  const std::uint8_t divisions = r.u8(47);
+  s.divisions = {static_cast<std::uint16_t>((divisions >> 3) + 1),
+                 static_cast<std::uint16_t>((divisions & 7) + 1)};
 
   RawLinks links{};
-  links.next = bigU16(r + 4);
-  for (int d = 0; d < 8; ++d) links.neighbours[d] = bigU16(r + 6 + 2 * d);
-  links.firstChild = bigU16(r + 44);
-  links.childCount = links.firstChild == kNoSheet ? 0 : r[46] + 1;
+  links.next = r.u16(4);
+  for (int d = 0; d < 8; ++d) links.neighbours[d] = r.u16(6 + 2 * d);
+  links.firstChild = r.u16(44);
+  links.childCount = links.firstChild == kNoSheet ? 0 : r.u8(46) + 1;
   return links;
 }
 
@@ -87,12 +89,13 @@ void SheetTable::load(DiscReader& reader, const DiscExtent& extent) {
   const SharedBuffer table =
       reader.read({extent.address, extent.offset, static_cast<std::uint32_t>(count * kRecordBytes)});
 
+  const DiscBytes records({table.data(), table.size()});
   std::vector<DiscSheet> sheets(count);
   std::vector<RawLinks> links(count);
   std::vector<bool> placed(count, false);
   for (std::size_t i = 0; i < count; ++i) {
     DiscSheet record;
-    const RawLinks raw = decodeRecord(table.data() + i * kRecordBytes, record);
+    const RawLinks raw = decodeRecord(records.sub(i * kRecordBytes, kRecordBytes), record);
     // The record names its own place in the array; a place outside the table or taken twice
     // would leave sheets undecoded.
     if (record.index >= count || placed[record.index]) throwInconsistentDisc();

@@ -8,6 +8,7 @@
 #include "disc/byte_order.h"
 #include "disc/disc_context.h"
 #include "disc/disc_unit.h"
+#include "disc/layer_records.h"
 #include "disc/sheet_block.h"
 #include "icons/category_code_map.h"
 #include "icons/symbol_icon_table.h"
@@ -21,12 +22,9 @@ namespace {
 using Point = tul::point2<int>;
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::uint16_t kEndMark = 0xFFFF;
 constexpr int kNormalisedMax = 32768;
 // Positions built from shifted steps are kept well inside int so later arithmetic is defined.
 constexpr std::int64_t kPositionLimit = std::int64_t{1} << 30;
-
-bool endsAt(Bytes layer, std::size_t at) { return at + 2 > layer.size() || loadU16(&layer[at]) == kEndMark; }
 
 std::int16_t loadI16(const std::uint8_t* p) { return static_cast<std::int16_t>(loadU16(p)); }
 
@@ -64,15 +62,11 @@ class MeshConverter {
 
 void MeshConverter::backgrounds(const UnitDirectoryEntry& entry, Bytes layer) {
   const LayerTable& table = level_.Layers();
-  std::size_t at = 0;
-  while (!endsAt(layer, at)) {
-    if (at + 10 > layer.size()) return;
-    const std::uint8_t* r = &layer[at];
+  walkBackgrounds<FieldOrder::Machine>(layer, [&](Bytes record) {
+    const std::uint8_t* r = record.data();
     const std::uint16_t k = loadU16(r);
     const std::uint8_t b = r[2];
     const std::size_t n = loadU16(r + 3);
-    const std::size_t length = 2 * n + 8;
-    if (n == 0 || at + length > layer.size()) return;
     const int shift = std::min<int>(r[5], 24);
     std::int64_t x = loadU16(r + 6), y = loadU16(r + 8);
     points_.clear();
@@ -91,8 +85,7 @@ void MeshConverter::backgrounds(const UnitDirectoryEntry& entry, Bytes layer) {
       const int target = table.LineLayer(entry.kind, k & 15, b & 15);
       if (target >= 0) builder_.AddLine(target, mask(target), points_.size(), points_.data());
     }
-    at += length;
-  }
+  });
 }
 
 void MeshConverter::symbols(const UnitDirectoryEntry& entry, Bytes layer) {
@@ -101,41 +94,36 @@ void MeshConverter::symbols(const UnitDirectoryEntry& entry, Bytes layer) {
   bool markRemembered = false;
   int markLayer = -1;
   Point markAt{0, 0};
-  std::size_t at = 0;
-  while (!endsAt(layer, at)) {
-    if (at + 10 > layer.size()) return;
-    const std::uint8_t* r = &layer[at];
+  walkSymbols(layer, [&](Bytes record) {
+    const std::uint8_t* r = record.data();
     const std::uint8_t flags = r[0];
     const int x = loadU16(r + 1), y = loadU16(r + 3);
     const int dx = loadI16(r + 5);
     const std::uint16_t dyField = loadU16(r + 7);
     const std::size_t t = r[9];
-    const std::size_t length = 10 + t + (t & 1);
-    if (at + length > layer.size()) return;
     const char* text = reinterpret_cast<const char*>(r + 10);
-    at += length;
 
     if (flags == 0 && t == 0) {
       symbolMode = (dyField & 0x8000) != 0;
-      continue;
+      return;
     }
     const int sub = flags & 15;
     if (symbolMode) {
       // A mark's code is its first two text bytes; a record too short to hold them is no mark.
-      if (t < 2) continue;
-      const std::uint16_t code = static_cast<std::uint16_t>(r[10] << 8 | r[11]);
+      if (t < 2) return;
+      const std::uint16_t code = static_cast<std::uint16_t>(platform::loadBigEndian<2>(r + 10));
       int target = table.SymbolLayer(entry.kind, sub);
       if (code >= 0xF440 && code <= 0xF442) target = kRoadMarkLayer;
       if (code >= 0xF443 && code <= 0xF446) target = kRouteMarkLayer;
-      if (target < 0) continue;
+      if (target < 0) return;
       const std::uint16_t icon =
           icons_.Lookup(static_cast<std::int16_t>(code), static_cast<std::int16_t>(sub));
-      if (icon == SymbolIconTable::kNoIcon) continue;
+      if (icon == SymbolIconTable::kNoIcon) return;
       builder_.AddSymbol(target, mask(target), {x, y}, icon);
       markRemembered = true;
       markLayer = target;
       markAt = {x, y};
-      continue;
+      return;
     }
 
     int target = table.CharLayer(entry.kind, sub);
@@ -152,37 +140,31 @@ void MeshConverter::symbols(const UnitDirectoryEntry& entry, Bytes layer) {
                   static_cast<int>(std::clamp(py, 0.0, double{kNormalisedMax}))};
     }
     markRemembered = false;
-    if (target < 0) continue;
+    if (target < 0) return;
     builder_.AddText(target, mask(target), (flags & 0x10) != 0, attached, position, text, t);
-  }
+  });
 }
 
 void MeshConverter::services(const UnitDirectoryEntry& entry, Bytes layer) {
-  if (layer.size() < 6) return;
-  const std::size_t first = loadU16(&layer[0]);
-  const std::size_t count = loadU16(&layer[2]) / 16;
-  const std::size_t names = loadU16(&layer[4]);
   const std::uint16_t category = static_cast<std::uint16_t>(categories_.Lookup(entry.layer));
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t at = first + 16 * i;
-    if (at + 16 > layer.size()) return;
-    const std::uint8_t* r = &layer[at];
+  walkServices<FieldOrder::Machine>(layer, [&](const ServiceHeader& header, Bytes record) {
+    const std::uint8_t* r = record.data();
     const int x = loadI16(r + 3), y = loadI16(r + 5);
-    const auto code = static_cast<std::int16_t>(r[12] << 8 | r[13]);
+    const auto code = static_cast<std::int16_t>(platform::loadBigEndianSigned<2>(r + 12));
     const std::uint16_t icon = icons_.Lookup(code, r[14]);
-    if (icon == SymbolIconTable::kNoIcon) continue;
+    if (icon == SymbolIconTable::kNoIcon) return;
     const char* name = nullptr;
     std::size_t nameLength = 0;
     if (r[0] == 0) {
       // A name that leads outside the layer is left out rather than read past it.
-      const std::size_t nameAt = names + loadU16(r + 1);
+      const std::size_t nameAt = header.information + loadU16(r + 1);
       if (nameAt < layer.size() && nameAt + 1 + layer[nameAt] <= layer.size()) {
         nameLength = layer[nameAt];
         name = reinterpret_cast<const char*>(&layer[nameAt + 1]);
       }
     }
     builder_.AddNamedSymbol(kFacilityLayer, mask(kFacilityLayer), {x, y}, icon, category, name, nameLength);
-  }
+  });
 }
 
 }  // namespace

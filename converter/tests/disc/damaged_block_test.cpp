@@ -186,7 +186,7 @@ TEST_F(DamagedBlockTest, Kind12RecordsAreTurnedAsTheirHeadSays) {
   EXPECT_EQ(loadU16(&layer[2]), 0x1122);
   EXPECT_EQ(loadU16(&layer[4]), 0x3344);
   EXPECT_EQ(loadU16(&layer[6]), 0x5566);
-  EXPECT_EQ(bigU16(&layer[8]), 0xABCD);  // padding of the record, not a value
+  EXPECT_EQ(platform::loadBigEndian<2>(&layer[8]), 0xABCD);  // padding of the record, not a value
   EXPECT_EQ(loadU16(&layer[10]), 0);
   EXPECT_EQ(loadU16(&layer[12]), 0x7788);
 }
@@ -206,11 +206,11 @@ TEST_F(DamagedBlockTest, AnExtensionBeforeTheDetailDirectoryLeavesTheDetailUnpre
   const UnitDirectoryEntry detail = unit->mainDirectory().entry(static_cast<std::uint16_t>(u.layers.size()));
   ASSERT_EQ(detail.kind, DiscUnit::kDetailDirectory);
   const auto bytes = unit->layer(detail);
-  EXPECT_EQ(bigU16(&bytes[2]), u.detailLayers.size());
+  EXPECT_EQ(platform::loadBigEndian<2>(&bytes[2]), u.detailLayers.size());
   // Layers before the extension are prepared, those after it are not.
   const auto symbols = unit->layer(unit->mainDirectory().entry(0));
   const Bytes written = discbuilder::encodeLayer(u.layers[0]);
-  EXPECT_EQ(loadU16(&symbols[1]), bigU16(&written[1]));
+  EXPECT_EQ(loadU16(&symbols[1]), platform::loadBigEndian<2>(&written[1]));
   const auto services = unit->layer(unit->mainDirectory().entry(3));
   const Bytes writtenServices = discbuilder::encodeLayer(u.layers[3]);
   EXPECT_TRUE(std::equal(services.begin(), services.end(), writtenServices.begin()));
