@@ -78,9 +78,11 @@ void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, Ter
     }
     try {
       s.seekg(cell->GetDS());
-      s >> item->attribute >> item->kind;
-      item->longitude = readDiscAngle(s);
-      item->latitude = readDiscAngle(s);
+      const DataRecordHead head = readDataRecordHead(s);
+      item->attribute = head.attribute;
+      item->kind = head.kind;
+      item->longitude = head.longitude;
+      item->latitude = head.latitude;
       if (item->attribute & 0x10) item->telephone = readPadded(s, 14);
       const auto fields = splitFields(readPadded(s, 255));
       if (fields.size() > 0) item->name = fields[0];

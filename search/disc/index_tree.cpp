@@ -60,9 +60,11 @@ void TerravaIndexObject::Initialize(TerravaObjectByteStream* s, SectorAddress ba
     clone->seekg(base, 0);
     std::uint32_t next = static_cast<std::uint32_t>(at);
     clone->seekg(next, 10);
-    *clone >> attribute >> kind;
-    longitude = discsearch::readDiscAngle(*clone);
-    latitude = discsearch::readDiscAngle(*clone);
+    const discsearch::DataRecordHead head = discsearch::readDataRecordHead(*clone);
+    attribute = head.attribute;
+    kind = head.kind;
+    longitude = head.longitude;
+    latitude = head.latitude;
     next += 10;
     telephone.clear();
     if (attribute & 0x10) {

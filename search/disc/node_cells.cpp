@@ -1,5 +1,6 @@
 // Cells, nodes and child runs of the disc's index trees.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -9,26 +10,36 @@
 #include "stream_reads.h"
 #include "terrava/terrava_exception.h"
 
+using discsearch::advancePast;
+using discsearch::IndexBytes;
+using discsearch::loadedBytes;
 using discsearch::readDiscAngle;
 using discsearch::readPadded;
 
 void TerravaNodeCell::Initialize(TerravaObjectByteStream* s, unsigned char d, unsigned char c) {
   dispKeySize = d;
   compKeySize = c;
-  const std::int64_t start = discsearch::offsetOf(*s);
-  *s >> attribute;
-  if (type() > 4) return;  // layout unknown: the attribute alone is kept
-  *s += 1;
-  if (type() == 3) {
-    pos.x = readDiscAngle(*s);
-    pos.y = readDiscAngle(*s);
-    *s >> nextDispKeySize >> nextCompKeySize;
-    // The two size bytes belong to the cell even when its key sizes are smaller than they are.
-    const std::int64_t end = start + std::max<std::int64_t>(12, 10 + d + c);
-    *s += static_cast<std::int32_t>(end - discsearch::offsetOf(*s));
+  IndexBytes cell = loadedBytes(*s, "index cell");
+  const std::size_t start = cell.position();
+  attribute = cell.u8();
+  if (type() > 4) {  // layout unknown: the attribute alone is kept
+    advancePast(*s, cell);
     return;
   }
-  *s >> ds >> searchNumber;
+  cell.skip(1);
+  if (type() == 3) {
+    pos.x = readDiscAngle(cell);
+    pos.y = readDiscAngle(cell);
+    nextDispKeySize = cell.u8();
+    nextCompKeySize = cell.u8();
+    // The two size bytes belong to the cell even when its key sizes are smaller than they are.
+    cell.seek(start + std::max<std::size_t>(12, std::size_t{10} + d + c));
+    advancePast(*s, cell);
+    return;
+  }
+  ds = cell.u32();
+  searchNumber = cell.u32();
+  advancePast(*s, cell);
   compString = readPadded(*s, c);
   dispString = readPadded(*s, d);
 }
@@ -148,10 +159,14 @@ unsigned long TerravaNodeCells::CreateAllList(TerravaIndexItems& out) const {
 }
 
 void TerravaTreeNode::Initialize(TerravaObjectByteStream* s, int withCells) {
-  *s >> attribute;
-  *s += 1;
-  pos.x = readDiscAngle(*s);
-  pos.y = readDiscAngle(*s);
-  *s >> cellCount >> dispKeySize >> compKeySize;
+  IndexBytes node = loadedBytes(*s, "index node");
+  attribute = node.u8();
+  node.skip(1);
+  pos.x = readDiscAngle(node);
+  pos.y = readDiscAngle(node);
+  cellCount = node.u32();
+  dispKeySize = node.u8();
+  compKeySize = node.u8();
+  advancePast(*s, node);
   if (withCells) CreateNodeCells(s, cellCount, dispKeySize, compKeySize);
 }

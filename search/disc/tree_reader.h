@@ -47,10 +47,12 @@ class TreeReader {
  private:
   MapCoord placeAt(const SectorAddress& base, std::uint32_t at, std::uint32_t bytes) {
     s_->seekg(base, at, bytes);
-    *s_ += 2;
+    IndexBytes record = loadedBytes(*s_, "index place");
+    record.skip(2);
     MapCoord place;
-    place.x = readDiscAngle(*s_);
-    place.y = readDiscAngle(*s_);
+    place.x = readDiscAngle(record);
+    place.y = readDiscAngle(record);
+    advancePast(*s_, record);
     return place;
   }
 
