@@ -18,17 +18,28 @@
 // its background colour for 1. Solid colours and DIB pixels on a monochrome surface become the
 // nearer of black and white.
 //
-// Shapes and text are drawn by QPainter (see paint()); the pen, brush and font state that they
-// need is added by the code that draws them.
+// Lines, rectangles, polygons and ellipses are drawn with the selected pen and brush in the
+// selected raster mode (R2_XORPEN and the others combine the pen's or brush's colour with the
+// pixels already there), in logical coordinates that the viewport origin moves. One-pixel pens are
+// stepped as GDI steps them: the last point of a line is not drawn and dashes follow GDI's
+// patterns, so that a line drawn twice in XOR mode leaves no trace. Pixel, blit and DIB calls
+// take device coordinates.
+//
+// Text is drawn by QPainter (see paint()); the font state is added by the code that draws it.
 
 #include <QImage>
+#include <QRegion>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/gdi_bitmap.h"
 #include "platform/ui/gdi_types.h"
 
 class QPainter;
+class QPainterPath;
 
 namespace platform::ui {
 
@@ -53,6 +64,96 @@ inline constexpr int OPAQUE = 2;
 inline constexpr int ERROR = 0;
 inline constexpr int NULLREGION = 1;
 inline constexpr int SIMPLEREGION = 2;
+inline constexpr int COMPLEXREGION = 3;
+
+// Raster modes of the pen and brush (SetROP2).
+inline constexpr int R2_BLACK = 1;
+inline constexpr int R2_NOTMERGEPEN = 2;
+inline constexpr int R2_MASKNOTPEN = 3;
+inline constexpr int R2_NOTCOPYPEN = 4;
+inline constexpr int R2_MASKPENNOT = 5;
+inline constexpr int R2_NOT = 6;
+inline constexpr int R2_XORPEN = 7;
+inline constexpr int R2_NOTMASKPEN = 8;
+inline constexpr int R2_MASKPEN = 9;
+inline constexpr int R2_NOTXORPEN = 10;
+inline constexpr int R2_NOP = 11;
+inline constexpr int R2_MERGENOTPEN = 12;
+inline constexpr int R2_COPYPEN = 13;
+inline constexpr int R2_MERGEPENNOT = 14;
+inline constexpr int R2_MERGEPEN = 15;
+inline constexpr int R2_WHITE = 16;
+
+// Polygon fill modes.
+inline constexpr int ALTERNATE = 1;
+inline constexpr int WINDING = 2;
+
+// Pen styles.
+inline constexpr int PS_SOLID = 0;
+inline constexpr int PS_DASH = 1;
+inline constexpr int PS_DOT = 2;
+inline constexpr int PS_DASHDOT = 3;
+inline constexpr int PS_DASHDOTDOT = 4;
+inline constexpr int PS_NULL = 5;
+
+// Brush styles and hatches.
+inline constexpr int BS_SOLID = 0;
+inline constexpr int BS_NULL = 1;
+inline constexpr int BS_HATCHED = 2;
+inline constexpr int BS_PATTERN = 3;
+inline constexpr int HS_HORIZONTAL = 0;
+inline constexpr int HS_VERTICAL = 1;
+inline constexpr int HS_FDIAGONAL = 2;
+inline constexpr int HS_BDIAGONAL = 3;
+inline constexpr int HS_CROSS = 4;
+inline constexpr int HS_DIAGCROSS = 5;
+
+// Stock objects.
+inline constexpr int WHITE_BRUSH = 0;
+inline constexpr int LTGRAY_BRUSH = 1;
+inline constexpr int GRAY_BRUSH = 2;
+inline constexpr int DKGRAY_BRUSH = 3;
+inline constexpr int BLACK_BRUSH = 4;
+inline constexpr int NULL_BRUSH = 5;
+inline constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+inline constexpr int WHITE_PEN = 6;
+inline constexpr int BLACK_PEN = 7;
+inline constexpr int NULL_PEN = 8;
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  friend constexpr bool operator==(const Point&, const Point&) = default;
+};
+
+// A logical pen: a value, selected by copy. Width 0 and 1 draw one pixel wide.
+struct Pen {
+  int style = PS_SOLID;
+  int width = 0;
+  COLORREF colour = 0;
+
+  static Pen stock(int object);
+  bool isNull() const { return style == PS_NULL; }
+  friend bool operator==(const Pen&, const Pen&) = default;
+};
+
+// A logical brush. A pattern brush is 8 x 8 one-bit pixels (rows top first, bit 7 leftmost): its
+// 0 bits take the text colour and its 1 bits the background colour at the time it fills, as a
+// monochrome pattern does in GDI. A hatched brush draws its lines in its colour and, in OPAQUE
+// background mode, the gaps in the background colour. Patterns line up with the device origin.
+struct Brush {
+  int style = BS_SOLID;
+  COLORREF colour = 0;
+  int hatch = HS_HORIZONTAL;
+  std::array<std::uint8_t, 8> pattern{};
+
+  static Brush solid(COLORREF colour) { return Brush{BS_SOLID, colour & 0xFFFFFF, 0, {}}; }
+  static Brush hatched(int hatch, COLORREF colour) { return Brush{BS_HATCHED, colour & 0xFFFFFF, hatch, {}}; }
+  static Brush patterned(const std::array<std::uint8_t, 8>& rows) { return Brush{BS_PATTERN, 0, 0, rows}; }
+  static Brush stock(int object);
+  bool isNull() const { return style == BS_NULL; }
+  friend bool operator==(const Brush&, const Brush&) = default;
+};
 
 namespace detail {
 struct DcState;
@@ -93,11 +194,45 @@ class DeviceContext {
   int setBkMode(int mode);
   int getBkMode() const;
 
-  // The clip rectangle in device coordinates (the whole surface when none is set).
+  // The clip region in device coordinates (the whole surface when none is set). Each call
+  // answers the kind of region that results.
   int intersectClipRect(const Rect& rect);
+  int excludeClipRect(const Rect& rect);
   // Null clears the clip.
   int selectClipRect(const Rect* rect);
+  int selectClipRgn(const QRegion* region);
+  // The clip within the surface.
+  QRegion getClipRegion() const;
   Rect getClipBox() const;
+
+  // --- Pens, brushes and shapes (logical coordinates) ---
+  Pen selectPen(const Pen& pen);
+  Pen getPen() const;
+  Brush selectBrush(const Brush& brush);
+  Brush getBrush() const;
+  int setROP2(int mode);
+  int getROP2() const;
+  int setPolyFillMode(int mode);
+  int getPolyFillMode() const;
+  // Logical (0, 0) lands on device (x, y); returns the previous origin.
+  Point setViewportOrg(int x, int y);
+  Point getViewportOrg() const;
+
+  // Lines with the pen, the last point of each polyline left out.
+  bool polyline(const Point* points, int count);
+  bool polyPolyline(const Point* points, const int* counts, int polylines);
+  // Filled with the brush by the fill mode, then outlined with the pen.
+  bool polygon(const Point* points, int count);
+  // Right and bottom edges excluded; with a null pen the fill also leaves out the last column and
+  // row, as GDI does.
+  bool rectangle(const Rect& rect);
+  bool ellipse(const Rect& rect);
+  // Fills with a brush without pen and without changing the selection (R2_COPYPEN).
+  void fillRect(const Rect& rect, const Brush& brush);
+  void fillRgn(const QRegion& region, const Brush& brush);
+  // Moves the pixels of scroll (clipped to clip) by (dx, dy) and returns in `update` what the
+  // move uncovered within clip: the part to draw anew. Device coordinates, clip region ignored.
+  bool scrollDC(int dx, int dy, const Rect& scroll, const Rect& clip, QRegion* update);
 
   // As CDC::FillSolidRect: fills with the colour and leaves it as the background colour.
   void fillSolidRect(const Rect& rect, COLORREF colour);
@@ -141,6 +276,12 @@ class DeviceContext {
  private:
   // The surface area, clip applied, as a rectangle; empty without a device.
   Rect drawableArea() const;
+  // The parts of `area` (device coordinates) that may be drawn.
+  std::vector<Rect> drawableRects(const Rect& area) const;
+  // Pixel-stepped one-pixel lines and fills through the raster mode.
+  void strokeThin(const Point* points, int count, bool closed);
+  void fillPath(const QPainterPath& path, const Brush& brush, int rop2);
+  void strokeWide(const QPainterPath& path, int rop2);
 
   HDC hdc_;
 };

@@ -8,29 +8,9 @@
 #include <utility>
 
 #include "gdi_pixels.h"
+#include "gdi_state.h"
 
 namespace platform::ui {
-
-namespace detail {
-
-struct DcState {
-  QImage* external = nullptr;  // the owner's picture, for a context that is not a memory one
-  bool memory = false;
-  Bitmap initial;              // the 1 x 1 monochrome bitmap of a new memory context
-  Bitmap* selected = nullptr;  // what a memory context draws on
-  COLORREF text = 0x000000;
-  COLORREF background = 0xFFFFFF;
-  int backgroundMode = OPAQUE;
-  std::optional<Rect> clip;
-
-  QImage* surface() const {
-    if (memory) return selected != nullptr && !selected->isNull() ? &selected->image() : nullptr;
-    return external;
-  }
-  bool monochrome() const { return memory && selected != nullptr && selected->isMonochrome(); }
-};
-
-}  // namespace detail
 
 namespace {
 
@@ -111,10 +91,14 @@ int DeviceContext::getBkMode() const { return hdc_ ? hdc_->backgroundMode : 0; }
 
 int DeviceContext::intersectClipRect(const Rect& rect) {
   if (!hdc_) return ERROR;
-  const QImage* image = hdc_->surface();
-  const Rect bounds = image ? Rect{0, 0, image->width(), image->height()} : Rect{};
-  hdc_->clip = hdc_->clip.value_or(bounds).intersected(rect);
-  return hdc_->clip->isEmpty() ? NULLREGION : SIMPLEREGION;
+  hdc_->clip = hdc_->clipOrBounds().intersected(rect.toQRect());
+  return hdc_->regionKind();
+}
+
+int DeviceContext::excludeClipRect(const Rect& rect) {
+  if (!hdc_) return ERROR;
+  hdc_->clip = hdc_->clipOrBounds().subtracted(rect.toQRect());
+  return hdc_->regionKind();
 }
 
 int DeviceContext::selectClipRect(const Rect* rect) {
@@ -123,17 +107,39 @@ int DeviceContext::selectClipRect(const Rect* rect) {
     hdc_->clip.reset();
     return SIMPLEREGION;
   }
-  hdc_->clip = *rect;
+  hdc_->clip = QRegion(rect->toQRect());
   return rect->isEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+int DeviceContext::selectClipRgn(const QRegion* region) {
+  if (!hdc_) return ERROR;
+  if (region == nullptr) {
+    hdc_->clip.reset();
+    return SIMPLEREGION;
+  }
+  hdc_->clip = *region;
+  return hdc_->regionKind();
+}
+
+QRegion DeviceContext::getClipRegion() const {
+  if (!hdc_) return QRegion();
+  return hdc_->clipOrBounds().intersected(hdc_->bounds());
 }
 
 Rect DeviceContext::getClipBox() const { return drawableArea(); }
 
 Rect DeviceContext::drawableArea() const {
-  const QImage* image = surface();
-  if (image == nullptr) return Rect{};
-  const Rect bounds{0, 0, image->width(), image->height()};
-  return hdc_->clip ? bounds.intersected(*hdc_->clip) : bounds;
+  if (surface() == nullptr) return Rect{};
+  const QRect r = getClipRegion().boundingRect();
+  return r.isEmpty() ? Rect{} : Rect::fromSize(r.x(), r.y(), r.width(), r.height());
+}
+
+std::vector<Rect> DeviceContext::drawableRects(const Rect& area) const {
+  std::vector<Rect> out;
+  if (surface() == nullptr || area.isEmpty()) return out;
+  const QRegion clipped = getClipRegion().intersected(area.toQRect());
+  for (const QRect& r : clipped) out.push_back(Rect::fromSize(r.x(), r.y(), r.width(), r.height()));
+  return out;
 }
 
 QImage* DeviceContext::surface() const { return hdc_ ? hdc_->surface() : nullptr; }
@@ -143,16 +149,16 @@ void DeviceContext::fillSolidRect(const Rect& rect, COLORREF colour) {
   if (!hdc_) return;
   hdc_->background = colour & 0xFFFFFF;
   QImage* image = surface();
-  const Rect area = drawableArea().intersected(rect);
-  if (image == nullptr || area.isEmpty()) return;
+  if (image == nullptr) return;
   const QRgb pixel = isMonochrome() ? pixels::nearestMono(colour) : toQRgb(colour);
-  for (int y = area.top; y < area.bottom; ++y)
-    std::fill_n(pixels::row(*image, y) + area.left, area.width(), pixel);
+  for (const Rect& area : drawableRects(rect))
+    for (int y = area.top; y < area.bottom; ++y)
+      std::fill_n(pixels::row(*image, y) + area.left, area.width(), pixel);
 }
 
 COLORREF DeviceContext::setPixel(int x, int y, COLORREF colour) {
   QImage* image = surface();
-  if (image == nullptr || !pixels::contains(drawableArea(), x, y)) return CLR_INVALID;
+  if (image == nullptr || !hdc_->inClip(x, y)) return CLR_INVALID;
   const QRgb pixel = isMonochrome() ? pixels::nearestMono(colour) : toQRgb(colour);
   pixels::row(*image, y)[x] = pixel;
   return fromQRgb(pixel);
@@ -160,7 +166,7 @@ COLORREF DeviceContext::setPixel(int x, int y, COLORREF colour) {
 
 COLORREF DeviceContext::getPixel(int x, int y) const {
   const QImage* image = surface();
-  if (image == nullptr || !pixels::contains(drawableArea(), x, y)) return CLR_INVALID;
+  if (image == nullptr || !hdc_->inClip(x, y)) return CLR_INVALID;
   return fromQRgb(pixels::row(*image, y)[x]);
 }
 
@@ -171,8 +177,8 @@ bool DeviceContext::bitBlt(int x, int y, int width, int height, const DeviceCont
   const bool withSource = needsSource(rop);
   const QImage* sourceImage = withSource && source != nullptr ? source->surface() : nullptr;
   if (withSource && sourceImage == nullptr) return false;
-  const Rect area = drawableArea().intersected(pixels::areaOf(x, y, width, height));
-  if (area.isEmpty()) return true;
+  const std::vector<Rect> areas = drawableRects(pixels::areaOf(x, y, width, height));
+  if (areas.empty()) return true;
 
   QImage sourceCopy;
   pixels::Conversion convert;
@@ -185,22 +191,23 @@ bool DeviceContext::bitBlt(int x, int y, int width, int height, const DeviceCont
     convert = pixels::Conversion::between(source->isMonochrome(), source->getBkColor(), isMonochrome(),
                                           getTextColor(), getBkColor());
   }
-  for (int dy = area.top; dy < area.bottom; ++dy) {
-    QRgb* out = pixels::row(*image, dy);
-    const long long srcY = static_cast<long long>(sy) + (dy - y);
-    const bool rowInside = !withSource || (srcY >= 0 && srcY < sourceImage->height());
-    if (!rowInside) continue;
-    const QRgb* in = withSource ? pixels::row(*sourceImage, static_cast<int>(srcY)) : nullptr;
-    for (int dx = area.left; dx < area.right; ++dx) {
-      QRgb s = 0xFF000000u;
-      if (withSource) {
-        const long long srcX = static_cast<long long>(sx) + (dx - x);
-        if (srcX < 0 || srcX >= sourceImage->width()) continue;
-        s = convert(in[srcX]);
+  for (const Rect& area : areas)
+    for (int dy = area.top; dy < area.bottom; ++dy) {
+      QRgb* out = pixels::row(*image, dy);
+      const long long srcY = static_cast<long long>(sy) + (dy - y);
+      const bool rowInside = !withSource || (srcY >= 0 && srcY < sourceImage->height());
+      if (!rowInside) continue;
+      const QRgb* in = withSource ? pixels::row(*sourceImage, static_cast<int>(srcY)) : nullptr;
+      for (int dx = area.left; dx < area.right; ++dx) {
+        QRgb s = 0xFF000000u;
+        if (withSource) {
+          const long long srcX = static_cast<long long>(sx) + (dx - x);
+          if (srcX < 0 || srcX >= sourceImage->width()) continue;
+          s = convert(in[srcX]);
+        }
+        out[dx] = pixels::rop3(rop, s, out[dx]);
       }
-      out[dx] = pixels::rop3(rop, s, out[dx]);
     }
-  }
   return true;
 }
 
@@ -219,20 +226,20 @@ int DeviceContext::setDIBitsToDevice(int xDest, int yDest, int width, int height
   const auto* base = static_cast<const unsigned char*>(bits);
   const bool mono = isMonochrome();
 
-  const Rect area = drawableArea().intersected(pixels::areaOf(xDest, yDest, width, height));
-  for (int dy = area.top; dy < area.bottom; ++dy) {
-    const long long offset = dy - static_cast<long long>(yDest);
-    const long long scan = bottomUp ? ySrc + (height - 1 - offset) : ySrc + offset;
-    if (scan < startScan || scan >= lastScan) continue;
-    const unsigned char* in = base + static_cast<std::size_t>(scan - startScan) * dibWidth * 4;
-    QRgb* out = pixels::row(*image, dy);
-    for (int dx = area.left; dx < area.right; ++dx) {
-      const long long column = xSrc + (dx - static_cast<long long>(xDest));
-      if (column < 0 || column >= dibWidth) continue;
-      const QRgb pixel = pixels::fromDibBytes(in + column * 4);
-      out[dx] = mono ? pixels::nearestMono(fromQRgb(pixel)) : pixel;
+  for (const Rect& area : drawableRects(pixels::areaOf(xDest, yDest, width, height)))
+    for (int dy = area.top; dy < area.bottom; ++dy) {
+      const long long offset = dy - static_cast<long long>(yDest);
+      const long long scan = bottomUp ? ySrc + (height - 1 - offset) : ySrc + offset;
+      if (scan < startScan || scan >= lastScan) continue;
+      const unsigned char* in = base + static_cast<std::size_t>(scan - startScan) * dibWidth * 4;
+      QRgb* out = pixels::row(*image, dy);
+      for (int dx = area.left; dx < area.right; ++dx) {
+        const long long column = xSrc + (dx - static_cast<long long>(xDest));
+        if (column < 0 || column >= dibWidth) continue;
+        const QRgb pixel = pixels::fromDibBytes(in + column * 4);
+        out[dx] = mono ? pixels::nearestMono(fromQRgb(pixel)) : pixel;
+      }
     }
-  }
   return static_cast<int>(lastScan - startScan);
 }
 
@@ -256,26 +263,26 @@ int DeviceContext::stretchDIBits(int xDest, int yDest, int wDest, int hDest, int
   const auto* base = static_cast<const unsigned char*>(bits);
   const bool mono = isMonochrome();
 
-  const Rect area = drawableArea().intersected(pixels::areaOf(dx0, dy0, dw, dh));
-  for (int y = area.top; y < area.bottom; ++y) {
-    long long v = y - dy0;
-    if (mirrorY) v = dh - 1 - v;
-    const long long step = v * sh / dh;
-    // ySrc is the source area's bottom row in a bottom-up DIB, its top row in a top-down one.
-    const long long scan = bottomUp ? sy0 + sh - 1 - step : sy0 + step;
-    if (scan < 0 || scan >= dibHeight) continue;
-    const unsigned char* in = base + static_cast<std::size_t>(scan) * dibWidth * 4;
-    QRgb* out = pixels::row(*image, y);
-    for (int x = area.left; x < area.right; ++x) {
-      long long u = x - dx0;
-      if (mirrorX) u = dw - 1 - u;
-      const long long column = sx0 + u * sw / dw;
-      if (column < 0 || column >= dibWidth) continue;
-      QRgb s = pixels::fromDibBytes(in + column * 4);
-      if (mono) s = pixels::nearestMono(fromQRgb(s));
-      out[x] = pixels::rop3(rop, s, out[x]);
+  for (const Rect& area : drawableRects(pixels::areaOf(dx0, dy0, dw, dh)))
+    for (int y = area.top; y < area.bottom; ++y) {
+      long long v = y - dy0;
+      if (mirrorY) v = dh - 1 - v;
+      const long long step = v * sh / dh;
+      // ySrc is the source area's bottom row in a bottom-up DIB, its top row in a top-down one.
+      const long long scan = bottomUp ? sy0 + sh - 1 - step : sy0 + step;
+      if (scan < 0 || scan >= dibHeight) continue;
+      const unsigned char* in = base + static_cast<std::size_t>(scan) * dibWidth * 4;
+      QRgb* out = pixels::row(*image, y);
+      for (int x = area.left; x < area.right; ++x) {
+        long long u = x - dx0;
+        if (mirrorX) u = dw - 1 - u;
+        const long long column = sx0 + u * sw / dw;
+        if (column < 0 || column >= dibWidth) continue;
+        QRgb s = pixels::fromDibBytes(in + column * 4);
+        if (mono) s = pixels::nearestMono(fromQRgb(s));
+        out[x] = pixels::rop3(rop, s, out[x]);
+      }
     }
-  }
   return static_cast<int>(dh);
 }
 
@@ -304,7 +311,8 @@ bool DeviceContext::paint(const std::function<void(QPainter&)>& draw) const {
   QImage* image = surface();
   if (image == nullptr) return false;
   QPainter painter(image);
-  painter.setClipRect(drawableArea().toQRect());
+  if (hdc_->clip) painter.setClipRegion(getClipRegion());
+  painter.translate(hdc_->viewportOrigin.x, hdc_->viewportOrigin.y);
   draw(painter);
   return true;
 }
