@@ -12,7 +12,7 @@ platform::ui::LRESULT EngineNotifyWindow::handleMessage(platform::ui::UINT messa
                                                         platform::ui::WPARAM wParam,
                                                         platform::ui::LPARAM lParam) {
   if (message != kDestroyWindow && message != kFinishDestroy) return 0;
-  auto* window = reinterpret_cast<MapWindowThread*>(wParam);
+  auto* window = reinterpret_cast<AttachedMapWindow*>(wParam);
   // A window that is no longer attached has been deleted already (twice posted, or destroyed by
   // other means since): its pointer must not be followed.
   if (window == nullptr || !engine_.isAttached(window)) return 0;

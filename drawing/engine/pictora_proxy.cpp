@@ -33,8 +33,8 @@ PictoraProxy::~PictoraProxy() = default;
 void PictoraProxy::Destroy() {
   // A window removes itself from the list while it is destroyed, so the list is walked over a
   // copy; one that stays attached is not called twice.
-  const std::vector<MapWindowThread*> attached = windows_;
-  for (MapWindowThread* w : attached)
+  const std::vector<AttachedMapWindow*> attached = windows_;
+  for (AttachedMapWindow* w : attached)
     if (isAttached(w)) w->Destroy(0);
   windows_.clear();
   // Messages still queued for the notification window are discarded with it.
@@ -50,11 +50,11 @@ MapCoord* PictoraProxy::GetOrigin(MapCoord* out) {
 }
 
 void PictoraProxy::postReselect() {
-  for (MapWindowThread* w : windows_) w->PostThreadMessage(UM_DRAW_LAYERS, 0, 0);
+  for (AttachedMapWindow* w : windows_) w->PostThreadMessage(UM_DRAW_LAYERS, 0, 0);
 }
 
 void PictoraProxy::redrawWindows() {
-  for (MapWindowThread* w : windows_) w->Redraw(1);
+  for (AttachedMapWindow* w : windows_) w->Redraw(1);
 }
 
 void PictoraProxy::SetLayersVisible(CategoryTable* table, BOOL showSelected, BOOL showOthers, BOOL redraw) {
@@ -101,7 +101,7 @@ PictoraInterface::BOOL PictoraProxy::SetLayerVisible(BYTE layer, BOOL visible, B
 }
 
 void PictoraProxy::SetGrayMode(BOOL gray, BOOL kick) {
-  for (MapWindowThread* w : windows_) w->SetGrayMode(gray, kick);
+  for (AttachedMapWindow* w : windows_) w->SetGrayMode(gray, kick);
   grayMode_ = gray;
 }
 
@@ -137,30 +137,38 @@ PictoraInterface::BOOL PictoraProxy::IsPointCovered(MapCoord point, double scale
 void PictoraProxy::ClearAllMeshes() {
   std::lock_guard lock(meshLock_);
   terrava_clearAllMeshState2(mapHandle_, releaseMeshState);
-  for (MapWindowThread* w : windows_) w->ClearSelectedMeshes();
+  for (AttachedMapWindow* w : windows_) w->ClearSelectedMeshes();
 }
 
-bool PictoraProxy::PostToHiddenWindow(platform::ui::WPARAM window) {
-  return platform::ui::postMessage(hidden_.get(), EngineNotifyWindow::kFinishDestroy, window, 0);
+bool PictoraProxy::PostToHiddenWindow(AttachedMapWindow* window) {
+  return platform::ui::postMessage(hidden_.get(), EngineNotifyWindow::kFinishDestroy,
+                                   reinterpret_cast<platform::ui::WPARAM>(window), 0);
 }
 
 QObject* PictoraProxy::hiddenWindow() const { return hidden_.get(); }
 
-void PictoraProxy::attachWindow(MapWindowThread* window) {
+void PictoraProxy::attachWindow(AttachedMapWindow* window) {
   if (window && !isAttached(window)) windows_.push_back(window);
 }
 
-void PictoraProxy::detachWindow(MapWindowThread* window) {
+void PictoraProxy::detachWindow(AttachedMapWindow* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
 }
 
-bool PictoraProxy::isAttached(const MapWindowThread* window) const {
+bool PictoraProxy::isAttached(const AttachedMapWindow* window) const {
   return std::find(windows_.begin(), windows_.end(), window) != windows_.end();
 }
 
 void PictoraProxy::SelectLayers(short window) {
   std::lock_guard lock(layerLock_);
   terrava_selectLayer(window, styles_->readerLayerCount(), styles_->selection().data());
+}
+
+void PictoraProxy::SelectLayers(short window, std::vector<std::uint8_t>& copy, bool drawnOnly) {
+  std::lock_guard lock(layerLock_);
+  copy.assign(styles_->selection().begin(), styles_->selection().begin() + styles_->readerLayerCount());
+  if (drawnOnly) styles_->keepDrawnLayers(copy);
+  terrava_selectLayer(window, static_cast<std::uint8_t>(copy.size()), copy.data());
 }
 
 }  // namespace pictora

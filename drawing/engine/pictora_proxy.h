@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "map_window_thread.h"
+#include "attached_map_window.h"
 #include "pictora/display_styles.h"
 #include "pictora/gaiji_glyphs.h"
 #include "pictora/map_object_reference.h"
@@ -57,6 +57,11 @@ class PictoraProxy : public PictoraInterface {
   double ScaleOfLevel(char level, int viewSet, BOOL below) const;
   // Hands the layer selection to the reader for a window.
   void SelectLayers(short window);
+  // The same through a copy that the window keeps: the reader holds on to the array it is given
+  // and reads it on the window's drawing thread, so it must not be the engine's own, which the
+  // user-interface thread changes. Taken under the layer lock; only the layers of the kinds a
+  // drawing pass reads are kept when `drawnOnly`.
+  void SelectLayers(short window, std::vector<std::uint8_t>& copy, bool drawnOnly);
 
   // Centring on one object: position := the object's place, scale := the scale of its sheet's
   // level in its view set; its layers are made visible, and when any was not, the window's layers
@@ -73,6 +78,7 @@ class PictoraProxy : public PictoraInterface {
   int GetDetailLevelFlag() const { return styles_->detailLevelFlag(); }
   const ColourEntry& GetColourEntry(BYTE index) const { return styles_->colourEntry(index); }
   const DisplayStyles& styles() const { return *styles_; }
+  const GaijiGlyphIndex& glyphs() const { return glyphs_; }
   const TextFontSet& fonts() const { return fonts_; }
 
   static void NotifyOwner(LMMapWindowOwner* owner, unsigned long code) {
@@ -83,16 +89,17 @@ class PictoraProxy : public PictoraInterface {
   std::recursive_mutex& meshLock() { return meshLock_; }
 
   // Posts WM_USER + 1 with the window to the notification window, which destroys it later on
-  // the user-interface thread. False when the message could not be queued.
-  bool PostToHiddenWindow(platform::ui::WPARAM window);
+  // the user-interface thread. The pointer travels as the engine's window interface, the type the
+  // notification window reads it as. False when the message could not be queued.
+  bool PostToHiddenWindow(AttachedMapWindow* window);
   // The notification window; null after Destroy began.
   QObject* hiddenWindow() const;
 
   // Map windows add themselves when made and remove themselves when deleted.
-  void attachWindow(MapWindowThread* window);
-  void detachWindow(MapWindowThread* window);
-  bool isAttached(const MapWindowThread* window) const;
-  const std::vector<MapWindowThread*>& windows() const { return windows_; }
+  void attachWindow(AttachedMapWindow* window);
+  void detachWindow(AttachedMapWindow* window);
+  bool isAttached(const AttachedMapWindow* window) const;
+  const std::vector<AttachedMapWindow*>& windows() const { return windows_; }
 
   // Text and glyph output for the map windows (the view point is the window's, may be null).
   void DrawGlyph(TextDC* dc, int x, int y, const std::uint8_t* code, const GlyphColour* colours, int size,
@@ -118,7 +125,7 @@ class PictoraProxy : public PictoraInterface {
   void postReselect();
   void redrawWindows();
 
-  std::vector<MapWindowThread*> windows_;
+  std::vector<AttachedMapWindow*> windows_;
   short mapHandle_;
   std::mutex glyphLock_;
   std::recursive_mutex layerLock_;

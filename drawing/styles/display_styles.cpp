@@ -96,7 +96,10 @@ std::vector<OptRecord> optRecords(const TerravaDPAT& d) {
 struct DisplayStyles::Builder {
   DisplayStyles& s;
 
-  void setLayerCount(int highest) { s.selection_.assign(static_cast<std::size_t>(highest + 1), 0); }
+  void setLayerCount(int highest) {
+    s.selection_.assign(static_cast<std::size_t>(highest + 1), 0);
+    s.layerKinds_.assign(static_cast<std::size_t>(highest + 1), kNoLayerKind);
+  }
 
   void finishFallback() { s.fallback_ = s.defaultStyle_ ? s.defaultStyle_ : s.blankStyle_.get(); }
 
@@ -149,6 +152,7 @@ std::unique_ptr<DisplayStyles> DisplayStyles::build(const TerravaMapInfo& info, 
     for (const OptRecord& r : opt) highest = std::max<int>(highest, r.layer);
     b.setLayerCount(highest);
     for (const OptRecord& r : opt) {
+      s.layerKinds_[r.layer] = r.kind;
       if (r.kind == 1) s.backgroundLayer_ = r.layer;
       if (r.kind != 3 && r.kind != 5 && r.kind != 6 && r.kind != 7) continue;
       if (r.kind == 5) s.informationLayer_ = r.layer;
@@ -238,6 +242,7 @@ std::unique_ptr<DisplayStyles> DisplayStyles::build(const TerravaMapInfo& info, 
     for (const TerravaDPAT2Layer& l : d.layers) highest = std::max<int>(highest, l.layerNumber);
     b.setLayerCount(highest);
     for (const TerravaDPAT2Layer& l : d.layers) {
+      s.layerKinds_[l.layerNumber] = l.kind;
       switch (l.kind) {
         case 1:
           s.backgroundLayer_ = l.layerNumber;
@@ -375,6 +380,19 @@ void DisplayStyles::layerName(std::uint8_t layer, std::string& name) const {
         return;
       }
     }
+  }
+}
+
+}  // namespace pictora
+
+namespace pictora {
+
+void DisplayStyles::keepDrawnLayers(std::vector<std::uint8_t>& selection) const {
+  for (std::size_t i = 0; i < selection.size(); ++i) {
+    const std::uint8_t kind = i < layerKinds_.size() ? layerKinds_[i] : kNoLayerKind;
+    // Services, option symbols and option backgrounds; every other kind is read without a
+    // selection or not drawn, and naming it would only make the reader read cached units again.
+    if (kind != 3 && kind != 6 && kind != 7) selection[i] = 0;
   }
 }
 

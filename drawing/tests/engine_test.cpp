@@ -157,10 +157,11 @@ TEST_F(Engine, RedrawIsAskedForWithoutTheLayerLockHeld) {
   const short readerWindow = terrava_defineWindow(e.GetMapHandle(), MapRectangle{0, 0, 10, 10});
   struct WaitingWindow : FakeMapWindow {
     using FakeMapWindow::FakeMapWindow;
-    void Redraw(int now) override {
+    int Redraw(int now) override {
       FakeMapWindow::Redraw(now);
       std::thread drawing([this] { engine->SelectLayers(readerWindow); });
       drawing.join();
+      return 1;
     }
     PictoraProxy* engine = nullptr;
     short readerWindow = -1;
@@ -386,7 +387,7 @@ TEST_F(Engine, MessagesPendingWhenTheEngineIsDestroyedAreDropped) {
   PictoraProxy& e = create(1);
   Log log;
   FakeMapWindow a(e, log, "a");
-  EXPECT_TRUE(e.PostToHiddenWindow(a.handle()));
+  EXPECT_TRUE(e.PostToHiddenWindow(&a));
   destroy(e);
   deliverPosted();
   EXPECT_EQ(log, (Log{"a.Destroy(0)"}));

@@ -7,7 +7,7 @@
 
 #include "../engine/pictora_proxy.h"
 
-class FakeMapWindow : public pictora::MapWindowThread {
+class FakeMapWindow : public pictora::AttachedMapWindow {
  public:
   FakeMapWindow(pictora::PictoraProxy& engine, std::vector<std::string>& log, std::string name)
       : engine_(engine), log_(log), name_(std::move(name)) {
@@ -20,13 +20,16 @@ class FakeMapWindow : public pictora::MapWindowThread {
   void Destroy(int deferred) override {
     log_.push_back(name_ + ".Destroy(" + std::to_string(deferred) + ")");
     if (deferred) {
-      engine_.PostToHiddenWindow(reinterpret_cast<platform::ui::WPARAM>(this));
+      engine_.PostToHiddenWindow(this);
       return;
     }
     engine_.detachWindow(this);
     attached_ = false;
   }
-  void Redraw(int now) override { log_.push_back(name_ + ".Redraw(" + std::to_string(now) + ")"); }
+  int Redraw(int now) override {
+    log_.push_back(name_ + ".Redraw(" + std::to_string(now) + ")");
+    return 1;
+  }
   void SetGrayMode(int gray, int kick) override {
     log_.push_back(name_ + ".SetGrayMode(" + std::to_string(gray) + "," + std::to_string(kick) + ")");
   }
@@ -36,7 +39,9 @@ class FakeMapWindow : public pictora::MapWindowThread {
   }
   void ClearSelectedMeshes() override { log_.push_back(name_ + ".ClearSelectedMeshes"); }
 
-  platform::ui::WPARAM handle() { return reinterpret_cast<platform::ui::WPARAM>(this); }
+  platform::ui::WPARAM handle() {
+    return reinterpret_cast<platform::ui::WPARAM>(static_cast<pictora::AttachedMapWindow*>(this));
+  }
 
  private:
   pictora::PictoraProxy& engine_;

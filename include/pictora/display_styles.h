@@ -125,6 +125,9 @@ class DisplayStyles {
     return static_cast<std::uint8_t>(selection_.size() > 255 ? 255 : selection_.size());
   }
   std::vector<std::uint8_t>& selection() { return selection_; }
+  // Clears the bytes of layers that a drawing pass does not read through a selection.
+  void keepDrawnLayers(std::vector<std::uint8_t>& selection) const;
+  static constexpr std::uint8_t kNoLayerKind = 0xFF;
   const std::vector<std::uint8_t>& selection() const { return selection_; }
   CategoryTable& categories() { return categories_; }
   const CategoryTable& categories() const { return categories_; }
@@ -156,6 +159,8 @@ class DisplayStyles {
   struct Builder;
 
   std::vector<std::uint8_t> selection_;
+  // The layer list's kind of each layer number (kNoLayerKind where the list has none).
+  std::vector<std::uint8_t> layerKinds_;
   CategoryTable categories_;
   std::uint8_t backgroundLayer_ = 0;
   std::uint8_t informationLayer_ = 0;

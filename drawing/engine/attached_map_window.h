@@ -11,14 +11,15 @@ namespace pictora {
 // the engine after the layer visibility changed.
 inline constexpr platform::ui::UINT UM_DRAW_LAYERS = platform::ui::WM_USER + 3;
 
-class MapWindowThread {
+class AttachedMapWindow {
  public:
-  virtual ~MapWindowThread() = default;
+  virtual ~AttachedMapWindow() = default;
 
   // With deferred set, the window finishes its destruction later through the engine's
   // notification window; otherwise it detaches itself from the engine and is deleted.
   virtual void Destroy(int deferred) = 0;
-  virtual void Redraw(int now) = 0;
+  // 0 when the redraw was not queued.
+  virtual int Redraw(int force) = 0;
   virtual void SetGrayMode(int gray, int kick) = 0;
   // Queues a message on the window's drawing thread; false when it has no thread to take it.
   virtual bool PostThreadMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,

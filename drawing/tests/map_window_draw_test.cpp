@@ -1,0 +1,143 @@
+// A map window draws the layers of a synthetic map on its own thread: backgrounds, texts and
+// services at the right window points in the colours of the map's styles.
+#include <gtest/gtest.h>
+
+#include "map_window_fixture.h"
+
+using discbuilder::BackgroundSpec;
+using discbuilder::LayerSpec;
+using discbuilder::ServiceSpec;
+using discbuilder::SymbolSpec;
+using discbuilder::UnitSpec;
+using pictora::MapWindowThread;
+using pictora::PictoraProxy;
+
+namespace {
+
+constexpr std::uint8_t kBackgroundLayer = 2;  // the sample layer list's background layer
+constexpr std::uint8_t kSymbolLayer = 1;
+constexpr std::uint8_t kServiceLayer = 7;
+
+// A horizontal line of colour index 5 north of the sheet's centre, 200 normalised units long.
+BackgroundSpec line(std::uint8_t colour = 5) {
+  BackgroundSpec b;
+  b.a = 0x01;
+  b.b = colour;
+  b.c = 0;
+  b.shift = 1;
+  b.x0 = 16384 - 100;
+  b.y0 = 16384 + 60;
+  b.steps = {{100, 0}};
+  return b;
+}
+
+// An outlined area (no fill patterns) in colour index 6: a square south-east of the centre.
+BackgroundSpec outlinedSquare() {
+  BackgroundSpec b;
+  b.a = 0x10 | 0x80 | 6;
+  b.b = 0;
+  b.c = 0;
+  b.shift = 1;
+  b.x0 = 16384 + 20;
+  b.y0 = 16384 - 20;
+  b.steps = {{30, 0}, {0, -30}, {-30, 0}, {0, 30}};
+  return b;
+}
+
+UnitSpec unitOf(std::vector<BackgroundSpec> backgrounds, std::vector<SymbolSpec> symbols = {},
+                std::vector<ServiceSpec> services = {}) {
+  UnitSpec u;
+  u.layers.push_back(LayerSpec{kBackgroundLayer, discbuilder::kBackgroundLayer, std::move(backgrounds)});
+  if (!symbols.empty())
+    u.layers.push_back(LayerSpec{kSymbolLayer, discbuilder::kSymbolLayer, std::move(symbols)});
+  if (!services.empty())
+    u.layers.push_back(LayerSpec{kServiceLayer, discbuilder::kServiceLayer, std::move(services)});
+  return u;
+}
+
+class MapWindowDraw : public MapWindowFixture {};
+
+TEST_F(MapWindowDraw, DrawsTheBackgroundOfTheStylesAndALineAtItsWindowPoints) {
+  PictoraProxy& e = engineWith(unitOf({line()}));
+  MapWindowThread& w = window(e);
+  ASSERT_NE(w.currentLevel(), nullptr);
+  ASSERT_EQ(w.currentLevel()->level, 0);
+  const QImage image = picture(w);
+  EXPECT_EQ(owner.codes(), (std::vector<unsigned long>{0}));
+
+  const pictora::ColourEntry& C = coloursOfLayer(e, w, kBackgroundLayer);
+  // The background colour fills the window where nothing else is drawn.
+  EXPECT_EQ(image.pixel(0, 0), rgbOf(C[0] & 0xFFFFFF));
+  EXPECT_EQ(image.pixel(199, 149), rgbOf(C[0] & 0xFFFFFF));
+  // The line: from its first point up to (not including) its last, on one row.
+  const pictora::Point a = pointOf(e, w, 16384 - 100, 16384 + 60);
+  const pictora::Point b = pointOf(e, w, 16384 + 100, 16384 + 60);
+  ASSERT_GT(b.x - a.x, 10);
+  ASSERT_TRUE(a.y > 0 && a.y < 150);
+  EXPECT_EQ(boxOf(image, C[5]), QRect(QPoint(a.x, a.y), QPoint(b.x - 1, a.y)));
+}
+
+TEST_F(MapWindowDraw, OutlinesAnAreaAsItsRingAndLeavesItsInsideAlone) {
+  PictoraProxy& e = engineWith(unitOf({outlinedSquare()}));
+  MapWindowThread& w = window(e);
+  const QImage image = picture(w);
+  const pictora::ColourEntry& C = coloursOfLayer(e, w, kBackgroundLayer);
+  const pictora::Point nw = pointOf(e, w, 16384 + 20, 16384 - 20);
+  const pictora::Point se = pointOf(e, w, 16384 + 80, 16384 - 80);
+  ASSERT_GT(se.x - nw.x, 4);
+  ASSERT_GT(se.y - nw.y, 4);
+  EXPECT_EQ(boxOf(image, C[6]), QRect(QPoint(nw.x, nw.y), QPoint(se.x, se.y)));
+  EXPECT_EQ(image.pixel((nw.x + se.x) / 2, (nw.y + se.y) / 2), rgbOf(C[0] & 0xFFFFFF));
+}
+
+TEST_F(MapWindowDraw, DrawsATextAboveItsAnchorInTheColourOfItsSort) {
+  SymbolSpec text;
+  text.sort = 0x80 | 3;  // size 2, colour index 3, horizontal
+  text.x = text.y = 16384;
+  text.text = "AB";
+  PictoraProxy& e = engineWith(unitOf({}, {text}));
+  MapWindowThread& w = window(e);
+  const QImage image = picture(w);
+  const pictora::ColourEntry& C = coloursOfLayer(e, w, kSymbolLayer);
+  const pictora::Point anchor = pointOf(e, w, 16384, 16384);
+  const QRect box = boxOf(image, C[3]);
+  ASSERT_FALSE(box.isEmpty());
+  // Bottom-aligned at the anchor, two half-width cells of the size-2 font to its right.
+  EXPECT_LE(box.bottom(), anchor.y);
+  EXPECT_GE(box.top(), anchor.y - 16);
+  EXPECT_GE(box.left(), anchor.x);
+  EXPECT_LE(box.right(), anchor.x + 16);
+}
+
+TEST_F(MapWindowDraw, DrawsAServiceCharacterCentredOnItsPosition) {
+  ServiceSpec s;
+  s.sort = 0;
+  s.x = s.y = 16384;
+  s.a = 'X';
+  s.b = 'Y';
+  s.c = 4;
+  s.name = "POI";
+  PictoraProxy& e = engineWith(unitOf({}, {}, {s}));
+  ASSERT_EQ(e.SetLayerVisible(kServiceLayer, 1, 0), 1);
+  MapWindowThread& w = window(e);
+  const QImage image = picture(w);
+  const pictora::COLORREF colour = w.ConvertColorText(pictora::defaultGlyphColours()[4]);
+  const pictora::Point p = pointOf(e, w, 16384, 16384);
+  const QRect box = boxOf(image, colour);
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_TRUE(QRect(p.x - 8, p.y - 8, 16, 16).contains(box)) << box.x() << "," << box.y();
+}
+
+TEST_F(MapWindowDraw, AServiceLayerThatIsNotSelectedIsNotDrawn) {
+  ServiceSpec s;
+  s.x = s.y = 16384;
+  s.a = 'X';
+  s.b = 'Y';
+  s.c = 4;
+  PictoraProxy& e = engineWith(unitOf({}, {}, {s}));
+  MapWindowThread& w = window(e);
+  const QImage image = picture(w);
+  EXPECT_EQ(countOf(image, w.ConvertColorText(pictora::defaultGlyphColours()[4])), 0);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#pragma once
+// A map window: the view state of one window on the open map, and the thread that draws it.
+// Callers on the user-interface thread queue draw requests; the drawing thread applies each to
+// the working state, draws the picture into a lent surface, makes it the drawn state and tells
+// the owner.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../engine/attached_map_window.h"
+#include "../render/layer_record_buffer.h"
+#include "draw_requests.h"
+#include "pictora/card_tiles.h"
+#include "pictora/display_styles.h"
+#include "pictora/map_window.h"
+#include "pictora/map_window_owner.h"
+#include "pictora/text_dc.h"
+#include "pictora/view_point.h"
+#include "pictora/view_point_window.h"
+
+namespace pictora {
+
+class PictoraProxy;
+
+inline constexpr platform::ui::UINT UM_DRAW_QUIT = platform::ui::WM_USER;
+inline constexpr platform::ui::UINT UM_DRAW_NEXT = platform::ui::WM_USER + 1;
+inline constexpr platform::ui::UINT UM_DRAW_SCROLL = platform::ui::WM_USER + 2;
+
+// Codes of the owner's OnRenderingDone beyond the PictoraException codes.
+inline constexpr unsigned long kNoSurfaceDropped = 0x80008000UL;
+inline constexpr unsigned long kNotFinished = 0x80000000UL;
+
+// 32-bit products, wrapping as the window's map arithmetic does.
+inline std::int32_t mul32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+struct ViewState {
+  double scale = 0.0;
+  MapRectangle mapRect{};
+  MapRectangle coveredMapRect{};  // working state only
+  MapCoord viewCentre{};
+  ViewPoint viewPoint;
+  std::int32_t grayMode = 0;
+  std::int32_t colourDisplay = 1;
+  std::int32_t xUnitsPerPixel = 0;  // working state only
+  std::int32_t yUnitsPerPixel = 0;
+};
+
+class MapWindowThread final : public LMMapWindowInterface,
+                                          public AttachedMapWindow,
+                                          public ViewPointWindow {
+ public:
+  MapWindowThread(PictoraProxy* engine, LMMapWindowOwner* owner, int notifyOwner,
+                  basalis::UsersDataDeltaWindow* usersData, int refineTilted);
+
+  // --- MapWindowInterface ---
+  void Destroy(BOOL deferred) override;
+  BOOL SetScale(double scale, BOOL force, BOOL kick) override;
+  double GetScale() override { return drawn_.scale; }
+  double GetWorkingScale() override { return working_.scale; }
+  BOOL SetCenter(const MapCoord* centre, BOOL force, BOOL kick) override;
+  void GetCenter(MapCoord* out) override;
+  BOOL Redraw(BOOL force) override;
+  BOOL SuspendDrawing(BOOL suspend, BOOL redrawOnResume) override;
+  void GetWindowRect(Rect* out) override;
+  void FitMapRect(MapRectangle* out, MapRectangle r, int unused) override;
+  void GetDrawnMapRect(MapRectangle* out) override;
+  void GetMapRect(MapRectangle* out) override;
+  void Point2MapCoord(const Point& p, MapCoord* out) override;
+  void MapCoord2Point(const MapCoord* m, Point* out) override;
+  void Rect2MapCoords(const Rect* r, MapCoord out[4]) override;
+  void MapRect2Points(const MapRectangle* r, Point out[4]) override;
+  void ProjectPoint(Point& p) override;
+  void Point2MapCoord2D(const Point& p, MapCoord* out) override;
+  void MapCoord2Point2D(const MapCoord& m, Point* out) override;
+  void Rect2MapRect2D(const Rect* r, MapRectangle* out) override;
+  void MapRect2Rect2D(const MapRectangle* r, Rect* out) override;
+  void VPPoint2MapCoord(const Point& p, MapCoord* out) override;
+  void VPMapCoord2Point(const MapCoord* m, Point* out) override;
+  void VPRect2MapCoords(const Rect* r, MapCoord out[4]) override;
+  void VPMapRect2Points(const MapRectangle* r, Point out[4]) override;
+  void VPProjectPoint(Point& p) override;
+  void VPPoint2MapCoord2D(const Point& p, MapCoord* out) override;
+  void VPMapCoord2Point2D(const MapCoord& m, Point* out) override;
+  void VPRect2MapRect2D(const Rect* r, MapRectangle* out) override;
+  void VPMapRect2Rect2D(const MapRectangle* r, Rect* out) override;
+  ViewPoint* GetViewPoint() override { return &working_.viewPoint; }
+  void SetGrayMode(BOOL gray, BOOL kick) override;
+  BOOL IsGrayMode() override { return drawn_.grayMode == 2; }
+  void SetColorDisplay(int on, BOOL kick) override;
+  int GetColorDisplay() override { return drawn_.colourDisplay; }
+  void SetVisibleRect(const Rect* r) override;
+  void GetVisibleRect(Rect* out) override;
+  void GetViewCenter(MapCoord* out) override;
+  COLORREF ConvertColorDark(COLORREF c) override;
+  COLORREF ConvertColorLight(COLORREF c) override;
+  COLORREF ConvertColorFill(COLORREF c) override;
+  COLORREF ConvertColorText(COLORREF c) override;
+  BOOL IsAvailable() override { return 1; }
+  BOOL ShowDetailMeshFrames(BOOL on) override { return detailMeshFrames_ = on; }
+
+  // --- LMMapWindowInterface ---
+  void AttachSurfaces(CDC* a, CDC* b, BOOL resetVisible) override;
+  void DetachSurfaces() override;
+  CDC* LockSurface(BOOL wait) override;
+  void UnlockSurface(CDC* dc) override;
+
+  // --- AttachedMapWindow ---
+  bool PostThreadMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                         platform::ui::LPARAM lParam) override;
+  void ClearSelectedMeshes() override { selectedMeshCount_ = 0; }
+
+  // --- ViewPointWindow ---
+  Rect windowRect() const override { return windowRect_; }
+  MapRectangle workingMapRect() const override { return working_.mapRect; }
+  double drawnScale() const override { return drawn_.scale; }
+  double levelScale() const override;
+
+  // --- For the drawing pass, the renderers and the mesh drawing ---
+  PictoraProxy& engine() const { return *engine_; }
+  const ScaleLevel* currentLevel() const { return currentLevel_; }
+  short deltaWindow() const { return deltaWindow_; }
+  const ViewState& working() const { return working_; }
+  Rect visibleRect() const { return visibleRect_; }
+  int drawingFlag() const { return drawing_; }
+  // The level grid offset in pixels of a map offset at the latitude `lat`.
+  Point LevelGridPoint(const MapCoord& offset, std::int32_t lat) const;
+  std::recursive_mutex& windowLock() { return lock_; }
+  // The XOR colours of the mesh marks: card, reserved, removal fills and the frame pen.
+  void SetXorColors(const std::array<COLORREF, 4>& colours) { xorColours_ = colours; }
+  const std::array<COLORREF, 4>& xorColours() const { return xorColours_; }
+  void EnableReadKDF2Mesh(BOOL on) { readCardTiles_ = on; }
+  int& selectedMeshCount() { return selectedMeshCount_; }
+  const std::vector<CardTile>& cardTiles(int level) const { return level == 0 ? cardTiles0_ : cardTiles1_; }
+  // The delta window's layers are selected again (after the engine's selection changed).
+  void ReselectLayers();
+
+  // Draw results of the last request, for tests: the pending surface draws.
+  SurfaceQueue& surfaces() { return surfaces_; }
+  DrawRequestQueue& requests() { return requests_; }
+
+ private:
+  ~MapWindowThread() override;
+
+  // Enqueue rule; 1 when the request was queued.
+  BOOL enqueue(DrawRequest r, BOOL force, BOOL kick);
+  void postNext();
+  void postScroll();
+  void run();
+  void drawNext();
+  void drawScroll();
+  void applyRequest(const DrawRequest& r, bool scroll);
+  void computeMapRect(double rx, double ry);
+  void updateViewPointGap();
+  void finishRequest(unsigned long code, bool refine, const DrawRequest& r);
+  void handleDrawFailure(unsigned long& code, CDC* surface, bool scroll);
+  MapCoord mapOfWindowCentre();
+
+  // The drawing pass.
+  void fullPass(CDC* surface, int fullQuality);
+  void zoomPass(CDC* surface, int fullQuality, int mode, MapCoord point);
+  void scrollPass(CDC* surface, int fullQuality, int dx, int dy, bool retry);
+  void drawMap(CDC* surface, bool scroll, int fullQuality, int dx, int dy);
+  void redefineDelta(const MapRectangle& r);
+  void readCardTiles(bool level0);
+  void recomputeFromScale();
+  void restorePrevious();
+  template <class Read>
+  void drawLayer(TextDC& dc, Read firstRead, const DrawStyle* style, int kind);
+
+  PictoraProxy* engine_;
+  std::atomic<LMMapWindowOwner*> owner_;
+  int notifyOwner_;
+  int refineTilted_;
+  unsigned long resultCode_ = 0;
+  Rect windowRect_{};
+  Rect visibleRect_{};
+  ViewState drawn_;
+  ViewState working_;
+  struct Previous {
+    double scale = 0.0;
+    MapRectangle mapRect{};
+    std::int32_t xUnits = 0, yUnits = 0;
+  } previous_;
+  std::uint32_t viewMode_ = 4;
+  const ScaleLevel* currentLevel_ = nullptr;
+  SurfaceQueue surfaces_;
+  short deltaWindow_ = -1;
+  basalis::UsersDataDeltaWindow* usersData_;
+  LayerRecordBuffer buffer_;
+  std::vector<std::uint8_t> layerSelection_;
+  struct SkyCache {
+    std::int32_t horizon = 0;
+    double angle = 0.0;
+    int repaint = 1;
+    CDC* surface = nullptr;
+  } sky_;
+  std::recursive_mutex lock_;
+  QRegion updateRegion_;
+  DrawRequestQueue requests_;
+  std::atomic<int> scrollPosted_{0};
+  int positionShown_ = 0;
+  std::atomic<int> drawing_{0};
+  int destroyPending_ = 0;
+  std::atomic<bool> closing_{false};
+  int hasDrawn_ = 0;
+  std::atomic<int> suspended_{0};
+  int detailMeshFrames_ = 1;
+  std::vector<CardTile> cardTiles0_, cardTiles1_;
+  std::array<COLORREF, 4> xorColours_{0x00FFFF, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+  int selectedMeshCount_ = 0;
+  int readCardTiles_ = 1;
+
+  // The drawing thread and its message queue.
+  std::thread thread_;
+  std::mutex messagesLock_;
+  std::condition_variable messagesChanged_;
+  std::deque<platform::ui::UINT> messages_;
+  bool quitPosted_ = false;
+};
+
+}  // namespace pictora

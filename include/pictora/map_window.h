@@ -1,0 +1,116 @@
+#pragma once
+// A map window as its callers see it. The window draws on its own thread: callers change the view
+// by operations that queue draw requests, and borrow the finished picture to show it. The
+// owner lends the window two surfaces (drawing contexts over 32-bit images of the window's
+// size) to draw into.
+//
+// Two view states stand behind the operations: the drawn state (the newest finished picture)
+// and the working state (the picture being drawn or to be drawn next). The plain conversions use
+// the drawn state, those whose names begin with VP the working one. Every operation is called
+// on the user-interface thread. BOOL arguments and results are 32-bit flags.
+
+#include <cstdint>
+
+#include "pictora/pictora_export.h"
+#include "pictora/view_point.h"
+#include "pictora/window_types.h"
+#include "terrava/geometry.h"
+
+namespace platform::ui {
+class DeviceContext;
+}
+class PictoraInterface;
+class LMMapWindowOwner;
+namespace basalis {
+class UsersDataDeltaWindow;
+}
+
+class PICTORA_EXPORT MapWindowInterface {
+ public:
+  using BOOL = std::int32_t;
+  using COLORREF = std::uint32_t;
+  using Point = pictora::Point;
+  using Rect = pictora::Rect;
+
+  // With deferred set the call returns once a draw in progress has ended, and the window is
+  // deleted later on the user-interface thread; otherwise the drawing thread is joined and the
+  // window deleted before the call returns.
+  virtual void Destroy(BOOL deferred) = 0;
+  // The view-changing operations return 0 when the request was refused (a kicked request is still
+  // waiting and force is not set).
+  virtual BOOL SetScale(double scale, BOOL force, BOOL kick) = 0;
+  virtual double GetScale() = 0;
+  virtual double GetWorkingScale() = 0;
+  virtual BOOL SetCenter(const MapCoord* centre, BOOL force, BOOL kick) = 0;
+  virtual void GetCenter(MapCoord* out) = 0;
+  virtual BOOL Redraw(BOOL force) = 0;
+  // Returns the previous state.
+  virtual BOOL SuspendDrawing(BOOL suspend, BOOL redrawOnResume) = 0;
+  virtual void GetWindowRect(Rect* out) = 0;
+  // Centres on r and picks the scale at which r fits the visible rectangle; out := r's centre
+  // with the window's size at that scale. The last argument is not used.
+  virtual void FitMapRect(MapRectangle* out, MapRectangle r, int unused) = 0;
+  virtual void GetDrawnMapRect(MapRectangle* out) = 0;
+  virtual void GetMapRect(MapRectangle* out) = 0;
+  // Through the drawn view (tilted views projected).
+  virtual void Point2MapCoord(const Point& p, MapCoord* out) = 0;
+  virtual void MapCoord2Point(const MapCoord* m, Point* out) = 0;
+  virtual void Rect2MapCoords(const Rect* r, MapCoord out[4]) = 0;
+  virtual void MapRect2Points(const MapRectangle* r, Point out[4]) = 0;
+  virtual void ProjectPoint(Point& p) = 0;
+  // Linear conversions with the drawn map rectangle (the flat picture).
+  virtual void Point2MapCoord2D(const Point& p, MapCoord* out) = 0;
+  virtual void MapCoord2Point2D(const MapCoord& m, Point* out) = 0;
+  virtual void Rect2MapRect2D(const Rect* r, MapRectangle* out) = 0;
+  virtual void MapRect2Rect2D(const MapRectangle* r, Rect* out) = 0;
+  // The same with the working state.
+  virtual void VPPoint2MapCoord(const Point& p, MapCoord* out) = 0;
+  virtual void VPMapCoord2Point(const MapCoord* m, Point* out) = 0;
+  virtual void VPRect2MapCoords(const Rect* r, MapCoord out[4]) = 0;
+  virtual void VPMapRect2Points(const MapRectangle* r, Point out[4]) = 0;
+  virtual void VPProjectPoint(Point& p) = 0;
+  virtual void VPPoint2MapCoord2D(const Point& p, MapCoord* out) = 0;
+  virtual void VPMapCoord2Point2D(const MapCoord& m, Point* out) = 0;
+  virtual void VPRect2MapRect2D(const Rect* r, MapRectangle* out) = 0;
+  virtual void VPMapRect2Rect2D(const MapRectangle* r, Rect* out) = 0;
+  // The working view point; the main program reads and changes it directly.
+  virtual ViewPoint* GetViewPoint() = 0;
+  virtual void SetGrayMode(BOOL gray, BOOL kick) = 0;
+  virtual BOOL IsGrayMode() = 0;
+  virtual void SetColorDisplay(int on, BOOL kick) = 0;
+  virtual int GetColorDisplay() = 0;
+  // The part of the window not covered by overlay windows; no redraw.
+  virtual void SetVisibleRect(const Rect* r) = 0;
+  virtual void GetVisibleRect(Rect* out) = 0;
+  virtual void GetViewCenter(MapCoord* out) = 0;
+  // The colours of the picture being drawn in the working colour display and gray mode.
+  virtual COLORREF ConvertColorDark(COLORREF c) = 0;
+  virtual COLORREF ConvertColorLight(COLORREF c) = 0;
+  virtual COLORREF ConvertColorFill(COLORREF c) = 0;
+  virtual COLORREF ConvertColorText(COLORREF c) = 0;
+  virtual BOOL IsAvailable() = 0;
+  virtual BOOL ShowDetailMeshFrames(BOOL on) = 0;
+
+ protected:
+  // Only Destroy ends a window.
+  virtual ~MapWindowInterface() = default;
+};
+
+class PICTORA_EXPORT LMMapWindowInterface : public MapWindowInterface {
+ public:
+  using CDC = platform::ui::DeviceContext;
+
+  // A window of the engine's map with its drawing thread running. Null only when the object
+  // cannot be allocated; construction failures throw PictoraException.
+  static LMMapWindowInterface* Create(PictoraInterface* engine, LMMapWindowOwner* owner, int notifyOwner,
+                                      basalis::UsersDataDeltaWindow* usersData, int refineTilted);
+
+  // The owner keeps the surfaces (and their images) alive until DetachSurfaces; b may be null.
+  virtual void AttachSurfaces(CDC* a, CDC* b, BOOL resetVisible) = 0;
+  virtual void DetachSurfaces() = 0;
+  // The newest picture, borrowed until UnlockSurface; with wait, after every posted draw. None
+  // available (or one already borrowed): PictoraException 0x8000. Never with wait from the
+  // drawing thread (from OnRenderingDone).
+  virtual CDC* LockSurface(BOOL wait) = 0;
+  virtual void UnlockSurface(CDC* dc) = 0;
+};
