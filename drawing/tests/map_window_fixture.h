@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,8 +21,17 @@
 class RecordingOwner : public LMMapWindowOwner {
  public:
   void OnRenderingDone(unsigned long code) override {
-    std::lock_guard lock(lock_);
-    codes_.push_back(code);
+    {
+      std::lock_guard lock(lock_);
+      codes_.push_back(code);
+    }
+    changed_.notify_all();
+  }
+  // The owner hears of a picture after the surface went back, so a test that has borrowed the
+  // picture waits here for the notice.
+  bool waitFor(std::size_t count) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return codes_.size() >= count; });
   }
   void OnDrawSky(platform::ui::DeviceContext* dc, pictora::Rect rect, double, double) override {
     ++skies;
@@ -34,6 +45,7 @@ class RecordingOwner : public LMMapWindowOwner {
 
  private:
   mutable std::mutex lock_;
+  std::condition_variable changed_;
   std::vector<unsigned long> codes_;
 };
 
@@ -95,9 +107,11 @@ class MapWindowFixture : public EngineFixture {
     auto* b = surfaces_.back().get();
     w->AttachSurfaces(a->dc.get(), b->dc.get(), 1);
     const MapCoord centre = at(e, 16384, 16384);
+    const std::size_t heard = owner.codes().size();
     w->SetCenter(&centre, 1, 0);
     w->SetScale(kLevel0Scale, 1, 1);
     waitIdle(*w);
+    owner.waitFor(heard + 1);
     return *w;
   }
 
