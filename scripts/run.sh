@@ -9,16 +9,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 
 sample=${ORLIQUE_SAMPLE_DIR:-$top/build/sample}
-mkdir -p "$sample/card"
-if [ -x build/testing/make_sample_disc ]; then
-  build/testing/make_sample_disc "$sample/disc.img"
-fi
+# The sample disc's root holds its root map file, as a map disc in a CD-ROM drive does.
+mkdir -p "$sample/disc" "$sample/card"
+build/testing/make_sample_disc "$sample/disc/Terrava.map"
 
-if [ ! -x build/app/Orlique ]; then
-  echo "run: the Orlique program is not built yet; the libraries and tests are."
-  echo "run: sample data is in $sample"
-  exit 0
-fi
-
-export ORLIQUE_DRIVES="Q=cdrom:$sample/disc.img;E=removable:$sample/card"
+export ORLIQUE_DRIVES="Q=cdrom:$sample/disc;E=removable:$sample/card"
 exec build/app/Orlique "$@"

@@ -12,6 +12,7 @@ packages=(
   libmspack-dev mscompress
   genisoimage
   qt6-base-dev libqt6dbus6 libgl-dev
+  dbus dbus-daemon libglib2.0-bin
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
 )
 

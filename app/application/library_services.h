@@ -1,0 +1,69 @@
+#pragma once
+// Every call the program makes into the libraries at start-up, while a map opens and closes, and
+// at shut-down, in one place. The program calls the libraries only through this object, so that
+// tests can watch the order of the calls (a subclass that logs and calls on) and so that the
+// services still being built (the card export manager, the search library's sole instances, the
+// selection manager, the overlay object manager) each have one clear seam: until they are there,
+// their calls do nothing here.
+
+#include <cstdint>
+
+#include "platform/ui/messages.h"
+
+class CategoryList;
+class PictoraInterface;
+class QWidget;
+namespace pictora {
+class CategoryTable;
+}
+
+namespace orlique {
+
+class DocumentView;
+
+class LibraryServices {
+ public:
+  virtual ~LibraryServices() = default;
+
+  // Start-up, in the program's order.
+  virtual void initializePreferences();
+  virtual void initializeExport();
+  virtual void startupSearch();
+  virtual void initializeVolumes(QWidget* mainWindow);
+  virtual void initializeMapObjects();
+  // Shut-down, in the program's order.
+  virtual void shutdownSearch();
+  virtual void finalizePostalSearch();
+  virtual void terminateVolumes();
+  virtual void terminatePreferences();
+  virtual void terminateExport();
+
+  // Opening a map, in the document's order.
+  virtual bool openVolume(std::int16_t kind, std::uint16_t discCode, char* mapPath, char* infoPath,
+                          std::int16_t* mapHandle, std::int16_t* infoHandle);
+  virtual PictoraInterface* createDrawing(std::int16_t mapHandle);
+  virtual CategoryList* createCategoryList(pictora::CategoryTable* table);
+  // Throws what the search library throws.
+  virtual void openSearch(std::int16_t mapHandle, std::int16_t infoHandle);
+  virtual void openSelection(std::int16_t mapHandle);
+  virtual void setSelectionView(DocumentView* view);
+  // Closing it.
+  virtual void closeSearch(std::int16_t mapHandle, std::int16_t infoHandle);
+  virtual void destroyCategoryList(CategoryList* list);
+  virtual void destroyDrawing(PictoraInterface* drawing);
+  virtual void closeSelection();
+  virtual void closeVolume(std::int16_t kind, std::int16_t mapHandle, std::int16_t infoHandle);
+
+  // The volume manager's and the export manager's part of a device change.
+  virtual void volumeDeviceChange(platform::ui::WPARAM event, platform::ui::LPARAM data);
+  virtual void exportDeviceChange();
+  // The card export manager.
+  virtual void cancelExport();
+  virtual bool isExporting();
+  virtual void showWaitDialog(int kind);
+  virtual void hideWaitDialog();
+  // The selection manager's mode (2 select, 3 zoom).
+  virtual void setSelectMode(int mode);
+};
+
+}  // namespace orlique

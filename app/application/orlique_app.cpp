@@ -1,0 +1,435 @@
+#include "orlique_app.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QUrl>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "../automation/automation_server.h"
+#include "../dialogs/app_dialogs.h"
+#include "../document/map_doc_impl.h"
+#include "../document/map_doc_template.h"
+#include "../frame/frame_messages.h"
+#include "../frame/main_frame.h"
+#include "../resources/app_strings.h"
+#include "../session/session_watcher.h"
+#include "discora/volume_manager.h"
+#include "library_services.h"
+#include "platform/named_mutex.h"
+#include "platform/system_error.h"
+#include "platform/ui/device_change.h"
+#include "platform/ui/message_box.h"
+#include "preference/preference.h"
+#include "registry_dword.h"
+#include "terrava/map_info.h"
+
+namespace orlique {
+namespace {
+
+constexpr int kStartupWaitMs = 10'000;
+constexpr int kRaiseConnectMs = 1'000;
+constexpr char kStartupMutex[] = "$$ Orlique2";
+constexpr char kHelpFile[] = "Orlique2.html";
+constexpr char kRaiseRequest[] = "raise\n";
+
+std::string userRootKey() { return Orlique::GetAppRootKey(); }
+
+QString programPath(const StartupOptions& options) {
+  if (!options.programPath.empty()) return QString::fromStdString(options.programPath);
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? QString() : QString::fromStdString(exe.string());
+}
+
+void raiseWindow(QWidget* window) {
+  if (!window) return;
+  QWidget* target = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : window;
+  if (window->isMinimized()) window->showNormal();
+  target->raise();
+  target->activateWindow();
+}
+
+}  // namespace
+
+OrliqueApp::OrliqueApp(LibraryServices& libraries, StartupOptions options)
+    : libraries_(libraries), options_(std::move(options)) {
+  runtimeDir_ = options_.runtimeDir;
+  if (runtimeDir_.isEmpty()) runtimeDir_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtimeDir_.isEmpty()) runtimeDir_ = QDir::tempPath();
+}
+
+OrliqueApp::~OrliqueApp() {
+  // Whatever a test or an early end left open goes before the callbacks are withdrawn.
+  if (mapTemplate_) mapTemplate_->CloseAllDocuments();
+  mainFrame_.reset();
+  mapTemplate_.reset();
+  delete[] parkedMapPath_;
+  delete[] parkedInfoPath_;
+}
+
+QString OrliqueApp::instanceServerName() const { return runtimeDir_ + "/" + MainFrame::kWindowClass; }
+
+bool OrliqueApp::firstInstance() {
+  QLocalSocket socket;
+  socket.connectToServer(instanceServerName());
+  if (socket.waitForConnected(kRaiseConnectMs)) {
+    socket.write(kRaiseRequest);
+    socket.waitForBytesWritten(kRaiseConnectMs);
+    socket.disconnectFromServer();
+    return false;
+  }
+  // No one answers: a socket left by a program that ended without cleaning up is taken over.
+  QLocalServer::removeServer(instanceServerName());
+  instanceServer_ = std::make_unique<QLocalServer>();
+  instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!instanceServer_->listen(instanceServerName())) {
+    std::fprintf(stderr, "Orlique: cannot listen on %s: %s\n", instanceServerName().toLocal8Bit().constData(),
+                 instanceServer_->errorString().toLocal8Bit().constData());
+    instanceServer_.reset();
+    return false;
+  }
+  QObject::connect(instanceServer_.get(), &QLocalServer::newConnection, instanceServer_.get(), [this] {
+    while (QLocalSocket* peer = instanceServer_->nextPendingConnection()) {
+      QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
+        if (peer->readAll().contains("raise")) raiseWindow(mainFrame_.get());
+      });
+    }
+  });
+  return true;
+}
+
+void OrliqueApp::releaseStartupLock() {
+  if (startupLock_) startupLock_->unlock();
+  startupLock_.reset();
+}
+
+bool OrliqueApp::InitInstance() {
+  started_ = false;
+  QDir().mkpath(runtimeDir_);
+  startupLock_ = std::make_unique<QLockFile>(runtimeDir_ + "/" + kStartupMutex + ".lock");
+  // Only a dead owner makes the lock stale, never its age: a start may take long.
+  startupLock_->setStaleLockTime(0);
+  helpPath_ = QString::fromStdString(Orlique::GetAppRootPath()) + "/" + kHelpFile;
+  // Two starts at the same moment: the second waits here until the first has its window.
+  startupLock_->tryLock(kStartupWaitMs);
+
+  if (!firstInstance()) {
+    releaseStartupLock();
+    return false;
+  }
+
+  try {
+    globalMutex_ = std::make_unique<platform::NamedMutex>(options_.globalMutexName);
+    const platform::WaitResult owned = globalMutex_->tryLock();
+    if (globalMutex_->alreadyExisted() ||
+        (owned != platform::WaitResult::Signalled && owned != platform::WaitResult::Abandoned)) {
+      globalMutex_.reset();
+      platform::ui::appMessageBox(appString(IDS_OTHER_USER_RUNNING),
+                                  platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+      releaseStartupLock();
+      return false;
+    }
+  } catch (const platform::SystemError& e) {
+    globalMutex_.reset();
+    std::fprintf(stderr, "Orlique: %s\n", e.what());
+    platform::ui::appMessageBox(appString(IDS_OTHER_USER_RUNNING),
+                                platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    releaseStartupLock();
+    return false;
+  }
+
+  // Japanese texts and Japan's time for every date the program shows or writes.
+  if (!std::setlocale(LC_ALL, "ja_JP.UTF-8")) std::setlocale(LC_ALL, "C.UTF-8");
+  ::setenv("TZ", "JST-9", 1);
+  ::tzset();
+
+  mapTemplate_ = std::make_unique<MapDocTemplate>(*this, libraries_);
+  volumeCallbacks_ = std::make_unique<ScopedVolumeCallbacks>(*this);
+  documentCallbacks_ = std::make_unique<ScopedDocumentCallbacks>(*this);
+  if (options_.serveAutomation) {
+    automation_ = std::make_unique<AutomationServer>(*this);
+    automation_->start();
+  }
+
+  std::vector<std::string> arguments = options_.arguments;
+  commandLine_ = parseCommandLine(arguments);
+  // A registration made before is kept pointing at this program.
+  if (QFileInfo::exists(AutomationServer::activationFilePath()))
+    AutomationServer::registerServer(programPath(options_));
+  if (commandLine_.command == StartCommand::Register) {
+    if (!AutomationServer::registerServer(programPath(options_)))
+      std::fprintf(stderr, "Orlique: cannot write %s\n",
+                   AutomationServer::activationFilePath().toLocal8Bit().constData());
+    releaseStartupLock();
+    return false;
+  }
+  if (commandLine_.command == StartCommand::Unregister) {
+    AutomationServer::unregisterServer();
+    releaseStartupLock();
+    return false;
+  }
+
+  libraries_.initializePreferences();
+  libraries_.initializeExport();
+
+  mainFrame_ = std::make_unique<MainFrame>(*this, libraries_);
+  mapTemplate_->setFrameArea(mainFrame_->frameArea());
+  mapTemplate_->setDocumentsChanged([this] { mainFrame_->updateTitle(); });
+  releaseStartupLock();
+
+  if (options_.watchSession) sessionWatcher_ = std::make_unique<SessionWatcher>(*mainFrame_);
+  libraries_.startupSearch();
+  libraries_.initializeVolumes(mainFrame_.get());
+  if (options_.watchDevices) {
+    deviceBroadcaster_ = std::make_unique<platform::ui::DeviceChangeBroadcaster>();
+    deviceBroadcaster_->start();
+  }
+
+  const bool forAutomation = commandLine_.runEmbedded || commandLine_.runAutomated;
+  if (!forAutomation && openInitialMap() == 0) {
+    unsigned short discCode = 0;
+    if (VolumeManager::SoleInstance.AskForMapDisc(&discCode) == 1) {
+      park(kVolumeMapDisc, discCode, nullptr, nullptr);
+      volumePending_ = true;
+      openMapDocument();
+    }
+  }
+  libraries_.initializeMapObjects();
+  restorePlacement();
+  showWelcomeAtStart();
+  started_ = true;
+  return true;
+}
+
+int OrliqueApp::ExitInstance() {
+  if (deviceBroadcaster_) deviceBroadcaster_->stop();
+  deviceBroadcaster_.reset();
+  sessionWatcher_.reset();
+  if (mapTemplate_) mapTemplate_->CloseAllDocuments();
+  if (started_) {
+    libraries_.shutdownSearch();
+    libraries_.finalizePostalSearch();
+    libraries_.terminateVolumes();
+    libraries_.terminatePreferences();
+    libraries_.terminateExport();
+    if (globalMutex_) globalMutex_->unlock();
+  }
+  globalMutex_.reset();
+  automation_.reset();
+  instanceServer_.reset();
+  releaseStartupLock();
+  return 0;
+}
+
+void OrliqueApp::park(std::int16_t kind, std::uint16_t id, char* mapPath, char* infoPath) {
+  // A volume parked before and never taken would otherwise keep its paths for ever.
+  if (parkedMapPath_ != mapPath) delete[] parkedMapPath_;
+  if (parkedInfoPath_ != infoPath) delete[] parkedInfoPath_;
+  parkedKind_ = kind;
+  parkedId_ = id;
+  parkedMapPath_ = mapPath;
+  parkedInfoPath_ = infoPath;
+}
+
+int OrliqueApp::GetMapVolume(std::int16_t* kind, std::uint16_t* id, char** mapPath, char** infoPath) {
+  *kind = parkedKind_;
+  *id = parkedId_;
+  *mapPath = parkedMapPath_;
+  *infoPath = parkedInfoPath_;
+  parkedMapPath_ = parkedInfoPath_ = nullptr;
+  const bool pending = volumePending_;
+  volumePending_ = false;
+  return pending ? 1 : 0;
+}
+
+MapDocImpl* OrliqueApp::openMapDocument() { return mapTemplate_->OpenMapDocument(0, nullptr, true); }
+
+int OrliqueApp::openInitialMap() {
+  initialMapInProgress_ = true;
+  int count = 0;
+  TerravaMapID** maps = nullptr;
+  PreferenceManager::soleInstance.LoadRestoreMaps(&count, &maps);
+  bool opened = false;
+  for (int i = count - 1; i >= 0 && !opened; --i) {
+    if (maps[i]->bytes[0] != 2) continue;
+    std::uint16_t id = 0;
+    char* mapPath = nullptr;
+    char* infoPath = nullptr;
+    const short kind = VolumeManager::SoleInstance.FindInitialVolume(maps[i], &id, &mapPath, &infoPath);
+    park(kind, id, mapPath, infoPath);
+    if (kind > 0) {
+      volumePending_ = true;
+      opened = openMapDocument() != nullptr;
+    }
+  }
+  PreferenceManager::FreeRestoreMaps(count, maps);
+
+  int result = opened ? 1 : 0;
+  if (!opened) {
+    short kind = 0;
+    unsigned short id = 0;
+    char* mapPath = nullptr;
+    char* infoPath = nullptr;
+    VolumeManager::SoleInstance.DetectDisc(&kind, &id, &mapPath, &infoPath);
+    if (kind == kVolumeMapDisc || kind == kVolumeDataPack) {
+      park(kind, id, mapPath, infoPath);
+      volumePending_ = true;
+      result = openMapDocument() ? 1 : 0;
+    } else {
+      delete[] mapPath;
+      delete[] infoPath;
+      result = kind == kVolumeUnchanged ? -1 : 0;
+    }
+  }
+  initialMapInProgress_ = false;
+  return result;
+}
+
+void OrliqueApp::OpenSelectMap(std::int16_t kind, std::uint16_t id, const std::string& mapPath,
+                               const std::string& infoPath) {
+  willCloseVolume(-1);
+  if (kind == kVolumeMapDisc || kind == kVolumeDataPack) {
+    auto copy = [](const std::string& text) -> char* {
+      if (text.empty()) return nullptr;
+      char* out = new char[text.size() + 1];
+      std::memcpy(out, text.c_str(), text.size() + 1);
+      return out;
+    };
+    if (mapPath.empty())
+      park(kind, id, nullptr, nullptr);
+    else
+      park(kind, id, copy(mapPath), copy(infoPath));
+    volumePending_ = true;
+    openMapDocument();
+  } else if (kind == 0) {
+    short found = 0;
+    unsigned short foundId = 0;
+    char* foundMap = nullptr;
+    char* foundInfo = nullptr;
+    VolumeManager::SoleInstance.DetectDisc(&found, &foundId, &foundMap, &foundInfo);
+    if (found == kVolumeMapDisc || found == kVolumeDataPack) {
+      park(found, foundId, foundMap, foundInfo);
+      volumePending_ = true;
+      openMapDocument();
+    } else {
+      delete[] foundMap;
+      delete[] foundInfo;
+    }
+  }
+}
+
+void OrliqueApp::OnSelectMap() {
+  if (!mainFrame_) return;
+  short kind = 0;
+  unsigned short id = 0;
+  char* mapPath = nullptr;
+  char* infoPath = nullptr;
+  VolumeManager::SoleInstance.SelectVolume(&kind, &id, &mapPath, &infoPath);
+  if (kind != kVolumeUnchanged) willCloseVolume(-1);
+  if (kind == kVolumeMapDisc || kind == kVolumeDataPack) {
+    park(kind, id, mapPath, infoPath);
+    volumePending_ = true;
+    openMapDocument();
+  } else {
+    delete[] mapPath;
+    delete[] infoPath;
+  }
+}
+
+void OrliqueApp::willOpenVolume(unsigned short discCode) {
+  park(kVolumeMapDisc, discCode, nullptr, nullptr);
+  volumePending_ = true;
+  VolumeManager::SoleInstance.CloseVolumeDialog();
+  openMapDocument();
+}
+
+void OrliqueApp::willCloseVolume(short mapHandle) {
+  if (MapDocImpl* document = mapTemplate_ ? mapTemplate_->GetDocument(0) : nullptr)
+    document->WillCloseVolume();
+  if (mapHandle != -1) {
+    park(0, parkedId_, nullptr, nullptr);
+    volumePending_ = false;
+  }
+}
+
+MapDoc* OrliqueApp::mapDoc() { return mapTemplate_ ? mapTemplate_->GetDocument(0) : nullptr; }
+
+int OrliqueApp::realizeLayerSelection(unsigned changed, unsigned showFlags, int choice) {
+  if ((changed & 8) == 0) return 0;
+  int n = 0;
+  if (showFlags & 8) n = choice == 0 ? 1 : choice == 1 ? 2 : 0;
+  if (MapDocImpl* document = mapTemplate_ ? mapTemplate_->GetDocument(0) : nullptr)
+    document->SelectTerravaInfo(n);
+  platform::ui::postMessage(mainFrame_.get(), UM_REFRESH_MAP);
+  return 1;
+}
+
+bool OrliqueApp::welcomeMenuShown() const {
+  return ReadRegistryDword(platform::RegistryRoot::CurrentUser, userRootKey(), "DisableWelcomeDialog", 0) ==
+         0;
+}
+
+void OrliqueApp::OnWelcomeDialog() {
+  OrliqueWelcomeDialog dialog(mainFrame_.get());
+  dialog.dontShowAgain =
+      ReadRegistryDword(platform::RegistryRoot::CurrentUser, userRootKey(), "welcomeDialog", 0) != 0;
+  platform::ui::runModal(dialog);
+  WriteRegistryDword(platform::RegistryRoot::CurrentUser, userRootKey(), "welcomeDialog",
+                     dialog.dontShowAgain ? 1 : 0);
+}
+
+void OrliqueApp::showWelcomeAtStart() {
+  welcomeEnabled_ = welcomeMenuShown();
+  if (commandLine_.runEmbedded || commandLine_.runAutomated || !welcomeEnabled_) return;
+  if (ReadRegistryDword(platform::RegistryRoot::CurrentUser, userRootKey(), "welcomeDialog", 0) != 0) return;
+  OnWelcomeDialog();
+}
+
+void OrliqueApp::OnAppAbout() {
+  CAboutDlg dialog(mainFrame_.get());
+  platform::ui::runModal(dialog);
+}
+
+void OrliqueApp::WinHelp() {
+  if (helpFailed_) return;
+  // The guide is a page beside the program; without it (or without a browser) help stays quiet.
+  if (!QFileInfo::exists(helpPath_) || !QDesktopServices::openUrl(QUrl::fromLocalFile(helpPath_)))
+    helpFailed_ = true;
+}
+
+void OrliqueApp::restorePlacement() {
+  WindowPlacement placement;
+  if (PreferenceManager::soleInstance.LoadAppWindow(&placement)) {
+    mainFrame_->applyPlacement(placement);
+    if (placement.showCmd == SW_SHOWMAXIMIZED)
+      mainFrame_->showMaximized();
+    else
+      mainFrame_->showNormal();  // a window stored minimised comes back normal
+    return;
+  }
+  const QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                         : QRect(0, 0, 1024, 768);
+  const int right = desktop.right() + 1, bottom = desktop.bottom() + 1;
+  placement.normal = {int(0.1 * right), int(0.15 * bottom), int(0.9 * right), int(0.85 * bottom)};
+  mainFrame_->applyPlacement(placement);
+  if (bottom <= 600)
+    mainFrame_->showMaximized();
+  else
+    mainFrame_->showNormal();
+}
+
+}  // namespace orlique

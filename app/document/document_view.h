@@ -1,0 +1,33 @@
+#pragma once
+// What the map document, the main frame and the automation server need of a map view. The map
+// frame holds one; the plain view below stands in until the drawing map view takes its place.
+
+#include <QString>
+
+#include "preference/map_window.h"
+
+class QWidget;
+
+namespace orlique {
+
+class DocumentView {
+ public:
+  virtual ~DocumentView() = default;
+
+  virtual QWidget* widget() = 0;
+  // After the document has opened: take the view state (the document's defaults or the stored
+  // view) and start showing the map.
+  virtual void OnInitialUpdate() = 0;
+  // The view state to remember for the map.
+  virtual void GetMapInfo(MapWindow& view) = 0;
+  virtual void RefreshMap() = 0;
+
+  // The automation members of the map window object.
+  virtual double AutomationGetScale() = 0;
+  virtual void AutomationSetScale(double scale) = 0;
+  virtual void AutomationMoveTo(long latitude, long longitude) = 0;
+  virtual bool AutomationMoveToEx(long latitude, long longitude, double scale, bool showMark,
+                                  const QString& iconFile) = 0;
+};
+
+}  // namespace orlique

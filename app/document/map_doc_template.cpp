@@ -1,0 +1,65 @@
+#include "map_doc_template.h"
+
+#include <QApplication>
+#include <QMdiArea>
+
+#include "map_doc_impl.h"
+#include "map_frame.h"
+#include "plain_map_view.h"
+
+namespace orlique {
+
+MapDocTemplate::MapDocTemplate(OrliqueApp& app, LibraryServices& libraries)
+    : app_(app),
+      libraries_(libraries),
+      viewFactory_([](MapDocImpl& document, QWidget* parent) -> DocumentView* {
+        return new PlainMapView(document, parent);
+      }) {}
+
+MapDocTemplate::~MapDocTemplate() { CloseAllDocuments(); }
+
+MapDocImpl* MapDocTemplate::OpenMapDocument(short kind, const char*, bool visible) {
+  if (kind != 0 || !area_) return nullptr;
+  const bool created = !document_;
+  if (created) document_ = std::make_unique<MapDocImpl>(app_, libraries_);
+  MapDocImpl* document = document_.get();
+  const bool newFrame = frame_ == nullptr;
+  if (newFrame) {
+    frame_ = new MapFrame(*document);
+    area_->addSubWindow(frame_);
+  }
+  DocumentView* view = viewFactory_(*document, frame_);
+  document->addView(view);
+  frame_->setView(view);
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool opened = document->OnOpenDocument();
+  QApplication::restoreOverrideCursor();
+  if (!opened) {
+    closeDocument(document);
+    return nullptr;
+  }
+  view->OnInitialUpdate();
+  if (visible) frame_->showMaximized();
+  if (documentsChanged_) documentsChanged_();
+  return document;
+}
+
+void MapDocTemplate::closeDocument(MapDocImpl* document) {
+  if (!document || document != document_.get()) return;
+  if (frame_) {
+    if (DocumentView* view = frame_->view()) document->removeView(view);
+    if (area_) area_->removeSubWindow(frame_);
+    delete frame_;
+    frame_ = nullptr;
+  }
+  document->DeleteContents();
+  document_.reset();
+  if (documentsChanged_) documentsChanged_();
+}
+
+void MapDocTemplate::CloseAllDocuments() {
+  if (document_) closeDocument(document_.get());
+}
+
+}  // namespace orlique

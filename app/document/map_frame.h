@@ -1,0 +1,62 @@
+#pragma once
+// The child frame of the open map inside the main window: the switcher bar on top (map range or
+// search data), the map view, and on its right the place of the selection palette. The frame is
+// always maximised and has no caption of its own: the main window shows the map's title.
+
+#include <QMdiSubWindow>
+
+#include "platform/ui/messages.h"
+
+class QPushButton;
+
+namespace orlique {
+
+class DocumentView;
+class MapDocImpl;
+
+// The two-tab switcher bar (window name "Switcher").
+class ExportDataSwitchWnd : public platform::ui::MessageTarget<QWidget> {
+ public:
+  static constexpr int kMapButton = 11221;
+  static constexpr int kSearchButton = 11223;
+
+  explicit ExportDataSwitchWnd(class MapFrame& frame);
+  platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                                      platform::ui::LPARAM lParam) override;
+  void markMode(int mode);
+
+ private:
+  MapFrame& frame_;
+  QPushButton* mapButton_;
+  QPushButton* searchButton_;
+};
+
+class MapFrame : public QMdiSubWindow {
+ public:
+  // The width the selection palette takes on the right.
+  static constexpr int kPaletteWidth = 180;
+
+  MapFrame(MapDocImpl& document, QWidget* parent = nullptr);
+  ~MapFrame() override;
+
+  // Takes the view (its widget becomes the frame's).
+  void setView(DocumentView* view);
+  DocumentView* view() const { return view_; }
+  MapDocImpl& document() const { return document_; }
+  // 0 map range, 1 search data.
+  int GetExportMode() const { return mode_; }
+  void ChangeMode(int mode);
+  QWidget* palette() const { return palette_; }
+  ExportDataSwitchWnd* switcher() const { return switcher_; }
+
+ private:
+  MapDocImpl& document_;
+  DocumentView* view_ = nullptr;
+  int mode_ = 0;
+  QWidget* body_;
+  ExportDataSwitchWnd* switcher_;
+  QWidget* palette_;
+  QWidget* exportPanel_;
+};
+
+}  // namespace orlique

@@ -1,0 +1,225 @@
+#include "main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QTimerEvent>
+
+#include "../application/library_services.h"
+#include "../application/orlique_app.h"
+#include "../document/document_view.h"
+#include "../document/map_doc_impl.h"
+#include "../document/map_doc_template.h"
+#include "../document/map_frame.h"
+#include "../resources/app_strings.h"
+#include "frame_messages.h"
+#include "platform/device_watcher.h"
+#include "platform/ui/message_box.h"
+#include "preference/preference.h"
+#include "status_bar.h"
+
+namespace orlique {
+namespace {
+
+constexpr int kCardBusyDelayMs = 300;
+// The export manager's wait dialog for reading card tiles.
+constexpr int kCardReadWait = 2;
+
+QString u8(const char* text) { return QString::fromUtf8(text); }
+
+}  // namespace
+
+MainFrame::MainFrame(OrliqueApp& app, LibraryServices& libraries) : app_(app), libraries_(libraries) {
+  setObjectName(kWindowClass);
+  setWindowTitle(appString(IDS_APP_TITLE));
+  area_ = new QMdiArea(this);
+  area_->setObjectName("FrameArea");
+  setCentralWidget(area_);
+  statusBar_ = new COQStatusBar(this);
+  setStatusBar(statusBar_);
+
+  QMenu* file = menuBar()->addMenu(u8("ファイル(&F)"));
+  addCommand(file, ID_SELECT_MAP, u8("地図の指定(&M)..."));
+  file->addSeparator();
+  addCommand(file, ID_APP_EXIT, u8("アプリケーションの終了(&X)"));
+  QMenu* view = menuBar()->addMenu(u8("表示(&V)"));
+  addCommand(view, ID_ZOOM_MODE, u8("ズームモード(&Z)\tShift"))->setCheckable(true);
+  view->addSeparator();
+  addCommand(view, ID_SEARCH_PAGE, u8("地点検索(&S)"));
+  addCommand(view, ID_INFO_PAGE, u8("情報表示(&R)"));
+  QMenu* card = menuBar()->addMenu(u8("Cardel(&C)"));
+  addCommand(card, ID_CARD_DRIVE, u8("Cardelドライブの指定(&D)..."));
+  card->addSeparator();
+  addCommand(card, ID_DELETE_ALL_MAP, u8("地図データをすべて削除(&M)..."));
+  addCommand(card, ID_DELETE_ALL_SEARCH, u8("検索データをすべて削除(&S)..."));
+  QMenu* help = menuBar()->addMenu(u8("ヘルプ(&H)"));
+  addCommand(help, ID_HELP, u8("Orliqueの使い方(&H)\tF1"))->setShortcut(QKeySequence(Qt::Key_F1));
+  addCommand(help, ID_WELCOME, u8("Lumara 専用マップについて(&M)..."));
+  help->addSeparator();
+  addCommand(help, ID_APP_ABOUT, u8("Orlique のバージョン情報(&A)..."));
+
+  connect(action(ID_SELECT_MAP), &QAction::triggered, this, [this] { app_.OnSelectMap(); });
+  connect(action(ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
+  connect(action(ID_ZOOM_MODE), &QAction::triggered, this, [this] { toggleZoomMode(); });
+  connect(action(ID_HELP), &QAction::triggered, this, [this] { app_.WinHelp(); });
+  connect(action(ID_WELCOME), &QAction::triggered, this, [this] { app_.OnWelcomeDialog(); });
+  connect(action(ID_APP_ABOUT), &QAction::triggered, this, [this] { app_.OnAppAbout(); });
+  // The selection palette's pages, the card drive dialog and the deletions on the card belong
+  // to the selection manager, the search library and the card export manager, which are not
+  // built yet: their commands stay in the menus, disabled.
+  for (QMenu* menu : {file, view, card, help})
+    connect(menu, &QMenu::aboutToShow, this, [this] { updateCommands(); });
+  updateCommands();
+}
+
+MainFrame::~MainFrame() = default;
+
+QAction* MainFrame::addCommand(QMenu* menu, int command, const QString& text) {
+  QAction* a = menu->addAction(text);
+  a->setProperty("ctrlId", command);
+  a->setData(command);
+  actions_[command] = a;
+  return a;
+}
+
+QAction* MainFrame::action(int command) const {
+  const auto it = actions_.find(command);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+MapFrame* MainFrame::activeMapFrame() const { return app_.mapTemplate().frame(); }
+
+DocumentView* MainFrame::activeView() const {
+  MapFrame* frame = activeMapFrame();
+  return frame ? frame->view() : nullptr;
+}
+
+void MainFrame::updateCommands() {
+  MapFrame* frame = activeMapFrame();
+  const bool mapMode = frame && frame->GetExportMode() == 0;
+  action(ID_ZOOM_MODE)->setEnabled(mapMode);
+  action(ID_ZOOM_MODE)->setChecked(frame && zoomMode_);
+  for (int command : {ID_SEARCH_PAGE, ID_INFO_PAGE, ID_DELETE_ALL_MAP, ID_DELETE_ALL_SEARCH, ID_CARD_DRIVE})
+    action(command)->setEnabled(false);
+  action(ID_WELCOME)->setVisible(app_.welcomeMenuShown());
+}
+
+void MainFrame::updateTitle() {
+  MapDocImpl* document = app_.mapTemplate().GetDocument(0);
+  const QString program = appString(IDS_APP_TITLE);
+  setWindowTitle(document ? document->title() + " - " + program : program);
+  updateCommands();
+}
+
+void MainFrame::toggleZoomMode() {
+  const bool on = !zoomMode_;
+  // Releasing the menu entry while Shift is held would switch straight back.
+  if (!on && (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) {
+    updateCommands();
+    return;
+  }
+  zoomMode_ = on;
+  if (activeMapFrame()) libraries_.setSelectMode(on ? 3 : 2);
+  updateCommands();
+}
+
+platform::ui::LRESULT MainFrame::handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                                               platform::ui::LPARAM lParam) {
+  using namespace platform::ui;
+  switch (message) {
+    case UM_REFRESH_MAP:
+      if (DocumentView* view = activeView()) view->RefreshMap();
+      return 0;
+    case WM_DEVICECHANGE: {
+      const platform::DeviceNotice notice = platform::deviceNoticeFromMessage(wParam, lParam);
+      if ((notice.event == platform::DBT_DEVICEARRIVAL ||
+           notice.event == platform::DBT_DEVICEREMOVECOMPLETE) &&
+          notice.deviceType == platform::DBT_DEVTYP_VOLUME)
+        postMessage(this, UM_DEVICE_CHANGED, wParam, lParam);
+      return 1;
+    }
+    case UM_DEVICE_CHANGED:
+      libraries_.volumeDeviceChange(wParam, lParam);
+      libraries_.exportDeviceChange();
+      return 1;
+    case UM_SHOW_POSITION:
+      if (lParam) statusBar_->showPosition(*reinterpret_cast<const MapCoord*>(lParam));
+      return 0;
+    case UM_CLEAR_POSITION:
+      statusBar_->clearPosition();
+      return 0;
+    case UM_WRITE_COMPLETED:
+      messageBox(this, appString(IDS_WRITE_COMPLETED), appString(IDS_WRITE_COMPLETED_CAPTION),
+                 MB_OK | MB_ICONINFORMATION);
+      return 0;
+    case UM_CARD_READ_BUSY:
+      if (wParam == 1) {
+        cardBusyTimer_.start(kCardBusyDelayMs, this);
+      } else if (cardBusyTimer_.isActive()) {
+        cardBusyTimer_.stop();
+      } else {
+        libraries_.hideWaitDialog();
+      }
+      return 0;
+    case UM_CARD_WRITE_PROTECTED:
+      messageBox(this, appString(IDS_CARD_WRITE_PROTECTED), appString(IDS_CARD_WRITE_PROTECTED_CAPTION),
+                 MB_OK | MB_ICONEXCLAMATION);
+      return 0;
+    case UM_CARD_WRITE_FAILED:
+      messageBox(this, appString(IDS_CARD_WRITE_FAILED), appString(IDS_CARD_WRITE_FAILED_CAPTION),
+                 MB_OK | MB_ICONEXCLAMATION);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void MainFrame::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == cardBusyTimer_.timerId()) {
+    cardBusyTimer_.stop();
+    libraries_.showWaitDialog(kCardReadWait);
+    return;
+  }
+  QMainWindow::timerEvent(event);
+}
+
+platform::ui::LRESULT MainFrame::onPowerBroadcast(platform::ui::WPARAM event) {
+  if (event == PBT_APMQUERYSUSPEND && libraries_.isExporting()) return BROADCAST_QUERY_DENY;
+  return 1;
+}
+
+void MainFrame::onSessionChange(platform::ui::WPARAM event) {
+  if (event == WTS_SESSION_LOCK) {
+    libraries_.cancelExport();
+  } else if (event == WTS_SESSION_UNLOCK && !libraries_.isExporting()) {
+    platform::ui::postMessage(this, UM_REFRESH_MAP);
+  }
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+  libraries_.cancelExport();
+  MapDocImpl* document = app_.mapTemplate().GetDocument(0);
+  const TerravaMapID* open[1] = {document ? document->GetMapID() : nullptr};
+  PreferenceManager::soleInstance.SaveRestoreMaps(document ? 1 : 0, open);
+  if (document) document->SaveModified();
+  app_.mapTemplate().CloseAllDocuments();
+  const WindowPlacement where = placement();
+  PreferenceManager::soleInstance.SaveAppWindow(&where);
+  event->accept();
+}
+
+WindowPlacement MainFrame::placement() const {
+  WindowPlacement p;
+  p.showCmd = isMinimized() ? SW_SHOWMINIMIZED : isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+  p.normal = {normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
+  return p;
+}
+
+void MainFrame::applyPlacement(const WindowPlacement& p) {
+  setGeometry(QRect(QPoint(p.normal.left, p.normal.top), QPoint(p.normal.right - 1, p.normal.bottom - 1)));
+}
+
+}  // namespace orlique

@@ -1,0 +1,87 @@
+#pragma once
+// The program's main window: menus, the status bar with the cursor position, the map's child
+// frame, and the receiver of the program's private messages (refresh, device changes relayed to
+// the volume and export managers, positions, card notices). Closing it remembers the open map
+// for the next start and the window's placement.
+
+#include <QBasicTimer>
+#include <QMainWindow>
+#include <map>
+
+#include "platform/ui/messages.h"
+#include "preference/map_window.h"
+
+class QAction;
+class QMdiArea;
+
+namespace orlique {
+
+class COQStatusBar;
+class DocumentView;
+class LibraryServices;
+class MapFrame;
+class OrliqueApp;
+
+// Command ids of the menus.
+enum Command : int {
+  ID_APP_ABOUT = 57664,
+  ID_APP_EXIT = 57665,
+  ID_HELP = 57671,
+  ID_SELECT_MAP = 13191,
+  ID_WELCOME = 12781,
+  ID_ZOOM_MODE = 12912,
+  ID_SEARCH_PAGE = 12786,
+  ID_INFO_PAGE = 12787,
+  ID_DELETE_ALL_SEARCH = 12792,
+  ID_DELETE_ALL_MAP = 12793,
+  ID_CARD_DRIVE = 12799,
+};
+
+class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
+ public:
+  // The window class that a second start looks for.
+  static constexpr const char* kWindowClass = "Orlique2";
+
+  MainFrame(OrliqueApp& app, LibraryServices& libraries);
+  ~MainFrame() override;
+
+  platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                                      platform::ui::LPARAM lParam) override;
+
+  QMdiArea* frameArea() const { return area_; }
+  COQStatusBar* statusBarPane() const { return statusBar_; }
+  MapFrame* activeMapFrame() const;
+  DocumentView* activeView() const;
+  QAction* action(int command) const;
+  // Enables and checks the commands as the open map and the modes allow.
+  void updateCommands();
+  // "<map title> - Orlique", or "Orlique" without a map.
+  void updateTitle();
+  bool zoomMode() const { return zoomMode_; }
+  void toggleZoomMode();
+  // The answer to a power notice (a suspend query is refused while an export runs).
+  platform::ui::LRESULT onPowerBroadcast(platform::ui::WPARAM event);
+  // Session lock (7) and unlock (8).
+  void onSessionChange(platform::ui::WPARAM event);
+  bool cardBusyTimerRunning() const { return cardBusyTimer_.isActive(); }
+
+  WindowPlacement placement() const;
+  void applyPlacement(const WindowPlacement& placement);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  QAction* addCommand(class QMenu* menu, int command, const QString& text);
+
+  OrliqueApp& app_;
+  LibraryServices& libraries_;
+  QMdiArea* area_;
+  COQStatusBar* statusBar_;
+  std::map<int, QAction*> actions_;
+  bool zoomMode_ = false;
+  QBasicTimer cardBusyTimer_;
+};
+
+}  // namespace orlique

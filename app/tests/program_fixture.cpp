@@ -1,0 +1,182 @@
+#include "program_fixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include "frame/main_frame.h"
+#include "platform/device_watcher.h"
+#include "platform/drive_table.h"
+#include "platform/ui/application.h"
+#include "platform/ui/device_change.h"
+#include "testing/discbuilder/map_disc.h"
+
+namespace apptest {
+
+void RecordingLibraries::initializePreferences() {
+  log.push_back("initializePreferences");
+  LibraryServices::initializePreferences();
+}
+void RecordingLibraries::initializeExport() { log.push_back("initializeExport"); }
+void RecordingLibraries::startupSearch() { log.push_back("startupSearch"); }
+void RecordingLibraries::initializeVolumes(QWidget* mainWindow) {
+  log.push_back("initializeVolumes");
+  LibraryServices::initializeVolumes(mainWindow);
+}
+void RecordingLibraries::initializeMapObjects() { log.push_back("initializeMapObjects"); }
+void RecordingLibraries::shutdownSearch() { log.push_back("shutdownSearch"); }
+void RecordingLibraries::finalizePostalSearch() { log.push_back("finalizePostalSearch"); }
+void RecordingLibraries::terminateVolumes() {
+  log.push_back("terminateVolumes");
+  LibraryServices::terminateVolumes();
+}
+void RecordingLibraries::terminatePreferences() {
+  log.push_back("terminatePreferences");
+  LibraryServices::terminatePreferences();
+}
+void RecordingLibraries::terminateExport() { log.push_back("terminateExport"); }
+bool RecordingLibraries::openVolume(std::int16_t kind, std::uint16_t discCode, char* mapPath, char* infoPath,
+                                    std::int16_t* mapHandle, std::int16_t* infoHandle) {
+  log.push_back("openVolume");
+  return LibraryServices::openVolume(kind, discCode, mapPath, infoPath, mapHandle, infoHandle);
+}
+PictoraInterface* RecordingLibraries::createDrawing(std::int16_t mapHandle) {
+  log.push_back("createDrawing");
+  return LibraryServices::createDrawing(mapHandle);
+}
+CategoryList* RecordingLibraries::createCategoryList(pictora::CategoryTable* table) {
+  log.push_back("createCategoryList");
+  return LibraryServices::createCategoryList(table);
+}
+void RecordingLibraries::openSearch(std::int16_t, std::int16_t) {
+  log.push_back("openSearch");
+  if (searchFailure) searchFailure();
+}
+void RecordingLibraries::openSelection(std::int16_t) { log.push_back("openSelection"); }
+void RecordingLibraries::setSelectionView(orlique::DocumentView*) { log.push_back("setSelectionView"); }
+void RecordingLibraries::closeSearch(std::int16_t, std::int16_t) { log.push_back("closeSearch"); }
+void RecordingLibraries::destroyCategoryList(CategoryList* list) {
+  log.push_back("destroyCategoryList");
+  LibraryServices::destroyCategoryList(list);
+}
+void RecordingLibraries::destroyDrawing(PictoraInterface* drawing) {
+  log.push_back("destroyDrawing");
+  LibraryServices::destroyDrawing(drawing);
+}
+void RecordingLibraries::closeSelection() { log.push_back("closeSelection"); }
+void RecordingLibraries::closeVolume(std::int16_t kind, std::int16_t mapHandle, std::int16_t infoHandle) {
+  log.push_back("closeVolume");
+  LibraryServices::closeVolume(kind, mapHandle, infoHandle);
+}
+void RecordingLibraries::volumeDeviceChange(platform::ui::WPARAM event, platform::ui::LPARAM data) {
+  log.push_back("volumeDeviceChange");
+  LibraryServices::volumeDeviceChange(event, data);
+}
+void RecordingLibraries::exportDeviceChange() { log.push_back("exportDeviceChange"); }
+void RecordingLibraries::cancelExport() { log.push_back("cancelExport"); }
+void RecordingLibraries::showWaitDialog(int kind) { log.push_back("showWaitDialog " + std::to_string(kind)); }
+void RecordingLibraries::hideWaitDialog() { log.push_back("hideWaitDialog"); }
+void RecordingLibraries::setSelectMode(int mode) { log.push_back("setSelectMode " + std::to_string(mode)); }
+
+std::vector<std::string> RecordingLibraries::since(const std::string& from) const {
+  auto it = std::find(log.begin(), log.end(), from);
+  return std::vector<std::string>(it, log.end());
+}
+
+ProgramTest::ProgramTest()
+    : registryEnv_("ORLIQUE_REGISTRY_DIR", (root_ / "registry").string()),
+      runtimeEnv_("XDG_RUNTIME_DIR", (root_ / "runtime").string()),
+      dataEnv_("XDG_DATA_HOME", (root_ / "data").string()),
+      boxHandler_([this](const platform::ui::MessageBoxRequest& request) {
+        boxes_.push_back(request);
+        return platform::ui::IDOK;
+      }),
+      modalHook_([this](QDialog& dialog) {
+        dialogs_.push_back(dialog.windowTitle());
+        if (modal_) modal_(dialog);
+        if (dialog.isVisible()) dialog.reject();
+        // A dialog that refuses to be cancelled still ends: a test never waits for a person.
+        if (dialog.isVisible()) dialog.done(platform::ui::IDCANCEL);
+      }) {
+  std::filesystem::create_directories(root_ / "runtime");
+  std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+  setDrives({});
+}
+
+ProgramTest::~ProgramTest() {
+  if (app_) stop();
+  platform::setCurrentDrives(platform::DriveTable());
+}
+
+void ProgramTest::SetUpTestSuite() { platform::ui::ensureApplication(); }
+
+std::filesystem::path ProgramTest::makeDisc(const std::string& name, const std::string& title,
+                                            int minorVersion) {
+  discbuilder::MapDiscSpec recipe;
+  recipe.label.minorVersion = std::uint8_t(minorVersion);
+  recipe.label.title = title;
+  recipe.label.text1 = "Copyright Morvex test data";
+  recipe.label.shortText1 = "98";
+  // The disc as detection finds it in a drive: its root holds the root map file.
+  const auto folder = root_ / name;
+  std::filesystem::create_directories(folder);
+  discbuilder::buildMapDisc(recipe).disc.writeMapFile(folder / "Terrava.map");
+  return folder;
+}
+
+void ProgramTest::setDrives(const std::vector<std::pair<char, std::filesystem::path>>& drives) {
+  std::string text;
+  for (const auto& [letter, image] : drives) {
+    if (!text.empty()) text += ";";
+    // A drive without a disc: an empty folder as its root.
+    std::filesystem::path target = image;
+    if (target.empty()) {
+      target = root_ / (std::string("empty-") + letter);
+      std::filesystem::create_directories(target);
+    }
+    text += std::string(1, letter) + "=cdrom:" + target.string();
+  }
+  platform::setCurrentDrives(platform::DriveTable::parse(text));
+}
+
+void ProgramTest::notice(std::uint32_t event, const std::string& letters) {
+  platform::DeviceNotice n;
+  n.event = event;
+  n.deviceType = platform::DBT_DEVTYP_VOLUME;
+  for (char letter : letters) n.unitMask |= 1u << (letter - 'A');
+  platform::ui::broadcastDeviceNotice(n);
+  pump(50);
+}
+
+orlique::StartupOptions ProgramTest::options(std::vector<std::string> arguments) {
+  orlique::StartupOptions o;
+  o.arguments = std::move(arguments);
+  o.globalMutexName = "VornOrlique-test";
+  o.runtimeDir = QString::fromStdString((root_ / "runtime").string());
+  o.programPath = "/opt/orlique/Orlique";
+  o.watchDevices = false;
+  o.serveAutomation = false;
+  o.watchSession = false;
+  return o;
+}
+
+orlique::OrliqueApp& ProgramTest::start(std::vector<std::string> arguments) {
+  app_ = std::make_unique<orlique::OrliqueApp>(libraries_, options(std::move(arguments)));
+  app_->InitInstance();
+  pump();
+  return *app_;
+}
+
+void ProgramTest::stop() {
+  if (app_->mainFrame()) app_->mainFrame()->close();
+  app_->ExitInstance();
+  app_.reset();
+  pump();
+}
+
+void ProgramTest::pump(int ms) {
+  QApplication::processEvents();
+  if (ms > 0) QTest::qWait(ms);
+  QApplication::processEvents();
+}
+
+}  // namespace apptest

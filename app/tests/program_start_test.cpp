@@ -1,0 +1,331 @@
+#include <QCheckBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocalSocket>
+#include <QMdiArea>
+#include <QProcess>
+#include <QScreen>
+
+#include "automation/automation_server.h"
+#include "document/document_view.h"
+#include "document/map_doc_impl.h"
+#include "document/map_doc_template.h"
+#include "document/map_frame.h"
+#include "frame/main_frame.h"
+#include "platform/device_watcher.h"
+#include "platform/named_mutex.h"
+#include "platform/registry.h"
+#include "preference/preference.h"
+#include "program_fixture.h"
+#include "search/terrava_srch_exception.h"
+#include "terrava/disc_detection.h"
+
+namespace apptest {
+namespace {
+
+using Log = std::vector<std::string>;
+const std::string kUserKey = "Software\\Vorn\\Orlique\\2.0";
+
+void setUserDword(const std::string& name, std::uint32_t value) {
+  platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, kUserKey).setDword(name, value);
+}
+std::optional<std::uint32_t> userDword(const std::string& name) {
+  auto key = platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey);
+  return key ? key->dword(name) : std::nullopt;
+}
+
+// The restore list as stored: the titles of its maps.
+std::vector<std::string> restoredTitles() {
+  auto key = platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference");
+  std::vector<std::string> titles;
+  if (!key) return titles;
+  const std::string bytes = key->binary("Restore Map").value_or("");
+  for (std::size_t at = 0; at + 450 <= bytes.size(); at += 450) {
+    std::string title = bytes.substr(at + 2, 32);
+    while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
+    titles.push_back(title);
+  }
+  return titles;
+}
+
+class StartTest : public ProgramTest {
+ protected:
+  orlique::MapDocImpl* document() { return app_->mapTemplate().GetDocument(0); }
+  QString title() { return app_->mainFrame()->windowTitle(); }
+};
+
+TEST_F(StartTest, SingletonsStartAndEndInOrderAndTheMapOpensAndClosesInOrder) {
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ASSERT_TRUE(app_->started());
+  ASSERT_NE(document(), nullptr);
+  EXPECT_EQ(libraries_.log, (Log{"initializePreferences", "initializeExport", "startupSearch",
+                                 "initializeVolumes", "openVolume", "createDrawing", "createCategoryList",
+                                 "openSearch", "openSelection", "setSelectionView", "initializeMapObjects"}));
+  EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / TOKYO - Orlique"));
+  EXPECT_EQ(dialogs_, std::vector<QString>{"Welcome to Orlique 2.0"});
+
+  libraries_.log.clear();
+  stop();
+  // Drawing ends before the selection manager lets the converter go; the volume closes last.
+  EXPECT_EQ(libraries_.log, (Log{"cancelExport", "closeSearch", "destroyCategoryList", "destroyDrawing",
+                                 "closeSelection", "closeVolume", "shutdownSearch", "finalizePostalSearch",
+                                 "terminateVolumes", "terminatePreferences", "terminateExport"}));
+  EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
+}
+
+TEST_F(StartTest, WithoutADiscTheUserIsAskedAndTheProgramRunsWithoutAMap) {
+  setDrives({{'Q', {}}});
+  start();
+  ASSERT_TRUE(app_->started());
+  EXPECT_EQ(document(), nullptr);
+  ASSERT_EQ(dialogs_.size(), 2u);  // the request for a map disc, then the welcome
+  EXPECT_EQ(dialogs_[1], "Welcome to Orlique 2.0");
+  EXPECT_EQ(title(), "Orlique");
+  EXPECT_EQ(app_->mainFrame()->activeView(), nullptr);
+  stop();
+  EXPECT_TRUE(restoredTitles().empty());
+  auto key = platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->binary("Restore Map"), std::string());
+}
+
+TEST_F(StartTest, TheRememberedMapReopensWithItsView) {
+  const auto osaka = makeDisc("osaka", "OSAKA");
+  const auto tokyo = makeDisc("tokyo", "TOKYO");
+  setDrives({{'Q', osaka}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  orlique::DocumentView* view = app_->mainFrame()->activeView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->AutomationGetScale(), 38.64);  // a map seen for the first time
+  view->AutomationSetScale(12.5);
+  view->AutomationMoveTo(34'702'500, 135'495'900);
+  stop();
+
+  // Both discs are in; the one remembered opens, not the first one found.
+  setDrives({{'P', tokyo}, {'Q', osaka}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / OSAKA - Orlique"));
+  MapWindow restored;
+  app_->mainFrame()->activeView()->GetMapInfo(restored);
+  EXPECT_EQ(restored.scale, 12.5);
+  EXPECT_EQ(restored.drawnRect.centerY, std::int32_t(34'702'500 * 3.314017975));
+  EXPECT_EQ(restored.drawnRect.centerX, std::int32_t(135'495'900 * 3.314017975));
+}
+
+TEST_F(StartTest, ARestoreEntryOfAnotherFormatIsSkipped) {
+  TerravaMapID other{};
+  other.bytes[0] = 1;
+  const TerravaMapID* list[] = {&other};
+  PreferenceManager::soleInstance.Initialize(nullptr);
+  PreferenceManager::soleInstance.SaveRestoreMaps(1, list);
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / TOKYO - Orlique"));
+}
+
+TEST_F(StartTest, AnOlderFormatIsTitledWithItsVersion) {
+  setDrives({{'Q', makeDisc("old", "OLD MAP", 1)}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  EXPECT_EQ(title(), QString::fromUtf8("TerravaVer.2.1 / OLD MAP - Orlique"));
+  EXPECT_EQ(document()->GetCopyrightString(),
+            "Copyright(\x82\x83)1998 \x8A\x94\x8E\xAE\x89\xEF\x8E\xD0Morvex");
+}
+
+TEST_F(StartTest, AMissingSearchIndexStillOpensAndAnyOtherSearchFailureDoesNot) {
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  libraries_.searchFailure = [] { throw TerravaSrchException(1008, "OpenVolume"); };
+  start({"-Automation"});
+  app_->OpenSelectMap(0, 0, "", "");
+  ASSERT_NE(document(), nullptr);
+  app_->willCloseVolume(-1);
+  EXPECT_EQ(document(), nullptr);
+
+  libraries_.searchFailure = [] { throw TerravaSrchException(1001, "OpenVolume"); };
+  libraries_.log.clear();
+  app_->OpenSelectMap(0, 0, "", "");
+  EXPECT_EQ(document(), nullptr);
+  EXPECT_EQ(app_->mainFrame()->frameArea()->subWindowList().size(), 0);
+  // What the failed open took is given back, the map handle last.
+  EXPECT_EQ(libraries_.since("closeSearch"),
+            (Log{"closeSearch", "destroyCategoryList", "destroyDrawing", "closeSelection", "closeVolume"}));
+}
+
+TEST_F(StartTest, OpenCloseAndReopenThroughTheProgram) {
+  const auto disc = makeDisc("tokyo", "TOKYO");
+  setDrives({{'Q', disc}});
+  start({"-Embedding"});
+  EXPECT_EQ(document(), nullptr);  // started for automation: no map, no welcome
+  EXPECT_TRUE(dialogs_.empty());
+
+  std::unique_ptr<TerravaDiscList, TerravaDiscListDeleter> discs(terrava_detectNewDisc());
+  ASSERT_TRUE(discs && discs->count == 1);
+  const unsigned short code = discs->entries[0].discCode;
+  app_->OpenSelectMap(1, code, "", "");
+  ASSERT_NE(document(), nullptr);
+  EXPECT_EQ(document()->kind(), 1);
+  EXPECT_EQ(document()->volumeId(), code);
+  // A close that keeps the parked volume, then one that empties it.
+  app_->willCloseVolume(-1);
+  EXPECT_EQ(document(), nullptr);
+  EXPECT_EQ(title(), "Orlique");
+  app_->willOpenVolume(code);
+  ASSERT_NE(document(), nullptr);
+  app_->willCloseVolume(3);
+  std::int16_t kind = -1;
+  std::uint16_t id = 0;
+  char* paths[2] = {};
+  EXPECT_EQ(app_->GetMapVolume(&kind, &id, &paths[0], &paths[1]), 0);
+  EXPECT_EQ(kind, 0);
+}
+
+TEST_F(StartTest, TakingTheDiscOutClosesTheMapAndPuttingItBackReopensIt) {
+  const auto disc = makeDisc("tokyo", "TOKYO");
+  setDrives({{'Q', disc}});
+  start();
+  ASSERT_NE(document(), nullptr);
+
+  libraries_.log.clear();
+  // The volume manager tells the user that the disc went; "close the map" is the answer.
+  modal_ = [](QDialog& dialog) { dialog.done(platform::ui::IDOK); };
+  setDrives({{'Q', {}}});
+  notice(platform::DBT_DEVICEREMOVECOMPLETE, "Q");
+  modal_ = nullptr;
+  EXPECT_EQ(document(), nullptr);
+  EXPECT_EQ(libraries_.log.front(), "volumeDeviceChange");
+  EXPECT_NE(std::find(libraries_.log.begin(), libraries_.log.end(), "closeVolume"), libraries_.log.end());
+
+  setDrives({{'Q', disc}});
+  notice(platform::DBT_DEVICEARRIVAL, "Q");
+  ASSERT_NE(document(), nullptr);
+  EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / TOKYO - Orlique"));
+}
+
+TEST_F(StartTest, RegisterAndUnregisterEndTheStartWithoutAWindow) {
+  const QString file = orlique::AutomationServer::activationFilePath();
+  start({"/RegServer"});
+  EXPECT_FALSE(app_->started());
+  EXPECT_EQ(app_->mainFrame(), nullptr);
+  QFile written(file);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(written.readAll());
+  EXPECT_TRUE(text.contains("Name=Orlique.Application")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Exec=\"/opt/orlique/Orlique\" -Automation")) << text.toStdString();
+  stop();
+
+  start({"-unregister"});
+  EXPECT_FALSE(app_->started());
+  EXPECT_EQ(app_->mainFrame(), nullptr);
+  EXPECT_FALSE(QFile::exists(file));
+  EXPECT_TRUE(libraries_.log.empty());
+}
+
+TEST_F(StartTest, AnotherSessionHoldingTheProgramRefusesTheStart) {
+  platform::NamedMutex other("VornOrlique-test");
+  ASSERT_EQ(other.tryLock(), platform::WaitResult::Signalled);
+  start();
+  EXPECT_FALSE(app_->started());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QString::fromUtf8("他のユーザーがOrlique を使用しているため、起動できません。"));
+  EXPECT_TRUE(libraries_.log.empty());
+}
+
+TEST_F(StartTest, ASecondStartRaisesTheFirstAndEnds) {
+  setDrives({{'Q', {}}});
+  start({"-Automation"});
+  orlique::MainFrame* first = app_->mainFrame();
+  first->showMinimized();
+  pump();
+
+  // A second program, started as a user starts it, finds the first and ends at once.
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  second.setProcessEnvironment(env);
+  second.start(ORLIQUE_PROGRAM, {});
+  ASSERT_TRUE(second.waitForStarted());
+  for (int i = 0; i < 100 && second.state() != QProcess::NotRunning; ++i) pump(50);
+  ASSERT_EQ(second.state(), QProcess::NotRunning);
+  EXPECT_EQ(second.exitCode(), 0);
+  pump(50);
+  EXPECT_FALSE(first->isMinimized());
+
+  // The same within this process: the start ends before anything of the libraries.
+  RecordingLibraries others;
+  orlique::OrliqueApp again(others, options());
+  EXPECT_FALSE(again.InitInstance());
+  again.ExitInstance();
+  EXPECT_TRUE(others.log.empty());
+}
+
+TEST_F(StartTest, TheWelcomeDialogFollowsItsSettings) {
+  setDrives({{'Q', {}}});
+  modal_ = [](QDialog& dialog) {
+    if (auto* box = dialog.findChild<QCheckBox*>()) box->setChecked(true);
+    if (dialog.windowTitle() == "Welcome to Orlique 2.0") dialog.accept();
+  };
+  start();
+  EXPECT_EQ(userDword("welcomeDialog"), 1u);
+  stop();
+  dialogs_.clear();
+  modal_ = nullptr;
+  start();
+  EXPECT_EQ(std::count(dialogs_.begin(), dialogs_.end(), "Welcome to Orlique 2.0"), 0);
+  EXPECT_TRUE(app_->mainFrame()->action(orlique::ID_WELCOME)->isVisible());
+  stop();
+
+  setUserDword("welcomeDialog", 0);
+  setUserDword("DisableWelcomeDialog", 1);
+  dialogs_.clear();
+  start();
+  EXPECT_EQ(std::count(dialogs_.begin(), dialogs_.end(), "Welcome to Orlique 2.0"), 0);
+  app_->mainFrame()->updateCommands();
+  EXPECT_FALSE(app_->mainFrame()->action(orlique::ID_WELCOME)->isVisible());
+}
+
+TEST_F(StartTest, WindowPlacementIsRestoredOrMaximisedOnASmallScreen) {
+  setDrives({{'Q', {}}});
+  start({"-Automation"});
+  // Without a stored placement: maximised on a screen 600 pixels high or less, else the middle
+  // of the screen.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  if (screen.bottom() + 1 <= 600) {
+    EXPECT_TRUE(app_->mainFrame()->isMaximized());
+  } else {
+    EXPECT_FALSE(app_->mainFrame()->isMaximized());
+    EXPECT_EQ(app_->mainFrame()->geometry().left(), int(0.1 * (screen.right() + 1)));
+    EXPECT_EQ(app_->mainFrame()->geometry().top(), int(0.15 * (screen.bottom() + 1)));
+  }
+  app_->mainFrame()->showNormal();
+  app_->mainFrame()->setGeometry(40, 50, 500, 400);
+  pump();
+  stop();
+  WindowPlacement stored;
+  PreferenceManager::soleInstance.Initialize(nullptr);
+  ASSERT_EQ(PreferenceManager::soleInstance.LoadAppWindow(&stored), 1);
+  EXPECT_EQ(stored.showCmd, SW_SHOWNORMAL);
+  EXPECT_EQ(stored.normal.left, 40);
+  EXPECT_EQ(stored.normal.right, 540);
+
+  start({"-Automation"});
+  EXPECT_FALSE(app_->mainFrame()->isMaximized());
+  EXPECT_EQ(app_->mainFrame()->geometry(), QRect(40, 50, 500, 400));
+}
+
+TEST_F(StartTest, CategoryChoiceReachesTheOpenMapOnlyWithItsBit) {
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ASSERT_NE(Orlique::GetMapDoc(), nullptr);
+  EXPECT_EQ(Orlique::GetMapDoc(), static_cast<MapDoc*>(document()));
+  EXPECT_EQ(Orlique::RealizeLayerSelection(4, 8, 0, 0, 0), 0);
+  EXPECT_EQ(Orlique::RealizeLayerSelection(8, 8, 0, 0, 0), 1);
+  stop();
+  EXPECT_EQ(Orlique::GetMapDoc(), nullptr);
+}
+
+}  // namespace
+}  // namespace apptest
