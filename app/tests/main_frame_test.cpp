@@ -1,6 +1,8 @@
+#include "frame/main_frame.h"
+
 #include <QCheckBox>
-#include <QFile>
 #include <QDesktopServices>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMdiArea>
@@ -8,15 +10,15 @@
 #include <QUrl>
 
 #include "dialogs/app_dialogs.h"
+#include "document/document_view.h"
 #include "document/map_frame.h"
 #include "frame/frame_messages.h"
-#include "frame/main_frame.h"
 #include "frame/position_text.h"
 #include "frame/status_bar.h"
 #include "platform/device_watcher.h"
-#include "platform/ui/dialog_template.h"
 #include "platform/registry.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialog_template.h"
 #include "program_fixture.h"
 #include "url_recorder.h"
 
@@ -79,7 +81,8 @@ TEST_F(MainFrameTest, TheStatusBarShowsThePositionUnderTheCursorAndClearsIt) {
   pump();
   QTest::mouseMove(view, view->rect().center());
   pump();
-  EXPECT_TRUE(bar->latitudeText().startsWith(QString::fromUtf8("北緯   35°40’"))) << bar->latitudeText().toStdString();
+  EXPECT_TRUE(bar->latitudeText().startsWith(QString::fromUtf8("北緯   35°40’")))
+      << bar->latitudeText().toStdString();
   EXPECT_TRUE(bar->longitudeText().startsWith(QString::fromUtf8("東経  139°46’")));
 }
 
@@ -89,7 +92,8 @@ TEST_F(MainFrameTest, AVolumeChangeIsRelayedOnceToTheVolumeAndExportManagers) {
   card.deviceType = platform::DBT_DEVTYP_VOLUME;
   card.unitMask = 1u << ('E' - 'A');
   libraries_.log.clear();
-  EXPECT_EQ(sendMessage(frame_, platform::ui::WM_DEVICECHANGE, card.event, platform::deviceNoticeLParam(card)), 1);
+  EXPECT_EQ(
+      sendMessage(frame_, platform::ui::WM_DEVICECHANGE, card.event, platform::deviceNoticeLParam(card)), 1);
   pump();
   EXPECT_EQ(libraries_.log, (std::vector<std::string>{"volumeDeviceChange", "exportDeviceChange"}));
 
@@ -97,7 +101,9 @@ TEST_F(MainFrameTest, AVolumeChangeIsRelayedOnceToTheVolumeAndExportManagers) {
   platform::DeviceNotice other = card;
   other.event = platform::DBT_DEVICEARRIVAL;
   other.deviceType = 5;  // not a volume
-  EXPECT_EQ(sendMessage(frame_, platform::ui::WM_DEVICECHANGE, other.event, platform::deviceNoticeLParam(other)), 1);
+  EXPECT_EQ(
+      sendMessage(frame_, platform::ui::WM_DEVICECHANGE, other.event, platform::deviceNoticeLParam(other)),
+      1);
   pump();
   EXPECT_TRUE(libraries_.log.empty());
 }
@@ -248,7 +254,8 @@ TEST(AppDialogsTest, TheWelcomeDialogCarriesItsCheckBoxLinkAndPicture) {
   welcome.accept();
   EXPECT_FALSE(welcome.dontShowAgain);
 
-  auto* link = qobject_cast<orlique::URLButton*>(platform::ui::findControl(&welcome, orlique::IDC_WEB_ADDRESS));
+  auto* link =
+      dynamic_cast<orlique::URLButton*>(platform::ui::findControl(&welcome, orlique::IDC_WEB_ADDRESS));
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->text(), orlique::kWebAddress);
   UrlRecorder browser;
@@ -265,7 +272,11 @@ TEST(AppDialogsTest, TheWelcomeDialogCarriesItsCheckBoxLinkAndPicture) {
   const QImage shown = welcome.grab().toImage();
   const QPoint at(welcome.units().x(10), welcome.units().y(75));
   EXPECT_NE(shown.pixel(at), 0xFFFF00FFu);  // the transparent corner shows the dialog
-  EXPECT_EQ(shown.pixelColor(at + QPoint(20, 20)), picture.pixelColor(20, 20));
+  // Inside the card drawn on the picture (the image list may store fewer colour bits).
+  const QColor drawn = shown.pixelColor(at + QPoint(50, 40)), source = picture.pixelColor(50, 40);
+  EXPECT_NEAR(drawn.red(), source.red(), 4);
+  EXPECT_NEAR(drawn.green(), source.green(), 4);
+  EXPECT_NEAR(drawn.blue(), source.blue(), 4);
 }
 
 TEST(AppDialogsTest, TheLinkTurnsBlueUnderTheMouse) {

@@ -3,11 +3,11 @@
 #include <QDBusConnection>
 #include <QProcess>
 
+#include "../program_fixture.h"
 #include "application/orlique_app.h"
 #include "document/document_view.h"
 #include "document/map_doc_template.h"
 #include "frame/main_frame.h"
-#include "../program_fixture.h"
 #include "terrava/disc_detection.h"
 
 namespace apptest {
@@ -33,8 +33,8 @@ class AutomationTest : public ProgramTest {
   // serving.
   static QString gdbus(const QString& path, const QString& method, const QStringList& arguments = {}) {
     QProcess process;
-    process.start("gdbus", QStringList{"call", "--session", "--dest", "Orlique.Application", "--object-path", path,
-                                       "--method", method} +
+    process.start("gdbus", QStringList{"call", "--session", "--dest", "Orlique.Application", "--object-path",
+                                       path, "--method", method} +
                                arguments);
     if (!process.waitForStarted()) return "gdbus did not start";
     for (int i = 0; i < 200 && process.state() != QProcess::NotRunning; ++i) pump(25);
@@ -61,7 +61,8 @@ TEST_F(AutomationTest, AnotherProgramReadsTheVersionOpensAMapAndMovesIt) {
   ASSERT_NE(view(), nullptr);
   EXPECT_EQ(get("/Application", "Orlique.Application.Document", "MapWindow"), "(<objectpath '/MapWindow'>,)");
   // A second open while a map is open changes nothing.
-  EXPECT_EQ(gdbus("/Application", "Orlique.Application.Document.OpenMap", {"0", "0", "''"}), "(objectpath '/',)");
+  EXPECT_EQ(gdbus("/Application", "Orlique.Application.Document.OpenMap", {"0", "0", "''"}),
+            "(objectpath '/',)");
 
   EXPECT_EQ(get("/MapWindow", "Orlique.Application.MapWindow", "Scale"), "(<38.640000000000001>,)");
   EXPECT_EQ(gdbus("/MapWindow", "org.freedesktop.DBus.Properties.Set",
@@ -69,7 +70,8 @@ TEST_F(AutomationTest, AnotherProgramReadsTheVersionOpensAMapAndMovesIt) {
             "()");
   EXPECT_EQ(view()->AutomationGetScale(), 20.5);
   // A scale that is not a finite positive number is ignored.
-  gdbus("/MapWindow", "org.freedesktop.DBus.Properties.Set", {"Orlique.Application.MapWindow", "Scale", "<-3.0>"});
+  gdbus("/MapWindow", "org.freedesktop.DBus.Properties.Set",
+        {"Orlique.Application.MapWindow", "Scale", "<-3.0>"});
   EXPECT_EQ(view()->AutomationGetScale(), 20.5);
 
   EXPECT_EQ(gdbus("/MapWindow", "Orlique.Application.MapWindow.MoveTo", {"35677900", "139770400"}), "()");
