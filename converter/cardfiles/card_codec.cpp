@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_cursor.h"
+
 namespace tilewright {
 
 void CardOutput::PutBytes(const void* data, std::size_t size) {
@@ -65,14 +67,13 @@ std::uint8_t CardInput::Get8() {
 std::uint16_t CardInput::Get16() {
   std::uint8_t bytes[2];
   Read(bytes, 2);
-  return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+  return static_cast<std::uint16_t>(platform::loadBigEndian<2>(bytes));
 }
 
 std::uint32_t CardInput::Get32() {
   std::uint8_t bytes[4];
   Read(bytes, 4);
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
-         bytes[3];
+  return platform::loadBigEndian<4>(bytes);
 }
 
 std::vector<std::uint8_t> CardInput::GetBytes(std::size_t size) {

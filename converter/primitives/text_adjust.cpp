@@ -2,23 +2,18 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace tilewright {
 
 namespace {
-
-bool isLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-// Bytes of the character at i: 2 for a lead byte with its trail byte, else 1.
-std::size_t characterBytes(std::string_view text, std::size_t i) {
-  return isLeadByte(static_cast<std::uint8_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
-}
 
 template <class Replace>
 std::string rewrite(std::string_view text, Replace replace) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = characterBytes(text, i);
+    const std::size_t n = platform::cp932CharLength(text, i);
     replace(text.substr(i, n), out);
     i += n;
   }
@@ -62,7 +57,7 @@ std::string adjustVerticalText(std::string_view text) {
 std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes) {
   std::size_t end = 0;
   while (end < text.size()) {
-    std::size_t n = characterBytes(text, end);
+    std::size_t n = platform::cp932CharLength(text, end);
     if (end + n > maxBytes) break;
     end += n;
   }

@@ -72,12 +72,6 @@ int lengthUpToNul(const char* begin, const char* end) {
 
 int safeLength(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
 
-// Length of the character starting at set[i] within a NUL-terminated set.
-int setCharLength(const char* set, int i) {
-  if (platform::isCp932LeadByte(static_cast<unsigned char>(set[i])) && set[i + 1] != '\0') return 2;
-  return 1;
-}
-
 }  // namespace
 
 SharedString::SharedString() noexcept : block_(empty()) {}
@@ -123,8 +117,8 @@ int SharedString::CharEnd(int pos) const noexcept {
   const int length = Length();
   if (pos >= length) return length;
   const char* text = Text();
-  if (platform::isCp932LeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < length) return pos + 2;
-  return pos + 1;
+  return pos + static_cast<int>(platform::cp932CharLength({text, static_cast<std::size_t>(length)},
+                                                          static_cast<std::size_t>(pos)));
 }
 
 int SharedString::AlignStart(int pos) const noexcept {
@@ -151,8 +145,9 @@ bool SharedString::CharInSet(int pos, int end, const char* set) const noexcept {
   if (!set) return false;
   const char* text = Text() + pos;
   const int charLength = end - pos;
-  for (int i = 0; set[i] != '\0';) {
-    const int setLength = setCharLength(set, i);
+  const std::string_view characters(set);
+  for (std::size_t i = 0; i < characters.size();) {
+    const int setLength = static_cast<int>(platform::cp932CharLength(characters, i));
     if (setLength == charLength && std::memcmp(set + i, text, static_cast<std::size_t>(charLength)) == 0) {
       return true;
     }

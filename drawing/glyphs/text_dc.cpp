@@ -16,7 +16,8 @@ namespace {
 
 // Byte length of the character at text[i]: two for a CP932 lead byte with its trail byte.
 int charLength(const char* text, int count, int i) {
-  return platform::isCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < count ? 2 : 1;
+  return static_cast<int>(
+      platform::cp932CharLength({text, static_cast<std::size_t>(count)}, static_cast<std::size_t>(i)));
 }
 
 // The font's ascent within its cell height, in the stand-in face's proportions.

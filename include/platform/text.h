@@ -13,6 +13,13 @@ constexpr bool isCp932LeadByte(unsigned char c) noexcept {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
+// Bytes of the character that starts at text[i] (i < text.size()): 2 for a lead byte with its
+// trail byte, otherwise 1, also for a lead byte cut off at the text's end, which stands alone.
+// Stepping through a text by this never splits a character nor leaves the text.
+constexpr std::size_t cp932CharLength(std::string_view text, std::size_t i) noexcept {
+  return isCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+}
+
 // Length of the longest prefix of `text` of at most `maxBytes` bytes that does not split a
 // double-byte character.
 std::size_t cp932PrefixLength(std::string_view text, std::size_t maxBytes) noexcept;

@@ -6,13 +6,10 @@ namespace platform::detail {
 
 std::string foldRegistryName(std::string_view name) {
   std::string folded(name);
-  for (std::size_t i = 0; i < folded.size(); ++i) {
+  // Stepping by characters never visits a trail byte, which may look like an ASCII letter.
+  for (std::size_t i = 0; i < folded.size(); i += cp932CharLength(folded, i)) {
     const auto c = static_cast<unsigned char>(folded[i]);
-    if (isCp932LeadByte(c)) {
-      ++i;  // the trail byte may look like an ASCII letter but is part of the character
-    } else if (c >= 'a' && c <= 'z') {
-      folded[i] = static_cast<char>(c - 'a' + 'A');
-    }
+    if (c >= 'a' && c <= 'z') folded[i] = static_cast<char>(c - 'a' + 'A');
   }
   return folded;
 }

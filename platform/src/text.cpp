@@ -97,8 +97,7 @@ std::size_t cp932PrefixLength(std::string_view text, std::size_t maxBytes) noexc
   std::size_t i = 0;
   const std::size_t limit = std::min(maxBytes, text.size());
   while (i < limit) {
-    const bool doubleByte = isCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-    const std::size_t length = doubleByte ? 2 : 1;
+    const std::size_t length = cp932CharLength(text, i);
     if (i + length > limit) break;
     i += length;
   }
@@ -136,7 +135,7 @@ std::string decodeCp932(std::string_view cp932, const Replacement* replacement) 
       out.push_back(static_cast<char>(c));
       runStart = ++i;
     } else {
-      i += isCp932LeadByte(c) ? 2 : 1;
+      i += cp932CharLength(cp932, i);
     }
   }
   if (runStart < cp932.size()) toUtf8().append(cp932.substr(runStart), out, "CP932 text", replacement);

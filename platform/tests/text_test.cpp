@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,40 @@ TEST(Text, LossyConversionsReplaceOnlyTheBadCharacters) {
   EXPECT_EQ(platform::utf8ToCp932Lossy("\xE3\x81\x82\xF0\x9F\x98\x80x\xE3\x81y\x80z"), "\x82\xA0?x?y?z");
   EXPECT_EQ(platform::utf8ToCp932Lossy("\xC2\xA0"), "\xA0");
 }
+
+struct StepCase {
+  const char* name;
+  std::string text;
+  std::vector<std::size_t> characters;  // the byte length of each character in turn
+};
+
+class Cp932Stepping : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(Cp932Stepping, StepsCharacterByCharacterAndNeverLeavesTheText) {
+  const StepCase& c = GetParam();
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < c.text.size(); i += found.back())
+    found.push_back(platform::cp932CharLength(c.text, i));
+  EXPECT_EQ(found, c.characters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, Cp932Stepping,
+    ::testing::Values(StepCase{"Empty", "", {}}, StepCase{"Ascii", "ab", {1, 1}},
+                      StepCase{"Kanji", "\x93\x8C\x8B\x9E", {2, 2}},
+                      // A trail byte in the ASCII range is not a character of its own.
+                      StepCase{"AsciiTrailByte",
+                               "\x95\x5C"
+                               "A",
+                               {2, 1}},
+                      StepCase{"LeadRangeEdges", "\x81\x40\x9F\x40\xE0\x40\xFC\x40", {2, 2, 2, 2}},
+                      StepCase{"NoLeadJustOutsideTheRanges", "\x80\xA0\xDF\xFD\xFF", {1, 1, 1, 1, 1}},
+                      StepCase{"HalfWidthKatakana", "\xB1\xDD", {1, 1}},
+                      // A lead byte whose trail the text lost stands alone.
+                      StepCase{"LeadCutOffAtTheEnd", "a\x82", {1, 1}},
+                      StepCase{"LeadAfterALeadIsATrail", "\x82\x82\x82", {2, 1}},
+                      StepCase{"LoneLead", "\xE0", {1}}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
 
 TEST(Text, PrefixLengthNeverSplitsADoubleByteCharacter) {
   const std::string text =

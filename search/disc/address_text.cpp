@@ -115,7 +115,7 @@ std::vector<std::string> MakeNumberSpellings(const std::string& key) {
   bool inRun = false;
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = charLength(text, i);
+    const std::size_t length = cp932CharLength(text, i);
     const int digit = digitAt(text, i, length);
     if (digit >= 0) {
       // A run longer than any house number stops growing rather than overflowing.

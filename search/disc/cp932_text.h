@@ -5,18 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace discsearch {
 
-inline bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-// Length of the character at i (2 for a lead byte with its trail, else 1).
-inline std::size_t charLength(std::string_view text, std::size_t i) {
-  return isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-}
+using platform::cp932CharLength;
 
 // Byte offset of the first occurrence of the character c, or npos.
 inline std::size_t findChar(std::string_view text, std::string_view c) {
-  for (std::size_t i = 0; i < text.size(); i += charLength(text, i)) {
+  for (std::size_t i = 0; i < text.size(); i += cp932CharLength(text, i)) {
     if (text.substr(i, c.size()) == c) return i;
   }
   return std::string::npos;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text.h"
 #include "postal/postal_lines.h"
 #include "postal/postal_text.h"
 #include "postal/postal_words.h"
@@ -15,12 +16,12 @@ bool validPrefecture(int prefecture) {
 // Full-width digits become ASCII digits, character by character.
 std::string withAsciiDigits(const std::string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); i += postal::charLength(text, i)) {
+  for (std::size_t i = 0; i < text.size(); i += platform::cp932CharLength(text, i)) {
     const unsigned code = postal::charCode(text, i);
     if (code >= 0x824F && code <= 0x8258) {
       out.push_back(static_cast<char>('0' + (code - 0x824F)));
     } else {
-      out.append(text, i, postal::charLength(text, i));
+      out.append(text, i, platform::cp932CharLength(text, i));
     }
   }
   return out;
@@ -178,8 +179,8 @@ void PostalDatabase::makeAddressTexts(std::vector<std::string>& texts) const {
           for (const std::string& name : names) texts.push_back(p + c + name);
         } else if (postal::containsText(t, kBanchiNext)) {
           // A placeholder town: the number follows the city, no text names it.
-        } else if (!t.empty() &&
-                   postal::containsText(std::string_view(t).substr(postal::charLength(t, 0)), kIchien)) {
+        } else if (!t.empty() && postal::containsText(
+                                     std::string_view(t).substr(platform::cp932CharLength(t, 0)), kIchien)) {
           // A whole-area town ("...一円"); a name that merely begins with "一円" is an ordinary one.
           texts.push_back(p + c);
         } else {

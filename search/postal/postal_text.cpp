@@ -8,20 +8,15 @@
 
 namespace postal {
 
-std::size_t charLength(std::string_view text, std::size_t index) noexcept {
-  if (index + 1 < text.size() && platform::isCp932LeadByte(static_cast<unsigned char>(text[index]))) return 2;
-  return 1;
-}
-
 unsigned charCode(std::string_view text, std::size_t index) noexcept {
   const auto lead = static_cast<unsigned char>(text[index]);
-  if (charLength(text, index) == 1) return lead;
+  if (platform::cp932CharLength(text, index) == 1) return lead;
   return (static_cast<unsigned>(lead) << 8) | static_cast<unsigned char>(text[index + 1]);
 }
 
 std::size_t findText(std::string_view text, std::string_view pattern) noexcept {
   if (pattern.empty()) return 0;
-  for (std::size_t i = 0; i < text.size(); i += charLength(text, i)) {
+  for (std::size_t i = 0; i < text.size(); i += platform::cp932CharLength(text, i)) {
     if (text.substr(i, pattern.size()) == pattern) return i;
   }
   return std::string_view::npos;
@@ -100,13 +95,13 @@ void tokensToNumbers(const std::vector<std::string>& tokens, std::vector<unsigne
 
 int PostalDatabase::StripCharacters(std::string& text, const std::string& set) {
   std::vector<std::string_view> removed;
-  for (std::size_t i = 0; i < set.size(); i += postal::charLength(set, i)) {
-    removed.push_back(std::string_view(set).substr(i, postal::charLength(set, i)));
+  for (std::size_t i = 0; i < set.size(); i += platform::cp932CharLength(set, i)) {
+    removed.push_back(std::string_view(set).substr(i, platform::cp932CharLength(set, i)));
   }
   std::string kept;
   int count = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = postal::charLength(text, i);
+    const std::size_t length = platform::cp932CharLength(text, i);
     const std::string_view character = std::string_view(text).substr(i, length);
     bool inSet = false;
     for (std::string_view candidate : removed) inSet = inSet || candidate == character;
@@ -125,7 +120,7 @@ void PostalDatabase::ParseNumberList(const std::string& text, std::vector<unsign
   numbers.clear();
   std::vector<std::string> tokens;
   std::string token;
-  for (std::size_t i = 0; i < text.size(); i += postal::charLength(text, i)) {
+  for (std::size_t i = 0; i < text.size(); i += platform::cp932CharLength(text, i)) {
     const unsigned code = postal::charCode(text, i);
     if (code == ' ' || code == 0x8140 || code == 0x8169 || code == 0x816A || code == 0x96DA) continue;
     if (code >= 0x824F && code <= 0x8258) {
@@ -148,7 +143,7 @@ void PostalDatabase::ParseBlockNumbers(const std::string& text, std::vector<unsi
   numbers.clear();
   std::vector<std::string> tokens;
   std::string token;
-  for (std::size_t i = 0; i < text.size(); i += postal::charLength(text, i)) {
+  for (std::size_t i = 0; i < text.size(); i += platform::cp932CharLength(text, i)) {
     const unsigned code = postal::charCode(text, i);
     if ((code >= '0' && code <= '9') || code == '-') {
       token.push_back(static_cast<char>(code));

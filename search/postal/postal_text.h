@@ -10,8 +10,6 @@
 
 namespace postal {
 
-// Bytes of the character that starts at `index` (1 or 2; a lead byte at the end counts as 1).
-std::size_t charLength(std::string_view text, std::size_t index) noexcept;
 // The double-byte code of the character at `index` (lead << 8 | trail), or its single byte.
 unsigned charCode(std::string_view text, std::size_t index) noexcept;
 

@@ -6,8 +6,9 @@ namespace addrscan {
 
 std::size_t charLength(const std::string& text, std::size_t pos) {
   if (pos >= text.size()) return 0;
-  if (!platform::isCp932LeadByte(static_cast<unsigned char>(text[pos]))) return 1;
-  return pos + 1 < text.size() ? 2 : 0;
+  const std::size_t length = platform::cp932CharLength(text, pos);
+  // A lead byte cut off at the end is no character: the scan stops before it.
+  return length == 1 && platform::isCp932LeadByte(static_cast<unsigned char>(text[pos])) ? 0 : length;
 }
 
 std::size_t findChar(const std::string& text, std::size_t from, const std::string& needle) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cardfiles/kdf2_exception.h"
+#include "platform/byte_cursor.h"
 #include "primitives/outline_primitives.h"
 #include "primitives/point_primitives.h"
 #include "tests/cardfiles/card_fixture.h"
@@ -17,8 +18,7 @@ namespace {
 using P = tul::point2<int>;
 
 std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
-         b[at + 3];
+  return platform::loadBigEndian<4>(&b.at(at + 3) - 3);
 }
 
 class TileBuilderTest : public CardTest {

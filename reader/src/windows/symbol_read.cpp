@@ -6,6 +6,7 @@
 
 #include "windows/layer_read.h"
 #include "maps/map_handle_table.h"
+#include "platform/text.h"
 #include "windows/map_window.h"
 #include "units/unit_cache.h"
 #include "windows/window_search.h"
@@ -177,8 +178,6 @@ MapHandleEntry& searchIfNeeded(std::int16_t window, MapWindowEntry& w) {
   return map;
 }
 
-bool isLead(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
-
 // A name a user can look for: not empty, not only digits, no user-defined character.
 bool candidateText(const std::string& text) {
   if (text.empty()) return false;
@@ -188,7 +187,7 @@ bool candidateText(const std::string& text) {
     const auto b = static_cast<std::uint8_t>(text[i]);
     if (b < '0' || b > '9') nonDigit = true;
     if (n >= 2 && b >= 0xF0 && b <= 0xFC) return false;
-    i += isLead(b) ? 2 : 1;
+    i += platform::cp932CharLength(text, i);
   }
   return nonDigit;
 }
