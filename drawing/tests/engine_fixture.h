@@ -21,7 +21,9 @@ class EngineFixture : public StylesFixture {
   pictora::PictoraProxy& create(const discbuilder::MapDisc& map) {
     return adopt(PictoraInterface::Create(open(map)));
   }
-  pictora::PictoraProxy& create(std::uint8_t minor) { return create(discbuilder::buildMapDisc(recipe(minor))); }
+  pictora::PictoraProxy& create(std::uint8_t minor) {
+    return create(discbuilder::buildMapDisc(recipe(minor)));
+  }
   pictora::PictoraProxy& adopt(PictoraInterface* e) {
     engines_.push_back(e);
     return *static_cast<pictora::PictoraProxy*>(e);

@@ -16,6 +16,7 @@
 #include "pictora/map_window_owner.h"
 #include "terrava/map_sheets.h"
 #include "testing/discbuilder/layer_writers.h"
+#include "testing/support/fault_sector_device.h"
 
 // Owner callbacks, recorded (they arrive on the drawing thread).
 class RecordingOwner : public LMMapWindowOwner {
@@ -67,6 +68,7 @@ class MapWindowFixture : public EngineFixture {
     // The engine destroys the windows still attached; the surfaces outlive them.
     EngineFixture::TearDown();
     surfaces_.clear();
+    readGuard_.reset();
   }
 
   static discbuilder::MapDiscSpec unitRecipe(const discbuilder::UnitSpec& unit) {
@@ -80,7 +82,12 @@ class MapWindowFixture : public EngineFixture {
     return s;
   }
 
-  pictora::PictoraProxy& engineWith(const discbuilder::UnitSpec& unit) {
+  // With countReads, every sector read of the map from then on is counted in `reads`.
+  pictora::PictoraProxy& engineWith(const discbuilder::UnitSpec& unit, bool countReads = false) {
+    if (countReads) {
+      reads = std::make_shared<testsupport::SectorFaultPlan>();
+      readGuard_ = std::make_unique<testsupport::ScopedSectorFaults>(reads);
+    }
     const discbuilder::MapDiscSpec s = unitRecipe(unit);
     sheet_ = discbuilder::gridSheetIndex(discbuilder::makeSheetGrid(s.grid), s.grid, kSheetColumn, kSheetRow);
     return create(discbuilder::buildMapDisc(s));
@@ -166,7 +173,9 @@ class MapWindowFixture : public EngineFixture {
 
   RecordingOwner owner;
   std::uint16_t sheet_ = 0;
+  std::shared_ptr<testsupport::SectorFaultPlan> reads;
 
  private:
   std::vector<std::unique_ptr<Surface>> surfaces_;
+  std::unique_ptr<testsupport::ScopedSectorFaults> readGuard_;
 };

@@ -51,9 +51,7 @@ struct ViewState {
   std::int32_t yUnitsPerPixel = 0;
 };
 
-class MapWindowThread final : public LMMapWindowInterface,
-                                          public AttachedMapWindow,
-                                          public ViewPointWindow {
+class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWindow, public ViewPointWindow {
  public:
   MapWindowThread(PictoraProxy* engine, LMMapWindowOwner* owner, int notifyOwner,
                   basalis::UsersDataDeltaWindow* usersData, int refineTilted);
@@ -137,6 +135,9 @@ class MapWindowThread final : public LMMapWindowInterface,
   void EnableReadKDF2Mesh(BOOL on) { readCardTiles_ = on; }
   int& selectedMeshCount() { return selectedMeshCount_; }
   const std::vector<CardTile>& cardTiles(int level) const { return level == 0 ? cardTiles0_ : cardTiles1_; }
+  // The enqueue rule for the view operations that build their own requests (moves, zooms and
+  // view vectors); 1 when the request was queued.
+  BOOL PostRequest(const DrawRequest& r, BOOL force, BOOL kick) { return enqueue(r, force, kick); }
   // The delta window's layers are selected again (after the engine's selection changed).
   void ReselectLayers();
 

@@ -1,0 +1,190 @@
+// The map window's requests, surfaces, projections, colours, scrolling, disc reads and
+// destruction.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cmath>
+
+#include "map_window_fixture.h"
+#include "pictora/exceptions.h"
+#include "pictora/units.h"
+
+using discbuilder::BackgroundSpec;
+using discbuilder::LayerSpec;
+using discbuilder::UnitSpec;
+using pictora::DrawRequest;
+using pictora::MapWindowThread;
+using pictora::PictoraProxy;
+
+namespace {
+
+// Lines in a grid over the middle of the sheet, so that every part of a window has some, with a
+// point every few pixels (the reader cuts lines to a strip by their points).
+UnitSpec gridUnit() {
+  std::vector<BackgroundSpec> lines;
+  for (int k = -4; k <= 4; ++k) {
+    BackgroundSpec h;
+    h.a = 0x01;
+    h.b = static_cast<std::uint8_t>(1 + (k & 7));
+    h.shift = 0;
+    h.x0 = 16384 - 400;
+    h.y0 = static_cast<std::uint16_t>(16384 + 40 * k);
+    BackgroundSpec v = h;
+    v.x0 = static_cast<std::uint16_t>(16384 + 40 * k);
+    v.y0 = 16384 - 400;
+    for (int i = 0; i < 80; ++i) {
+      h.steps.push_back({10, static_cast<std::int8_t>(i % 8 == 0)});
+      v.steps.push_back({static_cast<std::int8_t>(i % 8 == 0), 10});
+    }
+    lines.push_back(h);
+    lines.push_back(v);
+  }
+  UnitSpec u;
+  u.layers.push_back(LayerSpec{2, discbuilder::kBackgroundLayer, std::move(lines)});
+  return u;
+}
+
+class MapWindow : public MapWindowFixture {
+ protected:
+  MapWindowThread& bareWindow(PictoraProxy& e) {
+    return *static_cast<MapWindowThread*>(LMMapWindowInterface::Create(&e, &owner, 1, nullptr, 1));
+  }
+  void deliverPosted() { QCoreApplication::sendPostedEvents(nullptr, platform::ui::MessageEvent::kType); }
+};
+
+TEST_F(MapWindow, WithoutSurfacesEveryRequestIsDroppedAndTheWindowComesToRest) {
+  PictoraProxy& e = engineWith(gridUnit());
+  MapWindowThread& w = bareWindow(e);
+  EXPECT_EQ(w.Redraw(1), 1);
+  EXPECT_EQ(w.SetScale(3.0, 1, 1), 1);
+  ASSERT_TRUE(owner.waitFor(2));
+  EXPECT_EQ(owner.codes(), (std::vector<unsigned long>{0x80008000UL, 0x80008000UL}));
+  EXPECT_EQ(w.surfaces().pendingDraws(), 0u);
+  EXPECT_THROW(w.LockSurface(0), PictoraException);
+}
+
+TEST_F(MapWindow, LinearConversionsPutTheMapRectanglesCentreAtTheWindowsCentre) {
+  PictoraProxy& e = engineWith(gridUnit());
+  MapWindowThread& w = window(e, 201, 151);
+  MapRectangle r;
+  w.GetDrawnMapRect(&r);
+  pictora::Point p;
+  w.MapCoord2Point2D(MapCoord{r.centerX, r.centerY}, &p);
+  EXPECT_EQ(p, (pictora::Point{100, 75}));
+  pictora::Rect back;
+  w.MapRect2Rect2D(&r, &back);
+  EXPECT_NEAR(back.left, 0, 1);
+  EXPECT_NEAR(back.right, 201, 1);
+  EXPECT_NEAR(back.bottom, 151, 1);
+}
+
+TEST_F(MapWindow, WindowPointsAndMapCoordinatesRoundTripInFlatAndTiltedViews) {
+  PictoraProxy& e = engineWith(gridUnit());
+  MapWindowThread& w = window(e);
+  for (double tilt : {pictora::kHalfPi, 1.0}) {
+    SCOPED_TRACE(tilt);
+    w.GetViewPoint()->SetViewPoint(0.3, tilt, 0.0, 0.0, nullptr);
+    w.Redraw(1);
+    waitIdle(w);
+    for (const pictora::Point p :
+         {pictora::Point{10, 140}, pictora::Point{100, 100}, pictora::Point{190, 120}}) {
+      MapCoord m;
+      w.Point2MapCoord(p, &m);
+      pictora::Point q;
+      w.MapCoord2Point(&m, &q);
+      EXPECT_NEAR(q.x, p.x, 1);
+      EXPECT_NEAR(q.y, p.y, 1);
+      w.Point2MapCoord2D(p, &m);
+      w.MapCoord2Point2D(m, &q);
+      EXPECT_NEAR(q.x, p.x, 1);
+      EXPECT_NEAR(q.y, p.y, 1);
+    }
+  }
+}
+
+TEST_F(MapWindow, ColourConversionsFollowColourDisplayAndGrayMode) {
+  PictoraProxy& e = engineWith(gridUnit());
+  MapWindowThread& w = window(e);
+  EXPECT_EQ(w.ConvertColorFill(0x123456), 0x123456u) << "colour display shows colours as they are";
+  w.SetColorDisplay(0, 1);
+  waitIdle(w);
+  EXPECT_EQ(w.GetColorDisplay(), 0);
+  EXPECT_EQ(w.ConvertColorFill(0x000000), 0xBFBFBFu);
+  EXPECT_EQ(w.ConvertColorText(0xD3D3D3), 0xFFFFFFu);
+  EXPECT_EQ(w.ConvertColorText(0xD2D3D3), 0x000000u);
+  EXPECT_EQ(w.ConvertColorDark(0x123456), 0x404040u);
+  EXPECT_EQ(w.ConvertColorLight(0x123456), 0xFFFFFFu);
+  w.SetGrayMode(1, 1);
+  waitIdle(w);
+  EXPECT_EQ(w.IsGrayMode(), 1);
+  EXPECT_EQ(w.ConvertColorDark(0x123456), 0xC0C0C0u);
+  EXPECT_EQ(w.ConvertColorLight(0x123456), 0x123456u);
+  EXPECT_EQ(w.ConvertColorFill(0x123456), 0u);
+}
+
+// A scroll shifts the newest picture and draws only the uncovered strips: a mark on the retained
+// part moves with it, and the result is the picture a full redraw of the new view gives (lines
+// cut at the strips' edges may step differently right at the edge).
+TEST_F(MapWindow, AScrollMovesTheRetainedPictureAndDrawsOnlyTheUncoveredStrip) {
+  PictoraProxy& e = engineWith(gridUnit());
+  MapWindowThread& w = window(e);
+  platform::ui::DeviceContext* newest = w.LockSurface(1);
+  newest->setPixel(100, 60, 0x00FF00FF);
+  w.UnlockSurface(newest);
+  DrawRequest move;
+  move.flags = DrawRequest::kMove;
+  move.moveMode = 1;
+  move.dx = 20;
+  move.dy = -10;
+  ASSERT_EQ(w.PostRequest(move, 1, 1), 1);
+  const QImage scrolled = picture(w);
+  EXPECT_EQ(scrolled.pixel(80, 70), rgbOf(0x00FF00FF)) << "the retained part was moved, not drawn again";
+  w.Redraw(1);
+  const QImage redrawn = picture(w);
+  // Moved 20 pixels east and 10 north: the strips are the last 20 columns and the first 10 rows.
+  const QRect retained(0, 10 + 2, 180 - 2, 150 - 12);
+  int differing = 0, drawnInStrip = 0;
+  const QRgb background = scrolled.pixel(199, 0);
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x) {
+      if (retained.contains(x, y)) differing += scrolled.pixel(x, y) != redrawn.pixel(x, y);
+      if (x >= 180 || y < 10) drawnInStrip += scrolled.pixel(x, y) != background;
+    }
+  EXPECT_EQ(differing, 1) << "only the mark differs from a full redraw";
+  EXPECT_GT(drawnInStrip, 20) << "the grid's lines were drawn in the strips";
+}
+
+// A unit already in the cache is not read again by a second pass over the same area, even when
+// the engine's selection names layers of kinds that the pass does not read through a selection.
+TEST_F(MapWindow, ASecondPassOverTheSameAreaReadsNothingFromTheDisc) {
+  PictoraProxy& e = engineWith(gridUnit(), true);
+  ASSERT_EQ(e.SetLayerVisible(7, 1, 0), 1);  // a service layer the unit does not have
+  e.SetLayerVisible(1, 1, 0);                // the main symbol layer
+  e.SetLayerVisible(2, 1, 0);                // the background layer
+  MapWindowThread& w = window(e);
+  w.ReselectLayers();
+  w.Redraw(1);
+  waitIdle(w);
+  const int before = reads->readAttempts();
+  ASSERT_GT(before, 0);
+  w.Redraw(1);
+  waitIdle(w);
+  EXPECT_EQ(reads->readAttempts(), before);
+}
+
+TEST_F(MapWindow, DestroyingAWindowWhileItDrawsIsSafe) {
+  PictoraProxy& e = engineWith(gridUnit());
+  for (int deferred : {0, 1}) {
+    SCOPED_TRACE(deferred);
+    MapWindowThread& w = window(e);
+    for (int i = 0; i < 20; ++i) {
+      w.SetScale(1.0 + 0.05 * i, 1, 1);
+      w.Redraw(1);
+    }
+    w.Destroy(deferred);
+    deliverPosted();
+    EXPECT_TRUE(e.windows().empty());
+  }
+}
+
+}  // namespace
