@@ -2,3 +2,96 @@
 // Tilewright, the KDF2 map converter: everything other libraries and the program may use.
 // The converter's own building blocks (strings, threads, parameter tables, card files) stay
 // inside the library; the manager interface and its factory are exported here.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "terrava/geometry.h"
+
+class TerravaObjectByteStream;
+
+#define TILEWRIGHT_API __attribute__((visibility("default")))
+
+// One handheld tile found on the card, as the map window shows it.
+struct KDF2Mesh {
+  MapRectangle rect;      // centre and size, 2^32 units = 360 degrees
+  std::int32_t keep = 1;  // 1: the tile stays on the card; 0: the next write deletes it
+};
+
+// The caller's sink for the progress of a size calculation or card write. Called on the
+// converter's worker thread: percent 0..99 with code 0 while the run goes on, then exactly once
+// percent 100 with the run's result code (0 = success, else a KDF2MapManagerException code or
+// -1). The converter never frees it.
+class TILEWRIGHT_API MapManageProgressReportee {
+ public:
+  virtual void ReportProgress(std::uint8_t percent, std::int32_t code) = 0;
+
+ protected:
+  ~MapManageProgressReportee() = default;
+};
+
+class TILEWRIGHT_API KDF2MapManagerException {
+ public:
+  enum Code : std::int32_t {
+    CardelMemoryExhausted = 1,
+    CardelDriveNotSelected = 2,
+    DirectoryNotSelected = 3,
+    SizeCalculationThreadNotCompleted = 4,
+    TerravaLayerNumberNotExisted = 5,
+    TilingExponentNotSpecified = 6,
+    IllegalArgument = 7,
+    DriveNotFound = 8,
+    EnvironmentNotPrepared = 9,
+    SizeCalculationThreadAborted = 10,
+    CopyAndDeleteThreadAborted = 11,
+    FileOperationError = 12,
+    MapCanNotMerge = 13,
+    WorkerThreadNotStarted = 14,
+  };
+
+  explicit KDF2MapManagerException(std::int32_t code) : code_(code) {}
+  std::int32_t code() const { return code_; }
+
+ private:
+  std::int32_t code_;
+};
+
+// The converter of one open map: reservations of disc map sheets, the tiles on the card, and
+// size calculations and card writes on a worker thread. Created by Create, freed by Destroy.
+// Failures are thrown as KDF2MapManagerException.
+class TILEWRIGHT_API KDF2MapManager {
+ public:
+  // Null for a null stream or a map the converter cannot work on (format 2.0 or 2.1). The
+  // stream must outlive the object. Throws KDF2MapManagerException 9 when the parameter files
+  // cannot be loaded; a disc error passes on as TerravaException.
+  static KDF2MapManager* Create(TerravaObjectByteStream* stream);
+
+  // Stops a run (joining its thread) and frees the object.
+  virtual void Destroy() = 0;
+  virtual void SelectCardelDrive(char driveLetter) = 0;
+  virtual void SelectKDF2Directory(std::string name) = 0;
+  virtual int GetMaxKDF2Level() = 0;
+  // Appends the card's tiles of `level` that meet `area` (edges touching count).
+  virtual void GetKDF2MeshesInRect(MapRectangle area, std::int16_t level, std::vector<KDF2Mesh>& out) = 0;
+  virtual void SpecifyTerravaMeshTilingExponent(std::uint8_t exponent) = 0;
+  virtual void SelectMeshByTerravaZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row) = 0;
+  virtual void DeselectMeshByTerravaZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row) = 0;
+  virtual void SelectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) = 0;
+  virtual void DeselectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) = 0;
+  // True when a run was started; exactly one final report follows. False or a throw: no report.
+  virtual bool StartCalculateSize() = 0;
+  virtual void CancelCalculateSize() = 0;
+  // Kilobytes (toward zero) the last run changes the card's used space by.
+  virtual int GetCalculatedSize() = 0;
+  virtual bool StartCopyAndDeleteMap() = 0;
+  virtual void CancelCopyAndDeleteMap() = 0;
+  virtual void SetProgressReportee(MapManageProgressReportee* reportee) = 0;
+  virtual int KDF2CategoryCodeFromTerravaLayerNumber(std::uint8_t layerNumber) = 0;
+  // The sheet rectangle of the first tile the last write wrote at level 0, else level 1.
+  virtual bool GetFirstWrittenKDF2Mesh(MapRectangle* out, std::int16_t* outLevel) = 0;
+
+ protected:
+  KDF2MapManager() = default;
+  ~KDF2MapManager() = default;
+};

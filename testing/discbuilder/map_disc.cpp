@@ -110,6 +110,30 @@ Dpat2Spec sampleDpat2(int topLevel) {
   return d;
 }
 
+Dpat2Spec sampleDpat2WithSymbols(int topLevel) {
+  Dpat2Spec d = sampleDpat2(topLevel);
+  std::array<Rgb, 16> symbolic{}, plain{};
+  symbolic.fill({255, 255, 255});
+  plain.fill({255, 255, 255});
+  symbolic[15] = {255, 0, 0};
+  symbolic[3] = {0, 0, 255};
+  plain[5] = {0, 128, 0};
+  const auto first = static_cast<std::uint8_t>(d.colourSets.size());
+  d.colourSets.push_back(symbolic);
+  d.colourSets.push_back(plain);
+  Dpat2Style symbols;
+  symbols.level = 0;
+  symbols.viewSet = 10;
+  symbols.mode = 1;
+  symbols.colourSets = {first, first, first, first};
+  Dpat2Style plainSymbols = symbols;
+  plainSymbols.mode = 2;
+  const auto second = static_cast<std::uint8_t>(first + 1);
+  plainSymbols.colourSets = {second, second, second, second};
+  d.styles.insert(d.styles.begin(), {symbols, plainSymbols});
+  return d;
+}
+
 MapDisc buildMapDisc(MapDiscSpec recipe) {
   MapDisc out{DiscBuilder(recipe.label), {}, std::move(recipe.dpat), std::move(recipe.dpat2), {}};
   const bool is22 = recipe.label.minorVersion >= 2;

@@ -28,6 +28,9 @@ std::vector<SampleStyle> sampleStyles(int topLevel, bool detailViewSets);
 
 DpatSpec sampleDpat(int topLevel);
 Dpat2Spec sampleDpat2(int topLevel);
+// The sample section with what the converter's icons need besides: colour tables for level-0
+// styles of symbolic (mode 1) and plain (mode 2) symbols, drawn with the sample glyphs.
+Dpat2Spec sampleDpat2WithSymbols(int topLevel);
 
 struct MapDiscSpec {
   LabelSpec label;  // minorVersion chooses the format

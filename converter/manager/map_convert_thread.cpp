@@ -1,0 +1,418 @@
+#include "manager/map_convert_thread.h"
+
+#include <unordered_set>
+
+#include "cardfiles/card_leftovers.h"
+#include "cardfiles/card_paths.h"
+#include "disc/byte_order.h"
+#include "disc/disc_reader.h"
+#include "icons/icon_builder.h"
+#include "icons/icon_sizes.h"
+#include "manager/manager_errors.h"
+#include "manager/map_manager_impl.h"
+#include "manager/run_objects.h"
+#include "support/xn_exception.h"
+#include "tiles/kdf2_tile_builder.h"
+#include "tiles/mesh_conversion.h"
+
+namespace tilewright {
+namespace {
+
+using Code = KDF2MapManagerException;
+
+// What new vendor records carry in their rights notice: the mark, the map's year and the
+// supplier of the map data.
+constexpr const char* kRightsMark = "(C)";
+constexpr const char* kMapSupplier = " Vorn Cartography";
+constexpr std::int32_t kCardFileVersion256 = 256;
+
+}  // namespace
+
+MapConvertThread::~MapConvertThread() { CancelAndJoin(); }
+
+bool MapConvertThread::Prepare(bool sizeMode, MapManageProgressReportee* reportee,
+                               const SharedString& cardRoot, const SharedString& directoryName) {
+  if (!Wait(1000)) return false;
+  reportee_ = reportee;
+  cardRoot_ = cardRoot;
+  directoryName_ = directoryName;
+  sizeMode_ = sizeMode;
+  size_ = 0;
+  step_ = 0;
+  totalSteps_ = 0;
+  for (const auto& list : manager_.Pending()) totalSteps_ += static_cast<std::int32_t>(list.size());
+  return true;
+}
+
+void MapConvertThread::MarkStarted() {
+  std::lock_guard<std::mutex> lock(finishedLock_);
+  started_ = true;
+  finished_ = false;
+}
+
+void MapConvertThread::ClearStarted() {
+  std::lock_guard<std::mutex> lock(finishedLock_);
+  started_ = false;
+  finished_ = true;
+}
+
+bool MapConvertThread::IsBusy() const {
+  std::lock_guard<std::mutex> lock(finishedLock_);
+  return started_ && !finished_;
+}
+
+void MapConvertThread::ClearSizeCache() {
+  sizeCache_.clear();
+  managementSizeKnown_ = false;
+}
+
+void MapConvertThread::Report(std::uint8_t percent, std::int32_t code) {
+  if (reportee_) reportee_->ReportProgress(percent, code);
+}
+
+void MapConvertThread::Step() {
+  ++step_;
+  const std::int64_t percent = totalSteps_ > 0 ? std::int64_t{step_} * 100 / totalSteps_ : 0;
+  Report(static_cast<std::uint8_t>(percent >= 100 ? 99 : percent), 0);
+}
+
+void MapConvertThread::Finish(std::int32_t code) {
+  {
+    std::lock_guard<std::mutex> lock(finishedLock_);
+    finished_ = true;
+  }
+  Report(100, code);
+}
+
+int MapConvertThread::Run() {
+  if (totalSteps_ == 0) {
+    size_ = 0;
+    Finish(0);
+    return 0;
+  }
+  std::int32_t code = 0;
+  bool keepReservations = false;
+  std::unique_ptr<RunObjects> run;
+  try {
+    run = std::make_unique<RunObjects>();
+    RunSteps(*run);
+  } catch (const XnThreadAborted&) {
+    code = sizeMode_ ? Code::SizeCalculationThreadAborted : Code::CopyAndDeleteThreadAborted;
+    keepReservations = true;
+  } catch (const KDF2MapManagerException& error) {
+    code = error.code();
+    keepReservations = code == Code::DriveNotFound;
+  } catch (const KDF2Exception& error) {
+    code = ManagerCodeOfFileError(error);
+    keepReservations = error.code == 1;
+  } catch (...) {
+    code = -1;
+  }
+  if (code != 0) {
+    size_ = 0;
+    if (!sizeMode_ && run) RollBackAfterStop(*run);
+  }
+  if (!sizeMode_) {
+    if (!keepReservations) manager_.ResetReservations();
+    manager_.ClearCardTileCaches();
+    if (code != 0) firstWritten_ = {};
+  }
+  run.reset();  // stops the run's file layer before the end is reported
+  Finish(code);
+  return code == 0 ? 0 : -1;
+}
+
+void MapConvertThread::RunSteps(RunObjects& run) {
+  totalSteps_ += 6;
+  firstWritten_ = {};
+
+  std::unique_ptr<DiscReader> reader = std::make_unique<StreamDiscReader>(manager_.stream_);
+  bool opened = false;
+  try {
+    opened = run.disc.open(reader, DiscContext::kRunBudget);
+  } catch (...) {
+    opened = false;
+  }
+  if (!opened) throw KDF2MapManagerException(Code::EnvironmentNotPrepared);
+
+  CardFileSet& card = run.card;
+  card.SetSizeMode(sizeMode_);
+  CheckCancel();
+  card.SetDate(PackCardDate(run.disc.secondDate()));
+  card.SetVersion(kCardFileVersion256);
+  card.SetRoot(cardRoot_.Text());
+  if (!card.QueryFreeSpace()) throw KDF2MapManagerException(Code::DriveNotFound);
+  run.freeLeft = static_cast<std::int64_t>(card.FreeBytes());
+
+  card.ReadVendors();
+  int vendor = card.vendors.Find(directoryName_.Text());
+  if (vendor < 0) {
+    vendor = card.vendors.Append(directoryName_.Text());
+    if (vendor < 0) throw KDF2Exception{1, kFileOtherError};
+    VendorRecord& record = card.vendors.records[static_cast<std::size_t>(vendor)];
+    record.SetName(run.disc.mapName());
+    if (!record.SetRights(std::string(kRightsMark) + run.disc.firstDate().substr(0, 4) + kMapSupplier))
+      record.rights.clear();
+  }
+  card.SelectVendor(vendor);
+  step_ = 0;
+  Step();
+
+  run.palette.Bind(card);
+  run.palette.FillSystemColours();
+  run.palette.BuildColourMaps(run.disc.management());
+  CheckCancel();
+  run.levels.Setup(run.disc, card, run.palette);
+  bool loaded = false;
+  try {
+    loaded = run.levels.Load() && run.levels.Count() > 0;
+  } catch (...) {
+    loaded = false;
+  }
+  if (!loaded) throw KDF2MapManagerException(Code::EnvironmentNotPrepared);
+  Step();
+
+  card.ReadIconDefinitions();
+  run.categories.Build(run.disc.management(), card);
+  CheckCancel();
+  for (const IconSize& icon : kIconSizes) card.mapSet.AddIconName(icon.name);
+  BuildIconSets(run.disc.management(), card, run.icons, true);
+  Step();
+  step_ = 3;
+  size_ = 0;
+  card.ClearSizeTotal();
+  run.tileCount = 0;
+
+  // Leftovers of an interrupted earlier write take room and block folder removal: they go
+  // first (in a size run they are only counted).
+  size_ -= SweepCardLeftovers(card);
+  if (!sizeMode_) {
+    // Rewriting a management file keeps the old copy until the new one is complete, so the
+    // management files need room for themselves besides the tiles: a card without that room is
+    // refused before anything changes.
+    card.SetSizeMode(true);
+    card.ClearSizeTotal();
+    card.WriteIconFiles();
+    card.WriteVendorsStylesAndIconDefs();
+    card.WritePalettes();
+    card.WriteMapSet();
+    run.reserve = card.SizeTotal();
+    card.SetSizeMode(false);
+    card.ClearSizeTotal();
+    run.freeLeft = card.QueryFreeSpace() ? static_cast<std::int64_t>(card.FreeBytes()) : run.freeLeft;
+    if (run.freeLeft < run.reserve) throw KDF2Exception{1, kFileDiskFull};
+  }
+
+  const int levelCount = manager_.LevelCount();
+  const auto& pending = manager_.Pending();
+  if (manager_.TilingExponent() == 0) {
+    LevelRule* sheetRule = run.levels.FindByDiscLevel(0);
+    if (!sheetRule) throw KDF2MapManagerException(Code::EnvironmentNotPrepared);
+    run.sheetLevel = sheetRule->Number();
+    if (run.levels.Count() > 0 && run.levels.Rule(0).DiscKey().level == -1) run.subSheetLevel = 0;
+  }
+
+  for (int i = 0; i < levelCount; ++i) {
+    const std::vector<TileEntry>& list = pending[static_cast<std::size_t>(i)];
+    if (static_cast<std::size_t>(i) >= run.levels.Count()) {
+      step_ += static_cast<std::int32_t>(list.size()) - 1;
+      Step();
+      continue;
+    }
+    LevelRule& rule = run.levels.Rule(static_cast<std::size_t>(i));
+    if (rule.DiscKey().level == -1 && manager_.TilingExponent() == 0) continue;
+    card.SetCurrentLevel(i);
+    const bool withSubSheets = i == run.sheetLevel && run.subSheetLevel >= 0;
+    for (const TileEntry& entry : list) {
+      Step();
+      const std::int32_t existing = manager_.CardTileSize(i, entry.x, entry.y);
+      CheckCancel();
+      if (existing == 0 && entry.wanted) {
+        if (Produce(run, i, entry) && withSubSheets) run.group.push_back({i, entry.x, entry.y});
+        if (withSubSheets) ProduceSubSheetTiles(run, entry, false);
+      } else if (existing != 0 && !entry.wanted) {
+        DeleteTile(run, i, entry.x, entry.y);
+        size_ -= existing;
+        if (withSubSheets) DeleteSubSheetTiles(run, entry);
+      } else if (existing != 0) {
+        ++run.tileCount;
+        if (withSubSheets) ProduceSubSheetTiles(run, entry, true);
+      }
+      run.group.clear();
+    }
+  }
+
+  CheckCancel();
+  WriteManagementFiles(run);
+}
+
+bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entry) {
+  const DiscSheet* sheet =
+      entry.sheetCode < 0 ? nullptr : run.disc.sheet(static_cast<std::uint16_t>(entry.sheetCode));
+  if (!sheet) return false;
+  const std::uint32_t key = static_cast<std::uint32_t>(level & 0xFFFF) |
+                            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(entry.sheetCode)) << 16);
+  std::int32_t size = 0;
+  const auto cached = sizeCache_.find(key);
+  if (sizeMode_ && cached != sizeCache_.end()) {
+    size = cached->second;
+  } else {
+    LevelRule& rule = run.levels.Rule(static_cast<std::size_t>(level));
+    KDF2TileBuilder builder;
+    builder.SetGrid(rule.CellsX(), rule.CellsY());
+    builder.SetTilePosition(entry.x, entry.y);
+    ConvertMesh(run.disc, rule, builder, sheet->index, run.icons, run.categories);
+    CheckCancel();
+    if (SheetBlockHandle block = run.disc.sheetBlock(sheet->index)) {
+      builder.SetDiscValues(static_cast<std::int32_t>(loadU32(block->bytes() + 4)),
+                            static_cast<std::int32_t>(loadU32(block->bytes() + 8)));
+    }
+    if (!sizeMode_) {
+      const std::int64_t needed = ClusterRounded(builder.FileSize(), run.card.ClusterSize());
+      if (needed + run.reserve > run.freeLeft) throw KDF2Exception{1, kFileDiskFull};
+    }
+    const std::int32_t before = run.card.SizeTotal();
+    run.card.WriteTile(builder);
+    size = run.card.SizeTotal() - before;
+    if (sizeMode_) {
+      sizeCache_[key] = size;
+    } else {
+      run.changed = true;
+      run.freeLeft -= size;
+      if (level < 2 && !firstWritten_[static_cast<std::size_t>(level)].set) {
+        firstWritten_[static_cast<std::size_t>(level)] = {true,         entry.x,     entry.y,     sheet->west,
+                                                          sheet->south, sheet->east, sheet->north};
+      }
+    }
+  }
+  size_ += size;
+  ++run.tileCount;
+  return true;
+}
+
+void MapConvertThread::DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y) {
+  if (sizeMode_) return;
+  run.changed = true;
+  if (!run.card.DeleteTile(level, x, y) && run.card.FileSizeOnCard(run.card.TilePath(level, x, y)) != 0)
+    throw KDF2Exception{1, kFileAccessDenied};
+  run.freeLeft += manager_.CardTileSize(level, x, y);
+}
+
+std::vector<const TileEntry*> MapConvertThread::SubSheetEntries(RunObjects& run,
+                                                                const TileEntry& sheetEntry) {
+  std::vector<const TileEntry*> out;
+  const DiscSheet* sheet =
+      sheetEntry.sheetCode < 0 ? nullptr : run.disc.sheet(static_cast<std::uint16_t>(sheetEntry.sheetCode));
+  if (!sheet) return out;
+  const int level = run.subSheetLevel;
+  const LevelRule& rule = run.levels.Rule(static_cast<std::size_t>(level));
+  const std::vector<TileEntry>& list = manager_.Pending()[static_cast<std::size_t>(level)];
+  const int cells = 1 << manager_.MaxExponent();
+  std::unordered_set<const TileEntry*> seen;
+  for (int row = 0; row < cells; ++row) {
+    for (int column = 0; column < cells; ++column) {
+      const double longitude = sheet->west + (column + 0.5) * (sheet->east - sheet->west) / cells;
+      const double latitude = sheet->south + (row + 0.5) * (sheet->north - sheet->south) / cells;
+      const auto [x, y] = rule.TileOfPoint(longitude, latitude);
+      for (const TileEntry& entry : list) {
+        if (entry.x == x && entry.y == y) {
+          // Cells of a division finer than the tiling share tiles: each tile once.
+          if (seen.insert(&entry).second) out.push_back(&entry);
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void MapConvertThread::ProduceSubSheetTiles(RunObjects& run, const TileEntry& sheetEntry, bool keepExisting) {
+  const int level = run.subSheetLevel;
+  run.card.SetCurrentLevel(level);
+  for (const TileEntry* entry : SubSheetEntries(run, sheetEntry)) {
+    const std::int32_t existing = manager_.CardTileSize(level, entry->x, entry->y);
+    if (existing != 0 && (keepExisting || entry->wanted)) {
+      ++run.tileCount;
+    } else if (existing == 0 && entry->wanted && Produce(run, level, *entry)) {
+      run.group.push_back({level, entry->x, entry->y});
+    }
+    Step();
+  }
+  run.card.SetCurrentLevel(run.sheetLevel);
+}
+
+void MapConvertThread::DeleteSubSheetTiles(RunObjects& run, const TileEntry& sheetEntry) {
+  const int level = run.subSheetLevel;
+  for (const TileEntry* entry : SubSheetEntries(run, sheetEntry)) {
+    Step();
+    const std::int32_t existing = manager_.CardTileSize(level, entry->x, entry->y);
+    if (existing == 0) continue;
+    DeleteTile(run, level, entry->x, entry->y);
+    size_ -= existing;
+  }
+}
+
+void MapConvertThread::WriteManagementFiles(RunObjects& run) {
+  CardFileSet& card = run.card;
+  std::int32_t managementSize = 0;
+  if (sizeMode_ && managementSizeKnown_ && run.tileCount == managementTileCount_) {
+    managementSize = managementSize_;
+    Step();
+  } else if (run.tileCount != 0) {
+    const std::int32_t previous = card.ManagementSize();
+    card.ClearSizeTotal();
+    card.WriteIconFiles();
+    Step();
+    CheckCancel();
+    card.WriteVendorsStylesAndIconDefs();
+    Step();
+    CheckCancel();
+    card.WritePalettes();
+    Step();
+    CheckCancel();
+    // MAPMNG.DAT last: a directory that has it holds a complete set of management files.
+    card.WriteMapSet();
+    if (!sizeMode_) run.changed = true;
+    managementSize = card.SizeTotal() - previous;
+  } else {
+    managementSize = -card.DeleteManagementFiles();
+    Step();
+  }
+  size_ += managementSize;
+  managementSize_ = managementSize;
+  managementSizeKnown_ = true;
+  managementTileCount_ = run.tileCount;
+}
+
+void MapConvertThread::RollBackAfterStop(RunObjects& run) {
+  if (!run.changed) return;
+  CardFileSet& card = run.card;
+  try {
+    // A sheet whose sub-sheet tiles are only partly written must not stay.
+    for (const RunObjects::TileId& tile : run.group) {
+      card.DeleteTile(tile.level, tile.x, tile.y);
+      if (tile.level < 2) {
+        auto& first = firstWritten_[static_cast<std::size_t>(tile.level)];
+        if (first.set && first.x == tile.x && first.y == tile.y) first = {};
+      }
+    }
+    run.group.clear();
+    if (!card.MapSetExists()) {
+      // A first write to this directory that did not reach its management files: nothing of
+      // it may stay, or the card would hold tiles no map set describes.
+      card.DeleteEverything();
+    } else {
+      // The tiles written so far may use icons and categories the old management files do not
+      // have; room for the new ones was kept aside.
+      card.ClearSizeTotal();
+      card.WriteIconFiles();
+      card.WriteVendorsStylesAndIconDefs();
+      card.WritePalettes();
+      card.WriteMapSet();
+    }
+  } catch (...) {
+    // The card is gone or refuses writes: what is on it stays as whole files.
+  }
+}
+
+}  // namespace tilewright

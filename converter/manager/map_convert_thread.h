@@ -1,0 +1,84 @@
+#pragma once
+// The worker of a size calculation or card write: converts the pending tiles that are not on the
+// card yet, deletes those the user no longer wants, rewrites the management files and reports
+// its progress. In size mode nothing on the card changes; the sizes are only added up.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "cardfiles/tile_entry.h"
+#include "support/shared_string.h"
+#include "support/xn_thread.h"
+#include "tilewright/tilewright.h"
+
+namespace tilewright {
+
+class KDF2MapManagerImpl;
+struct RunObjects;
+
+class MapConvertThread : public XnThread {
+ public:
+  // The first tile a write wrote at handheld levels 0 and 1, with its disc sheet's rectangle.
+  struct FirstWritten {
+    bool set = false;
+    std::int32_t x = 0, y = 0;
+    double west = 0, south = 0, east = 0, north = 0;
+  };
+
+  explicit MapConvertThread(KDF2MapManagerImpl& manager) : manager_(manager) {}
+  ~MapConvertThread() override;
+
+  // Copies what the run needs from the manager. False when the thread of the previous run does
+  // not end within a second.
+  bool Prepare(bool sizeMode, MapManageProgressReportee* reportee, const SharedString& cardRoot,
+               const SharedString& directoryName);
+  // A run was started and has not yet marked itself finished.
+  bool IsBusy() const;
+  void MarkStarted();
+  // A start that failed after MarkStarted.
+  void ClearStarted();
+
+  std::int32_t Size() const { return size_; }
+  const std::array<FirstWritten, 2>& FirstWrittenTiles() const { return firstWritten_; }
+  void ClearSizeCache();
+
+  int Run() override;
+
+ private:
+  void RunSteps(RunObjects& run);
+  void ProduceSubSheetTiles(RunObjects& run, const TileEntry& sheetEntry, bool keepExisting);
+  void DeleteSubSheetTiles(RunObjects& run, const TileEntry& sheetEntry);
+  // The pending entries of the sub-sheet level inside the sheet of `sheetEntry`, each once.
+  std::vector<const TileEntry*> SubSheetEntries(RunObjects& run, const TileEntry& sheetEntry);
+  // Converts and writes (or measures) one tile; false when its disc sheet does not exist.
+  bool Produce(RunObjects& run, int level, const TileEntry& entry);
+  void DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y);
+  void WriteManagementFiles(RunObjects& run);
+  void RollBackAfterStop(RunObjects& run);
+  void Report(std::uint8_t percent, std::int32_t code);
+  void Step();
+  void Finish(std::int32_t code);
+
+  KDF2MapManagerImpl& manager_;
+  MapManageProgressReportee* reportee_ = nullptr;
+  SharedString cardRoot_;
+  SharedString directoryName_;
+  bool sizeMode_ = true;
+  std::int32_t size_ = 0;
+  std::int32_t totalSteps_ = 0;
+  std::int32_t step_ = 0;
+  mutable std::mutex finishedLock_;
+  bool started_ = false;
+  bool finished_ = true;
+  std::map<std::uint32_t, std::int32_t> sizeCache_;
+  std::int32_t managementSize_ = 0;
+  std::int32_t managementTileCount_ = 0;
+  bool managementSizeKnown_ = false;
+  std::array<FirstWritten, 2> firstWritten_{};
+};
+
+}  // namespace tilewright

@@ -1,0 +1,248 @@
+#include "manager/map_manager_impl.h"
+
+#include <cctype>
+#include <memory>
+
+#include "cardfiles/card_paths.h"
+#include "cardfiles/kdf2_exception.h"
+#include "disc/disc_reader.h"
+#include "manager/manager_errors.h"
+#include "manager/map_coordinates.h"
+#include "platform/drive_table.h"
+#include "terrava/terrava_exception.h"
+
+namespace tilewright {
+
+void SheetSelection::RecomputeAnyWanted() {
+  anyWanted = 0;
+  for (std::uint16_t row : wanted) anyWanted |= row != 0 ? 1 : 0;
+}
+
+KDF2MapManagerImpl::KDF2MapManagerImpl(TerravaObjectByteStream* stream) : stream_(stream), worker_(*this) {}
+
+KDF2MapManagerImpl::~KDF2MapManagerImpl() {
+  worker_.CancelAndJoin();
+  disc_.close();
+}
+
+bool KDF2MapManagerImpl::Initialise() {
+  std::unique_ptr<DiscReader> reader = std::make_unique<StreamDiscReader>(stream_);
+  if (!disc_.open(reader, DiscContext::kManagerBudget)) return false;
+
+  palette_.Bind(card_);
+  bool loaded = false;
+  try {
+    loaded = palette_.ReadColourTable("PQ-MAP.csv");
+    if (loaded) {
+      palette_.BuildColourMaps(disc_.management());
+      levels_.Setup(disc_, card_, palette_);
+      loaded = levels_.Load() && levels_.Count() > 0;
+    }
+  } catch (const TerravaException&) {
+    throw;
+  } catch (...) {
+    // A damaged parameter file is as unusable as a missing one.
+    loaded = false;
+  }
+  if (!loaded) throw KDF2MapManagerException(KDF2MapManagerException::EnvironmentNotPrepared);
+
+  levelCount_ = static_cast<int>(levels_.Count());
+  maxExponent_ = kDefaultMaxExponent;
+  if (LevelRule* detail = levels_.FindByDiscLevel(-1)) {
+    switch (detail->MeshDivisions()) {
+      case 1:
+        maxExponent_ = 0;
+        break;
+      case 2:
+        maxExponent_ = 1;
+        break;
+      case 4:
+        maxExponent_ = 2;
+        break;
+      case 8:
+        maxExponent_ = 3;
+        break;
+      default:
+        maxExponent_ = kDefaultMaxExponent;
+        break;
+    }
+  }
+  pending_.assign(static_cast<std::size_t>(levelCount_), {});
+  cardTiles_.assign(static_cast<std::size_t>(levelCount_), {});
+  cardTileSets_.assign(static_cast<std::size_t>(levelCount_), {});
+  ResetReservations();
+  return true;
+}
+
+void KDF2MapManagerImpl::Destroy() {
+  // A run checks for cancellation at every tile and file and every card call it makes is
+  // bounded, so joining here returns soon after the current write does.
+  worker_.CancelAndJoin();
+  delete this;
+}
+
+void KDF2MapManagerImpl::BusyCheck() const {
+  if (worker_.IsBusy())
+    throw KDF2MapManagerException(KDF2MapManagerException::SizeCalculationThreadNotCompleted);
+}
+
+void KDF2MapManagerImpl::SelectCardelDrive(char driveLetter) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
+  if (letter < 'A' || letter > 'Z') throw KDF2MapManagerException(KDF2MapManagerException::IllegalArgument);
+  if (!platform::currentDrives().find(letter))
+    throw KDF2MapManagerException(KDF2MapManagerException::DriveNotFound);
+  driveLetter_ = letter;
+  CardRootChanged();
+}
+
+void KDF2MapManagerImpl::SelectKDF2Directory(std::string name) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  SharedString trimmed(name);
+  trimmed.Trim(" \\");
+  if (trimmed.IsEmpty() || trimmed.Length() > 8)
+    throw KDF2MapManagerException(KDF2MapManagerException::IllegalArgument);
+  directoryName_ = trimmed;
+  CardRootChanged();
+}
+
+void KDF2MapManagerImpl::CardRootChanged() {
+  cardRoot_ = (driveLetter_ != 0 && !directoryName_.IsEmpty()) ? SharedString(CardRootFor(driveLetter_))
+                                                               : SharedString();
+  environmentLoaded_ = false;
+  environmentMergeable_ = true;
+  ResetReservations();
+  categories_.Clear();
+}
+
+void KDF2MapManagerImpl::EnvironmentCheck(bool full) {
+  if (cardRoot_.IsEmpty()) {
+    throw KDF2MapManagerException(driveLetter_ != 0 ? KDF2MapManagerException::DirectoryNotSelected
+                                                    : KDF2MapManagerException::CardelDriveNotSelected);
+  }
+  if (!environmentLoaded_) {
+    try {
+      card_.SetRoot(cardRoot_.Text());
+      card_.ReadVendors();
+      int index = card_.vendors.Find(directoryName_.Text());
+      if (index < 0) index = card_.vendors.Append(directoryName_.Text());
+      if (index < 0) throw KDF2Exception{1, kFileOtherError};  // 255 map directories already
+      card_.SelectVendor(index);
+      card_.ReadIconDefinitions();
+      categories_.Clear();
+      categories_.Build(disc_.management(), card_);
+      environmentMergeable_ = card_.MapSetCheck();
+    } catch (const KDF2Exception& error) {
+      // Only the manager's own codes leave the converter: a card file that cannot be read is a
+      // file error (or a missing drive), and the check runs again next time.
+      throw KDF2MapManagerException(ManagerCodeOfFileError(error));
+    }
+    environmentLoaded_ = true;
+  }
+  if (!environmentMergeable_) throw KDF2MapManagerException(KDF2MapManagerException::MapCanNotMerge);
+  if (full && !card_.QueryFreeSpace()) throw KDF2MapManagerException(KDF2MapManagerException::DriveNotFound);
+}
+
+int KDF2MapManagerImpl::GetMaxKDF2Level() {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  EnvironmentCheck(true);
+  return levelCount_ - 1;
+}
+
+void KDF2MapManagerImpl::SpecifyTerravaMeshTilingExponent(std::uint8_t exponent) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  if (exponent > maxExponent_) throw KDF2MapManagerException(KDF2MapManagerException::IllegalArgument);
+  tilingExponent_ = exponent;
+  ResetReservations();
+}
+
+void KDF2MapManagerImpl::SetProgressReportee(MapManageProgressReportee* reportee) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  reportee_ = reportee;
+}
+
+int KDF2MapManagerImpl::KDF2CategoryCodeFromTerravaLayerNumber(std::uint8_t layerNumber) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  EnvironmentCheck(false);
+  return categories_.Lookup(layerNumber);
+}
+
+void KDF2MapManagerImpl::ResetReservations() {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  selections_.clear();
+  ClearCardTileCaches();
+  pendingDirty_ = true;
+  worker_.ClearSizeCache();
+}
+
+void KDF2MapManagerImpl::ClearCardTileCaches() {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  for (auto& tiles : cardTiles_) tiles.clear();
+  for (auto& set : cardTileSets_) set = CardTileSet{};
+}
+
+// --- runs -----------------------------------------------------------------------------------
+
+bool KDF2MapManagerImpl::StartRun(bool sizeMode) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  EnvironmentCheck(false);
+  BuildPendingLists();
+  if (!worker_.Prepare(sizeMode, reportee_, cardRoot_, directoryName_)) return false;
+  worker_.MarkStarted();
+  if (!worker_.Start(0)) {
+    worker_.ClearStarted();
+    throw KDF2MapManagerException(KDF2MapManagerException::WorkerThreadNotStarted);
+  }
+  return true;
+}
+
+bool KDF2MapManagerImpl::StartCalculateSize() { return StartRun(true); }
+bool KDF2MapManagerImpl::StartCopyAndDeleteMap() { return StartRun(false); }
+
+// Without a way to end a thread by force, a cancel joins the run; the run stays responsive at
+// every tile and file, so the wait is short in practice.
+void KDF2MapManagerImpl::CancelCalculateSize() { worker_.CancelAndJoin(); }
+void KDF2MapManagerImpl::CancelCopyAndDeleteMap() { worker_.CancelAndJoin(); }
+
+int KDF2MapManagerImpl::GetCalculatedSize() {
+  BusyCheck();
+  return worker_.Size() / 1024;
+}
+
+bool KDF2MapManagerImpl::GetFirstWrittenKDF2Mesh(MapRectangle* out, std::int16_t* outLevel) {
+  BusyCheck();
+  const auto& records = worker_.FirstWrittenTiles();
+  for (std::int16_t level = 0; level < 2; ++level) {
+    const MapConvertThread::FirstWritten& r = records[static_cast<std::size_t>(level)];
+    if (!r.set) continue;
+    if (out) *out = MapRectangleOfDegrees(r.west, r.south, r.east, r.north);
+    if (outLevel) *outLevel = level;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tilewright
+
+KDF2MapManager* KDF2MapManager::Create(TerravaObjectByteStream* stream) {
+  if (!stream) return nullptr;
+  std::unique_ptr<tilewright::KDF2MapManagerImpl> manager;
+  try {
+    manager = std::make_unique<tilewright::KDF2MapManagerImpl>(stream);
+    if (!manager->Initialise()) return nullptr;
+  } catch (const TerravaException&) {
+    throw;
+  } catch (const KDF2MapManagerException&) {
+    throw;
+  } catch (...) {
+    return nullptr;
+  }
+  return manager.release();
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The converter object behind KDF2MapManager: one open disc map, its handheld level table and
+// colour maps, the chosen card drive and directory, the user's reservations, the pending tile
+// lists derived from them and the card's tiles, and the worker that runs size calculations and
+// card writes.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cardfiles/card_file_set.h"
+#include "cardfiles/tile_entry.h"
+#include "disc/disc_context.h"
+#include "icons/category_code_map.h"
+#include "manager/map_convert_thread.h"
+#include "rules/level_rule_set.h"
+#include "rules/palette_builder.h"
+#include "support/shared_string.h"
+#include "tilewright/tilewright.h"
+
+namespace tilewright {
+
+// The reservations of one level-0 disc map sheet, at the grain of its 2^M x 2^M division: bit c
+// of row r is the sub-square in column c from the west, row r from the south.
+struct SheetSelection {
+  std::int16_t sheetCode = -1;
+  std::array<std::uint16_t, 16> wanted{};
+  std::array<std::uint16_t, 16> present{};
+  std::uint8_t anyWanted = 0;
+  std::uint8_t fromCard = 0;
+
+  bool WantedBit(int column, int row) const { return (wanted[static_cast<std::size_t>(row)] >> column) & 1; }
+  bool PresentBit(int column, int row) const {
+    return (present[static_cast<std::size_t>(row)] >> column) & 1;
+  }
+  void RecomputeAnyWanted();
+};
+
+// The card's tiles of one level, keyed by (x, y), with their cluster-rounded sizes.
+struct CardTileSet {
+  std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> tiles;
+  bool read = false;
+};
+
+class KDF2MapManagerImpl final : public KDF2MapManager {
+ public:
+  static constexpr int kDefaultMaxExponent = 4;
+
+  explicit KDF2MapManagerImpl(TerravaObjectByteStream* stream);
+  virtual ~KDF2MapManagerImpl();
+
+  // Opens the disc and loads the parameter files; false when the disc is not one the converter
+  // works on. Throws KDF2MapManagerException 9 when the parameter files are unusable.
+  bool Initialise();
+
+  void Destroy() override;
+  void SelectCardelDrive(char driveLetter) override;
+  void SelectKDF2Directory(std::string name) override;
+  int GetMaxKDF2Level() override;
+  void GetKDF2MeshesInRect(MapRectangle area, std::int16_t level, std::vector<KDF2Mesh>& out) override;
+  void SpecifyTerravaMeshTilingExponent(std::uint8_t exponent) override;
+  void SelectMeshByTerravaZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row) override;
+  void DeselectMeshByTerravaZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row) override;
+  void SelectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) override;
+  void DeselectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) override;
+  bool StartCalculateSize() override;
+  void CancelCalculateSize() override;
+  int GetCalculatedSize() override;
+  bool StartCopyAndDeleteMap() override;
+  void CancelCopyAndDeleteMap() override;
+  void SetProgressReportee(MapManageProgressReportee* reportee) override;
+  int KDF2CategoryCodeFromTerravaLayerNumber(std::uint8_t layerNumber) override;
+  bool GetFirstWrittenKDF2Mesh(MapRectangle* out, std::int16_t* outLevel) override;
+
+  // For the worker and the tests.
+  int LevelCount() const { return levelCount_; }
+  int TilingExponent() const { return tilingExponent_; }
+  int MaxExponent() const { return maxExponent_; }
+  const std::vector<std::vector<TileEntry>>& Pending() const { return pending_; }
+  const std::vector<SheetSelection>& Selections() const { return selections_; }
+  DiscContext& Disc() { return disc_; }
+  LevelRuleSet& Levels() { return levels_; }
+  // The card's tile at (level, x, y): its cluster-rounded size, 0 when absent.
+  std::int32_t CardTileSize(int level, std::int32_t x, std::int32_t y);
+  // Resets the reservations (after a successful write) and empties the card tile caches.
+  void ResetReservations();
+  void ClearCardTileCaches();
+  // The level-0 sheet of a sheet of the disc's detail level: the one whose children hold it.
+  const DiscSheet* ParentSheet(const DiscSheet& detail) const;
+
+ private:
+  friend class MapConvertThread;
+
+  void BusyCheck() const;
+  void EnvironmentCheck(bool full);
+  void CardRootChanged();
+  void ReadCardTiles(int level);
+  void BuildSelectionsFromCard();
+  void BuildPendingLists();
+  void SelectByZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row, bool set);
+  void SelectByRect(const MapRectangle& rect, std::int16_t level, bool set);
+  SheetSelection& SelectionOf(std::int16_t sheetCode, std::uint8_t anyWanted);
+  bool StartRun(bool sizeMode);
+
+  TerravaObjectByteStream* stream_;
+  DiscContext disc_;
+  CardFileSet card_;
+  LevelRuleSet levels_;
+  PaletteBuilder palette_;
+  CategoryCodeMap categories_;
+  char driveLetter_ = 0;
+  SharedString directoryName_;
+  SharedString cardRoot_;
+  bool pendingDirty_ = true;
+  std::vector<std::vector<TileEntry>> pending_;
+  std::vector<std::vector<TileEntry>> cardTiles_;
+  int levelCount_ = 0;
+  std::vector<SheetSelection> selections_;
+  MapManageProgressReportee* reportee_ = nullptr;
+  int tilingExponent_ = -1;
+  int maxExponent_ = kDefaultMaxExponent;
+  bool environmentLoaded_ = false;
+  bool environmentMergeable_ = true;
+  // Reservations, pending lists and card caches are read by the map window's drawing thread
+  // (GetKDF2MeshesInRect) while the user-interface thread changes them.
+  mutable std::recursive_mutex stateLock_;
+  std::vector<CardTileSet> cardTileSets_;
+  MapConvertThread worker_;
+};
+
+}  // namespace tilewright

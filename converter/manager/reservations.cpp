@@ -1,0 +1,314 @@
+// The user's reservations of disc map sheets, the card's tiles per level, and the pending tile
+// lists a run works from.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "manager/manager_errors.h"
+#include "manager/map_coordinates.h"
+#include "manager/map_manager_impl.h"
+
+namespace tilewright {
+namespace {
+
+using Code = KDF2MapManagerException;
+
+std::uint64_t TileKey(std::int32_t x, std::int32_t y) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
+}
+
+DegreeRect RectOf(const DiscSheet& sheet) { return {sheet.west, sheet.south, sheet.east, sheet.north}; }
+
+// The centre of cell (column, row) of a sheet's cells x cells division.
+std::pair<double, double> CellCentre(const DiscSheet& sheet, int cells, int column, int row) {
+  return {sheet.west + (column + 0.5) * (sheet.east - sheet.west) / cells,
+          sheet.south + (row + 0.5) * (sheet.north - sheet.south) / cells};
+}
+
+int CellIndexOf(double value, double low, double high, int cells) {
+  if (high <= low) return 0;
+  const int cell = static_cast<int>((value - low) / (high - low) * cells);
+  return std::clamp(cell, 0, cells - 1);
+}
+
+}  // namespace
+
+const DiscSheet* KDF2MapManagerImpl::ParentSheet(const DiscSheet& detail) const {
+  const DiscLevel* top = disc_.sheetTable().level(0);
+  if (!top) return nullptr;
+  for (const DiscSheet& sheet : top->sheets()) {
+    if (sheet.firstChild < 0) continue;
+    if (detail.index >= sheet.firstChild && detail.index < sheet.firstChild + sheet.childCount) return &sheet;
+  }
+  return nullptr;
+}
+
+void KDF2MapManagerImpl::ReadCardTiles(int level) {
+  CardTileSet& set = cardTileSets_.at(static_cast<std::size_t>(level));
+  if (set.read) return;
+  std::vector<TileEntry> listed;
+  try {
+    card_.ListTiles(level, listed);
+  } catch (const KDF2Exception& error) {
+    throw KDF2MapManagerException(ManagerCodeOfFileError(error));
+  }
+  for (const TileEntry& tile : listed) {
+    if (tile.existingSize != 0) set.tiles[{tile.x, tile.y}] = tile.existingSize;
+  }
+  set.read = true;
+}
+
+std::int32_t KDF2MapManagerImpl::CardTileSize(int level, std::int32_t x, std::int32_t y) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  if (level < 0 || level >= levelCount_) return 0;
+  ReadCardTiles(level);
+  const auto& tiles = cardTileSets_[static_cast<std::size_t>(level)].tiles;
+  const auto found = tiles.find({x, y});
+  return found == tiles.end() ? 0 : found->second;
+}
+
+void KDF2MapManagerImpl::BuildSelectionsFromCard() {
+  if (!selections_.empty()) return;
+  LevelRule* sheetRule = levels_.FindByDiscLevel(0);
+  if (!sheetRule) throw KDF2MapManagerException(Code::EnvironmentNotPrepared);
+  const DiscLevel* top = disc_.sheetTable().level(0);
+  const int cells = 1 << maxExponent_;
+
+  ReadCardTiles(sheetRule->Number());
+  for (const auto& [xy, size] : cardTileSets_[static_cast<std::size_t>(sheetRule->Number())].tiles) {
+    const auto [longitude, latitude] = sheetRule->TileCentre(xy.first, xy.second);
+    const DiscSheet* sheet = top ? top->sheetAt(longitude, latitude) : nullptr;
+    if (!sheet) continue;
+    SheetSelection selection;
+    selection.sheetCode = static_cast<std::int16_t>(sheet->index);
+    selection.anyWanted = 1;
+    selection.fromCard = 1;
+    selections_.push_back(selection);
+  }
+
+  if (LevelRule* detailRule = levels_.FindByDiscLevel(-1)) {
+    const DiscLevel* detail = disc_.sheetTable().level(-1);
+    ReadCardTiles(detailRule->Number());
+    for (const auto& [xy, size] : cardTileSets_[static_cast<std::size_t>(detailRule->Number())].tiles) {
+      const auto [longitude, latitude] = detailRule->TileCentre(xy.first, xy.second);
+      const DiscSheet* sheet = nullptr;
+      if (const DiscSheet* d = detail ? detail->sheetAt(longitude, latitude) : nullptr)
+        sheet = ParentSheet(*d);
+      if (!sheet && top) sheet = top->sheetAt(longitude, latitude);
+      if (!sheet) continue;
+      auto found = std::find_if(selections_.begin(), selections_.end(), [&](const SheetSelection& s) {
+        return s.sheetCode == static_cast<std::int16_t>(sheet->index);
+      });
+      if (found == selections_.end()) continue;
+      const int column = CellIndexOf(longitude, sheet->west, sheet->east, cells);
+      const int row = CellIndexOf(latitude, sheet->south, sheet->north, cells);
+      found->wanted[static_cast<std::size_t>(row)] |= static_cast<std::uint16_t>(1u << column);
+      found->present[static_cast<std::size_t>(row)] |= static_cast<std::uint16_t>(1u << column);
+    }
+  }
+  pendingDirty_ = true;
+}
+
+SheetSelection& KDF2MapManagerImpl::SelectionOf(std::int16_t sheetCode, std::uint8_t anyWanted) {
+  for (SheetSelection& selection : selections_) {
+    if (selection.sheetCode == sheetCode) return selection;
+  }
+  SheetSelection fresh;
+  fresh.sheetCode = sheetCode;
+  fresh.anyWanted = anyWanted;
+  selections_.push_back(fresh);
+  return selections_.back();
+}
+
+void KDF2MapManagerImpl::SelectByZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row,
+                                       bool set) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  EnvironmentCheck(false);
+  if (tilingExponent_ < 0) throw KDF2MapManagerException(Code::TilingExponentNotSpecified);
+  const int grain = 1 << tilingExponent_;
+  if (column >= grain || row >= grain) return;
+  BuildSelectionsFromCard();
+  const DiscSheet* sheet = disc_.sheet(static_cast<std::uint16_t>(sheetCode));
+  if (!sheet || sheet->level != 0) return;
+
+  SheetSelection& selection = SelectionOf(sheetCode, 1);
+  const int n = (1 << maxExponent_) / grain;
+  const auto bits = static_cast<std::uint16_t>(((1u << n) - 1) << (column * n));
+  for (int r = row * n; r < row * n + n; ++r) {
+    std::uint16_t& line = selection.wanted[static_cast<std::size_t>(r)];
+    line = set ? static_cast<std::uint16_t>(line | bits) : static_cast<std::uint16_t>(line & ~bits);
+  }
+  selection.RecomputeAnyWanted();
+  pendingDirty_ = true;
+}
+
+void KDF2MapManagerImpl::SelectByRect(const MapRectangle& rect, std::int16_t level, bool set) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  EnvironmentCheck(false);
+  if (tilingExponent_ < 0) throw KDF2MapManagerException(Code::TilingExponentNotSpecified);
+  if (level < 0 || level >= levelCount_) return;
+  BuildSelectionsFromCard();
+  const DegreeRect area = DegreesOf(rect);
+  const DiscLevel* top = disc_.sheetTable().level(0);
+  if (!top) return;
+  const int cells = 1 << tilingExponent_;
+  const int width = (1 << maxExponent_) / cells;
+  for (const DiscSheet& sheet : top->sheets()) {
+    const DegreeRect sheetRect = RectOf(sheet);
+    if (!area.Meets(sheetRect)) continue;
+    SheetSelection& selection = SelectionOf(static_cast<std::int16_t>(sheet.index), 0);
+    if (area.Covers(sheetRect)) {
+      selection.wanted.fill(set ? 0xFFFF : 0);
+      selection.anyWanted = set ? 1 : 0;
+    } else {
+      const double cw = (sheet.east - sheet.west) / cells, ch = (sheet.north - sheet.south) / cells;
+      for (int r = 0; r < cells; ++r) {
+        for (int c = 0; c < cells; ++c) {
+          const DegreeRect cell{sheet.west + c * cw, sheet.south + r * ch, sheet.west + (c + 1) * cw,
+                                sheet.south + (r + 1) * ch};
+          if (!area.Meets(cell)) continue;
+          const auto bits = static_cast<std::uint16_t>(((1u << width) - 1) << (c * width));
+          for (int line = r * width; line < r * width + width; ++line) {
+            std::uint16_t& word = selection.wanted[static_cast<std::size_t>(line)];
+            word = set ? static_cast<std::uint16_t>(word | bits) : static_cast<std::uint16_t>(word & ~bits);
+          }
+        }
+      }
+      selection.RecomputeAnyWanted();
+    }
+    pendingDirty_ = true;
+  }
+}
+
+void KDF2MapManagerImpl::SelectMeshByTerravaZuyou(std::int16_t sheetCode, std::uint8_t column,
+                                                  std::uint8_t row) {
+  SelectByZuyou(sheetCode, column, row, true);
+}
+void KDF2MapManagerImpl::DeselectMeshByTerravaZuyou(std::int16_t sheetCode, std::uint8_t column,
+                                                    std::uint8_t row) {
+  SelectByZuyou(sheetCode, column, row, false);
+}
+void KDF2MapManagerImpl::SelectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) {
+  SelectByRect(rect, level, true);
+}
+void KDF2MapManagerImpl::DeselectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) {
+  SelectByRect(rect, level, false);
+}
+
+void KDF2MapManagerImpl::BuildPendingLists() {
+  if (!pendingDirty_) return;
+  BuildSelectionsFromCard();
+  const int cells = 1 << maxExponent_;
+  for (int i = 0; i < levelCount_; ++i) {
+    std::vector<TileEntry>& list = pending_[static_cast<std::size_t>(i)];
+    list.clear();
+    list.reserve(32);
+    LevelRule& rule = levels_.Rule(static_cast<std::size_t>(i));
+    const DiscLevel* discLevel = disc_.sheetTable().level(rule.DiscKey().level);
+    if (!discLevel) continue;
+    // Several reservation cells, or several finer tiles, may fall into one tile: each tile is
+    // listed once, wanted when any of them wants it.
+    std::unordered_map<std::uint64_t, std::size_t> listed;
+    const auto add = [&](std::int32_t x, std::int32_t y, bool wanted, std::int16_t sheetCode) {
+      const auto [at, fresh] = listed.try_emplace(TileKey(x, y), list.size());
+      if (!fresh) {
+        if (wanted) list[at->second].wanted = 1;
+        return;
+      }
+      const std::int32_t existing = CardTileSize(i, x, y);
+      if (existing == 0 && !wanted) {
+        listed.erase(at);
+        return;
+      }
+      TileEntry entry;
+      entry.level = static_cast<std::int16_t>(i);
+      entry.wanted = wanted ? 1 : 0;
+      entry.x = x;
+      entry.y = y;
+      entry.existingSize = existing;
+      entry.sheetCode = sheetCode;
+      list.push_back(entry);
+    };
+
+    const int discLevelNumber = rule.DiscKey().level;
+    if (discLevelNumber == -1) {
+      for (const SheetSelection& selection : selections_) {
+        const DiscSheet* sheet = disc_.sheet(static_cast<std::uint16_t>(selection.sheetCode));
+        if (!sheet) continue;
+        for (int row = 0; row < cells; ++row) {
+          for (int column = 0; column < cells; ++column) {
+            const bool wanted = selection.WantedBit(column, row);
+            if (!wanted && !selection.PresentBit(column, row)) continue;
+            const auto [longitude, latitude] = CellCentre(*sheet, cells, column, row);
+            const auto [x, y] = rule.TileOfPoint(longitude, latitude);
+            const DiscSheet* source = discLevel->sheetAt(longitude, latitude);
+            add(x, y, wanted, source ? static_cast<std::int16_t>(source->index) : std::int16_t{-1});
+          }
+        }
+      }
+    } else if (discLevelNumber == 0) {
+      for (const SheetSelection& selection : selections_) {
+        const DiscSheet* sheet = disc_.sheet(static_cast<std::uint16_t>(selection.sheetCode));
+        if (!sheet) continue;
+        const auto [x, y] =
+            rule.TileOfPoint((sheet->west + sheet->east) / 2, (sheet->south + sheet->north) / 2);
+        add(x, y, selection.anyWanted != 0, selection.sheetCode);
+      }
+    } else if (i > 0) {
+      const std::vector<TileEntry> finer = pending_[static_cast<std::size_t>(i - 1)];
+      for (const TileEntry& entry : finer) {
+        const DiscSheet* from = disc_.sheet(static_cast<std::uint16_t>(entry.sheetCode));
+        if (!from) continue;
+        const double longitude = (from->west + from->east) / 2, latitude = (from->south + from->north) / 2;
+        const DiscSheet* sheet = discLevel->sheetAt(longitude, latitude);
+        if (!sheet) continue;
+        const auto [x, y] = rule.TileOfPoint(longitude, latitude);
+        add(x, y, entry.wanted != 0, static_cast<std::int16_t>(sheet->index));
+      }
+    }
+  }
+  pendingDirty_ = false;
+}
+
+void KDF2MapManagerImpl::GetKDF2MeshesInRect(MapRectangle area, std::int16_t level,
+                                             std::vector<KDF2Mesh>& out) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  EnvironmentCheck(true);
+  if (level < 0 || level >= levelCount_) throw KDF2MapManagerException(Code::IllegalArgument);
+  BuildPendingLists();
+  const auto index = static_cast<std::size_t>(level);
+  std::vector<TileEntry>& tiles = cardTiles_[index];
+  if (tiles.empty()) {
+    ReadCardTiles(level);
+    for (const auto& [xy, size] : cardTileSets_[index].tiles) {
+      TileEntry entry;
+      entry.level = level;
+      entry.wanted = 1;
+      entry.x = xy.first;
+      entry.y = xy.second;
+      entry.existingSize = size;
+      tiles.push_back(entry);
+    }
+  }
+  const LevelTiling& tiling = card_.mapSet.levels.at(index);
+  const DegreeRect wanted = DegreesOf(area);
+  for (const TileEntry& tile : tiles) {
+    const TileRectangle r = tiling.TileRect(tile.x, tile.y);
+    if (!wanted.Meets({r.west, r.south, r.east, r.north})) continue;
+    KDF2Mesh mesh;
+    mesh.rect = MapRectangleOfDegrees(r.west, r.south, r.east, r.north);
+    mesh.keep = 1;
+    for (const TileEntry& entry : pending_[index]) {
+      if (entry.x == tile.x && entry.y == tile.y) {
+        mesh.keep = entry.wanted;
+        break;
+      }
+    }
+    out.push_back(mesh);
+  }
+}
+
+}  // namespace tilewright

@@ -1,0 +1,42 @@
+#pragma once
+// What one size or write run builds for itself: its own disc context (with the run's heap
+// budget), card file set, colour maps, level rules, category codes and icons, and the run's
+// bookkeeping.
+
+#include <cstdint>
+#include <vector>
+
+#include "cardfiles/card_file_set.h"
+#include "disc/disc_context.h"
+#include "icons/category_code_map.h"
+#include "icons/symbol_icon_table.h"
+#include "rules/level_rule_set.h"
+#include "rules/palette_builder.h"
+
+namespace tilewright {
+
+struct RunObjects {
+  struct TileId {
+    int level;
+    std::int32_t x, y;
+  };
+
+  DiscContext disc;
+  CardFileSet card;
+  PaletteBuilder palette;
+  LevelRuleSet levels;
+  CategoryCodeMap categories;
+  SymbolIconTable icons;
+
+  int sheetLevel = -1;     // with tiling exponent 0: the level of one tile per disc sheet
+  int subSheetLevel = -1;  // the detail level whose tiles are made with their sheet's
+  std::int32_t tileCount = 0;
+  // The tiles of the one sheet being produced with its sub-sheet tiles.
+  std::vector<TileId> group;
+  // Write runs: the card's room as the run sees it, and the room kept for the management files.
+  std::int64_t freeLeft = 0;
+  std::int64_t reserve = 0;
+  bool changed = false;  // the run has written or deleted something on the card
+};
+
+}  // namespace tilewright

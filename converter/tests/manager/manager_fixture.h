@@ -1,0 +1,170 @@
+#pragma once
+// A converter on a synthetic disc with the default parameter folder and a card folder on the
+// removable drive E:, with a sink that records every progress report and lets a test wait for a
+// run's end.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cardfiles/card_paths.h"
+#include "platform/drive_table.h"
+#include "platform/file_probes.h"
+#include "testing/discbuilder/map_disc.h"
+#include "testing/discbuilder/sample_units.h"
+#include "testing/support/scoped_env.h"
+#include "testing/support/temp_dir.h"
+#include "tests/disc/disc_fixture.h"
+#include "tilewright/tilewright.h"
+
+namespace tilewright::testing {
+
+class RecordingReportee : public MapManageProgressReportee {
+ public:
+  using Report = std::pair<int, std::int32_t>;
+
+  void ReportProgress(std::uint8_t percent, std::int32_t code) override {
+    if (onReport) onReport(percent, code);
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.emplace_back(percent, code);
+    if (percent == 100) ended_.notify_all();
+  }
+  // The final code of the run; fails the test when no end comes within a minute.
+  std::int32_t WaitForEnd() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool ended = ended_.wait_for(lock, std::chrono::seconds(60), [this] { return finals() > 0; });
+    EXPECT_TRUE(ended);
+    return ended ? lastFinal() : -999;
+  }
+  std::vector<Report> Reports() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reports_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.clear();
+  }
+  int Finals() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finals();
+  }
+
+  std::function<void(int, std::int32_t)> onReport;  // runs on the worker thread
+
+ private:
+  int finals() const {
+    int n = 0;
+    for (const Report& r : reports_) n += r.first == 100 ? 1 : 0;
+    return n;
+  }
+  std::int32_t lastFinal() const {
+    for (auto it = reports_.rbegin(); it != reports_.rend(); ++it)
+      if (it->first == 100) return it->second;
+    return -999;
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  std::vector<Report> reports_;
+};
+
+class ManagerFixture : public DiscFixture {
+ protected:
+  // A disc whose level-0 sheets are a 4 x 4 grid of second meshes (7.5' x 5'), each cut 2 x 2
+  // into detail sheets, with sample units in every sheet.
+  static discbuilder::MapDiscSpec Recipe() {
+    discbuilder::MapDiscSpec recipe = spec22();
+    recipe.grid.sheetWidth = 4500;
+    recipe.grid.sheetHeight = 3000;
+    recipe.grid.detailSplit = 2;
+    recipe.dpat2 = discbuilder::sampleDpat2WithSymbols(recipe.grid.topLevel);
+    const std::vector<discbuilder::SheetSpec> sheets = discbuilder::makeSheetGrid(recipe.grid);
+    for (std::uint16_t i = 1; i < sheets.size(); ++i)
+      recipe.sheetBlocks[i] = discbuilder::sampleSheetBlock(i);
+    return recipe;
+  }
+
+  void SetUp() override {
+    platform::clearFileFaults();
+    platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card_.path().string()));
+  }
+  void TearDown() override {
+    if (manager_) manager_->Destroy();
+    manager_ = nullptr;
+    platform::clearFileFaults();
+    platform::setCurrentDrives(platform::DriveTable());
+    DiscFixture::TearDown();
+  }
+
+  KDF2MapManager& Open(const discbuilder::MapDiscSpec& recipe = Recipe()) {
+    map_.emplace(discbuilder::buildMapDisc(recipe));
+    manager_ = KDF2MapManager::Create(streamOf(map_->disc));
+    EXPECT_NE(manager_, nullptr);
+    return *manager_;
+  }
+  // Drive E:, directory "QRVKDF2", the sink, and the exponent.
+  KDF2MapManager& OpenOnCard(int exponent = 0) {
+    KDF2MapManager& m = Open();
+    m.SelectCardelDrive('E');
+    m.SelectKDF2Directory("QRVKDF2");
+    m.SetProgressReportee(&sink_);
+    m.SpecifyTerravaMeshTilingExponent(static_cast<std::uint8_t>(exponent));
+    return m;
+  }
+
+  std::uint16_t Level0Sheet(int column, int row) const {
+    return discbuilder::gridSheetIndex(map_->sheets, Recipe().grid, column, row);
+  }
+
+  // Runs a size calculation or write to its end; the final code.
+  std::int32_t RunToEnd(bool write) {
+    sink_.Clear();
+    const bool started = write ? manager_->StartCopyAndDeleteMap() : manager_->StartCalculateSize();
+    EXPECT_TRUE(started);
+    return started ? sink_.WaitForEnd() : -999;
+  }
+
+  // Every file under the card's map folder with its size.
+  std::map<std::string, std::uintmax_t> CardFiles() const {
+    std::map<std::string, std::uintmax_t> files;
+    const std::filesystem::path root = card_.path() / "POSITION";
+    std::error_code ec;
+    if (!std::filesystem::exists(root, ec)) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file())
+        files[std::filesystem::relative(entry.path(), card_.path()).string()] = entry.file_size();
+    }
+    return files;
+  }
+  std::int64_t CardBytes() const {
+    std::int64_t total = 0;
+    for (const auto& [name, size] : CardFiles())
+      total += ClusterRounded(static_cast<std::int64_t>(size), cluster_);
+    return total;
+  }
+  std::vector<std::string> TilesOf(int level) const {
+    std::vector<std::string> tiles;
+    const std::string prefix = "POSITION/VCTMAP/QRVKDF2/" + std::to_string(level) + "/";
+    for (const auto& [name, size] : CardFiles())
+      if (name.rfind(prefix, 0) == 0) tiles.push_back(name);
+    return tiles;
+  }
+
+  testsupport::TempDir card_;
+  testsupport::ScopedEnv paramDir_{"ORLIQUE_PARAM_DIR", TILEWRIGHT_DEFAULT_PARAM_DIR};
+  std::optional<discbuilder::MapDisc> map_;
+  KDF2MapManager* manager_ = nullptr;
+  RecordingReportee sink_;
+  std::int64_t cluster_ = static_cast<std::int64_t>(platform::fileSystemSpace(card_.path()).clusterSize);
+};
+
+}  // namespace tilewright::testing

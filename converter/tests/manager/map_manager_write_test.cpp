@@ -1,0 +1,130 @@
+// The main road: sheets reserved on a disc are calculated, written to the card, listed, and
+// deleted again when the user gives them up.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "cardfiles/card_codec.h"
+#include "cardfiles/card_file.h"
+#include "cardfiles/map_set.h"
+#include "cardfiles/vendor_list.h"
+#include "manager/map_coordinates.h"
+#include "manager/map_manager_impl.h"
+#include "tests/manager/manager_fixture.h"
+
+namespace tilewright::testing {
+namespace {
+
+using Code = KDF2MapManagerException;
+
+std::vector<std::uint8_t> ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+std::uint32_t Big32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+         b[at + 3];
+}
+
+class MapManagerWriteTest : public ManagerFixture {
+ protected:
+  void ExpectProgressWellFormed() {
+    const auto reports = sink_.Reports();
+    ASSERT_FALSE(reports.empty());
+    int last = 0;
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+      EXPECT_LE(reports[i].first, 99);
+      EXPECT_EQ(reports[i].second, 0);
+      EXPECT_GE(reports[i].first, last);
+      last = reports[i].first;
+    }
+    EXPECT_EQ(reports.back().first, 100);
+    EXPECT_EQ(sink_.Finals(), 1);
+  }
+};
+
+TEST_F(MapManagerWriteTest, ReservedSheetsAreCalculatedWrittenListedAndDeletedAgain) {
+  KDF2MapManager& m = OpenOnCard(0);
+  EXPECT_EQ(m.GetMaxKDF2Level(), 3);
+  const std::uint16_t a = Level0Sheet(1, 1), b = Level0Sheet(2, 1);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(a), 0, 0);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(b), 0, 0);
+
+  ASSERT_EQ(RunToEnd(false), 0);
+  ExpectProgressWellFormed();
+  const int calculated = m.GetCalculatedSize();
+  EXPECT_GT(calculated, 0);
+  EXPECT_TRUE(CardFiles().empty());  // a size run writes nothing
+
+  const std::int64_t before = CardBytes();
+  ASSERT_EQ(RunToEnd(true), 0);
+  ExpectProgressWellFormed();
+  const std::int64_t written = CardBytes() - before;
+  EXPECT_EQ(calculated, written / 1024);
+  EXPECT_EQ(m.GetCalculatedSize(), calculated);
+
+  // Two sheet tiles and their 2 x 2 detail tiles each; the coarser levels gather them.
+  EXPECT_EQ(TilesOf(1).size(), 2u);
+  EXPECT_EQ(TilesOf(0).size(), 8u);
+  EXPECT_GE(TilesOf(2).size(), 1u);
+  EXPECT_GE(TilesOf(3).size(), 1u);
+
+  // Every file decodes with the converter's own readers.
+  const std::filesystem::path root = card_.path() / "POSITION" / "VCTMAP";
+  {
+    CardFileReader reader;
+    ASSERT_TRUE(reader.Open("E:\\POSITION\\VCTMAP\\QRVKDF2\\DATA\\MAPMNG.DAT"));
+    CardInput in(reader);
+    MapSetRecord mapSet;
+    mapSet.Read(in);
+    EXPECT_EQ(mapSet.LevelCount(), 4);
+  }
+  {
+    CardFileReader reader;
+    ASSERT_TRUE(reader.Open("E:\\POSITION\\VCTMAP\\VENDER.DAT"));
+    CardInput in(reader);
+    VendorList vendors;
+    vendors.Read(in);
+    ASSERT_EQ(vendors.records.size(), 1u);
+    EXPECT_EQ(vendors.records[0].code, "QRVKDF2");
+  }
+  for (const std::string& tile : TilesOf(1)) {
+    const auto bytes = ReadHostFile(card_.path() / tile);
+    ASSERT_GE(bytes.size(), 52u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "KDF2");
+    EXPECT_EQ(bytes[6], 52);
+    EXPECT_EQ(Big32(bytes, 44), bytes.size());
+  }
+
+  // The card's tiles are listed and kept.
+  std::vector<KDF2Mesh> meshes;
+  const MapRectangle everywhere = MapRectangleOfDegrees(130, 30, 150, 40);
+  m.GetKDF2MeshesInRect(everywhere, 1, meshes);
+  ASSERT_EQ(meshes.size(), 2u);
+  for (const KDF2Mesh& mesh : meshes) EXPECT_EQ(mesh.keep, 1);
+  MapRectangle first;
+  std::int16_t firstLevel = -1;
+  EXPECT_TRUE(m.GetFirstWrittenKDF2Mesh(&first, &firstLevel));
+  EXPECT_EQ(firstLevel, 0);
+
+  // Giving one sheet up marks its tiles for deletion; the next write deletes them.
+  m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(a), 0, 0);
+  meshes.clear();
+  m.GetKDF2MeshesInRect(everywhere, 1, meshes);
+  ASSERT_EQ(meshes.size(), 2u);
+  EXPECT_EQ(meshes[0].keep + meshes[1].keep, 1);
+  ASSERT_EQ(RunToEnd(false), 0);
+  EXPECT_LT(m.GetCalculatedSize(), 0);
+  ASSERT_EQ(RunToEnd(true), 0);
+  EXPECT_EQ(TilesOf(1).size(), 1u);
+  EXPECT_EQ(TilesOf(0).size(), 4u);
+
+  // Giving up the last sheet removes every tile and the management files.
+  m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(b), 0, 0);
+  ASSERT_EQ(RunToEnd(true), 0);
+  for (const auto& [name, size] : CardFiles()) EXPECT_EQ(name, "POSITION/VCTMAP/VENDER.DAT");
+}
+
+}  // namespace
+}  // namespace tilewright::testing
