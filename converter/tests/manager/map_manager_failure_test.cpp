@@ -1,0 +1,297 @@
+// The ways a run or a call does not go through: bad arguments, a busy worker, another map set on
+// the card, cancelled runs, and cards that are full, write-protected or gone. What the card holds
+// afterwards is the old state or the new one, never a mix.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "cardfiles/card_codec.h"
+#include "cardfiles/card_file.h"
+#include "cardfiles/card_file_set.h"
+#include "cardfiles/map_set.h"
+#include "manager/map_manager_impl.h"
+#include "testing/support/fault_file_probes.h"
+#include "tests/manager/manager_fixture.h"
+
+namespace tilewright::testing {
+namespace {
+
+using Code = KDF2MapManagerException;
+
+template <class F>
+int CodeOf(F&& f) {
+  try {
+    f();
+  } catch (const KDF2MapManagerException& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+class MapManagerFailureTest : public ManagerFixture {
+ protected:
+  // Makes every progress report of the next runs take a while, so a test can act mid-run.
+  void SlowReports(std::chrono::milliseconds pause) {
+    sink_.onReport = [pause](int percent, std::int32_t) {
+      if (percent < 100) std::this_thread::sleep_for(pause);
+    };
+  }
+  void WaitForFirstReport() {
+    for (int i = 0; i < 6000 && sink_.Reports().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  KDF2MapManagerImpl& Impl() { return *static_cast<KDF2MapManagerImpl*>(manager_); }
+
+  // Writes sheet (1, 1) and gives back the card's files after it.
+  std::map<std::string, std::uintmax_t> WriteFirstSheet() {
+    manager_->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+    EXPECT_EQ(RunToEnd(true), 0);
+    return CardFiles();
+  }
+  std::string Contents(const std::string& relative) const {
+    std::ifstream in(card_.path() / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(MapManagerFailureTest, CreateRefusesOldFormatsAndMissingParameterFiles) {
+  EXPECT_EQ(KDF2MapManager::Create(nullptr), nullptr);
+  discbuilder::MapDiscSpec old = Recipe();
+  old.label.minorVersion = 1;
+  old.dpat2.reset();
+  old.grid.detailSplit = 0;
+  old.sheetBlocks.clear();
+  map_.emplace(discbuilder::buildMapDisc(old));
+  EXPECT_EQ(KDF2MapManager::Create(streamOf(map_->disc)), nullptr);
+
+  testsupport::TempDir empty;
+  testsupport::ScopedEnv params("ORLIQUE_PARAM_DIR", empty.path().string());
+  map_.emplace(discbuilder::buildMapDisc(Recipe()));
+  EXPECT_EQ(CodeOf([&] { KDF2MapManager::Create(streamOf(map_->disc)); }), Code::EnvironmentNotPrepared);
+}
+
+TEST_F(MapManagerFailureTest, ArgumentsAreCheckedBeforeAnythingChanges) {
+  KDF2MapManager& m = Open();
+  EXPECT_EQ(CodeOf([&] { m.GetMaxKDF2Level(); }), Code::CardelDriveNotSelected);
+  EXPECT_EQ(CodeOf([&] { m.SelectCardelDrive('1'); }), Code::IllegalArgument);
+  EXPECT_EQ(CodeOf([&] { m.SelectCardelDrive('q'); }), Code::DriveNotFound);  // not in the drive table
+  m.SelectCardelDrive('e');
+  EXPECT_EQ(CodeOf([&] { m.GetMaxKDF2Level(); }), Code::DirectoryNotSelected);
+  EXPECT_EQ(CodeOf([&] { m.SelectKDF2Directory("ABCDEFGHI"); }), Code::IllegalArgument);
+  EXPECT_EQ(CodeOf([&] { m.SelectKDF2Directory(" \\ "); }), Code::IllegalArgument);
+  m.SelectKDF2Directory("\\QRVKDF2 \\");
+  m.SetProgressReportee(&sink_);
+  EXPECT_EQ(m.GetMaxKDF2Level(), 3);
+  std::vector<KDF2Mesh> meshes;
+  EXPECT_EQ(CodeOf([&] { m.GetKDF2MeshesInRect({}, 4, meshes); }), Code::IllegalArgument);
+
+  const auto sheet = static_cast<std::int16_t>(Level0Sheet(0, 0));
+  EXPECT_EQ(CodeOf([&] { m.SelectMeshByTerravaZuyou(sheet, 0, 0); }), Code::TilingExponentNotSpecified);
+  // The detail sheets cut each sheet 2 x 2: exponents up to 1.
+  EXPECT_EQ(CodeOf([&] { m.SpecifyTerravaMeshTilingExponent(2); }), Code::IllegalArgument);
+  m.SpecifyTerravaMeshTilingExponent(1);
+  m.SelectMeshByTerravaZuyou(sheet, 2, 0);                         // outside the 2 x 2 grain
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(0), 0, 0);  // the root sheet is not level 0
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(30000), 0, 0);
+  EXPECT_TRUE(Impl().Selections().empty());
+
+  m.SelectMeshByTerravaZuyou(sheet, 1, 0);
+  ASSERT_EQ(Impl().Selections().size(), 1u);
+  EXPECT_EQ(Impl().Selections()[0].wanted[0], 0b10);
+  EXPECT_EQ(Impl().Selections()[0].wanted[1], 0);
+  EXPECT_EQ(RunToEnd(true), 0);
+  EXPECT_EQ(TilesOf(0).size(), 1u);  // one detail tile
+  EXPECT_EQ(TilesOf(1).size(), 1u);  // and the sheet's tile
+}
+
+TEST_F(MapManagerFailureTest, DetailDivisionsThatAreNoPowerOfTwoListEachTileOnce) {
+  discbuilder::MapDiscSpec recipe = Recipe();
+  recipe.grid.detailSplit = 3;  // 3 x 3 detail tiles under a 16 x 16 reservation grid
+  recipe.sheetBlocks.clear();
+  KDF2MapManager& m = Open(recipe);
+  m.SelectCardelDrive('E');
+  m.SelectKDF2Directory("QRVKDF2");
+  m.SetProgressReportee(&sink_);
+  m.SpecifyTerravaMeshTilingExponent(4);
+  m.SelectMeshByTerravaZuyou(
+      static_cast<std::int16_t>(discbuilder::gridSheetIndex(map_->sheets, recipe.grid, 1, 1)), 3, 3);
+  m.SelectMeshByTerravaZuyou(
+      static_cast<std::int16_t>(discbuilder::gridSheetIndex(map_->sheets, recipe.grid, 1, 1)), 4, 3);
+  ASSERT_EQ(RunToEnd(true), 0);
+  // Cells (3, 3) and (4, 3) of 16 lie in the first detail tile of 3.
+  EXPECT_EQ(TilesOf(0).size(), 1u);
+
+  m.SelectMeshByTerravaZuyou(
+      static_cast<std::int16_t>(discbuilder::gridSheetIndex(map_->sheets, recipe.grid, 2, 2)), 0, 0);
+  for (int column = 0; column < 16; ++column) {
+    m.SelectMeshByTerravaZuyou(
+        static_cast<std::int16_t>(discbuilder::gridSheetIndex(map_->sheets, recipe.grid, 2, 2)),
+        static_cast<std::uint8_t>(column), 0);
+  }
+  ASSERT_EQ(RunToEnd(false), 0);
+  std::set<std::pair<int, int>> seen;
+  for (const TileEntry& e : Impl().Pending()[0]) EXPECT_TRUE(seen.insert({e.x, e.y}).second);
+  EXPECT_EQ(Impl().Pending()[0].size(), 1u + 3u);  // the tile on the card and a row of three
+}
+
+TEST_F(MapManagerFailureTest, AnotherMapSetOnTheCardIsRefusedUntilAnotherDirectoryIsChosen) {
+  {
+    CardFileSet card;
+    card.SetRoot("E:\\POSITION\\VCTMAP\\");
+    card.ReadVendors();
+    card.SelectVendor(card.vendors.Append("QRVKDF2"));
+    card.mapSet.SetLevelCount(2);
+    card.WriteMapSet();
+  }
+  KDF2MapManager& m = OpenOnCard(0);
+  const auto sheet = static_cast<std::int16_t>(Level0Sheet(0, 0));
+  EXPECT_EQ(CodeOf([&] { m.SelectMeshByTerravaZuyou(sheet, 0, 0); }), Code::MapCanNotMerge);
+  EXPECT_EQ(CodeOf([&] { m.GetMaxKDF2Level(); }), Code::MapCanNotMerge);
+  EXPECT_EQ(CodeOf([&] { m.StartCopyAndDeleteMap(); }), Code::MapCanNotMerge);
+  EXPECT_EQ(sink_.Finals(), 0);
+  m.SelectKDF2Directory("OTHER");
+  m.SelectMeshByTerravaZuyou(sheet, 0, 0);
+  EXPECT_EQ(m.GetMaxKDF2Level(), 3);
+}
+
+TEST_F(MapManagerFailureTest, EmptyRunEndsAtOnceAndBusyWorkerRefusesEveryCall) {
+  KDF2MapManager& m = OpenOnCard(0);
+  ASSERT_EQ(RunToEnd(false), 0);
+  EXPECT_EQ(sink_.Reports(), (std::vector<RecordingReportee::Report>{{100, 0}}));
+  EXPECT_EQ(m.GetCalculatedSize(), 0);
+
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(0, 0)), 0, 0);
+  std::atomic<int> insideFinal{-1};
+  sink_.onReport = [&](int percent, std::int32_t) {
+    if (percent < 100) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return;
+    }
+    MapRectangle r;
+    std::int16_t level;
+    insideFinal = CodeOf([&] {
+      m.GetCalculatedSize();
+      m.GetFirstWrittenKDF2Mesh(&r, &level);
+    });
+  };
+  sink_.Clear();
+  ASSERT_TRUE(m.StartCopyAndDeleteMap());
+  WaitForFirstReport();
+  const auto sheet = static_cast<std::int16_t>(Level0Sheet(1, 0));
+  std::vector<KDF2Mesh> meshes;
+  EXPECT_EQ(CodeOf([&] { m.StartCalculateSize(); }), Code::SizeCalculationThreadNotCompleted);
+  EXPECT_EQ(CodeOf([&] { m.SelectMeshByTerravaZuyou(sheet, 0, 0); }),
+            Code::SizeCalculationThreadNotCompleted);
+  EXPECT_EQ(CodeOf([&] { m.GetKDF2MeshesInRect({}, 0, meshes); }), Code::SizeCalculationThreadNotCompleted);
+  EXPECT_EQ(CodeOf([&] { m.SelectCardelDrive('E'); }), Code::SizeCalculationThreadNotCompleted);
+  EXPECT_EQ(CodeOf([&] { m.GetCalculatedSize(); }), Code::SizeCalculationThreadNotCompleted);
+  EXPECT_EQ(CodeOf([&] { m.KDF2CategoryCodeFromTerravaLayerNumber(1); }),
+            Code::SizeCalculationThreadNotCompleted);
+  EXPECT_EQ(sink_.WaitForEnd(), 0);
+  EXPECT_EQ(sink_.Finals(), 1);
+  EXPECT_EQ(insideFinal, 0);
+}
+
+TEST_F(MapManagerFailureTest, CancelledFirstWriteLeavesNothingAndLaterCancelKeepsTheOldState) {
+  KDF2MapManager& m = OpenOnCard(0);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 1)), 0, 0);
+  SlowReports(std::chrono::milliseconds(20));
+  sink_.Clear();
+  ASSERT_TRUE(m.StartCopyAndDeleteMap());
+  for (int i = 0; i < 6000 && sink_.Reports().size() < 6; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  m.CancelCopyAndDeleteMap();
+  EXPECT_EQ(sink_.Finals(), 1);
+  EXPECT_EQ(sink_.Reports().back(), (RecordingReportee::Report{100, Code::CopyAndDeleteThreadAborted}));
+  // No management files were written: nothing of the write may stay.
+  for (int level = 0; level < 4; ++level) EXPECT_TRUE(TilesOf(level).empty()) << level;
+  EXPECT_EQ(Impl().Selections().size(), 2u);  // kept for a retry
+
+  sink_.onReport = nullptr;
+  m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 1)), 0, 0);
+  const auto before = CardFiles().empty() ? WriteFirstSheet() : CardFiles();
+  ASSERT_FALSE(before.empty());
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(3, 3)), 0, 0);
+  SlowReports(std::chrono::milliseconds(20));
+  sink_.Clear();
+  ASSERT_TRUE(m.StartCopyAndDeleteMap());
+  WaitForFirstReport();
+  m.CancelCopyAndDeleteMap();
+  EXPECT_EQ(sink_.Reports().back().second, Code::CopyAndDeleteThreadAborted);
+  for (const auto& [name, size] : before) EXPECT_TRUE(CardFiles().count(name)) << name;
+  CardFileReader reader;
+  ASSERT_TRUE(reader.Open("E:\\POSITION\\VCTMAP\\QRVKDF2\\DATA\\MAPMNG.DAT"));
+  CardInput in(reader);
+  MapSetRecord mapSet;
+  mapSet.Read(in);
+}
+
+TEST_F(MapManagerFailureTest, FullProtectedOrRemovedCardsEndWithTheirCodesAndTheOldState) {
+  KDF2MapManager& m = OpenOnCard(0);
+  const auto before = WriteFirstSheet();
+  std::map<std::string, std::string> contents;
+  for (const auto& [name, size] : before) contents[name] = Contents(name);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+
+  struct Case {
+    const char* what;
+    platform::FileFault fault;
+    std::int32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"nearly full", {0, std::uint64_t{4096}}, Code::CardelMemoryExhausted},
+      {"full", {ENOSPC, std::nullopt}, Code::CardelMemoryExhausted},
+      {"write-protected", {EROFS, std::nullopt}, Code::FileOperationError},
+      {"removed", {ENOMEDIUM, std::nullopt}, Code::DriveNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      testsupport::ScopedFileFault fault(card_.path(), c.fault);
+      EXPECT_EQ(RunToEnd(true), c.code);
+      EXPECT_EQ(sink_.Finals(), 1);
+    }
+    EXPECT_EQ(CardFiles(), before);
+    for (const auto& [name, text] : contents) EXPECT_EQ(Contents(name), text) << name;
+    EXPECT_EQ(Impl().Selections().size(), 2u);  // kept for a retry
+  }
+  EXPECT_EQ(RunToEnd(true), 0);
+  EXPECT_EQ(TilesOf(1).size(), 2u);
+}
+
+TEST_F(MapManagerFailureTest, LeftoversOfAKilledWriteAreCountedAndSweptAway) {
+  KDF2MapManager& m = OpenOnCard(0);
+  WriteFirstSheet();
+  const std::filesystem::path directory = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2";
+  std::filesystem::create_directories(directory / "1" / "99" / "11" / "22");
+  std::ofstream(directory / "1" / ".55.MAP.partial") << std::string(10000, 'x');
+  std::ofstream(directory / "DATA" / ".MAPMNG.DAT.partial") << "y";
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);  // unchanged
+  ASSERT_EQ(RunToEnd(false), 0);
+  const int sized = m.GetCalculatedSize();
+  EXPECT_LE(sized, -(10000 + 1) / 1024);
+  ASSERT_EQ(RunToEnd(true), 0);
+  EXPECT_FALSE(std::filesystem::exists(directory / "1" / ".55.MAP.partial"));
+  EXPECT_FALSE(std::filesystem::exists(directory / "DATA" / ".MAPMNG.DAT.partial"));
+  EXPECT_FALSE(std::filesystem::exists(directory / "1" / "99"));
+  EXPECT_EQ(TilesOf(1).size(), 1u);
+}
+
+TEST_F(MapManagerFailureTest, DestroyDuringAWriteJoinsTheRunAfterItsOneFinalReport) {
+  KDF2MapManager& m = OpenOnCard(0);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+  SlowReports(std::chrono::milliseconds(50));
+  sink_.Clear();
+  ASSERT_TRUE(m.StartCopyAndDeleteMap());
+  WaitForFirstReport();
+  m.Destroy();
+  manager_ = nullptr;
+  EXPECT_EQ(sink_.Finals(), 1);
+  EXPECT_EQ(sink_.Reports().back().second, Code::CopyAndDeleteThreadAborted);
+}
+
+}  // namespace
+}  // namespace tilewright::testing
