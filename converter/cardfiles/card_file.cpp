@@ -1,16 +1,10 @@
 #include "cardfiles/card_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
-#include <system_error>
+#include <cstring>
 
-#include "platform/drive_table.h"
-#include "platform/file_probes.h"
-#include "platform/system_error.h"
+#include "platform/drive_folders.h"
 #include "tulbase/fixed_block_allocator.h"
 
 namespace tilewright {
@@ -19,21 +13,11 @@ namespace {
 std::atomic<int> layerUsers{0};
 std::atomic<bool> layerClosed{true};
 
-FileError errorOf(const platform::SystemError& error, bool writer) {
+}  // namespace
+
+FileError FileErrorOf(const platform::SystemError& error, bool writer) {
   return FileErrorFromErrno(error.errorNumber(), writer);
 }
-
-// A removed card shows as a drive whose folder is gone, or as an injected ENOMEDIUM.
-bool cardRemoved(char letter) {
-  const auto drive = platform::currentDrives().find(letter);
-  if (!drive || drive->root.empty()) return false;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(drive->root, ec)) return true;
-  const auto fault = platform::fileFaultFor(drive->root);
-  return fault && fault->errorNumber == ENOMEDIUM;
-}
-
-}  // namespace
 
 FileError FileErrorFromErrno(int errorNumber, bool writer) {
   const auto writerOnly = [writer](FileError error) { return writer ? error : kFileOtherError; };
@@ -81,14 +65,11 @@ bool FileLayer::IsClosed() { return layerClosed; }
 
 std::filesystem::path ResolveCardPath(const std::string& drivePath, bool writer) {
   if (drivePath.empty()) throw KDF2Exception{1, kFileEmptyName};
-  std::filesystem::path host;
   try {
-    host = platform::resolveWindowsPath(drivePath);
+    return platform::DriveFolders().find(drivePath);
   } catch (const platform::SystemError& error) {
-    throw KDF2Exception{1, errorOf(error, writer)};
+    throw KDF2Exception{1, FileErrorOf(error, writer)};
   }
-  if (cardRemoved(drivePath[0])) throw KDF2Exception{1, FileErrorFromErrno(ENOMEDIUM, writer)};
-  return host;
 }
 
 // --- reader ---------------------------------------------------------------------------------
@@ -98,21 +79,22 @@ CardFileReader::~CardFileReader() { Close(); }
 bool CardFileReader::Open(const std::string& drivePath) {
   if (FileLayer::IsClosed()) return Fail(kFileLayerClosed);
   if (IsOpen()) return Fail(kFileAlreadyOpen);
-  std::filesystem::path host;
   try {
-    host = ResolveCardPath(drivePath, false);
+    return OpenHost(ResolveCardPath(drivePath, false));
   } catch (const KDF2Exception& error) {
     return Fail(static_cast<FileError>(error.subcode));
   }
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(FileErrorFromErrno(errno, false));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return Fail(kFileAccessDenied);
+}
+
+bool CardFileReader::OpenHost(const std::filesystem::path& host) {
+  if (FileLayer::IsClosed()) return Fail(kFileLayerClosed);
+  if (IsOpen()) return Fail(kFileAlreadyOpen);
+  try {
+    file_ = platform::currentFileSystem()->openForRead(host);
+  } catch (const platform::SystemError& error) {
+    return Fail(FileErrorOf(error, false));
   }
-  fd_ = fd;
-  size_ = info.st_size;
+  size_ = static_cast<std::int64_t>(file_->size());
   position_ = 0;
   lastError_ = kFileOk;
   return true;
@@ -121,24 +103,20 @@ bool CardFileReader::Open(const std::string& drivePath) {
 int CardFileReader::Transfer(void* data, int n) {
   if (FileLayer::IsClosed()) return Fail(kFileLayerClosed), -1;
   if (!IsOpen()) return Fail(kFileNotOpen), -1;
-  int done = 0;
-  while (done < n) {
-    const ssize_t got = ::read(fd_, static_cast<char*>(data) + done, static_cast<std::size_t>(n - done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Fail(FileErrorFromErrno(errno, false)), -1;
-    }
-    if (got == 0) break;
-    done += static_cast<int>(got);
+  if (n <= 0) return 0;
+  std::size_t done = 0;
+  try {
+    done = file_->read(data, static_cast<std::size_t>(n));
+  } catch (const platform::SystemError& error) {
+    return Fail(FileErrorOf(error, false)), -1;
   }
-  position_ += done;
-  return done;
+  position_ += static_cast<std::int64_t>(done);
+  return static_cast<int>(done);
 }
 
 bool CardFileReader::Close() {
   if (!IsOpen()) return Fail(kFileNotOpen);
-  ::close(fd_);
-  fd_ = -1;
+  file_.reset();
   return true;
 }
 
@@ -149,22 +127,24 @@ PlainCardFileWriter::~PlainCardFileWriter() { Discard(); }
 bool PlainCardFileWriter::Open(const std::string& drivePath) {
   if (FileLayer::IsClosed()) return Fail(kFileLayerClosed);
   if (IsOpen()) return Fail(kFileAlreadyOpen);
-  std::filesystem::path host;
   try {
-    host = ResolveCardPath(drivePath, true);
-    // A full card still takes a new directory entry; its first write is what fails.
-    const auto fault = platform::fileFaultFor(host);
-    if (fault && fault->errorNumber != ENOSPC) platform::checkWriteFault(host, "create");
+    return OpenHost(ResolveCardPath(drivePath, true));
   } catch (const KDF2Exception& error) {
     return Fail(static_cast<FileError>(error.subcode));
-  } catch (const platform::SystemError& error) {
-    return Fail(errorOf(error, true));
   }
+}
+
+bool PlainCardFileWriter::OpenHost(const std::filesystem::path& host) {
+  if (FileLayer::IsClosed()) return Fail(kFileLayerClosed);
+  if (IsOpen()) return Fail(kFileAlreadyOpen);
+  fileSystem_ = platform::currentFileSystem();
   target_ = host;
   temporary_ = host.parent_path() / ("." + host.filename().string() + ".partial");
-  const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(FileErrorFromErrno(errno, true));
-  fd_ = fd;
+  try {
+    file_ = fileSystem_->openForWrite(temporary_);
+  } catch (const platform::SystemError& error) {
+    return Fail(FileErrorOf(error, true));
+  }
   failed_ = false;
   lastError_ = kFileOk;
   return true;
@@ -174,58 +154,68 @@ int PlainCardFileWriter::Transfer(void* data, int n) {
   if (FileLayer::IsClosed()) return Fail(kFileLayerClosed), -1;
   if (!IsOpen()) return Fail(kFileNotOpen), -1;
   try {
-    platform::checkWriteFault(target_, "write");
+    if (n > 0) file_->write(data, static_cast<std::size_t>(n));
   } catch (const platform::SystemError& error) {
     failed_ = true;
-    return Fail(errorOf(error, true)), -1;
+    return Fail(FileErrorOf(error, true)), -1;
   }
-  int done = 0;
-  while (done < n) {
-    const ssize_t put =
-        ::write(fd_, static_cast<const char*>(data) + done, static_cast<std::size_t>(n - done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return Fail(FileErrorFromErrno(errno, true)), -1;
-    }
-    done += static_cast<int>(put);
-  }
-  return done;
+  return n;
 }
 
 bool PlainCardFileWriter::Close() {
   if (!IsOpen()) return Fail(kFileNotOpen);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && !failed_) {
+  const auto file = std::move(file_);
+  try {
+    file->close();
+    if (!failed_) {
+      fileSystem_->rename(temporary_, target_);
+      temporary_.clear();
+      return true;
+    }
+  } catch (const platform::SystemError& error) {
+    if (!failed_) Fail(FileErrorOf(error, true));
     failed_ = true;
-    Fail(FileErrorFromErrno(errno, true));
   }
-  if (failed_ || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    if (!failed_) Fail(FileErrorFromErrno(errno, true));
-    ::unlink(temporary_.c_str());
-    return false;
-  }
-  return true;
+  Discard();
+  return false;
 }
 
 void PlainCardFileWriter::Discard() {
-  if (!IsOpen()) return;
-  ::close(fd_);
-  fd_ = -1;
-  ::unlink(temporary_.c_str());
+  if (temporary_.empty()) return;
+  file_.reset();
+  try {
+    fileSystem_->remove(temporary_);
+  } catch (const platform::SystemError&) {
+    // A card that cannot even drop the temporary file (removed, read-only) keeps it; the name
+    // marks it as never committed and listings skip it.
+  }
+  temporary_.clear();
 }
 
 // --- buffered writer ------------------------------------------------------------------------
 
-bool CardFileWriter::Open(const std::string& drivePath, int clusterSize, bool sizeMode) {
+void CardFileWriter::Reset(int clusterSize, bool sizeMode) {
   bytes_ = 0;
   cluster_ = clusterSize;
   sizeMode_ = sizeMode;
   buffer_.clear();
-  if (!sizeMode) return PlainCardFileWriter::Open(drivePath);
+}
+
+bool CardFileWriter::Open(const std::string& drivePath, int clusterSize, bool sizeMode) {
+  if (sizeMode) return OpenForSize(clusterSize);
+  Reset(clusterSize, false);
+  return PlainCardFileWriter::Open(drivePath);
+}
+
+bool CardFileWriter::OpenHost(const std::filesystem::path& host, int clusterSize) {
+  Reset(clusterSize, false);
+  return PlainCardFileWriter::OpenHost(host);
+}
+
+bool CardFileWriter::OpenForSize(int clusterSize) {
   if (FileLayer::IsClosed()) return Fail(kFileLayerClosed);
   if (open_) return Fail(kFileAlreadyOpen);
+  Reset(clusterSize, true);
   open_ = true;
   return true;
 }

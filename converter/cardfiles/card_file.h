@@ -1,15 +1,19 @@
 #pragma once
-// One file on the card, read or written. Paths are drive paths ("E:\POSITION\...") resolved
-// through the drive table. A writer assembles the whole file in memory and, on Close, writes it
+// One file on the card, read or written, through platform::currentFileSystem(). Paths are drive
+// paths ("E:\POSITION\...") resolved through the drive table, or host paths a card file set
+// resolved already. A writer assembles the whole file in memory and, on Close, writes it
 // to a temporary name beside the target and renames it into place, so the card never holds a
 // half-written file: a failed write leaves the earlier file (or none) and no stray bytes.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cardfiles/kdf2_exception.h"
+#include "platform/file_system.h"
+#include "platform/system_error.h"
 
 namespace tilewright {
 
@@ -25,6 +29,9 @@ class FileLayer {
 // Resolves a drive path for the file layer; throws KDF2Exception (1, code) when the drive is
 // unknown (kFileInvalidDrive for writers, kFileNotFound for readers) or its card is gone.
 std::filesystem::path ResolveCardPath(const std::string& drivePath, bool writer);
+
+// The file layer code of a failed file system operation.
+FileError FileErrorOf(const platform::SystemError& error, bool writer);
 
 class CardFile {
  public:
@@ -47,14 +54,15 @@ class CardFileReader : public CardFile {
  public:
   ~CardFileReader() override;
   bool Open(const std::string& drivePath);
+  bool OpenHost(const std::filesystem::path& host);
   int Transfer(void* data, int n) override;
   bool Close() override;
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override { return file_ != nullptr; }
   std::int64_t Size() const { return size_; }
   std::int64_t Position() const { return position_; }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<platform::ReadableFile> file_;
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;
 };
@@ -64,17 +72,19 @@ class PlainCardFileWriter : public CardFile {
  public:
   ~PlainCardFileWriter() override;
   virtual bool Open(const std::string& drivePath);
+  bool OpenHost(const std::filesystem::path& host);
   int Transfer(void* data, int n) override;
   // Renames the written file into place; after any failed write it removes it instead.
   bool Close() override;
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override { return file_ != nullptr; }
 
  protected:
   // Removes the temporary file without committing it.
   void Discard();
 
  private:
-  int fd_ = -1;
+  std::shared_ptr<platform::FileSystem> fileSystem_;
+  std::unique_ptr<platform::WritableFile> file_;
   bool failed_ = false;
   std::filesystem::path target_;
   std::filesystem::path temporary_;
@@ -85,6 +95,10 @@ class PlainCardFileWriter : public CardFile {
 class CardFileWriter : public PlainCardFileWriter {
  public:
   bool Open(const std::string& drivePath, int clusterSize, bool sizeMode);
+  // Writes to a resolved host path (never in size mode, which touches no file).
+  bool OpenHost(const std::filesystem::path& host, int clusterSize);
+  // Only counts the bytes.
+  bool OpenForSize(int clusterSize);
   int Transfer(void* data, int n) override;
   bool Close() override;
   bool IsOpen() const override { return sizeMode_ ? open_ : PlainCardFileWriter::IsOpen(); }
@@ -93,6 +107,8 @@ class CardFileWriter : public PlainCardFileWriter {
 
  private:
   using PlainCardFileWriter::Open;
+  using PlainCardFileWriter::OpenHost;
+  void Reset(int clusterSize, bool sizeMode);
   std::vector<std::uint8_t> buffer_;
   int bytes_ = 0;
   int cluster_ = 0;

@@ -1,16 +1,12 @@
 #include "cardfiles/card_file_set.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "cardfiles/card_paths.h"
-#include "platform/drive_table.h"
-#include "platform/file_probes.h"
+#include "platform/file_system.h"
 #include "platform/system_error.h"
 
 namespace tilewright {
@@ -18,49 +14,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The host path of a drive path, or nothing when the drive or card is not there.
-bool tryResolve(const std::string& drivePath, fs::path& host) {
-  try {
-    host = ResolveCardPath(drivePath, false);
-    return true;
-  } catch (const KDF2Exception&) {
-    return false;
-  }
-}
-
 std::string parentOf(const std::string& drivePath) {
   const std::size_t slash = drivePath.rfind('\\');
   return slash == std::string::npos ? std::string() : drivePath.substr(0, slash);
 }
 
+std::string driveOf(const SharedString& root) { return std::string(root.View().substr(0, 2)) + "\\"; }
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Walks the five digit-pair folders below a level folder; the first characters of the folder
 // names and of the file name are the digits of x, the second ones those of y.
-void collectTiles(const fs::path& folder, int depth, const std::string& xs, const std::string& ys, int level,
-                  std::int64_t cluster, std::vector<TileEntry>& out) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+void collectTiles(const platform::FileSystem& fileSystem, const fs::path& folder, int depth,
+                  const std::string& xs, const std::string& ys, int level, std::int64_t cluster,
+                  std::vector<TileEntry>& out) {
+  std::vector<platform::FolderEntry> entries;
+  try {
+    entries = fileSystem.list(folder);
+  } catch (const platform::SystemError&) {
+    return;  // an unreadable folder holds no tiles we can count
+  }
+  for (const platform::FolderEntry& entry : entries) {
+    std::string name = entry.name;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     if (name.size() < 2 || !isDigit(name[0]) || !isDigit(name[1])) continue;
-    std::error_code statError;
-    const fs::file_status status = it->symlink_status(statError);
-    if (statError) continue;
-    if (fs::is_directory(status)) {
-      if (depth < 5) collectTiles(it->path(), depth + 1, xs + name[0], ys + name[1], level, cluster, out);
+    if (entry.kind == platform::EntryKind::kFolder) {
+      if (depth < 5)
+        collectTiles(fileSystem, folder / entry.name, depth + 1, xs + name[0], ys + name[1], level, cluster,
+                     out);
       continue;
     }
-    if (depth != 5 || !fs::is_regular_file(status) || name.substr(2) != ".map") continue;
-    const auto size = it->file_size(statError);
-    if (statError || size == 0) continue;
-    TileEntry entry;
-    entry.level = static_cast<std::int16_t>(level);
-    entry.wanted = 1;
-    entry.x = std::stoi(xs + name[0]);
-    entry.y = std::stoi(ys + name[1]);
-    entry.existingSize = static_cast<std::int32_t>(ClusterRounded(static_cast<std::int64_t>(size), cluster));
-    out.push_back(entry);
+    if (depth != 5 || entry.kind != platform::EntryKind::kFile || name.substr(2) != ".map") continue;
+    std::uint64_t size = 0;
+    try {
+      size = fileSystem.status(folder / entry.name).size;
+    } catch (const platform::SystemError&) {
+      continue;
+    }
+    if (size == 0) continue;
+    TileEntry tile;
+    tile.level = static_cast<std::int16_t>(level);
+    tile.wanted = 1;
+    tile.x = std::stoi(xs + name[0]);
+    tile.y = std::stoi(ys + name[1]);
+    tile.existingSize = static_cast<std::int32_t>(ClusterRounded(static_cast<std::int64_t>(size), cluster));
+    out.push_back(tile);
   }
 }
 
@@ -73,13 +71,13 @@ void CardFileSet::SetRoot(const std::string& path) {
   SharedString root(path);
   root.TrimRight("\\");
   root_ = root;
+  folders_.forget();
   if (root_.IsEmpty()) return;
   try {
-    const fs::path drive = platform::resolveWindowsPath(std::string(root_.View().substr(0, 2)) + "\\");
-    const auto space = platform::fileSystemSpace(drive);
+    const auto space = platform::currentFileSystem()->space(folders_.find(driveOf(root_)));
     if (space.clusterSize > 0 && space.clusterSize <= (1u << 30))
       clusterSize_ = static_cast<int>(space.clusterSize);
-  } catch (const std::exception&) {
+  } catch (const platform::SystemError&) {
     // The last known cluster size stays.
   }
 }
@@ -87,12 +85,9 @@ void CardFileSet::SetRoot(const std::string& path) {
 bool CardFileSet::QueryFreeSpace() {
   if (root_.IsEmpty()) return false;
   try {
-    const fs::path drive = ResolveCardPath(std::string(root_.View().substr(0, 2)) + "\\", true);
-    freeBytes_ = platform::fileSystemSpace(drive).freeBytes;
+    freeBytes_ = platform::currentFileSystem()->space(folders_.find(driveOf(root_))).freeBytes;
     return true;
-  } catch (const std::exception&) {
-    return false;
-  } catch (const KDF2Exception&) {
+  } catch (const platform::SystemError&) {
     return false;
   }
 }
@@ -140,8 +135,18 @@ std::string CardFileSet::TilePath(int level, std::int32_t x, std::int32_t y) con
   return JoinCardPath(JoinCardPath(root_.Text(), directory_.Text()), TileRelativePath(level, x, y));
 }
 
+bool CardFileSet::Find(const std::string& drivePath, fs::path& host) const {
+  try {
+    host = folders_.find(drivePath);
+    return true;
+  } catch (const platform::SystemError&) {
+    return false;
+  }
+}
+
 bool CardFileSet::OpenOptional(const std::string& drivePath, CardFileReader& reader) const {
-  return reader.Open(drivePath);
+  fs::path host;
+  return Find(drivePath, host) && reader.OpenHost(host);
 }
 
 // --- reading --------------------------------------------------------------------------------
@@ -194,24 +199,42 @@ void CardFileSet::ReadIconFiles() {
 
 // --- writing --------------------------------------------------------------------------------
 
+KDF2Exception CardFileSet::WriteError(const std::string& drivePath, FileError error) const {
+  if (error != kFileInvalidDrive && error != kFileInvalidName && folders_.driveGone(drivePath))
+    return KDF2Exception{1, kFileNotReady};
+  return KDF2Exception{1, error};
+}
+
 void CardFileSet::CreateFolders(const std::string& folder) const {
   if (sizeMode_ || folder.size() <= 3) return;  // a bare drive is never created
-  const fs::path host = ResolveCardPath(folder, true);
   try {
-    const auto fault = platform::fileFaultFor(host);
-    if (fault && fault->errorNumber != ENOSPC) platform::checkWriteFault(host, "mkdir");
+    folders_.makeFolder(folder);
   } catch (const platform::SystemError& error) {
-    throw KDF2Exception{1, FileErrorFromErrno(error.errorNumber(), true)};
+    throw WriteError(folder, FileErrorOf(error, true));
   }
-  std::error_code ec;
-  fs::create_directories(host, ec);
-  if (ec) throw KDF2Exception{1, FileErrorFromErrno(ec.value(), true)};
+}
+
+void CardFileSet::OpenForWriting(const std::string& drivePath, CardFileWriter& writer) const {
+  // A folder remembered from earlier may have gone since (deleted by someone else): then the
+  // folders are looked up once more before the failure counts.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (writer.OpenHost(folders_.prepareFile(drivePath), clusterSize_)) return;
+    } catch (const platform::SystemError& error) {
+      throw WriteError(drivePath, FileErrorOf(error, true));
+    }
+    if (writer.LastError() != kFileNotFound || attempt == 1) throw WriteError(drivePath, writer.LastError());
+    folders_.forget();
+  }
 }
 
 void CardFileSet::WriteFile(const std::string& drivePath, CardFileContent& content) {
-  CreateFolders(parentOf(drivePath));
   CardFileWriter writer;
-  if (!writer.Open(drivePath, clusterSize_, sizeMode_)) throw KDF2Exception{1, writer.LastError()};
+  if (sizeMode_) {
+    if (!writer.OpenForSize(clusterSize_)) throw KDF2Exception{1, writer.LastError()};
+  } else {
+    OpenForWriting(drivePath, writer);
+  }
   if (content.date == 0) content.date = date_;
   if (content.version == 0) content.version = version_;
   CardOutput out(writer);
@@ -248,12 +271,14 @@ void CardFileSet::WriteTile(TileContent& tile) {
 
 std::int32_t CardFileSet::FileSizeOnCard(const std::string& drivePath) const {
   fs::path host;
-  if (!tryResolve(drivePath, host)) return 0;
-  std::error_code ec;
-  if (!fs::is_regular_file(host, ec)) return 0;
-  const auto size = fs::file_size(host, ec);
-  if (ec) return 0;
-  return static_cast<std::int32_t>(ClusterRounded(static_cast<std::int64_t>(size), clusterSize_));
+  if (!Find(drivePath, host)) return 0;
+  try {
+    const platform::EntryStatus status = platform::currentFileSystem()->status(host);
+    if (status.kind != platform::EntryKind::kFile) return 0;
+    return static_cast<std::int32_t>(ClusterRounded(static_cast<std::int64_t>(status.size), clusterSize_));
+  } catch (const platform::SystemError&) {
+    return 0;
+  }
 }
 
 std::vector<std::string> CardFileSet::ManagementFiles(bool withVendors) const {
@@ -275,18 +300,28 @@ std::int32_t CardFileSet::ManagementSize() const {
 
 void CardFileSet::RemoveFolderIfEmpty(const std::string& folder) const {
   fs::path host;
-  if (tryResolve(folder, host)) ::rmdir(host.c_str());  // fails, as wanted, when not empty
+  if (!Find(folder, host)) return;
+  try {
+    // Fails, as wanted, when the folder is not empty.
+    if (platform::currentFileSystem()->removeFolder(host)) folders_.forget(folder);
+  } catch (const platform::SystemError&) {
+    // A card that refuses keeps the folder; its files are gone, which is what counts.
+  }
 }
 
 std::int32_t CardFileSet::DeleteManagementFiles() {
   std::int32_t total = 0;
+  const auto fileSystem = platform::currentFileSystem();
   for (const std::string& file : ManagementFiles(false)) {
     // An empty file counts nothing but still goes, or it would keep its folders on the card.
     fs::path host;
-    std::error_code ec;
-    if (!tryResolve(file, host) || !fs::is_regular_file(host, ec)) continue;
-    total += FileSizeOnCard(file);
-    if (!sizeMode_) ::unlink(host.c_str());
+    try {
+      if (!Find(file, host) || fileSystem->status(host).kind != platform::EntryKind::kFile) continue;
+      total += FileSizeOnCard(file);
+      if (!sizeMode_) fileSystem->remove(host);
+    } catch (const platform::SystemError&) {
+      // Left on the card; the folders holding it stay as well.
+    }
   }
   if (!sizeMode_) {
     RemoveFolderIfEmpty(JoinCardPath(DataFolder(), "ICON"));
@@ -300,17 +335,24 @@ bool CardFileSet::DeleteTile(int level, std::int32_t x, std::int32_t y) {
   if (sizeMode_) return false;
   const std::string path = TilePath(level, x, y);
   fs::path host;
-  if (!tryResolve(path, host)) return false;
+  if (!Find(path, host)) return false;
+  const auto fileSystem = platform::currentFileSystem();
   try {
-    platform::checkWriteFault(host, "delete");
+    if (!fileSystem->remove(host)) return false;
+    // The five digit folders, the level folder and the directory, deepest first.
+    std::string folder = parentOf(path);
+    fs::path hostFolder = host.parent_path();
+    for (int i = 0; i < 7; ++i, folder = parentOf(folder), hostFolder = hostFolder.parent_path()) {
+      if (!fileSystem->removeFolder(hostFolder)) break;
+      folders_.forget(folder);
+    }
   } catch (const platform::SystemError&) {
-    return false;
-  }
-  if (::unlink(host.c_str()) != 0) return false;
-  // The five digit folders, the level folder and the directory, deepest first.
-  fs::path folder = host.parent_path();
-  for (int i = 0; i < 7; ++i, folder = folder.parent_path()) {
-    if (::rmdir(folder.c_str()) != 0) break;
+    // The tile is gone when its removal worked; folders that stay are harmless.
+    try {
+      return fileSystem->status(host).kind == platform::EntryKind::kMissing;
+    } catch (const platform::SystemError&) {
+      return false;
+    }
   }
   return true;
 }
@@ -321,8 +363,8 @@ void CardFileSet::ListTiles(int level, std::vector<TileEntry>& out) const {
   const std::string tile = TilePath(level, 0, 0);
   const std::string levelFolder = tile.substr(0, tile.size() - TileRelativePath(level, 0, 0).size() + 1);
   fs::path host;
-  if (!tryResolve(levelFolder, host)) return;
-  collectTiles(host, 0, "", "", level, clusterSize_, out);
+  if (!Find(levelFolder, host)) return;
+  collectTiles(*platform::currentFileSystem(), host, 0, "", "", level, clusterSize_, out);
   std::sort(out.begin(), out.end(),
             [](const TileEntry& a, const TileEntry& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
 }

@@ -1,10 +1,14 @@
 #pragma once
 // The converter's view of one map directory on the card: where each KDF2 file lives, how it is
 // written (or in size mode only measured), how the tiles are listed and deleted and how much
-// room the directory's files take. Paths are drive paths ("E:\POSITION\VCTMAP\..."), resolved
-// through the drive table when a file is touched.
+// room the directory's files take. Paths are drive paths ("E:\POSITION\VCTMAP\..."); the set
+// resolves them with memory (platform::DriveFolders): the card's folder once per root, each
+// folder of the card once, and nothing inside the folders it made itself, so writing thousands
+// of tiles costs little beyond the file system's own work. Deleting through the set keeps that
+// memory right; SetRoot starts it afresh.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "cardfiles/map_set.h"
 #include "cardfiles/tile_entry.h"
 #include "cardfiles/vendor_list.h"
+#include "platform/drive_folders.h"
 #include "support/shared_string.h"
 
 namespace tilewright {
@@ -105,11 +110,20 @@ class CardFileSet {
   std::string IconFile(const std::string& name) const;
   std::vector<std::string> ManagementFiles(bool withVendors) const;
   void CreateFolders(const std::string& folder) const;
+  // The host path of a drive path on the card, or false when the drive or card is not there.
+  bool Find(const std::string& drivePath, std::filesystem::path& host) const;
+  // Opens `writer` at the host path of a file to write, its folders made; throws
+  // KDF2Exception (1, code).
+  void OpenForWriting(const std::string& drivePath, CardFileWriter& writer) const;
+  // The error of a failed write: a card whose folder has gone is not ready, whatever the
+  // operation that met its absence reported.
+  KDF2Exception WriteError(const std::string& drivePath, FileError error) const;
   void WriteFile(const std::string& drivePath, CardFileContent& content);
   // Opens an optional file; false when it cannot be opened.
   bool OpenOptional(const std::string& drivePath, CardFileReader& reader) const;
   void RemoveFolderIfEmpty(const std::string& folder) const;
 
+  mutable platform::DriveFolders folders_;
   SharedString root_;
   SharedString directory_;
   int clusterSize_ = kDefaultClusterSize;

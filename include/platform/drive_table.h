@@ -60,6 +60,9 @@ DriveTable currentDrives();
 void setCurrentDrives(DriveTable table);
 // Re-reads the environment / mount table.
 void reloadDrives();
+// Changes each time the process-wide table is replaced or re-read, so that code keeping paths
+// resolved through the table knows when to resolve them again.
+std::uint64_t currentDrivesGeneration();
 
 // Resolves "X:\A\B" (or "X:/A/B") to a host path under the drive's root. Existing components
 // are matched case-insensitively (FAT semantics); missing ones are appended as written.

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -16,6 +17,8 @@ std::optional<DriveTable>& table() {
   return current;
 }
 
+std::atomic<std::uint64_t> generation{1};
+
 }  // namespace
 
 DriveTable currentDrives() {
@@ -27,6 +30,7 @@ DriveTable currentDrives() {
 void setCurrentDrives(DriveTable newTable) {
   std::lock_guard lock(tableMutex());
   table() = std::move(newTable);
+  ++generation;
 }
 
 void reloadDrives() {
@@ -34,6 +38,9 @@ void reloadDrives() {
   DriveTable fresh = DriveTable::fromEnvironment();
   std::lock_guard lock(tableMutex());
   table() = std::move(fresh);
+  ++generation;
 }
+
+std::uint64_t currentDrivesGeneration() { return generation.load(); }
 
 }  // namespace platform

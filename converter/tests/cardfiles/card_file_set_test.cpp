@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "card_fixture.h"
+#include "testing/support/fault_file_system.h"
 #include "tulbase/fixed_block_allocator.h"
 
 namespace tilewright::testing {
@@ -122,19 +123,21 @@ TEST_F(CardFileSetTest, EmptyManagementFilesCountNothingButAreDeleted) {
 
 TEST_F(CardFileSetTest, CardFaultsGiveTheirCodesAndLeaveNoPartialFile) {
   WriteTile(0, 1, 1, 4);  // an earlier, complete tile
-  const std::vector<std::uint8_t> before = ReadHost(kDir + "0/00/00/00/00/01/11.MAP");
+  const std::vector<std::uint8_t> before = ReadHost(kDir + "0/00/00/00/00/00/11.MAP");
+  ASSERT_EQ(before.size(), 4u);
   const std::vector<std::string> filesBefore = FilesOnCard();
   const std::pair<int, int> faults[] = {
       {ENOSPC, kFileDiskFull},    {EROFS, kFileWriteProtected}, {EACCES, kFileAccessDenied},
       {EPERM, kFileAccessDenied}, {ENOMEDIUM, kFileNotReady},   {ENXIO, kFileNotReady},
   };
   for (const auto& [errorNumber, code] : faults) {
-    platform::injectFileFault(card_.path(), platform::FileFault{errorNumber, std::nullopt});
-    EXPECT_EQ(CatchKdf2([&] { WriteTile(0, 1, 1, 9000); }), (KDF2Exception{1, code})) << errorNumber;
-    EXPECT_EQ(CatchKdf2([&] { WriteTile(0, 5, 5, 9000); }), (KDF2Exception{1, code})) << errorNumber;
-    platform::clearFileFaults();
+    {
+      testsupport::ScopedFileFault fault(card_.path(), errorNumber);
+      EXPECT_EQ(CatchKdf2([&] { WriteTile(0, 1, 1, 9000); }), (KDF2Exception{1, code})) << errorNumber;
+      EXPECT_EQ(CatchKdf2([&] { WriteTile(0, 5, 5, 9000); }), (KDF2Exception{1, code})) << errorNumber;
+    }
     EXPECT_EQ(FilesOnCard(), filesBefore) << errorNumber;
-    EXPECT_EQ(ReadHost(kDir + "0/00/00/00/00/01/11.MAP"), before);
+    EXPECT_EQ(ReadHost(kDir + "0/00/00/00/00/00/11.MAP"), before);
   }
 }
 
@@ -156,11 +159,28 @@ TEST_F(CardFileSetTest, ARemovedOrUnknownCardIsReported) {
   EXPECT_EQ(CatchKdf2([&] { set_.WriteVendorsStylesAndIconDefs(); }), (KDF2Exception{1, kFileInvalidDrive}));
 }
 
+TEST_F(CardFileSetTest, FoldersChangedBehindTheSetsBackAreLookedUpAgain) {
+  // The set remembers the folders it made; someone else deleting them costs a second look.
+  WriteTile(0, 1, 1, 4);
+  std::filesystem::remove_all(Host(kDir));
+  WriteTile(0, 1, 2, 4);
+  EXPECT_EQ(FilesOnCard(), std::vector<std::string>{kDir + "0/00/00/00/00/00/12.MAP"});
+
+  // The card pulled out mid-run, its drive still mapped: not ready, and nothing made in its place.
+  const auto pulled = card_.path().parent_path() / (card_.path().filename().string() + "-pulled");
+  std::filesystem::rename(card_.path(), pulled);
+  EXPECT_EQ(CatchKdf2([&] { WriteTile(0, 1, 3, 4); }), (KDF2Exception{1, kFileNotReady}));
+  EXPECT_FALSE(std::filesystem::exists(card_.path()));
+  std::filesystem::rename(pulled, card_.path());
+}
+
 TEST_F(CardFileSetTest, FreeSpaceClusterSizeAndSelectionErrors) {
   EXPECT_TRUE(set_.QueryFreeSpace());
-  platform::injectFileFault(card_.path(), platform::FileFault{0, 12345});
-  EXPECT_TRUE(set_.QueryFreeSpace());
-  EXPECT_EQ(set_.FreeBytes(), 12345u);
+  {
+    testsupport::ScopedFileFault nearlyFull(card_.path(), testsupport::FileFault{0, 12345});
+    EXPECT_TRUE(set_.QueryFreeSpace());
+    EXPECT_EQ(set_.FreeBytes(), 12345u);
+  }
 
   CardFileSet empty;
   EXPECT_EQ(empty.ClusterSize(), CardFileSet::kDefaultClusterSize);

@@ -14,7 +14,7 @@
 
 #include "cardfiles/card_file_set.h"
 #include "platform/drive_table.h"
-#include "platform/file_probes.h"
+#include "platform/file_system.h"
 #include "testing/support/temp_dir.h"
 
 namespace tilewright::testing {
@@ -49,13 +49,9 @@ class CardTest : public ::testing::Test {
   static constexpr const char* kRoot = "E:\\POSITION\\VCTMAP\\";
 
   void SetUp() override {
-    platform::clearFileFaults();
     platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card_.path().string()));
   }
-  void TearDown() override {
-    platform::clearFileFaults();
-    platform::setCurrentDrives(platform::DriveTable());
-  }
+  void TearDown() override { platform::setCurrentDrives(platform::DriveTable()); }
 
   std::filesystem::path Host(const std::string& relative) const {
     std::string path = relative;
@@ -81,7 +77,9 @@ class CardTest : public ::testing::Test {
     std::sort(files.begin(), files.end());
     return files;
   }
-  int Cluster() const { return static_cast<int>(platform::fileSystemSpace(card_.path()).clusterSize); }
+  int Cluster() const {
+    return static_cast<int>(platform::hostFileSystem()->space(card_.path()).clusterSize);
+  }
 
   // A card file set on E: with directory "QRVKDF2" selected.
   void Select(CardFileSet& set) const {

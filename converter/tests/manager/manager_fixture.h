@@ -18,7 +18,7 @@
 
 #include "cardfiles/card_paths.h"
 #include "platform/drive_table.h"
-#include "platform/file_probes.h"
+#include "platform/file_system.h"
 #include "testing/discbuilder/map_disc.h"
 #include "testing/discbuilder/sample_units.h"
 #include "testing/support/scoped_env.h"
@@ -94,13 +94,11 @@ class ManagerFixture : public DiscFixture {
   }
 
   void SetUp() override {
-    platform::clearFileFaults();
     platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card_.path().string()));
   }
   void TearDown() override {
     if (manager_) manager_->Destroy();
     manager_ = nullptr;
-    platform::clearFileFaults();
     platform::setCurrentDrives(platform::DriveTable());
     DiscFixture::TearDown();
   }
@@ -164,7 +162,7 @@ class ManagerFixture : public DiscFixture {
   std::optional<discbuilder::MapDisc> map_;
   KDF2MapManager* manager_ = nullptr;
   RecordingReportee sink_;
-  std::int64_t cluster_ = static_cast<std::int64_t>(platform::fileSystemSpace(card_.path()).clusterSize);
+  std::int64_t cluster_ = static_cast<std::int64_t>(platform::hostFileSystem()->space(card_.path()).clusterSize);
 };
 
 }  // namespace tilewright::testing

@@ -5,7 +5,7 @@
 
 #include "palm_file.h"
 #include "platform/drive_table.h"
-#include "platform/file_probes.h"
+#include "platform/file_system.h"
 #include "platform/system_error.h"
 #include "string_ids.h"
 
@@ -96,11 +96,10 @@ int InstallList::CheckDestFolder(const std::string& destination) {
 int InstallList::CreateFolderPrompt(const std::string& destination) {
   if (prompter_.askYesNo(loadString(IDS_CREATE_FOLDER) + destination) != Answer::kYes) return 0;
   try {
-    const fs::path folder = platform::resolveWindowsPath(destination);
-    platform::checkWriteFault(folder, "mkdir");
-    std::error_code ec;
-    if (fs::create_directory(folder, ec) && !ec) return 1;
+    // A folder that is there already was not made: the user hears that it could not be.
+    if (platform::currentFileSystem()->createFolder(platform::resolveWindowsPath(destination))) return 1;
   } catch (const platform::SystemError&) {
+    // Reported below with every other failure to make the folder.
   }
   prompter_.message(loadString(IDS_CREATE_FAILED), Icon::kExclamation);
   return 2;

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/drive_table.h"
-#include "testing/support/fault_file_probes.h"
+#include "testing/support/fault_file_system.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
@@ -70,7 +70,7 @@ TEST_F(CardCopyTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
 
 TEST_F(CardCopyTest, FullOrWriteProtectedCardsLeaveNothingBehind) {
   struct Case {
-    platform::FileFault fault;
+    testsupport::FileFault fault;
     int error;
   } cases[] = {{{EROFS, {}}, EROFS}, {{ENOSPC, {}}, ENOSPC}, {{0, 4999}, ENOSPC}};
   for (const Case& c : cases) {
@@ -81,7 +81,7 @@ TEST_F(CardCopyTest, FullOrWriteProtectedCardsLeaveNothingBehind) {
     EXPECT_TRUE(folderEntries().empty());
   }
   // Exactly enough room is enough.
-  testsupport::ScopedFileFault fault(card_, platform::FileFault{0, 5000});
+  testsupport::ScopedFileFault fault(card_, testsupport::FileFault{0, 5000});
   EXPECT_EQ(stowell::copyToCard(source_, dest_, "Dict.pdb", nullptr).outcome, CopyOutcome::kCopied);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/drive_table.h"
 #include "platform/system_error.h"
 #include "string_ids.h"
-#include "testing/support/fault_file_probes.h"
+#include "testing/support/fault_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
@@ -148,7 +148,7 @@ TEST_F(InstallListTest, InstallCopiesEachRowFromItsOwnPath) {
 
 TEST_F(InstallListTest, AFailedCopyKeepsItsRow) {
   list_.AddInstallFile(source("big.pdb", "dict", 5000));
-  testsupport::ScopedFileFault full(card_, platform::FileFault{0, 100});
+  testsupport::ScopedFileFault full(card_, testsupport::FileFault{0, 100});
   bool shown = false;
   list_.setShowCardFolder([&](const std::string&) { shown = true; });
   list_.InstallFiles();

@@ -1,0 +1,248 @@
+// The host's file system behind the FileSystem seam: plain POSIX calls, each retried on EINTR and
+// each failure thrown with the operation and path it concerns.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/file_descriptor.h"
+#include "platform/file_system.h"
+#include "platform/system_error.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(int errorNumber, const char* operation, const fs::path& path) {
+  throw SystemError(errorNumber, std::string(operation) + " " + path.string());
+}
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kFolder;
+  return EntryKind::kOther;
+}
+
+class HostReadableFile final : public ReadableFile {
+ public:
+  HostReadableFile(FileDescriptor fd, std::uint64_t size, fs::path path)
+      : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}
+
+  std::size_t read(void* data, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = ::read(fd_.get(), static_cast<char*>(data) + done, size - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail(errno, "read", path_);
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+  std::uint64_t size() const override { return size_; }
+
+ private:
+  FileDescriptor fd_;
+  std::uint64_t size_;
+  fs::path path_;
+};
+
+class HostWritableFile final : public WritableFile {
+ public:
+  HostWritableFile(FileDescriptor fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  void write(const void* data, std::size_t size) override {
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t put = ::write(fd_.get(), static_cast<const char*>(data) + done, size - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) fail(errno, "write", path_);
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  void flush() override {
+    while (::fsync(fd_.get()) != 0) {
+      if (errno != EINTR) fail(errno, "fsync", path_);
+    }
+  }
+  void close() override {
+    if (!fd_.close()) fail(errno, "close", path_);
+  }
+
+ private:
+  FileDescriptor fd_;
+  fs::path path_;
+};
+
+class HostFileSystem final : public FileSystem {
+ public:
+  EntryStatus status(const fs::path& path) const override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return {};
+      fail(errno, "stat", path);
+    }
+    return {kindOf(info.st_mode), S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0};
+  }
+
+  std::vector<FolderEntry> list(const fs::path& folder) const override {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) fail(errno, "opendir", folder);
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      EntryKind kind = EntryKind::kOther;
+      if (entry->d_type == DT_REG) {
+        kind = EntryKind::kFile;
+      } else if (entry->d_type == DT_DIR) {
+        kind = EntryKind::kFolder;
+      } else if (entry->d_type == DT_UNKNOWN) {
+        // Some file systems do not say; ask for the entry itself without following links.
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+          kind = kindOf(info.st_mode);
+      }
+      entries.push_back({name, kind});
+      errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) fail(error, "readdir", folder);
+    return entries;
+  }
+
+  FileSystemSpace space(const fs::path& folder) const override {
+    struct statvfs info {};
+    while (::statvfs(folder.c_str(), &info) != 0) {
+      if (errno != EINTR) fail(errno, "statvfs", folder);
+    }
+    const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    FileSystemSpace space;
+    space.freeBytes = std::uint64_t{info.f_bavail} * unit;
+    space.totalBytes = std::uint64_t{info.f_blocks} * unit;
+    space.clusterSize = unit;
+    return space;
+  }
+
+  bool isWriteProtected(const fs::path& folder) const override {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) fail(errno, "stat", folder);
+    if (!S_ISDIR(info.st_mode)) fail(ENOTDIR, "write probe in", folder);
+
+    std::string probe = (folder / ".orlique-write-probe-XXXXXX").string();
+    FileDescriptor fd(::mkostemp(probe.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+      const int error = errno;
+      if (isWriteProtectionError(error)) return true;
+      // A full card can still be written once space is freed: it is not protected.
+      if (error == ENOSPC || error == EDQUOT) return false;
+      fail(error, "write probe in", folder);
+    }
+    fd.close();
+    if (::unlink(probe.c_str()) != 0) {
+      const int error = errno;
+      if (isWriteProtectionError(error)) return true;
+      fail(error, "remove write probe", probe);
+    }
+    return false;
+  }
+
+  std::unique_ptr<ReadableFile> openForRead(const fs::path& path) const override {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) fail(errno, "open", path);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) fail(errno, "stat", path);
+    if (S_ISDIR(info.st_mode)) fail(EISDIR, "open", path);
+    if (!S_ISREG(info.st_mode)) fail(EACCES, "open", path);
+    return std::make_unique<HostReadableFile>(std::move(fd), static_cast<std::uint64_t>(info.st_size), path);
+  }
+
+  std::unique_ptr<WritableFile> openForWrite(const fs::path& path) override {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) fail(errno, "create", path);
+    return std::make_unique<HostWritableFile>(std::move(fd), path);
+  }
+
+  bool createFolder(const fs::path& folder) override {
+    if (::mkdir(folder.c_str(), 0755) == 0) return true;
+    const int error = errno;
+    if (error == EEXIST && status(folder).kind == EntryKind::kFolder) return false;
+    fail(error, "mkdir", folder);
+  }
+
+  void rename(const fs::path& from, const fs::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) fail(errno, "rename", from.string() + " to " + to.string());
+  }
+
+  bool remove(const fs::path& path) override {
+    if (::unlink(path.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    fail(errno, "unlink", path);
+  }
+
+  bool removeFolder(const fs::path& folder) override {
+    if (::rmdir(folder.c_str()) == 0) return true;
+    if (errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST) return false;
+    fail(errno, "rmdir", folder);
+  }
+
+  void flushFolder(const fs::path& folder) override {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) fail(errno, "open", folder);
+    while (::fsync(fd.get()) != 0) {
+      // Some file systems cannot sync a folder; their entries are as safe as they get.
+      if (errno == EINVAL || errno == ENOTSUP) return;
+      if (errno != EINTR) fail(errno, "fsync", folder);
+    }
+  }
+};
+
+std::mutex& currentMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<FileSystem>& current() {
+  static std::shared_ptr<FileSystem> fileSystem;
+  return fileSystem;
+}
+
+}  // namespace
+
+bool isWriteProtectionError(int errorNumber) {
+  return errorNumber == EROFS || errorNumber == EACCES || errorNumber == EPERM;
+}
+
+void createFolders(FileSystem& fileSystem, const fs::path& folder) {
+  if (folder.empty() || fileSystem.status(folder).kind == EntryKind::kFolder) return;
+  const fs::path parent = folder.parent_path();
+  if (parent != folder) createFolders(fileSystem, parent);
+  fileSystem.createFolder(folder);
+}
+
+std::shared_ptr<FileSystem> hostFileSystem() {
+  static const std::shared_ptr<FileSystem> host = std::make_shared<HostFileSystem>();
+  return host;
+}
+
+std::shared_ptr<FileSystem> currentFileSystem() {
+  std::lock_guard lock(currentMutex());
+  return current() ? current() : hostFileSystem();
+}
+
+void setCurrentFileSystem(std::shared_ptr<FileSystem> fileSystem) {
+  std::lock_guard lock(currentMutex());
+  current() = std::move(fileSystem);
+}
+
+}  // namespace platform
