@@ -12,7 +12,7 @@
 #include "cardfiles/card_file_set.h"
 #include "cardfiles/map_set.h"
 #include "manager/map_manager_impl.h"
-#include "testing/support/fault_file_probes.h"
+#include "testing/support/fault_file_system.h"
 #include "tests/manager/manager_fixture.h"
 
 namespace tilewright::testing {
@@ -238,7 +238,7 @@ TEST_F(MapManagerFailureTest, FullProtectedOrRemovedCardsEndWithTheirCodesAndThe
 
   struct Case {
     const char* what;
-    platform::FileFault fault;
+    testsupport::FileFault fault;
     std::int32_t code;
   };
   const std::vector<Case> cases = {
