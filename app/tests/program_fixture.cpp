@@ -6,6 +6,7 @@
 #include "frame/main_frame.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
+#include "platform/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device_change.h"
 #include "testing/discbuilder/map_disc.h"
@@ -121,6 +122,19 @@ std::filesystem::path ProgramTest::makeDisc(const std::string& name, const std::
   std::filesystem::create_directories(folder);
   discbuilder::buildMapDisc(recipe).disc.writeMapFile(folder / "Terrava.map");
   return folder;
+}
+
+std::filesystem::path ProgramTest::makePack(const std::string& fileName, const std::string& title) {
+  const auto install = root_ / "install";
+  platform::RegistryKey::create(platform::RegistryRoot::LocalMachine, "Software\\Vorn\\Orlique\\2.0")
+      .setString("RootPath", install.string());
+  const auto folder = install / "VolumeManager";
+  std::filesystem::create_directories(folder);
+  discbuilder::MapDiscSpec recipe;
+  recipe.label.title = title;
+  const auto path = folder / fileName;
+  discbuilder::buildMapDisc(recipe).disc.writeMapFile(path);
+  return path;
 }
 
 void ProgramTest::setDrives(const std::vector<std::pair<char, std::filesystem::path>>& drives) {

@@ -69,6 +69,9 @@ class ProgramTest : public ::testing::Test {
 
   // The root folder of a disc with that title (format 2.2 unless said) and a root map file.
   std::filesystem::path makeDisc(const std::string& name, const std::string& title, int minorVersion = 2);
+  // A data pack with that title in the install folder's pack folder (the install folder is made
+  // the test's own).
+  std::filesystem::path makePack(const std::string& fileName, const std::string& title);
   // CD-ROM letters and their root folders (an empty path: no disc in the drive).
   void setDrives(const std::vector<std::pair<char, std::filesystem::path>>& drives);
   // Broadcasts a volume notice for the letters and lets it be handled.

@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QScreen>
+#include <fstream>
 
 #include "automation/automation_server.h"
 #include "document/document_view.h"
@@ -113,6 +114,38 @@ TEST_F(StartTest, TheRememberedMapReopensWithItsView) {
   EXPECT_EQ(restored.scale, 12.5);
   EXPECT_EQ(restored.drawnRect.centerY, std::int32_t(34'702'500 * 3.314017975));
   EXPECT_EQ(restored.drawnRect.centerX, std::int32_t(135'495'900 * 3.314017975));
+}
+
+TEST_F(StartTest, WithoutADiscTheOnlyDataPackOpens) {
+  const auto pack = makePack("1.mf", "KANSAI PACK");
+  setDrives({{'Q', {}}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  EXPECT_EQ(document()->kind(), 2);
+  EXPECT_STREQ(document()->mapPath(), pack.string().c_str());
+  EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / KANSAI PACK - Orlique"));
+  stop();
+  // Remembered: the pack opens again at the next start, also with a disc in a drive.
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  EXPECT_EQ(document()->kind(), 2);
+}
+
+TEST_F(StartTest, ADamagedSettingsStoreStartsWithDefaults) {
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  std::filesystem::create_directories(root_ / "registry");
+  {
+    std::ofstream garbage(platform::registryDatabasePath(platform::RegistryRoot::CurrentUser),
+                          std::ios::binary);
+    garbage << std::string(4096, '\x5a');
+  }
+  start();
+  ASSERT_TRUE(app_->started());
+  ASSERT_NE(document(), nullptr);
+  MapWindow view;
+  app_->mainFrame()->activeView()->GetMapInfo(view);
+  EXPECT_EQ(view.scale, 38.64);
 }
 
 TEST_F(StartTest, ARestoreEntryOfAnotherFormatIsSkipped) {
