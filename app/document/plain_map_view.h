@@ -1,19 +1,26 @@
 #pragma once
-// The map view until the drawing map view is there: it keeps the map's view state (centre,
-// scale, rotation, tilt), shows the map's title and copyright notice with the centre and scale,
-// reports the position under the cursor to the status bar on a flat projection around the
-// centre, and carries out the automation members on its view state.
+// The map view until the interactive map view is there: it keeps the map's view state (centre,
+// scale, rotation, tilt), shows the picture of a map window of the open map with the map's
+// copyright notice, reports the position under the cursor to the status bar, and carries out
+// the automation members on its view state. Without a map window (the drawing engine refused
+// one) it shows the map's title, notice and scale instead and projects flat around the centre.
 
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
+#include <memory>
 
 #include "document_view.h"
+#include "pictora/map_window_owner.h"
 #include "terrava/geometry.h"
+
+class LMMapWindowInterface;
 
 namespace orlique {
 
 class MapDocImpl;
 
-class PlainMapView : public QWidget, public DocumentView {
+class PlainMapView : public QWidget, public DocumentView, public LMMapWindowOwner {
  public:
   PlainMapView(MapDocImpl& document, QWidget* parent);
   ~PlainMapView() override;
@@ -32,20 +39,34 @@ class PlainMapView : public QWidget, public DocumentView {
   // The map position under a point of the view.
   MapCoord positionAt(const QPoint& point) const;
   bool markShown() const { return markShown_; }
+  LMMapWindowInterface* mapWindowInterface() const { return window_; }
+
+  // The map window's notices, on its drawing thread.
+  void OnRenderingDone(unsigned long code) override;
+  void OnDrawSky(platform::ui::DeviceContext* dc, pictora::Rect rect, double angle, double tilt) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Centres the map on `centre`; a scale of 0 keeps the current one.
   void drawMap(const MapCoord& centre, double scale, bool showMark);
   bool mainWindowIsModal() const;
 
+  struct Surface;
+  // New surfaces of the view's size for the map window.
+  void attachSurfaces();
+  void paintWithoutPicture(QPainter& painter);
+  void closeMapWindow();
+
   MapDocImpl& document_;
   MapWindow mapWindow_;
   bool markShown_ = false;
+  LMMapWindowInterface* window_ = nullptr;
+  std::unique_ptr<Surface> front_, back_;
 };
 
 }  // namespace orlique

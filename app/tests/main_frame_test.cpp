@@ -12,13 +12,16 @@
 #include "dialogs/app_dialogs.h"
 #include "document/document_view.h"
 #include "document/map_frame.h"
+#include "document/plain_map_view.h"
 #include "frame/frame_messages.h"
 #include "frame/position_text.h"
 #include "frame/status_bar.h"
+#include "pictora/map_window.h"
 #include "platform/device_watcher.h"
 #include "platform/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/gdi_context.h"
 #include "program_fixture.h"
 #include "url_recorder.h"
 
@@ -60,6 +63,17 @@ class MainFrameTest : public ProgramTest {
     start();
     frame_ = app_->mainFrame();
   }
+  // The map window's picture once every draw asked for is done.
+  QImage waitForPicture() {
+    auto* view = dynamic_cast<orlique::PlainMapView*>(frame_->activeView());
+    LMMapWindowInterface* window = view ? view->mapWindowInterface() : nullptr;
+    if (!window) return {};
+    platform::ui::DeviceContext* picture = window->LockSurface(1);
+    QImage copy = picture->surface()->copy();
+    window->UnlockSurface(picture);
+    pump(20);
+    return copy;
+  }
   orlique::MainFrame* frame_ = nullptr;
 };
 
@@ -75,15 +89,23 @@ TEST_F(MainFrameTest, TheStatusBarShowsThePositionUnderTheCursorAndClearsIt) {
   // Each position pane holds nine character heights.
   EXPECT_EQ(bar->findChild<QLabel*>("LatitudePane")->width(), bar->positionPaneWidth());
 
-  // The mouse over the map view reports where it is; the map's centre is the view's middle.
+  // The mouse over the map view reports the map position that the picture shows under it.
   QWidget* view = frame_->activeView()->widget();
   frame_->resize(900, 700);
   pump();
-  QTest::mouseMove(view, view->rect().center());
+  waitForPicture();
+  const QPoint at(view->width() / 3, view->height() / 4);
+  MapCoord shown;
+  dynamic_cast<orlique::PlainMapView*>(frame_->activeView())
+      ->mapWindowInterface()
+      ->Point2MapCoord(pictora::Point{at.x(), at.y()}, &shown);
+  QTest::mouseMove(view, at);
   pump();
-  EXPECT_TRUE(bar->latitudeText().startsWith(QString::fromUtf8("北緯   35°40’")))
+  EXPECT_EQ(bar->latitudeText(), positionTexts(shown).latitude);
+  EXPECT_EQ(bar->longitudeText(), positionTexts(shown).longitude);
+  EXPECT_TRUE(bar->latitudeText().startsWith(QString::fromUtf8("北緯   35°")))
       << bar->latitudeText().toStdString();
-  EXPECT_TRUE(bar->longitudeText().startsWith(QString::fromUtf8("東経  139°46’")));
+  EXPECT_TRUE(bar->longitudeText().startsWith(QString::fromUtf8("東経  139°")));
 }
 
 TEST_F(MainFrameTest, AVolumeChangeIsRelayedOnceToTheVolumeAndExportManagers) {
@@ -198,9 +220,13 @@ TEST_F(MainFrameTest, TheMapFrameShowsTheMapsTitleAndNotice) {
   QWidget* view = frame_->activeView()->widget();
   EXPECT_EQ(map->palette()->width(), orlique::MapFrame::kPaletteWidth);
   EXPECT_GT(view->width(), 0);
-  // The view's background is drawn.
+  // The view shows its map window's picture, drawn to the view's size.
+  const QImage drawn = waitForPicture();
+  ASSERT_EQ(drawn.size(), view->size());
   const QImage viewPicture = view->grab().toImage();
-  EXPECT_EQ(viewPicture.pixelColor(2, 2), QColor(0xF2, 0xEF, 0xE6));
+  for (const QPoint at :
+       {QPoint(2, 2), QPoint(view->width() / 2, view->height() / 2), QPoint(view->width() - 3, 3)})
+    EXPECT_EQ(viewPicture.pixel(at), drawn.pixel(at)) << at.x() << "," << at.y();
 }
 
 TEST_F(MainFrameTest, HelpOpensTheGuideBesideTheProgram) {
