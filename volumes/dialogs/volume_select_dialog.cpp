@@ -6,6 +6,8 @@
 
 #include "../manager/disc_detection.h"
 #include "../manager/volume_manager_impl.h"
+#include "../messages/ignored_errors.h"
+#include "terrava/terrava_exception.h"
 #include "volume_templates.h"
 
 namespace discora {
@@ -70,9 +72,10 @@ void VolumeSelectDialog::FillList() {
   DiscList discs;
   try {
     discs = detectDiscs();
-  } catch (...) {
+  } catch (const std::exception& error) {
     // The filling stops with what it has: the discs are unknown, so nothing after them is shown
     // either, and the selection is not moved.
+    if (dynamic_cast<const TerravaException*>(&error) == nullptr) reportIgnoredError("disc detection", error);
     return;
   }
   for (int i = 0; discs && i < discs->count; ++i) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../messages/ignored_errors.h"
 #include "platform/text.h"
+#include "terrava/terrava_exception.h"
 
 namespace discora {
 
@@ -13,8 +15,10 @@ DiscList detectDiscsOrNone() {
   try {
     DiscList list = detectDiscs();
     if (list) return list;
-  } catch (...) {
+  } catch (const TerravaException&) {
     // No disc in any drive is no error, and neither is a drive that cannot be examined.
+  } catch (const std::exception& error) {
+    reportIgnoredError("disc detection", error);
   }
   return noDiscs();
 }

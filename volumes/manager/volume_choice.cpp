@@ -21,7 +21,6 @@ DiscList detectReportingFileErrors() {
   } catch (const TerravaException&) {
   } catch (const std::exception& error) {
     showUserMessage(error.what());
-  } catch (...) {
   }
   return noDiscs();
 }

@@ -3,9 +3,11 @@
 
 #include "../dialogs/disc_dialogs.h"
 #include "../dialogs/volume_select_dialog.h"
+#include "../messages/ignored_errors.h"
 #include "disc_detection.h"
 #include "orlique/app_services.h"
 #include "platform/device_watcher.h"
+#include "terrava/terrava_exception.h"
 #include "platform/ui/message_box.h"
 #include "volume_manager_impl.h"
 
@@ -69,8 +71,10 @@ void VolumeManagerImpl::onRemoval() {
   DiscList discs;
   try {
     discs = detectDiscs();
-  } catch (...) {
+  } catch (const TerravaException&) {
     // Counts as no disc; the known discs stay as they were.
+  } catch (const std::exception& error) {
+    reportIgnoredError("disc detection after a removal", error);
   }
   bool gone = open_ && kind_ == kVolumeMapDisc && !listHasEntry(discs.get(), openDisc_);
   if (discs) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../dialogs/disc_dialogs.h"
+#include "../messages/ignored_errors.h"
 #include "disc_detection.h"
 #include "orlique/app_services.h"
 #include "platform/ui/message_box.h"
@@ -95,7 +96,8 @@ bool VolumeManagerImpl::OpenVolume(short kind, unsigned short discCode, char* ma
     } catch (const TerravaException& error) {
       if (reportOpenError(error)) ended = true;
       return false;
-    } catch (...) {
+    } catch (const std::exception& error) {
+      reportIgnoredError("opening a volume", error);
       ended = true;
       return false;
     }
@@ -155,8 +157,9 @@ void VolumeManagerImpl::CloseVolume(short kind, short mapHandle, short infoHandl
     try {
       if (mapHandle != -1 && mapHandle == mapHandle_) terrava_close(mapHandle);
       if (infoHandle != mapHandle && infoHandle != -1 && infoHandle == infoHandle_) terrava_close(infoHandle);
-    } catch (...) {
+    } catch (const std::exception& error) {
       // Closing always ends in the closed state.
+      reportIgnoredError("closing a volume", error);
     }
   }
   open_ = false;

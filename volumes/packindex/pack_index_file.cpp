@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <new>
 
+#include "../messages/ignored_errors.h"
 #include "basalis/file.h"
 #include "basalis/file_exception.h"
 #include "discora/pack_index.h"
@@ -31,7 +32,8 @@ bool refillFromPack(PackIndexEntry& entry) {
     return true;
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (...) {
+  } catch (const std::exception& error) {
+    discora::reportIgnoredError("pack " + entry.path + " left out of the index", error);
     return false;
   }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <new>
 
+#include "../messages/ignored_errors.h"
 #include "discora/pack_index.h"
 #include "discora/volume_strings.h"
 #include "platform/text.h"
@@ -70,8 +71,9 @@ bool RebuildPackIndex(PackIndexList& list, const std::string& folder) {
       std::optional<discora::PackMapIdentity> identity;
       try {
         identity = discora::readPackIdentity(path);
-      } catch (...) {
-        continue;  // not a map: left out of the index
+      } catch (const std::exception& error) {
+        discora::reportIgnoredError("pack " + path + " is no map and stays out of the index", error);
+        continue;
       }
       if (!identity) continue;
       auto entry = std::make_unique<PackIndexEntry>();
