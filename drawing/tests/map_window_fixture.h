@@ -71,8 +71,9 @@ class MapWindowFixture : public EngineFixture {
     readGuard_.reset();
   }
 
-  static discbuilder::MapDiscSpec unitRecipe(const discbuilder::UnitSpec& unit) {
+  discbuilder::MapDiscSpec unitRecipe(const discbuilder::UnitSpec& unit) const {
     discbuilder::MapDiscSpec s = recipe(2);
+    s.grid.detailSplit = detailSplit;
     const std::uint16_t sheet =
         discbuilder::gridSheetIndex(discbuilder::makeSheetGrid(s.grid), s.grid, kSheetColumn, kSheetRow);
     discbuilder::SheetBlockSpec block;
@@ -106,14 +107,15 @@ class MapWindowFixture : public EngineFixture {
 
   // A window with two surfaces, centred on the sheet at a level-0 scale; the first picture is
   // drawn before it is returned.
-  pictora::MapWindowThread& window(pictora::PictoraProxy& e, int width = 200, int height = 150) {
+  pictora::MapWindowThread& window(pictora::PictoraProxy& e, int width = 200, int height = 150,
+                                   NormalCoord centreOf = NormalCoord{16384, 16384}) {
     auto* w = static_cast<pictora::MapWindowThread*>(LMMapWindowInterface::Create(&e, &owner, 1, nullptr, 1));
     surfaces_.push_back(std::make_unique<Surface>(width, height));
     auto* a = surfaces_.back().get();
     surfaces_.push_back(std::make_unique<Surface>(width, height));
     auto* b = surfaces_.back().get();
     w->AttachSurfaces(a->dc.get(), b->dc.get(), 1);
-    const MapCoord centre = at(e, 16384, 16384);
+    const MapCoord centre = at(e, centreOf.x, centreOf.y);
     const std::size_t heard = owner.codes().size();
     w->SetCenter(&centre, 1, 0);
     w->SetScale(kLevel0Scale, 1, 1);
@@ -172,6 +174,7 @@ class MapWindowFixture : public EngineFixture {
   }
 
   RecordingOwner owner;
+  int detailSplit = 0;
   std::uint16_t sheet_ = 0;
   std::shared_ptr<testsupport::SectorFaultPlan> reads;
 
