@@ -168,6 +168,9 @@ void PictoraProxy::SelectLayers(short window, std::vector<std::uint8_t>& copy, b
   std::lock_guard lock(layerLock_);
   copy.assign(styles_->selection().begin(), styles_->selection().begin() + styles_->readerLayerCount());
   if (drawnOnly) styles_->keepDrawnLayers(copy);
+  // A unit may carry layer numbers that the map's layer list does not name; the reader refuses
+  // a selection shorter than the unit's numbers, so the copy covers every number it can count.
+  copy.resize(255, 0);
   terrava_selectLayer(window, static_cast<std::uint8_t>(copy.size()), copy.data());
 }
 

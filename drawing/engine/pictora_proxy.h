@@ -60,7 +60,8 @@ class PictoraProxy : public PictoraInterface {
   // The same through a copy that the window keeps: the reader holds on to the array it is given
   // and reads it on the window's drawing thread, so it must not be the engine's own, which the
   // user-interface thread changes. Taken under the layer lock; only the layers of the kinds a
-  // drawing pass reads are kept when `drawnOnly`.
+  // drawing pass reads are kept when `drawnOnly`. The copy names every layer number the reader can
+  // be given (255), the ones beyond the map's layer list unselected.
   void SelectLayers(short window, std::vector<std::uint8_t>& copy, bool drawnOnly);
 
   // Centring on one object: position := the object's place, scale := the scale of its sheet's
