@@ -12,6 +12,7 @@
 #include "cardfiles/card_file_set.h"
 #include "cardfiles/map_set.h"
 #include "manager/map_manager_impl.h"
+#include "platform/file_system.h"
 #include "testing/support/fault_file_system.h"
 #include "tests/manager/manager_fixture.h"
 
@@ -29,6 +30,38 @@ int CodeOf(F&& f) {
   }
   return 0;
 }
+
+// Every rename of a written file into place takes a while, as on a slow card.
+class SlowRenames final : public platform::FileSystem {
+ public:
+  explicit SlowRenames(std::shared_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
+  platform::EntryStatus status(const std::filesystem::path& p) const override { return inner_->status(p); }
+  std::vector<platform::FolderEntry> list(const std::filesystem::path& f) const override {
+    return inner_->list(f);
+  }
+  platform::FileSystemSpace space(const std::filesystem::path& f) const override { return inner_->space(f); }
+  bool isWriteProtected(const std::filesystem::path& f) const override { return inner_->isWriteProtected(f); }
+  std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& p) const override {
+    return inner_->openForRead(p);
+  }
+  std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
+    return inner_->openForWrite(p);
+  }
+  bool createFolder(const std::filesystem::path& f) override { return inner_->createFolder(f); }
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    renames++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    inner_->rename(from, to);
+  }
+  bool remove(const std::filesystem::path& p) override { return inner_->remove(p); }
+  bool removeFolder(const std::filesystem::path& f) override { return inner_->removeFolder(f); }
+  void flushFolder(const std::filesystem::path& f) override { inner_->flushFolder(f); }
+
+  std::atomic<int> renames{0};
+
+ private:
+  std::shared_ptr<platform::FileSystem> inner_;
+};
 
 class MapManagerFailureTest : public ManagerFixture {
  protected:
@@ -291,6 +324,25 @@ TEST_F(MapManagerFailureTest, DestroyDuringAWriteJoinsTheRunAfterItsOneFinalRepo
   manager_ = nullptr;
   EXPECT_EQ(sink_.Finals(), 1);
   EXPECT_EQ(sink_.Reports().back().second, Code::CopyAndDeleteThreadAborted);
+}
+
+TEST_F(MapManagerFailureTest, DestroyDuringASlowCardWriteReturnsAfterThatWrite) {
+  KDF2MapManager& m = OpenOnCard(0);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  auto slow = std::make_shared<SlowRenames>(host);
+  platform::setCurrentFileSystem(slow);
+  sink_.Clear();
+  ASSERT_TRUE(m.StartCopyAndDeleteMap());
+  while (slow->renames == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  m.Destroy();  // the run stops at its next check after the write under way
+  manager_ = nullptr;
+  platform::setCurrentFileSystem(host);
+  EXPECT_LE(slow->renames, 2);
+  EXPECT_EQ(sink_.Finals(), 1);
+  EXPECT_EQ(sink_.Reports().back().second, Code::CopyAndDeleteThreadAborted);
+  for (int level = 0; level < 4; ++level) EXPECT_TRUE(TilesOf(level).empty()) << level;
 }
 
 }  // namespace
