@@ -57,7 +57,9 @@ TEST_F(UiTest, DriveDialogTakesTheSelectedDriveOrAsksForOne) {
 
   // The previous drive is selected shortly after the dialog opens.
   CDriveSelectDlg again({"E:", "F:"}, "F:", nullptr);
-  QTest::qWait(50);
+  auto* list = qobject_cast<QTreeWidget*>(again.control(IDC_DRIVE_LIST));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->selectedItems().isEmpty(); }, 5000));
   again.accept();
   EXPECT_EQ(again.chosenDrive(), "F:");
 }
