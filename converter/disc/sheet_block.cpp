@@ -7,6 +7,7 @@
 #include "disc/disc_reader.h"
 #include "disc/sheet_table.h"
 #include "disc/tv_exception.h"
+#include "terrava/unit_code.h"
 
 namespace tilewright {
 
@@ -21,33 +22,8 @@ void need(bool ok) {
 }  // namespace
 
 NormalisedRect NormalisedRect::ofCode(std::uint16_t unitCode) {
-  NormalisedRect r;
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    const int digit = (unitCode >> shift) & 15;
-    if (digit == 0) break;
-    const int mx = (r.x0 + r.x1) / 2, my = (r.y0 + r.y1) / 2;
-    switch (digit) {
-      case 1:
-        r.x1 = mx;
-        r.y0 = my;
-        break;
-      case 2:
-        r.x0 = mx;
-        r.y0 = my;
-        break;
-      case 3:
-        r.x0 = mx;
-        r.y1 = my;
-        break;
-      case 4:
-        r.x1 = mx;
-        r.y1 = my;
-        break;
-      default:
-        break;
-    }
-  }
-  return r;
+  const UnitCodeRect r = unitCodeRect(unitCode, /*zeroEndsCode=*/true);
+  return {r.west, r.south, r.east, r.north};
 }
 
 UnitHandle UnitGroup::unit(std::uint16_t i) {

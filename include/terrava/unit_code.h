@@ -7,6 +7,28 @@
 #include "terrava/geometry.h"
 #include "terrava/terrava_object.h"
 
+// The rectangle, in normalised units (0..32768 a side), of the sub-unit a code names: each digit
+// from the top takes that quarter of the rectangle before it. A digit outside 1..4 takes no
+// quarter; where the code's reader takes a 0 as the end of the code (zeroEndsCode), the digits
+// after it are not looked at either.
+struct UnitCodeRect {
+  std::int32_t west = 0, south = 0, east = 32768, north = 32768;
+};
+
+constexpr UnitCodeRect unitCodeRect(std::uint16_t code, bool zeroEndsCode = false) {
+  UnitCodeRect r;
+  std::int32_t half = 16384;
+  for (int shift = 12; shift >= 0; shift -= 4, half /= 2) {
+    const int digit = (code >> shift) & 15;
+    if (digit == 0 && zeroEndsCode) break;
+    if (digit == 1 || digit == 4) r.east -= half;
+    if (digit == 2 || digit == 3) r.west += half;
+    if (digit == 1 || digit == 2) r.south += half;
+    if (digit == 3 || digit == 4) r.north -= half;
+  }
+  return r;
+}
+
 class TERRAVA_API UnitCode : public TerravaObject {
  public:
   UnitCode() = default;

@@ -68,17 +68,12 @@ MapCoord stepFrom(const TerravaRect& r, const MapCoord& p, int edge, std::int32_
 
 }  // namespace
 
-NormalRect::NormalRect(const UnitCode& unit) : east(32768), north(32768), west(0), south(0) {
-  std::uint16_t h = 16384;
-  for (int shift = 12; shift >= 0; shift -= 4, h /= 2) {
-    switch ((unit.code >> shift) & 15) {
-      case 1: east -= h; south += h; break;
-      case 2: west += h; south += h; break;
-      case 3: west += h; north -= h; break;
-      case 4: east -= h; north -= h; break;
-      default: break;
-    }
-  }
+NormalRect::NormalRect(const UnitCode& unit) {
+  const UnitCodeRect r = unitCodeRect(unit.code);
+  east = static_cast<std::uint16_t>(r.east);
+  north = static_cast<std::uint16_t>(r.north);
+  west = static_cast<std::uint16_t>(r.west);
+  south = static_cast<std::uint16_t>(r.south);
 }
 
 void NormalRect::intersect(const TerravaRect& unit, const TerravaRect& window) {
