@@ -219,17 +219,19 @@ void MapWindowThread::finishRequest(unsigned long code, bool refine, const DrawR
 
 void MapWindowThread::drawScroll() {
   const DrawRequest r = requests_.GetScrollRequest();
+  // The window lock before the surface: a surface taken without it could be detached and freed
+  // by its owner before the draw begins.
+  std::unique_lock lock(lock_);
+  if (closing_) {
+    surfaces_.EndDraw();
+    return;
+  }
   CDC* surface = surfaces_.TakeNewest(false, true);
   if (surface == nullptr) {
+    lock.unlock();
     if (notifyOwner_) PictoraProxy::NotifyOwner(owner_, kNoSurfaceDropped);
     if (scrollPosted_ && !closing_) postScroll();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return;
-  }
-  // The window lock first: a surface taken under it cannot be detached and freed meanwhile.
-  std::unique_lock lock(lock_);
-  if (closing_) {
-    surfaces_.PutOldest(surface, true);
     return;
   }
   resultCode_ = 0;
