@@ -16,6 +16,7 @@
 #include "terrava/map_sheets.h"
 #include "terrava/map_window.h"
 #include "terrava/road_handles.h"
+#include "terrava/road_records.h"
 #include "terrava/sector_address.h"
 #include "terrava/terrava_exception.h"
 #include "terrava/terrava_object.h"

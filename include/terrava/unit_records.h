@@ -147,6 +147,14 @@ struct TERRAVA_API ImageFrame {
 
 struct UnitIndexEntry;
 struct TerravaUnitListNode;
+namespace terrava::detail {
+class RoadUnitRec;
+}  // namespace terrava::detail
+
+// Destroys a unit's road data (defined with the road side).
+struct TERRAVA_API RoadUnitRecDeleter {
+  void operator()(terrava::detail::RoadUnitRec* unit) const noexcept;
+};
 
 class TERRAVA_API CachedUnit {
  public:
@@ -158,7 +166,9 @@ class TERRAVA_API CachedUnit {
   // Clears the index entry's pointer to the unit.
   ~CachedUnit();
 
-  std::uint8_t pinCount = 0;
+  // Window pins and road-handle references together: the unit waits in the least-recently-used
+  // list exactly when this is 0. Wide enough that repeated holds never wrap.
+  std::uint32_t pinCount = 0;
   std::uint64_t byteCount = kFixedBytes;
   TerravaUnitListNode* lruNode = nullptr;
   UnitIndexEntry* indexEntry;
@@ -176,6 +186,8 @@ class TERRAVA_API CachedUnit {
   std::vector<ImageFrame> frames;
   std::unique_ptr<TerravaInformationTable> informationTable;
   std::unique_ptr<TerravaExtInformationTable> extInformationTable;
+  // The road layer of the unit, attached by the road side; dies only with the unit.
+  std::unique_ptr<terrava::detail::RoadUnitRec, RoadUnitRecDeleter> roadUnit;
   // One byte per layer number: low nibble the ordinary directory, high nibble the detail
   // directory; 7 not yet examined, F listed and not loaded, 0 loaded or not listed.
   std::vector<std::uint8_t> pending;

@@ -303,7 +303,6 @@ TEST_F(MapOpen, ClosingAMapFreesItsRoadHandles) {
   EXPECT_EQ(terravaCodeOf([&] { terrava_freeRoadHandle(r2); }), 1062u);
   terrava_freeRoadHandle(r1);
   EXPECT_EQ(roads.openCount(), 0);
-  EXPECT_EQ(roads.roadLock(), nullptr);
   EXPECT_EQ(roads.highWater(), 1);  // lowered by one only: free entry 0 stays below the mark
   EXPECT_EQ(terravaCodeOf([&] { terrava_newRoadHandle(a); }), 1025u);
 }

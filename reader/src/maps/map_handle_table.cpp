@@ -22,6 +22,7 @@ void MapHandleEntry::release() noexcept {
   unitReadFailed = 0;
   openedByPath = onNetworkDrive = lumaraExclusive = 0;
   roadSheet = 0;
+  roadSheetParents.clear();
   deltaThreshold = 1;
   vendMan.reset();
   discImage = 0;

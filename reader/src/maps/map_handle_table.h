@@ -39,6 +39,7 @@ struct MapHandleEntry {
   std::int32_t onNetworkDrive = 0;
   std::int32_t lumaraExclusive = 0;
   std::uint16_t roadSheet = 0;  // the sheet of the last road lookup through this handle
+  std::vector<std::uint16_t> roadSheetParents;  // derived by the road side on first need
   std::int32_t deltaThreshold = 1;
   std::unique_ptr<TerravaVendMan> vendMan;
   std::int32_t discImage = 0;

@@ -1,25 +1,27 @@
 #include "roads/road_handle_table.h"
 
 #include "maps/map_handle_table.h"
+#include "roads/road_unit.h"
 #include "terrava/road_handles.h"
 #include "terrava/terrava_exception.h"
 
 namespace terrava::detail {
-
-void TerravaRoadHandleTable::clear() noexcept {
-  mapHandle = -1;
-  unitRefs = {};
-  refBytes = 0;
-  lastSheet = 0;
-}
 
 RoadHandleTable& RoadHandleTable::instance() {
   static RoadHandleTable table;
   return table;
 }
 
+TerravaRoadHandleTable& RoadHandleTable::checked(std::int16_t roadHandle, const char* detail) {
+  if (roadHandle < 0 || roadHandle >= highWater_ || entries_[roadHandle].isFree()) {
+    throw TerravaException(TerravaError::RoadHandleNotCreated, detail);
+  }
+  return entries_[roadHandle];
+}
+
 std::int16_t RoadHandleTable::create(std::int16_t mapHandle) {
-  MapHandleTable::instance().checked(mapHandle);
+  std::lock_guard lock(roadLock());
+  MapHandleEntry& map = MapHandleTable::instance().checked(mapHandle);
   std::int16_t handle = 0;
   while (handle < highWater_ && !entries_[handle].isFree()) ++handle;
   if (handle == highWater_) {
@@ -27,34 +29,38 @@ std::int16_t RoadHandleTable::create(std::int16_t mapHandle) {
     ++highWater_;
   }
   TerravaRoadHandleTable& entry = entries_[handle];
-  entry.clear();
+  entry = TerravaRoadHandleTable{};
   entry.mapHandle = mapHandle;
-  if (openCount_++ == 0) roadLock_ = std::make_shared<std::recursive_mutex>();
+  entry.map = &map;
+  ++openCount_;
   return handle;
 }
 
+// The road finder's tracker state goes with the handle.
+void freeTracker(TerravaRoadHandleTable& entry) noexcept {
+  entry.trackerState = nullptr;
+  entry.trackerHistory = nullptr;
+}
+
 void RoadHandleTable::free(std::int16_t roadHandle) {
-  if (roadHandle < 0 || roadHandle >= highWater_ || entries_[roadHandle].isFree()) {
-    throw TerravaException(TerravaError::RoadHandleNotCreated, "freeRoadHandle");
-  }
-  TerravaRoadHandleTable& entry = entries_[roadHandle];
-  // The handle's unit references go back to the map handle's cache once the cache exists; no
-  // reference can be taken before then.
-  entry.clear();
+  std::lock_guard lock(roadLock());
+  TerravaRoadHandleTable& entry = checked(roadHandle, "freeRoadHandle");
+  // The current road unit holds its unit: let go of it before the references go back.
+  setCurrentRoadUnit(nullptr);
+  entry.releaseUnitRefs();
+  freeTracker(entry);
+  entry = TerravaRoadHandleTable{};
   if (roadHandle + 1 == highWater_) --highWater_;
-  {
-    // Keep the lock alive while it is held, even if this drops the table's reference.
-    std::shared_ptr<std::recursive_mutex> lock = roadLock_;
-    std::lock_guard guard(*lock);
-    currentRoadUnit_ = nullptr;
-    if (--openCount_ == 0) roadLock_.reset();
-  }
+  --openCount_;
 }
 
 void RoadHandleTable::freeAllOf(std::int16_t mapHandle) {
+  std::lock_guard lock(roadLock());
   for (std::int16_t h = static_cast<std::int16_t>(highWater_ - 1); h >= 0; --h) {
     if (h < highWater_ && entries_[h].mapHandle == mapHandle) free(h);
   }
+  RoadUnitRec* current = currentRoadUnit();
+  if (current && current->mapHandle == mapHandle) setCurrentRoadUnit(nullptr);
 }
 
 }  // namespace terrava::detail
@@ -63,4 +69,6 @@ std::int16_t terrava_newRoadHandle(std::int16_t mapHandle) {
   return terrava::detail::RoadHandleTable::instance().create(mapHandle);
 }
 
-void terrava_freeRoadHandle(std::int16_t roadHandle) { terrava::detail::RoadHandleTable::instance().free(roadHandle); }
+void terrava_freeRoadHandle(std::int16_t roadHandle) {
+  terrava::detail::RoadHandleTable::instance().free(roadHandle);
+}

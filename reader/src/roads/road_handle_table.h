@@ -1,35 +1,61 @@
 #pragma once
 // The eight road handles, the one road lock and the current road unit. A road handle reads the
-// road network through one map handle and keeps references on the units it uses; the road
-// records and unit loading come with the road network's readers.
+// road network through one map handle and holds references on the units it uses, so that no
+// trim of the map's unit cache frees them under it; it gives up its oldest references only when
+// the cache is still over its limit after dropping every unreferenced unit.
+//
+// Lock order: the road lock, then the map handle's stream lock, then its cache lock.
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "terrava/dlink_list.h"
-#include "terrava/terrava_object.h"
-
-class RoadUnitRec;
+#include "terrava/geometry.h"
+#include "terrava/map_sheets.h"
+#include "terrava/unit_records.h"
 
 namespace terrava::detail {
 
-// A road handle's reference on a cached unit.
-struct UnitRef : TerravaObject {
-  UnitRef* next = nullptr;
-  UnitRef* prev = nullptr;
-  void* cachedUnit = nullptr;
-};
+struct MapHandleEntry;
+class RoadUnitRec;
+
+// A road handle's hold on a cached unit is a node of the unit cache's lists, so that releasing
+// it hands the node to the least-recently-used list without allocating.
+using UnitRef = TerravaUnitListNode;
 
 struct TerravaRoadHandleTable {
   std::int16_t mapHandle = -1;  // -1 = free
-  DLinkList<UnitRef> unitRefs;
+  MapHandleEntry* map = nullptr;
+  DLinkList<UnitRef> unitRefs;  // most recently used first
   std::uint32_t refBytes = 0;
+  // The road units that the last rectangle lookup found. Their references are kept from being
+  // given up until the next rectangle lookup, so the units stay valid while the road finder
+  // walks them (also across the loads of neighbouring units it makes).
+  std::vector<RoadUnitRec*> rectUnits;
+  ZuyouLevelSearchAgenda sheetPath;
   std::uint16_t lastSheet = 0;
 
+  // The road finder's state.
+  TerravaRect searchSquare;
+  std::int32_t offsetX = 0, offsetY = 0;
+  void* trackerState = nullptr;
+  void* trackerHistory = nullptr;
+  void* route = nullptr;
+
   bool isFree() const { return mapHandle < 0; }
-  void clear() noexcept;
+
+  // Lookups, with the road lock held; each leaves the found unit current.
+  RoadUnitRec* useUnitByPoint(const MapCoord& p);
+  void useUnitByRect(const TerravaRect& rect);
+  void makeMemoryByFreeUnitRefList(std::uint64_t target);
+  // Gives every reference back to the map's cache (no unit is destroyed).
+  void releaseUnitRefs() noexcept;
 };
+
+// The one road lock. It always exists, so the map-handle forms are safe also while no road
+// handle is open.
+std::recursive_mutex& roadLock();
 
 class RoadHandleTable {
  public:
@@ -39,21 +65,25 @@ class RoadHandleTable {
 
   std::int16_t create(std::int16_t mapHandle);
   void free(std::int16_t roadHandle);
-  // Frees every road handle of a map handle, from the highest number down.
+  // Frees every road handle of a map handle, from the highest number down, and lets go of the
+  // current road unit when it belongs to that map.
   void freeAllOf(std::int16_t mapHandle);
+  // The open entry of a handle, else 1062 with the detail.
+  TerravaRoadHandleTable& checked(std::int16_t roadHandle, const char* detail);
 
   std::int16_t highWater() const { return highWater_; }
   int openCount() const { return openCount_; }
-  // The road lock exists while at least one road handle is open.
-  std::shared_ptr<std::recursive_mutex> roadLock() const { return roadLock_; }
-  RoadUnitRec*& currentRoadUnit() { return currentRoadUnit_; }
 
  private:
   TerravaRoadHandleTable entries_[kCapacity];
   std::int16_t highWater_ = 0;
   int openCount_ = 0;
-  std::shared_ptr<std::recursive_mutex> roadLock_;
-  RoadUnitRec* currentRoadUnit_ = nullptr;
 };
+
+// The current road unit, against which records resolve their references (road lock held).
+RoadUnitRec* currentRoadUnit();
+// Makes a unit current and holds it, so that no trim frees it while it is current; the unit
+// current before is let go. Null lets go of the current unit.
+void setCurrentRoadUnit(RoadUnitRec* unit);
 
 }  // namespace terrava::detail
