@@ -1,28 +1,15 @@
 #include "basalis/registry.h"
 
 #include <cstring>
-#include <filesystem>
-#include <mutex>
-#include <utility>
+#include <fstream>
 
 #include "platform/system_error.h"
+#include "reg_file.h"
 
 namespace {
 
-std::mutex launcherLock;
-basalis::RegistryEditorLauncher& currentLauncher() {
-  static basalis::RegistryEditorLauncher launcher;
-  return launcher;
-}
-
-bool launchEditor(const std::vector<std::string>& arguments) {
-  basalis::RegistryEditorLauncher launcher;
-  {
-    std::lock_guard lock(launcherLock);
-    launcher = currentLauncher();
-  }
-  return launcher && launcher(arguments);
-}
+// A settings file larger than this is not one the program wrote.
+constexpr std::size_t kLargestImport = 64u << 20;
 
 platform::RegistryAccess accessOf(bool read) {
   return read ? platform::RegistryAccess::Read : platform::RegistryAccess::ReadWrite;
@@ -34,11 +21,6 @@ std::string_view nameOf(const char* entry) {
 }
 
 }  // namespace
-
-basalis::RegistryEditorLauncher basalis::setRegistryEditorLauncher(RegistryEditorLauncher launcher) {
-  std::lock_guard lock(launcherLock);
-  return std::exchange(currentLauncher(), std::move(launcher));
-}
 
 Registry::Registry() = default;
 
@@ -167,17 +149,50 @@ int Registry::WriteProfileBinary(const char* section, const char* entry, unsigne
 
 int Registry::RegMakeFile(std::string file, HKEY root, std::string key) {
   if (key.empty()) return 0;
+  std::string text;
   try {
-    if (!platform::RegistryKey::open(root, key, platform::RegistryAccess::Read)) return 0;
+    const auto opened = platform::RegistryKey::open(root, key, platform::RegistryAccess::Read);
+    if (!opened) return 0;
+    text = basalis::detail::formatRegFile(root, key, opened->tree());
   } catch (const platform::SystemError&) {
-    return 0;
+    return 0;  // a store failure, or a damaged store
   }
-  const std::string fullName = std::string(platform::registryRootName(root)) + "\\" + key;
-  return launchEditor({"/e", std::move(file), "\"" + fullName + "\""}) ? 1 : 0;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  return out ? 1 : 0;
 }
 
 int Registry::RegImportFile(std::string file) {
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) return 0;
-  return launchEditor({std::move(file)}) ? 1 : 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return 0;
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kLargestImport) return 0;
+  }
+  const auto sections = basalis::detail::parseRegFile(text);
+  if (!sections) return 0;
+  try {
+    for (const auto& section : *sections) {
+      if (section.deleteKey) {
+        platform::RegistryKey::create(section.root, "", platform::RegistryAccess::ReadWrite)
+            .deleteSubKey(section.path);
+        continue;
+      }
+      auto key =
+          platform::RegistryKey::create(section.root, section.path, platform::RegistryAccess::ReadWrite);
+      for (const auto& [name, value] : section.values) {
+        if (value) {
+          key.setValue(name, *value);
+        } else {
+          key.deleteValue(name);
+        }
+      }
+    }
+  } catch (const platform::SystemError&) {
+    return 0;
+  }
+  return 1;
 }

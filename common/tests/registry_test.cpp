@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,32 +159,123 @@ TEST_F(RegistryProfileTest, AMachineRootReadsAndWritesTheMachineStore) {
   EXPECT_EQ(machine.GetProfileIntA("Setup", "Count", 0), 1u);
 }
 
-TEST_F(RegistryProfileTest, ExportAndImportStartTheEditorOnlyForAnExistingKeyOrFile) {
-  std::vector<std::vector<std::string>> started;
-  bool starts = true;
-  auto previous = basalis::setRegistryEditorLauncher([&](const std::vector<std::string>& arguments) {
-    started.push_back(arguments);
-    return starts;
-  });
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
-  ASSERT_EQ(registry_.WriteProfileInt("Preference", "Count", 1), 1);
-  EXPECT_EQ(registry_.RegMakeFile("/tmp/out file.reg", HKEY_CURRENT_USER, "Software\\Vorn\\Orlique"), 1);
-  EXPECT_EQ(registry_.RegMakeFile("/tmp/out.reg", HKEY_CURRENT_USER, "Software\\Vorn\\Missing"), 0);
-  EXPECT_EQ(registry_.RegMakeFile("/tmp/out.reg", HKEY_CURRENT_USER, ""), 0);
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0], (std::vector<std::string>{"/e", "/tmp/out file.reg",
-                                                  "\"HKEY_CURRENT_USER\\Software\\Vorn\\Orlique\""}));
+TEST_F(RegistryProfileTest, ExportThenImportRestoresASubtreeWithEveryValueType) {
+  const std::string path = "Software\\Vorn\\Orlique\\2.0";
+  RegistryKey app = RegistryKey::create(RegistryRoot::CurrentUser, path);
+  app.setString("", "default");
+  app.setString("Quotes", "say \"hi\" at C:\\Orlique\\");
+  // 表示 in CP932: the trail byte of 表 is a backslash, which stays unescaped.
+  app.setString("CP932", "\x95\x5C\x8E\xA6");
+  app.setString("Empty", "");
+  app.setValue("No NUL", {RegistryType::Sz, "abc"});
+  app.setValue("Two lines", {RegistryType::Sz, std::string("a\r\nb\0c\0", 7)});
+  app.setValue("Expand", {RegistryType::ExpandSz, std::string("%HOME%\0", 7)});
+  app.setValue("Multi", {RegistryType::MultiSz, std::string("one\0two\0\0", 9)});
+  app.setDword("Count", 0xFEDCBA98);
+  app.setValue("Short dword", {RegistryType::Dword, "\x01\x02\x03"});
+  app.setBinary("Nothing", "");
+  std::string pattern;
+  for (int i = 0; i < 300; ++i) pattern += static_cast<char>(i);
+  app.setBinary("Long", pattern);
+  app.setValue("None", {RegistryType::None, "\x7F"});
+  app.setValue("Type 11", {static_cast<RegistryType>(11), std::string(8, '\x11')});
+  app.createSubKey("Preference\\1").setDword("Zoom", 3);
+  app.createSubKey("Empty key");
+  const platform::RegistryTree before = app.tree();
 
-  const std::string file = (dir_.path() / "settings.reg").string();
-  EXPECT_EQ(registry_.RegImportFile(file), 0);  // no such file
-  std::ofstream(file) << "REGEDIT4\n";
-  EXPECT_EQ(registry_.RegImportFile(file), 1);
-  EXPECT_EQ(started.back(), (std::vector<std::string>{file}));
-  starts = false;
-  EXPECT_EQ(registry_.RegImportFile(file), 0);
+  const auto file = dir_.path() / "settings.reg";
+  ASSERT_EQ(registry_.RegMakeFile(file.string(), HKEY_CURRENT_USER, path), 1);
+  const std::string text = readFile(file);
+  EXPECT_TRUE(text.starts_with("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Vorn\\Orlique\\2.0]\r\n"));
+  EXPECT_NE(text.find("\r\n\"CP932\"=\"\x95\x5C\x8E\xA6\"\r\n"), std::string::npos);
 
-  basalis::setRegistryEditorLauncher(previous);
-  EXPECT_EQ(registry_.RegImportFile(file), 0);  // no editor at all
+  ASSERT_TRUE(RegistryKey::open(RegistryRoot::CurrentUser, "Software\\Vorn\\Orlique",
+                                platform::RegistryAccess::ReadWrite)
+                  ->deleteSubKey("2.0"));
+  ASSERT_EQ(registry_.RegImportFile(file.string()), 1);
+  const auto restored = RegistryKey::open(RegistryRoot::CurrentUser, path);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->tree(), before);
+}
+
+TEST_F(RegistryProfileTest, ExportWritesTheEditorsTextFormat) {
+  RegistryKey key = RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Vorn\\Small");
+  key.setString("", "C:\\\"x\"");
+  key.setDword("N", 42);
+  key.setBinary("B", "\x01\xFF");
+  key.setValue("E", {RegistryType::ExpandSz, std::string("%\0", 2)});
+  key.setValue("S", {RegistryType::Sz, "no nul"});
+  key.createSubKey("Sub").setValue("M", {RegistryType::MultiSz, std::string("\0", 1)});
+  const auto file = dir_.path() / "small.reg";
+  ASSERT_EQ(registry_.RegMakeFile(file.string(), HKEY_CURRENT_USER, "Software\\Vorn\\Small"), 1);
+  EXPECT_EQ(readFile(file),
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Vorn\\Small]\r\n"
+            "@=\"C:\\\\\\\"x\\\"\"\r\n"
+            "\"B\"=hex:01,ff\r\n"
+            "\"E\"=hex(2):25,00\r\n"
+            "\"N\"=dword:0000002a\r\n"
+            "\"S\"=hex(1):6e,6f,20,6e,75,6c\r\n"
+            "\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Vorn\\Small\\Sub]\r\n"
+            "\"M\"=hex(7):00\r\n"
+            "\r\n");
+
+  // Long hex lists go on over lines ending in ",\".
+  key.setBinary("B", std::string(40, '\xAB'));
+  ASSERT_EQ(registry_.RegMakeFile(file.string(), HKEY_CURRENT_USER, "Software\\Vorn\\Small"), 1);
+  const std::string text = readFile(file);
+  EXPECT_NE(
+      text.find("\"B\"=hex:ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,\\\r\n  ab,"),
+      std::string::npos);
+
+  EXPECT_EQ(registry_.RegMakeFile(file.string(), HKEY_CURRENT_USER, "Software\\Vorn\\Missing"), 0);
+  EXPECT_EQ(registry_.RegMakeFile(file.string(), HKEY_CURRENT_USER, ""), 0);
+  EXPECT_EQ(registry_.RegMakeFile((dir_.path() / "no" / "such" / "folder.reg").string(), HKEY_CURRENT_USER,
+                                  "Software\\Vorn\\Small"),
+            0);
+}
+
+TEST_F(RegistryProfileTest, ImportAppliesDeletionsAndRefusesADamagedFileWhole) {
+  RegistryKey key = RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Vorn\\Imp");
+  key.setDword("Old", 1);
+  key.setDword("Keep", 2);
+  key.createSubKey("Gone\\Deep").setDword("x", 1);
+  const auto file = dir_.path() / "in.reg";
+  auto import = [&](const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+    return registry_.RegImportFile(file.string());
+  };
+  EXPECT_EQ(import("REGEDIT4\n\n; a comment\n[-HKEY_CURRENT_USER\\Software\\Vorn\\Imp\\Gone]\n"
+                   "[hkey_current_user\\Software\\Vorn\\Imp]\n\"Old\"=-\n\"New\"=dword:7\n"
+                   "\"Hex\"=hex:01,\\\n  02\n"),
+            1);
+  EXPECT_FALSE(key.openSubKey("Gone"));
+  EXPECT_FALSE(key.value("Old"));
+  EXPECT_EQ(key.dword("New"), 7u);
+  EXPECT_EQ(key.binary("Hex"), std::string("\x01\x02"));
+  EXPECT_EQ(key.dword("Keep"), 2u);
+
+  const std::vector<std::string> damaged = {
+      "",
+      "Windows Registry Editor Version 5.00\r\n",
+      "REGEDIT4\n\"Keep\"=dword:9\n",  // a value before any key
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Vorn\\Imp]\n\"Keep\"=dword:9\n\"Bad\"=hex:1g\n",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Vorn\\Imp]\n\"Keep\"=dword:9\n\"Open\"=\"no end\n",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Vorn\\Imp]\n\"Keep\"=dword:9\n\"D\"=dword:123456789\n",
+      "REGEDIT4\n[HKEY_CLASSES_ROOT\\x]\n",
+      "REGEDIT4\n[-HKEY_CURRENT_USER]\n",
+  };
+  for (const std::string& text : damaged) {
+    EXPECT_EQ(import(text), 0) << text;
+    EXPECT_EQ(key.dword("Keep"), 2u) << text;
+  }
+  EXPECT_EQ(registry_.RegImportFile((dir_.path() / "missing.reg").string()), 0);
 }
 
 }  // namespace

@@ -6,11 +6,9 @@
 // they are missing, as writes do. No call throws for a store failure: reads give their default
 // (or 0 and no buffer), writes give 0.
 //
-// Exporting and importing registry files needs a registry editor, which the platform does not
-// have: the program that would run it is installed with setRegistryEditorLauncher (tests install
-// fakes); without one RegMakeFile and RegImportFile report that nothing was started.
+// RegMakeFile and RegImportFile write and read the registry editor's REGEDIT4 text files
+// themselves, on the store, and report the finished export or import.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,17 +18,6 @@
 using HKEY = platform::RegistryRoot;
 inline constexpr HKEY HKEY_CURRENT_USER = platform::RegistryRoot::CurrentUser;
 inline constexpr HKEY HKEY_LOCAL_MACHINE = platform::RegistryRoot::LocalMachine;
-
-namespace basalis {
-
-// Starts the registry editor hidden with these arguments without waiting for it; true when it
-// started.
-using RegistryEditorLauncher = std::function<bool(const std::vector<std::string>& arguments)>;
-
-// Installs the launcher (empty: none) and returns the previous one.
-RegistryEditorLauncher setRegistryEditorLauncher(RegistryEditorLauncher launcher);
-
-}  // namespace basalis
 
 class Registry {
  public:
@@ -60,10 +47,13 @@ class Registry {
   // Writes a REG_BINARY of `size` bytes; 1 on success, 0 on failure.
   int WriteProfileBinary(const char* section, const char* entry, unsigned char* data, unsigned int size);
 
-  // Starts an export of root\key to `file` ("/e", the file, the key's full name in double
-  // quotes); 1 when the editor started. Only for a non-empty key that exists.
+  // Writes root\key with its values and everything below it to `file` as a REGEDIT4 text, the
+  // key named as given; 1 when written. 0 for an empty or missing key, a damaged store or a
+  // file that cannot be written.
   int RegMakeFile(std::string file, HKEY root, std::string key);
-  // Starts an import of `file` when it exists; 1 when the editor started.
+  // Creates the keys and sets or deletes the values (and deletes the "[-...]" keys) that a
+  // REGEDIT4 file names; 1 when all is done. A missing, unreadable or malformed file changes
+  // nothing and gives 0; a store failure part way gives 0 with the earlier sections applied.
   int RegImportFile(std::string file);
 
  private:

@@ -56,6 +56,8 @@ struct RegistryTree {
   std::string name;
   std::vector<std::pair<std::string, RegistryValue>> values;
   std::vector<RegistryTree> subKeys;
+
+  friend bool operator==(const RegistryTree&, const RegistryTree&) = default;
 };
 
 namespace detail {
