@@ -61,7 +61,10 @@ void IconDefList::Read(CardInput& in) {
     in.Get8();
     const unsigned length = in.Get8();
     const std::string text = in.GetNameField(length);
-    if (index <= 1) continue;
+    // A list is written with its entries at 2, 3, ... one after the other, so `count` entries
+    // reach index count + 1 at most; a higher one is damage, and taking it would grow the list
+    // by up to 65,533 empty names that the next write puts back on the card.
+    if (index <= 1 || index > count + 1) continue;
     if (names.size() <= index) names.resize(index + 1);
     names[index] = text;
   }

@@ -21,7 +21,8 @@ class IconDefList : public CardFileContent {
   int Add(const std::string& name);
 
   void Serialise(CardOutput& out) const override;
-  // Reads the entries into the list (entries with an index above 1 land at their index).
+  // Reads the entries into the list (entries with an index above 1 land at their index; an
+  // index beyond what the file's entry count can reach is skipped).
   void Read(CardInput& in);
 
   std::vector<std::string> names;

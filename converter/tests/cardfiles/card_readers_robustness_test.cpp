@@ -92,5 +92,35 @@ TEST_F(CardReadersRobustnessTest, DamagedBytesNeverEscapeAsAnythingButABadHeader
   }
 }
 
+TEST_F(CardReadersRobustnessTest, IconDefinitionIndexesBeyondTheFilesEntriesAreSkipped) {
+  const std::string file = kData + "ICONDEF.DAT";
+  std::vector<std::uint8_t> bytes = ReadHost(file);
+  ASSERT_EQ(bytes.size(), 16u + 8u + 10u);  // "ABC" at index 2, the five-byte name at 3
+  bytes[24] = 0xFF;                         // the second entry claims index 65535
+  bytes[25] = 0xFF;
+  WriteHost(file, bytes);
+  CardFileSet set;
+  Prepare(set);
+  set.ReadIconDefinitions();
+  ASSERT_EQ(set.iconDefs.names.size(), 3u);
+  EXPECT_EQ(set.iconDefs.names[2], "ABC");
+
+  // Written back, the list holds what was read and no run of empty names.
+  set.WriteVendorsStylesAndIconDefs();
+  EXPECT_EQ(ReadHost(file).size(), 16u + 8u);
+
+  // The highest index that two entries can reach is still read, whatever their order.
+  bytes[17] = 3;
+  bytes[24] = 0;
+  bytes[25] = 2;
+  WriteHost(file, bytes);
+  CardFileSet swapped;
+  Prepare(swapped);
+  swapped.ReadIconDefinitions();
+  ASSERT_EQ(swapped.iconDefs.names.size(), 4u);
+  EXPECT_EQ(swapped.iconDefs.names[3], "ABC");
+  EXPECT_EQ(swapped.iconDefs.names[2], "\x88\x9f\x88\x9f\x88");
+}
+
 }  // namespace
 }  // namespace tilewright::testing
