@@ -157,12 +157,14 @@ TEST_F(CardFormatsTest, IconDefinitionsPadOddNamesAndCutLongOnesWhole) {
 
 TEST_F(CardFormatsTest, IconDefinitionsWithGapsAndBadHeaders) {
   Bytes file;
-  file.s("INDF").u16(256).u16(16).u16(0).u16(kDate).u8(0).u8(1).u16(1).u16(5).u8(0).u8(2).s("Zz");
+  // Three entries reach index 4 at most: two name index 3, so index 2 is a gap; 5 lies beyond.
+  file.s("INDF").u16(256).u16(16).u16(0).u16(kDate).u8(0).u8(1).u16(3);
+  file.u16(3).u8(0).u8(2).s("Yy").u16(5).u8(0).u8(2).s("Xx").u16(3).u8(0).u8(2).s("Zz");
   WriteHost(std::string(kData) + "ICONDEF.DAT", file.v);
   set_.ReadIconDefinitions();
-  ASSERT_EQ(set_.iconDefs.names.size(), 6u);
-  EXPECT_EQ(set_.iconDefs.names[3], "");
-  EXPECT_EQ(set_.iconDefs.names[5], "Zz");
+  ASSERT_EQ(set_.iconDefs.names.size(), 4u);
+  EXPECT_EQ(set_.iconDefs.names[2], "");
+  EXPECT_EQ(set_.iconDefs.names[3], "Zz");
 
   const std::vector<Bytes> bad = {
       Bytes().s("INDX").u16(256).u16(16).u16(0).u16(0).u8(0).u8(1).u16(0),      // magic
