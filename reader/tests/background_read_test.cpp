@@ -349,6 +349,30 @@ TEST_F(BackgroundRead, RouteUnitsNamedByTheRouteLibraryServeTheRouteUnitRead) {
   EXPECT_EQ(entryOf(h).unitIndexes[sheet]->routeUnitCount, 1);
 }
 
+TEST_F(BackgroundRead, ASourceInstalledAfterTheFirstReadIsAskedForSheetsAlreadyIndexed) {
+  MapDisc routed = oneSheetMap({{0, backgroundUnit()}});
+  const RouteUnitTable table = writeRouteUnits(routed.disc, "route", {{0, backgroundUnit(50)}}, 16);
+  const MapRectangle rect = windowOf(w).rect;
+  terrava_close(h);
+  h = open(routed);
+  w = terrava_defineWindow(h, rect);
+  terrava_selectLevel(w, 0, 10);
+  terrava_selectLayer(w, kLayers, selection.data());
+  // Without a source the sheet has no route units: the first group serves.
+  EXPECT_EQ(roadLinks({link(0x112)}, 0), std::vector<ReadItem>{item(5, {2, 3, 4})});
+  ASSERT_EQ(entryOf(h).unitIndexes[sheet]->routeUnitCount, 0);
+
+  TableRouteSource source(table);
+  terrava_setRouteUnitSource(&source);
+  // The window moves a little, so its next read searches the same sheet again.
+  const MapRectangle moved{rect.centerX + 2, rect.centerY, rect.width, rect.height};
+  terrava_redefineWindow(w, moved);
+  const auto fromRoute = roadLinks({link(0x112)}, 0);
+  terrava_setRouteUnitSource(nullptr);
+  EXPECT_EQ(fromRoute, std::vector<ReadItem>{item(5, {2, 3, 4}, 50)});
+  EXPECT_EQ(entryOf(h).unitIndexes[sheet]->routeUnitCount, 1);
+}
+
 TEST_F(BackgroundRead, ADamagedRouteUnitTableIsRefusedAndAskedForAgain) {
   MapDisc routed = oneSheetMap({{0, backgroundUnit()}});
   RouteUnitTable table = writeRouteUnits(routed.disc, "route", {{0, backgroundUnit(50)}});

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "maps/map_handle_table.h"
-#include "windows/map_window.h"
 #include "terrava/terrava_exception.h"
 #include "units/unit_cache.h"
+#include "windows/map_window.h"
 
 namespace terrava::detail {
 
@@ -293,5 +293,19 @@ void searchWindow(std::int16_t window, MapWindowEntry& w, MapHandleEntry& map) {
 }  // namespace terrava::detail
 
 TerravaRouteUnitSource* terrava_setRouteUnitSource(TerravaRouteUnitSource* source) {
-  return terrava::detail::gRouteSource.exchange(source);
+  using terrava::detail::MapHandleTable;
+  TerravaRouteUnitSource* previous = terrava::detail::gRouteSource.exchange(source);
+  if (source) {
+    // Sheets indexed before had "no route units" as the answer of no source (or of the one
+    // before); the new source is asked for them at their next route-unit read.
+    for (std::int16_t h = 0; h < MapHandleTable::kCapacity; ++h) {
+      terrava::detail::MapHandleEntry* map = MapHandleTable::instance().find(h);
+      if (!map) continue;
+      std::lock_guard lock(map->streamLock);
+      for (auto& index : map->unitIndexes) {
+        if (index && index->routeUnitCount == 0) index->routeUnitCount = 0xFF;
+      }
+    }
+  }
+  return previous;
 }
