@@ -99,6 +99,9 @@ class TERRAVA_API TerravaObjectByteStream {
   std::uint8_t* buffer = nullptr;
   std::uint8_t* bufferEnd = nullptr;
   std::uint32_t bufferSize = 0;
+  // Bytes allocated at `buffer`, at least bufferSize: kept across loads, so that loading units
+  // of changing sizes one after the other does not free and allocate for each.
+  std::uint32_t bufferCapacity = 0;
   std::uint8_t* cursor = nullptr;
   SectorAddress base;
   std::int64_t bufferOffset = 0;

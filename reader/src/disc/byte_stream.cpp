@@ -252,6 +252,7 @@ void TerravaObjectByteStream::resetBuffer() noexcept {
   std::free(buffer);
   buffer = bufferEnd = cursor = nullptr;
   bufferSize = 0;
+  bufferCapacity = 0;
 }
 
 void TerravaObjectByteStream::load(SectorAddress target, std::uint32_t offset, std::uint32_t bytes) {
@@ -269,13 +270,14 @@ void TerravaObjectByteStream::load(SectorAddress target, std::uint32_t offset, s
     if (count > kMaxLoadSectors || first + count > 0xFFFFFFFFull) {
       throw TerravaException(TerravaError::InconsistentData, "seekg beyond the medium");
     }
-    if (size != bufferSize || !buffer) {
+    if (size > bufferCapacity || !buffer) {
       std::free(buffer);
       buffer = nullptr;
-      bufferSize = 0;
+      bufferSize = bufferCapacity = 0;
       if (size != 0) buffer = static_cast<std::uint8_t*>(allocOrThrow(size));
-      bufferSize = static_cast<std::uint32_t>(size);
+      bufferCapacity = static_cast<std::uint32_t>(size);
     }
+    bufferSize = static_cast<std::uint32_t>(size);
     if (count != 0) readBlocks(static_cast<std::uint32_t>(first), static_cast<std::uint16_t>(count), buffer);
     bufferOffset = aligned;
     bufferEnd = buffer + size;
@@ -362,7 +364,7 @@ void TerravaObjectByteStream::copyBufferFrom(const TerravaObjectByteStream& sour
   if (source.buffer && source.bufferSize) {
     buffer = static_cast<std::uint8_t*>(allocOrThrow(source.bufferSize));
     std::memcpy(buffer, source.buffer, source.bufferSize);
-    bufferSize = source.bufferSize;
+    bufferSize = bufferCapacity = source.bufferSize;
     bufferEnd = buffer + bufferSize;
     cursor = pointerAt(source.tellgDS());
   }

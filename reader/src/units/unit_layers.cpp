@@ -276,6 +276,7 @@ void decodeImageLayer(const LayerBytes& layer, const UnitConversion& conv, const
                       std::vector<ImageFrame>& out, std::uint64_t& byteCount) {
   const std::uint16_t count = layer.u16(0);
   layer.at(4, std::size_t{count} * 12);
+  out.reserve(out.size() + count);  // the headers are present, so the count is bounded by bytes
   const double fx = 32768.0 / kImageColumns * conv.scaleX;
   const double fy = 32768.0 / kImageRows * conv.scaleY;
   for (std::uint16_t k = 0; k < count; ++k) {

@@ -1,7 +1,9 @@
 #include "units/unit_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "terrava/terrava_exception.h"
 #include "units/unit_layers.h"
@@ -31,6 +33,32 @@ std::vector<DirectoryEntry> readDirectory(const LayerBytes& bytes, std::size_t c
     dir[k] = {bytes.u8(at), bytes.u8(at + 1), bytes.u16(at + 2), bytes.u16(at + 4)};
   }
   return dir;
+}
+
+// Where the layers read at an extension offset begin and end, counted from the unit's first
+// byte ({0, 0} without any).
+std::pair<std::uint32_t, std::uint32_t> extensionSpan(const std::vector<DirectoryEntry>& dir) {
+  std::uint32_t extension = 0;
+  std::uint32_t start = 0xFFFFFFFF, end = 0;
+  for (const DirectoryEntry& e : dir) {
+    switch (e.kind) {
+      case 254:
+        extension = e.offset;
+        break;
+      case 3:
+      case 5:
+      case 6:
+      case 7:
+      case 11:
+      case 13:
+        start = std::min(start, extension + e.offset);
+        end = std::max(end, extension + e.offset + e.size);
+        break;
+      default:
+        break;
+    }
+  }
+  return end == 0 ? std::pair<std::uint32_t, std::uint32_t>{0, 0} : std::pair{start, end};
 }
 
 enum class Pass { Ordinary, Detail };
@@ -82,10 +110,35 @@ LayerRequest updateState(CachedUnit& unit, const std::vector<DirectoryEntry>& di
 
 class UnitLayers {
  public:
-  UnitLayers(TerravaObjectByteStream& stream, std::uint32_t unitOffset, std::vector<std::uint8_t> unit)
-      : stream_(stream), unitOffset_(unitOffset), unit_(std::move(unit)) {}
+  // The unit's bytes are copied from the stream's buffer at its cursor.
+  UnitLayers(TerravaObjectByteStream& stream, std::uint32_t unitOffset, std::uint16_t unitSize)
+      : stream_(stream),
+        unitOffset_(unitOffset),
+        unitSize_(unitSize),
+        unit_(stream.cursor, stream.cursor + unitSize) {}
 
-  LayerBytes unitBytes() const { return layerBytes(unit_); }
+  // The unit's own bytes (not the extension bytes taken in with them).
+  LayerBytes unitBytes() const { return layerBytes({unit_.data(), unitSize_}); }
+
+  // Takes in the unit's extension layers, [unit end, end), with the unit's bytes when they follow
+  // it closely: from the sectors already loaded, or else in one read of the unit and extension
+  // together, rather than a read of its own for every extension layer. When that read fails the
+  // layers are left to be loaded one by one, so a damaged layer fails only when it is read.
+  void takeInExtension(std::uint32_t start, std::uint32_t end) {
+    if (end <= unit_.size() || start > unit_.size() + kAdjacentGap || end - unit_.size() > kLargestExtension)
+      return;
+    const std::uint8_t* p = stream_.cursor;
+    if (!stream_.buffer || p < stream_.buffer || end > std::size_t(stream_.bufferEnd - p)) {
+      try {
+        stream_.seekg(unitOffset_, end);
+      } catch (const TerravaException&) {
+        return;
+      }
+      p = stream_.cursor;
+      if (!stream_.buffer || p < stream_.buffer || end > std::size_t(stream_.bufferEnd - p)) return;
+    }
+    unit_.assign(p, p + end);
+  }
 
   // The layer at `position` bytes from the unit's first byte: from the unit's own bytes when it
   // lies in them, else loaded from the disc into a buffer of its own, since the stream's buffer
@@ -102,8 +155,14 @@ class UnitLayers {
   }
 
  private:
+  // An extension that starts at most this far after the unit counts as adjacent to it, and one
+  // larger than the largest a unit's 16-bit offsets reach is not taken in whole.
+  static constexpr std::uint32_t kAdjacentGap = 2048;
+  static constexpr std::uint32_t kLargestExtension = 0x20000;
+
   TerravaObjectByteStream& stream_;
   std::uint32_t unitOffset_;
+  std::uint16_t unitSize_;
   std::vector<std::uint8_t> unit_;
   std::vector<std::vector<std::uint8_t>> loaded_;
 };
@@ -129,7 +188,7 @@ void readUnitLayers(CachedUnit& unit, TerravaObjectByteStream& stream, std::uint
     inconsistentUnit("unit beyond the loaded sectors");
   }
   const UnitConversion conv{stream.originX, stream.originY, stream.scaleX, stream.scaleY};
-  UnitLayers layers(stream, unitOffset, std::vector<std::uint8_t>(stream.cursor, stream.cursor + unitSize));
+  UnitLayers layers(stream, unitOffset, unitSize);
   const LayerBytes bytes = layers.unitBytes();
 
   std::vector<DirectoryEntry> dir = readDirectory(bytes, 5, 6);
@@ -156,6 +215,10 @@ void readUnitLayers(CachedUnit& unit, TerravaObjectByteStream& stream, std::uint
     if (update) request = updateState(unit, dir, Pass::Detail, context);
   }
   if (request) coverSelection(*request, context.layerCount);
+  {
+    const auto [start, end] = extensionSpan(dir);
+    layers.takeInExtension(start, end);
+  }
 
   const bool roadLinks = context.roadLinks && !unit.roadLinks;
   std::uint32_t extension = 0;
