@@ -193,7 +193,8 @@ TEST_F(DiscContextTest, RefusesADiscWithoutDisplayAttributeSectionOrSheetTable) 
 
 TEST_F(DiscContextTest, DatumFromTheTrailerText) {
   const std::pair<std::optional<std::string>, int> cases[] = {
-      {"WGS84", 0}, {"TOKYO", 1}, {"TOKYOXYZ", 1}, {"WGS8", -1}, {"BESSEL", -1}, {std::nullopt, -1}};
+      {"WGS84", 0}, {"TOKYO", 1},   {"TOKYOXYZ", 1},   {"WGS8", -1},
+      {"TOKY", -1}, {"BESSEL", -1}, {std::nullopt, -1}};
   for (const auto& [text, datum] : cases) {
     discbuilder::MapDiscSpec s = spec22();
     s.dpat2 = discbuilder::sampleDpat2(s.grid.topLevel);

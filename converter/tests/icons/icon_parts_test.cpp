@@ -113,6 +113,12 @@ TEST_F(CanvasTest, ANineByNineDrawingGetsItsExtraColumnAndRowRightAndBelow) {
   }
 }
 
+TEST_F(CanvasTest, OfIconSizesEquallyNearTheFirstIsChosen) {
+  // 14 x 8 lies 16 (squared) from both QUEN1412 and QUEN1808.
+  EXPECT_STREQ(kIconSizes[static_cast<std::size_t>(ChooseIconSet(candidates, 14, 8))].name, "QUEN1412");
+  EXPECT_STREQ(kIconSizes[static_cast<std::size_t>(ChooseIconSet(candidates, 16, 8))].name, "QUEN1808");
+}
+
 TEST_F(CanvasTest, BlankDrawingsTrimToNothingAndWideOnesFitNoSize) {
   EXPECT_FALSE(TrimDrawing(canvas));
   for (int x = 0; x < 43; ++x) canvas.SetPixel(x, 0, 1);
