@@ -68,7 +68,9 @@ function(orlique_add_library lib)
 endfunction()
 
 # orlique_add_tests(<target> SOURCES ... LIBS ...)
-# Builds one GoogleTest executable and registers its tests with ctest.
+# Builds one GoogleTest executable and registers its tests with ctest; nothing when the tests are
+# left out (ORLIQUE_BUILD_TESTS=OFF), so a caller guards whatever else it does to the target with
+# if(TARGET <target>). A library's tests link its <lib>_core.
 function(orlique_add_tests target)
   if(NOT ORLIQUE_BUILD_TESTS)
     return()
@@ -76,6 +78,11 @@ function(orlique_add_tests target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(platform_core IN_LIST ARG_LIBS)
+    # The platform's own tests: the test support then takes the platform from its core as well
+    # (testing/CMakeLists.txt), so the executable holds one copy of the platform's state.
+    set_target_properties(${target} PROPERTIES ORLIQUE_LINKS_PLATFORM_CORE ON)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=JST-9")

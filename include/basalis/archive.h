@@ -19,6 +19,7 @@
 #include <chrono>
 #include <string>
 
+#include "basalis/basalis_export.h"
 #include "basalis/file.h"
 
 namespace basalis {
@@ -30,7 +31,7 @@ using ArchiveTimeSpan = std::chrono::seconds;
 
 }  // namespace basalis
 
-class ReadArchive {
+class BASALIS_EXPORT ReadArchive {
  public:
   explicit ReadArchive(basalis::File* file) noexcept : file_(file) {}
   ReadArchive(const ReadArchive&) = default;
@@ -69,7 +70,7 @@ class ReadArchive {
   basalis::File* file_;
 };
 
-class WriteArchive {
+class BASALIS_EXPORT WriteArchive {
  public:
   explicit WriteArchive(basalis::File* file) noexcept : file_(file) {}
   WriteArchive(const WriteArchive&) = default;
@@ -107,7 +108,7 @@ class WriteArchive {
 };
 
 // Bytes each value takes in the archive encoding.
-class ArchiveSize {
+class BASALIS_EXPORT ArchiveSize {
  public:
   static unsigned int size(unsigned char) { return 1; }
   static unsigned int size(short) { return 2; }

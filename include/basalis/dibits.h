@@ -15,16 +15,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "basalis/basalis_export.h"
 #include "platform/ui/gdi_bitmap.h"
 #include "platform/ui/gdi_context.h"
 
 // The header of the buffer's pixel rows and its one (unused) colour entry.
-struct DibitsInfo {
+struct BASALIS_EXPORT DibitsInfo {
   platform::ui::BitmapInfoHeader header;
   std::uint32_t colours[1] = {0};
 };
 
-class Dibits {
+class BASALIS_EXPORT Dibits {
  public:
   Dibits();
   virtual ~Dibits();

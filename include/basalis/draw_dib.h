@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "basalis/basalis_export.h"
 #include "platform/ui/gdi_bitmap.h"
 #include "platform/ui/gdi_context.h"
 
@@ -18,7 +19,7 @@ struct DrawDibState;
 using HDRAWDIB = DrawDibState*;
 using HPALETTE = void*;
 
-struct PaletteEntry {
+struct BASALIS_EXPORT PaletteEntry {
   std::uint8_t red = 0;
   std::uint8_t green = 0;
   std::uint8_t blue = 0;
@@ -26,7 +27,7 @@ struct PaletteEntry {
 };
 
 // The times DrawDibTime reports, in milliseconds.
-struct DrawDibTime {
+struct BASALIS_EXPORT DrawDibTime {
   long timeCount = 0;
   long timeDraw = 0;
   long timeDecompress = 0;
@@ -42,7 +43,7 @@ inline constexpr int PD_CAN_STRETCHDIB = 0x0002;
 
 }  // namespace basalis
 
-class CDrawDib {
+class BASALIS_EXPORT CDrawDib {
  public:
   CDrawDib();
   virtual ~CDrawDib();

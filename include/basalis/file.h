@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "basalis/basalis_export.h"
 #include "basalis/file_exception.h"
 
 namespace basalis {
 
-class File {
+class BASALIS_EXPORT File {
  public:
   enum SeekPosition : unsigned int { begin = 0, current = 1, end = 2 };
 
@@ -30,7 +31,7 @@ class File {
 };
 
 // A file on disk, opened through POSIX calls and closed by the destructor.
-class DiskFile : public File {
+class BASALIS_EXPORT DiskFile : public File {
  public:
   enum OpenFlags : unsigned int {
     modeRead = 0x0000,
@@ -69,7 +70,7 @@ class DiskFile : public File {
 };
 
 // A file held in memory, growing as it is written.
-class MemoryFile : public File {
+class BASALIS_EXPORT MemoryFile : public File {
  public:
   MemoryFile() = default;
   explicit MemoryFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}

@@ -5,9 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "basalis/basalis_export.h"
+
 namespace basalis {
 
-class FileException : public std::runtime_error {
+class BASALIS_EXPORT FileException : public std::runtime_error {
  public:
   enum Cause {
     none = 0,

@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "basalis/basalis_export.h"
 #include "platform/registry.h"
 
 using HKEY = platform::RegistryRoot;
 inline constexpr HKEY HKEY_CURRENT_USER = platform::RegistryRoot::CurrentUser;
 inline constexpr HKEY HKEY_LOCAL_MACHINE = platform::RegistryRoot::LocalMachine;
 
-class Registry {
+class BASALIS_EXPORT Registry {
  public:
   Registry();
   Registry(const Registry&) = default;

@@ -3,11 +3,12 @@
 // It has no state of its own: the caller attaches the handle of the context it draws on, draws
 // and detaches it again.
 
+#include "basalis/basalis_export.h"
 #include "platform/ui/gdi_bitmap.h"
 #include "platform/ui/gdi_context.h"
 #include "platform/ui/gdi_types.h"
 
-class TraGraDC : public platform::ui::DeviceContext {
+class BASALIS_EXPORT TraGraDC : public platform::ui::DeviceContext {
  public:
   TraGraDC();
   ~TraGraDC() override;

@@ -9,11 +9,12 @@
 
 #include <cstdint>
 
+#include "basalis/basalis_export.h"
 #include "terrava/geometry.h"
 
 namespace basalis {
 
-class UsersDataWindow {
+class BASALIS_EXPORT UsersDataWindow {
  public:
   // A new window over r. Allocation failure throws std::bad_alloc.
   static UsersDataWindow* define(MapRectangle& r);
@@ -33,7 +34,7 @@ class UsersDataWindow {
   ~UsersDataWindow() = default;
 };
 
-class UsersDataDeltaWindow {
+class BASALIS_EXPORT UsersDataDeltaWindow {
  public:
   // A new window over r, without a previous rectangle. Allocation failure throws std::bad_alloc.
   static UsersDataDeltaWindow* define(MapRectangle& r);
@@ -59,7 +60,7 @@ class UsersDataDeltaWindow {
 
 // The implementations. Their fields are read in this order by the reader and the drawing
 // library: the whole-world flag, the rectangle, and for the delta window the previous rectangle.
-class UsersDataWindowImpl final : public UsersDataWindow {
+class BASALIS_EXPORT UsersDataWindowImpl final : public UsersDataWindow {
  public:
   explicit UsersDataWindowImpl(const MapRectangle& r);
 
@@ -77,7 +78,7 @@ class UsersDataWindowImpl final : public UsersDataWindow {
   TerravaRect rect_;
 };
 
-class UsersDataDeltaWindowImpl final : public UsersDataDeltaWindow {
+class BASALIS_EXPORT UsersDataDeltaWindowImpl final : public UsersDataDeltaWindow {
  public:
   explicit UsersDataDeltaWindowImpl(const MapRectangle& r);
 

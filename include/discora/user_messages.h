@@ -5,15 +5,17 @@
 #include <functional>
 #include <string>
 
+#include "discora/discora_export.h"
+
 namespace discora {
 
 using UserMessageSink = std::function<void(const std::string& utf8Text)>;
 
 // Installs a sink (an empty function restores the default) and returns the previous one.
-UserMessageSink setUserMessageSink(UserMessageSink sink);
-void showUserMessage(const std::string& utf8Text);
+DISCORA_EXPORT UserMessageSink setUserMessageSink(UserMessageSink sink);
+DISCORA_EXPORT void showUserMessage(const std::string& utf8Text);
 
-class ScopedUserMessageSink {
+class DISCORA_EXPORT ScopedUserMessageSink {
  public:
   explicit ScopedUserMessageSink(UserMessageSink sink) : previous_(setUserMessageSink(std::move(sink))) {}
   ~ScopedUserMessageSink() { setUserMessageSink(std::move(previous_)); }

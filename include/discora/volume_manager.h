@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "discora/discora_export.h"
 #include "platform/ui/messages.h"
 
 class Orlique;
@@ -25,14 +26,14 @@ inline constexpr VolumeKind kVolumeUnchanged = 3;  // cancelled, or the open vol
 
 // How a choice reaches the main program. The paths are null or NUL-terminated copies made with
 // new[]; the receiver owns them and frees them with delete[].
-struct VolumeSelection {
+struct DISCORA_EXPORT VolumeSelection {
   VolumeKind kind = kVolumeNone;
   std::uint16_t discCode = 0;
   char* mapPath = nullptr;
   char* infoPath = nullptr;
 };
 
-class VolumeManager {
+class DISCORA_EXPORT VolumeManager {
  public:
   static VolumeManager& SoleInstance;
 

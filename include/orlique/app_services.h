@@ -9,11 +9,13 @@
 
 #include <string>
 
+#include "orlique/orlique_export.h"
+
 class MapDoc;
 
 namespace orlique {
 
-class VolumeCallbacks {
+class ORLIQUE_EXPORT VolumeCallbacks {
  public:
   virtual ~VolumeCallbacks() = default;
   // Make the disc the pending volume and open the map document on it.
@@ -26,9 +28,9 @@ class VolumeCallbacks {
 
 // Installs the receiver of the volume notices (null: none) and returns the previous one.
 // The receiver must outlive its installation.
-VolumeCallbacks* setVolumeCallbacks(VolumeCallbacks* callbacks) noexcept;
+ORLIQUE_EXPORT VolumeCallbacks* setVolumeCallbacks(VolumeCallbacks* callbacks) noexcept;
 
-class DocumentCallbacks {
+class ORLIQUE_EXPORT DocumentCallbacks {
  public:
   virtual ~DocumentCallbacks() = default;
   // The open map document, or null.
@@ -38,10 +40,10 @@ class DocumentCallbacks {
 };
 
 // Installs the receiver of the document queries (null: none) and returns the previous one.
-DocumentCallbacks* setDocumentCallbacks(DocumentCallbacks* callbacks) noexcept;
+ORLIQUE_EXPORT DocumentCallbacks* setDocumentCallbacks(DocumentCallbacks* callbacks) noexcept;
 
 // Installs callbacks for the guard's lifetime and restores the previous ones after.
-class ScopedVolumeCallbacks {
+class ORLIQUE_EXPORT ScopedVolumeCallbacks {
  public:
   explicit ScopedVolumeCallbacks(VolumeCallbacks& callbacks) : previous_(setVolumeCallbacks(&callbacks)) {}
   ~ScopedVolumeCallbacks() { setVolumeCallbacks(previous_); }
@@ -52,7 +54,7 @@ class ScopedVolumeCallbacks {
   VolumeCallbacks* previous_;
 };
 
-class ScopedDocumentCallbacks {
+class ORLIQUE_EXPORT ScopedDocumentCallbacks {
  public:
   explicit ScopedDocumentCallbacks(DocumentCallbacks& callbacks)
       : previous_(setDocumentCallbacks(&callbacks)) {}
@@ -68,7 +70,7 @@ class ScopedDocumentCallbacks {
 
 // The exported members, called as Orlique::GetAppRootPath() and so on. Registry texts are bytes
 // (paths as the file system spells them).
-class Orlique {
+class ORLIQUE_EXPORT Orlique {
  public:
   Orlique() = delete;
 

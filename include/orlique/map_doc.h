@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "orlique/orlique_export.h"
+
 class CategoryList;
 class PictoraInterface;
 struct TerravaMapID;
 
-class MapDoc {
+class ORLIQUE_EXPORT MapDoc {
  public:
   // The list of category show flags of the open map.
   virtual CategoryList* GetCategoryList() = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/drive_table.h"
+#include "platform/platform_export.h"
 
 namespace platform {
 
@@ -30,7 +31,7 @@ inline constexpr std::uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
 inline constexpr std::uint32_t DBT_DEVTYP_VOLUME = 2;
 inline constexpr std::uint16_t DBTF_MEDIA = 0x0001;
 
-struct DeviceNotice {
+struct PLATFORM_EXPORT DeviceNotice {
   std::uint32_t event = DBT_DEVICEARRIVAL;
   std::uint32_t deviceType = DBT_DEVTYP_VOLUME;
   std::uint32_t unitMask = 0;  // bit n: drive 'A' + n
@@ -42,11 +43,11 @@ struct DeviceNotice {
 // WM_DEVICECHANGE carries the event as wParam. Its lParam points to a broadcast header on
 // Windows; here the header's fields travel inside lParam itself, so that a posted notice holds
 // no pointer that could dangle.
-std::intptr_t deviceNoticeLParam(const DeviceNotice& notice);
-DeviceNotice deviceNoticeFromMessage(std::uintptr_t wParam, std::intptr_t lParam);
+PLATFORM_EXPORT std::intptr_t deviceNoticeLParam(const DeviceNotice& notice);
+PLATFORM_EXPORT DeviceNotice deviceNoticeFromMessage(std::uintptr_t wParam, std::intptr_t lParam);
 
 // What the watcher remembers of one drive between two looks.
-struct DriveState {
+struct PLATFORM_EXPORT DriveState {
   DriveInfo drive;
   bool mediaPresent = false;
   // Identity of the medium (the image file's or folder's inode and change time) so that a
@@ -57,13 +58,14 @@ using DriveSnapshot = std::vector<DriveState>;
 
 // Whether the drive holds a medium now: CDROM_DRIVE_STATUS on a drive device, existence of an
 // image file or of the root folder otherwise.
-bool driveMediaPresent(const DriveInfo& drive);
-DriveSnapshot snapshotDrives(const DriveTable& table);
+PLATFORM_EXPORT bool driveMediaPresent(const DriveInfo& drive);
+PLATFORM_EXPORT DriveSnapshot snapshotDrives(const DriveTable& table);
 // The notices that lead from `before` to `after`: one removal notice for every letter whose
 // medium went away (or changed), then one arrival notice for every letter whose medium came.
-std::vector<DeviceNotice> diffDriveSnapshots(const DriveSnapshot& before, const DriveSnapshot& after);
+PLATFORM_EXPORT std::vector<DeviceNotice> diffDriveSnapshots(const DriveSnapshot& before,
+                                                             const DriveSnapshot& after);
 
-class DeviceWatcher {
+class PLATFORM_EXPORT DeviceWatcher {
  public:
   using Callback = std::function<void(const DeviceNotice&)>;
 

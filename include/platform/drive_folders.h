@@ -18,9 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/platform_export.h"
+
 namespace platform {
 
-class DriveFolders {
+class PLATFORM_EXPORT DriveFolders {
  public:
   // The host path of an existing file or folder; nothing is made, and a missing part is taken
   // as written. Checks that the drive's folder is still there.

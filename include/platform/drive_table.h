@@ -14,25 +14,27 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform_export.h"
+
 namespace platform {
 
 enum class DriveKind { CdRom, Removable, Fixed, Remote };
 
 // Where auto-detection looks; tests point these at fixture files.
-struct DriveDetectionSources {
+struct PLATFORM_EXPORT DriveDetectionSources {
   std::filesystem::path mountInfo = "/proc/self/mountinfo";
   std::filesystem::path sysBlock = "/sys/block";  // <disk>/removable, <disk>/<partition>/
   std::filesystem::path devices = "/dev";         // sr0, sr1, ... (CD/DVD drives, mounted or not)
 };
 
-struct DriveInfo {
+struct PLATFORM_EXPORT DriveInfo {
   char letter = 0;  // 'A'..'Z'
   DriveKind kind = DriveKind::Fixed;
   std::filesystem::path root;    // mounted folder; empty when the drive has no file system here
   std::filesystem::path device;  // raw device or image file; empty when none
 };
 
-class DriveTable {
+class PLATFORM_EXPORT DriveTable {
  public:
   DriveTable() = default;
   explicit DriveTable(std::vector<DriveInfo> drives);
@@ -55,18 +57,18 @@ class DriveTable {
 };
 
 // The process-wide table. Loaded from the environment on first use; thread-safe.
-DriveTable currentDrives();
+PLATFORM_EXPORT DriveTable currentDrives();
 // Replaces the process-wide table (tests, device changes).
-void setCurrentDrives(DriveTable table);
+PLATFORM_EXPORT void setCurrentDrives(DriveTable table);
 // Re-reads the environment / mount table.
-void reloadDrives();
+PLATFORM_EXPORT void reloadDrives();
 // Changes each time the process-wide table is replaced or re-read, so that code keeping paths
 // resolved through the table knows when to resolve them again.
-std::uint64_t currentDrivesGeneration();
+PLATFORM_EXPORT std::uint64_t currentDrivesGeneration();
 
 // Resolves "X:\A\B" (or "X:/A/B") to a host path under the drive's root. Existing components
 // are matched case-insensitively (FAT semantics); missing ones are appended as written.
 // Throws SystemError(ENODEV) when the letter is not mapped or has no root folder.
-std::filesystem::path resolveWindowsPath(std::string_view windowsPath);
+PLATFORM_EXPORT std::filesystem::path resolveWindowsPath(std::string_view windowsPath);
 
 }  // namespace platform

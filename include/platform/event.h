@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/platform_export.h"
 #include "platform/sync.h"
 
 namespace platform {
 
-class Event {
+class PLATFORM_EXPORT Event {
  public:
   enum class Reset { Manual, Auto };
 

@@ -5,9 +5,11 @@
 
 #include <utility>
 
+#include "platform/platform_export.h"
+
 namespace platform {
 
-class FileDescriptor {
+class PLATFORM_EXPORT FileDescriptor {
  public:
   explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
   ~FileDescriptor() {

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_export.h"
+
 namespace platform {
 
-struct FileSystemSpace {
+struct PLATFORM_EXPORT FileSystemSpace {
   std::uint64_t freeBytes = 0;  // available to this (unprivileged) process
   std::uint64_t totalBytes = 0;
   std::uint64_t clusterSize = 0;  // allocation unit: files occupy whole clusters
@@ -24,18 +26,18 @@ struct FileSystemSpace {
 
 enum class EntryKind { kMissing, kFile, kFolder, kOther };
 
-struct EntryStatus {
+struct PLATFORM_EXPORT EntryStatus {
   EntryKind kind = EntryKind::kMissing;
   std::uint64_t size = 0;  // bytes of a file
 };
 
-struct FolderEntry {
+struct PLATFORM_EXPORT FolderEntry {
   std::string name;
   EntryKind kind = EntryKind::kOther;  // of the entry itself: a symbolic link is kOther
 };
 
 // A file opened for reading; closed when destroyed.
-class ReadableFile {
+class PLATFORM_EXPORT ReadableFile {
  public:
   virtual ~ReadableFile() = default;
   // Reads up to `size` bytes at the current position; fewer only at the end of the file.
@@ -44,7 +46,7 @@ class ReadableFile {
 };
 
 // A file opened for writing. Destroying it without close() closes it and drops any error.
-class WritableFile {
+class PLATFORM_EXPORT WritableFile {
  public:
   virtual ~WritableFile() = default;
   // Writes all `size` bytes (a short write is retried; a full medium throws ENOSPC).
@@ -55,7 +57,7 @@ class WritableFile {
   virtual void close() = 0;
 };
 
-class FileSystem {
+class PLATFORM_EXPORT FileSystem {
  public:
   virtual ~FileSystem() = default;
 
@@ -87,19 +89,19 @@ class FileSystem {
 };
 
 // Makes `folder` and each missing parent.
-void createFolders(FileSystem& fileSystem, const std::filesystem::path& folder);
+PLATFORM_EXPORT void createFolders(FileSystem& fileSystem, const std::filesystem::path& folder);
 
 // Errno values that mean "write-protected".
-bool isWriteProtectionError(int errorNumber);
+PLATFORM_EXPORT bool isWriteProtectionError(int errorNumber);
 
 // The host's own file system (POSIX calls).
-std::shared_ptr<FileSystem> hostFileSystem();
+PLATFORM_EXPORT std::shared_ptr<FileSystem> hostFileSystem();
 
 // The file system card writers use: the host's unless a test replaced it. Process-wide and
 // thread-safe; callers fetch it for each piece of work rather than keeping it, so that a
 // replacement reaches objects that already exist.
-std::shared_ptr<FileSystem> currentFileSystem();
+PLATFORM_EXPORT std::shared_ptr<FileSystem> currentFileSystem();
 // Replaces it; an empty pointer restores the host's.
-void setCurrentFileSystem(std::shared_ptr<FileSystem> fileSystem);
+PLATFORM_EXPORT void setCurrentFileSystem(std::shared_ptr<FileSystem> fileSystem);
 
 }  // namespace platform

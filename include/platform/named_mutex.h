@@ -23,11 +23,12 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/platform_export.h"
 #include "platform/sync.h"
 
 namespace platform {
 
-class NamedMutex {
+class PLATFORM_EXPORT NamedMutex {
  public:
   // Creates (or opens) the lock file; does not acquire. Throws SystemError when the lock folder or
   // file cannot be made or is not safe to use.
@@ -61,6 +62,6 @@ class NamedMutex {
 };
 
 // The lock file a name maps to (the folder is not created).
-std::filesystem::path namedMutexPath(std::string_view name);
+PLATFORM_EXPORT std::filesystem::path namedMutexPath(std::string_view name);
 
 }  // namespace platform

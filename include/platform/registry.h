@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform_export.h"
+
 namespace platform {
 
 enum class RegistryRoot { CurrentUser, LocalMachine };
@@ -41,7 +43,7 @@ enum class RegistryType : std::uint32_t {
   MultiSz = 7
 };
 
-struct RegistryValue {
+struct PLATFORM_EXPORT RegistryValue {
   RegistryType type = RegistryType::None;
   std::string data;  // raw bytes, as RegQueryValueEx hands them out (an SZ keeps its NUL)
 
@@ -52,7 +54,7 @@ enum class RegistryAccess { Read, ReadWrite };
 
 // A key's values and subkeys with everything below them, each list in enumeration order. The
 // top's name is empty.
-struct RegistryTree {
+struct PLATFORM_EXPORT RegistryTree {
   std::string name;
   std::vector<std::pair<std::string, RegistryValue>> values;
   std::vector<RegistryTree> subKeys;
@@ -64,7 +66,7 @@ namespace detail {
 class RegistryStore;
 }
 
-class RegistryKey {
+class PLATFORM_EXPORT RegistryKey {
  public:
   // The root key itself ("" path) always exists. A missing key (or a malformed path) gives an
   // empty optional.
@@ -133,8 +135,8 @@ class RegistryKey {
 };
 
 // Where a root's database lives (following the environment at the time of the call).
-std::filesystem::path registryDatabasePath(RegistryRoot root);
+PLATFORM_EXPORT std::filesystem::path registryDatabasePath(RegistryRoot root);
 // "HKEY_CURRENT_USER" / "HKEY_LOCAL_MACHINE".
-const char* registryRootName(RegistryRoot root) noexcept;
+PLATFORM_EXPORT const char* registryRootName(RegistryRoot root) noexcept;
 
 }  // namespace platform

@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/platform_export.h"
+
 namespace platform {
 
-class SectorDevice {
+class PLATFORM_EXPORT SectorDevice {
  public:
   static constexpr std::size_t kSectorSize = 2048;
 

@@ -5,9 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/platform_export.h"
+
 namespace platform {
 
-class SystemError : public std::runtime_error {
+class PLATFORM_EXPORT SystemError : public std::runtime_error {
  public:
   SystemError(int errorNumber, std::string operation);
 

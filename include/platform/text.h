@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_export.h"
+
 namespace platform {
 
 // CP932 lead bytes: 0x81-0x9F and 0xE0-0xFC.
@@ -22,19 +24,19 @@ constexpr std::size_t cp932CharLength(std::string_view text, std::size_t i) noex
 
 // Length of the longest prefix of `text` of at most `maxBytes` bytes that does not split a
 // double-byte character.
-std::size_t cp932PrefixLength(std::string_view text, std::size_t maxBytes) noexcept;
+PLATFORM_EXPORT std::size_t cp932PrefixLength(std::string_view text, std::size_t maxBytes) noexcept;
 
 // Throws std::invalid_argument on bytes that are not CP932 (resp. UTF-8 without a CP932 form).
-std::string cp932ToUtf8(std::string_view cp932);
-std::string utf8ToCp932(std::string_view utf8);
+PLATFORM_EXPORT std::string cp932ToUtf8(std::string_view cp932);
+PLATFORM_EXPORT std::string utf8ToCp932(std::string_view utf8);
 
 // For display and typed input, where a bad character must not lose the rest of the text: what
 // cannot be converted becomes U+FFFD (resp. '?', as Windows' default character), one per
 // character.
-std::string cp932ToUtf8Lossy(std::string_view cp932);
-std::string utf8ToCp932Lossy(std::string_view utf8);
+PLATFORM_EXPORT std::string cp932ToUtf8Lossy(std::string_view cp932);
+PLATFORM_EXPORT std::string utf8ToCp932Lossy(std::string_view utf8);
 
 // Case-insensitive comparison of ASCII letters only (as the file system and registry compare).
-int compareNoCaseAscii(std::string_view a, std::string_view b) noexcept;
+PLATFORM_EXPORT int compareNoCaseAscii(std::string_view a, std::string_view b) noexcept;
 
 }  // namespace platform

@@ -13,27 +13,29 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform_export.h"
+
 namespace platform {
 
-std::filesystem::path winIniPath();
+PLATFORM_EXPORT std::filesystem::path winIniPath();
 
 // The value of `key` in `section`, or `defaultValue` when either is missing.
-std::string getProfileString(std::string_view section, std::string_view key,
-                             std::string_view defaultValue = {});
+PLATFORM_EXPORT std::string getProfileString(std::string_view section, std::string_view key,
+                                             std::string_view defaultValue = {});
 
 // Writes (or with no value deletes) a key; with no key, deletes the section. Throws SystemError
 // when the file cannot be read or replaced.
-void writeProfileString(std::string_view section, std::optional<std::string_view> key,
-                        std::optional<std::string_view> value);
+PLATFORM_EXPORT void writeProfileString(std::string_view section, std::optional<std::string_view> key,
+                                        std::optional<std::string_view> value);
 
 class IniDocument;
 
 // Applies several edits to the profile in one atomic rewrite, so that a table of keys is never
 // left half-written.
-void editProfile(const std::function<void(IniDocument&)>& edit);
+PLATFORM_EXPORT void editProfile(const std::function<void(IniDocument&)>& edit);
 
 // The text of an INI file and the edits the profile functions make on it.
-class IniDocument {
+class PLATFORM_EXPORT IniDocument {
  public:
   static IniDocument parse(std::string_view text);
   std::string text() const;

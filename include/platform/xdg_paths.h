@@ -4,8 +4,10 @@
 
 #include <filesystem>
 
+#include "platform/platform_export.h"
+
 namespace platform {
 
-std::filesystem::path xdgConfigHome();
+PLATFORM_EXPORT std::filesystem::path xdgConfigHome();
 
 }  // namespace platform

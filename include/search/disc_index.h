@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "search/export.h"
 #include "terrava/byte_stream.h"
 #include "terrava/geometry.h"
 #include "terrava/sector_address.h"
 
 // The 47 prefectures in the order in which every prefecture table of a disc lists them (CP932).
 inline constexpr int kPrefectureCount = 47;
-SEARCH_API const std::array<std::string, kPrefectureCount>& prefectureNames();
+const std::array<std::string, kPrefectureCount>& prefectureNames();
 
 // One prefecture's data in a disc search tree (offset and size of its node area).
 struct DiscPrefectureEntry {
@@ -26,7 +25,7 @@ struct DiscPrefectureEntry {
   bool hasData() const { return offset != 0xFFFFFFFFu && size != 0; }
 };
 
-class SEARCH_API TerravaTree {
+class TerravaTree {
  public:
   void Initialize(short handle, const SectorAddress& at, unsigned long size, const std::string& name);
   // The prefectures with data, in table order, when the tree is divided by prefecture.
@@ -50,7 +49,7 @@ class SEARCH_API TerravaTree {
   std::array<DiscPrefectureEntry, kPrefectureCount> prefectures{};
 };
 
-class SEARCH_API TerravaNodeCell {
+class TerravaNodeCell {
  public:
   // Reads one cell at the cursor with the key sizes in force and leaves the cursor after it.
   void Initialize(TerravaObjectByteStream* s, unsigned char d, unsigned char c);
@@ -88,7 +87,7 @@ class SEARCH_API TerravaNodeCell {
 struct TerravaIndexItem;
 using TerravaIndexItems = std::vector<std::unique_ptr<TerravaIndexItem>>;
 
-class SEARCH_API TerravaNodeCells {
+class TerravaNodeCells {
  public:
   TerravaNodeCells() = default;
   TerravaNodeCells(const TerravaNodeCells&) = delete;
@@ -110,7 +109,7 @@ class SEARCH_API TerravaNodeCells {
   std::vector<std::unique_ptr<TerravaNodeCell>> cells;
 };
 
-class SEARCH_API TerravaTreeNode : public TerravaNodeCells {
+class TerravaTreeNode : public TerravaNodeCells {
  public:
   void Initialize(TerravaObjectByteStream* s, int withCells);
   std::uint8_t GetAttribute() const { return attribute; }
@@ -127,7 +126,7 @@ class SEARCH_API TerravaTreeNode : public TerravaNodeCells {
   std::uint8_t compKeySize = 0;
 };
 
-class SEARCH_API TerravaIndexObject {
+class TerravaIndexObject {
  public:
   // Reads the object at offset `at` from sector `base` through a clone of s; s is left untouched.
   void Initialize(TerravaObjectByteStream* s, SectorAddress base, unsigned long at);
@@ -140,7 +139,7 @@ class SEARCH_API TerravaIndexObject {
   std::string text;
 };
 
-struct SEARCH_API TerravaIndexItem {
+struct TerravaIndexItem {
   std::uint32_t number = 0;
   std::string name;
   std::string telephone;
@@ -152,7 +151,7 @@ struct SEARCH_API TerravaIndexItem {
   std::uint8_t attribute = 0;
 };
 
-struct SEARCH_API FacilityTreeEntry {
+struct FacilityTreeEntry {
   std::string name;
   std::string categoryName;
   TerravaTree tree;
@@ -161,7 +160,7 @@ struct SEARCH_API FacilityTreeEntry {
 
 // Between the steps of the address combos: the chosen prefecture with its cities, the chosen city
 // with its towns.
-struct SEARCH_API AddressWalkState {
+struct AddressWalkState {
   DiscPrefectureEntry prefecture;
   std::string prefectureName;
   int prefectureIndex = -1;
@@ -180,7 +179,7 @@ class FacilityExportSink {
   virtual unsigned long count(TerravaTree& tree) = 0;
 };
 
-class SEARCH_API DiscIndexSet {
+class DiscIndexSet {
  public:
   DiscIndexSet() = default;
   DiscIndexSet(const DiscIndexSet&) = delete;

@@ -11,7 +11,6 @@
 
 #include "platform/event.h"
 #include "search/disc_index.h"
-#include "search/export.h"
 
 // WM_USER + 1026, the number the page's window knows it by.
 inline constexpr unsigned UM_SEARCH_DONE = 0x0400 + 1026;
@@ -24,25 +23,21 @@ class SearchDoneTarget {
   virtual void postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
 };
 
-SEARCH_API int SearchAddress(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
-                             platform::Event* done, const std::string& key, TerravaIndexItems& results,
-                             int& outFlag, int quiet);
-SEARCH_API int ListAddressCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
-                                 const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
-SEARCH_API int ListAddressCitiesForExport(DiscIndexSet& set, SearchDoneTarget* window,
-                                          platform::Event* cancel, const std::string& key,
-                                          TerravaIndexItems& results, int& outFlag, int quiet);
-SEARCH_API int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
-                                const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
-SEARCH_API int ListAddressBlocks(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
-                                 const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
-SEARCH_API void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey,
-                                   TerravaIndexItems& results);
-SEARCH_API void SearchTelephoneIndex(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
-                                     platform::Event* done, const std::string& digits,
-                                     TerravaIndexItems& results);
+int SearchAddress(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel, platform::Event* done,
+                  const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
+int ListAddressCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                      const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
+int ListAddressCitiesForExport(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                               const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
+int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                     const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
+int ListAddressBlocks(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                      const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
+void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, TerravaIndexItems& results);
+void SearchTelephoneIndex(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
+                          platform::Event* done, const std::string& digits, TerravaIndexItems& results);
 
 // Text operations of the free-text address search (CP932 bytes).
-SEARCH_API std::string AddressStem(const std::string& text);
-SEARCH_API bool MatchHouseNumber(const std::string& a, const std::string& b);
-SEARCH_API std::vector<std::string> MakeNumberSpellings(const std::string& key);
+std::string AddressStem(const std::string& text);
+bool MatchHouseNumber(const std::string& a, const std::string& b);
+std::vector<std::string> MakeNumberSpellings(const std::string& key);

@@ -7,10 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "search/export.h"
-
 // One recognised item.
-class SEARCH_API ExAddrData {
+class ExAddrData {
  public:
   enum Kind { kAddress = 0, kTelephone = 1, kPostalCode = 2 };
 
@@ -35,7 +33,7 @@ class SEARCH_API ExAddrData {
 };
 
 // The items recognised in one typed text.
-class SEARCH_API ExAddr {
+class ExAddr {
  public:
   // Full-width digits of `text` are stored as ASCII digits.
   explicit ExAddr(const std::string& text);

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "search/export.h"
+#include "search/search_export.h"
 
-class SEARCH_API TerravaSrchException {
+class SEARCH_EXPORT TerravaSrchException {
  public:
   TerravaSrchException(std::uint32_t code, const char* where) : code(code), where(where) {}
   TerravaSrchException(const TerravaSrchException&) = default;

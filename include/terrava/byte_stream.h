@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "terrava/export.h"
 #include "terrava/geometry.h"
 #include "terrava/sector_address.h"
+#include "terrava/terrava_export.h"
 
 class TerravaObject;
 
-class TERRAVA_API TerravaObjectByteStream {
+class TERRAVA_EXPORT TerravaObjectByteStream {
  public:
   static constexpr std::uint32_t kSectorBytes = 2048;
   static constexpr std::uint32_t kLabelSector = 16;
@@ -128,7 +128,7 @@ class TERRAVA_API TerravaObjectByteStream {
 };
 
 // Allocates from the C heap or throws 1009.
-TERRAVA_API void* allocOrThrow(std::size_t size);
+TERRAVA_EXPORT void* allocOrThrow(std::size_t size);
 
 // MapCoord units per disc angle unit (0.1 arc-second): 2^32 / 12,960,000.
 inline constexpr double kTerravaAngleFactor = 16777216.0 / 50625.0;

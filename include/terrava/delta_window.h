@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "terrava/export.h"
 #include "terrava/geometry.h"
 #include "terrava/layer_reads.h"
 #include "terrava/link_id.h"
+#include "terrava/terrava_export.h"
 
 // The caller's memory of a delta read: the plain read state of the strip being read, then what
 // the delta read needs to go on to the next strip. Valid until the window is moved, redefined
@@ -25,31 +25,32 @@ struct TerravaDeltaReadState : TerravaReadState {
   std::int32_t argument = 0;  // kind 13: only with information; kind 10: the road-link mode
 };
 
-TERRAVA_API std::int16_t terrava_defineDeltaWindow(std::int16_t mapHandle, MapRectangle& rect);
-TERRAVA_API void terrava_redefineDeltaWindow(std::int16_t deltaWindow, MapRectangle& rect);
-TERRAVA_API void terrava_moveDeltaWindow(std::int16_t deltaWindow, MapCoord& offset);
+TERRAVA_EXPORT std::int16_t terrava_defineDeltaWindow(std::int16_t mapHandle, MapRectangle& rect);
+TERRAVA_EXPORT void terrava_redefineDeltaWindow(std::int16_t deltaWindow, MapRectangle& rect);
+TERRAVA_EXPORT void terrava_moveDeltaWindow(std::int16_t deltaWindow, MapCoord& offset);
 // Non-zero makes every strip at least an eighth of the window's width or height; returns the
 // previous threshold.
-TERRAVA_API int terrava_setDeltaThresholdForDeltaWindow(std::int16_t deltaWindow, int threshold);
-TERRAVA_API void terrava_undefineDeltaWindow(std::int16_t deltaWindow);
+TERRAVA_EXPORT int terrava_setDeltaThresholdForDeltaWindow(std::int16_t deltaWindow, int threshold);
+TERRAVA_EXPORT void terrava_undefineDeltaWindow(std::int16_t deltaWindow);
 
-TERRAVA_API long terrava_readSymbolLayer(std::int16_t deltaWindow, unsigned long bufferBytes,
-                                         TerravaSymbol* buffer, TerravaDeltaReadState* state);
-TERRAVA_API long terrava_readSymbolLayer(std::int16_t deltaWindow, int onlyWithInformation,
-                                         unsigned long bufferBytes, TerravaSymbolAndInformation2* buffer,
-                                         TerravaDeltaReadState* state);
-TERRAVA_API long terrava_readBackgroundLayer(std::int16_t deltaWindow, unsigned long bufferBytes,
-                                             TerravaBackground* buffer, TerravaDeltaReadState* state);
-TERRAVA_API long terrava_readBackgroundLayer(std::int16_t deltaWindow, int onlyWithInformation,
-                                             unsigned long bufferBytes,
-                                             TerravaBackgroundAndInformation2* buffer,
-                                             TerravaDeltaReadState* state);
+TERRAVA_EXPORT long terrava_readSymbolLayer(std::int16_t deltaWindow, unsigned long bufferBytes,
+                                            TerravaSymbol* buffer, TerravaDeltaReadState* state);
+TERRAVA_EXPORT long terrava_readSymbolLayer(std::int16_t deltaWindow, int onlyWithInformation,
+                                            unsigned long bufferBytes, TerravaSymbolAndInformation2* buffer,
+                                            TerravaDeltaReadState* state);
+TERRAVA_EXPORT long terrava_readBackgroundLayer(std::int16_t deltaWindow, unsigned long bufferBytes,
+                                                TerravaBackground* buffer, TerravaDeltaReadState* state);
+TERRAVA_EXPORT long terrava_readBackgroundLayer(std::int16_t deltaWindow, int onlyWithInformation,
+                                                unsigned long bufferBytes,
+                                                TerravaBackgroundAndInformation2* buffer,
+                                                TerravaDeltaReadState* state);
 // Road links are read over the whole window, not the strips.
-TERRAVA_API long terrava_readBackgroundLayer(std::int16_t deltaWindow, std::uint16_t linkCount,
-                                             const TerravaUniqueLinkID3* links, int mode,
-                                             unsigned long bufferBytes, TerravaBackground* buffer,
-                                             TerravaDeltaReadState* state);
-TERRAVA_API long terrava_readServiceLayer(std::int16_t deltaWindow, unsigned long bufferBytes,
-                                          TerravaService* buffer, TerravaDeltaReadState* state);
+TERRAVA_EXPORT long terrava_readBackgroundLayer(std::int16_t deltaWindow, std::uint16_t linkCount,
+                                                const TerravaUniqueLinkID3* links, int mode,
+                                                unsigned long bufferBytes, TerravaBackground* buffer,
+                                                TerravaDeltaReadState* state);
+TERRAVA_EXPORT long terrava_readServiceLayer(std::int16_t deltaWindow, unsigned long bufferBytes,
+                                             TerravaService* buffer, TerravaDeltaReadState* state);
 // Continues a delta read, strip 1 then strip 2; 0 when it is complete (and again after that).
-TERRAVA_API long terrava_readWithState(TerravaDeltaReadState* state, unsigned long bufferBytes, void* buffer);
+TERRAVA_EXPORT long terrava_readWithState(TerravaDeltaReadState* state, unsigned long bufferBytes,
+                                          void* buffer);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "terrava/export.h"
+#include "terrava/terrava_export.h"
 #include "terrava/map_info.h"
 
 struct TerravaDiscEntry {
@@ -44,11 +44,11 @@ constexpr std::uint16_t PseudoIso = 0x2000;    // without RootMapFile
 constexpr std::uint16_t DriveMask = 0x00FF;
 }  // namespace TerravaDiscCode
 
-TERRAVA_API TerravaDiscList* terrava_detectNewDisc();
-TERRAVA_API std::int16_t terrava_open(std::uint16_t discCode);
+TERRAVA_EXPORT TerravaDiscList* terrava_detectNewDisc();
+TERRAVA_EXPORT std::int16_t terrava_open(std::uint16_t discCode);
 // A null path opens the first disc that detection finds (1072 when there is none).
-TERRAVA_API std::int16_t terrava_open(const char* path, TerravaOpenMode mode);
-TERRAVA_API int terrava_isFile(std::int16_t handle);
-TERRAVA_API int terrava_isRemoteDisc(std::int16_t handle);
-TERRAVA_API int terrava_isPseudoISODisc(std::int16_t handle);
-TERRAVA_API int terrava_isLumaraExclusive(std::int16_t handle);
+TERRAVA_EXPORT std::int16_t terrava_open(const char* path, TerravaOpenMode mode);
+TERRAVA_EXPORT int terrava_isFile(std::int16_t handle);
+TERRAVA_EXPORT int terrava_isRemoteDisc(std::int16_t handle);
+TERRAVA_EXPORT int terrava_isPseudoISODisc(std::int16_t handle);
+TERRAVA_EXPORT int terrava_isLumaraExclusive(std::int16_t handle);

@@ -13,7 +13,7 @@ namespace platform {
 class SectorDevice;
 }
 
-class TERRAVA_API TerravaFileStream : public TerravaObjectByteStream {
+class TERRAVA_EXPORT TerravaFileStream : public TerravaObjectByteStream {
  public:
   // A host path, or a drive path "X:\..." resolved through the drive table. A file that cannot
   // be opened throws its errno with the path as detail.
@@ -31,7 +31,7 @@ class TERRAVA_API TerravaFileStream : public TerravaObjectByteStream {
   std::shared_ptr<const platform::SectorDevice> device_;
 };
 
-class TERRAVA_API TerravaDriveStream : public TerravaObjectByteStream {
+class TERRAVA_EXPORT TerravaDriveStream : public TerravaObjectByteStream {
  public:
   // drive: 0 = A:. Opens the drive's raw device (1093 when it cannot); a drive without a disc
   // stays unopened and isOpen answers 0.
@@ -59,7 +59,7 @@ class TERRAVA_API TerravaDriveStream : public TerravaObjectByteStream {
 
 // Raw drive access of the 9x family through its driver and in-process server. Neither exists
 // here: taking the driver fails with 1086 "CreateDispatch", so this stream is never built.
-class TERRAVA_API TerravaVxdStream : public TerravaObjectByteStream {
+class TERRAVA_EXPORT TerravaVxdStream : public TerravaObjectByteStream {
  public:
   explicit TerravaVxdStream(std::uint8_t drive);
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "terrava/export.h"
 #include "terrava/sector_address.h"
+#include "terrava/terrava_export.h"
 
 // Format 2.0/2.1. The blocks keep the section's layout; the 16-bit values the Part's readers
 // convert are stored in the machine's byte order, everything else as the disc has it.
-struct TERRAVA_API TerravaDPAT {
+struct TERRAVA_EXPORT TerravaDPAT {
   TerravaDPAT() = default;
   TerravaDPAT(const TerravaDPAT&) = delete;  // clutSub* point into clut
   TerravaDPAT& operator=(const TerravaDPAT&) = delete;
@@ -48,7 +48,7 @@ struct TERRAVA_API TerravaDPAT {
   const std::uint8_t* psetEntry(std::size_t i) const { return pset.data() + 6 * i; }
 };
 
-struct TERRAVA_API TerravaDPAT2Layer {
+struct TERRAVA_EXPORT TerravaDPAT2Layer {
   std::uint8_t layerNumber = 0;
   std::uint8_t kind = 0;
   std::uint8_t nameLength = 0;
@@ -57,7 +57,7 @@ struct TERRAVA_API TerravaDPAT2Layer {
 
 // 10 bytes, raw: byte 0 level (high nibble, signed) and view set (low nibble); 1-4 colour-set
 // indexes; 5 pattern set; 6 line set; 7 scale byte; 8 mode; 9 layer number.
-struct TERRAVA_API TerravaDPAT2Style {
+struct TERRAVA_EXPORT TerravaDPAT2Style {
   std::array<std::uint8_t, 10> bytes{};
 
   std::int8_t level() const { return static_cast<std::int8_t>(static_cast<std::int8_t>(bytes[0]) >> 4); }
@@ -70,27 +70,27 @@ struct TERRAVA_API TerravaDPAT2Style {
   std::uint8_t layer() const { return bytes[9]; }
 };
 
-struct TERRAVA_API TerravaDPAT2ColourSet {
+struct TERRAVA_EXPORT TerravaDPAT2ColourSet {
   struct Colour {
     std::uint8_t red = 0, green = 0, blue = 0;
   };
   std::array<Colour, 16> colours{};
 };
 
-struct TERRAVA_API TerravaDPAT2PatternSet {
+struct TERRAVA_EXPORT TerravaDPAT2PatternSet {
   std::array<std::array<std::uint8_t, 8>, 16> patterns{};
 };
 
-struct TERRAVA_API TerravaDPAT2LineSet {
+struct TERRAVA_EXPORT TerravaDPAT2LineSet {
   std::array<std::uint16_t, 16> values{};
 };
 
-struct TERRAVA_API TerravaGlyph {
+struct TERRAVA_EXPORT TerravaGlyph {
   std::array<std::uint8_t, 2> code{};
   std::array<std::uint8_t, 32> image{};  // 16 x 16, one bit a pixel
 };
 
-struct TERRAVA_API TerravaCompositePart {
+struct TERRAVA_EXPORT TerravaCompositePart {
   std::uint16_t bits = 0;  // key (4 bits), y step (6), x step (6) from the least significant bit
   std::array<std::uint8_t, 2> code{};
 
@@ -100,7 +100,7 @@ struct TERRAVA_API TerravaCompositePart {
 };
 
 // A record of a glyph set's list B with the composite symbol it points at.
-struct TERRAVA_API TerravaComposite {
+struct TERRAVA_EXPORT TerravaComposite {
   std::uint8_t byte0 = 0, byte1 = 0;  // the symbol's code
   std::uint16_t offset = 0;           // from the list's first byte
   std::uint8_t partCount = 0;
@@ -109,7 +109,7 @@ struct TERRAVA_API TerravaComposite {
   std::vector<TerravaCompositePart> parts;  // partCount - 1 of them
 };
 
-struct TERRAVA_API TerravaDPAT2GlyphSet {
+struct TERRAVA_EXPORT TerravaDPAT2GlyphSet {
   std::uint8_t kind = 0;
   std::uint8_t second = 0;
   std::uint16_t countA = 0;
@@ -126,11 +126,11 @@ struct TERRAVA_API TerravaDPAT2GlyphSet {
   std::vector<TerravaComposite> composites;  // list B
 };
 
-struct TERRAVA_API TerravaDPAT2Quad {
+struct TERRAVA_EXPORT TerravaDPAT2Quad {
   std::array<std::uint8_t, 4> bytes{};
 };
 
-struct TERRAVA_API TerravaDPAT2Trailer {
+struct TERRAVA_EXPORT TerravaDPAT2Trailer {
   struct Group {
     std::uint16_t value = 0;
     std::uint8_t flag = 0;
@@ -140,7 +140,7 @@ struct TERRAVA_API TerravaDPAT2Trailer {
   std::array<std::uint8_t, 64> tail{};
 };
 
-struct TERRAVA_API TerravaDPAT2 {
+struct TERRAVA_EXPORT TerravaDPAT2 {
   std::uint8_t layerCount = 0;
   std::vector<TerravaDPAT2Layer> layers;
   std::uint16_t styleCount = 0;
@@ -160,5 +160,5 @@ struct TERRAVA_API TerravaDPAT2 {
 
 // Read on first request and cached in the handle. Bad handle: 1025. A map of format 2.0/2.1
 // asked for its DPAT2: 1065 "getDPAT2". Inconsistent offsets, counts or sizes: 1049.
-TERRAVA_API TerravaDPAT* terrava_getDPAT(std::int16_t handle);
-TERRAVA_API TerravaDPAT2* terrava_getDPAT2(std::int16_t handle);
+TERRAVA_EXPORT TerravaDPAT* terrava_getDPAT(std::int16_t handle);
+TERRAVA_EXPORT TerravaDPAT2* terrava_getDPAT2(std::int16_t handle);

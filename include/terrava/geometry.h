@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "terrava/export.h"
+#include "terrava/terrava_export.h"
 
 struct MapCoord {
   std::int32_t x = 0;  // longitude
@@ -26,14 +26,15 @@ struct NormalCoord {
 class UnitCode;
 struct TerravaRect;
 
-struct TERRAVA_API NormalRect {
+struct TERRAVA_EXPORT NormalRect {
   std::uint16_t east;
   std::uint16_t north;
   std::uint16_t west;
   std::uint16_t south;
 
   NormalRect() = default;  // fields left as they are
-  NormalRect(std::uint16_t e, std::uint16_t n, std::uint16_t w, std::uint16_t s) : east(e), north(n), west(w), south(s) {}
+  NormalRect(std::uint16_t e, std::uint16_t n, std::uint16_t w, std::uint16_t s)
+      : east(e), north(n), west(w), south(s) {}
   explicit NormalRect(const UnitCode& code);
   // The part of `window` inside `unit`, normalised to the unit and clamped to 0..32768.
   void intersect(const TerravaRect& unit, const TerravaRect& window);
@@ -43,7 +44,7 @@ struct TERRAVA_API NormalRect {
 
 // Edges in MapCoord units. On each axis a range compares as signed values when its low edge is
 // negative and as unsigned ones otherwise, so a range crossing the 2^31 wrap compares correctly.
-struct TERRAVA_API TerravaRect {
+struct TERRAVA_EXPORT TerravaRect {
   std::int32_t east = 0;
   std::int32_t north = 0;
   std::int32_t west = 0;

@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "terrava/export.h"
 #include "terrava/geometry.h"
 #include "terrava/link_id.h"
 #include "terrava/sector_address.h"
+#include "terrava/terrava_export.h"
 
 struct TerravaUnitListNode;
 struct ImageFrame;
@@ -68,67 +68,70 @@ union TerravaBackgroundAndInformation2 {
 // Continues the read of the state's kind into a new buffer; 0 when the read is complete.
 // A state whose window has been searched again, redefined or undefined since the read started
 // is refused with 1083 "Unknown ReadState state".
-TERRAVA_API long terrava_readWithState(TerravaReadState* state, unsigned long bufferBytes, void* buffer);
+TERRAVA_EXPORT long terrava_readWithState(TerravaReadState* state, unsigned long bufferBytes, void* buffer);
 
 // Symbol layers: main, second (view sets below 4) and the selected option symbol layers.
-TERRAVA_API long terrava_readSymbolLayer(std::int16_t window, MapRectangle& rect, unsigned long bufferBytes,
-                                         TerravaSymbol* buffer, TerravaReadState* state);
-TERRAVA_API long terrava_readSymbolLayer(std::int16_t window, unsigned long bufferBytes,
-                                         TerravaSymbol* buffer, TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readSymbolLayer(std::int16_t window, MapRectangle& rect,
+                                            unsigned long bufferBytes, TerravaSymbol* buffer,
+                                            TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readSymbolLayer(std::int16_t window, unsigned long bufferBytes,
+                                            TerravaSymbol* buffer, TerravaReadState* state);
 // Symbols with their information records; with onlyWithInformation set, only the character
 // symbols that have information.
-TERRAVA_API long terrava_readSymbolLayer(std::int16_t window, MapRectangle& rect, int onlyWithInformation,
-                                         unsigned long bufferBytes, TerravaSymbolAndInformation2* buffer,
-                                         TerravaReadState* state);
-TERRAVA_API long terrava_readSymbolLayer(std::int16_t window, int onlyWithInformation,
-                                         unsigned long bufferBytes, TerravaSymbolAndInformation2* buffer,
-                                         TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readSymbolLayer(std::int16_t window, MapRectangle& rect, int onlyWithInformation,
+                                            unsigned long bufferBytes, TerravaSymbolAndInformation2* buffer,
+                                            TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readSymbolLayer(std::int16_t window, int onlyWithInformation,
+                                            unsigned long bufferBytes, TerravaSymbolAndInformation2* buffer,
+                                            TerravaReadState* state);
 // The selected service layers; 1068 when the window has no layer selection.
-TERRAVA_API long terrava_readServiceLayer(std::int16_t window, MapRectangle& rect, unsigned long bufferBytes,
-                                          TerravaService* buffer, TerravaReadState* state);
-TERRAVA_API long terrava_readServiceLayer(std::int16_t window, unsigned long bufferBytes,
-                                          TerravaService* buffer, TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readServiceLayer(std::int16_t window, MapRectangle& rect,
+                                             unsigned long bufferBytes, TerravaService* buffer,
+                                             TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readServiceLayer(std::int16_t window, unsigned long bufferBytes,
+                                             TerravaService* buffer, TerravaReadState* state);
 
 // The character symbol nearest to a position (layer 0: the main and second symbol layers,
 // otherwise the selected option symbol layers of that number); 1 when one was written.
-TERRAVA_API int terrava_findNearestCharSymbol(std::int16_t window, MapCoord position, std::uint8_t layer,
-                                              TerravaSymbol& result);
+TERRAVA_EXPORT int terrava_findNearestCharSymbol(std::int16_t window, MapCoord position, std::uint8_t layer,
+                                                 TerravaSymbol& result);
 
 // Calls back with every colour-table image frame under the window: its rectangle, the frame
 // (owned by the cached unit; do not keep it past the unit's life) and its size in pixels. A
 // callback result of 0 stops the read with -1; otherwise the number of frames reported.
 using TerravaCLUTImageCallback = int (*)(MapRectangle& rect, const ImageFrame* bitmap, std::uint16_t width,
                                          std::uint16_t height);
-TERRAVA_API std::int16_t terrava_readCLUTImageLayer(std::int16_t window, TerravaCLUTImageCallback callback);
+TERRAVA_EXPORT std::int16_t terrava_readCLUTImageLayer(std::int16_t window,
+                                                       TerravaCLUTImageCallback callback);
 
 // Background layers cut to the read rectangle.
-TERRAVA_API long terrava_readBackgroundLayer(std::int16_t window, MapRectangle& rect,
-                                             unsigned long bufferBytes, TerravaBackground* buffer,
-                                             TerravaReadState* state);
-TERRAVA_API long terrava_readBackgroundLayer(std::int16_t window, unsigned long bufferBytes,
-                                             TerravaBackground* buffer, TerravaReadState* state);
-TERRAVA_API long terrava_readBackgroundLayer(std::int16_t window, MapRectangle& rect, int onlyWithInformation,
-                                             unsigned long bufferBytes,
-                                             TerravaBackgroundAndInformation2* buffer,
-                                             TerravaReadState* state);
-TERRAVA_API long terrava_readBackgroundLayer(std::int16_t window, int onlyWithInformation,
-                                             unsigned long bufferBytes,
-                                             TerravaBackgroundAndInformation2* buffer,
-                                             TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readBackgroundLayer(std::int16_t window, MapRectangle& rect,
+                                                unsigned long bufferBytes, TerravaBackground* buffer,
+                                                TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readBackgroundLayer(std::int16_t window, unsigned long bufferBytes,
+                                                TerravaBackground* buffer, TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readBackgroundLayer(std::int16_t window, MapRectangle& rect,
+                                                int onlyWithInformation, unsigned long bufferBytes,
+                                                TerravaBackgroundAndInformation2* buffer,
+                                                TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readBackgroundLayer(std::int16_t window, int onlyWithInformation,
+                                                unsigned long bufferBytes,
+                                                TerravaBackgroundAndInformation2* buffer,
+                                                TerravaReadState* state);
 // The shapes of the given road links (the array stays the caller's until the read is complete).
-TERRAVA_API long terrava_readBackgroundLayer(std::int16_t window, MapRectangle& rect, std::uint16_t linkCount,
-                                             const TerravaUniqueLinkID3* links, int mode,
-                                             unsigned long bufferBytes, TerravaBackground* buffer,
-                                             TerravaReadState* state);
-TERRAVA_API long terrava_readBackgroundLayer(std::int16_t window, std::uint16_t linkCount,
-                                             const TerravaUniqueLinkID3* links, int mode,
-                                             unsigned long bufferBytes, TerravaBackground* buffer,
-                                             TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readBackgroundLayer(std::int16_t window, MapRectangle& rect,
+                                                std::uint16_t linkCount, const TerravaUniqueLinkID3* links,
+                                                int mode, unsigned long bufferBytes,
+                                                TerravaBackground* buffer, TerravaReadState* state);
+TERRAVA_EXPORT long terrava_readBackgroundLayer(std::int16_t window, std::uint16_t linkCount,
+                                                const TerravaUniqueLinkID3* links, int mode,
+                                                unsigned long bufferBytes, TerravaBackground* buffer,
+                                                TerravaReadState* state);
 
 // The route units of map sheets, which an outside route library provides; the window search
 // asks it once per sheet for view sets 1 and 10 while reading road links. None is installed by
 // default: sheets then have no route units and their first unit group is read instead.
-class TERRAVA_API TerravaRouteUnitSource {
+class TERRAVA_EXPORT TerravaRouteUnitSource {
  public:
   virtual ~TerravaRouteUnitSource() = default;
   // Writes the number of route units of the sheet (0 for none) and, when there are some, the
@@ -137,4 +140,4 @@ class TERRAVA_API TerravaRouteUnitSource {
                             std::uint32_t* offset) = 0;
 };
 // Installs the source (null removes it) and returns the previous one; the caller keeps it alive.
-TERRAVA_API TerravaRouteUnitSource* terrava_setRouteUnitSource(TerravaRouteUnitSource* source);
+TERRAVA_EXPORT TerravaRouteUnitSource* terrava_setRouteUnitSource(TerravaRouteUnitSource* source);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "terrava/export.h"
 #include "terrava/geometry.h"
+#include "terrava/terrava_export.h"
 
 // 10, 11, 12: a map's ordinary view sets; 1, 2, 3 their detail forms; 4 the colour-table view
 // set; 15 an entry that is no view set. -128 in a window: none selected.
@@ -16,5 +16,5 @@ using TerravaViewSet = std::int32_t;
 // point to the next, and gives in `level` the highest level at which a point was found (-1 with
 // no points). Answers 0, leaving `level` unchanged, when a point leads the walk off the end of a
 // sibling chain. Bad handle: 1025.
-TERRAVA_API int terrava_coverPoints(std::int16_t handle, std::int16_t n, const MapCoord* points,
-                                    char startLevel, char& level);
+TERRAVA_EXPORT int terrava_coverPoints(std::int16_t handle, std::int16_t n, const MapCoord* points,
+                                       char startLevel, char& level);

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "terrava/export.h"
+#include "terrava/terrava_export.h"
 
-struct TERRAVA_API RankedLinkID {
+struct TERRAVA_EXPORT RankedLinkID {
   std::uint32_t linkID = 0;
   std::uint8_t rank = 0;
 
@@ -43,7 +43,7 @@ struct BackgroundRoadLink {
 
 // Walks a line's links node by node, deriving each link's id from the first and last ids and
 // the link-boundary levels at the nodes.
-class TERRAVA_API LinkScanner {
+class TERRAVA_EXPORT LinkScanner {
  public:
   virtual ~LinkScanner() = default;
 
@@ -78,7 +78,7 @@ class TERRAVA_API LinkScanner {
   void updateCurrent(int startLevel, bool lookAhead2, bool lookAhead3);
 };
 
-class TERRAVA_API LinkIDScanner : public LinkScanner {
+class TERRAVA_EXPORT LinkIDScanner : public LinkScanner {
  public:
   explicit LinkIDScanner(const BackgroundRoadLink& element);
 

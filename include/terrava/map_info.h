@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "terrava/export.h"
 #include "terrava/geometry.h"
 #include "terrava/sector_address.h"
+#include "terrava/terrava_export.h"
 #include "terrava/terrava_object.h"
 
 // The identity of a map as the preferences store and compare it: 450 raw bytes.
@@ -16,14 +16,14 @@ struct TerravaMapID {
 static_assert(sizeof(TerravaMapID) == 450);
 
 struct TerravaLevelRow {
-  std::uint8_t level;     // signed 4-bit level in a byte: level -1 is 0xFF
+  std::uint8_t level;  // signed 4-bit level in a byte: level -1 is 0xFF
   std::uint32_t viewSet;
   double scale;
 };
 static_assert(sizeof(TerravaLevelRow) == 16);
 
 // Texts are raw code page 932 bytes, not terminated.
-struct TerravaMapInfo {
+struct TERRAVA_EXPORT TerravaMapInfo {
   // The identity: these eight fields are the 450 bytes of TerravaMapID, in this order.
   std::uint8_t majorVersion = 0;
   std::uint8_t minorVersion = 0;
@@ -55,15 +55,15 @@ struct TerravaMapInfo {
 };
 
 // The vendor and management record: bytes 0-5 and 10-11 of a 12-byte record.
-class TERRAVA_API TerravaVendMan : public TerravaObject {
+class TERRAVA_EXPORT TerravaVendMan : public TerravaObject {
  public:
   void streamInFrom(TerravaObjectByteStream& stream) override;
   std::uint8_t bytes[8] = {};
 };
 
-TERRAVA_API TerravaMapInfo* terrava_getMapInfo(std::int16_t handle);
-TERRAVA_API double terrava_getDisplayableMaxScale(std::int16_t handle);
-TERRAVA_API int terrava_setDeltaThreshold(std::int16_t handle, int value);
-TERRAVA_API TerravaVendMan* terrava_getVendMan(std::int16_t handle);
+TERRAVA_EXPORT TerravaMapInfo* terrava_getMapInfo(std::int16_t handle);
+TERRAVA_EXPORT double terrava_getDisplayableMaxScale(std::int16_t handle);
+TERRAVA_EXPORT int terrava_setDeltaThreshold(std::int16_t handle, int value);
+TERRAVA_EXPORT TerravaVendMan* terrava_getVendMan(std::int16_t handle);
 // Frees the handle and everything it owns; a bad handle is ignored.
-TERRAVA_API void terrava_close(std::int16_t handle);
+TERRAVA_EXPORT void terrava_close(std::int16_t handle);

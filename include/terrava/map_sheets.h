@@ -7,14 +7,14 @@
 
 #include <cstdint>
 
-#include "terrava/export.h"
 #include "terrava/geometry.h"
 #include "terrava/sector_address.h"
+#include "terrava/terrava_export.h"
 
 inline constexpr std::uint16_t kNoZuyou = 0xFFFF;
 
 // The in-memory record of one sheet.
-struct TERRAVA_API ZuyouRecord {
+struct TERRAVA_EXPORT ZuyouRecord {
   std::uint8_t engineMark = 0;
   std::int8_t level = 0;
   std::uint16_t childCount = 0;  // 0 whenever firstChild is 0xFFFF
@@ -36,7 +36,7 @@ struct TERRAVA_API ZuyouRecord {
 };
 
 // The walk stack of the tree walks: at most 32 runs {first sheet, sheets in the run}.
-struct TERRAVA_API ZuyouLevelSearchAgenda {
+struct TERRAVA_EXPORT ZuyouLevelSearchAgenda {
   static constexpr std::uint16_t kCapacity = 32;
   struct Entry {
     std::uint16_t zuyou;
@@ -66,23 +66,24 @@ struct TerravaMesh {
 
 // Level-0 (the Detail forms: level -1) sheets with data under the window's rectangle, depth
 // first, at most max of them. Bad window: 1026 "readMesh".
-TERRAVA_API std::uint16_t terrava_readMesh2(std::int16_t window, std::uint16_t max, TerravaMesh2* out);
-TERRAVA_API std::uint16_t terrava_readDetailMesh2(std::int16_t window, std::uint16_t max, TerravaMesh2* out);
-TERRAVA_API std::uint16_t terrava_readMesh(std::int16_t window, std::uint16_t max, TerravaMesh* out);
-TERRAVA_API std::uint16_t terrava_readDetailMesh(std::int16_t window, std::uint16_t max, TerravaMesh* out);
+TERRAVA_EXPORT std::uint16_t terrava_readMesh2(std::int16_t window, std::uint16_t max, TerravaMesh2* out);
+TERRAVA_EXPORT std::uint16_t terrava_readDetailMesh2(std::int16_t window, std::uint16_t max,
+                                                     TerravaMesh2* out);
+TERRAVA_EXPORT std::uint16_t terrava_readMesh(std::int16_t window, std::uint16_t max, TerravaMesh* out);
+TERRAVA_EXPORT std::uint16_t terrava_readDetailMesh(std::int16_t window, std::uint16_t max, TerravaMesh* out);
 
-TERRAVA_API std::uint8_t terrava_setMeshState(std::int16_t mapHandle, std::uint16_t zuyou,
-                                              std::uint8_t state);
-TERRAVA_API void terrava_clearAllMeshState(std::int16_t mapHandle);
-TERRAVA_API void* terrava_setMeshState2(std::int16_t mapHandle, std::uint16_t zuyou, void* state2);
-TERRAVA_API void terrava_clearAllMeshState2(std::int16_t mapHandle, void (*release)(void*));
+TERRAVA_EXPORT std::uint8_t terrava_setMeshState(std::int16_t mapHandle, std::uint16_t zuyou,
+                                                 std::uint8_t state);
+TERRAVA_EXPORT void terrava_clearAllMeshState(std::int16_t mapHandle);
+TERRAVA_EXPORT void* terrava_setMeshState2(std::int16_t mapHandle, std::uint16_t zuyou, void* state2);
+TERRAVA_EXPORT void terrava_clearAllMeshState2(std::int16_t mapHandle, void (*release)(void*));
 
-TERRAVA_API int terrava_searchMeshFirst(std::int16_t mapHandle, MapCoord point, SectorAddress& address,
-                                        std::uint16_t& size, void*& extra);
-TERRAVA_API int terrava_searchMeshNext(std::int16_t mapHandle, int (*accept)(TerravaRect&),
-                                       SectorAddress& address, std::uint16_t& size, void*& extra);
-TERRAVA_API void* terrava_setMeshExtra(std::int16_t mapHandle, void* extra);
-TERRAVA_API void terrava_clearAllMeshExtra(std::int16_t mapHandle);
+TERRAVA_EXPORT int terrava_searchMeshFirst(std::int16_t mapHandle, MapCoord point, SectorAddress& address,
+                                           std::uint16_t& size, void*& extra);
+TERRAVA_EXPORT int terrava_searchMeshNext(std::int16_t mapHandle, int (*accept)(TerravaRect&),
+                                          SectorAddress& address, std::uint16_t& size, void*& extra);
+TERRAVA_EXPORT void* terrava_setMeshExtra(std::int16_t mapHandle, void* extra);
+TERRAVA_EXPORT void terrava_clearAllMeshExtra(std::int16_t mapHandle);
 
-TERRAVA_API void terrava_normalizedToMapCoord(std::int16_t mapHandle, std::uint16_t zuyou, NormalCoord p,
-                                              char& level, MapCoord& q);
+TERRAVA_EXPORT void terrava_normalizedToMapCoord(std::int16_t mapHandle, std::uint16_t zuyou, NormalCoord p,
+                                                 char& level, MapCoord& q);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "terrava/export.h"
+#include "terrava/terrava_export.h"
 #include "terrava/geometry.h"
 #include "terrava/link_id.h"
 #include "terrava/terrava_object.h"
@@ -24,7 +24,7 @@ class RoadUnitRec;
 }  // namespace terrava::detail
 using TerravaRoadHandleTable = terrava::detail::TerravaRoadHandleTable;
 
-class TERRAVA_API InterDirNameRec : public TerravaObject {
+class TERRAVA_EXPORT InterDirNameRec : public TerravaObject {
  public:
   void streamInFrom(TerravaObjectByteStream& stream) override;
   std::uint32_t byteSize() override { return size; }
@@ -33,7 +33,7 @@ class TERRAVA_API InterDirNameRec : public TerravaObject {
   std::uint16_t size = 0;    // L1 + L2 + 18
 };
 
-class TERRAVA_API RoadNameRec : public TerravaObject {
+class TERRAVA_EXPORT RoadNameRec : public TerravaObject {
  public:
   void streamInFrom(TerravaObjectByteStream& stream) override;
   std::uint32_t byteSize() override { return size; }
@@ -44,7 +44,7 @@ class TERRAVA_API RoadNameRec : public TerravaObject {
   std::uint16_t size = 0;  // L1 + L2 + 26
 };
 
-class TERRAVA_API LandmarkRec : public TerravaObject {
+class TERRAVA_EXPORT LandmarkRec : public TerravaObject {
  public:
   void streamInFrom(TerravaObjectByteStream& stream) override;
 
@@ -53,7 +53,7 @@ class TERRAVA_API LandmarkRec : public TerravaObject {
   std::uint8_t attr1 = 0, attr2 = 0;
 };
 
-class TERRAVA_API NodeRec : public TerravaObject {
+class TERRAVA_EXPORT NodeRec : public TerravaObject {
  public:
   enum NodeType { InfoNode = 0, SimpleNode = 1 };
 
@@ -78,7 +78,7 @@ class TERRAVA_API NodeRec : public TerravaObject {
   MapCoord position;
 };
 
-struct TERRAVA_API NodeDataRec {
+struct TERRAVA_EXPORT NodeDataRec {
   NodeRec* node = nullptr;
   std::uint8_t linkLevel : 3 = 0;
   std::uint8_t hasAux : 1 = 0;
@@ -90,14 +90,14 @@ struct TERRAVA_API NodeDataRec {
 
 // One road of an information node. In the adjacent form `road` is none and counterRoadWord holds
 // the counterpart road's word, resolved in the neighbouring unit.
-struct TERRAVA_API RoadPtrRec {
+struct TERRAVA_EXPORT RoadPtrRec {
   RoadRec* road = nullptr;
   std::uint16_t counterRoadWord = 0;
   std::uint8_t oneDirName = 1;
   std::vector<InterDirNameRec> dirNames;  // one or two, or none without a run of names
 };
 
-class TERRAVA_API NodeInfoRec : public TerravaObject {
+class TERRAVA_EXPORT NodeInfoRec : public TerravaObject {
  public:
   void streamInFrom(TerravaObjectByteStream& stream) override;
   std::uint32_t byteSize() override;
@@ -113,7 +113,7 @@ class TERRAVA_API NodeInfoRec : public TerravaObject {
   std::uint16_t extra = 0;
 };
 
-class TERRAVA_API RoadRec : public TerravaObject {
+class TERRAVA_EXPORT RoadRec : public TerravaObject {
  public:
   enum RoadLinkDirection { LinkBackward = -1, LinkNone = 0, LinkForward = 1 };
 
@@ -162,7 +162,7 @@ class TERRAVA_API RoadRec : public TerravaObject {
 };
 
 // Walks a road's links node by node.
-class TERRAVA_API RoadLinkIDScanner : public LinkScanner {
+class TERRAVA_EXPORT RoadLinkIDScanner : public LinkScanner {
  public:
   explicit RoadLinkIDScanner(const RoadRec& road);
 

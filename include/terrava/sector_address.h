@@ -5,7 +5,7 @@
 
 #include "terrava/terrava_object.h"
 
-class TERRAVA_API SectorAddress : public TerravaObject {
+class TERRAVA_EXPORT SectorAddress : public TerravaObject {
  public:
   SectorAddress() = default;
   explicit SectorAddress(std::uint32_t sectorNumber) : sectorNumber_(sectorNumber) {}
@@ -24,7 +24,9 @@ class TERRAVA_API SectorAddress : public TerravaObject {
   void streamInFrom(TerravaObjectByteStream& stream) override;
 
   static std::uint32_t MSFtoSN(std::uint8_t minute, std::uint8_t second, std::uint8_t frame);
-  static std::uint8_t BCDtoBIN(std::uint8_t bcd) { return static_cast<std::uint8_t>((bcd >> 4) * 10 + (bcd & 15)); }
+  static std::uint8_t BCDtoBIN(std::uint8_t bcd) {
+    return static_cast<std::uint8_t>((bcd >> 4) * 10 + (bcd & 15));
+  }
 
  private:
   std::uint32_t sectorNumber_ = 0;

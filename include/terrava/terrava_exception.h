@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "terrava/export.h"
+#include "terrava/terrava_export.h"
 
-class TERRAVA_API TerravaException : public std::exception {
+class TERRAVA_EXPORT TerravaException : public std::exception {
  public:
   static constexpr std::size_t kTextCapacity = 256;  // including the terminating zero
 
@@ -55,4 +55,4 @@ constexpr std::uint32_t CantOpenLogicalDrive = 1093;
 }  // namespace TerravaError
 
 // The table message of a reader code (1000..1094), or nullptr.
-TERRAVA_API const char* terravaMessage(std::uint32_t code) noexcept;
+TERRAVA_EXPORT const char* terravaMessage(std::uint32_t code) noexcept;

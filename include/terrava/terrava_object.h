@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "terrava/export.h"
+#include "terrava/terrava_export.h"
 
 class TerravaObjectByteStream;
 
-class TERRAVA_API TerravaObject {
+class TERRAVA_EXPORT TerravaObject {
  public:
   virtual ~TerravaObject() = default;
   virtual void streamOutOn(TerravaObjectByteStream& stream);

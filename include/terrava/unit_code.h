@@ -29,7 +29,7 @@ constexpr UnitCodeRect unitCodeRect(std::uint16_t code, bool zeroEndsCode = fals
   return r;
 }
 
-class TERRAVA_API UnitCode : public TerravaObject {
+class TERRAVA_EXPORT UnitCode : public TerravaObject {
  public:
   UnitCode() = default;
   explicit UnitCode(std::uint16_t c) : code(c) {}

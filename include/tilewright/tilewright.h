@@ -1,17 +1,17 @@
 #pragma once
 // Tilewright, the KDF2 map converter: everything other libraries and the program may use.
 // The converter's own building blocks (strings, threads, parameter tables, card files) stay
-// inside the library; the manager interface and its factory are exported here.
+// inside the library; the manager interface, its factory and the types its callers need are
+// exported here.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "terrava/geometry.h"
+#include "tilewright/tilewright_export.h"
 
 class TerravaObjectByteStream;
-
-#define TILEWRIGHT_API __attribute__((visibility("default")))
 
 // One handheld tile found on the card, as the map window shows it.
 struct KDF2Mesh {
@@ -23,7 +23,7 @@ struct KDF2Mesh {
 // converter's worker thread: percent 0..99 with code 0 while the run goes on, then exactly once
 // percent 100 with the run's result code (0 = success, else a KDF2MapManagerException code or
 // -1). The converter never frees it.
-class TILEWRIGHT_API MapManageProgressReportee {
+class TILEWRIGHT_EXPORT MapManageProgressReportee {
  public:
   virtual void ReportProgress(std::uint8_t percent, std::int32_t code) = 0;
 
@@ -31,7 +31,7 @@ class TILEWRIGHT_API MapManageProgressReportee {
   ~MapManageProgressReportee() = default;
 };
 
-class TILEWRIGHT_API KDF2MapManagerException {
+class TILEWRIGHT_EXPORT KDF2MapManagerException {
  public:
   enum Code : std::int32_t {
     CardelMemoryExhausted = 1,
@@ -60,7 +60,7 @@ class TILEWRIGHT_API KDF2MapManagerException {
 // The converter of one open map: reservations of disc map sheets, the tiles on the card, and
 // size calculations and card writes on a worker thread. Created by Create, freed by Destroy.
 // Failures are thrown as KDF2MapManagerException.
-class TILEWRIGHT_API KDF2MapManager {
+class TILEWRIGHT_EXPORT KDF2MapManager {
  public:
   // Null for a null stream or a map the converter cannot work on (format 2.0 or 2.1). The
   // stream must outlive the object. Throws KDF2MapManagerException 9 when the parameter files

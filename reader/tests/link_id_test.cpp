@@ -1,10 +1,11 @@
+#include "terrava/link_id.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "terrava/dlink_list.h"
-#include "terrava/link_id.h"
 #include "terrava/terrava_exception.h"
+#include "units/dlink_list.h"
 
 namespace {
 
@@ -15,16 +16,24 @@ TEST(RankedLinkID, SignificantMaskDropsTrailingZeroDigits) {
     std::uint32_t id;
     std::int32_t mask;
   } cases[] = {
-      {rankBits(0) | 0x120, -16},   {rankBits(0) | 0x121, -1},
+      {rankBits(0) | 0x120, -16},
+      {rankBits(0) | 0x121, -1},
       // Rank 1 looks at both of its digits.
-      {rankBits(1) | 0x101, -1},    {rankBits(1) | 0x110, -16},  {rankBits(1) | 0x100, -256},
-      {rankBits(2) | 0x1001, -1},   {rankBits(2) | 0x1010, -16}, {rankBits(2) | 0x1100, -256},
+      {rankBits(1) | 0x101, -1},
+      {rankBits(1) | 0x110, -16},
+      {rankBits(1) | 0x100, -256},
+      {rankBits(2) | 0x1001, -1},
+      {rankBits(2) | 0x1010, -16},
+      {rankBits(2) | 0x1100, -256},
       {rankBits(2) | 0x1000, -4096},
-      {rankBits(3) | 0x18001, -1},  {rankBits(3) | 0x18010, -16}, {rankBits(3) | 0x14000, -256},
+      {rankBits(3) | 0x18001, -1},
+      {rankBits(3) | 0x18010, -16},
+      {rankBits(3) | 0x14000, -256},
       {rankBits(3) | 0x18000, -32768},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RankedLinkID(c.id, static_cast<std::uint8_t>(c.id >> 29)).significantMask(), c.mask) << std::hex << c.id;
+    EXPECT_EQ(RankedLinkID(c.id, static_cast<std::uint8_t>(c.id >> 29)).significantMask(), c.mask)
+        << std::hex << c.id;
   }
   EXPECT_EQ(RankedLinkID(0, 4).significantMask(), -1);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "disc/own_stream.h"
 #include "unit_fixture.h"
 
 using namespace discbuilder;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "discora/pack_index.h"
+#include "packindex/pack_index.h"
 #include "terrava/disc_detection.h"
 
 namespace discora {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "discora/pack_index.h"
 #include "discora/volume_manager.h"
+#include "packindex/pack_index.h"
 #include "terrava/disc_detection.h"
 
 class TerravaException;

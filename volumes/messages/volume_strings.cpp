@@ -1,4 +1,4 @@
-#include "discora/volume_strings.h"
+#include "messages/volume_strings.h"
 
 #include "platform/ui/string_table.h"
 

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "discora/pack_index.h"
 #include "discora/user_messages.h"
-#include "discora/volume_strings.h"
+#include "messages/volume_strings.h"
 #include "orlique/app_services.h"
+#include "packindex/pack_index.h"
 #include "platform/text.h"
 
 namespace discora {

@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "discora/pack_index.h"
+#include "packindex/pack_index.h"
 
 namespace discora {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "basalis/file_exception.h"
-#include "discora/pack_index.h"
+#include "packindex/pack_index.h"
 
 namespace {
 

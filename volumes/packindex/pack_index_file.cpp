@@ -7,8 +7,8 @@
 #include "../messages/ignored_errors.h"
 #include "basalis/file.h"
 #include "basalis/file_exception.h"
-#include "discora/pack_index.h"
 #include "discora/user_messages.h"
+#include "packindex/pack_index.h"
 
 namespace {
 

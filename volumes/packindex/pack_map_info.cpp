@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "discora/pack_index.h"
+#include "packindex/pack_index.h"
 #include "terrava/disc_detection.h"
 #include "terrava/map_info.h"
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <new>
 
-#include "../messages/ignored_errors.h"
-#include "discora/pack_index.h"
-#include "discora/volume_strings.h"
+#include "messages/ignored_errors.h"
+#include "messages/volume_strings.h"
+#include "packindex/pack_index.h"
 #include "platform/text.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "discora/discora.h"
 #include "pack_index_fixture.h"
+#include "packindex/pack_index.h"
 #include "terrava/terrava.h"
 #include "testing/discbuilder/disc_builder.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "discora/discora.h"
+#include "packindex/pack_index.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 

@@ -2,6 +2,8 @@
 // fake reader takes from their text ("title" or "title|second short text"; "BAD" is not a map,
 // "NOINFO" has no map information).
 
+#include "packindex/pack_index.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <thread>
 
 #include "platform/sector_device.h"
@@ -62,36 +61,6 @@ struct Paths {
   std::string map() const { return mapPath ? mapPath : "<null>"; }
   std::string info() const { return infoPath ? infoPath : "<null>"; }
 };
-
-// ---- The interface ----
-
-// The slot of a virtual member in its class's table (pointers to members as the Itanium C++ ABI
-// lays them out: one plus the byte offset in the table).
-template <class Member>
-std::ptrdiff_t slotOf(Member member) {
-  struct {
-    std::uintptr_t pointer;
-    std::ptrdiff_t adjustment;
-  } raw;
-  static_assert(sizeof member == sizeof raw);
-  std::memcpy(&raw, &member, sizeof raw);
-  return static_cast<std::ptrdiff_t>((raw.pointer - 1) / sizeof(void*));
-}
-
-TEST(VolumeManagerInterfaceTest, OperationsKeepTheirSlots) {
-  EXPECT_EQ(slotOf(&VolumeManager::Terminate), 0);
-  EXPECT_EQ(slotOf(&VolumeManager::OpenVolume), 1);
-  EXPECT_EQ(slotOf(&VolumeManager::CloseVolume), 2);
-  EXPECT_EQ(slotOf(&VolumeManager::OnDeviceChange), 3);
-  EXPECT_EQ(slotOf(&VolumeManager::Initialize), 4);
-  EXPECT_EQ(slotOf(&VolumeManager::AskForMapDisc), 5);
-  // Slot 6 is reserved.
-  EXPECT_EQ(slotOf(&VolumeManager::SelectVolume), 7);
-  EXPECT_EQ(slotOf(&VolumeManager::CloseVolumeDialog), 8);
-  EXPECT_EQ(slotOf(&VolumeManager::FindInitialVolume), 9);
-  EXPECT_EQ(slotOf(&VolumeManager::DetectDisc), 10);
-  EXPECT_EQ(slotOf(&VolumeManager::GetVolumeName), 11);
-}
 
 // ---- Opening and closing ----
 

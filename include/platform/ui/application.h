@@ -1,4 +1,6 @@
 #pragma once
+
+#include "platform/ui/platform_ui_export.h"
 // Start-up pieces of every Qt program and test of the system.
 
 class QApplication;
@@ -7,10 +9,10 @@ namespace platform::ui {
 
 // Maps the Japanese Windows system fonts that dialogs and maps name ("ＭＳ Ｐゴシック",
 // "MS UI Gothic", "ＭＳ 明朝", ...) to the IPA fonts. Idempotent.
-void installFontSubstitutes();
+PLATFORM_UI_EXPORT void installFontSubstitutes();
 
 // The process's QApplication, made (with the font substitutes) when there is none yet. For
 // tests and tools; the program makes its own.
-QApplication& ensureApplication();
+PLATFORM_UI_EXPORT QApplication& ensureApplication();
 
 }  // namespace platform::ui

@@ -11,15 +11,16 @@
 
 #include "platform/device_watcher.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/platform_ui_export.h"
 
 namespace platform::ui {
 
 // Posts the message to every top-level widget that handles messages; returns how many. Call it
 // on the user-interface thread.
-int broadcastMessage(UINT message, WPARAM wParam, LPARAM lParam);
-int broadcastDeviceNotice(const DeviceNotice& notice);
+PLATFORM_UI_EXPORT int broadcastMessage(UINT message, WPARAM wParam, LPARAM lParam);
+PLATFORM_UI_EXPORT int broadcastDeviceNotice(const DeviceNotice& notice);
 
-class DeviceChangeBroadcaster : public QObject {
+class PLATFORM_UI_EXPORT DeviceChangeBroadcaster : public QObject {
  public:
   explicit DeviceChangeBroadcaster(DeviceWatcher::Options options = {}, QObject* parent = nullptr);
   // Stops and joins the watcher.

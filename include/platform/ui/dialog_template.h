@@ -12,6 +12,8 @@
 #include <QString>
 #include <vector>
 
+#include "platform/ui/platform_ui_export.h"
+
 class QDialog;
 class QWidget;
 
@@ -50,7 +52,7 @@ enum ControlStyle : unsigned {
   kHidden = 0x40,
 };
 
-struct ControlTemplate {
+struct PLATFORM_UI_EXPORT ControlTemplate {
   ControlKind kind;
   int id = IDC_STATIC;
   QString text;
@@ -63,7 +65,7 @@ enum DialogStyle : unsigned {
   kSystemMenu = 0x1,
 };
 
-struct DialogTemplate {
+struct PLATFORM_UI_EXPORT DialogTemplate {
   int id = 0;
   QString caption;
   QString fontFamily;
@@ -75,9 +77,9 @@ struct DialogTemplate {
 
 // The dialog font as Windows makes it for a template: its height from the point size at the
 // logical 96 dots per inch.
-QFont dialogFont(const QString& family, int pointSize);
+PLATFORM_UI_EXPORT QFont dialogFont(const QString& family, int pointSize);
 
-class DialogUnits {
+class PLATFORM_UI_EXPORT DialogUnits {
  public:
   DialogUnits(int baseX, int baseY) : baseX_(baseX), baseY_(baseY) {}
   // Base units of a font: the average width of "A".."Z" and "a".."z" rounded as Windows does,
@@ -97,17 +99,17 @@ class DialogUnits {
 };
 
 // Windows' MulDiv: a * b / c rounded half away from zero.
-int mulDiv(int a, int b, int c);
+PLATFORM_UI_EXPORT int mulDiv(int a, int b, int c);
 
 // Sets up `dialog` from the template: caption, font, fixed client size, and one child widget per
 // control placed in pixels. Returns the base units it used. Buttons are not connected: see
 // TemplateDialog.
-DialogUnits applyTemplate(QDialog& dialog, const DialogTemplate& tmpl);
+PLATFORM_UI_EXPORT DialogUnits applyTemplate(QDialog& dialog, const DialogTemplate& tmpl);
 
 // The child control carrying `id`, or null.
-QWidget* findControl(const QWidget* parent, int id);
+PLATFORM_UI_EXPORT QWidget* findControl(const QWidget* parent, int id);
 
 // A system icon by its resource id (IDI_*), drawn from the Qt style.
-QIcon systemIcon(int id);
+PLATFORM_UI_EXPORT QIcon systemIcon(int id);
 
 }  // namespace platform::ui

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <cstdint>
 
+#include "platform/ui/platform_ui_export.h"
+
 namespace platform::ui {
 
 inline constexpr std::uint32_t BI_RGB = 0;
@@ -17,7 +19,7 @@ inline constexpr std::uint32_t BI_RGB = 0;
 // The fields of BITMAPINFOHEADER. Only 32-bit BI_RGB rows are drawn or read; a positive height
 // stores the rows bottom-up (row 0 of the memory is the bottom line of the picture), a negative
 // one top-down. Each row is width * 4 bytes, blue, green, red and an unused byte per pixel.
-struct BitmapInfoHeader {
+struct PLATFORM_UI_EXPORT BitmapInfoHeader {
   std::uint32_t size = 40;
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -36,7 +38,7 @@ struct BitmapInfoHeader {
   }
 };
 
-class Bitmap {
+class PLATFORM_UI_EXPORT Bitmap {
  public:
   Bitmap() = default;
   // A bitmap from a picture (converted to the opaque 32-bit form).

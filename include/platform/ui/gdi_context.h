@@ -37,6 +37,7 @@
 
 #include "platform/ui/gdi_bitmap.h"
 #include "platform/ui/gdi_types.h"
+#include "platform/ui/platform_ui_export.h"
 
 class QPainter;
 class QPainterPath;
@@ -120,14 +121,14 @@ inline constexpr int WHITE_PEN = 6;
 inline constexpr int BLACK_PEN = 7;
 inline constexpr int NULL_PEN = 8;
 
-struct Point {
+struct PLATFORM_UI_EXPORT Point {
   int x = 0;
   int y = 0;
   friend constexpr bool operator==(const Point&, const Point&) = default;
 };
 
 // A logical pen: a value, selected by copy. Width 0 and 1 draw one pixel wide.
-struct Pen {
+struct PLATFORM_UI_EXPORT Pen {
   int style = PS_SOLID;
   int width = 0;
   COLORREF colour = 0;
@@ -141,7 +142,7 @@ struct Pen {
 // 0 bits take the text colour and its 1 bits the background colour at the time it fills, as a
 // monochrome pattern does in GDI. A hatched brush draws its lines in its colour and, in OPAQUE
 // background mode, the gaps in the background colour. Patterns line up with the device origin.
-struct Brush {
+struct PLATFORM_UI_EXPORT Brush {
   int style = BS_SOLID;
   COLORREF colour = 0;
   int hatch = HS_HORIZONTAL;
@@ -160,7 +161,7 @@ struct DcState;
 }
 using HDC = std::shared_ptr<detail::DcState>;
 
-class DeviceContext {
+class PLATFORM_UI_EXPORT DeviceContext {
  public:
   // No device: every drawing call fails until one is attached or made.
   DeviceContext();

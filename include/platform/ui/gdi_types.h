@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/ui/platform_ui_export.h"
+
 namespace platform::ui {
 
 using COLORREF = std::uint32_t;
@@ -34,7 +36,7 @@ constexpr COLORREF fromQRgb(QRgb p) {
 }
 
 // A rectangle whose right column and bottom row are not part of it.
-struct Rect {
+struct PLATFORM_UI_EXPORT Rect {
   int left = 0;
   int top = 0;
   int right = 0;

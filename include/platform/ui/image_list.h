@@ -11,11 +11,13 @@
 #include <QSize>
 #include <vector>
 
+#include "platform/ui/platform_ui_export.h"
+
 class QPainter;
 
 namespace platform::ui {
 
-class ImageList {
+class PLATFORM_UI_EXPORT ImageList {
  public:
   ImageList(int width, int height) : size_(width, height) {}
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 
+#include "platform/ui/platform_ui_export.h"
+
 class QDialog;
 class QWidget;
 
@@ -47,7 +49,7 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-struct MessageBoxRequest {
+struct PLATFORM_UI_EXPORT MessageBoxRequest {
   QString text;
   QString caption;
   unsigned type = MB_OK;
@@ -57,13 +59,14 @@ struct MessageBoxRequest {
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 
 // Shows a box and returns the pressed button. With no parent the box is application-modal.
-int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type = MB_OK);
+PLATFORM_UI_EXPORT int messageBox(QWidget* parent, const QString& text, const QString& caption,
+                                  unsigned type = MB_OK);
 // The application's own box: its caption is the application's display name.
-int appMessageBox(const QString& text, unsigned type = MB_OK);
+PLATFORM_UI_EXPORT int appMessageBox(const QString& text, unsigned type = MB_OK);
 
 // Installs a handler that answers every box instead of showing it; the previous one is back when
 // the guard goes.
-class ScopedMessageBoxHandler {
+class PLATFORM_UI_EXPORT ScopedMessageBoxHandler {
  public:
   explicit ScopedMessageBoxHandler(MessageBoxHandler handler);
   ~ScopedMessageBoxHandler();
@@ -75,7 +78,7 @@ class ScopedMessageBoxHandler {
 };
 
 // Runs a dialog modally and returns its result code.
-int runModal(QDialog& dialog);
+PLATFORM_UI_EXPORT int runModal(QDialog& dialog);
 
 // Called once for each dialog run through runModal(), from inside its modal loop after it is
 // shown; it may look at the dialog, click its controls, post messages or end it. The previous
@@ -83,10 +86,10 @@ int runModal(QDialog& dialog);
 using ModalHook = std::function<void(QDialog&)>;
 
 namespace detail {
-MessageBoxHandler& messageBoxHandler();
-ModalHook& modalHook();
+PLATFORM_UI_EXPORT MessageBoxHandler& messageBoxHandler();
+PLATFORM_UI_EXPORT ModalHook& modalHook();
 }  // namespace detail
-class ScopedModalHook {
+class PLATFORM_UI_EXPORT ScopedModalHook {
  public:
   explicit ScopedModalHook(ModalHook hook);
   ~ScopedModalHook();

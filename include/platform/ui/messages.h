@@ -13,6 +13,8 @@
 #include <future>
 #include <memory>
 
+#include "platform/ui/platform_ui_export.h"
+
 namespace platform::ui {
 
 using UINT = std::uint32_t;
@@ -25,7 +27,7 @@ inline constexpr UINT WM_DEVICECHANGE = 0x0219;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
 
-class MessageReceiver {
+class PLATFORM_UI_EXPORT MessageReceiver {
  public:
   virtual ~MessageReceiver() = default;
   virtual LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
@@ -34,7 +36,7 @@ class MessageReceiver {
 // The one event type of every private message. Its number is fixed (not registered at run
 // time) because platform_ui is linked statically into several shared libraries, and they must
 // all agree on it.
-class MessageEvent : public QEvent {
+class PLATFORM_UI_EXPORT MessageEvent : public QEvent {
  public:
   static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 0x0400);
 
@@ -59,20 +61,20 @@ class MessageEvent : public QEvent {
 
 // Queues the message for `target`. False when there is no target, it handles no messages, or
 // there is no application object.
-bool postMessage(QObject* target, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+PLATFORM_UI_EXPORT bool postMessage(QObject* target, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
 // Delivers the message and returns the receiver's result: a direct call on the target's thread,
 // otherwise a queued event that blocks the caller until the target's thread has handled it (so
 // the target's thread must not be waiting for the caller). 0 when the target handles no
 // messages.
-LRESULT sendMessage(QObject* target, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+PLATFORM_UI_EXPORT LRESULT sendMessage(QObject* target, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
 // For classes that override event() themselves: true when `event` was a private message and has
 // been handled by `receiver`.
-bool dispatchMessageEvent(QEvent* event, MessageReceiver& receiver);
+PLATFORM_UI_EXPORT bool dispatchMessageEvent(QEvent* event, MessageReceiver& receiver);
 
 template <class Base>
-class MessageTarget : public Base, public MessageReceiver {
+class PLATFORM_UI_EXPORT MessageTarget : public Base, public MessageReceiver {
  public:
   using Base::Base;
 

@@ -7,9 +7,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/ui/platform_ui_export.h"
+
 namespace platform::ui {
 
-class StringTable {
+class PLATFORM_UI_EXPORT StringTable {
  public:
   StringTable() = default;
   StringTable(std::initializer_list<std::pair<unsigned, const char*>> entries);
@@ -27,6 +29,6 @@ class StringTable {
 
 // Replaces %1..%9 in `text` by the arguments, in one pass (a replacement is not scanned again);
 // "%%" stays as it is, and a %n without an argument is left in place.
-QString formatString(const QString& text, std::initializer_list<QString> args);
+PLATFORM_UI_EXPORT QString formatString(const QString& text, std::initializer_list<QString> args);
 
 }  // namespace platform::ui

@@ -9,10 +9,11 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/platform_ui_export.h"
 
 namespace platform::ui {
 
-class TemplateDialog : public MessageTarget<QDialog> {
+class PLATFORM_UI_EXPORT TemplateDialog : public MessageTarget<QDialog> {
  public:
   explicit TemplateDialog(const DialogTemplate& tmpl, QWidget* parent = nullptr);
 

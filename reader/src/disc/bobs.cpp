@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "disc/own_stream.h"
 #include "maps/map_handle_table.h"
 #include "terrava/units.h"
 #include "units/unit_cache.h"

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <vector>
 
-#include "terrava/dlink_list.h"
+#include "units/dlink_list.h"
 #include "terrava/geometry.h"
 #include "terrava/map_sheets.h"
-#include "terrava/unit_records.h"
+#include "units/unit_records.h"
 
 namespace terrava::detail {
 

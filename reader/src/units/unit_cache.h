@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "terrava/dlink_list.h"
-#include "terrava/unit_records.h"
+#include "units/dlink_list.h"
 #include "units/unit_reader.h"
+#include "units/unit_records.h"
 
 namespace terrava::detail {
 

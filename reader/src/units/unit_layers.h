@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "terrava/dpat.h"
-#include "terrava/unit_records.h"
 #include "units/unit_bytes.h"
+#include "units/unit_records.h"
 
 namespace terrava::detail {
 

@@ -9,7 +9,7 @@
 #include "terrava/byte_stream.h"
 #include "terrava/dpat.h"
 #include "terrava/level_table.h"
-#include "terrava/unit_records.h"
+#include "units/unit_records.h"
 
 namespace terrava::detail {
 

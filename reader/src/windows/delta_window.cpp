@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "maps/map_handle_table.h"
+#include "terrava/delta_window.h"
 
 namespace terrava::detail {
 

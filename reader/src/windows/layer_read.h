@@ -9,7 +9,7 @@
 #include <string>
 
 #include "terrava/layer_reads.h"
-#include "terrava/unit_records.h"
+#include "units/unit_records.h"
 
 namespace terrava::detail {
 

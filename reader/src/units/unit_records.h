@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "terrava/export.h"
 #include "terrava/geometry.h"
+#include "terrava/image_frame.h"
 #include "terrava/sector_address.h"
 #include "terrava/unit_code.h"
 
-struct TERRAVA_API TerravaSymbolRecord {
+struct TerravaSymbolRecord {
   std::uint16_t id = 0;  // byte offset of the record from its layer's start
   std::uint8_t sort = 0;
   // sort 0, a plain symbol: the values as read.
@@ -32,7 +32,7 @@ struct TERRAVA_API TerravaSymbolRecord {
   std::uint32_t byteSize() const { return sort == 0 ? 40 : 41 + static_cast<std::uint32_t>(text.size()); }
 };
 
-struct TERRAVA_API TerravaBackgroundRecord {
+struct TerravaBackgroundRecord {
   std::uint16_t id = 0;
   std::uint8_t a = 0, b = 0, c = 0;
   std::vector<MapCoord> points;
@@ -55,7 +55,7 @@ struct TerravaOptionLayer {
   std::vector<Record> records;
 };
 
-struct TERRAVA_API TerravaServiceRecord {
+struct TerravaServiceRecord {
   std::uint16_t id = 0;
   std::uint8_t sort = 0;
   MapCoord position;
@@ -66,14 +66,14 @@ struct TERRAVA_API TerravaServiceRecord {
   std::uint32_t byteSize() const { return sort == 0 ? 32 + static_cast<std::uint32_t>(name.size()) : 32; }
 };
 
-struct TERRAVA_API TerravaServiceLayer {
+struct TerravaServiceLayer {
   std::uint8_t layer = 0;
   std::uint16_t count = 0;
   std::vector<TerravaServiceRecord> records;
 };
 
 // kind 0: a name; 1: a code pair (a, b); 2: nothing.
-struct TERRAVA_API TerravaInformationRecord {
+struct TerravaInformationRecord {
   std::uint8_t kind = 2;
   std::uint16_t a = 0, b = 0;
   std::string name;
@@ -81,25 +81,25 @@ struct TERRAVA_API TerravaInformationRecord {
   std::uint32_t byteSize() const { return kind == 0 ? 16 + static_cast<std::uint32_t>(name.size()) : 16; }
 };
 
-struct TERRAVA_API TerravaInformationGroup {
+struct TerravaInformationGroup {
   std::uint8_t value = 0;
   std::vector<TerravaInformationRecord> records;
 };
 
-struct TERRAVA_API TerravaInformationTable {
+struct TerravaInformationTable {
   std::uint8_t layer = 0;
   std::vector<TerravaInformationGroup> groups;
   std::uint32_t size = 0;  // byte size, counted when read
 };
 
-struct TERRAVA_API TerravaExtInformationTable {
+struct TerravaExtInformationTable {
   std::uint8_t layer = 0;
   std::optional<std::vector<TerravaInformationRecord>> first;
   std::optional<std::vector<TerravaInformationRecord>> second;
   std::uint32_t size = 0;
 };
 
-struct TERRAVA_API TerravaRoadLinkElement {
+struct TerravaRoadLinkElement {
   std::uint32_t firstLinkId = 0;
   std::uint32_t lastLinkId = 0;
   std::uint16_t detailOffset = 0;
@@ -118,31 +118,12 @@ struct TERRAVA_API TerravaRoadLinkElement {
   }
 };
 
-struct TERRAVA_API TerravaRoadLinkBlock {
+struct TerravaRoadLinkBlock {
   std::uint8_t layer = 0;
   std::uint8_t backgroundLayer = 0;
   std::array<std::uint16_t, 4> entryNumbers{};
   std::vector<TerravaRoadLinkElement> elements;
   std::uint32_t size = 28;
-};
-
-// A colour-table image frame: a 4-bit top-down bitmap of width x height pixels, rows packed with
-// no gap, two pixels a byte with the first in the high four bits.
-struct TERRAVA_API ImageFrame {
-  TerravaRect rect;
-  std::uint16_t left = 0, top = 0;
-  std::uint16_t width = 0, height = 0;
-  // With a colour table: direct colours {red, green, blue}; without, palette index i is
-  // colours[i][0] | colours[i][1] << 8.
-  bool directColours = false;
-  std::array<std::array<std::uint8_t, 3>, 16> colours{};
-  std::vector<std::uint8_t> bits;
-
-  std::uint32_t byteSize() const { return 32 + std::uint32_t{width} * height / 2; }
-  std::uint8_t pixel(std::uint32_t x, std::uint32_t y) const {
-    const std::uint32_t i = y * width + x;
-    return (i & 1) ? bits[i / 2] & 15 : bits[i / 2] >> 4;
-  }
 };
 
 struct UnitIndexEntry;
@@ -152,11 +133,11 @@ class RoadUnitRec;
 }  // namespace terrava::detail
 
 // Destroys a unit's road data (defined with the road side).
-struct TERRAVA_API RoadUnitRecDeleter {
+struct TERRAVA_EXPORT RoadUnitRecDeleter {
   void operator()(terrava::detail::RoadUnitRec* unit) const noexcept;
 };
 
-class TERRAVA_API CachedUnit {
+class CachedUnit {
  public:
   static constexpr std::uint32_t kFixedBytes = 92;
 
@@ -197,7 +178,7 @@ class TERRAVA_API CachedUnit {
   mutable std::shared_mutex contentLock;
 };
 
-struct TERRAVA_API UnitIndexEntry {
+struct UnitIndexEntry {
   UnitIndexEntry() = default;
   UnitIndexEntry(const UnitIndexEntry&) = delete;
   UnitIndexEntry& operator=(const UnitIndexEntry&) = delete;
@@ -209,13 +190,13 @@ struct TERRAVA_API UnitIndexEntry {
   CachedUnit* unit = nullptr;  // owning while cached
 };
 
-struct TERRAVA_API UnitIndexGroup {
+struct UnitIndexGroup {
   SectorAddress address;
   std::vector<std::unique_ptr<UnitIndexEntry>> entries;
 };
 
 // The unit index of one sheet, read from the sheet's data block.
-struct TERRAVA_API SheetUnitIndex {
+struct SheetUnitIndex {
   std::uint8_t scaleFrictionFlag = 0;
   std::uint8_t scaleFriction = 0;
   std::uint16_t groupCount = 0;  // at most 3
@@ -231,7 +212,7 @@ struct TERRAVA_API SheetUnitIndex {
 };
 
 // A node of the unit cache's least-recently-used list and of a map window's unit lists.
-struct TERRAVA_API TerravaUnitListNode {
+struct TerravaUnitListNode {
   std::int32_t type = 0;
   TerravaUnitListNode* next = nullptr;
   TerravaUnitListNode* prev = nullptr;

@@ -40,8 +40,14 @@ struct DLinkList {
   }
 
   void unlink(Node* node) {
-    if (node->prev) node->prev->next = node->next; else head = node->next;
-    if (node->next) node->next->prev = node->prev; else tail = node->prev;
+    if (node->prev)
+      node->prev->next = node->next;
+    else
+      head = node->next;
+    if (node->next)
+      node->next->prev = node->prev;
+    else
+      tail = node->prev;
     node->next = node->prev = nullptr;
   }
 };
