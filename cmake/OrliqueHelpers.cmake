@@ -77,7 +77,20 @@ function(orlique_add_tests target)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # A library's core goes in whole, as into its shared library: objects that only register
+  # themselves at load time (the users-data window definer the reader calls) are there too.
+  set(libs)
+  foreach(lib IN LISTS ARG_LIBS)
+    if(lib STREQUAL "platform_core" AND testsupport IN_LIST ARG_LIBS)
+      # The test support brings it (see below), and the linker must see it whole only once.
+      continue()
+    elseif(lib MATCHES "_core$")
+      list(APPEND libs "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    else()
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${libs} GTest::gtest GTest::gtest_main GTest::gmock)
   if(platform_core IN_LIST ARG_LIBS)
     # The platform's own tests: the test support then takes the platform from its core as well
     # (testing/CMakeLists.txt), so the executable holds one copy of the platform's state.
