@@ -20,13 +20,13 @@ if command -v ccache >/dev/null; then
   launcher_args=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake -S . -B "$build_dir" "${cmake_args[@]}" "${launcher_args[@]}"
-cmake --build "$build_dir" -j "$(nproc)"
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
-
 # The libraries and programs alone, as a build without the tests makes them: keeps every
 # test-only statement of the build guarded.
 cmake -S . -B "$build_dir-notests" "${cmake_args[@]}" "${launcher_args[@]}" \
   -DORLIQUE_BUILD_TESTS=OFF -DORLIQUE_BUILD_BENCH=OFF
 cmake --build "$build_dir-notests" -j "$(nproc)"
+
+cmake -S . -B "$build_dir" "${cmake_args[@]}" "${launcher_args[@]}"
+cmake --build "$build_dir" -j "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
