@@ -17,9 +17,9 @@ class RoadFixture : public UnitFixture {
   // east), 3..5 the columns (south to north), 6 a spur from node 8 east to the simple node 9.
   // Row 0 carries link ids 0x10 and 0x30 (a level-4 boundary at its middle node), row 1 and
   // column 1 one link each (0x700, 0x500); column 0 is one-way, row 0 has an attribute word.
-  static discbuilder::RoadLayerSpec gridNetwork() {
+  static discbuilder::RoadLayerPlan gridNetwork() {
     using namespace discbuilder;
-    RoadLayerSpec l;
+    RoadLayerPlan l;
     l.names = {{{1, 2}, 7, 8, "AB", "CDE"}, {{9}, 0, 0, "", ""}};
     l.nodeDirNames = {{"N", "S"}};
     l.landmarks = {{1, 2, 3, 4, 5}, {6, 7, 0x0809, 0xE1, 0x1F}, {10, 11, 12, 13, 14}};
@@ -65,7 +65,7 @@ class RoadFixture : public UnitFixture {
 
   // A map whose level-0 sheets at the cells carry one road unit each, covering the sheet.
   discbuilder::MapDisc roadMap(
-      std::vector<std::pair<std::pair<int, int>, discbuilder::RoadLayerSpec>> units) {
+      std::vector<std::pair<std::pair<int, int>, discbuilder::RoadLayerPlan>> units) {
     std::vector<std::pair<std::pair<int, int>, discbuilder::SheetBlockSpec>> blocks;
     for (auto& [cell, layer] : units) {
       blocks.push_back({cell, discbuilder::roadSheetBlock({discbuilder::roadUnitEntry(0, layer)})});

@@ -25,15 +25,15 @@ class RoadRecords : public RoadFixture {
 
 TEST_F(RoadRecords, NodeTableDecodesPositionsAndKinds) {
   RoadUnitRec& u = unit();
-  const RoadLayerSpec spec = gridNetwork();
-  ASSERT_EQ(u.nodes.size(), spec.nodes.size());
-  for (std::size_t n = 0; n < spec.nodes.size(); ++n) {
-    const MapCoord want = at(h, sheet, spec.nodes[n].x, spec.nodes[n].y);
+  const RoadLayerPlan plan = gridNetwork();
+  ASSERT_EQ(u.nodes.size(), plan.nodes.size());
+  for (std::size_t n = 0; n < plan.nodes.size(); ++n) {
+    const MapCoord want = at(h, sheet, plan.nodes[n].x, plan.nodes[n].y);
     EXPECT_EQ(u.nodes[n].position.x, want.x) << n;
     EXPECT_EQ(u.nodes[n].position.y, want.y) << n;
     EXPECT_EQ(u.nodes[n].Type(), n < 9 ? NodeRec::InfoNode : NodeRec::SimpleNode) << n;
   }
-  EXPECT_EQ(u.size, 16u * spec.nodes.size());
+  EXPECT_EQ(u.size, 16u * plan.nodes.size());
   EXPECT_TRUE(u.rect.contains(u.nodes[0].position));
 }
 
@@ -125,7 +125,7 @@ TEST_F(RoadRecords, WrongNodeKindIsRefused) {
 }
 
 TEST_F(RoadRecords, ANodeOnTheEastOrNorthEdgeLiesJustInside) {
-  RoadLayerSpec l;
+  RoadLayerPlan l;
   l.roads.push_back(
       {0, 0, 0, std::nullopt, -1, 0, {{0, 0, std::nullopt}, {1, 0, std::nullopt}, {2, 0, std::nullopt}}});
   l.nodes = {{32768, 16384, -1, 0}, {16384, 32768, -1, 0}, {0, 16384, -1, 0}};

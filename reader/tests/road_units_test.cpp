@@ -16,15 +16,15 @@ namespace {
 // Two sheets side by side: in the west one a road from (16384, 16384) east to its edge node,
 // which continues in the east sheet as its node 0 on its west edge, on a road east to (16384,
 // 16384).
-std::pair<RoadLayerSpec, RoadLayerSpec> borderNetwork() {
-  RoadLayerSpec east;
+std::pair<RoadLayerPlan, RoadLayerPlan> borderNetwork() {
+  RoadLayerPlan east;
   east.roads.push_back({0, 0, 0, std::nullopt, -1, 0, {{0, 0, std::nullopt}, {1, 0, std::nullopt}}});
   east.infos.push_back({});
   east.infos[0].adjacent = true;
   east.infos[0].counterNode = 1;
   east.infos[0].counterRoadWord = 0;  // the west sheet's road 0
   east.nodes = {{0, 16384, 0, -1}, {16384, 16384, -1, 0}};
-  RoadLayerSpec west;
+  RoadLayerPlan west;
   west.roads.push_back({0, 0, 0, std::nullopt, -1, 0, {{0, 0, std::nullopt}, {1, 0, std::nullopt}}});
   west.infos.push_back({});
   west.infos[0].adjacent = true;
@@ -59,7 +59,7 @@ TEST_F(RoadUnits, NearestNodeWithinRange) {
 }
 
 TEST_F(RoadUnits, NodesAtOnePositionComeNearestFirstAndAMaximumOfZeroStoresNothing) {
-  RoadLayerSpec l;
+  RoadLayerPlan l;
   l.roads.push_back(
       {0, 0, 0, std::nullopt, -1, 0, {{0, 0, std::nullopt}, {1, 0, std::nullopt}, {2, 0, std::nullopt}}});
   l.nodes = {{100, 100, -1, 0}, {20000, 20000, -1, 0}, {20000, 20000, -1, 0}};
@@ -124,22 +124,22 @@ TEST_F(RoadUnits, CounterpartOfARegularNodeOrBeyondTheTable) {
 TEST_F(RoadUnits, DamagedRoadDataIsInconsistent) {
   struct Case {
     const char* name;
-    std::function<void(RoadLayerSpec&)> damageSpec;
+    std::function<void(RoadLayerPlan&)> damageSpec;
     std::function<void(std::vector<std::uint8_t>&)> damageBytes;
   };
   const Case cases[] = {
-      {"node index beyond the table", [](RoadLayerSpec& l) { l.roads[0].nodes[0].node = 40; }, [](auto&) {}},
-      {"section beyond the block", [](RoadLayerSpec&) {}, [](auto& b) { b[4 * 2 + 2] = 0x7F; }},
-      {"record offset beyond its section", [](RoadLayerSpec&) {}, [](auto& b) { b[28 + 4] = 0x7F; }},
-      {"node table beyond the block", [](RoadLayerSpec&) {}, [](auto& b) { b[2] = 0x7F; }},
-      {"road name beyond its section", [](RoadLayerSpec& l) { l.names[0].name2 = std::string(200, 'n'); },
+      {"node index beyond the table", [](RoadLayerPlan& l) { l.roads[0].nodes[0].node = 40; }, [](auto&) {}},
+      {"section beyond the block", [](RoadLayerPlan&) {}, [](auto& b) { b[4 * 2 + 2] = 0x7F; }},
+      {"record offset beyond its section", [](RoadLayerPlan&) {}, [](auto& b) { b[28 + 4] = 0x7F; }},
+      {"node table beyond the block", [](RoadLayerPlan&) {}, [](auto& b) { b[2] = 0x7F; }},
+      {"road name beyond its section", [](RoadLayerPlan& l) { l.names[0].name2 = std::string(200, 'n'); },
        [](auto& b) {
          b[4 * 6 + 2] = 0;
          b[4 * 6 + 3] = 8;
        }},
   };
   for (const Case& c : cases) {
-    RoadLayerSpec l = gridNetwork();
+    RoadLayerPlan l = gridNetwork();
     c.damageSpec(l);
     std::vector<std::uint8_t> bytes = encodeRoadLayer(l).bytes;
     c.damageBytes(bytes);
@@ -271,7 +271,7 @@ TEST_F(RoadUnits, ReferencesSurviveTheCacheAndOnlyTheLastOneDestroys) {
 }
 
 TEST_F(RoadUnits, HandlesHoldAndReleaseUnitsUnderASmallCacheFromSeveralThreads) {
-  std::vector<std::pair<std::pair<int, int>, RoadLayerSpec>> cells;
+  std::vector<std::pair<std::pair<int, int>, RoadLayerPlan>> cells;
   for (int c = 0; c < 4; ++c) {
     for (int row = 0; row < 4; ++row) cells.push_back({{c, row}, gridNetwork()});
   }

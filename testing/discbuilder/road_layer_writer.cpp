@@ -41,7 +41,7 @@ void writeName(ByteWriter& w, const RoadNameSpec& n) {
 
 }  // namespace
 
-EncodedRoadLayer encodeRoadLayer(const RoadLayerSpec& layer) {
+EncodedRoadLayer encodeRoadLayer(const RoadLayerPlan& layer) {
   EncodedRoadLayer out;
   RoadLayerLayout& lay = out.layout;
 
@@ -171,7 +171,7 @@ EncodedRoadLayer encodeRoadLayer(const RoadLayerSpec& layer) {
 
 namespace discbuilder {
 
-UnitEntrySpec roadUnitEntry(std::uint16_t code, const RoadLayerSpec& layer) {
+UnitEntrySpec roadUnitEntry(std::uint16_t code, const RoadLayerPlan& layer) {
   UnitEntrySpec e;
   e.code = code;
   e.unit.extensionLayers.push_back({0, kRoadLayerBlock, encodeRoadLayer(layer).bytes});

@@ -72,7 +72,7 @@ struct RoadNodeSpec {
   int road = -1;               // otherwise index in roads: a simple node
 };
 
-struct RoadLayerSpec {
+struct RoadLayerPlan {
   std::vector<RoadNodeSpec> nodes;
   std::vector<NodeInfoSpec> infos;
   std::vector<RoadSpec> roads;
@@ -95,7 +95,7 @@ struct EncodedRoadLayer {
 };
 
 // Throws std::invalid_argument for an index out of range or a layer beyond 16-bit offsets.
-EncodedRoadLayer encodeRoadLayer(const RoadLayerSpec& layer);
+EncodedRoadLayer encodeRoadLayer(const RoadLayerPlan& layer);
 
 constexpr std::uint8_t kRoadDataBase = 254;    // its offset: the base of the unit's road data
 constexpr std::uint8_t kRoadLayerBlock = 255;  // the road layer block
@@ -109,7 +109,7 @@ namespace discbuilder {
 
 // A unit whose road data is the layer: an extension entry (the road data base) and behind it the
 // road layer block, as a unit of a sheet's road group carries them.
-UnitEntrySpec roadUnitEntry(std::uint16_t code, const RoadLayerSpec& layer);
+UnitEntrySpec roadUnitEntry(std::uint16_t code, const RoadLayerPlan& layer);
 // A sheet block whose third group (the road group) holds the units.
 SheetBlockSpec roadSheetBlock(std::vector<UnitEntrySpec> roadUnits);
 
