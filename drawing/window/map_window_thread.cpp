@@ -403,6 +403,17 @@ void MapWindowThread::applyRequest(const DrawRequest& r, bool scroll) {
 
 void MapWindowThread::updateViewPointGap() {
   ViewPoint& vp = working_.viewPoint;
+  if (positionShown_ && (viewMode_ & 2) && (viewMode_ & 8)) {
+    // A vehicle's position low in the window, so that more of the road ahead shows.
+    const Rect& W = windowRect_;
+    const Rect& V = visibleRect_;
+    const int h = std::max(0, vp.GetHorizontalLine());
+    const int t = V.top <= h ? 0 : V.top;
+    const double gap = ((W.bottom - W.top) - 0.5 * h + 100.0 * t / (h + 100.0)) * static_cast<double>(0.2f);
+    vp.SetViewPointGap(0.0, gap);
+    vp.SetViewPointOffset((V.left + V.right) / 2 - (W.left + W.right) / 2);
+    return;
+  }
   if (vp.Is2DNorthUp()) {
     vp.SetViewPointGap(0.0, 0.0);
     vp.SetViewPointOffset(0);
@@ -589,8 +600,11 @@ void MapWindowThread::UnlockSurface(CDC* dc) { surfaces_.Unlock(dc); }
 
 void MapWindowThread::Destroy(BOOL deferred) {
   if (!destroyPending_) {
+    // A continuous move ends with the window: nothing is re-posted, and no request is kept
+    // for a thread that will not draw it.
     closing_ = true;
     scrollPosted_ = 0;
+    requests_.SetScrollRequest(DrawRequest{});
     PostThreadMessage(UM_DRAW_QUIT, 0, 0);
     std::unique_lock lock(lock_, std::defer_lock);
     if (deferred)

@@ -107,6 +107,25 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   void DetachSurfaces() override;
   CDC* LockSurface(BOOL wait) override;
   void UnlockSurface(CDC* dc) override;
+  // Navigation (navigation.cpp).
+  BOOL MoveMap(std::int32_t dx, std::int32_t dy, DWORD flags) override;
+  void StopMove() override;
+  BOOL ZoomMapByRatio(double ratio, DWORD flags, std::int32_t x, std::int32_t y, int unused) override;
+  void StopMoveAndRedraw() override;
+  BOOL MoveViewPoint(const VPMoveVector* v, BOOL force, BOOL kick) override;
+  void GetViewPointVector(VPMoveVector* out) override;
+  BOOL Tilt(double step, BOOL force, BOOL kick) override;
+  BOOL Rotate(double step, BOOL force, BOOL kick) override;
+  void SetViewMode(DWORD mode, DWORD unused) override;
+  DWORD GetViewMode() override { return viewMode_; }
+  BOOL SetCurrentPosition(const MapCoord* position, std::int32_t heading) override;
+  void ClearCurrentPosition() override;
+  char GetCurrentLevel() override;
+  void DrawIcon(CDC* dc, const Point* p, WORD code, Rect* out) override;
+  void SetKDF2MeshTilingExponent(int tilesPerSide) override { tilingExponent_ = tilesPerSide; }
+  void SetXorColors(const COLORREF* colours, int n) override;
+  int GetSelectedMeshCount() override { return selectedMeshCount_; }
+  void EnableReadKDF2Mesh(BOOL on) override { readCardTiles_ = on; }
 
   // --- AttachedMapWindow ---
   bool PostThreadMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
@@ -130,9 +149,11 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   Point LevelGridPoint(const MapCoord& offset, std::int32_t lat) const;
   std::recursive_mutex& windowLock() { return lock_; }
   // The XOR colours of the mesh marks: card, reserved, removal fills and the frame pen.
-  void SetXorColors(const std::array<COLORREF, 4>& colours) { xorColours_ = colours; }
   const std::array<COLORREF, 4>& xorColours() const { return xorColours_; }
-  void EnableReadKDF2Mesh(BOOL on) { readCardTiles_ = on; }
+  int tilingExponent() const { return tilingExponent_; }
+  int positionShown() const { return positionShown_; }
+  std::int32_t heading() const { return heading_; }
+  bool scrollPosted() const { return scrollPosted_ != 0; }
   int& selectedMeshCount() { return selectedMeshCount_; }
   const std::vector<CardTile>& cardTiles(int level) const { return level == 0 ? cardTiles0_ : cardTiles1_; }
   // The enqueue rule for the view operations that build their own requests (moves, zooms and
@@ -150,6 +171,8 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
 
   // Enqueue rule; 1 when the request was queued.
   BOOL enqueue(DrawRequest r, BOOL force, BOOL kick);
+  // A move or zoom: the continuous request (flags bit 31) or a kicked one (bit 30 forces it).
+  BOOL postMoveOrZoom(const DrawRequest& r, DWORD flags);
   void postNext();
   void postScroll();
   void run();
@@ -206,6 +229,7 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   DrawRequestQueue requests_;
   std::atomic<int> scrollPosted_{0};
   int positionShown_ = 0;
+  std::int32_t heading_ = 0;
   std::atomic<int> drawing_{0};
   int destroyPending_ = 0;
   std::atomic<bool> closing_{false};
@@ -214,6 +238,7 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   int detailMeshFrames_ = 1;
   std::vector<CardTile> cardTiles0_, cardTiles1_;
   std::array<COLORREF, 4> xorColours_{0x00FFFF, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+  int tilingExponent_ = 1;
   int selectedMeshCount_ = 0;
   int readCardTiles_ = 1;
 

@@ -29,6 +29,8 @@ class PICTORA_EXPORT MapWindowInterface {
  public:
   using BOOL = std::int32_t;
   using COLORREF = std::uint32_t;
+  using DWORD = std::uint32_t;
+  using WORD = std::uint16_t;
   using Point = pictora::Point;
   using Rect = pictora::Rect;
 
@@ -113,4 +115,45 @@ class PICTORA_EXPORT LMMapWindowInterface : public MapWindowInterface {
   // drawing thread (from OnRenderingDone).
   virtual CDC* LockSurface(BOOL wait) = 0;
   virtual void UnlockSurface(CDC* dc) = 0;
+
+  // --- Moving, zooming and the view vector ---
+  // Move flags: bit 0 scrolls the picture (the window moves what it has drawn), bit 1 redraws
+  // it whole; one of the two is required (PictoraException 0x1000). Bit 31 makes the request the
+  // continuous one, drawn again and again until StopMove (a drag replaces it each time); without
+  // it the request is refused (0) while a kicked one waits unless bit 30 (force) is set. A
+  // zoom's flags & 7 are its zoom mode; (x, y) is the map point it zooms about.
+  virtual BOOL MoveMap(std::int32_t dx, std::int32_t dy, DWORD flags) = 0;
+  // The continuous move or zoom stops after the draw in progress.
+  virtual void StopMove() = 0;
+  virtual BOOL ZoomMapByRatio(double ratio, DWORD flags, std::int32_t x, std::int32_t y, int unused) = 0;
+  virtual void StopMoveAndRedraw() = 0;
+  virtual BOOL MoveViewPoint(const VPMoveVector* v, BOOL force, BOOL kick) = 0;
+  // Rotation and tilt of the drawn picture, both valid.
+  virtual void GetViewPointVector(VPMoveVector* out) = 0;
+  // Steps added to the tilt or the rotation by the drawing thread (the tilt kept within its limits).
+  virtual BOOL Tilt(double step, BOOL force, BOOL kick) = 0;
+  virtual BOOL Rotate(double step, BOOL force, BOOL kick) = 0;
+  // View-mode bits: 1 north up, 2 heading up, 4 keep the rotation, 8 (with 2 and a current
+  // position) the view point low in the window, 0x20 lock the view point after the change, 0x40
+  // unlock it before. Queues no redraw.
+  virtual void SetViewMode(DWORD mode, DWORD unused) = 0;
+  virtual DWORD GetViewMode() = 0;
+  // A vehicle's position and heading (2^32 units a full turn); 0 while a continuous move runs (the
+  // heading is still taken) or while a kicked request waits.
+  virtual BOOL SetCurrentPosition(const MapCoord* position, std::int32_t heading) = 0;
+  virtual void ClearCurrentPosition() = 0;
+
+  // The disc level of the current scale level.
+  virtual char GetCurrentLevel() = 0;
+  // The engine's icon glyph of `code` centred on p; out := its 24 x 24 box.
+  virtual void DrawIcon(CDC* dc, const Point* p, WORD code, Rect* out) = 0;
+  // Card tiles per side of a disc map sheet (2 to the power of the tiling exponent).
+  virtual void SetKDF2MeshTilingExponent(int tilesPerSide) = 0;
+  // The marking colours: card, reserved and removal fills and the frame pen. At most four are
+  // taken; n <= 0 changes nothing.
+  virtual void SetXorColors(const COLORREF* colours, int n) = 0;
+  // Sheets this window has marked for removal.
+  virtual int GetSelectedMeshCount() = 0;
+  // Whether the drawing thread reads the card's tiles to mark the sheets the card holds.
+  virtual void EnableReadKDF2Mesh(BOOL on) = 0;
 };
