@@ -92,7 +92,8 @@ TEST_F(MapNavigation, AContinuousMoveDrawsTheLatestDragAgainAndAgainUntilItStops
   const std::int32_t draws = movedX / (3 * xUnits);
   EXPECT_GE(draws, 4);
   EXPECT_EQ(after.centerY - before.centerY, draws * yUnits);
-  // Once stopped, nothing more is drawn.
+  // Once stopped, nothing more is drawn (the owner hears of the last picture just after it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   const std::size_t settled = heard();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(heard(), settled);
