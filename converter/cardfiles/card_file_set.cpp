@@ -369,6 +369,24 @@ void CardFileSet::ListTiles(int level, std::vector<TileEntry>& out) const {
             [](const TileEntry& a, const TileEntry& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
 }
 
+void CardFileSet::WithdrawVendor(const std::string& code) {
+  const int index = vendors.Find(code);
+  if (sizeMode_ || index < 0) return;
+  vendors.records.erase(vendors.records.begin() + index);
+  vendorIndex_ = -1;
+  if (!vendors.records.empty()) {
+    WriteFile(VendorFilePath(), vendors);
+    return;
+  }
+  fs::path host;
+  if (!Find(VendorFilePath(), host)) return;
+  try {
+    platform::currentFileSystem()->remove(host);
+  } catch (const platform::SystemError& error) {
+    throw WriteError(VendorFilePath(), FileErrorOf(error, true));
+  }
+}
+
 std::int32_t CardFileSet::DeleteEverything() {
   std::int32_t total = 0;
   std::vector<TileEntry> tiles;

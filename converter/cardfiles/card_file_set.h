@@ -93,6 +93,10 @@ class CardFileSet {
   // Deletes the tiles of every level of the map set, then the management files; gives the
   // bytes freed (only counted in size mode).
   std::int32_t DeleteEverything();
+  // Takes the vendor record of `code` out of VENDER.DAT again: the file is rewritten with the
+  // other directories' records, or deleted when none remains. Throws KDF2Exception (1, code)
+  // when the card refuses.
+  void WithdrawVendor(const std::string& code);
 
   // The cluster-rounded size of one file, 0 when it does not exist.
   std::int32_t FileSizeOnCard(const std::string& drivePath) const;

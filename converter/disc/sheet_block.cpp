@@ -33,6 +33,14 @@ UnitHandle UnitGroup::unit(std::uint16_t i) {
   return s.unit;
 }
 
+void UnitGroup::releaseUnit(std::uint16_t i) noexcept {
+  if (i >= count_) return;
+  UnitSlot& s = slots_[i];
+  if (!s.unit) return;
+  if (cache_) cache_->forget(UnitCache::keyOf(address_, i), s.unit.entry());
+  s.unit.reset();
+}
+
 void UnitGroup::release(ConverterHeap& heap) noexcept {
   for (std::uint16_t i = 0; i < count_; ++i) {
     UnitSlot& s = slots_[i];

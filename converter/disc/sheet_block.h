@@ -42,6 +42,10 @@ class UnitGroup {
   const UnitSlot& slot(std::uint16_t i) const { return slots_[i]; }
   // The unit in slot i, loaded through the unit cache on first use; none for i >= count().
   UnitHandle unit(std::uint16_t i);
+  // Takes the unit of slot i out of the slot and the unit cache, so it lives only as long as a
+  // handle still held on it; the next unit(i) reads it again. A conversion gives each unit back
+  // as soon as its entries are done, so a block of many units never holds more than one.
+  void releaseUnit(std::uint16_t i) noexcept;
 
  private:
   friend class SheetBlock;

@@ -149,6 +149,7 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   if (vendor < 0) {
     vendor = card.vendors.Append(directoryName_.Text());
     if (vendor < 0) throw KDF2Exception{1, kFileOtherError};
+    run.vendorAdded = true;
     VendorRecord& record = card.vendors.records[static_cast<std::size_t>(vendor)];
     record.SetName(run.disc.mapName());
     if (!record.SetRights(std::string(kRightsMark) + run.disc.firstDate().substr(0, 4) + kMapSupplier))
@@ -399,8 +400,10 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
     run.group.clear();
     if (!card.MapSetExists()) {
       // A first write to this directory that did not reach its management files: nothing of
-      // it may stay, or the card would hold tiles no map set describes.
+      // it may stay, or the card would hold tiles no map set describes, nor a vendor record
+      // for a directory that is not there.
       card.DeleteEverything();
+      if (run.vendorAdded) card.WithdrawVendor(directoryName_.Text());
     } else {
       // The tiles written so far may use icons and categories the old management files do not
       // have; room for the new ones was kept aside.

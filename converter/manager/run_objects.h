@@ -36,7 +36,8 @@ struct RunObjects {
   // Write runs: the card's room as the run sees it, and the room kept for the management files.
   std::int64_t freeLeft = 0;
   std::int64_t reserve = 0;
-  bool changed = false;  // the run has written or deleted something on the card
+  bool changed = false;      // the run has written or deleted something on the card
+  bool vendorAdded = false;  // the directory's vendor record is new with this run
 };
 
 }  // namespace tilewright

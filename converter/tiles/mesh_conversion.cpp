@@ -197,9 +197,15 @@ void ConvertMesh(DiscContext& disc, const LevelRule& level, KDF2TileBuilder& bui
   MeshConverter converter(level, builder, icons, categories, factor);
   for (int pass = 0; pass < 2; ++pass) {
     for (std::uint16_t i = 0; i < group->count(); ++i) {
-      // One unit at a time; the handle gives it back to the cache when it goes out of scope,
-      // also when the conversion throws.
+      // One unit at a time: once its entries are done (or its conversion throws) it leaves
+      // the block and the cache, so a block of many units stays inside the run's heap budget.
+      // The second pass reads each unit again.
       UnitHandle unit = group->unit(i);
+      struct GiveBack {
+        UnitGroup& group;
+        std::uint16_t i;
+        ~GiveBack() { group.releaseUnit(i); }
+      } giveBack{*group, i};
       if (!unit.get()) continue;
       forEachLayer(*unit.get(), viewSetCode, [&](const UnitDirectoryEntry& entry, Bytes layer) {
         if (pass == 0) {

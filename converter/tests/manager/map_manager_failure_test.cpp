@@ -295,6 +295,51 @@ TEST_F(MapManagerFailureTest, FullProtectedOrRemovedCardsEndWithTheirCodesAndThe
   EXPECT_EQ(TilesOf(1).size(), 2u);
 }
 
+TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTilesBehind) {
+  // The data folder fills up while the management files are written, after the tiles. With no
+  // MAPMNG.DAT in the directory nothing describes those tiles, so they must all go again.
+  KDF2MapManager& m = OpenOnCard(0);
+  const std::filesystem::path maps = card_.path() / "POSITION" / "VCTMAP";
+  const std::filesystem::path directory = maps / "QRVKDF2";
+  struct Case {
+    const char* what;
+    bool mapSetLost;     // an earlier write's MAPMNG.DAT is gone, its tiles and other files stay
+    bool iconsWritable;  // the icon files and the vendor list are written before the failure
+  };
+  const std::vector<Case> cases = {
+      {"first write, fails at the icon files", false, false},
+      {"first write, fails after the icon files and the vendor list", false, true},
+      {"map set lost after an earlier write", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(card_.path() / "POSITION");
+    if (c.mapSetLost) {
+      WriteFirstSheet();
+      ASSERT_TRUE(std::filesystem::remove(directory / "DATA" / "MAPMNG.DAT"));
+    }
+    const std::string vendorsBefore = Contents("POSITION/VCTMAP/VENDER.DAT");
+    m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+    {
+      testsupport::ScopedFileFault full(directory / "DATA", {ENOSPC, std::nullopt});
+      std::optional<testsupport::ScopedFileFault> icons;
+      if (c.iconsWritable) icons.emplace(directory / "DATA" / "ICON", testsupport::FileFault{});
+      EXPECT_EQ(RunToEnd(true), Code::CardelMemoryExhausted);
+      EXPECT_EQ(sink_.Finals(), 1);
+    }
+    // Nothing of the directory stays: no tile, no management file, no temporary file, no folder.
+    EXPECT_FALSE(std::filesystem::exists(directory));
+    for (const auto& [name, size] : CardFiles())
+      EXPECT_NE(name.rfind("POSITION/VCTMAP/QRVKDF2/", 0), 0u) << name;
+    EXPECT_EQ(Contents("POSITION/VCTMAP/VENDER.DAT"), vendorsBefore);
+
+    // A retry on a card with room writes a whole map set.
+    ASSERT_EQ(RunToEnd(true), 0);
+    EXPECT_TRUE(std::filesystem::exists(directory / "DATA" / "MAPMNG.DAT"));
+    EXPECT_FALSE(TilesOf(1).empty());
+  }
+}
+
 TEST_F(MapManagerFailureTest, LeftoversOfAKilledWriteAreCountedAndSweptAway) {
   KDF2MapManager& m = OpenOnCard(0);
   WriteFirstSheet();

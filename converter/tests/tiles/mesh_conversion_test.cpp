@@ -319,6 +319,38 @@ TEST_F(MeshConversionTest, RecordsLeadingOutsideTheirLayerOrTheSheetAreHarmless)
   EXPECT_GT(b.FileSize(), 0u);
 }
 
+TEST_F(MeshConversionTest, BlockOfManyUnitsConvertsInsideTheRunHeapHoldingOneUnitAtATime) {
+  // 64 units of about 40 KB each: together past the run's 2 MB heap, so a conversion that kept
+  // every unit of the block until the block goes would run out of its budget.
+  constexpr int kUnits = 64;
+  SheetBlockSpec block;
+  block.groups.resize(3);
+  for (int u = 0; u < kUnits; ++u) {
+    UnitSpec unit;
+    unit.layers.push_back(
+        {1, kBackgroundLayer,
+         std::vector<BackgroundSpec>{
+             background(0x0002, 0x03, 4, static_cast<std::uint16_t>(400 * u + 100), 1000, {{125, 0}})}});
+    unit.layers.push_back({2, 2, std::vector<std::uint8_t>(40000, 0)});  // a kind the conversion skips
+    block.groups[0].push_back({0, unit});
+  }
+  MapDiscSpec recipe = mapSpec(sampleSection());
+  recipe.sheetBlocks[kSheet] = block;
+  prepare(recipe, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
+  ASSERT_EQ(context_->heap().budget(), DiscContext::kRunBudget);
+
+  KDF2TileBuilder b;
+  b.SetGrid(8, 8);
+  ASSERT_NO_THROW(ConvertMesh(*context_, rules.Rule(0), b, kSheet, icons, categories));
+  std::size_t lines = 0;
+  for (const Found& f : primitivesOf(b)) lines += f.layer == 5;
+  EXPECT_GE(lines, std::size_t{kUnits});  // every unit's line, some cut at cell borders
+  // The block stays cached for the next tile of the sheet; none of its units does.
+  EXPECT_EQ(context_->sheetBlockCache().size(), 1u);
+  EXPECT_EQ(context_->unitCache().size(), 0u);
+  EXPECT_LT(context_->heap().bytesInUse(), 200'000u);
+}
+
 TEST_F(MeshConversionTest, DamagedUnitPassesTheDiscErrorToTheCaller) {
   // A background record claims 100 points in a layer of 12 bytes.
   UnitSpec unit;
