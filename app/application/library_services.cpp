@@ -1,5 +1,6 @@
 #include "library_services.h"
 
+#include "convoya/data_export_manager.h"
 #include "discora/volume_manager.h"
 #include "pictora/pictora_interface.h"
 #include "preference/preference.h"
@@ -7,8 +8,7 @@
 namespace orlique {
 
 void LibraryServices::initializePreferences() { PreferenceManager::soleInstance.Initialize(nullptr); }
-// The card export manager (its sole instance remembers the card drive) is not built yet.
-void LibraryServices::initializeExport() {}
+void LibraryServices::initializeExport() { DataExportManager::GetSoleInstance().Initialize(); }
 // The search library's disc search engine and postal database engine have no sole instances yet.
 void LibraryServices::startupSearch() {}
 void LibraryServices::initializeVolumes(QWidget* mainWindow) {
@@ -21,7 +21,7 @@ void LibraryServices::shutdownSearch() {}
 void LibraryServices::finalizePostalSearch() {}
 void LibraryServices::terminateVolumes() { VolumeManager::SoleInstance.Terminate(); }
 void LibraryServices::terminatePreferences() { PreferenceManager::soleInstance.Terminate(); }
-void LibraryServices::terminateExport() {}
+void LibraryServices::terminateExport() { DataExportManager::GetSoleInstance().Terminate(); }
 
 bool LibraryServices::openVolume(std::int16_t kind, std::uint16_t discCode, char* mapPath, char* infoPath,
                                  std::int16_t* mapHandle, std::int16_t* infoHandle) {
@@ -54,11 +54,15 @@ void LibraryServices::closeVolume(std::int16_t kind, std::int16_t mapHandle, std
 void LibraryServices::volumeDeviceChange(platform::ui::WPARAM event, platform::ui::LPARAM data) {
   VolumeManager::SoleInstance.OnDeviceChange(event, data);
 }
-void LibraryServices::exportDeviceChange() {}
-void LibraryServices::cancelExport() {}
-bool LibraryServices::isExporting() { return false; }
-void LibraryServices::showWaitDialog(int) {}
-void LibraryServices::hideWaitDialog() {}
+void LibraryServices::exportDeviceChange() { DataExportManager::GetSoleInstance().NotifyDeviceChange(); }
+bool LibraryServices::createExportBar(QWidget* dock) {
+  return DataExportManager::GetSoleInstance().CreateExportBar(dock) != 0;
+}
+void LibraryServices::destroyExportBar() { DataExportManager::GetSoleInstance().DestroyExportBar(); }
+void LibraryServices::cancelExport() { DataExportManager::GetSoleInstance().CancelExport(); }
+bool LibraryServices::isExporting() { return DataExportManager::GetSoleInstance().IsExporting(); }
+void LibraryServices::showWaitDialog(int kind) { DataExportManager::GetSoleInstance().ShowWaitDialog(kind); }
+void LibraryServices::hideWaitDialog() { DataExportManager::GetSoleInstance().HideWaitDialog(); }
 void LibraryServices::setSelectMode(int) {}
 
 }  // namespace orlique

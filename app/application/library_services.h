@@ -2,9 +2,9 @@
 // Every call the program makes into the libraries at start-up, while a map opens and closes, and
 // at shut-down, in one place. The program calls the libraries only through this object, so that
 // tests can watch the order of the calls (a subclass that logs and calls on) and so that the
-// services still being built (the card export manager, the search library's sole instances, the
-// selection manager, the overlay object manager) each have one clear seam: until they are there,
-// their calls do nothing here.
+// services still being built (the search library's sole instances, the selection manager, the
+// overlay object manager) each have one clear seam: until they are there, their calls do nothing
+// here.
 
 #include <cstdint>
 
@@ -58,6 +58,9 @@ class LibraryServices {
   virtual void volumeDeviceChange(platform::ui::WPARAM event, platform::ui::LPARAM data);
   virtual void exportDeviceChange();
   // The card export manager.
+  // The export bar of a map frame, added to `dock`'s box layout; false when it cannot be made.
+  virtual bool createExportBar(QWidget* dock);
+  virtual void destroyExportBar();
   virtual void cancelExport();
   virtual bool isExporting();
   virtual void showWaitDialog(int kind);

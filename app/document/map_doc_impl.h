@@ -52,6 +52,7 @@ class MapDocImpl : public MapDoc {
   const char* mapPath() const { return mapPath_; }
   const char* infoPath() const { return infoPath_; }
 
+  LibraryServices& libraries() const { return libraries_; }
   void addView(DocumentView* view) { views_.push_back(view); }
   void removeView(DocumentView* view);
   DocumentView* firstView() const { return views_.empty() ? nullptr : views_.front(); }

@@ -5,9 +5,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "../application/library_services.h"
 #include "../frame/frame_messages.h"
 #include "../resources/app_strings.h"
 #include "document_view.h"
+#include "map_doc_impl.h"
 
 namespace orlique {
 
@@ -59,15 +61,23 @@ MapFrame::MapFrame(MapDocImpl& document, QWidget* parent) : QMdiSubWindow(parent
   exportPanel_ = new QLabel(appString(IDS_SEARCH_EXPORT), body_);
   exportPanel_->setObjectName("SearchExportPanel");
   exportPanel_->hide();
+  // The card export manager's bar, docked at the right edge.
+  exportBarDock_ = new QWidget(body_);
+  exportBarDock_->setObjectName("ExportBarDock");
+  auto* dock = new QHBoxLayout(exportBarDock_);
+  dock->setContentsMargins(0, 0, 0, 0);
+  dock->setSpacing(0);
   column->addWidget(switcher_);
   column->addLayout(row, 1);
   row->addWidget(exportPanel_, 1);
   row->addWidget(palette_);
+  row->addWidget(exportBarDock_);
   setWidget(body_);
+  document_.libraries().createExportBar(exportBarDock_);
   platform::ui::sendMessage(switcher_, UM_SWITCH_MODE, 0, 0);
 }
 
-MapFrame::~MapFrame() = default;
+MapFrame::~MapFrame() { document_.libraries().destroyExportBar(); }
 
 void MapFrame::setView(DocumentView* view) {
   view_ = view;

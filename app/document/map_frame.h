@@ -47,6 +47,8 @@ class MapFrame : public QMdiSubWindow {
   int GetExportMode() const { return mode_; }
   void ChangeMode(int mode);
   QWidget* palette() const { return palette_; }
+  // The export bar's place at the right edge.
+  QWidget* exportBarDock() const { return exportBarDock_; }
   ExportDataSwitchWnd* switcher() const { return switcher_; }
 
  private:
@@ -57,6 +59,7 @@ class MapFrame : public QMdiSubWindow {
   ExportDataSwitchWnd* switcher_;
   QWidget* palette_;
   QWidget* exportPanel_;
+  QWidget* exportBarDock_;
 };
 
 }  // namespace orlique

@@ -73,6 +73,11 @@ void RecordingLibraries::volumeDeviceChange(platform::ui::WPARAM event, platform
   LibraryServices::volumeDeviceChange(event, data);
 }
 void RecordingLibraries::exportDeviceChange() { log.push_back("exportDeviceChange"); }
+bool RecordingLibraries::createExportBar(QWidget*) {
+  log.push_back("createExportBar");
+  return true;
+}
+void RecordingLibraries::destroyExportBar() { log.push_back("destroyExportBar"); }
 void RecordingLibraries::cancelExport() { log.push_back("cancelExport"); }
 void RecordingLibraries::showWaitDialog(int kind) { log.push_back("showWaitDialog " + std::to_string(kind)); }
 void RecordingLibraries::hideWaitDialog() { log.push_back("hideWaitDialog"); }

@@ -47,6 +47,8 @@ class RecordingLibraries : public orlique::LibraryServices {
   void closeVolume(std::int16_t kind, std::int16_t mapHandle, std::int16_t infoHandle) override;
   void volumeDeviceChange(platform::ui::WPARAM event, platform::ui::LPARAM data) override;
   void exportDeviceChange() override;
+  bool createExportBar(QWidget* dock) override;
+  void destroyExportBar() override;
   void cancelExport() override;
   bool isExporting() override { return exporting; }
   void showWaitDialog(int kind) override;

@@ -61,17 +61,19 @@ TEST_F(StartTest, SingletonsStartAndEndInOrderAndTheMapOpensAndClosesInOrder) {
   ASSERT_TRUE(app_->started());
   ASSERT_NE(document(), nullptr);
   EXPECT_EQ(libraries_.log, (Log{"initializePreferences", "initializeExport", "startupSearch",
-                                 "initializeVolumes", "openVolume", "createDrawing", "createCategoryList",
-                                 "openSearch", "openSelection", "setSelectionView", "initializeMapObjects"}));
+                                 "initializeVolumes", "createExportBar", "openVolume", "createDrawing",
+                                 "createCategoryList", "openSearch", "openSelection", "setSelectionView",
+                                 "initializeMapObjects"}));
   EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / TOKYO - Orlique"));
   EXPECT_EQ(dialogs_, std::vector<QString>{"Welcome to Orlique 2.0"});
 
   libraries_.log.clear();
   stop();
   // Drawing ends before the selection manager lets the converter go; the volume closes last.
-  EXPECT_EQ(libraries_.log, (Log{"cancelExport", "closeSearch", "destroyCategoryList", "destroyDrawing",
-                                 "closeSelection", "closeVolume", "shutdownSearch", "finalizePostalSearch",
-                                 "terminateVolumes", "terminatePreferences", "terminateExport"}));
+  EXPECT_EQ(libraries_.log, (Log{"cancelExport", "destroyExportBar", "closeSearch", "destroyCategoryList",
+                                 "destroyDrawing", "closeSelection", "closeVolume", "shutdownSearch",
+                                 "finalizePostalSearch", "terminateVolumes", "terminatePreferences",
+                                 "terminateExport"}));
   EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// The modal dialog in which the user picks the card drive: a list of the removable and fixed
+// drives with their icons; OK makes the chosen one the card drive (after a warning when it
+// holds no card, or no card marker).
+
+#include "platform/ui/image_list.h"
+#include "platform/ui/template_dialog.h"
+
+class QComboBox;
+
+namespace convoya {
+
+class DataExportManagerImpl;
+
+class CardDriveDialog : public platform::ui::TemplateDialog {
+ public:
+  static constexpr int kDialogId = 4140;
+  static constexpr int kDriveList = 4254;
+
+  explicit CardDriveDialog(DataExportManagerImpl& manager);
+
+  int runModal();
+  // Fills the list with the drives and selects the current one.
+  void fillDriveList();
+  QComboBox* driveList() const { return list_; }
+
+ protected:
+  void onOK() override;
+  void onCancel() override;
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  char selectedLetter() const;
+  bool warnNothingSelected();
+
+  DataExportManagerImpl& manager_;
+  platform::ui::ImageList icons_;
+  QComboBox* list_;
+};
+
+}  // namespace convoya

@@ -1,0 +1,64 @@
+#pragma once
+// A small glass-like window with one line of text, shown while the card is read or data are
+// deleted: modeless (the export manager's ShowWaitDialog), or modal while a task runs on a
+// thread of its own (RunModalTask). It takes no input.
+
+#include <QDialog>
+#include <QImage>
+#include <atomic>
+#include <thread>
+
+#include "convoya/data_export_manager.h"
+#include "platform/ui/messages.h"
+
+class QLabel;
+
+namespace convoya {
+
+class ExportWaitDialog : public platform::ui::MessageTarget<QDialog> {
+ public:
+  static constexpr int kDialogId = 4098;
+  static constexpr int kText = 4257;
+  // The modal run's result when its task ended it.
+  static constexpr int kTaskEnded = 2;
+
+  explicit ExportWaitDialog(QWidget* owner);
+  ~ExportWaitDialog() override;
+
+  void UpdateText();
+  // Creates the window, modeless and not yet visible.
+  void createModeless();
+  int SetKind(int kind);
+  int kind() const { return kind_; }
+  void SetTask(DataExportManager::ModalTaskFunction function, void* context);
+  // Shows the modeless dialog and paints it at once, before the caller goes on with its work.
+  void showAndPaint();
+  // Runs the dialog modally; its task starts on a new thread when function and context are set,
+  // and the run ends when the task calls endTask() or returns. The thread is joined here.
+  int runTask();
+  // Any thread: ends the modal run.
+  void endTask();
+  QString text() const;
+
+  platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                                      platform::ui::LPARAM lParam) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  static constexpr platform::ui::UINT kEndTask = platform::ui::WM_USER + 200;
+
+  QLabel* text_;
+  QImage glass_;
+  int kind_ = 0;
+  DataExportManager::ModalTaskFunction function_ = nullptr;
+  void* context_ = nullptr;
+  std::thread task_;
+  std::atomic<bool> taskEnded_{false};
+};
+
+}  // namespace convoya

@@ -1,0 +1,33 @@
+#pragma once
+// The card drive as the system sees it: whether a letter is there, whether its root marks a
+// memory card, whether the card can be written, and its free space. Drive letters come from the
+// platform's drive table; every file access goes through the platform's current file system, so
+// that tests can fail it as a removed, full or write-protected card does.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/drive_table.h"
+
+namespace convoya {
+
+// The marker of a memory card in a drive's root; no part of the system writes it.
+inline constexpr char kCardMarkerFile[] = "CARDEL.IND";
+// Created and deleted again to learn whether the card can be written.
+inline constexpr char kWriteTestFile[] = "CLWTEST.TMP";
+
+// Nonzero when the drive table has the letter and its root folder can be reached.
+bool IsDriveAccessible(char letter);
+// Free space in KB; 0 when the letter is not alphabetic, the drive is not accessible or the
+// query fails. Saturates instead of wrapping past 32 bits.
+std::uint32_t GetFreeSpaceKB(char letter);
+// 1 when a recognised card (its root holds the marker) cannot be written, else 0.
+int TestCardWriteProtected(char letter);
+// Whether the drive's root holds the card marker.
+bool HasCardMarker(char letter);
+// The drive's kind, when the letter is mapped.
+std::optional<platform::DriveKind> DriveKindOf(char letter);
+// Bit n set when drive 'A' + n exists.
+std::uint32_t LogicalDrives();
+
+}  // namespace convoya

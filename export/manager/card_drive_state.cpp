@@ -1,0 +1,132 @@
+// The card drive's part of the export manager: the remembered drive, a change of drive, and a
+// card coming or going, passed on to the map and search-data exporters.
+
+#include <exception>
+#include <string>
+
+#include "convoya/map_export.h"
+#include "convoya/search_export.h"
+#include "data_export_manager_impl.h"
+#include "orlique/app_services.h"
+#include "panel/data_export_panel.h"
+#include "platform/registry.h"
+
+namespace convoya {
+
+namespace {
+
+constexpr char kSection[] = "DataExportMgr";
+constexpr char kDriveValue[] = "CLDrive";
+
+std::string sectionPath() { return Orlique::GetAppRootKey() + "\\" + kSection; }
+
+}  // namespace
+
+void DataExportManagerImpl::LoadCardDrive() {
+  try {
+    platform::RegistryKey key =
+        platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, sectionPath());
+    const std::optional<platform::RegistryValue> value = key.value(kDriveValue);
+    if (value && value->data.size() <= 4) {
+      std::uint32_t stored = 0;
+      for (std::size_t i = 0; i < value->data.size(); ++i)
+        stored |= std::uint32_t(static_cast<unsigned char>(value->data[i])) << (8 * i);
+      drive_ = static_cast<char>(stored & 0xFF);
+    } else {
+      key.setDword(kDriveValue, static_cast<unsigned char>(drive_.load()));
+    }
+  } catch (const std::exception&) {
+    // Registry errors are not reported: the drive stays as it is.
+  }
+}
+
+void DataExportManagerImpl::SaveCardDrive() {
+  try {
+    platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, sectionPath())
+        .setDword(kDriveValue, static_cast<unsigned char>(drive_.load()));
+  } catch (const std::exception&) {
+  }
+}
+
+void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
+  drive_ = letter;
+  cardPresent_ = present;
+  discKindConflict_ = 0;
+  if (present) ShowWaitDialog(kWaitReadingCard);
+  if (panel_) {
+    panel_->ShowDriveIcon(letter);
+    panel_->RefreshCapacity();
+  }
+  if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, present);
+  if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, present);
+  if (present) HideWaitDialog();
+}
+
+int DataExportManagerImpl::OnCardRemoved(char letter) {
+  if (!cardPresent_) return 0;
+  cardPresent_ = false;
+  if (panel_) {
+    panel_->ShowDriveIcon(letter);
+    panel_->RefreshCapacity();
+  }
+  if (IsExporting()) {
+    // A run is on screen: its step meets the missing card and ends with its error. Resetting
+    // the exporters under it would pull the converter away from a running write, so they learn
+    // of the removal when the run has ended.
+    deferredCardNotice_ = CardNotice::kRemoved;
+    deferredCardLetter_ = letter;
+    return 0;
+  }
+  passCardRemoval(letter);
+  return 0;
+}
+
+void DataExportManagerImpl::OnCardInserted(char letter) {
+  if (cardPresent_) return;
+  cardPresent_ = true;
+  discKindConflict_ = 0;
+  if (IsExporting()) {
+    deferredCardNotice_ = CardNotice::kInserted;
+    deferredCardLetter_ = letter;
+    if (panel_) {
+      panel_->ShowDriveIcon(letter);
+      panel_->RefreshCapacity();
+    }
+    return;
+  }
+  ShowWaitDialog(kWaitReadingCard);
+  if (panel_) {
+    panel_->ShowDriveIcon(letter);
+    panel_->RefreshCapacity();
+  }
+  passCardInsertion(letter);
+  HideWaitDialog();
+}
+
+void DataExportManagerImpl::passCardRemoval(char letter) {
+  if (SearchExport* search = currentSearchExport()) search->OnCardRemoved(letter);
+  if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, false);
+}
+
+void DataExportManagerImpl::passCardInsertion(char letter) {
+  if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);
+  if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, true);
+}
+
+void DataExportManagerImpl::runEnded() {
+  const CardNotice notice = deferredCardNotice_;
+  deferredCardNotice_ = CardNotice::kNone;
+  if (notice == CardNotice::kRemoved && !cardPresent_) {
+    passCardRemoval(deferredCardLetter_);
+  } else if (notice == CardNotice::kInserted && cardPresent_) {
+    ShowWaitDialog(kWaitReadingCard);
+    passCardInsertion(deferredCardLetter_);
+    HideWaitDialog();
+  } else if (notice == CardNotice::kRemoved) {
+    // Taken out and put back while the run was on screen: the exporters see a new card.
+    passCardRemoval(deferredCardLetter_);
+    passCardInsertion(deferredCardLetter_);
+  }
+}
+
+}  // namespace convoya

@@ -1,0 +1,460 @@
+#include "data_export_manager_impl.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QThread>
+#include <QWidget>
+#include <exception>
+
+#include "convoya/export_messages.h"
+#include "convoya/map_export.h"
+#include "convoya/search_export.h"
+#include "dialogs/card_drive_dialog.h"
+#include "dialogs/export_progress_dialog.h"
+#include "dialogs/export_wait_dialog.h"
+#include "manager/thread_end_notifier.h"
+#include "panel/data_export_bar.h"
+#include "panel/data_export_panel.h"
+#include "platform/ui/message_box.h"
+#include "resources/convoya_strings.h"
+#include "tilewright/tilewright.h"
+
+namespace convoya {
+
+namespace {
+
+// The program's window class: the main window when no map frame holds the export bar.
+constexpr char kMainWindowClass[] = "Orlique2";
+
+bool onUserInterfaceThread() {
+  return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+}  // namespace
+
+DataExportManagerImpl::DataExportManagerImpl() = default;
+
+DataExportManagerImpl::~DataExportManagerImpl() {
+  // The program ends its runs in Terminate; a run still going here (a test, an abnormal end) is
+  // cancelled and joined without the event loop.
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  idleChanged_.notify_all();
+  for (RunThread* slot : {&sizeThread_, &writeThread_}) {
+    if (slot->thread.joinable()) slot->thread.join();
+  }
+  if (!qApp) {
+    // Windows cannot be destroyed once the application object is gone.
+    (void)waitDialog_.release();
+    (void)driveDialog_.release();
+    (void)threadEnds_.release();
+  }
+}
+
+DataExportManagerImpl& DataExportManagerImpl::instance() {
+  static DataExportManagerImpl manager;
+  return manager;
+}
+
+void DataExportManagerImpl::Initialize() { LoadCardDrive(); }
+
+void DataExportManagerImpl::Terminate() {
+  SaveCardDrive();
+  joinRunThreads();
+  if (waitDialog_) {
+    waitDialog_->hide();
+    waitDialog_.reset();
+  }
+  driveDialog_.reset();
+}
+
+int DataExportManagerImpl::CreateExportBar(QWidget* frame) {
+  if (!frame) return 0;
+  if (!bar_) {
+    frame_ = frame;
+    bar_ = new DataExportBar(*this, frame);
+    if (auto* box = qobject_cast<QBoxLayout*>(frame->layout())) box->addWidget(bar_);
+    bar_->show();
+  }
+  if (SearchExport* search = currentSearchExport()) search->SetNotifyWnd(panel_);
+  if (MapExport* map = currentMapExport()) map->SetNotifyWnd(panel_);
+  return 1;
+}
+
+void DataExportManagerImpl::DestroyExportBar() {
+  // The runs report to the panel: they end before it goes.
+  joinRunThreads();
+  if (SearchExport* search = currentSearchExport()) search->SetNotifyWnd(nullptr);
+  if (MapExport* map = currentMapExport()) map->SetNotifyWnd(nullptr);
+  delete bar_;
+  bar_ = nullptr;
+  panel_ = nullptr;
+  frame_ = nullptr;
+}
+
+void DataExportManagerImpl::CancelStep(int step) {
+  switch (step) {
+    case kStepMapSize:
+      if (MapExport* map = currentMapExport()) map->CancelCalculateSize();
+      break;
+    case kStepMapWrite:
+      if (MapExport* map = currentMapExport()) map->CancelCopyAndDeleteMap();
+      break;
+    case kStepAddressSize:
+    case kStepFacilitySize:
+    case kStepAddressWrite:
+    case kStepFacilityWrite:
+      if (SearchExport* search = currentSearchExport()) search->CancelExport();
+      break;
+    default:
+      break;
+  }
+  // A write thread waiting for the size sum goes on with what it has.
+  SetIdle(true);
+}
+
+void DataExportManagerImpl::CancelExport() {
+  if (panel_ && panel_->GetProgressDialog()->isVisible()) panel_->GetProgressDialog()->CancelNow();
+}
+
+void DataExportManagerImpl::CloseProgressDialog() {
+  if (panel_ && panel_->GetProgressDialog()->isVisible()) panel_->GetProgressDialog()->endRun();
+}
+
+void DataExportManagerImpl::ShowDriveDialog(int) {
+  if (!driveDialog_) driveDialog_ = std::make_unique<CardDriveDialog>(*this);
+  driveDialog_->runModal();
+}
+
+bool DataExportManagerImpl::IsExporting() { return panel_ && panel_->GetProgressDialog()->isVisible(); }
+
+int DataExportManagerImpl::NotifyDeviceChange() {
+  if (panel_) {
+    platform::ui::postMessage(panel_, UM_EXPORT_SIZE_STATE, kMapData, 0);
+    // The card's presence follows the device notices at once, not only the panel's next look.
+    panel_->checkCardPresence();
+  }
+  return 1;
+}
+
+void DataExportManagerImpl::ShowWaitDialog(int kind) {
+  QWidget* owner = mainWindow();
+  if (!waitDialog_) {
+    waitDialog_ = std::make_unique<ExportWaitDialog>(owner);
+    waitDialog_->createModeless();
+  }
+  if (owner && (owner->isMinimized() || QApplication::activeModalWidget())) return;
+  if (!owner && QApplication::activeModalWidget()) return;
+  waitDialog_->SetKind(kind);
+  waitDialog_->showAndPaint();
+}
+
+void DataExportManagerImpl::HideWaitDialog() {
+  if (!waitDialog_) return;
+  waitDialog_->hide();
+  waitDialog_.reset();
+}
+
+void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, void* context) {
+  if (waitDialog_) return;  // a modeless one is showing: the task does not run
+  waitDialog_ = std::make_unique<ExportWaitDialog>(nullptr);
+  waitDialog_->SetKind(kind);
+  waitDialog_->SetTask(function, context);
+  waitDialog_->runTask();
+  waitDialog_.reset();
+}
+
+void DataExportManagerImpl::EndModalTask() {
+  if (waitDialog_) waitDialog_->endTask();
+}
+
+void DataExportManagerImpl::ShowCardNotInserted() {
+  platform::ui::messageBox(mainWindow(), convoyaString(IDS_CARD_NOT_INSERTED),
+                           convoyaString(IDS_CARD_NOT_INSERTED_CAPTION),
+                           platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+}
+
+void DataExportManagerImpl::RefreshCapacity() {
+  if (panel_) panel_->RefreshCapacity();
+}
+
+// --- The steps -----------------------------------------------------------------------------
+
+int DataExportManagerImpl::CalcMapSize() {
+  runningStep_ = kStepMapSize;
+  if (MapExport* map = currentMapExport()) map->CalculateSize(runNotify_);
+  return 1;
+}
+
+void DataExportManagerImpl::CalcAddressSize() {
+  runningStep_ = kStepAddressSize;
+  if (IsInterrupted()) return;
+  if (SearchExport* search = currentSearchExport()) search->CalcAddrSrchDataSize(runNotify_);
+}
+
+void DataExportManagerImpl::CalcFacilitySize() {
+  runningStep_ = kStepFacilitySize;
+  if (IsInterrupted()) return;
+  if (SearchExport* search = currentSearchExport()) search->CalcInstSrchDataSize(runNotify_);
+}
+
+void DataExportManagerImpl::WriteMaps() {
+  runningStep_ = kStepMapWrite;
+  if (MapExport* map = currentMapExport()) map->CopyAndDeleteMap(runNotify_);
+}
+
+void DataExportManagerImpl::WriteAddressData() {
+  runningStep_ = kStepAddressWrite;
+  if (IsInterrupted()) return;
+  if (SearchExport* search = currentSearchExport()) search->ExportAddrSrchData(GetDriveLetter(), runNotify_);
+}
+
+void DataExportManagerImpl::WriteFacilityData() {
+  runningStep_ = kStepFacilityWrite;
+  if (IsInterrupted()) return;
+  if (SearchExport* search = currentSearchExport()) search->ExportInstSrchData(GetDriveLetter(), runNotify_);
+}
+
+void DataExportManagerImpl::DeleteAddressData() {
+  runningStep_ = kStepAddressDelete;
+  if (IsInterrupted()) return;
+  if (SearchExport* search = currentSearchExport()) search->DeleteAddrSrchData(GetDriveLetter(), runNotify_);
+}
+
+void DataExportManagerImpl::DeleteFacilityData() {
+  runningStep_ = kStepFacilityDelete;
+  if (IsInterrupted()) return;
+  if (SearchExport* search = currentSearchExport()) search->DeleteInstSrchData(GetDriveLetter(), runNotify_);
+}
+
+bool DataExportManagerImpl::HasCapacity() {
+  std::unique_lock lock(mutex_);
+  idleChanged_.wait(lock, [this] { return !busy_ || ending_; });
+  return static_cast<double>(capacity_) >= neededSize_;
+}
+
+// --- The runs --------------------------------------------------------------------------------
+
+bool DataExportManagerImpl::converterCheck() {
+  MapExport* map = currentMapExport();
+  if (KDF2MapManager* converter = map ? map->GetKDF2MapManager() : nullptr) {
+    try {
+      converter->GetMaxKDF2Level();  // for its checks of the card environment only
+    } catch (const KDF2MapManagerException& error) {
+      map->ShowErrorMsg(error, "KDF2MapManager::Create");
+    }
+  }
+  return GetErrorShown() == 0;
+}
+
+void DataExportManagerImpl::showNothingReserved() {
+  platform::ui::messageBox(mainWindow(), convoyaString(IDS_NOTHING_RESERVED),
+                           convoyaString(IDS_NOTHING_RESERVED_CAPTION),
+                           platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
+}
+
+int DataExportManagerImpl::StartSizeCalculation() {
+  if (!converterCheck()) return 0;
+  MapExport* map = currentMapExport();
+  SearchExport* search = currentSearchExport();
+  const int n = (map && map->HasPendingChanges()) + (search && search->HasAddrSrchDataWork()) +
+                (search && search->HasInstSrchDataWork());
+  if (n == 0) {
+    showNothingReserved();
+    return 0;
+  }
+  SetIdle(false);
+  startRunThread(sizeThread_, &DataExportManagerImpl::sizeThread);
+  return n;
+}
+
+int DataExportManagerImpl::StartWrite() {
+  if (!converterCheck()) return 0;
+  MapExport* map = currentMapExport();
+  SearchExport* search = currentSearchExport();
+  const int n = (map && map->HasPendingChanges()) + (search && search->HasAddrSrchDataWork()) +
+                (search && search->HasInstSrchDataWork()) + (map && map->IsMapExportPending()) +
+                (search && search->HasAddrSrchDataToExport()) +
+                (search && search->HasAddrSrchDataToDelete()) +
+                (search && search->HasInstSrchDataToExport()) + (search && search->HasInstSrchDataToDelete());
+  if (n == 0) {
+    showNothingReserved();
+    return 0;
+  }
+  SetIdle(false);
+  startRunThread(writeThread_, &DataExportManagerImpl::writeThread);
+  return n;
+}
+
+void DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)()) {
+  joinRunThread(sizeThread_);
+  joinRunThread(writeThread_);
+  if (!threadEnds_) threadEnds_ = std::make_unique<ThreadEndNotifier>();
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = false;
+  }
+  runNotify_ = panel_;
+  slot.finished = false;
+  slot.thread = std::thread([this, &slot, body] {
+    try {
+      (this->*body)();
+    } catch (...) {
+      // A step that throws ends the run here; see the run bodies.
+    }
+    runningStep_ = -1;
+    slot.finished = true;
+    threadEnds_->threadEnded();
+  });
+}
+
+void DataExportManagerImpl::sizeThread() {
+  try {
+    CalcMapSize();
+    CalcAddressSize();
+    CalcFacilitySize();
+  } catch (...) {
+    // A search-data exception or any other ends the run at that step. A step that throws before
+    // it reported its end would leave the progress dialog waiting: report it as failed.
+    if (!IsInterrupted() && !IsFailed()) postProgress(runningStep_, kResultFailed);
+  }
+}
+
+void DataExportManagerImpl::writeThread() {
+  try {
+    CalcMapSize();
+    CalcAddressSize();
+    CalcFacilitySize();
+  } catch (const SrchDataExportException&) {
+    if (!IsInterrupted() && !IsFailed()) postProgress(runningStep_, kResultFailed);
+    return;
+  } catch (...) {
+    // Any other failure of the recalculation: the write goes on with the sizes it has.
+  }
+
+  if (!HasCapacity()) {
+    ReportCapacityShortage();
+    MapExport* map = currentMapExport();
+    SearchExport* search = currentSearchExport();
+    if (map && map->IsMapExportPending()) postProgress(kStepMapWrite, kResultInterrupted);
+    if (search && search->HasAddrSrchDataToExport()) postProgress(kStepAddressWrite, kResultInterrupted);
+    if (search && search->HasInstSrchDataToExport()) postProgress(kStepFacilityWrite, kResultInterrupted);
+    return;
+  }
+  if (IsInterrupted()) return;  // the size recalculation was cancelled
+  {
+    std::lock_guard lock(mutex_);
+    if (ending_) return;
+  }
+  try {
+    DeleteAddressData();
+    DeleteFacilityData();
+    WriteMaps();
+    WriteAddressData();
+    WriteFacilityData();
+  } catch (...) {
+    if (!IsInterrupted() && !IsFailed()) postProgress(runningStep_, kResultFailed);
+  }
+}
+
+void DataExportManagerImpl::postProgress(int step, int value) {
+  if (runNotify_ && step >= 0) platform::ui::postMessage(runNotify_, UM_EXPORT_PROGRESS, step, value);
+}
+
+void DataExportManagerImpl::joinRunThread(RunThread& slot) {
+  if (!slot.thread.joinable()) return;
+  if (!slot.finished) {
+    // Still running: cancel its step, and stop any wait for the size sum.
+    SetResult(kResultInterrupted);
+    const int step = runningStep_;
+    if (step >= 0) CancelStep(step);
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    idleChanged_.notify_all();
+  }
+  if (threadEnds_ && onUserInterfaceThread()) {
+    threadEnds_->join(slot.thread, [&slot] { return slot.finished.load(); });
+  } else {
+    slot.thread.join();
+  }
+}
+
+void DataExportManagerImpl::joinRunThreads() {
+  joinRunThread(sizeThread_);
+  joinRunThread(writeThread_);
+}
+
+// --- Shared state ----------------------------------------------------------------------------
+
+void DataExportManagerImpl::SetPanel(DataExportPanel* panel) { panel_ = panel; }
+
+void DataExportManagerImpl::SetCapacity(std::int64_t bytes) {
+  std::lock_guard lock(mutex_);
+  capacity_ = bytes;
+}
+
+void DataExportManagerImpl::SetNeededSize(double bytes) {
+  std::lock_guard lock(mutex_);
+  neededSize_ = bytes;
+}
+
+std::int64_t DataExportManagerImpl::capacity() const {
+  std::lock_guard lock(mutex_);
+  return capacity_;
+}
+
+double DataExportManagerImpl::neededSize() const {
+  std::lock_guard lock(mutex_);
+  return neededSize_;
+}
+
+void DataExportManagerImpl::SetIdle(bool done) {
+  {
+    std::lock_guard lock(mutex_);
+    busy_ = !done;
+  }
+  idleChanged_.notify_all();
+}
+
+bool DataExportManagerImpl::isBusy() const {
+  std::lock_guard lock(mutex_);
+  return busy_;
+}
+
+void DataExportManagerImpl::ReportCapacityShortage() {
+  // The panel reads the flag on the user-interface thread after the progress dialog closed.
+  if (DataExportPanel* panel = runNotify_ ? static_cast<DataExportPanel*>(runNotify_) : nullptr)
+    panel->SetCapacityShortage(1);
+}
+
+QWidget* DataExportManagerImpl::mainWindow() const {
+  if (frame_) return frame_->window();
+  if (!qApp) return nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == kMainWindowClass) return top;
+  }
+  return nullptr;
+}
+
+void DataExportManagerImpl::resetForTests() {
+  joinRunThreads();
+  drive_ = 0;
+  cardPresent_ = false;
+  writeProtected_ = true;
+  result_ = 0;
+  discKindConflict_ = 0;
+  deferredCardNotice_ = CardNotice::kNone;
+  std::lock_guard lock(mutex_);
+  capacity_ = 0;
+  neededSize_ = 0;
+  busy_ = false;
+  ending_ = false;
+}
+
+}  // namespace convoya
+
+DataExportManager& DataExportManager::GetSoleInstance() { return convoya::DataExportManagerImpl::instance(); }

@@ -1,0 +1,165 @@
+#pragma once
+// The one export manager object: its state, the two export runs on their worker threads, the
+// modal-task worker, cancel routing and the result flags, and the card drive's state.
+//
+// Threads: the user-interface thread owns every window and starts and cancels the runs; the size
+// thread and the write thread talk to the windows only by posting to the panel. The fields they
+// share are atomics or live under `mutex_`, and the write thread waits on `idleChanged_` for the
+// size sum rather than polling. Every thread is joined by the manager: before a new run starts,
+// when the export bar goes and when the manager ends.
+
+#include <QPointer>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "convoya/data_export_manager.h"
+#include "panel/data_export_panel.h"
+
+namespace convoya {
+
+class CardDriveDialog;
+class DataExportBar;
+class ExportWaitDialog;
+class ThreadEndNotifier;
+
+class DataExportManagerImpl final : public DataExportManager {
+ public:
+  DataExportManagerImpl();
+  ~DataExportManagerImpl() override;
+
+  static DataExportManagerImpl& instance();
+
+  void Initialize() override;
+  void Terminate() override;
+  int CreateExportBar(QWidget* frame) override;
+  void DestroyExportBar() override;
+  void CancelStep(int step) override;
+  void CancelExport() override;
+  void CloseProgressDialog() override;
+  void ShowDriveDialog(int unused) override;
+  char GetDriveLetter() override { return drive_.load(); }
+  bool IsCardPresent() override { return cardPresent_.load(); }
+  bool IsCardWriteProtected() override { return writeProtected_.load(); }
+  void SetResult(int result) override { result_.store(result); }
+  bool IsInterrupted() override { return result_.load() == 101; }
+  bool IsFailed() override { return result_.load() == 102; }
+  bool IsExporting() override;
+  int NotifyDeviceChange() override;
+  void ShowWaitDialog(int kind) override;
+  void HideWaitDialog() override;
+  void RunModalTask(int kind, ModalTaskFunction function, void* context) override;
+  void EndModalTask() override;
+  void SetErrorShown(int shown) override { discKindConflict_.store(shown); }
+  int GetErrorShown() override { return discKindConflict_.load(); }
+  void ShowCardNotInserted() override;
+  void RefreshCapacity() override;
+
+  // The steps of the runs, on the worker threads.
+  int CalcMapSize();
+  void CalcAddressSize();
+  void CalcFacilitySize();
+  void WriteMaps();
+  void WriteAddressData();
+  void WriteFacilityData();
+  void DeleteAddressData();
+  void DeleteFacilityData();
+  // Waits until the size sum is final (or the manager ends), then compares it with the capacity.
+  bool HasCapacity();
+  // Start the runs; the number of counted items, 0 when nothing started.
+  int StartSizeCalculation();
+  int StartWrite();
+
+  // The card drive.
+  void SetCardDrive(char letter, bool present);
+  void SetWriteProtected(bool isProtected) { writeProtected_.store(isProtected); }
+  int OnCardRemoved(char letter);
+  void OnCardInserted(char letter);
+  void SaveCardDrive();
+  void LoadCardDrive();
+
+  void SetPanel(DataExportPanel* panel);
+  DataExportPanel* GetPanel() const { return panel_; }
+  void SetCapacity(std::int64_t bytes);
+  void SetNeededSize(double bytes);
+  std::int64_t capacity() const;
+  double neededSize() const;
+  // busy := not done; wakes a write thread waiting for the size sum.
+  void SetIdle(bool done);
+  bool isBusy() const;
+  void ReportCapacityShortage();
+
+  // The program's main window: the window of the map frame that holds the export bar, else the
+  // top-level window of the program's window class.
+  QWidget* mainWindow() const;
+  ExportWaitDialog* waitDialog() const { return waitDialog_.get(); }
+  CardDriveDialog* driveDialog() const { return driveDialog_.get(); }
+  DataExportBar* exportBar() const { return bar_; }
+
+  // After the progress dialog of a run has closed: hands the exporters a card removal or
+  // insertion that came while the run was on screen.
+  void runEnded();
+
+  // Test seam: ends every run thread (cancelling what runs) and forgets the card drive state.
+  void resetForTests();
+
+ private:
+  enum class CardNotice { kNone, kRemoved, kInserted };
+
+  struct RunThread {
+    std::thread thread;
+    std::atomic<bool> finished{true};
+  };
+
+  // Runs `body` on a new run thread (the previous one is joined first).
+  void startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)());
+  void sizeThread();
+  void writeThread();
+  // Joins a run thread, cancelling its step when it still runs; the user-interface thread keeps
+  // handling events meanwhile, since the thread may be waiting for it.
+  void joinRunThread(RunThread& slot);
+  void joinRunThreads();
+  // The converter check that opens both runs: false when the disc-kind conflict blocks them.
+  bool converterCheck();
+  void showNothingReserved();
+  // Posts a step's progress to the panel (worker threads).
+  void postProgress(int step, int value);
+  void passCardRemoval(char letter);
+  void passCardInsertion(char letter);
+
+  QPointer<DataExportPanel> panel_;
+  DataExportBar* bar_ = nullptr;
+  QPointer<QWidget> frame_;
+  std::unique_ptr<ExportWaitDialog> waitDialog_;
+  std::unique_ptr<CardDriveDialog> driveDialog_;
+
+  std::atomic<char> drive_{0};
+  std::atomic<bool> cardPresent_{false};
+  std::atomic<bool> writeProtected_{true};
+  std::atomic<int> result_{0};
+  std::atomic<int> discKindConflict_{0};
+
+  // The size sum and the capacity, and the busy flag the write thread waits on.
+  mutable std::mutex mutex_;
+  std::condition_variable idleChanged_;
+  std::int64_t capacity_ = 0;
+  double neededSize_ = 0;
+  bool busy_ = false;
+  bool ending_ = false;  // the runs are being ended: waits give up
+
+  // The panel the running run reports to (fixed for the run; the panel outlives the run, since
+  // it joins the run before it goes).
+  QWidget* runNotify_ = nullptr;
+  std::atomic<int> runningStep_{-1};
+  RunThread sizeThread_;
+  RunThread writeThread_;
+  std::unique_ptr<ThreadEndNotifier> threadEnds_;
+
+  CardNotice deferredCardNotice_ = CardNotice::kNone;
+  char deferredCardLetter_ = 0;
+};
+
+}  // namespace convoya

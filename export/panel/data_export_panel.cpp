@@ -1,0 +1,391 @@
+#include "data_export_panel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimerEvent>
+
+#include "convoya/export_messages.h"
+#include "convoya/search_export.h"
+#include "dialogs/export_progress_dialog.h"
+#include "drive/card_drive.h"
+#include "manager/data_export_manager_impl.h"
+#include "panel/format_size.h"
+#include "platform/ui/message_box.h"
+#include "resources/convoya_strings.h"
+#include "resources/drive_icons.h"
+
+namespace convoya {
+
+using platform::ui::ControlKind;
+using platform::ui::DialogTemplate;
+using platform::ui::IDC_STATIC;
+
+namespace {
+
+QString u8(const char* text) { return QString::fromUtf8(text); }
+
+const QColor kPanelColour(68, 83, 158);
+
+const DialogTemplate& panelTemplate() {
+  static const DialogTemplate t{
+      DataExportPanel::kDialogId,
+      {},
+      u8("ＭＳ Ｐゴシック"),
+      9,
+      QSize(120, 260),
+      0,
+      {{ControlKind::Text, DataExportPanel::kDriveLabel, u8("Cardelの場所："), QRect(30, 26, 60, 8)},
+       {ControlKind::Text, DataExportPanel::kDriveDisplay, {}, QRect(30, 36, 60, 12)},
+       {ControlKind::Text, IDC_STATIC, u8("記録可能容量："), QRect(8, 54, 56, 8)},
+       {ControlKind::Text, DataExportPanel::kCapacity, u8("0 KB"), QRect(64, 54, 48, 8),
+        platform::ui::kRight},
+       {ControlKind::GroupBox, DataExportPanel::kSizesGroup, u8("計算結果"), QRect(7, 68, 106, 100),
+        platform::ui::kHidden},
+       {ControlKind::PushButton, DataExportPanel::kCalculateButton, u8("データサイズ計算"),
+        QRect(12, 80, 96, 18), platform::ui::kTabStop},
+       {ControlKind::Text, IDC_STATIC, u8("地図データ："), QRect(14, 106, 48, 8)},
+       {ControlKind::Text, IDC_STATIC, u8("住所データ："), QRect(14, 118, 48, 8)},
+       {ControlKind::Text, IDC_STATIC, u8("施設データ："), QRect(14, 130, 48, 8)},
+       {ControlKind::Text, IDC_STATIC, u8("合計："), QRect(14, 150, 48, 8)},
+       {ControlKind::Text, DataExportPanel::kMapSize, u8("0 KB"), QRect(60, 106, 48, 8),
+        platform::ui::kRight},
+       {ControlKind::Text, DataExportPanel::kAddressSize, u8("0 KB"), QRect(60, 118, 48, 8),
+        platform::ui::kRight},
+       {ControlKind::Text, DataExportPanel::kFacilitySize, u8("0 KB"), QRect(60, 130, 48, 8),
+        platform::ui::kRight},
+       {ControlKind::Text, DataExportPanel::kSeparator, {}, QRect(12, 142, 96, 2), platform::ui::kHidden},
+       {ControlKind::Text, DataExportPanel::kTotalSize, u8("0 KB"), QRect(60, 150, 48, 8),
+        platform::ui::kRight},
+       {ControlKind::PushButton, DataExportPanel::kWriteButton, u8("書き込み実行"), QRect(7, 176, 106, 20),
+        platform::ui::kTabStop},
+       {ControlKind::Text, DataExportPanel::kNote,
+        u8("※[記録可能容量」は、管理情報の記録領域を考慮しているため、実際のCardelの空き容量よりも少なく"
+           "なります。"),
+        QRect(7, 204, 106, 40)}}};
+  return t;
+}
+
+int sizeStaticOf(int kind) {
+  return kind == kMapData       ? DataExportPanel::kMapSize
+         : kind == kAddressData ? DataExportPanel::kAddressSize
+                                : DataExportPanel::kFacilitySize;
+}
+
+QString sizeText(long long state) {
+  if (state == kSizeCalculating) return convoyaString(IDS_SIZE_CALCULATING);
+  if (state == kSizeNotCalculated) return convoyaString(IDS_SIZE_NOT_CALCULATED);
+  return FormatSize(state >= 0 ? double(state) / 1024 : 0);
+}
+
+}  // namespace
+
+DataExportPanel::DataExportPanel(DataExportManagerImpl& manager, QWidget* parent)
+    : TemplateDialog(panelTemplate(), parent), manager_(manager), icons_(16, 16) {
+  setObjectName("DataExportPanel");
+  setWindowFlags(Qt::Widget);
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setAutoFillBackground(false);
+  for (QLabel* label : findChildren<QLabel*>()) {
+    label->setStyleSheet("color: white; background: transparent;");
+    label->setWordWrap(label->property(platform::ui::kCtrlIdProperty).toInt() == kNote);
+  }
+  static_cast<QPushButton*>(control(kCalculateButton))->setAutoDefault(false);
+  static_cast<QPushButton*>(control(kWriteButton))->setAutoDefault(false);
+  addDriveIcons(icons_);
+  progress_ = std::make_unique<ExportProgressDialog>(this);
+  startTimer_.start(kStartChoiceMs, this);
+  presenceTimer_.start(kPresencePollMs, this);
+}
+
+DataExportPanel::~DataExportPanel() {
+  presenceTimer_.stop();
+  progress_.reset();
+}
+
+// --- The export progress protocol ------------------------------------------------------------
+
+platform::ui::LRESULT DataExportPanel::handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                                                     platform::ui::LPARAM lParam) {
+  if (message == UM_EXPORT_SIZE_STATE) {
+    onSizeState(int(wParam), static_cast<long long>(lParam));
+  } else if (message == UM_EXPORT_PROGRESS) {
+    onProgress(int(wParam), int(lParam));
+  }
+  return 0;
+}
+
+void DataExportPanel::onSizeState(int kind, long long state) {
+  if (kind >= kMapData && kind <= kFacilityData) {
+    sizes_[kind] = state >= 0 ? double(state) : 0;
+    static_cast<QLabel*>(control(sizeStaticOf(kind)))->setText(sizeText(state));
+  }
+  if (state >= 0 && --pending_ == 0) {
+    manager_.SetNeededSize(sizes_[0] + sizes_[1] + sizes_[2]);
+    manager_.SetIdle(true);
+  }
+  auto* total = static_cast<QLabel*>(control(kTotalSize));
+  if (state == kSizeCalculating || state == kSizeNotCalculated) {
+    total->setText(sizeText(state));
+  } else {
+    total->setText(FormatSize((sizes_[0] + sizes_[1] + sizes_[2]) / 1024));
+  }
+  RefreshCapacity();
+}
+
+void DataExportPanel::onProgress(int step, int value) {
+  if (progress_->isVisible()) progress_->OnProgress(step, value);
+  if (value != kResultDone) return;
+  switch (step) {
+    case kStepMapWrite:
+      onSizeState(kMapData, 0);
+      break;
+    case kStepAddressWrite:
+    case kStepAddressDelete:
+      onSizeState(kAddressData, 0);
+      break;
+    case kStepFacilityWrite:
+    case kStepFacilityDelete:
+      onSizeState(kFacilityData, 0);
+      break;
+    default:
+      RefreshCapacity();
+      break;
+  }
+}
+
+// --- The buttons -----------------------------------------------------------------------------
+
+void DataExportPanel::onCommand(int id) {
+  if (id == kCalculateButton) {
+    onCalculate();
+  } else if (id == kWriteButton) {
+    onWrite();
+  }
+}
+
+void DataExportPanel::onCalculate() {
+  if (!manager_.IsCardPresent()) {
+    platform::ui::messageBox(this, convoyaString(IDS_NO_CARD), convoyaString(IDS_NO_CARD_CAPTION),
+                             platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    return;
+  }
+  const int n = manager_.StartSizeCalculation();
+  pending_ = n;
+  if (n > 0) {
+    progress_->RunModal(&manager_, n);
+    manager_.runEnded();
+  }
+}
+
+void DataExportPanel::onWrite() {
+  if (!manager_.IsCardPresent()) {
+    platform::ui::messageBox(this, convoyaString(IDS_NO_CARD), convoyaString(IDS_NO_CARD_CAPTION),
+                             platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    return;
+  }
+  if (manager_.IsCardWriteProtected()) {
+    platform::ui::sendMessage(mainWindow(), UM_CARD_WRITE_PROTECTED, 0, 0);
+    return;
+  }
+  const int n = manager_.StartWrite();
+  int pending = n;
+  if (SearchExport* search = currentSearchExport()) {
+    if (search->HasAddrSrchDataToDelete() && search->HasAddrSrchDataToExport()) --pending;
+    if (search->HasInstSrchDataToDelete() && search->HasInstSrchDataToExport()) --pending;
+  }
+  pending_ = pending / 2;
+  if (n > 0) {
+    progress_->RunModal(&manager_, n);
+    manager_.runEnded();
+  }
+  if (capacityShortage_) {
+    platform::ui::messageBox(mainWindow(), convoyaString(IDS_CARD_FULL), convoyaString(IDS_CARD_FULL_CAPTION),
+                             platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    capacityShortage_ = false;
+  }
+}
+
+// --- Capacity and the card drive -------------------------------------------------------------
+
+void DataExportPanel::RefreshCapacity() {
+  double kb = 0;
+  QString text;
+  if (manager_.IsCardPresent()) {
+    kb = GetFreeSpaceKB(manager_.GetDriveLetter()) * 0.95;
+    text = FormatSize(kb);
+  } else {
+    text = convoyaString(IDS_CAPACITY_NO_CARD);
+  }
+  static_cast<QLabel*>(control(kCapacity))->setText(text);
+  manager_.SetCapacity(static_cast<std::int64_t>(kb) * 1024);
+  control(kCapacity)->update();
+}
+
+bool DataExportPanel::IsCardAbsent(char letter) const { return !IsDriveAccessible(letter); }
+
+void DataExportPanel::ShowDriveIcon(char letter) {
+  if (const std::optional<platform::DriveKind> kind = DriveKindOf(letter)) {
+    if (*kind == platform::DriveKind::Removable) {
+      iconIndex_ = kRemovableDriveIcon;
+    } else if (*kind == platform::DriveKind::Fixed) {
+      iconIndex_ = kFixedDriveIcon;
+    }
+  }
+  update();
+}
+
+QString DataExportPanel::driveDisplayText() const {
+  if (iconIndex_ < 0) return convoyaString(IDS_DRIVE_NOT_SET);
+  return QString::asprintf("%c:", manager_.GetDriveLetter());
+}
+
+char DataExportPanel::FindCardDrive() const {
+  const std::uint32_t drives = LogicalDrives();
+  if (drives & (1u << ('S' - 'A'))) return 'S';
+  for (int i = 0; i < 26; ++i) {
+    const char letter = char('A' + i);
+    if ((drives & (1u << i)) && HasCardMarker(letter)) return letter;
+  }
+  return 0;
+}
+
+void DataExportPanel::chooseDriveAtStart() {
+  startTimer_.stop();
+  char letter = manager_.GetDriveLetter();
+  if (letter) {
+    manager_.SetCardDrive(letter, IsDriveAccessible(letter));
+  } else if ((letter = FindCardDrive()) != 0) {
+    manager_.SetCardDrive(letter, IsDriveAccessible(letter));
+  } else {
+    manager_.ShowDriveDialog(0);
+    letter = manager_.GetDriveLetter();
+  }
+  if (letter && IsDriveAccessible(letter)) runTheWriteTest();
+}
+
+void DataExportPanel::runTheWriteTest() {
+  if (TestCardWriteProtected(manager_.GetDriveLetter())) {
+    manager_.SetWriteProtected(true);
+    platform::ui::sendMessage(mainWindow(), UM_CARD_WRITE_PROTECTED, 0, 0);
+  } else {
+    manager_.SetWriteProtected(false);
+  }
+}
+
+void DataExportPanel::checkCardPresence() {
+  const char letter = manager_.GetDriveLetter();
+  if (!letter) return;
+  if (IsCardAbsent(letter)) {
+    if (!cardAbsent_) {
+      cardAbsent_ = true;
+      manager_.OnCardRemoved(letter);
+    }
+  } else if (cardAbsent_) {
+    cardAbsent_ = false;
+    manager_.OnCardInserted(letter);
+    runTheWriteTest();
+  }
+}
+
+void DataExportPanel::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == startTimer_.timerId()) {
+    chooseDriveAtStart();
+  } else if (event->timerId() == presenceTimer_.timerId()) {
+    checkCardPresence();
+  } else {
+    TemplateDialog::timerEvent(event);
+  }
+}
+
+QWidget* DataExportPanel::mainWindow() const { return manager_.mainWindow(); }
+
+// --- Layout and painting ---------------------------------------------------------------------
+
+void DataExportPanel::resizeEvent(QResizeEvent* event) {
+  TemplateDialog::resizeEvent(event);
+  const int width = this->width();
+  if (width == 0) return;
+  QWidget* group = control(kSizesGroup);
+  QWidget* calculate = control(kCalculateButton);
+  QWidget* separator = control(kSeparator);
+  QWidget* write = control(kWriteButton);
+  QWidget* display = control(kDriveDisplay);
+  QWidget* label = control(kDriveLabel);
+  QWidget* note = control(kNote);
+  group->setGeometry(10, group->y(), width - 15, group->height());
+  calculate->setGeometry(group->x() + 10, calculate->y(), group->width() - 20, calculate->height());
+  separator->setGeometry(calculate->x(), separator->y(), calculate->width(), separator->height());
+  write->setGeometry(group->x(), write->y(), group->width(), write->height());
+  display->move(calculate->geometry().right() + 1 - display->width(), display->y());
+  const int centred = (width - label->width()) / 2;
+  if (centred < label->x()) label->move(centred, label->y());
+  const int noteTop = write->geometry().bottom() + 1 + 10;
+  note->setGeometry(write->x(), noteTop, write->width(), std::max(0, height() - 10 - noteTop));
+}
+
+void DataExportPanel::paintEvent(QPaintEvent*) {
+  QImage surface(size(), QImage::Format_RGB32);
+  QPainter p(&surface);
+  p.fillRect(rect(), kPanelColour);
+  p.fillRect(QRect(0, 0, width(), 30), palette().color(QPalette::Button));
+  p.setFont(font());
+  p.setPen(Qt::black);
+  const QRect titleArea(52, 9, width() - 52, 21);
+  p.drawText(titleArea, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+             p.fontMetrics().elidedText(convoyaString(IDS_PANEL_TITLE), Qt::ElideRight, titleArea.width()));
+  // The frame of the sizes, with its caption over a gap in the line.
+  QRect frame = control(kSizesGroup)->geometry();
+  frame.setTop(frame.top() + 5);
+  const QColor line = kPanelColour.lighter(160);
+  p.setPen(line);
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(frame, 7, 5, Qt::AbsoluteSize);
+  const QString caption = convoyaString(IDS_SIZES_GROUP);
+  const QRect captionRect(frame.left() + 10, frame.top() - 7, p.fontMetrics().horizontalAdvance(caption) + 2,
+                          p.fontMetrics().height());
+  p.fillRect(QRect(captionRect.left(), frame.top() - 1, captionRect.width(), 3), kPanelColour);
+  p.setPen(Qt::white);
+  p.drawText(captionRect, Qt::AlignLeft | Qt::AlignTop, caption);
+  const QRect separator = control(kSeparator)->geometry();
+  p.setPen(line);
+  p.drawLine(separator.left(), separator.center().y(), separator.right(), separator.center().y());
+  // The drive display: the icon and the drive, centred.
+  const QRect display = control(kDriveDisplay)->geometry();
+  p.setPen(Qt::white);
+  if (iconIndex_ < 0) {
+    p.drawText(display, Qt::AlignCenter, driveDisplayText());
+  } else {
+    const QString drive = driveDisplayText();
+    const int pairWidth = 22 + p.fontMetrics().horizontalAdvance(drive);
+    const int left = display.left() + (display.width() - pairWidth) / 2;
+    icons_.draw(p, iconIndex_, QPoint(left, display.top() + (display.height() - 16) / 2));
+    p.drawText(QRect(left + 22, display.top(), pairWidth, display.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               drive);
+  }
+  p.end();
+  QPainter(this).drawImage(0, 0, surface);
+}
+
+// --- Function keys go on to the main window --------------------------------------------------
+
+void DataExportPanel::forwardFunctionKey(QKeyEvent* event) {
+  QWidget* main = mainWindow();
+  if (!main || event->key() < Qt::Key_F1 || event->key() > Qt::Key_F12) return;
+  QCoreApplication::postEvent(main, new QKeyEvent(event->type(), event->key(), event->modifiers()));
+}
+
+void DataExportPanel::keyPressEvent(QKeyEvent* event) {
+  forwardFunctionKey(event);
+  TemplateDialog::keyPressEvent(event);
+}
+
+void DataExportPanel::keyReleaseEvent(QKeyEvent* event) {
+  forwardFunctionKey(event);
+  TemplateDialog::keyReleaseEvent(event);
+}
+
+}  // namespace convoya

@@ -1,0 +1,101 @@
+#pragma once
+// The export panel inside the export bar: where the card is and how much it can take, the sizes
+// of the pending map, address and facility data with their total, and the buttons that start a
+// size calculation and a card write. It is the notify window of both exporters: they post their
+// size states (UM_EXPORT_SIZE_STATE) and progress (UM_EXPORT_PROGRESS) to it from any thread,
+// and it forwards the progress to its progress dialog.
+//
+// It also chooses the card drive at start (timer 1) and watches the card's presence (timer 2 and
+// the device notices that reach the export manager).
+
+#include <QBasicTimer>
+#include <atomic>
+#include <memory>
+
+#include "platform/ui/image_list.h"
+#include "platform/ui/template_dialog.h"
+
+namespace convoya {
+
+class DataExportManagerImpl;
+class ExportProgressDialog;
+
+class DataExportPanel : public platform::ui::TemplateDialog {
+ public:
+  static constexpr int kDialogId = 4121;
+  static constexpr int kCalculateButton = 4118;
+  static constexpr int kWriteButton = 4119;
+  static constexpr int kMapSize = 4122;
+  static constexpr int kAddressSize = 4123;
+  static constexpr int kFacilitySize = 4124;
+  static constexpr int kTotalSize = 4125;
+  static constexpr int kCapacity = 4126;
+  static constexpr int kSizesGroup = 4251;
+  static constexpr int kSeparator = 4252;
+  static constexpr int kDriveLabel = 4253;
+  static constexpr int kDriveDisplay = 4255;
+  static constexpr int kNote = 4272;
+  static constexpr int kStartChoiceMs = 500;
+  static constexpr int kPresencePollMs = 3000;
+
+  DataExportPanel(DataExportManagerImpl& manager, QWidget* parent);
+  ~DataExportPanel() override;
+
+  void RefreshCapacity();
+  bool IsCardAbsent(char letter) const;
+  void ShowDriveIcon(char letter);
+  char FindCardDrive() const;
+  ExportProgressDialog* GetProgressDialog() const { return progress_.get(); }
+  void SetCapacityShortage(int shortage) { capacityShortage_ = shortage != 0; }
+
+  // Timer 1: the card drive at start. Timer 2 and device notices: the card's presence.
+  void chooseDriveAtStart();
+  void checkCardPresence();
+
+  // The button handlers.
+  void onCalculate();
+  void onWrite();
+
+  double sizeOf(int kind) const { return sizes_[kind]; }
+  int pendingCount() const { return pending_; }
+  int iconIndex() const { return iconIndex_; }
+  bool cardAbsentFlag() const { return cardAbsent_; }
+  bool capacityShortage() const { return capacityShortage_; }
+  // What the drive display shows: "未設定" or the drive ("E:").
+  QString driveDisplayText() const;
+
+  platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                                      platform::ui::LPARAM lParam) override;
+
+ protected:
+  // Enter and Escape do nothing.
+  void onOK() override {}
+  void onCancel() override {}
+  void onCommand(int id) override;
+  void timerEvent(QTimerEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+
+ private:
+  void onSizeState(int kind, long long state);
+  void onProgress(int step, int value);
+  void runTheWriteTest();
+  void forwardFunctionKey(QKeyEvent* event);
+  QWidget* mainWindow() const;
+
+  DataExportManagerImpl& manager_;
+  double sizes_[3] = {0, 0, 0};
+  int pending_ = 0;
+  std::unique_ptr<ExportProgressDialog> progress_;
+  int iconIndex_ = -1;
+  bool cardAbsent_ = false;
+  // Set by the write thread, read here after the progress dialog has closed.
+  std::atomic<bool> capacityShortage_{false};
+  platform::ui::ImageList icons_;
+  QBasicTimer startTimer_;     // timer 1
+  QBasicTimer presenceTimer_;  // timer 2
+};
+
+}  // namespace convoya

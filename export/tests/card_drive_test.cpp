@@ -1,0 +1,102 @@
+// The card drive: recognising a card, its write protection and free space, remembering the
+// drive, choosing it at start and in the drive dialog, and following the card in and out.
+
+#include "drive/card_drive.h"
+
+#include <QComboBox>
+#include <cerrno>
+#include <fstream>
+
+#include "export_fixture.h"
+#include "panel/format_size.h"
+#include "platform/device_watcher.h"
+#include "platform/registry.h"
+#include "platform/ui/device_change.h"
+#include "testing/support/fault_file_system.h"
+
+namespace convoyatest {
+namespace {
+
+using namespace convoya;
+using testsupport::FileFault;
+using testsupport::ScopedFileFault;
+
+TEST(FormatSizeTest, ThresholdsAndUnits) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0 KB"},          {999, "999 KB"},
+      {1000, "1.0 MB"},     {99999, "97.7 MB"},
+      {100000, "98 MB"},    {999999, "977 MB"},
+      {1048576, "1.00 GB"}, {10485760, "10.0 GB"},
+      {1000000, "0.95 GB"}, {9.99 * 1048576, "9.99 GB"},
+  };
+  for (const auto& [kb, text] : cases) EXPECT_EQ(FormatSize(kb), QString(text)) << kb;
+}
+
+using CardDriveTest = ExportTest;
+
+TEST_F(CardDriveTest, OnlyAMarkedCardIsTestedForWriteProtection) {
+  const auto card = mapCard('E');
+  EXPECT_TRUE(IsDriveAccessible('E'));
+  EXPECT_FALSE(IsDriveAccessible('F'));
+  EXPECT_EQ(TestCardWriteProtected('E'), 0);
+  EXPECT_FALSE(std::filesystem::exists(card / "CLWTEST.TMP"));  // the probe is removed again
+  {
+    ScopedFileFault readOnly(card, EROFS);
+    EXPECT_EQ(TestCardWriteProtected('E'), 1);
+  }
+  {
+    ScopedFileFault denied(card, EACCES);
+    EXPECT_EQ(TestCardWriteProtected('E'), 1);
+  }
+  {
+    // A full card can still be written: it is not write-protected.
+    ScopedFileFault full(card, ENOSPC);
+    EXPECT_EQ(TestCardWriteProtected('E'), 0);
+  }
+  std::filesystem::remove(card / "CARDEL.IND");
+  ScopedFileFault readOnly(card, EROFS);
+  EXPECT_EQ(TestCardWriteProtected('E'), 0);
+}
+
+TEST_F(CardDriveTest, FreeSpaceInKilobytes) {
+  const auto card = mapCard('E');
+  {
+    ScopedFileFault reported(card, FileFault{0, 10'240'000'000ull});
+    EXPECT_EQ(GetFreeSpaceKB('E'), 10'000'000u);
+  }
+  {
+    // Past 32 bits of KB the value saturates rather than wrapping to a small one.
+    ScopedFileFault huge(card, FileFault{0, 5ull << 40});
+    EXPECT_EQ(GetFreeSpaceKB('E'), 0xFFFFFFFFu);
+  }
+  {
+    ScopedFileFault removed(card, ENOMEDIUM);
+    EXPECT_EQ(GetFreeSpaceKB('E'), 0u);
+    EXPECT_FALSE(IsDriveAccessible('E'));
+  }
+  EXPECT_EQ(GetFreeSpaceKB('1'), 0u);
+  EXPECT_EQ(GetFreeSpaceKB('F'), 0u);
+}
+
+TEST_F(CardDriveTest, TheDriveIsRememberedInTheRegistry) {
+  const std::string key = "Software\\Vorn\\Orlique\\2.0\\DataExportMgr";
+  manager().Initialize();  // nothing stored: the current value (none) is written
+  EXPECT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, key)->dword("CLDrive"), 0u);
+  mapCard('E');
+  manager().SetCardDrive('E', true);
+  manager().Terminate();
+  EXPECT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, key)->dword("CLDrive"), 0x45u);
+  manager().resetForTests();
+  manager().Initialize();
+  EXPECT_EQ(manager().GetDriveLetter(), 'E');
+
+  // A value longer than four bytes is not taken: the current drive is written over it.
+  manager().resetForTests();
+  platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, key).setBinary("CLDrive", "EEEEEE");
+  manager().Initialize();
+  EXPECT_EQ(manager().GetDriveLetter(), 0);
+  EXPECT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, key)->dword("CLDrive"), 0u);
+}
+
+}  // namespace
+}  // namespace convoyatest

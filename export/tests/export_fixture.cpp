@@ -1,0 +1,193 @@
+#include "export_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+#include <chrono>
+#include <fstream>
+
+#include "platform/device_watcher.h"
+#include "platform/drive_table.h"
+#include "platform/file_system.h"
+#include "platform/system_error.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_template.h"
+
+namespace convoyatest {
+
+using namespace convoya;
+using platform::ui::postMessage;
+
+FakeMainWindow::FakeMainWindow() {
+  setObjectName("Orlique2");
+  frame = new QWidget(this);
+  new QHBoxLayout(frame);
+  frame->layout()->setContentsMargins(0, 0, 0, 0);
+  setCentralWidget(frame);
+  resize(640, 600);
+}
+
+platform::ui::LRESULT FakeMainWindow::handleMessage(platform::ui::UINT message, platform::ui::WPARAM,
+                                                    platform::ui::LPARAM) {
+  messages.push_back(message);
+  // The program's main frame hands every device notice to the export manager.
+  if (message == platform::ui::WM_DEVICECHANGE) DataExportManager::GetSoleInstance().NotifyDeviceChange();
+  return 0;
+}
+
+int FakeMainWindow::count(platform::ui::UINT message) const {
+  return int(std::count(messages.begin(), messages.end(), message));
+}
+
+bool FakeMapExport::run(FakeStep& step, int stepNumber, QWidget* target, bool write) {
+  {
+    std::lock_guard lock(mutex_);
+    cancelled_ = false;
+    released_ = false;
+  }
+  if (!write) postMessage(target, UM_EXPORT_SIZE_STATE, kMapData, kSizeCalculating);
+  bool first = true;
+  for (int value : step.progress) {
+    postMessage(target, UM_EXPORT_PROGRESS, stepNumber, value);
+    if (first && hold) {
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_ || cancelled_; });
+      held_ = false;
+    }
+    first = false;
+  }
+  bool cancelled;
+  {
+    std::lock_guard lock(mutex_);
+    cancelled = cancelled_;
+  }
+  DataExportManager& manager = DataExportManager::GetSoleInstance();
+  if (cancelled) {
+    manager.SetResult(kResultInterrupted);
+    if (!write) postMessage(target, UM_EXPORT_SIZE_STATE, kMapData, kSizeNotCalculated);
+    postMessage(target, UM_EXPORT_PROGRESS, stepNumber, kResultInterrupted);
+    return false;
+  }
+  if (write && !writeTarget.empty()) {
+    try {
+      auto file = platform::currentFileSystem()->openForWrite(writeTarget);
+      const std::string bytes(4096, 'k');
+      file->write(bytes.data(), bytes.size());
+      file->close();
+    } catch (const platform::SystemError&) {
+      manager.SetResult(kResultFailed);
+      postMessage(target, UM_EXPORT_PROGRESS, stepNumber, kResultFailed);
+      return false;
+    }
+  }
+  if (step.size >= 0) postMessage(target, UM_EXPORT_SIZE_STATE, kMapData, step.size);
+  if (step.end == kResultFailed) manager.SetResult(kResultFailed);
+  if (step.end == kResultInterrupted) manager.SetResult(kResultInterrupted);
+  if (step.end) postMessage(target, UM_EXPORT_PROGRESS, stepNumber, step.end);
+  return step.end == kResultDone;
+}
+
+bool FakeMapExport::CalculateSize(QWidget* target) {
+  ++sizeRuns;
+  return run(sizeRun, kStepMapSize, target, false);
+}
+
+bool FakeMapExport::CopyAndDeleteMap(QWidget* target) {
+  ++writeRuns;
+  const bool done = run(writeRun, kStepMapWrite, target, true);
+  if (done) pending = false;
+  return done;
+}
+
+void FakeMapExport::CancelCalculateSize() {
+  ++sizeCancels;
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  changed_.notify_all();
+}
+
+void FakeMapExport::CancelCopyAndDeleteMap() {
+  ++writeCancels;
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  changed_.notify_all();
+}
+
+void FakeMapExport::SetCardelDrive(char drive, bool present) {
+  driveCalls.push_back(std::string(1, drive) + (present ? " 1" : " 0"));
+}
+
+void FakeMapExport::release() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+  changed_.notify_all();
+}
+
+bool FakeMapExport::waitUntilHeld() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+}
+
+ExportTest::ExportTest()
+    : registryEnv_("ORLIQUE_REGISTRY_DIR", (root_ / "registry").string()),
+      boxHandler_([this](const platform::ui::MessageBoxRequest& request) {
+        boxes_.push_back(request);
+        return platform::ui::IDOK;
+      }),
+      modalHook_([this](QDialog& dialog) {
+        dialogs_.push_back(dialog.objectName());
+        if (modal_) modal_(dialog);
+      }) {
+  platform::setCurrentDrives(platform::DriveTable());
+  setMapExport(&map_);
+  main_ = std::make_unique<FakeMainWindow>();
+  main_->show();
+}
+
+ExportTest::~ExportTest() {
+  manager().DestroyExportBar();
+  manager().Terminate();
+  manager().resetForTests();
+  setMapExport(nullptr);
+  main_.reset();
+  platform::setCurrentDrives(platform::DriveTable());
+}
+
+void ExportTest::SetUpTestSuite() { platform::ui::ensureApplication(); }
+
+std::filesystem::path ExportTest::mapCard(char letter, bool marker) {
+  const auto folder = root_ / (std::string("card") + letter);
+  std::filesystem::create_directories(folder);
+  if (marker) std::ofstream(folder / "CARDEL.IND") << "card";
+  setDrives(std::string(1, letter) + "=removable:" + folder.string());
+  return folder;
+}
+
+void ExportTest::setDrives(const std::string& table) {
+  platform::setCurrentDrives(platform::DriveTable::parse(table));
+}
+
+DataExportPanel* ExportTest::createBar() {
+  EXPECT_EQ(manager().CreateExportBar(main_->frame), 1);
+  DataExportPanel* panel = manager().GetPanel();
+  panel->chooseDriveAtStart();
+  return panel;
+}
+
+void ExportTest::pump(int ms) {
+  QApplication::processEvents();
+  if (ms > 0) QTest::qWait(ms);
+  QApplication::processEvents();
+}
+
+bool ExportTest::pumpUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+QString ExportTest::labelText(int id) {
+  auto* label = qobject_cast<QLabel*>(platform::ui::findControl(manager().GetPanel(), id));
+  return label ? label->text() : QString();
+}
+
+}  // namespace convoyatest

@@ -1,0 +1,116 @@
+#pragma once
+// The export library under test: card folders mapped as removable drives, a private registry, a
+// stand-in main window that records what reaches it, answered message boxes and modal dialogs,
+// and fakes of the map and search-data exporters.
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QMainWindow>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "convoya/convoya.h"
+#include "manager/data_export_manager_impl.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/messages.h"
+#include "testing/support/scoped_env.h"
+#include "testing/support/temp_dir.h"
+
+namespace convoyatest {
+
+// The program's main window as far as the export library sees it: it records the private
+// messages it gets and passes device notices on as the program's main frame does.
+class FakeMainWindow : public platform::ui::MessageTarget<QMainWindow> {
+ public:
+  FakeMainWindow();
+  platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                                      platform::ui::LPARAM lParam) override;
+  std::vector<platform::ui::UINT> messages;
+  int count(platform::ui::UINT message) const;
+  QWidget* frame;  // where the export bar goes (a box layout)
+};
+
+// One step of a fake run: the progress values it posts, then its end.
+struct FakeStep {
+  std::vector<int> progress;  // values posted before the end (1..99)
+  int end = 100;              // 100, 101 or 102 (0: posts no end)
+  long long size = -1;        // a size state to post before the end (-1: none)
+};
+
+// The map side: pending flags, and size and write runs that post what they are told. A run can
+// be held at a gate so that a test acts while it runs; cancelling releases it with 101.
+class FakeMapExport : public convoya::MapExport {
+ public:
+  bool CalculateSize(QWidget* notify) override;
+  void CancelCalculateSize() override;
+  bool CopyAndDeleteMap(QWidget* notify) override;
+  void CancelCopyAndDeleteMap() override;
+  bool HasPendingChanges() override { return pending; }
+  bool IsMapExportPending() override { return pending; }
+  KDF2MapManager* GetKDF2MapManager() override { return nullptr; }
+  void SetNotifyWnd(QWidget* window) override { notify = window; }
+  void SetCardelDrive(char drive, bool present) override;
+  void ShowErrorMsg(const KDF2MapManagerException&, const char*) override {}
+
+  // Lets a held run go on.
+  void release();
+  // Waits (up to 10 s) until a run is held at the gate.
+  bool waitUntilHeld();
+
+  std::atomic<bool> pending{false};
+  std::atomic<bool> hold{false};  // runs wait at the gate after their first progress value
+  FakeStep sizeRun{{50}, 100, 4 * 1024 * 1024};
+  FakeStep writeRun{{50}, 100, -1};
+  // Where the write run puts a file (a host path through the current file system), or empty.
+  std::filesystem::path writeTarget;
+  std::atomic<int> sizeRuns{0}, writeRuns{0}, sizeCancels{0}, writeCancels{0};
+  std::vector<std::string> driveCalls;  // "E 1", "E 0"
+  QWidget* notify = nullptr;
+
+ private:
+  bool run(FakeStep& step, int stepNumber, QWidget* notify, bool write);
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+  bool cancelled_ = false;
+};
+
+class ExportTest : public ::testing::Test {
+ protected:
+  ExportTest();
+  ~ExportTest() override;
+  static void SetUpTestSuite();
+
+  convoya::DataExportManagerImpl& manager() { return convoya::DataExportManagerImpl::instance(); }
+  // A card folder (with the card marker unless told) mapped as removable drive `letter`,
+  // replacing the drive table.
+  std::filesystem::path mapCard(char letter, bool marker = true);
+  void setDrives(const std::string& table);
+  // The export bar in the fake main window; its start choice is made at once.
+  convoya::DataExportPanel* createBar();
+  static void pump(int ms = 0);
+  // Pumps until `done` or 10 s.
+  static bool pumpUntil(const std::function<bool()>& done);
+  QString labelText(int id);
+
+  testsupport::TempDir root_;
+  testsupport::ScopedEnv registryEnv_;
+  std::unique_ptr<FakeMainWindow> main_;
+  FakeMapExport map_;
+  std::vector<platform::ui::MessageBoxRequest> boxes_;
+  std::vector<QString> dialogs_;
+  std::function<void(QDialog&)> modal_;
+  platform::ui::ScopedMessageBoxHandler boxHandler_;
+  platform::ui::ScopedModalHook modalHook_;
+};
+
+}  // namespace convoyatest

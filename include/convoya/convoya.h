@@ -1,0 +1,7 @@
+#pragma once
+// Convoya, the card export manager: everything the program and the search library may use.
+
+#include "convoya/data_export_manager.h"
+#include "convoya/export_messages.h"
+#include "convoya/map_export.h"
+#include "convoya/search_export.h"

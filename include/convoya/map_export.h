@@ -1,0 +1,45 @@
+#pragma once
+// What the export manager needs of the map side: the program's selection manager implements it
+// and installs itself with setMapExport(), so that this library never links the program. The
+// size and write runs are called on the export manager's worker threads; everything else on the
+// user-interface thread (GetKDF2MapManager on any thread).
+
+#include "convoya/convoya_export.h"
+
+class KDF2MapManager;
+class KDF2MapManagerException;
+class QWidget;
+
+namespace convoya {
+
+class CONVOYA_EXPORT MapExport {
+ public:
+  virtual ~MapExport() = default;
+
+  // The size run: posts the map's size states and progress (step 0) to `notify` and returns when
+  // the converter has finished.
+  virtual bool CalculateSize(QWidget* notify) = 0;
+  virtual void CancelCalculateSize() = 0;
+  // The write run (step 3), the same way.
+  virtual bool CopyAndDeleteMap(QWidget* notify) = 0;
+  virtual void CancelCopyAndDeleteMap() = 0;
+  // Some mesh is reserved for cutting or marked for deletion.
+  virtual bool HasPendingChanges() = 0;
+  virtual bool IsMapExportPending() = 0;
+  // The converter of the open map, or null.
+  virtual KDF2MapManager* GetKDF2MapManager() = 0;
+  // The window that receives the size states and progress (the export panel), or null.
+  virtual void SetNotifyWnd(QWidget* notify) = 0;
+  // The card drive changed, or its card came or went.
+  virtual void SetCardelDrive(char drive, bool present) = 0;
+  // Shows a converter exception the way the program presents them; `where` names the failing
+  // operation. For maps cut from another kind of disc it sets the manager's error-shown flag.
+  virtual void ShowErrorMsg(const KDF2MapManagerException& error, const char* where) = 0;
+};
+
+// Installs the map side (null: none) and returns the previous one. While none is installed the
+// map steps have nothing pending. The object must outlive its installation.
+CONVOYA_EXPORT MapExport* setMapExport(MapExport* mapExport);
+CONVOYA_EXPORT MapExport* currentMapExport();
+
+}  // namespace convoya
