@@ -10,6 +10,7 @@
 #include "../resources/app_strings.h"
 #include "document_view.h"
 #include "map_doc_impl.h"
+#include "view/scale_bar.h"
 
 namespace orlique {
 
@@ -74,6 +75,7 @@ MapFrame::MapFrame(MapDocImpl& document, QWidget* parent) : QMdiSubWindow(parent
   row->addWidget(exportBarDock_);
   setWidget(body_);
   document_.libraries().createExportBar(exportBarDock_);
+  scaleWnd_ = new ScaleWnd(body_);
   platform::ui::sendMessage(switcher_, UM_SWITCH_MODE, 0, 0);
 }
 
@@ -83,6 +85,7 @@ void MapFrame::setView(DocumentView* view) {
   view_ = view;
   auto* row = static_cast<QHBoxLayout*>(static_cast<QVBoxLayout*>(body_->layout())->itemAt(1)->layout());
   row->insertWidget(0, view->widget(), 1);
+  scaleWnd_->raise();
   ChangeMode(mode_);
 }
 

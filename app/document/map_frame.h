@@ -4,7 +4,9 @@
 // always maximised and has no caption of its own: the main window shows the map's title.
 
 #include <QMdiSubWindow>
+#include <memory>
 
+#include "basalis/map_trans_wnd.h"
 #include "platform/ui/messages.h"
 
 class QPushButton;
@@ -13,6 +15,7 @@ namespace orlique {
 
 class DocumentView;
 class MapDocImpl;
+class ScaleWnd;
 
 // The two-tab switcher bar (window name "Switcher").
 class ExportDataSwitchWnd : public platform::ui::MessageTarget<QWidget> {
@@ -50,9 +53,15 @@ class MapFrame : public QMdiSubWindow {
   // The export bar's place at the right edge.
   QWidget* exportBarDock() const { return exportBarDock_; }
   ExportDataSwitchWnd* switcher() const { return switcher_; }
+  // The translucent controls over the frame's map view.
+  MapTransWndMgr* GetTransWndMgr() { return &transWndMgr_; }
+  // The scale bar near the lower right corner.
+  ScaleWnd* scaleWnd() const { return scaleWnd_; }
 
  private:
   MapDocImpl& document_;
+  // Before the view and its controls, which register with it.
+  MapTransWndMgr transWndMgr_;
   DocumentView* view_ = nullptr;
   int mode_ = 0;
   QWidget* body_;
@@ -60,6 +69,7 @@ class MapFrame : public QMdiSubWindow {
   QWidget* palette_;
   QWidget* exportPanel_;
   QWidget* exportBarDock_;
+  ScaleWnd* scaleWnd_ = nullptr;
 };
 
 }  // namespace orlique

@@ -1,0 +1,48 @@
+#pragma once
+// The scale bar of a map frame: a small white shaped window near the frame's lower right corner
+// with a round distance and a bar as long as that distance is on the map.
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+namespace orlique {
+
+// The distance the bar shows for a scale (metres per pixel) and its length in pixels: the
+// distance 50 pixels cover, rounded half up to one significant digit and at least to tens.
+struct ScaleBarLength {
+  unsigned metres = 0;
+  int pixels = 0;
+  // "2Km" from 1000 metres on, "30m" below.
+  QString label() const;
+};
+// A scale that is not a finite positive number gives the empty bar (0 m, 0 pixels).
+ScaleBarLength scaleBarLength(double scale);
+
+class ScaleWnd : public QWidget {
+ public:
+  static constexpr int kHeight = 14;
+  // Gap to the parent's client right and bottom edges.
+  static constexpr int kRightGap = 207;
+  static constexpr int kBottomGap = 8;
+
+  // Made in `parent` (the map frame's client area), shown.
+  explicit ScaleWnd(QWidget* parent);
+
+  // True (and repainted at once) when the scale differs from the one shown.
+  bool SetScale(double scale);
+  double scale() const { return scale_; }
+  // Puts the window at its place in the parent.
+  void Reposition();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void reshape();
+
+  QFont font_;
+  double scale_ = 0.0;
+};
+
+}  // namespace orlique
