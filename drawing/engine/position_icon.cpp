@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "pictora/map_window.h"
 #include "pictora/view_point.h"
 #include "platform/ui/gdi_context.h"
 
@@ -46,17 +47,20 @@ QRect ellipseBox(const Rect& r) { return QRect(r.left, r.top, r.right - r.left -
 }  // namespace
 
 void DrawPositionIcon(platform::ui::DeviceContext* dc, const MapCoord& position, long heading,
-                      PositionIconWindow* window, PositionStatus status, Rect& out) {
+                      MapWindowInterface* window, PositionStatus status, Rect& out) {
   if (!window) return;
   const ViewPoint* vp = window->GetViewPoint();
   if (!vp) return;
-  Point p = window->MapCoord2Point(position);
+  // The window point in the picture the user sees: projected through the drawn view.
+  Point p;
+  window->MapCoord2Point(&position, &p);
   vp->ForceProjectPointOnTheEarth(p, 0);
   const double ct = vp->cosTilt;
   out = Rect{static_cast<std::int32_t>(p.x - 15.5 - 7.75 * ct), static_cast<std::int32_t>(p.y - 15.5),
              static_cast<std::int32_t>(p.x + 15.5 + 7.75 * ct), static_cast<std::int32_t>(p.y + 15.5)};
   const Rect ring{out.left + 1, out.top + 1, out.right + 3, out.bottom + 5};
-  const Rect win = window->windowRect();
+  Rect win;
+  window->GetWindowRect(&win);
   const bool intersects = std::max(out.left, win.left) < std::min(out.right, win.right) &&
                           std::max(out.top, win.top) < std::min(out.bottom, win.bottom);
   if (!dc || !vp->IsOnTheEarth(p) || !intersects) return;

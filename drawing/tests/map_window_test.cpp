@@ -102,6 +102,46 @@ TEST_F(MapWindow, WindowPointsAndMapCoordinatesRoundTripInFlatAndTiltedViews) {
   }
 }
 
+TEST_F(MapWindow, ZoomCentringOnAPointBringsItToTheVisibleRectanglesCentre) {
+  PictoraProxy& e = engineWith(gridUnit());
+  MapWindowThread& w = window(e);  // 200 x 150
+  struct Case {
+    const char* what;
+    pictora::Rect visible;
+    double extent;  // the window's extent over the visible one along the nearer axis
+    pictora::Point centre;
+  };
+  const Case cases[] = {
+      {"whole window visible", {0, 0, 200, 150}, 1.0, {100, 75}},
+      {"bottom covered", {0, 0, 200, 100}, 1.0, {100, 50}},
+      {"left covered", {50, 0, 200, 150}, 1.0, {125, 75}},
+      {"left and bottom covered", {50, 0, 200, 100}, 200.0 / 150.0, {125, 50}},
+      {"top and right covered", {0, 60, 100, 150}, 150.0 / 90.0, {50, 105}},
+  };
+  const MapCoord centre = at(e, 16384, 16384);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.SetVisibleRect(&c.visible);
+    w.SetScale(kLevel0Scale / c.extent, 1, 1);
+    waitIdle(w);
+    // A point 30 pixels east and 20 south of the centre; zooming by 1 leaves the level as it is,
+    // the visible rectangle's extent alone changes the scale.
+    MapCoord point = centre;
+    point.x += 30 * w.working().xUnitsPerPixel;
+    point.y -= 20 * w.working().yUnitsPerPixel;
+    const std::size_t heard = owner.codes().size();
+    ASSERT_EQ(w.ZoomMapByRatio(1.0, 2u | 1u << 30, point.x, point.y, 0), 1);  // mode 2, forced
+    waitIdle(w);
+    ASSERT_TRUE(owner.waitFor(heard + 1));
+    EXPECT_EQ(owner.codes().back() & 0xFFFF0000UL, 0u) << std::hex << owner.codes().back();
+    EXPECT_DOUBLE_EQ(w.GetScale(), kLevel0Scale);
+    pictora::Point p;
+    w.MapCoord2Point2D(point, &p);
+    EXPECT_NEAR(p.x, c.centre.x, 1);
+    EXPECT_NEAR(p.y, c.centre.y, 1);
+  }
+}
+
 TEST_F(MapWindow, ColourConversionsFollowColourDisplayAndGrayMode) {
   PictoraProxy& e = engineWith(gridUnit());
   MapWindowThread& w = window(e);

@@ -1,3 +1,5 @@
+// The vehicle-position marker drawn into a real map window: its box, its colours, and its place in
+// flat and tilted views.
 #include "pictora/position_icon.h"
 
 #include <gtest/gtest.h>
@@ -5,28 +7,16 @@
 #include <QImage>
 #include <set>
 
-#include "pictora/view_point.h"
-#include "platform/ui/application.h"
+#include "map_window_fixture.h"
+#include "pictora/units.h"
 #include "platform/ui/gdi_context.h"
 
 namespace {
 
-// A flat, north-up window that puts every map position at one point.
-class IconWindow : public pictora::PositionIconWindow {
- public:
-  const ViewPoint* GetViewPoint() override { return &view; }
-  pictora::Point MapCoord2Point(const MapCoord&) override { return at; }
-  std::uint32_t ConvertColorDark(std::uint32_t c) override { return c; }
-  pictora::Rect windowRect() override { return {0, 0, 100, 100}; }
-
-  ViewPoint view;
-  pictora::Point at{50, 50};
-};
-
-class PositionIcon : public ::testing::Test {
+class PositionIcon : public MapWindowFixture {
  protected:
   void SetUp() override {
-    platform::ui::ensureApplication();
+    MapWindowFixture::SetUp();
     image.fill(Qt::white);
   }
   std::set<QRgb> colours() const {
@@ -35,18 +25,26 @@ class PositionIcon : public ::testing::Test {
       for (int x = 0; x < image.width(); ++x) found.insert(image.pixel(x, y) & 0xFFFFFF);
     return found;
   }
-  void draw(pictora::PositionStatus status, pictora::Rect& out) {
+  // The window centred on the middle of the test sheet.
+  pictora::MapWindowThread& centredWindow() {
+    pictora::PictoraProxy& e = engineWith(discbuilder::UnitSpec{});
+    engine_ = &e;
+    return window(e, 100, 100);
+  }
+  void draw(pictora::MapWindowThread& w, const MapCoord& position, pictora::PositionStatus status,
+            pictora::Rect& out) {
     platform::ui::DeviceContext dc(image);
-    pictora::DrawPositionIcon(&dc, MapCoord{}, 0, &window, status, out);
+    pictora::DrawPositionIcon(&dc, position, 0, &w, status, out);
   }
 
   QImage image{100, 100, QImage::Format_RGB32};
-  IconWindow window;
+  pictora::PictoraProxy* engine_ = nullptr;
 };
 
 TEST_F(PositionIcon, DrawsTheArrowInTheStatusColoursInsideItsBox) {
+  pictora::MapWindowThread& w = centredWindow();
   pictora::Rect out;
-  draw(pictora::PositionStatus4, out);
+  draw(w, at(*engine_, 16384, 16384), pictora::PositionStatus4, out);
   EXPECT_EQ(out, (pictora::Rect{34, 34, 65, 65}));
   const std::set<QRgb> found = colours();
   for (QRgb c : {0xFF0000u, 0x990000u, 0x000000u}) EXPECT_TRUE(found.count(c)) << std::hex << c;
@@ -59,18 +57,56 @@ TEST_F(PositionIcon, DrawsTheArrowInTheStatusColoursInsideItsBox) {
 }
 
 TEST_F(PositionIcon, AStatusWithoutColoursIsDrawnGray) {
+  pictora::MapWindowThread& w = centredWindow();
   pictora::Rect out;
-  draw(static_cast<pictora::PositionStatus>(7), out);
+  draw(w, at(*engine_, 16384, 16384), static_cast<pictora::PositionStatus>(7), out);
   EXPECT_TRUE(colours().count(0x808080u));
   EXPECT_FALSE(colours().count(0xFF0000u));
 }
 
 TEST_F(PositionIcon, NothingIsDrawnWhenTheBoxMissesTheWindow) {
-  window.at = {300, 40};
+  pictora::MapWindowThread& w = centredWindow();
+  // 250 pixels east of the window's centre.
+  MapCoord east = at(*engine_, 16384, 16384);
+  east.x += 250 * w.working().xUnitsPerPixel;
   pictora::Rect out;
-  draw(pictora::PositionStatus2, out);
-  EXPECT_EQ(out, (pictora::Rect{284, 24, 315, 55}));
+  draw(w, east, pictora::PositionStatus2, out);
+  EXPECT_NEAR(out.left, 284, 1);
+  EXPECT_EQ(out.top, 34);
   EXPECT_EQ(colours(), (std::set<QRgb>{0xFFFFFFu}));
+}
+
+TEST_F(PositionIcon, TiltedViewPutsTheMarkerWhereTheTiltedMapShowsThePosition) {
+  pictora::MapWindowThread& w = centredWindow();
+  w.GetViewPoint()->SetViewPoint(0.4, 1.0, 0.0, 0.0, nullptr);
+  w.Redraw(1);
+  waitIdle(w);
+  // A position 15 pixels east and 30 south of the centre in the flat picture, low in the
+  // picture where the tilt moves it most.
+  MapCoord position = at(*engine_, 16384, 16384);
+  position.x += 15 * w.working().xUnitsPerPixel;
+  position.y -= 30 * w.working().yUnitsPerPixel;
+  pictora::Point flat;
+  w.MapCoord2Point2D(position, &flat);
+  pictora::Point tilted = flat;
+  w.ProjectPoint(tilted);
+  ASSERT_GT(std::abs(tilted.x - flat.x) + std::abs(tilted.y - flat.y), 6) << "the tilt moves the point";
+
+  pictora::Rect out;
+  draw(w, position, pictora::PositionStatus4, out);
+  // The box is centred on the tilted point (the arrow is widened by the tilt's cosine).
+  EXPECT_NEAR((out.left + out.right) / 2.0, tilted.x, 1.0);
+  EXPECT_NEAR((out.top + out.bottom) / 2.0, tilted.y, 1.0);
+  EXPECT_EQ(out.right - out.left, static_cast<int>(tilted.x + 15.5 + 7.75 * std::cos(1.0)) -
+                                      static_cast<int>(tilted.x - 15.5 - 7.75 * std::cos(1.0)));
+  // The arrow's red half is drawn around that point.
+  QRect red;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == 0xFF0000u) red |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(red.isEmpty());
+  EXPECT_LE(std::abs(red.center().x() - tilted.x), 12);
+  EXPECT_LE(std::abs(red.center().y() - tilted.y), 12);
 }
 
 }  // namespace

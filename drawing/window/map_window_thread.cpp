@@ -172,7 +172,7 @@ void MapWindowThread::drawNext() {
     return;
   }
   previous_ = Previous{working_.scale, working_.mapRect, working_.xUnitsPerPixel, working_.yUnitsPerPixel};
-  applyRequest(r, scroll);
+  const MapCoord zoomPoint = applyRequest(r, scroll);
   int fullQuality = r.fullQuality;
   if (positionShown_ && fullQuality && requests_.CountKicked() >= 1) fullQuality = 0;
   bool finished = false;
@@ -180,33 +180,42 @@ void MapWindowThread::drawNext() {
     if (scroll)
       scrollPass(surface, fullQuality, r.dx, r.dy, true);
     else if (r.flags & DrawRequest::kZoom)
-      zoomPass(surface, fullQuality, r.zoomMode, r.zoomPoint);
+      zoomPass(surface, fullQuality, r.zoomMode, zoomPoint);
     else
       fullPass(surface, fullQuality);
     finished = true;
   } catch (const PictoraException& e) {
     resultCode_ |= kNotFinished | e.code;
   } catch (const TerravaException& e) {
-    resultCode_ |= kNotFinished | (e.code == TerravaError::NoMoreMemory  ? 0x10
-                                   : e.code == TerravaError::ReadIOError ? 0x40000040
-                                   : e.code == 1082                      ? 0x40000080
-                                                                         : 0x40010000);
+    resultCode_ |= kNotFinished | readerFailureCode(e);
   }
-  if (finished) {
-    if (r.flags & (DrawRequest::kMove | DrawRequest::kZoom)) working_.viewCentre = mapOfWindowCentre();
-    drawn_.scale = working_.scale;
-    drawn_.mapRect = working_.mapRect;
-    drawn_.viewCentre = working_.viewCentre;
-    drawn_.viewPoint = working_.viewPoint;
-    drawn_.grayMode = working_.grayMode;
-    drawn_.colourDisplay = working_.colourDisplay;
-    hasDrawn_ = 1;
-    surfaces_.PutNewest(surface, true);
-  } else {
-    surfaces_.PutOldest(surface, true);
-  }
+  endPicture(surface, finished, (r.flags & (DrawRequest::kMove | DrawRequest::kZoom)) != 0);
   lock.unlock();
   finishRequest(resultCode_, true, r);
+}
+
+unsigned long MapWindowThread::readerFailureCode(const TerravaException& e) {
+  return e.code == TerravaError::NoMoreMemory  ? 0x10
+         : e.code == TerravaError::ReadIOError ? 0x40000040
+         : e.code == 1082                      ? 0x40000080
+                                               : 0x40010000;
+}
+
+void MapWindowThread::endPicture(CDC* surface, bool finished, bool moved) {
+  if (!finished) {
+    // The previous picture stays the newest; the drawn state keeps its values.
+    surfaces_.PutOldest(surface, true);
+    return;
+  }
+  if (moved) working_.viewCentre = mapOfWindowCentre();
+  drawn_.scale = working_.scale;
+  drawn_.mapRect = working_.mapRect;
+  drawn_.viewCentre = working_.viewCentre;
+  drawn_.viewPoint = working_.viewPoint;
+  drawn_.grayMode = working_.grayMode;
+  drawn_.colourDisplay = working_.colourDisplay;
+  hasDrawn_ = 1;
+  surfaces_.PutNewest(surface, true);
 }
 
 void MapWindowThread::finishRequest(unsigned long code, bool refine, const DrawRequest& r) {
@@ -259,21 +268,12 @@ void MapWindowThread::drawScroll() {
     finished = true;
   } catch (const PictoraException& e) {
     resultCode_ |= kNotFinished | e.code;
-  } catch (const TerravaException&) {
-    resultCode_ |= kNotFinished | 0x40010000;
+  } catch (const TerravaException& e) {
+    resultCode_ |= kNotFinished | readerFailureCode(e);
+    // A reader failure ends a continuous scroll; a failure of the drawing itself does not.
     scrollPosted_ = 0;
   }
-  if (finished) {
-    working_.viewCentre = mapOfWindowCentre();
-    drawn_.scale = working_.scale;
-    drawn_.mapRect = working_.mapRect;
-    drawn_.viewCentre = working_.viewCentre;
-    drawn_.viewPoint = working_.viewPoint;
-    hasDrawn_ = 1;
-    surfaces_.PutNewest(surface, true);
-  } else {
-    surfaces_.PutOldest(surface, true);
-  }
+  endPicture(surface, finished, (r.flags & (DrawRequest::kMove | DrawRequest::kZoom)) != 0);
   lock.unlock();
   if (notifyOwner_) PictoraProxy::NotifyOwner(owner_, resultCode_);
   if (scrollPosted_ && !closing_) postScroll();
@@ -312,7 +312,7 @@ void MapWindowThread::restorePrevious() {
   working_.yUnitsPerPixel = previous_.yUnits;
 }
 
-void MapWindowThread::applyRequest(const DrawRequest& r, bool scroll) {
+MapCoord MapWindowThread::applyRequest(const DrawRequest& r, bool scroll) {
   const Rect& W = windowRect_;
   const Rect& V = visibleRect_;
   const int wcx = (W.left + W.right) / 2, wcy = (W.top + W.bottom) / 2;
@@ -376,10 +376,11 @@ void MapWindowThread::applyRequest(const DrawRequest& r, bool scroll) {
     working_.mapRect.centerX = working_.viewCentre.x;
     working_.mapRect.centerY = working_.viewCentre.y;
   } else if ((flags & DrawRequest::kZoom) && r.zoomMode == 2 && flat) {
+    // The point is to come to the centre of the visible rectangle, not of the whole window: move
+    // it by the offset between the two centres, at the new scale (x at the new latitude).
     zoomPoint.y -= trunc32((wcy - vcy) * working_.scale * k);
     zoomPoint.x += trunc32((wcx - vcx) * working_.scale * k / std::max(cosOfLatitude(zoomPoint.y), 1e-9));
   }
-  (void)zoomPoint;
   if (flags & DrawRequest::kCentre) {
     if (flat && !(flags & DrawRequest::kScale)) {
       working_.mapRect.centerY = trunc32(centre.y - (wcy - vcy) * working_.scale * k);
@@ -399,6 +400,7 @@ void MapWindowThread::applyRequest(const DrawRequest& r, bool scroll) {
   }
   if (flags & DrawRequest::kGrayMode) working_.grayMode = r.grayMode;
   if (flags & DrawRequest::kColourDisplay) working_.colourDisplay = r.colourDisplay;
+  return zoomPoint;
 }
 
 void MapWindowThread::updateViewPointGap() {

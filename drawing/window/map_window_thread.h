@@ -22,6 +22,8 @@
 #include "pictora/view_point.h"
 #include "pictora/view_point_window.h"
 
+class TerravaException;
+
 namespace pictora {
 
 class PictoraProxy;
@@ -178,11 +180,18 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   void run();
   void drawNext();
   void drawScroll();
-  void applyRequest(const DrawRequest& r, bool scroll);
+  // Applies a request to the working state; gives the zoom point for the zoom pass (moved to the
+  // visible rectangle's centre for a zoom that centres on its point).
+  MapCoord applyRequest(const DrawRequest& r, bool scroll);
   void computeMapRect(double rx, double ry);
   void updateViewPointGap();
   void finishRequest(unsigned long code, bool refine, const DrawRequest& r);
-  void handleDrawFailure(unsigned long& code, CDC* surface, bool scroll);
+  // The OnRenderingDone bits of a reader failure during a draw.
+  static unsigned long readerFailureCode(const TerravaException& e);
+  // Puts the surface back: a finished picture becomes the newest and its state the drawn one
+  // (with the view centre taken again after a move or zoom); an unfinished one goes back as the
+  // oldest.
+  void endPicture(CDC* surface, bool finished, bool moved);
   MapCoord mapOfWindowCentre();
 
   // The drawing pass.
