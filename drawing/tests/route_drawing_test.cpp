@@ -376,4 +376,228 @@ TEST_F(LinkJoin, DamagedChunksAreInconsistentData) {
   }
 }
 
+// A road object of the tests: link 0x112 of road A with the given marks.
+class TestRoad : public pictora::RoadObject {
+ public:
+  std::uint32_t linkID() const override { return 0x112; }
+  std::uint16_t sheetIndex() const override { return 0; }
+  std::uint32_t rangeMarkCount() const override { return static_cast<std::uint32_t>(ranges.size()); }
+  const pictora::RangeMark* rangeMarks() const override { return ranges.data(); }
+  std::uint32_t pointMarkCount() const override { return static_cast<std::uint32_t>(points.size()); }
+  pictora::PointMark* pointMarks() override { return points.data(); }
+  std::vector<pictora::RangeMark> ranges;
+  std::vector<pictora::PointMark> points;
+};
+
+class LinkMarks : public RouteDrawing {
+ protected:
+  void SetUp() override {
+    RouteDrawing::SetUp();
+    QImage strip(8, 8, QImage::Format_RGB32);
+    strip.fill(qRgb(255, 0, 0));
+    images.addMasked(strip, qRgb(255, 0, 255));
+    from = at(kStartA + 2 * kStep, kRowA);
+    to = at(kStartA + 4 * kStep, kRowA);
+    const MapCoord a = map(kStartA + 2 * kStep, kRowA), b = map(kStartA + 4 * kStep, kRowA);
+    pixelsPerMetre = (to.x - from.x) / ((b.x - a.x) * metresPerUnitX());
+  }
+  void mark(TestRoad& road) {
+    std::lock_guard lock(w->windowLock());
+    pictora::ReadLinkChunks(buffer, *w, link(0x112), [&] {
+      pictora::DrawLinkMarks(buffer, *dc, *w, *w, kLevel0Scale, road, images, pictora::IconSize{8, 8});
+    });
+  }
+  platform::ui::COLORREF dark(platform::ui::COLORREF c) { return w->ConvertColorDark(c) & 0xFFFFFF; }
+
+  platform::ui::ImageList images{8, 8};
+  pictora::Point from, to;
+  double pixelsPerMetre = 0;
+};
+
+TEST_F(LinkMarks, HalfWidthFollowsThePenIndex) {
+  const int want[] = {5, 5, 6, 6, 7, 5, 5, 5};
+  for (std::uint8_t p = 0; p < 8; ++p) {
+    const std::uint8_t record[8] = {0, 0, static_cast<std::uint8_t>(0x30 | p), 0, 0, 0, 0, 0};
+    EXPECT_EQ(pictora::MarkHalfWidth(record), want[p]) << int(p);
+  }
+}
+
+TEST_F(LinkMarks, RangeMarkRunsBesideItsStretchOutlinedOnThinRoads) {
+  TestRoad road;
+  pictora::RangeMark m;
+  m.start = 10;
+  m.length = 40;
+  m.flags = 1;
+  road.ranges = {m};
+  mark(road);
+  const platform::ui::COLORREF orange = dark(pictora::paletteRgb(255, 100, 0));
+  const platform::ui::COLORREF blue = dark(pictora::paletteRgb(0, 0, 255));
+  // The road runs east: the mark lies to its left, above it, five pixels out; the outline seven.
+  const int x = from.x + static_cast<int>(30 * pixelsPerMetre);
+  const std::vector<int> o = rowsAt(x, orange), b = rowsAt(x, blue);
+  ASSERT_FALSE(o.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NEAR((o.front() + o.back()) / 2.0, from.y - 5, 1.5);
+  EXPECT_NEAR((b.front() + b.back()) / 2.0, from.y - 7, 1.5);
+  // The stretch: from 10 to 50 metres.
+  const std::vector<int> columns = columnsAt(o.front(), orange);
+  ASSERT_FALSE(columns.empty());
+  EXPECT_NEAR(columns.front(), from.x + 10 * pixelsPerMetre, 3);
+  EXPECT_NEAR(columns.back(), from.x + 50 * pixelsPerMetre, 3);
+}
+
+TEST_F(LinkMarks, RangeMarkToTheEndReachesTheLinksLastPointWithItsHead) {
+  TestRoad road;
+  pictora::RangeMark m;
+  m.start = 10;
+  m.length = 1;
+  m.flags = 2 | pictora::RangeMark::kToTheEnd | pictora::RangeMark::kWithHead;
+  road.ranges = {m};
+  mark(road);
+  const platform::ui::COLORREF red = dark(pictora::paletteRgb(255, 0, 0));
+  const std::vector<int> columns = columnsAt(from.y - 5, red);
+  ASSERT_FALSE(columns.empty());
+  EXPECT_NEAR(columns.back(), to.x, 2);
+  // The half head points back along the last segment, further out than the line.
+  EXPECT_FALSE(rowsAt(to.x - 4, red).empty());
+  EXPECT_LT(rowsAt(to.x - 4, red).front(), from.y - 6);
+}
+
+TEST_F(LinkMarks, RangeMarksOfKindsZeroAndThreeAreNotDrawn) {
+  TestRoad road;
+  pictora::RangeMark m;
+  m.start = 0;
+  m.length = 50;
+  m.flags = 0;
+  pictora::RangeMark n = m;
+  n.flags = 3;
+  road.ranges = {m, n};
+  mark(road);
+  int painted = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) painted += image.pixel(x, y) != kWhite;
+  EXPECT_EQ(painted, 0);
+}
+
+TEST_F(LinkMarks, IconSitsBesideTheLinkPointAndCachesIt) {
+  TestRoad road;
+  pictora::PointMark p;
+  p.kind = 7;
+  p.start = 20;
+  road.points = {p};
+  mark(road);
+  const QRect box = boxOf(image, 0x0000FF);  // red
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_EQ(box.size(), QSize(8, 8));
+  const pictora::Point at20{from.x + static_cast<int>(20 * pixelsPerMetre), from.y};
+  EXPECT_NEAR(box.center().x(), at20.x, 2);
+  EXPECT_NEAR(box.center().y(), at20.y - 5, 2);
+  const pictora::PointMark& c = road.points[0];
+  EXPECT_EQ(c.cachedLevel,
+            static_cast<std::uint8_t>((w->currentLevel()->level << 4) | w->currentLevel()->viewSet));
+  EXPECT_EQ(c.cachedOffset[0], 0);
+  EXPECT_NEAR(c.cachedOffset[1], -5, 1);
+}
+
+TEST_F(LinkMarks, IconWithACacheOfThisLevelIsPlacedWithoutWalking) {
+  TestRoad road;
+  pictora::PointMark p;
+  p.kind = 7;
+  p.start = 20;
+  p.cachedLevel = static_cast<std::uint8_t>((w->currentLevel()->level << 4) | w->currentLevel()->viewSet);
+  p.cachedPosition = map(kCentre, kCentre - 100);  // not on the link
+  p.cachedOffset[0] = 3;
+  p.cachedOffset[1] = -4;
+  road.points = {p};
+  mark(road);
+  const pictora::Point q = at(kCentre, kCentre - 100);
+  const QRect box = boxOf(image, 0x0000FF);
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_NEAR(box.center().x(), q.x + 3, 1);
+  EXPECT_NEAR(box.center().y(), q.y - 4, 1);
+  EXPECT_EQ(road.points[0].cachedPosition.x, map(kCentre, kCentre - 100).x);
+}
+
+TEST_F(LinkMarks, ArrowAlongTheLinkIsBlackWithItsIconAtTheStart) {
+  TestRoad road;
+  pictora::PointMark arrow;
+  arrow.kind = pictora::PointMark::kArrowAlongLink;
+  road.points = {arrow};
+  mark(road);
+  const platform::ui::COLORREF black = dark(pictora::paletteRgb(0, 0, 0));
+  const std::vector<int> columns = columnsAt(from.y - 5, black);
+  ASSERT_FALSE(columns.empty());
+  // The icon covers the line's first pixels.
+  const QRect box = boxOf(image, 0x0000FF);
+  EXPECT_NEAR(box.center().x(), from.x, 2);
+  EXPECT_NEAR(box.center().y(), from.y - 5, 2);
+  EXPECT_EQ(columns.front(), box.right() + 1);
+  EXPECT_NEAR(columns.back(), to.x, 2);
+}
+
+// Walks on a record of two points 200 normalised units apart (about 139 metres) at row C.
+class LinkWalkTest : public RouteDrawing {
+ protected:
+  void SetUp() override {
+    RouteDrawing::SetUp();
+    const MapCoord a = map(kCentre - 100, kRowC), b = map(kCentre + 100, kRowC);
+    record.assign(24, 0);
+    record[4] = 2;
+    std::memcpy(record.data() + 8, &a, 8);
+    std::memcpy(record.data() + 16, &b, 8);
+  }
+  int trace(pictora::LinkWalk& walk, float start, float length, int head) {
+    return pictora::TraceAlongLink(buffer, *w, w->currentLevel(), walk, 5, kLevel0Scale, start, length, head,
+                                   nullptr, nullptr, nullptr);
+  }
+  int counted() const {
+    int n = 0;
+    for (int c : buffer.counts) n += c;
+    return n;
+  }
+  std::vector<std::uint8_t> record;
+};
+
+TEST_F(LinkWalkTest, StartBeyondTheLinkEmitsNothing) {
+  pictora::LinkWalk walk = pictora::LinkWalk::of(record.data());
+  EXPECT_EQ(trace(walk, 500, 10, 1), 0);
+  EXPECT_TRUE(buffer.points.empty());
+  EXPECT_TRUE(buffer.counts.empty());
+}
+
+TEST_F(LinkWalkTest, WithoutAHeadTheHeadPointsStayUncountedAndPending) {
+  pictora::LinkWalk walk = pictora::LinkWalk::of(record.data());
+  ASSERT_EQ(trace(walk, 10, 20, 0), 1);
+  EXPECT_EQ(walk.pending, 1);
+  ASSERT_EQ(buffer.counts.size(), 1u);
+  EXPECT_EQ(buffer.counts[0], 2);  // the start and the end beside the link
+  EXPECT_EQ(static_cast<int>(buffer.points.size()), counted());
+  // A later call that finds no more link takes them back when it wants a head.
+  EXPECT_EQ(trace(walk, 500, 10, 1), 0);
+  EXPECT_EQ(walk.pending, 0);
+  EXPECT_EQ(buffer.counts[0], 4);
+  EXPECT_EQ(static_cast<int>(buffer.points.size()), counted());
+  buffer.reset();
+  // With a head they count at once; the walk resumes on the segment it ended on.
+  pictora::LinkWalk again = pictora::LinkWalk::of(record.data());
+  ASSERT_EQ(trace(again, 10, 20, 1), 1);
+  EXPECT_EQ(buffer.counts[0], 4);
+  EXPECT_EQ(again.pending, 0);
+  EXPECT_EQ(again.cursor, 0);
+  ASSERT_EQ(trace(again, 40, 20, 1), 1);
+  EXPECT_EQ(buffer.counts.size(), 2u);
+}
+
+TEST_F(LinkWalkTest, OnePointLinksAndStartsBehindTheWalkStayInside) {
+  // A one-point record has no direction; a start before the walk's point starts there.
+  std::vector<std::uint8_t> dot(record.begin(), record.begin() + 16);
+  dot[4] = 1;
+  pictora::LinkWalk walk = pictora::LinkWalk::of(dot.data());
+  EXPECT_EQ(trace(walk, 0, 10, 1), 0);
+  pictora::LinkWalk line = pictora::LinkWalk::of(record.data());
+  ASSERT_EQ(trace(line, 50, 10, 1), 1);
+  ASSERT_EQ(trace(line, -100, 10, 1), 1);
+  EXPECT_EQ(static_cast<int>(buffer.points.size()), counted());
+}
+
 }  // namespace
