@@ -1,7 +1,11 @@
 #include "library_services.h"
 
 #include "convoya/data_export_manager.h"
+#include "../document/document_view.h"
+#include "../selection/map_select_manager_impl.h"
+#include "../selection/selection_view.h"
 #include "discora/volume_manager.h"
+#include "pictora/card_tiles.h"
 #include "pictora/pictora_interface.h"
 #include "preference/preference.h"
 
@@ -9,6 +13,11 @@ namespace orlique {
 
 void LibraryServices::initializePreferences() { PreferenceManager::soleInstance.Initialize(nullptr); }
 void LibraryServices::initializeExport() { DataExportManager::GetSoleInstance().Initialize(); }
+void LibraryServices::initializeSelection(QWidget* mainWindow) { selection().SetMainWindow(mainWindow); }
+
+MapSelectManagerImpl& LibraryServices::selection() {
+  return static_cast<MapSelectManagerImpl&>(MapSelectManager::GetSoleInstance());
+}
 // The search library's disc search engine and postal database engine have no sole instances yet.
 void LibraryServices::startupSearch() {}
 void LibraryServices::initializeVolumes(QWidget* mainWindow) {
@@ -40,13 +49,21 @@ CategoryList* LibraryServices::createCategoryList(pictora::CategoryTable* table)
 
 // The search library's per-map engine and its search data export are not built yet.
 void LibraryServices::openSearch(std::int16_t, std::int16_t) {}
-// The selection manager (which creates the converter on its own stream) is not built yet.
-void LibraryServices::openSelection(std::int16_t) {}
-void LibraryServices::setSelectionView(DocumentView*) {}
+void LibraryServices::openSelection(std::int16_t mapHandle) {
+  selection().OpenVolume(mapHandle);
+  // The map windows mark the sheets already on the card through the converter.
+  pictora::setCardTileSource(selection().cardTileSource(), selection().mainWindow());
+}
+void LibraryServices::setSelectionView(DocumentView* view) {
+  selection().SetMapView(dynamic_cast<SelectionView*>(view));
+}
 void LibraryServices::closeSearch(std::int16_t, std::int16_t) {}
 void LibraryServices::destroyCategoryList(CategoryList* list) { list->Destroy(); }
 void LibraryServices::destroyDrawing(PictoraInterface* drawing) { drawing->Destroy(); }
-void LibraryServices::closeSelection() {}
+void LibraryServices::closeSelection() {
+  pictora::setCardTileSource(nullptr, nullptr);
+  selection().CloseVolume();
+}
 void LibraryServices::closeVolume(std::int16_t kind, std::int16_t mapHandle, std::int16_t infoHandle) {
   VolumeManager::SoleInstance.CloseVolume(kind, mapHandle, infoHandle);
 }
@@ -63,6 +80,6 @@ void LibraryServices::cancelExport() { DataExportManager::GetSoleInstance().Canc
 bool LibraryServices::isExporting() { return DataExportManager::GetSoleInstance().IsExporting(); }
 void LibraryServices::showWaitDialog(int kind) { DataExportManager::GetSoleInstance().ShowWaitDialog(kind); }
 void LibraryServices::hideWaitDialog() { DataExportManager::GetSoleInstance().HideWaitDialog(); }
-void LibraryServices::setSelectMode(int) {}
+void LibraryServices::setSelectMode(int mode) { selection().SetSelectMode(mode); }
 
 }  // namespace orlique

@@ -2,7 +2,7 @@
 // Every call the program makes into the libraries at start-up, while a map opens and closes, and
 // at shut-down, in one place. The program calls the libraries only through this object, so that
 // tests can watch the order of the calls (a subclass that logs and calls on) and so that the
-// services still being built (the search library's sole instances, the selection manager, the
+// services still being built (the search library's sole instances, the
 // overlay object manager) each have one clear seam: until they are there, their calls do nothing
 // here.
 
@@ -20,6 +20,7 @@ class CategoryTable;
 namespace orlique {
 
 class DocumentView;
+class MapSelectManagerImpl;
 
 class LibraryServices {
  public:
@@ -28,6 +29,8 @@ class LibraryServices {
   // Start-up, in the program's order.
   virtual void initializePreferences();
   virtual void initializeExport();
+  // The selection manager's window for its messages, once the main frame exists.
+  virtual void initializeSelection(QWidget* mainWindow);
   virtual void startupSearch();
   virtual void initializeVolumes(QWidget* mainWindow);
   virtual void initializeMapObjects();
@@ -65,8 +68,11 @@ class LibraryServices {
   virtual bool isExporting();
   virtual void showWaitDialog(int kind);
   virtual void hideWaitDialog();
-  // The selection manager's mode (2 select, 3 zoom).
+  // The selection manager's mode (0 reserve, 1 erase, 2 scroll, 3 zoom).
   virtual void setSelectMode(int mode);
+
+  // The program's selection manager.
+  static MapSelectManagerImpl& selection();
 };
 
 }  // namespace orlique

@@ -187,6 +187,7 @@ bool OrliqueApp::InitInstance() {
   libraries_.initializeExport();
 
   mainFrame_ = std::make_unique<MainFrame>(*this, libraries_);
+  libraries_.initializeSelection(mainFrame_.get());
   mapTemplate_->setFrameArea(mainFrame_->frameArea());
   mapTemplate_->setDocumentsChanged([this] { mainFrame_->updateTitle(); });
   releaseStartupLock();

@@ -9,9 +9,11 @@
 #include <numbers>
 
 #include "../frame/frame_messages.h"
+#include "../selection/map_select_manager.h"
 #include "map_doc_impl.h"
 #include "pictora/exceptions.h"
 #include "pictora/map_window.h"
+#include "pictora/pictora_interface.h"
 #include "platform/text.h"
 #include "platform/ui/gdi_context.h"
 
@@ -43,6 +45,9 @@ PlainMapView::PlainMapView(MapDocImpl& document, QWidget* parent) : QWidget(pare
 }
 
 PlainMapView::~PlainMapView() {
+  // The selection manager outlives every view: it must not call this one once it is gone.
+  MapSelectManager& selection = MapSelectManager::GetSoleInstance();
+  if (selection.GetMapView() == this) selection.SetMapView(nullptr);
   closeMapWindow();
   if (QWidget* top = window(); top && top != this) platform::ui::sendMessage(top, UM_CLEAR_POSITION, 0, 0);
 }
@@ -53,6 +58,17 @@ void PlainMapView::closeMapWindow() {
   window_->DetachSurfaces();
   window_->Destroy(0);
   window_ = nullptr;
+}
+
+void PlainMapView::ClearAllMesh() {
+  if (PictoraInterface* engine = document_.GetPictoraInterface()) engine->ClearAllMeshes();
+}
+
+void PlainMapView::EnableReadKDF2Mesh(bool on) {
+  readCardTiles_ = on;
+  if (!on) return;
+  if (window_) window_->Redraw(1);
+  RefreshMap();
 }
 
 void PlainMapView::OnInitialUpdate() {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "../selection/selection_view.h"
 #include "document_view.h"
 #include "pictora/map_window_owner.h"
 #include "terrava/geometry.h"
@@ -20,7 +21,7 @@ namespace orlique {
 
 class MapDocImpl;
 
-class PlainMapView : public QWidget, public DocumentView, public LMMapWindowOwner {
+class PlainMapView : public QWidget, public DocumentView, public SelectionView, public LMMapWindowOwner {
  public:
   PlainMapView(MapDocImpl& document, QWidget* parent);
   ~PlainMapView() override;
@@ -29,6 +30,15 @@ class PlainMapView : public QWidget, public DocumentView, public LMMapWindowOwne
   void OnInitialUpdate() override;
   void GetMapInfo(MapWindow& view) override;
   void RefreshMap() override { update(); }
+  // The selection manager's side.
+  void ClearAllMesh() override;
+  void SetMode(int mode) override { mode_ = mode; }
+  void SetKDF2MeshTilingExponent(std::uint8_t exponent) override { tilingExponent_ = exponent; }
+  void EnableReadKDF2Mesh(bool on) override;
+  int GetSelectedMeshCount() override { return 0; }
+  int mode() const { return mode_; }
+  std::uint8_t tilingExponent() const { return tilingExponent_; }
+  bool readingCardTiles() const { return readCardTiles_; }
   double AutomationGetScale() override;
   void AutomationSetScale(double scale) override;
   void AutomationMoveTo(long latitude, long longitude) override;
@@ -65,6 +75,9 @@ class PlainMapView : public QWidget, public DocumentView, public LMMapWindowOwne
   MapDocImpl& document_;
   MapWindow mapWindow_;
   bool markShown_ = false;
+  int mode_ = SelectionView::kScrollMode;
+  std::uint8_t tilingExponent_ = 0;
+  bool readCardTiles_ = true;
   LMMapWindowInterface* window_ = nullptr;
   std::unique_ptr<Surface> front_, back_;
 };

@@ -52,8 +52,14 @@ void RecordingLibraries::openSearch(std::int16_t, std::int16_t) {
   log.push_back("openSearch");
   if (searchFailure) searchFailure();
 }
-void RecordingLibraries::openSelection(std::int16_t) { log.push_back("openSelection"); }
-void RecordingLibraries::setSelectionView(orlique::DocumentView*) { log.push_back("setSelectionView"); }
+void RecordingLibraries::openSelection(std::int16_t mapHandle) {
+  log.push_back("openSelection");
+  LibraryServices::openSelection(mapHandle);
+}
+void RecordingLibraries::setSelectionView(orlique::DocumentView* view) {
+  log.push_back("setSelectionView");
+  LibraryServices::setSelectionView(view);
+}
 void RecordingLibraries::closeSearch(std::int16_t, std::int16_t) { log.push_back("closeSearch"); }
 void RecordingLibraries::destroyCategoryList(CategoryList* list) {
   log.push_back("destroyCategoryList");
@@ -63,7 +69,10 @@ void RecordingLibraries::destroyDrawing(PictoraInterface* drawing) {
   log.push_back("destroyDrawing");
   LibraryServices::destroyDrawing(drawing);
 }
-void RecordingLibraries::closeSelection() { log.push_back("closeSelection"); }
+void RecordingLibraries::closeSelection() {
+  log.push_back("closeSelection");
+  LibraryServices::closeSelection();
+}
 void RecordingLibraries::closeVolume(std::int16_t kind, std::int16_t mapHandle, std::int16_t infoHandle) {
   log.push_back("closeVolume");
   LibraryServices::closeVolume(kind, mapHandle, infoHandle);
@@ -81,7 +90,10 @@ void RecordingLibraries::destroyExportBar() { log.push_back("destroyExportBar");
 void RecordingLibraries::cancelExport() { log.push_back("cancelExport"); }
 void RecordingLibraries::showWaitDialog(int kind) { log.push_back("showWaitDialog " + std::to_string(kind)); }
 void RecordingLibraries::hideWaitDialog() { log.push_back("hideWaitDialog"); }
-void RecordingLibraries::setSelectMode(int mode) { log.push_back("setSelectMode " + std::to_string(mode)); }
+void RecordingLibraries::setSelectMode(int mode) {
+  log.push_back("setSelectMode " + std::to_string(mode));
+  LibraryServices::setSelectMode(mode);
+}
 
 std::vector<std::string> RecordingLibraries::since(const std::string& from) const {
   auto it = std::find(log.begin(), log.end(), from);

@@ -1,0 +1,52 @@
+#pragma once
+// What the selection manager asks of the card export manager: the card drive, the result of the
+// running export, the progress dialog, the disc-kind conflict flag and the wait dialog for a
+// task on a thread of its own. One seam, so that the manager runs against the real export
+// manager in the program and against a stand-in in tests.
+
+#include <functional>
+
+namespace orlique {
+
+// Results of an export run.
+inline constexpr int kExportInterrupted = 101;
+inline constexpr int kExportFailed = 102;
+
+class CardExportSide {
+ public:
+  virtual ~CardExportSide() = default;
+
+  // The card drive's letter, 0 when none is chosen.
+  virtual char driveLetter() = 0;
+  virtual bool cardPresent() = 0;
+  virtual void setResult(int result) = 0;
+  virtual bool interrupted() = 0;
+  virtual bool failed() = 0;
+  virtual void closeProgressDialog() = 0;
+  // The flag that maps cut from another kind of disc are on the card.
+  virtual void setErrorShown(bool shown) = 0;
+  // Runs `task` on a thread of its own while a wait dialog of `kind` shows, and returns when the
+  // dialog ended; false when the task was not run (another wait dialog is showing). `task`
+  // ends the dialog with endModalTask() when its work is done.
+  virtual bool runModalTask(int kind, std::function<void()> task) = 0;
+  virtual void endModalTask() = 0;
+};
+
+// No export manager: no card drive, nothing runs.
+class NoCardExport final : public CardExportSide {
+ public:
+  char driveLetter() override { return 0; }
+  bool cardPresent() override { return false; }
+  void setResult(int result) override { result_ = result; }
+  bool interrupted() override { return result_ == kExportInterrupted; }
+  bool failed() override { return result_ == kExportFailed; }
+  void closeProgressDialog() override {}
+  void setErrorShown(bool) override {}
+  bool runModalTask(int, std::function<void()>) override { return false; }
+  void endModalTask() override {}
+
+ private:
+  int result_ = 0;
+};
+
+}  // namespace orlique

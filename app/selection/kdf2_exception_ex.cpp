@@ -1,0 +1,55 @@
+#include "kdf2_exception_ex.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdio>
+#include <functional>
+
+#include "../resources/app_strings.h"
+#include "card_export_side.h"
+#include "platform/ui/message_box.h"
+
+namespace orlique {
+
+const char* KDF2MapManagerExceptionEx::strerr() const {
+  static const char* const kNames[] = {"CardelMemoryExhausted",
+                                       "CardelDriveNotSelected",
+                                       "DirectoryNotSelected",
+                                       "SizeCalculationThreadNotCompleted",
+                                       "TerravaLayerNumberNotExisted",
+                                       "TilingExponentNotSpecified",
+                                       "IllegalArgument",
+                                       "DriveNotFound",
+                                       "EnvironmentNotPrepared",
+                                       "SizeCalculationThreadAborted",
+                                       "CopyAndDeleteThreadAborted",
+                                       "FileOperationError",
+                                       "MapCanNotMerge"};
+  if (code_ >= 1 && code_ <= 13) return kNames[code_ - 1];
+  return "Unknown exception code";
+}
+
+void KDF2MapManagerExceptionEx::ShowErrorMsg(const std::string& where, CardExportSide& exportSide,
+                                             QWidget* parent) const {
+  if (code_ != KDF2MapManagerException::MapCanNotMerge) {
+    std::fprintf(stderr, "Orlique: %s: converter error %d (%s)\n", where.c_str(), code_, strerr());
+    return;
+  }
+  exportSide.setErrorShown(true);
+  runOnUiThread([parent] {
+    platform::ui::messageBox(parent, appString(IDS_MAPS_CANNOT_MERGE),
+                             appString(IDS_MAPS_CANNOT_MERGE_CAPTION),
+                             platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
+  });
+}
+
+void runOnUiThread(const std::function<void()>& work) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace orlique

@@ -1,0 +1,425 @@
+#include "map_select_manager_impl.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "../frame/frame_messages.h"
+#include "../resources/app_strings.h"
+#include "card_map_deletion.h"
+#include "export_messages.h"
+#include "kdf2_exception_ex.h"
+#include "lmp_map_dat.h"
+#include "platform/drive_table.h"
+#include "platform/file_system.h"
+#include "platform/system_error.h"
+#include "platform/ui/message_box.h"
+#include "selection_view.h"
+#include "terrava/disc_streams.h"
+#include "terrava/units.h"
+
+namespace orlique {
+namespace {
+
+constexpr int kDeleteWaitKind = 1;
+
+bool onUiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+MapSelectManager& MapSelectManager::GetSoleInstance() {
+  static MapSelectManagerImpl manager;
+  return manager;
+}
+
+MapSelectManagerImpl::MapSelectManagerImpl() = default;
+
+MapSelectManagerImpl::~MapSelectManagerImpl() {
+  DestroyHomeDialog();
+  CloseVolume();
+}
+
+void MapSelectManagerImpl::SetExportSide(CardExportSide* exportSide) {
+  exportSide_ = exportSide ? exportSide : &noExport_;
+}
+
+bool MapSelectManagerImpl::OpenVolume(std::int16_t mapHandle) {
+  if (mapHandle == -1) return false;
+  mapHandle_ = mapHandle;
+  if (!stream_) stream_.reset(terrava_newBOBS(mapHandle));
+  const char drive = exportSide_->driveLetter();
+  if (!reportee_) {
+    reportee_ = std::make_unique<MapManageProgressReporteeImpl>();
+    reportee_->SetOwner(this);
+  }
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (!converter_) {
+    try {
+      converter_ = KDF2MapManager::Create(stream_.get());
+    } catch (const KDF2MapManagerException& e) {
+      showError(e, "KDF2MapManager::Create");
+    } catch (...) {
+      // A map the converter cannot read is one it does not accept.
+    }
+  }
+  if (!converter_) return false;
+  try {
+    converter_->SetProgressReportee(reportee_.get());
+    converter_->SpecifyTerravaMeshTilingExponent(tilingExponent_);
+    converter_->SelectKDF2Directory(cardDirectory_);
+    if (exportSide_->cardPresent()) {
+      converter_->SelectCardelDrive(drive);
+      EnableReadKDF2Mesh(true);
+    }
+  } catch (const KDF2MapManagerException& e) {
+    showError(e, "OpenVolume");
+  } catch (...) {
+  }
+  return true;
+}
+
+void MapSelectManagerImpl::CloseVolume() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (converter_) {
+    try {
+      converter_->Destroy();
+    } catch (const KDF2MapManagerException& e) {
+      showError(e, "Destroy");
+    }
+    converter_ = nullptr;
+  }
+  stream_.reset();
+  mapHandle_ = -1;
+  cutPending_ = deletePending_ = false;
+}
+
+bool MapSelectManagerImpl::Reopen() {
+  const std::int16_t handle = mapHandle_;
+  CloseVolume();
+  return OpenVolume(handle);
+}
+
+bool MapSelectManagerImpl::ResetReservations() {
+  const bool reopened = Reopen();
+  withView([](SelectionView& view) {
+    view.ClearAllMesh();
+    view.RefreshMap();
+  });
+  postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeNothing);
+  return reopened;
+}
+
+KDF2MapManager* MapSelectManagerImpl::GetKDF2MapManager() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return converter_;
+}
+
+void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    tilingExponent_ = exponent;
+    if (converter_) {
+      try {
+        converter_->SpecifyTerravaMeshTilingExponent(exponent);
+      } catch (const KDF2MapManagerException& e) {
+        showError(e, "SpecifyTerravaMeshTilingExponent");
+      }
+    }
+  }
+  withView([exponent](SelectionView& view) {
+    view.SetKDF2MeshTilingExponent(exponent);
+    view.ClearAllMesh();
+    view.RefreshMap();
+  });
+}
+
+void MapSelectManagerImpl::SetCardelDrive(char driveLetter, bool cardPresent) {
+  KDF2MapManager* converter = GetKDF2MapManager();
+  if (cardPresent && converter) {
+    try {
+      converter->SelectCardelDrive(driveLetter);
+    } catch (const KDF2MapManagerException& e) {
+      showError(e, "SelectCardelDrive");
+    }
+    EnableReadKDF2Mesh(true);
+  } else {
+    EnableReadKDF2Mesh(false);
+  }
+  ResetReservations();
+}
+
+int MapSelectManagerImpl::SetSelectMode(int mode) {
+  const int previous = selectMode_;
+  if (mode < 0 || mode > 3) return previous;
+  selectMode_ = mode;
+  static constexpr int kViewModes[] = {SelectionView::kReserveMode, SelectionView::kEraseMode,
+                                       SelectionView::kScrollMode, SelectionView::kZoomMode};
+  withView([mode](SelectionView& view) { view.SetMode(kViewModes[mode]); });
+  if (homeDialog_) {
+    for (QWidget* child : homeDialog_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (child->inherits("QAbstractButton")) child->update();
+  }
+  return previous;
+}
+
+void MapSelectManagerImpl::SetCutPending() {
+  cutPending_ = true;
+  postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+}
+
+void MapSelectManagerImpl::SetDeletePending() {
+  deletePending_ = true;
+  postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+}
+
+int MapSelectManagerImpl::GetMarkedMeshCount() { return view_ ? view_->GetSelectedMeshCount() : 0; }
+
+void MapSelectManagerImpl::SetNotifyWnd(QWidget* notify) {
+  std::lock_guard<std::mutex> lock(notifyLock_);
+  notify_ = notify;
+}
+
+QWidget* MapSelectManagerImpl::GetNotifyWnd() {
+  std::lock_guard<std::mutex> lock(notifyLock_);
+  return notify_;
+}
+
+void MapSelectManagerImpl::postToNotify(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                                        platform::ui::LPARAM lParam) {
+  std::lock_guard<std::mutex> lock(notifyLock_);
+  if (notify_) platform::ui::postMessage(notify_, message, wParam, lParam);
+}
+
+void MapSelectManagerImpl::showError(const KDF2MapManagerException& e, const char* where) {
+  KDF2MapManagerExceptionEx(e).ShowErrorMsg(where, *exportSide_, mainWindow_);
+}
+
+void MapSelectManagerImpl::EnableReadKDF2Mesh(bool on) {
+  readCardTiles_ = on;
+  // A drawing thread that is reading card tiles right now holds the lock: once it is free, no
+  // read goes on while a run works on the card.
+  if (!on) std::lock_guard<std::recursive_mutex> lock(lock_);
+  withView([on](SelectionView& view) { view.EnableReadKDF2Mesh(on); });
+}
+
+void MapSelectManagerImpl::GetKDF2MeshesInRect(const MapRectangle& rect, int level,
+                                               std::vector<pictora::CardTile>& out) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (!readCardTiles_ || !converter_) return;
+  std::vector<KDF2Mesh> tiles;
+  converter_->GetKDF2MeshesInRect(rect, static_cast<std::int16_t>(level), tiles);
+  for (const KDF2Mesh& tile : tiles) out.push_back({tile.rect, tile.keep});
+}
+
+void MapSelectManagerImpl::withView(std::function<void(SelectionView&)> work) {
+  auto run = [this, work = std::move(work)] {
+    if (view_) work(*view_);
+  };
+  if (onUiThread()) {
+    run();
+  } else {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), run, Qt::QueuedConnection);
+  }
+}
+
+void MapSelectManagerImpl::endFailedStart(int step) {
+  exportSide_->setResult(kExportFailed);
+  EnableReadKDF2Mesh(true);
+  postToNotify(UM_EXPORT_PROGRESS, static_cast<platform::ui::WPARAM>(step), kExportFailed);
+}
+
+template <class Start>
+bool MapSelectManagerImpl::startRun(std::atomic<bool>& startFlag, Start start, const char* where) {
+  KDF2MapManager* converter = GetKDF2MapManager();
+  bool started = false;
+  startFlag = true;
+  try {
+    started = converter && start(*converter);
+  } catch (const KDF2MapManagerException& e) {
+    startFlag = false;
+    showError(e, where);
+  } catch (...) {
+  }
+  startFlag = false;
+  return started;
+}
+
+bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
+  SetNotifyWnd(notify);
+  if (!HasPendingChanges()) {
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeNothing);
+    return true;
+  }
+  postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeCalculating);
+  EnableReadKDF2Mesh(false);
+  auto done = std::make_shared<platform::Event>(platform::Event::Reset::Auto);
+  reportee_->BeginOperation(MapManageProgressReporteeImpl::kSizeRun, done);
+  reportee_->ReportProgress(1, 0);
+  if (!startRun(
+          sizeStarting_, [](KDF2MapManager& c) { return c.StartCalculateSize(); }, "StartCalculateSize")) {
+    endFailedStart(kMapSizeStep);
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeNothing);
+    return false;
+  }
+  done->wait();
+
+  int kilobytes = 0;
+  // The converter answers "not yet complete" until its worker has ended; that follows its final
+  // report closely, so a minute is far more than it ever needs.
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    KDF2MapManager* converter = GetKDF2MapManager();
+    if (!converter) break;
+    try {
+      kilobytes = converter->GetCalculatedSize();
+      break;
+    } catch (const KDF2MapManagerException& e) {
+      if (e.code() != KDF2MapManagerException::SizeCalculationThreadNotCompleted) {
+        showError(e, "GetCalculatedSize");
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (exportSide_->interrupted())
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+  else
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, static_cast<platform::ui::LPARAM>(kilobytes) * 1024);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return true;
+}
+
+bool MapSelectManagerImpl::CopyAndDeleteMap(QWidget* notify) {
+  SetNotifyWnd(notify);
+  if (!HasPendingChanges()) return false;
+  EnableReadKDF2Mesh(false);
+  auto done = std::make_shared<platform::Event>(platform::Event::Reset::Auto);
+  reportee_->BeginOperation(MapManageProgressReporteeImpl::kWriteRun, done);
+  reportee_->ReportProgress(1, 0);
+  if (!startRun(
+          writeStarting_, [](KDF2MapManager& c) { return c.StartCopyAndDeleteMap(); },
+          "StartCopyAndDeleteMap")) {
+    endFailedStart(kMapWriteStep);
+    return false;
+  }
+  done->wait();
+  if (exportSide_->interrupted() || exportSide_->failed()) return false;
+  withView([](SelectionView& view) {
+    view.ClearAllMesh();
+    view.RefreshMap();
+  });
+  cutPending_ = deletePending_ = false;
+  return true;
+}
+
+void MapSelectManagerImpl::cancelRun(std::atomic<bool>& startFlag, bool write) {
+  cancelling_ = true;
+  // A start that sends a message to this thread must get its answer.
+  while (startFlag) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (KDF2MapManager* converter = GetKDF2MapManager()) {
+    try {
+      if (write)
+        converter->CancelCopyAndDeleteMap();
+      else
+        converter->CancelCalculateSize();
+    } catch (const KDF2MapManagerException& e) {
+      showError(e, write ? "CancelCopyAndDeleteMap" : "CancelCalculateSize");
+    }
+  }
+  cancelling_ = false;
+}
+
+void MapSelectManagerImpl::CancelCopyAndDeleteMap() { cancelRun(writeStarting_, true); }
+void MapSelectManagerImpl::CancelCalculateSize() { cancelRun(sizeStarting_, false); }
+
+bool MapSelectManagerImpl::WriteLMPMapDat() {
+  KDF2MapManager* converter = GetKDF2MapManager();
+  if (!converter) return false;
+  MapRectangle tile;
+  std::int16_t level = 0;
+  try {
+    if (!converter->GetFirstWrittenKDF2Mesh(&tile, &level)) return true;
+  } catch (const KDF2MapManagerException& e) {
+    showError(e, "GetFirstWrittenKDF2Mesh");
+    return true;
+  }
+  try {
+    const std::string drive(1, exportSide_->driveLetter());
+    std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
+    std::string folder = drive + ":";
+    for (const char* part : {"\\PALM", "\\PROGRAMS", "\\LMP2"}) {
+      folder += part;
+      try {
+        fs->createFolder(platform::resolveWindowsPath(folder));
+      } catch (const platform::SystemError&) {
+        // Writing the file then fails, and nothing is written.
+      }
+    }
+    const std::filesystem::path file = platform::resolveWindowsPath(folder + "\\LMPMAP.dat");
+    LMPMapDat start;
+    try {
+      start.Read(file);
+    } catch (const platform::SystemError&) {
+      start = LMPMapDat();  // an unreadable file is written anew
+    }
+    placeStart(start, tile, level);
+    start.Write(file);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Orlique: the start-position file was not written: %s\n", e.what());
+  }
+  return true;
+}
+
+MapDeletion MapSelectManagerImpl::DeleteAllMapDataWithResult() {
+  const char drive = exportSide_->driveLetter();
+  using namespace platform::ui;
+  QString prompt = appString(IDS_DELETE_ALL_MAPS);
+  prompt.replace("%c", QString(QChar(drive)));
+  if (messageBox(mainWindow_, prompt.toUpper(), appString(IDS_DELETE_CONFIRM_CAPTION),
+                 MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return MapDeletion::kDeclined;
+
+  // The worker owns a copy of what it needs: the wait dialog may end before it does.
+  auto result = std::make_shared<std::atomic<int>>(-1);
+  CardExportSide* exportSide = exportSide_;
+  const std::string directory = cardDirectory_;
+  const bool ran = exportSide->runModalTask(kDeleteWaitKind, [result, exportSide, drive, directory] {
+    *result = static_cast<int>(deleteCardMapData(drive, directory));
+    exportSide->endModalTask();
+  });
+  if (!ran || *result < 0) return MapDeletion::kNotRun;
+  switch (static_cast<CardDeleteResult>(result->load())) {
+    case CardDeleteResult::kNothingFound: {
+      QString message = appString(IDS_NO_MAP_DATA);
+      message.replace("%c", QString(QChar(drive)));
+      messageBox(mainWindow_, message, appString(IDS_NO_MAP_DATA_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+      return MapDeletion::kNothingFound;
+    }
+    case CardDeleteResult::kWriteProtected:
+      sendMessage(mainWindow_, UM_CARD_WRITE_PROTECTED);
+      return MapDeletion::kWriteProtected;
+    case CardDeleteResult::kFailed:
+      return MapDeletion::kFailed;
+    case CardDeleteResult::kDeleted:
+      break;
+  }
+  exportSide->setErrorShown(false);
+  ResetReservations();
+  return MapDeletion::kDeleted;
+}
+
+QWidget* MapSelectManagerImpl::ShowHomeDialog(QWidget*) { return homeDialog_; }
+
+void MapSelectManagerImpl::DestroyHomeDialog() {
+  delete homeDialog_.data();
+  homeDialog_ = nullptr;
+}
+
+}  // namespace orlique

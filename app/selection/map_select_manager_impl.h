@@ -1,0 +1,131 @@
+#pragma once
+// The selection manager behind MapSelectManager::GetSoleInstance().
+
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "card_export_side.h"
+#include "map_select_manager.h"
+#include "pictora/card_tiles.h"
+#include "platform/ui/messages.h"
+#include "progress_reportee.h"
+
+class TerravaObjectByteStream;
+
+namespace orlique {
+
+class KDF2MapManagerExceptionEx;
+
+// How a delete of all map data on the card ended.
+enum class MapDeletion {
+  kDeclined,        // the user said no
+  kDeleted,         // the map data are gone
+  kNothingFound,    // the card held no map data
+  kWriteProtected,  // the card refused the delete
+  kFailed,          // the delete stopped on another error
+  kNotRun,          // another wait dialog was showing: nothing was deleted
+};
+
+class MapSelectManagerImpl final : public MapSelectManager, private pictora::CardTileSource {
+ public:
+  MapSelectManagerImpl();
+  ~MapSelectManagerImpl();
+
+  // The export manager's side (null: none; the caller keeps it alive) and the window that
+  // message boxes and the card notices go to.
+  void SetExportSide(CardExportSide* exportSide);
+  CardExportSide& exportSide() { return *exportSide_; }
+  void SetMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
+  QWidget* mainWindow() const { return mainWindow_; }
+  // The card tiles the drawing reads, through the converter while reading is on.
+  pictora::CardTileSource* cardTileSource() { return this; }
+
+  bool OpenVolume(std::int16_t mapHandle) override;
+  void CloseVolume() override;
+  bool ResetReservations() override;
+  bool CopyAndDeleteMap(QWidget* notify) override;
+  void CancelCopyAndDeleteMap() override;
+  bool CalculateSize(QWidget* notify) override;
+  void CancelCalculateSize() override;
+  int SetSelectMode(int mode) override;
+  int GetSelectMode() override { return selectMode_; }
+  KDF2MapManager* GetKDF2MapManager() override;
+  std::uint8_t GetTilingExponent() override { return tilingExponent_; }
+  void SetTilingExponent(std::uint8_t exponent) override;
+  void SetCardelDrive(char driveLetter, bool cardPresent) override;
+  bool HasPendingChanges() override { return cutPending_ || deletePending_; }
+  bool IsMapExportPending() override { return HasPendingChanges(); }
+  void SetCutPending() override;
+  void SetDeletePending() override;
+  int GetMarkedMeshCount() override;
+  void SetMapView(SelectionView* view) override { view_ = view; }
+  QWidget* GetHomeDialog() override { return homeDialog_; }
+  SelectionView* GetMapView() override { return view_; }
+  void DeleteAllMapData() override { DeleteAllMapDataWithResult(); }
+  void SetNotifyWnd(QWidget* notify) override;
+  void SignalProgressDone() override { reportee_->SignalDone(); }
+  void EnableReadKDF2Mesh(bool on) override;
+
+  bool Reopen();
+  // The palette on `parent`, made on first use and shown.
+  QWidget* ShowHomeDialog(QWidget* parent);
+  void DestroyHomeDialog();
+  QWidget* GetNotifyWnd();
+  std::string GetKDF2DirName() const { return cardDirectory_; }
+  // After a write: the start-position file of the first written tile. False only without a
+  // converter.
+  bool WriteLMPMapDat();
+  // The delete-all command; how it ended.
+  MapDeletion DeleteAllMapDataWithResult();
+
+  bool readingCardTiles() const { return readCardTiles_; }
+  std::int16_t mapHandle() const { return mapHandle_; }
+  // Posts a message to the notify window when there is one.
+  void postToNotify(platform::ui::UINT message, platform::ui::WPARAM wParam, platform::ui::LPARAM lParam);
+  // A caught converter exception: the message the user must see, else the log.
+  void showError(const KDF2MapManagerException& e, const char* where);
+  // Whether the user-interface thread is inside a cancel, waiting for the converter.
+  bool cancelling() const { return cancelling_; }
+
+ private:
+  // pictora::CardTileSource, on a drawing thread.
+  void GetKDF2MeshesInRect(const MapRectangle& rect, int level, std::vector<pictora::CardTile>& out) override;
+
+  // Runs on the view, on the user-interface thread (queued there from other threads); skipped
+  // when the view is gone by then.
+  void withView(std::function<void(SelectionView&)> work);
+  // A run whose start failed: its step ends as failed, so the progress dialog closes.
+  void endFailedStart(int step);
+  template <class Start>
+  bool startRun(std::atomic<bool>& startFlag, Start start, const char* where);
+  void cancelRun(std::atomic<bool>& startFlag, bool write);
+
+  std::recursive_mutex lock_;
+  KDF2MapManager* converter_ = nullptr;
+  std::unique_ptr<MapManageProgressReporteeImpl> reportee_;
+  std::int16_t mapHandle_ = -1;
+  std::unique_ptr<TerravaObjectByteStream> stream_;
+  QPointer<QWidget> homeDialog_;
+  int selectMode_ = 2;
+  std::mutex notifyLock_;
+  QPointer<QWidget> notify_;
+  std::uint8_t tilingExponent_ = 0;
+  std::atomic<bool> cutPending_{false};
+  std::atomic<bool> deletePending_{false};
+  SelectionView* view_ = nullptr;
+  const std::string cardDirectory_ = "QRVKDF2";
+  std::atomic<bool> sizeStarting_{false};
+  std::atomic<bool> writeStarting_{false};
+  std::atomic<bool> cancelling_{false};
+  std::atomic<bool> readCardTiles_{true};
+  NoCardExport noExport_;
+  CardExportSide* exportSide_ = &noExport_;
+  QPointer<QWidget> mainWindow_;
+};
+
+}  // namespace orlique

@@ -1,0 +1,107 @@
+#include "progress_reportee.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "../frame/frame_messages.h"
+#include "export_messages.h"
+#include "map_select_manager_impl.h"
+
+namespace orlique {
+namespace {
+
+// Sets the run's done event when it goes, whatever happened before.
+class DoneOnExit {
+ public:
+  explicit DoneOnExit(MapManageProgressReporteeImpl& reportee) : reportee_(reportee) {}
+  ~DoneOnExit() { reportee_.SignalDone(); }
+  DoneOnExit(const DoneOnExit&) = delete;
+  DoneOnExit& operator=(const DoneOnExit&) = delete;
+
+ private:
+  MapManageProgressReporteeImpl& reportee_;
+};
+
+}  // namespace
+
+void MapManageProgressReporteeImpl::BeginOperation(int mode, std::shared_ptr<platform::Event> done) {
+  mode_ = mode;
+  std::lock_guard<std::mutex> lock(doneLock_);
+  done_ = std::move(done);
+}
+
+void MapManageProgressReporteeImpl::SignalDone() {
+  std::lock_guard<std::mutex> lock(doneLock_);
+  if (done_) done_->set();
+}
+
+void MapManageProgressReporteeImpl::PostProgress(std::uint8_t value) {
+  const std::uint8_t stored = value == 0 ? 1 : value;
+  const int mode = mode_;
+  if (owner_ && (mode == kSizeRun || mode == kWriteRun) && stored != lastPosted_) {
+    owner_->postToNotify(UM_EXPORT_PROGRESS, mode == kSizeRun ? kMapSizeStep : kMapWriteStep, stored);
+  }
+  lastPosted_ = stored;
+}
+
+void MapManageProgressReporteeImpl::ReportProgress(std::uint8_t percent, std::int32_t code) {
+  if (code == 0 && percent < 100) {
+    try {
+      PostProgress(percent);
+    } catch (...) {
+      // Progress that cannot be shown does not stop the run.
+    }
+    return;
+  }
+  // The end of the run: whatever fails below, the waiting thread is woken.
+  DoneOnExit done(*this);
+  if (!owner_) return;
+  try {
+    reportResult(percent, code);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Orlique: the end of a converter run could not be handled: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Orlique: the end of a converter run could not be handled\n");
+  }
+}
+
+void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int32_t code) {
+  CardExportSide& exportSide = owner_->exportSide();
+  if (code == KDF2MapManagerException::SizeCalculationThreadAborted ||
+      code == KDF2MapManagerException::CopyAndDeleteThreadAborted) {
+    exportSide.setResult(kExportInterrupted);
+    SignalDone();
+    owner_->EnableReadKDF2Mesh(true);
+    if (owner_->GetNotifyWnd())
+      PostProgress(kExportInterrupted);
+    else
+      exportSide.closeProgressDialog();
+    return;
+  }
+  if (code != 0) {
+    if (code == KDF2MapManagerException::FileOperationError) {
+      // The worker waits until the user closed the box, unless the user-interface thread is
+      // itself waiting for this worker inside a cancel: then the notice is queued.
+      if (owner_->cancelling())
+        platform::ui::postMessage(owner_->mainWindow(), UM_CARD_WRITE_PROTECTED);
+      else
+        platform::ui::sendMessage(owner_->mainWindow(), UM_CARD_WRITE_PROTECTED);
+    }
+    exportSide.setResult(kExportFailed);
+    SignalDone();
+    owner_->EnableReadKDF2Mesh(true);
+    PostProgress(kExportFailed);
+    return;
+  }
+  PostProgress(percent);
+  if (percent == 100) {
+    try {
+      owner_->WriteLMPMapDat();
+    } catch (...) {
+      // The maps are written; a start-position file that cannot be is not the run's failure.
+    }
+    owner_->EnableReadKDF2Mesh(true);
+  }
+}
+
+}  // namespace orlique

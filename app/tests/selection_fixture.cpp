@@ -1,0 +1,113 @@
+#include "selection_fixture.h"
+
+#include <QThread>
+#include <fstream>
+
+#include "platform/drive_table.h"
+#include "platform/ui/application.h"
+#include "terrava/disc_detection.h"
+#include "testing/discbuilder/sample_units.h"
+
+namespace apptest {
+
+bool FakeExport::runModalTask(int, std::function<void()> task) {
+  if (refuseTasks) return false;
+  taskEnded = false;
+  std::thread worker(std::move(task));
+  while (!taskEnded) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  worker.join();
+  return true;
+}
+
+discbuilder::MapDiscSpec SelectionFixture::Recipe() {
+  discbuilder::MapDiscSpec recipe;
+  recipe.label.minorVersion = 2;
+  recipe.label.text1 = "  Kanto area\n";
+  recipe.label.shortText1 = "01/04/01";
+  recipe.label.shortText2 = "2003/10/15";
+  recipe.grid.sheetWidth = 4500;
+  recipe.grid.sheetHeight = 3000;
+  recipe.grid.detailSplit = 2;
+  recipe.dpat2 = discbuilder::sampleDpat2WithSymbols(recipe.grid.topLevel);
+  const std::vector<discbuilder::SheetSpec> sheets = discbuilder::makeSheetGrid(recipe.grid);
+  for (std::uint16_t i = 1; i < sheets.size(); ++i) recipe.sheetBlocks[i] = discbuilder::sampleSheetBlock(i);
+  return recipe;
+}
+
+SelectionFixture::Application::Application() { platform::ui::ensureApplication(); }
+
+void SelectionFixture::SetUp() {
+  platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card_.path().string()));
+  manager_ = std::make_unique<orlique::MapSelectManagerImpl>();
+  manager_->SetExportSide(&export_);
+  manager_->SetMainWindow(&mainWindow_);
+  manager_->SetMapView(&view_);
+}
+
+void SelectionFixture::TearDown() {
+  manager_.reset();
+  Deliver();
+  if (handle_ >= 0) terrava_close(handle_);
+  platform::setCurrentDrives(platform::DriveTable());
+}
+
+bool SelectionFixture::OpenMap(const discbuilder::MapDiscSpec& recipe) {
+  map_.emplace(discbuilder::buildMapDisc(recipe));
+  const std::filesystem::path file = discDir_ / "Terrava.map";
+  map_->disc.writeMapFile(file);
+  handle_ = terrava_open(file.c_str(), TerravaOpenMode::read);
+  EXPECT_GE(handle_, 0);
+  return manager_->OpenVolume(handle_);
+}
+
+std::int16_t SelectionFixture::Sheet(int column, int row) const {
+  return static_cast<std::int16_t>(discbuilder::gridSheetIndex(map_->sheets, Recipe().grid, column, row));
+}
+
+void SelectionFixture::Reserve(int column, int row, bool select) {
+  KDF2MapManager* converter = manager_->GetKDF2MapManager();
+  ASSERT_NE(converter, nullptr);
+  if (select) {
+    manager_->SetCutPending();
+    converter->SelectMeshByTerravaZuyou(Sheet(column, row), 0, 0);
+  } else {
+    manager_->SetDeletePending();
+    converter->DeselectMeshByTerravaZuyou(Sheet(column, row), 0, 0);
+  }
+}
+
+bool SelectionFixture::RunOnWorker(const std::function<bool()>& run) {
+  std::atomic<bool> finished{false};
+  bool result = false;
+  std::thread worker([&] {
+    result = run();
+    finished = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!finished) {
+    ADD_FAILURE() << "the run did not end within a minute";
+    worker.detach();  // the test has failed; a hung worker must not hang the whole run
+    return false;
+  }
+  worker.join();
+  Deliver();
+  return result;
+}
+
+void SelectionFixture::Deliver() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+std::vector<std::uint8_t> SelectionFixture::StartFileBytes() const {
+  std::ifstream in(StartFile(), std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace apptest

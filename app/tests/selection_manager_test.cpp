@@ -1,0 +1,410 @@
+// The selection manager driving the real converter: reservations reach it, size and write runs
+// wait for its end and relay its progress, a write leaves the start-position file, all map data
+// can be deleted, and every way a run can fail ends with its result instead of a hang.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "frame/frame_messages.h"
+#include "platform/ui/message_box.h"
+#include "selection/export_messages.h"
+#include "selection/lmp_map_dat.h"
+#include "selection_fixture.h"
+#include "testing/support/fault_file_system.h"
+
+namespace apptest {
+namespace {
+
+using orlique::LMPMapDat;
+using orlique::MapDeletion;
+using orlique::UM_EXPORT_PROGRESS;
+using orlique::UM_EXPORT_SIZE_STATE;
+
+// Every look at the card takes a while, as on a slow card, so that a test can act mid-run.
+class SlowCard final : public platform::FileSystem {
+ public:
+  explicit SlowCard(std::shared_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
+  platform::EntryStatus status(const std::filesystem::path& p) const override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    return inner_->status(p);
+  }
+  std::vector<platform::FolderEntry> list(const std::filesystem::path& f) const override {
+    return inner_->list(f);
+  }
+  platform::FileSystemSpace space(const std::filesystem::path& f) const override { return inner_->space(f); }
+  bool isWriteProtected(const std::filesystem::path& f) const override { return inner_->isWriteProtected(f); }
+  std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& p) const override {
+    return inner_->openForRead(p);
+  }
+  std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    return inner_->openForWrite(p);
+  }
+  bool createFolder(const std::filesystem::path& f) override { return inner_->createFolder(f); }
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    inner_->rename(from, to);
+  }
+  bool remove(const std::filesystem::path& p) override { return inner_->remove(p); }
+  bool removeFolder(const std::filesystem::path& f) override { return inner_->removeFolder(f); }
+  void flushFolder(const std::filesystem::path& f) override { inner_->flushFolder(f); }
+
+ private:
+  std::shared_ptr<platform::FileSystem> inner_;
+};
+
+class SelectionManager : public SelectionFixture {
+ protected:
+  LMPMapDat StartFile() {
+    LMPMapDat file;
+    EXPECT_TRUE(file.Read(SelectionFixture::StartFile()));
+    return file;
+  }
+  void PutStartFile(const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::create_directories(SelectionFixture::StartFile().parent_path());
+    std::ofstream out(SelectionFixture::StartFile(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // The start-position values of the first tile the converter wrote.
+  std::pair<std::int32_t, std::int32_t> FirstTilePosition(std::int16_t* level) {
+    MapRectangle tile;
+    EXPECT_TRUE(manager_->GetKDF2MapManager()->GetFirstWrittenKDF2Mesh(&tile, level));
+    return {orlique::startPositionValue(tile.centerX, false),
+            orlique::startPositionValue(tile.centerY, true)};
+  }
+  int TilesOnCard() const {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(CardPath("POSITION"), ec);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+      n += it->is_regular_file() ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(SelectionManager, SizeAndWriteRunsRelayTheConverterAndLeaveTheStartPosition) {
+  ASSERT_TRUE(OpenMap());
+  EXPECT_TRUE(manager_->readingCardTiles());
+  manager_->SetNotifyWnd(&panel_);
+  Reserve(1, 1);
+  EXPECT_TRUE(manager_->HasPendingChanges());
+
+  ASSERT_TRUE(CalculateSize());
+  const std::vector<platform::ui::LPARAM> sizes = panel_.values(UM_EXPORT_SIZE_STATE);
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0], orlique::kSizeOutOfDate);  // the reservation
+  EXPECT_EQ(sizes[1], orlique::kSizeCalculating);
+  EXPECT_GT(sizes[2], 0);
+  EXPECT_EQ(sizes[2] % 1024, 0);
+  const std::vector<platform::ui::LPARAM> progress = panel_.values(UM_EXPORT_PROGRESS);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 1);
+  EXPECT_EQ(progress.back(), 100);
+  for (const auto& m : panel_.messages) {
+    if (m.message == UM_EXPORT_PROGRESS) {
+      EXPECT_EQ(m.wParam, unsigned(orlique::kMapSizeStep));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(CardPath("PALM"))) << "a size run never touches the card";
+  EXPECT_TRUE(manager_->readingCardTiles());
+  EXPECT_TRUE(manager_->HasPendingChanges());
+
+  panel_.messages.clear();
+  ASSERT_TRUE(Write());
+  EXPECT_EQ(panel_.values(UM_EXPORT_PROGRESS).back(), 100);
+  for (const auto& m : panel_.messages) {
+    if (m.message == UM_EXPORT_PROGRESS) {
+      EXPECT_EQ(m.wParam, unsigned(orlique::kMapWriteStep));
+    }
+  }
+  EXPECT_FALSE(manager_->HasPendingChanges());
+  EXPECT_TRUE(manager_->readingCardTiles());
+  EXPECT_GE(view_.cleared, 1);
+  EXPECT_GE(view_.refreshed, 1);
+  EXPECT_GT(TilesOnCard(), 0);
+
+  // The start position is the centre of the first tile written, inside sheet (1, 1), at the
+  // scale of its level; a new file carries the handheld's defaults.
+  ASSERT_EQ(StartFileBytes().size(), LMPMapDat::kFixedSize);
+  std::int16_t level = -1;
+  const auto [longitude, latitude] = FirstTilePosition(&level);
+  const LMPMapDat start = StartFile();
+  EXPECT_EQ(start.longitude, longitude);
+  EXPECT_EQ(start.latitude, latitude);
+  EXPECT_EQ(start.scale, level == 0 ? 100000u : 22000u);
+  const discbuilder::SheetGridSpec grid = Recipe().grid;
+  EXPECT_GT(start.longitude, (grid.west + grid.sheetWidth) * 100);
+  EXPECT_LT(start.longitude, (grid.west + 2 * grid.sheetWidth) * 100);
+  EXPECT_GT(start.latitude, (grid.south + grid.sheetHeight) * 100);
+  EXPECT_LT(start.latitude, (grid.south + 2 * grid.sheetHeight) * 100);
+  EXPECT_EQ(start.valueA, 0);
+  EXPECT_EQ(start.valueB, 0);
+  EXPECT_EQ(start.valueC, 1);
+  EXPECT_TRUE(start.records.empty());
+  EXPECT_FALSE(std::filesystem::exists(CardPath("PALM/PROGRAMS/LMP2/LMPMAP.tmp")));
+}
+
+TEST_F(SelectionManager, RewritesKeepTheHandheldsFieldsAndFollowTheNewFirstTile) {
+  ASSERT_TRUE(OpenMap());
+  LMPMapDat existing;
+  existing.valueA = -7;
+  existing.valueB = 300;
+  existing.valueC = 9;
+  existing.records = {{-1, 2, 3}, {4, 5, 6}, {32767, 255, 0}};
+  PutStartFile(existing.encode());
+
+  Reserve(0, 0);
+  ASSERT_TRUE(Write());
+  LMPMapDat first = StartFile();
+  EXPECT_EQ(first.valueA, -7);
+  EXPECT_EQ(first.valueB, 300);
+  EXPECT_EQ(first.valueC, 9);
+  EXPECT_EQ(first.records, existing.records);
+  EXPECT_NE(first.longitude, 0);
+  EXPECT_EQ(StartFileBytes().size(), LMPMapDat::kFixedSize + 3 * 4);
+
+  // Releasing the written sheet writes no tile: the start position stays.
+  const std::vector<std::uint8_t> before = StartFileBytes();
+  Reserve(0, 0, false);
+  ASSERT_TRUE(Write());
+  EXPECT_EQ(StartFileBytes(), before);
+
+  // A sheet further north-east moves it.
+  Reserve(3, 3);
+  ASSERT_TRUE(Write());
+  const LMPMapDat moved = StartFile();
+  EXPECT_GT(moved.longitude, first.longitude);
+  EXPECT_GT(moved.latitude, first.latitude);
+  EXPECT_EQ(moved.records, existing.records);
+}
+
+TEST_F(SelectionManager, NothingReservedPostsOnlyNothingToCalculate) {
+  ASSERT_TRUE(OpenMap());
+  ASSERT_TRUE(CalculateSize());
+  EXPECT_EQ(panel_.messages,
+            (std::vector<RecordingPanel::Message>{{UM_EXPORT_SIZE_STATE, 0, orlique::kSizeNothing}}));
+  EXPECT_FALSE(Write());
+}
+
+// How each failure of a write run ends: result, answer of the run, and the card notice.
+struct WriteFailure {
+  const char* name;
+  int errorNumber;
+  bool protectedNotice;
+};
+
+class SelectionWriteFailures : public SelectionManager, public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(SelectionWriteFailures, EndWithTheFailedResultAndKeepTheReservations) {
+  ASSERT_TRUE(OpenMap());
+  RecordingPanel mainWindow;
+  manager_->SetMainWindow(&mainWindow);
+  Reserve(2, 1);
+  testsupport::ScopedFileFault fault(card_.path(), GetParam().errorNumber);
+  EXPECT_FALSE(Write());
+  EXPECT_EQ(export_.result, orlique::kExportFailed);
+  EXPECT_EQ(panel_.values(UM_EXPORT_PROGRESS).back(), orlique::kExportFailed);
+  EXPECT_EQ(mainWindow.values(orlique::UM_CARD_WRITE_PROTECTED).size(), GetParam().protectedNotice ? 1u : 0u);
+  EXPECT_TRUE(manager_->HasPendingChanges());
+  EXPECT_TRUE(manager_->readingCardTiles());
+  EXPECT_EQ(view_.cleared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SelectionWriteFailures,
+                         ::testing::Values(WriteFailure{"Full", ENOSPC, false},
+                                           WriteFailure{"WriteProtected", EROFS, true},
+                                           WriteFailure{"Removed", ENOMEDIUM, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SelectionManager, CancelledRunsEndInterrupted) {
+  ASSERT_TRUE(OpenMap());
+  Reserve(1, 2);
+  Reserve(2, 2);
+  platform::setCurrentFileSystem(std::make_shared<SlowCard>(platform::hostFileSystem()));
+  for (bool write : {false, true}) {
+    SCOPED_TRACE(write ? "write" : "size");
+    export_.result = 0;
+    panel_.messages.clear();
+    bool cancelled = false;
+    const bool result = RunOnWorker([&] {
+      // The cancel comes from the user-interface thread while the run works.
+      QMetaObject::invokeMethod(
+          &panel_,
+          [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            write ? manager_->CancelCopyAndDeleteMap() : manager_->CancelCalculateSize();
+            cancelled = true;
+          },
+          Qt::QueuedConnection);
+      return write ? manager_->CopyAndDeleteMap(&panel_) : manager_->CalculateSize(&panel_);
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(export_.result, orlique::kExportInterrupted);
+    EXPECT_EQ(panel_.values(UM_EXPORT_PROGRESS).back(), orlique::kExportInterrupted);
+    if (write) {
+      EXPECT_FALSE(result);
+    } else {
+      EXPECT_TRUE(result);
+      EXPECT_EQ(panel_.values(UM_EXPORT_SIZE_STATE).back(), orlique::kSizeOutOfDate);
+    }
+    EXPECT_TRUE(manager_->HasPendingChanges());
+    EXPECT_TRUE(manager_->readingCardTiles());
+  }
+  platform::setCurrentFileSystem(nullptr);
+}
+
+TEST_F(SelectionManager, ACancelWithoutAPanelClosesTheProgressDialog) {
+  ASSERT_TRUE(OpenMap());
+  Reserve(1, 1);
+  platform::setCurrentFileSystem(std::make_shared<SlowCard>(platform::hostFileSystem()));
+  RunOnWorker([&] {
+    QMetaObject::invokeMethod(
+        &panel_,
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(150));
+          manager_->SetNotifyWnd(nullptr);
+          manager_->CancelCopyAndDeleteMap();
+        },
+        Qt::QueuedConnection);
+    return manager_->CopyAndDeleteMap(&panel_);
+  });
+  platform::setCurrentFileSystem(nullptr);
+  EXPECT_EQ(export_.result, orlique::kExportInterrupted);
+  EXPECT_EQ(export_.progressClosed, 1);
+}
+
+TEST_F(SelectionManager, DamagedStartPositionFilesNeitherHangNorFailTheWrite) {
+  ASSERT_TRUE(OpenMap());
+  // Shorter than its fields, and shorter than the records it announces: both count as absent.
+  for (const std::vector<std::uint8_t>& damaged :
+       {std::vector<std::uint8_t>{1, 2, 3, 4, 5}, std::vector<std::uint8_t>(19 + 4, 0x7F)}) {
+    PutStartFile(damaged);
+    Reserve(1, 1, true);
+    ASSERT_TRUE(Write());
+    const LMPMapDat start = StartFile();
+    EXPECT_EQ(StartFileBytes().size(), LMPMapDat::kFixedSize);
+    EXPECT_EQ(start.valueC, 1);
+    Reserve(1, 1, false);
+    ASSERT_TRUE(Write());
+  }
+  // A folder where the file should be: the write of the maps still ends and succeeds.
+  std::filesystem::remove(SelectionFixture::StartFile());
+  std::filesystem::create_directories(SelectionFixture::StartFile() / "inside");
+  Reserve(2, 2);
+  EXPECT_TRUE(Write());
+  EXPECT_EQ(export_.result, 0);
+  EXPECT_FALSE(manager_->HasPendingChanges());
+}
+
+TEST_F(SelectionManager, AFailedStartEndsTheStepSoTheProgressDialogCloses) {
+  export_.present = false;  // no card: the converter has no drive
+  ASSERT_TRUE(OpenMap());
+  manager_->SetCutPending();
+  EXPECT_FALSE(CalculateSize());
+  EXPECT_EQ(export_.result, orlique::kExportFailed);
+  EXPECT_EQ(panel_.values(UM_EXPORT_PROGRESS).back(), orlique::kExportFailed);
+  EXPECT_EQ(panel_.values(UM_EXPORT_SIZE_STATE).back(), orlique::kSizeNothing);
+  EXPECT_TRUE(manager_->readingCardTiles());
+
+  panel_.messages.clear();
+  EXPECT_FALSE(Write());
+  ASSERT_FALSE(panel_.messages.empty());
+  EXPECT_EQ(panel_.messages.back(), (RecordingPanel::Message{UM_EXPORT_PROGRESS, 3, orlique::kExportFailed}));
+}
+
+TEST_F(SelectionManager, DeletingAllMapDataClearsTheCardAndTheEmptyFolders) {
+  ASSERT_TRUE(OpenMap());
+  Reserve(0, 1);
+  ASSERT_TRUE(Write());
+  ASSERT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
+  std::ofstream(CardPath("POSITION/VCTMAP/README.txt")) << "kept";
+  Reserve(3, 0);
+  Deliver();
+  panel_.messages.clear();
+
+  std::vector<platform::ui::MessageBoxRequest> boxes;
+  platform::ui::ScopedMessageBoxHandler answer([&](const platform::ui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return platform::ui::IDYES;
+  });
+  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kDeleted);
+  ASSERT_EQ(boxes.size(), 1u);
+  // The whole text is upper-cased, the drive letter and the card's name with it.
+  EXPECT_EQ(boxes[0].text, "ドライブ EのCARDEL内の地図データを\nすべて消去します。実行しますか？");
+  EXPECT_EQ(boxes[0].caption, "削除の確認");
+  EXPECT_FALSE(std::filesystem::exists(CardPath("POSITION/VCTMAP/QRVKDF2")));
+  EXPECT_TRUE(std::filesystem::exists(CardPath("POSITION/VCTMAP/README.txt")));
+  EXPECT_FALSE(std::filesystem::exists(CardPath("PALM"))) << "the empty folders above the file go too";
+  EXPECT_FALSE(manager_->HasPendingChanges());
+  Deliver();
+  EXPECT_EQ(panel_.values(UM_EXPORT_SIZE_STATE), std::vector<platform::ui::LPARAM>{orlique::kSizeNothing});
+
+  // Again: nothing is left to delete.
+  boxes.clear();
+  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kNothingFound);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, "ドライブEのCardel内には、\n削除するデータが見つかりません。");
+  EXPECT_EQ(boxes[1].caption, "データがありません");
+}
+
+TEST_F(SelectionManager, DeletingAllMapDataOnAProtectedCardOrWithoutATurnDeletesNothing) {
+  ASSERT_TRUE(OpenMap());
+  Reserve(0, 1);
+  ASSERT_TRUE(Write());
+  Reserve(1, 0);
+  RecordingPanel mainWindow;
+  manager_->SetMainWindow(&mainWindow);
+  int answered = 0;
+  platform::ui::ScopedMessageBoxHandler answer([&](const platform::ui::MessageBoxRequest&) {
+    ++answered;
+    return answered == 1 ? platform::ui::IDNO : platform::ui::IDYES;
+  });
+  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kDeclined);
+  {
+    testsupport::ScopedFileFault fault(card_.path(), EROFS);
+    EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kWriteProtected);
+  }
+  EXPECT_EQ(mainWindow.values(orlique::UM_CARD_WRITE_PROTECTED).size(), 1u);
+  export_.refuseTasks = true;
+  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kNotRun);
+  EXPECT_TRUE(std::filesystem::exists(CardPath("POSITION/VCTMAP/QRVKDF2")));
+  EXPECT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
+  EXPECT_TRUE(manager_->HasPendingChanges()) << "the reservations stay when nothing was deleted";
+}
+
+TEST_F(SelectionManager, ModesReachTheViewAndAGoneViewIsNotCalled) {
+  ASSERT_TRUE(OpenMap());
+  const int modes[][2] = {{0, orlique::SelectionView::kReserveMode},
+                          {1, orlique::SelectionView::kEraseMode},
+                          {3, orlique::SelectionView::kZoomMode},
+                          {2, orlique::SelectionView::kScrollMode}};
+  int previous = 2;
+  for (const auto& [mode, viewMode] : modes) {
+    EXPECT_EQ(manager_->SetSelectMode(mode), previous);
+    EXPECT_EQ(view_.mode, viewMode);
+    previous = mode;
+  }
+  EXPECT_EQ(manager_->SetSelectMode(7), 2);
+  EXPECT_EQ(manager_->GetSelectMode(), 2);
+
+  manager_->SetMapView(nullptr);
+  EXPECT_TRUE(manager_->ResetReservations());
+  EXPECT_EQ(view_.cleared, 0);
+}
+
+TEST_F(SelectionManager, AMapTheConverterRefusesOpensWithoutAConverter) {
+  discbuilder::MapDiscSpec old = Recipe();
+  old.label.minorVersion = 1;
+  old.dpat2.reset();
+  old.grid.detailSplit = 0;
+  old.sheetBlocks.clear();
+  EXPECT_FALSE(OpenMap(old));
+  EXPECT_EQ(manager_->GetKDF2MapManager(), nullptr);
+  EXPECT_FALSE(manager_->HasPendingChanges());
+  EXPECT_TRUE(CalculateSize());
+  EXPECT_FALSE(Write());
+  EXPECT_FALSE(manager_->WriteLMPMapDat());
+}
+
+}  // namespace
+}  // namespace apptest
