@@ -1,9 +1,11 @@
 #include "library_services.h"
 
-#include "convoya/data_export_manager.h"
 #include "../document/document_view.h"
+#include "../selection/data_export_side.h"
 #include "../selection/map_select_manager_impl.h"
 #include "../selection/selection_view.h"
+#include "convoya/data_export_manager.h"
+#include "convoya/map_export.h"
 #include "discora/volume_manager.h"
 #include "pictora/card_tiles.h"
 #include "pictora/pictora_interface.h"
@@ -13,7 +15,13 @@ namespace orlique {
 
 void LibraryServices::initializePreferences() { PreferenceManager::soleInstance.Initialize(nullptr); }
 void LibraryServices::initializeExport() { DataExportManager::GetSoleInstance().Initialize(); }
-void LibraryServices::initializeSelection(QWidget* mainWindow) { selection().SetMainWindow(mainWindow); }
+void LibraryServices::initializeSelection(QWidget* mainWindow) {
+  static DataExportSide exportSide;
+  selection().SetExportSide(&exportSide);
+  selection().SetMainWindow(mainWindow);
+  convoya::setMapExport(&selection());
+}
+void LibraryServices::deleteAllMapData() { selection().DeleteAllMapData(); }
 
 MapSelectManagerImpl& LibraryServices::selection() {
   return static_cast<MapSelectManagerImpl&>(MapSelectManager::GetSoleInstance());

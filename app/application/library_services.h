@@ -70,6 +70,8 @@ class LibraryServices {
   virtual void hideWaitDialog();
   // The selection manager's mode (0 reserve, 1 erase, 2 scroll, 3 zoom).
   virtual void setSelectMode(int mode);
+  // The menu command that deletes all map data from the card.
+  virtual void deleteAllMapData();
 
   // The program's selection manager.
   static MapSelectManagerImpl& selection();

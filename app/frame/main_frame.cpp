@@ -66,9 +66,9 @@ MainFrame::MainFrame(OrliqueApp& app, LibraryServices& libraries) : app_(app), l
   connect(action(ID_HELP), &QAction::triggered, this, [this] { app_.WinHelp(); });
   connect(action(ID_WELCOME), &QAction::triggered, this, [this] { app_.OnWelcomeDialog(); });
   connect(action(ID_APP_ABOUT), &QAction::triggered, this, [this] { app_.OnAppAbout(); });
-  // The selection palette's pages, the card drive dialog and the deletions on the card belong
-  // to the selection manager, the search library and the card export manager, which are not
-  // built yet: their commands stay in the menus, disabled.
+  connect(action(ID_DELETE_ALL_MAP), &QAction::triggered, this, [this] { libraries_.deleteAllMapData(); });
+  // The selection palette's pages, the card drive dialog and deleting the search data are not
+  // wired yet: their commands stay in the menus, disabled.
   for (QMenu* menu : {file, view, card, help})
     connect(menu, &QMenu::aboutToShow, this, [this] { updateCommands(); });
   updateCommands();
@@ -101,7 +101,7 @@ void MainFrame::updateCommands() {
   const bool mapMode = frame && frame->GetExportMode() == 0;
   action(ID_ZOOM_MODE)->setEnabled(mapMode);
   action(ID_ZOOM_MODE)->setChecked(frame && zoomMode_);
-  for (int command : {ID_SEARCH_PAGE, ID_INFO_PAGE, ID_DELETE_ALL_MAP, ID_DELETE_ALL_SEARCH, ID_CARD_DRIVE})
+  for (int command : {ID_SEARCH_PAGE, ID_INFO_PAGE, ID_DELETE_ALL_SEARCH, ID_CARD_DRIVE})
     action(command)->setEnabled(false);
   action(ID_WELCOME)->setVisible(app_.welcomeMenuShown());
 }

@@ -1,20 +1,17 @@
 #pragma once
-// The export panel's messages that the selection manager posts.
+// The export panel's messages that the selection manager posts, in the program's names.
 
-#include "platform/ui/messages.h"
+#include "convoya/export_messages.h"
 
 namespace orlique {
 
-// wParam the data kind (0 maps), lParam the size in bytes or a state: -1 calculating,
-// -2 out of date, -3 nothing to calculate.
-inline constexpr platform::ui::UINT UM_EXPORT_SIZE_STATE = platform::ui::WM_USER + 1;
-// wParam the step (0 map size, 3 map write), lParam the value: 1..100, 101 interrupted, 102 failed.
-inline constexpr platform::ui::UINT UM_EXPORT_PROGRESS = platform::ui::WM_USER + 2;
+using convoya::UM_EXPORT_PROGRESS;
+using convoya::UM_EXPORT_SIZE_STATE;
 
-inline constexpr int kSizeCalculating = -1;
-inline constexpr int kSizeOutOfDate = -2;
-inline constexpr int kSizeNothing = -3;
-inline constexpr int kMapSizeStep = 0;
-inline constexpr int kMapWriteStep = 3;
+inline constexpr int kSizeCalculating = convoya::kSizeCalculating;
+inline constexpr int kSizeOutOfDate = convoya::kSizeNotCalculated;
+inline constexpr int kSizeNothing = convoya::kSizeNothingPending;
+inline constexpr int kMapSizeStep = convoya::kStepMapSize;
+inline constexpr int kMapWriteStep = convoya::kStepMapWrite;
 
 }  // namespace orlique

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "card_export_side.h"
+#include "convoya/map_export.h"
 #include "map_select_manager.h"
 #include "pictora/card_tiles.h"
 #include "platform/ui/messages.h"
@@ -31,7 +32,10 @@ enum class MapDeletion {
   kNotRun,          // another wait dialog was showing: nothing was deleted
 };
 
-class MapSelectManagerImpl final : public MapSelectManager, private pictora::CardTileSource {
+// Also the export manager's map side: installed with convoya::setMapExport.
+class MapSelectManagerImpl final : public MapSelectManager,
+                                   public convoya::MapExport,
+                                   private pictora::CardTileSource {
  public:
   MapSelectManagerImpl();
   ~MapSelectManagerImpl();
@@ -70,6 +74,9 @@ class MapSelectManagerImpl final : public MapSelectManager, private pictora::Car
   void SetNotifyWnd(QWidget* notify) override;
   void SignalProgressDone() override { reportee_->SignalDone(); }
   void EnableReadKDF2Mesh(bool on) override;
+  void ShowErrorMsg(const KDF2MapManagerException& error, const char* where) override {
+    showError(error, where);
+  }
 
   bool Reopen();
   // The palette on `parent`, made on first use and shown.

@@ -1,0 +1,41 @@
+#include "data_export_side.h"
+
+#include "convoya/data_export_manager.h"
+
+namespace orlique {
+namespace {
+
+DataExportManager& manager() { return DataExportManager::GetSoleInstance(); }
+
+struct ModalTask {
+  std::function<void()> work;
+  bool ran = false;
+};
+
+unsigned runTask(void* context) {
+  auto* task = static_cast<ModalTask*>(context);
+  task->ran = true;
+  task->work();
+  return 0;
+}
+
+}  // namespace
+
+char DataExportSide::driveLetter() { return manager().GetDriveLetter(); }
+bool DataExportSide::cardPresent() { return manager().IsCardPresent(); }
+void DataExportSide::setResult(int result) { manager().SetResult(result); }
+bool DataExportSide::interrupted() { return manager().IsInterrupted(); }
+bool DataExportSide::failed() { return manager().IsFailed(); }
+void DataExportSide::closeProgressDialog() { manager().CloseProgressDialog(); }
+void DataExportSide::setErrorShown(bool shown) { manager().SetErrorShown(shown ? 1 : 0); }
+void DataExportSide::endModalTask() { manager().EndModalTask(); }
+
+bool DataExportSide::runModalTask(int kind, std::function<void()> task) {
+  // The export manager returns once the task has ended its dialog, or at once without running
+  // it while another wait dialog shows.
+  ModalTask modal{std::move(task)};
+  manager().RunModalTask(kind, &runTask, &modal);
+  return modal.ran;
+}
+
+}  // namespace orlique

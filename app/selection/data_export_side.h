@@ -1,0 +1,22 @@
+#pragma once
+// The selection manager's side of the card export manager, in the program: the export manager's
+// sole instance.
+
+#include "card_export_side.h"
+
+namespace orlique {
+
+class DataExportSide final : public CardExportSide {
+ public:
+  char driveLetter() override;
+  bool cardPresent() override;
+  void setResult(int result) override;
+  bool interrupted() override;
+  bool failed() override;
+  void closeProgressDialog() override;
+  void setErrorShown(bool shown) override;
+  bool runModalTask(int kind, std::function<void()> task) override;
+  void endModalTask() override;
+};
+
+}  // namespace orlique
