@@ -14,6 +14,7 @@
 #include "terrava/map_info.h"
 #include "terrava/map_sheets.h"
 #include "terrava/map_window.h"
+#include "terrava/road_finding.h"
 #include "terrava/road_handles.h"
 #include "terrava/road_records.h"
 #include "terrava/sector_address.h"

@@ -13,27 +13,6 @@ using terrava::detail::RoadUnitRec;
 
 namespace {
 
-// Two sheets side by side: in the west one a road from (16384, 16384) east to its edge node,
-// which continues in the east sheet as its node 0 on its west edge, on a road east to (16384,
-// 16384).
-std::pair<RoadLayerPlan, RoadLayerPlan> borderNetwork() {
-  RoadLayerPlan east;
-  east.roads.push_back({0, 0, 0, std::nullopt, -1, 0, {{0, 0, std::nullopt}, {1, 0, std::nullopt}}});
-  east.infos.push_back({});
-  east.infos[0].adjacent = true;
-  east.infos[0].counterNode = 1;
-  east.infos[0].counterRoadWord = 0;  // the west sheet's road 0
-  east.nodes = {{0, 16384, 0, -1}, {16384, 16384, -1, 0}};
-  RoadLayerPlan west;
-  west.roads.push_back({0, 0, 0, std::nullopt, -1, 0, {{0, 0, std::nullopt}, {1, 0, std::nullopt}}});
-  west.infos.push_back({});
-  west.infos[0].adjacent = true;
-  west.infos[0].counterNode = 0;
-  west.infos[0].counterRoadWord = 1;  // the east sheet's road 0, flag bit set
-  west.nodes = {{16384, 16384, -1, 0}, {32768, 16384, 0, -1}};
-  return {west, east};
-}
-
 class RoadUnits : public RoadFixture {};
 
 TEST_F(RoadUnits, NearestNodeWithinRange) {
