@@ -96,13 +96,18 @@ ExportProgressDialog::~ExportProgressDialog() = default;
 void ExportProgressDialog::SetPos(int percent) { bar_->setValue(percent); }
 
 int ExportProgressDialog::RunModal(::DataExportManager* manager, int count) {
+  beginRun(manager, count);
+  return platform::ui::runModal(*this);
+}
+
+void ExportProgressDialog::beginRun(::DataExportManager* manager, int count) {
   manager_ = manager;
   total_ = remaining_ = count;
-  lastPercentage_ = 0;
+  // No percentage is shown yet, so that a first value of 0 shows "0 %".
+  lastPercentage_ = -1;
   bar_->setValue(0);
   percent_->clear();
   UpdateTexts();
-  return platform::ui::runModal(*this);
 }
 
 void ExportProgressDialog::Reset() {

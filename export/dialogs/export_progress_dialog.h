@@ -38,6 +38,8 @@ class ExportProgressDialog : public platform::ui::TemplateDialog {
   void SetPos(int percent);
   // Runs the dialog modally for a run of `count` steps; returns when the run has ended.
   int RunModal(::DataExportManager* manager, int count);
+  // Prepares a run of `count` steps without running the dialog (RunModal does this first).
+  void beginRun(::DataExportManager* manager, int count);
   int GetState() const { return state_; }
   void Reset();
   void UpdateTexts();

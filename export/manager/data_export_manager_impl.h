@@ -103,6 +103,9 @@ class DataExportManagerImpl final : public DataExportManager {
   // insertion that came while the run was on screen.
   void runEnded();
 
+  // Whether a run thread has not been joined yet.
+  bool hasRunThreads() const { return sizeThread_.thread.joinable() || writeThread_.thread.joinable(); }
+
   // Test seam: ends every run thread (cancelling what runs) and forgets the card drive state.
   void resetForTests();
 

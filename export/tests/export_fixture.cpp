@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <chrono>
 #include <fstream>
 
+#include "dialogs/export_wait_dialog.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
@@ -54,7 +57,9 @@ bool FakeMapExport::run(FakeStep& step, int stepNumber, QWidget* target, bool wr
       std::unique_lock lock(mutex_);
       held_ = true;
       changed_.notify_all();
-      changed_.wait(lock, [this] { return released_ || cancelled_; });
+      // A gate nobody opens fails the test rather than hanging it.
+      if (!changed_.wait_for(lock, std::chrono::seconds(15), [this] { return released_ || cancelled_; }))
+        ADD_FAILURE() << "the map run was never released or cancelled";
       held_ = false;
     }
     first = false;
@@ -118,6 +123,8 @@ void FakeMapExport::CancelCopyAndDeleteMap() {
 
 void FakeMapExport::SetCardelDrive(char drive, bool present) {
   driveCalls.push_back(std::string(1, drive) + (present ? " 1" : " 0"));
+  ExportWaitDialog* wait = DataExportManagerImpl::instance().waitDialog();
+  waitTexts.push_back(wait && wait->isVisible() ? wait->text() : QString());
 }
 
 void FakeMapExport::release() {
@@ -126,10 +133,43 @@ void FakeMapExport::release() {
   changed_.notify_all();
 }
 
+bool FakeMapExport::isHeld() {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
 bool FakeMapExport::waitUntilHeld() {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
 }
+
+bool FakeSearchExport::step(QWidget* target, int stepNumber, int kind) {
+  steps.push_back(stepNumber);
+  if (throwAtStep == stepNumber) throw SrchDataExportException{1100, "ProcessAbort"};
+  if (kind != kAddressData) {
+    if (stepNumber <= kStepFacilitySize) postMessage(target, UM_EXPORT_SIZE_STATE, kind, kSizeNothingPending);
+    return false;
+  }
+  const bool isSize = stepNumber <= kStepFacilitySize;
+  const bool isDelete = stepNumber >= kStepAddressDelete;
+  if ((isSize && !addressExport && !addressDelete) || (isDelete && !addressDelete) ||
+      (!isSize && !isDelete && !addressExport)) {
+    if (isSize) postMessage(target, UM_EXPORT_SIZE_STATE, kind, kSizeNothingPending);
+    return false;
+  }
+  postMessage(target, UM_EXPORT_PROGRESS, stepNumber, 40);
+  if (isSize) postMessage(target, UM_EXPORT_SIZE_STATE, kind, addressSize);
+  postMessage(target, UM_EXPORT_PROGRESS, stepNumber, kResultDone);
+  if (isDelete) addressDelete = false;
+  if (!isSize && !isDelete) addressExport = false;
+  return true;
+}
+
+void FakeSearchExport::SetCardDrive(char drive, bool present) {
+  driveCalls.push_back(std::string("set ") + drive + (present ? " 1" : " 0"));
+}
+void FakeSearchExport::OnCardRemoved(char drive) { driveCalls.push_back(std::string("removed ") + drive); }
+void FakeSearchExport::OnCardInserted(char drive) { driveCalls.push_back(std::string("inserted ") + drive); }
 
 ExportTest::ExportTest()
     : registryEnv_("ORLIQUE_REGISTRY_DIR", (root_ / "registry").string()),
@@ -140,6 +180,19 @@ ExportTest::ExportTest()
       modalHook_([this](QDialog& dialog) {
         dialogs_.push_back(dialog.objectName());
         if (modal_) modal_(dialog);
+        // The progress and wait dialogs end by themselves; any other a test does not end is
+        // closed, so that a test never waits for a person.
+        const bool endsItself =
+            dialog.objectName() == "ExportProgressDialog" || dialog.objectName() == "ExportWaitDialog";
+        if (!endsItself && dialog.isVisible()) dialog.done(platform::ui::IDCANCEL);
+        // A run that never ends fails its test instead of hanging it.
+        const int run = ++modalRuns_;
+        QPointer<QDialog> guarded(&dialog);
+        QTimer::singleShot(20000, &dialog, [this, run, guarded] {
+          if (!guarded || run != modalRuns_ || !guarded->isVisible()) return;
+          ADD_FAILURE() << guarded->objectName().toStdString() << " did not end";
+          guarded->done(-1);
+        });
       }) {
   platform::setCurrentDrives(platform::DriveTable());
   setMapExport(&map_);

@@ -64,6 +64,7 @@ class FakeMapExport : public convoya::MapExport {
   void release();
   // Waits (up to 10 s) until a run is held at the gate.
   bool waitUntilHeld();
+  bool isHeld();
 
   std::atomic<bool> pending{false};
   std::atomic<bool> hold{false};  // runs wait at the gate after their first progress value
@@ -73,6 +74,8 @@ class FakeMapExport : public convoya::MapExport {
   std::filesystem::path writeTarget;
   std::atomic<int> sizeRuns{0}, writeRuns{0}, sizeCancels{0}, writeCancels{0};
   std::vector<std::string> driveCalls;  // "E 1", "E 0"
+  // The wait dialog's text at each drive call ("" when none showed).
+  std::vector<QString> waitTexts;
   QWidget* notify = nullptr;
 
  private:
@@ -82,6 +85,50 @@ class FakeMapExport : public convoya::MapExport {
   bool held_ = false;
   bool released_ = false;
   bool cancelled_ = false;
+};
+
+// The search data: what is pending, and runs of its size, export and delete steps that post one
+// progress value and their end (or throw, when told).
+class FakeSearchExport : public convoya::SearchExport {
+ public:
+  bool CalcAddrSrchDataSize(QWidget* notify) override { return step(notify, convoya::kStepAddressSize, 1); }
+  bool CalcInstSrchDataSize(QWidget* notify) override { return step(notify, convoya::kStepFacilitySize, 2); }
+  bool ExportAddrSrchData(char, QWidget* notify) override {
+    return step(notify, convoya::kStepAddressWrite, 1);
+  }
+  bool ExportInstSrchData(char, QWidget* notify) override {
+    return step(notify, convoya::kStepFacilityWrite, 2);
+  }
+  bool DeleteAddrSrchData(char, QWidget* notify) override {
+    return step(notify, convoya::kStepAddressDelete, 1);
+  }
+  bool DeleteInstSrchData(char, QWidget* notify) override {
+    return step(notify, convoya::kStepFacilityDelete, 2);
+  }
+  void CancelExport() override { ++cancels; }
+  bool HasAddrSrchDataWork() override { return addressExport || addressDelete; }
+  bool HasInstSrchDataWork() override { return false; }
+  bool HasAddrSrchDataToExport() override { return addressExport; }
+  bool HasInstSrchDataToExport() override { return false; }
+  bool HasAddrSrchDataToDelete() override { return addressDelete; }
+  bool HasInstSrchDataToDelete() override { return false; }
+  void SetNotifyWnd(QWidget* window) override { notify = window; }
+  void SetCardDrive(char drive, bool present) override;
+  void OnCardRemoved(char drive) override;
+  void OnCardInserted(char drive) override;
+
+  std::atomic<bool> addressExport{false};
+  std::atomic<bool> addressDelete{false};
+  std::atomic<int> throwAtStep{-1};  // the step that throws SrchDataExportException
+  std::atomic<int> cancels{0};
+  long long addressSize = 2 * 1024 * 1024;
+  std::vector<int> steps;  // the steps run, in order
+  std::vector<std::string> driveCalls;
+  QWidget* notify = nullptr;
+
+ private:
+  // Only the address kind has work in these fakes; the facility steps report nothing pending.
+  bool step(QWidget* notify, int stepNumber, int kind);
 };
 
 class ExportTest : public ::testing::Test {
@@ -109,6 +156,7 @@ class ExportTest : public ::testing::Test {
   std::vector<platform::ui::MessageBoxRequest> boxes_;
   std::vector<QString> dialogs_;
   std::function<void(QDialog&)> modal_;
+  int modalRuns_ = 0;
   platform::ui::ScopedMessageBoxHandler boxHandler_;
   platform::ui::ScopedModalHook modalHook_;
 };

@@ -1,0 +1,263 @@
+// The export panel: size states and progress as the exporters post them, the pending count,
+// the capacity, and the card drive chosen at start, in the drive dialog and followed in and out.
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+#include <cerrno>
+#include <fstream>
+
+#include "dialogs/card_drive_dialog.h"
+#include "dialogs/export_progress_dialog.h"
+#include "export_fixture.h"
+#include "platform/device_watcher.h"
+#include "platform/registry.h"
+#include "platform/ui/device_change.h"
+#include "platform/ui/dialog_template.h"
+#include "testing/support/fault_file_system.h"
+
+namespace convoyatest {
+namespace {
+
+using namespace convoya;
+using platform::ui::postMessage;
+using testsupport::FileFault;
+using testsupport::ScopedFileFault;
+
+QString u8(const char* text) { return QString::fromUtf8(text); }
+
+class PanelTest : public ExportTest {
+ protected:
+  void sizeState(int kind, long long state) {
+    postMessage(panel_, UM_EXPORT_SIZE_STATE, kind, state);
+    pump();
+  }
+  void progress(int step, int value) {
+    postMessage(panel_, UM_EXPORT_PROGRESS, step, value);
+    pump();
+  }
+  DataExportPanel* panel_ = nullptr;
+};
+
+TEST_F(PanelTest, SizeStatesShowInTheirKindAndTheTotal) {
+  mapCard('E');
+  panel_ = createBar();
+  for (int kind : {0, 1, 2}) sizeState(kind, kSizeCalculating);
+  for (int id : {DataExportPanel::kMapSize, DataExportPanel::kAddressSize, DataExportPanel::kFacilitySize,
+                 DataExportPanel::kTotalSize})
+    EXPECT_EQ(labelText(id), u8("計算中...")) << id;
+  sizeState(1, kSizeNotCalculated);
+  EXPECT_EQ(labelText(DataExportPanel::kAddressSize), u8("未計算"));
+  EXPECT_EQ(labelText(DataExportPanel::kTotalSize), u8("未計算"));
+  sizeState(2, kSizeNothingPending);
+  EXPECT_EQ(labelText(DataExportPanel::kFacilitySize), u8("0 KB"));
+  sizeState(0, 1000 * 1024);
+  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("1.0 MB"));
+  EXPECT_EQ(labelText(DataExportPanel::kTotalSize), u8("1.0 MB"));
+  // A kind the panel does not know changes no size.
+  sizeState(5, 999 * 1024);
+  EXPECT_EQ(labelText(DataExportPanel::kTotalSize), u8("1.0 MB"));
+}
+
+TEST_F(PanelTest, TheNeededSizeIsHandedOverWithTheLastRealSize) {
+  mapCard('E');
+  panel_ = createBar();
+  // A calculation started with two items pending (map and address data).
+  map_.pending = true;
+  FakeSearchExport search;
+  search.addressExport = true;
+  setSearchExport(&search);
+  map_.hold = true;
+  modal_ = [&](QDialog& dialog) {
+    if (&dialog != static_cast<QDialog*>(panel_->GetProgressDialog())) return;
+    ASSERT_TRUE(pumpUntil([&] { return map_.isHeld(); }));
+    EXPECT_EQ(panel_->pendingCount(), 2);
+    // The map's real size arrives first; a facility state of -3 in between counts nothing.
+    sizeState(kMapData, 3 * 1024);
+    EXPECT_TRUE(manager().isBusy());
+    sizeState(kFacilityData, kSizeNothingPending);
+    EXPECT_EQ(panel_->pendingCount(), 1);
+    EXPECT_TRUE(manager().isBusy());
+    map_.sizeRun.size = -1;  // the map's own size is already in
+    map_.release();
+  };
+  QTest::mouseClick(
+      qobject_cast<QPushButton*>(platform::ui::findControl(panel_, DataExportPanel::kCalculateButton)),
+      Qt::LeftButton);
+  EXPECT_FALSE(manager().isBusy());
+  EXPECT_EQ(manager().neededSize(), 3.0 * 1024 + 2.0 * 1024 * 1024);
+  setSearchExport(nullptr);
+}
+
+TEST_F(PanelTest, AFinishedWriteOrDeleteShowsItsKindEmpty) {
+  mapCard('E');
+  panel_ = createBar();
+  sizeState(kMapData, 5 * 1024);
+  sizeState(kAddressData, 7 * 1024);
+  progress(kStepMapSize, 100);  // only the capacity is looked at again
+  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("5 KB"));
+  progress(kStepAddressDelete, 100);
+  EXPECT_EQ(labelText(DataExportPanel::kAddressSize), u8("0 KB"));
+  EXPECT_EQ(labelText(DataExportPanel::kTotalSize), u8("5 KB"));
+  progress(kStepMapWrite, 100);
+  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("0 KB"));
+
+  // After a device change the map size shows 0 and counts down like any real size.
+  sizeState(kMapData, 5 * 1024);
+  const int pending = panel_->pendingCount();
+  manager().NotifyDeviceChange();
+  pump();
+  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("0 KB"));
+  EXPECT_EQ(panel_->pendingCount(), pending - 1);
+}
+
+TEST_F(PanelTest, TheCapacityIsNinetyFivePercentOfTheFreeSpace) {
+  const auto card = mapCard('E');
+  panel_ = createBar();
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {1000ull * 1024, "950 KB"},
+      {10'240'000'000ull, "9.06 GB"},
+      {0, "0 KB"},
+  };
+  for (const auto& [free, text] : cases) {
+    ScopedFileFault space(card, FileFault{0, free});
+    manager().RefreshCapacity();
+    EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8(text)) << free;
+    EXPECT_EQ(manager().capacity(), static_cast<std::int64_t>(double(free >> 10) * 0.95) * 1024) << free;
+  }
+}
+
+// --- The card drive at start, in the drive dialog, and in and out --------------------------
+
+TEST_F(PanelTest, AStoredDriveIsTakenAtStartEvenWithoutACard) {
+  mapCard('E');
+  setDrives("E=removable:" + (root_ / "cardE").string() + ";G=removable:" + (root_ / "nothing").string());
+  platform::RegistryKey::create(platform::RegistryRoot::CurrentUser,
+                                "Software\\Vorn\\Orlique\\2.0\\DataExportMgr")
+      .setDword("CLDrive", 'G');
+  manager().Initialize();
+  panel_ = createBar();
+  EXPECT_EQ(manager().GetDriveLetter(), 'G');
+  EXPECT_FALSE(manager().IsCardPresent());
+  EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
+  EXPECT_EQ(panel_->driveDisplayText(), u8("G:"));
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"G 0"});
+}
+
+TEST_F(PanelTest, WithoutAStoredDriveSIsChosenFirstThenAMarkedCard) {
+  std::filesystem::create_directories(root_ / "s");
+  mapCard('F');
+  setDrives("E=removable:" + (root_ / "e").string() + ";F=removable:" + (root_ / "cardF").string() +
+            ";S=fixed:" + (root_ / "nowhere").string());
+  panel_ = createBar();
+  EXPECT_EQ(manager().GetDriveLetter(), 'S');  // without a card or marker
+  EXPECT_FALSE(manager().IsCardPresent());
+  manager().DestroyExportBar();
+  manager().resetForTests();
+
+  setDrives("E=removable:" + (root_ / "e").string() + ";F=removable:" + (root_ / "cardF").string());
+  map_.driveCalls.clear();
+  map_.waitTexts.clear();
+  panel_ = createBar();
+  EXPECT_EQ(manager().GetDriveLetter(), 'F');
+  EXPECT_TRUE(manager().IsCardPresent());
+  EXPECT_FALSE(manager().IsCardWriteProtected());
+  EXPECT_EQ(panel_->iconIndex(), 3);  // the removable drive's icon
+  EXPECT_TRUE(std::find(dialogs_.begin(), dialogs_.end(), "CardDriveDialog") == dialogs_.end());
+  // The exporters read the card behind the wait dialog, which goes again afterwards.
+  EXPECT_EQ(map_.waitTexts, std::vector<QString>{u8("Cardelを読み込み中...")});
+  EXPECT_EQ(manager().waitDialog(), nullptr);
+}
+
+TEST_F(PanelTest, WithNoCardAnywhereTheUserPicksTheDrive) {
+  std::filesystem::create_directories(root_ / "e");
+  setDrives("C=fixed:" + root_.path().string() + ";E=removable:" + (root_ / "e").string() +
+            ";Q=cdrom:" + root_.path().string());
+  std::vector<QString> listed;
+  modal_ = [&](QDialog& dialog) {
+    auto* drives = dynamic_cast<CardDriveDialog*>(&dialog);
+    if (!drives) return;
+    for (int i = 0; i < drives->driveList()->count(); ++i) listed.push_back(drives->driveList()->itemText(i));
+    // OK without a choice keeps the dialog open with its message.
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    drives->driveList()->setCurrentIndex(1);
+    // The drive holds no card marker: asked, and OK goes on.
+    QTest::keyClick(&dialog, Qt::Key_Return);
+  };
+  panel_ = createBar();
+  EXPECT_EQ(listed, (std::vector<QString>{"C:\\", "E:\\"}));  // the optical drive is not listed
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].caption, u8("ドライブ未指定"));
+  EXPECT_EQ(boxes_[1].text, u8("指定されたドライブはCardelではない可能性があります。\n処理を続けますか？"));
+  EXPECT_EQ(manager().GetDriveLetter(), 'E');
+  EXPECT_TRUE(manager().IsCardPresent());
+}
+
+TEST_F(PanelTest, ADriveWithoutACardChosenInTheDialogBecomesTheCardDrive) {
+  mapCard('E');
+  setDrives("E=removable:" + (root_ / "cardE").string() + ";H=removable:" + (root_ / "gone").string());
+  panel_ = createBar();
+  ASSERT_EQ(manager().GetDriveLetter(), 'E');
+  modal_ = [&](QDialog& dialog) {
+    auto* drives = dynamic_cast<CardDriveDialog*>(&dialog);
+    if (!drives) return;
+    EXPECT_EQ(drives->driveList()->currentText(), "E:\\");  // the current drive is selected
+    drives->driveList()->setCurrentIndex(1);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+  };
+  boxes_.clear();
+  manager().ShowDriveDialog(0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, u8("指定したドライブに記録可能なCardelがありません。"));
+  EXPECT_EQ(manager().GetDriveLetter(), 'H');
+  EXPECT_FALSE(manager().IsCardPresent());
+  EXPECT_EQ(map_.driveCalls.back(), "H 0");
+}
+
+TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
+  const auto card = mapCard('E');
+  FakeSearchExport search;
+  setSearchExport(&search);
+  panel_ = createBar();
+  ASSERT_TRUE(manager().IsCardPresent());
+  map_.driveCalls.clear();
+  search.driveCalls.clear();
+  const platform::DeviceNotice removal{platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME,
+                                       1u << 4};
+  const platform::DeviceNotice arrival{platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4};
+  {
+    ScopedFileFault removed(card, ENOMEDIUM);
+    platform::ui::broadcastDeviceNotice(removal);
+    ASSERT_TRUE(pumpUntil([&] { return !manager().IsCardPresent(); }));
+    EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
+    // A second notice for the same removal changes nothing.
+    platform::ui::broadcastDeviceNotice(removal);
+    pump(20);
+  }
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E 0"});
+  EXPECT_EQ(search.driveCalls, std::vector<std::string>{"removed E"});
+
+  // Back, but now write-protected: the write test runs again and reports it.
+  ScopedFileFault readOnly(card, EROFS);
+  platform::ui::broadcastDeviceNotice(arrival);
+  ASSERT_TRUE(pumpUntil([&] { return manager().IsCardPresent(); }));
+  pump(20);
+  EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E 0", "E 1"}));
+  EXPECT_EQ(map_.waitTexts.back(), u8("Cardelを読み込み中..."));
+  EXPECT_EQ(search.driveCalls, (std::vector<std::string>{"removed E", "inserted E"}));
+  EXPECT_TRUE(manager().IsCardWriteProtected());
+  EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 1);
+  setSearchExport(nullptr);
+}
+
+TEST_F(PanelTest, ThePanelLooksForTheCardEveryThreeSeconds) {
+  const auto card = mapCard('E');
+  panel_ = createBar();
+  ScopedFileFault removed(card, ENOMEDIUM);
+  EXPECT_TRUE(manager().IsCardPresent());
+  EXPECT_TRUE(pumpUntil([&] { return !manager().IsCardPresent(); }));
+}
+
+}  // namespace
+}  // namespace convoyatest

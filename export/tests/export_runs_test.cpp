@@ -1,0 +1,304 @@
+// Size calculations and card writes through the export panel's buttons: the steps in their
+// order, the progress dialog's texts and percentages, capacity against the pending sizes,
+// cancelling each step, a full, write-protected or removed card, and the end of the threads.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <cerrno>
+
+#include "dialogs/export_progress_dialog.h"
+#include "export_fixture.h"
+#include "platform/device_watcher.h"
+#include "platform/ui/device_change.h"
+#include "platform/ui/dialog_template.h"
+#include "testing/support/fault_file_system.h"
+
+namespace convoyatest {
+namespace {
+
+using namespace convoya;
+using testsupport::FileFault;
+using testsupport::ScopedFileFault;
+
+QString u8(const char* text) { return QString::fromUtf8(text); }
+
+class RunTest : public ExportTest {
+ protected:
+  RunTest() {
+    card_ = mapCard('E');
+    setSearchExport(&search_);
+  }
+  ~RunTest() override {
+    map_.release();
+    setSearchExport(nullptr);
+  }
+
+  void click(int button) {
+    QTest::mouseClick(qobject_cast<QPushButton*>(platform::ui::findControl(panel_, button)), Qt::LeftButton);
+  }
+  ExportProgressDialog* progress() { return panel_->GetProgressDialog(); }
+  QString progressText(int id) {
+    return qobject_cast<QLabel*>(platform::ui::findControl(progress(), id))->text();
+  }
+  // Inside the progress dialog's modal loop: waits for the map run to reach its gate.
+  void whenHeld(const std::function<void()>& action) {
+    modal_ = [this, action](QDialog& dialog) {
+      if (&dialog != progress()) return;
+      ASSERT_TRUE(pumpUntil([this] { return map_.isHeld(); }));
+      pump(20);
+      action();
+    };
+  }
+
+  std::filesystem::path card_;
+  FakeSearchExport search_;
+  DataExportPanel* panel_ = nullptr;
+};
+
+TEST_F(RunTest, WithNothingReservedNeitherButtonStartsARun) {
+  panel_ = createBar();
+  for (int button : {DataExportPanel::kCalculateButton, DataExportPanel::kWriteButton}) {
+    boxes_.clear();
+    click(button);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, u8("予約項目が指定されていません。"));
+    EXPECT_EQ(boxes_[0].caption, u8("予約項目の確認"));
+  }
+  EXPECT_FALSE(manager().hasRunThreads());
+  EXPECT_EQ(map_.sizeRuns, 0);
+}
+
+TEST_F(RunTest, WithoutACardOrWithTheDiscKindConflictNothingStarts) {
+  map_.pending = true;
+  panel_ = createBar();
+  manager().SetErrorShown(1);
+  boxes_.clear();
+  click(DataExportPanel::kCalculateButton);
+  click(DataExportPanel::kWriteButton);
+  EXPECT_TRUE(boxes_.empty());  // nothing at all is shown
+  EXPECT_FALSE(manager().hasRunThreads());
+
+  manager().SetErrorShown(0);
+  manager().SetCardDrive('F', false);
+  click(DataExportPanel::kCalculateButton);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, u8("指定したドライブに記録可能なCardelがありません。"));
+  EXPECT_EQ(boxes_[0].caption, u8("Cardel未挿入"));
+  EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
+  EXPECT_EQ(manager().capacity(), 0);
+  EXPECT_EQ(map_.sizeRuns, 0);
+}
+
+TEST_F(RunTest, ASizeCalculationShowsItsStepAndTheSizesAgainstTheCapacity) {
+  ScopedFileFault space(card_, FileFault{0, 100ull * 1024 * 1024});
+  map_.pending = true;
+  map_.hold = true;
+  search_.addressExport = true;
+  panel_ = createBar();
+  EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("95.0 MB"));  // 95 % of the free space
+  EXPECT_EQ(manager().capacity(), 97280ll * 1024);
+
+  whenHeld([&] {
+    EXPECT_EQ(progressText(ExportProgressDialog::kStatusText), u8("地図データを計算しています..."));
+    EXPECT_EQ(progressText(ExportProgressDialog::kPercentText), u8("進行状況：　25 %"));  // 50 of 2 steps
+    EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("計算中..."));
+    EXPECT_EQ(labelText(DataExportPanel::kTotalSize), u8("計算中..."));
+    EXPECT_TRUE(manager().IsExporting());
+    EXPECT_TRUE(manager().isBusy());
+    map_.release();
+  });
+  click(DataExportPanel::kCalculateButton);
+  EXPECT_FALSE(manager().IsExporting());
+  EXPECT_EQ(search_.steps, (std::vector<int>{kStepAddressSize, kStepFacilitySize}));
+  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("4.0 MB"));
+  EXPECT_EQ(labelText(DataExportPanel::kAddressSize), u8("2.0 MB"));
+  EXPECT_EQ(labelText(DataExportPanel::kFacilitySize), u8("0 KB"));
+  EXPECT_EQ(labelText(DataExportPanel::kTotalSize), u8("6.0 MB"));
+  // The sum became final with the second real size: the manager has it and is idle.
+  EXPECT_EQ(manager().neededSize(), 6.0 * 1024 * 1024);
+  EXPECT_FALSE(manager().isBusy());
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+TEST_F(RunTest, AWriteRunsItsStepsInOrderAndReportsCompletionOnce) {
+  map_.pending = true;
+  search_.addressExport = true;
+  search_.addressDelete = true;
+  map_.writeTarget = card_ / "MAP.DAT";
+  panel_ = createBar();
+  std::vector<QString> texts;
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.sizeRuns, 1);
+  EXPECT_EQ(map_.writeRuns, 1);
+  EXPECT_EQ(search_.steps, (std::vector<int>{kStepAddressSize, kStepFacilitySize, kStepAddressDelete,
+                                             kStepFacilityDelete, kStepAddressWrite, kStepFacilityWrite}));
+  EXPECT_TRUE(std::filesystem::exists(card_ / "MAP.DAT"));
+  // Every written kind shows 0 bytes now.
+  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("0 KB"));
+  EXPECT_EQ(labelText(DataExportPanel::kAddressSize), u8("0 KB"));
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 1);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(RunTest, AFullCardInterruptsEveryPendingExportAndWritesNothing) {
+  map_.pending = true;
+  map_.writeTarget = card_ / "MAP.DAT";
+  panel_ = createBar();
+  {
+    ScopedFileFault full(card_, ENOSPC);
+    manager().RefreshCapacity();
+    click(DataExportPanel::kWriteButton);
+  }
+  EXPECT_EQ(map_.writeRuns, 0);
+  EXPECT_FALSE(std::filesystem::exists(card_ / "MAP.DAT"));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, u8("Cardelの空き容量が足りません。"));
+  EXPECT_EQ(boxes_[0].caption, u8("空き容量不足"));
+  EXPECT_FALSE(panel_->capacityShortage());
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+TEST_F(RunTest, AWriteProtectedCardIsReportedAndNotWritten) {
+  map_.pending = true;
+  ScopedFileFault readOnly(card_, EROFS);
+  panel_ = createBar();
+  EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 1);  // at the start choice
+  EXPECT_TRUE(manager().IsCardWriteProtected());
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 2);
+  EXPECT_EQ(map_.sizeRuns, 0);
+  EXPECT_FALSE(manager().hasRunThreads());
+}
+
+// Cancelling: the map size (step 0) and the map write (step 3) in a real run.
+TEST_F(RunTest, CancellingTheMapSizeLeavesItNotCalculated) {
+  map_.pending = true;
+  map_.hold = true;
+  panel_ = createBar();
+  whenHeld([&] {
+    QTest::mouseClick(qobject_cast<QPushButton*>(
+                          platform::ui::findControl(progress(), ExportProgressDialog::kCancelButton)),
+                      Qt::LeftButton);
+    EXPECT_EQ(progressText(ExportProgressDialog::kStatusText), u8("処理を中断しています..."));
+  });
+  click(DataExportPanel::kCalculateButton);
+  EXPECT_EQ(map_.sizeCancels, 1);
+  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("未計算"));
+  EXPECT_FALSE(manager().isBusy());
+  EXPECT_FALSE(manager().IsInterrupted());  // reset when the dialog closed
+}
+
+TEST_F(RunTest, CancellingTheSizeRecalculationOfAWriteSkipsTheWrite) {
+  map_.pending = true;
+  map_.hold = true;
+  search_.addressExport = true;
+  panel_ = createBar();
+  whenHeld([&] { DataExportManager::GetSoleInstance().CancelExport(); });
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.sizeCancels, 1);
+  EXPECT_EQ(map_.writeRuns, 0);
+  // The search steps see the interruption and do nothing.
+  EXPECT_TRUE(search_.steps.empty());
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+TEST_F(RunTest, CancellingTheMapWrite) {
+  map_.pending = true;
+  map_.writeRun.progress = {10};
+  panel_ = createBar();
+  modal_ = [this](QDialog& dialog) {
+    if (&dialog != progress()) return;
+    map_.hold = true;  // the size step has gone by; the write step stops at its gate
+    ASSERT_TRUE(pumpUntil([this] { return map_.isHeld() && map_.writeRuns == 1; }));
+    pump(20);
+    EXPECT_EQ(progressText(ExportProgressDialog::kStatusText), u8("地図データを書き込んでいます..."));
+    manager().CancelExport();
+  };
+  map_.sizeRun.progress = {};
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.writeCancels, 1);
+  EXPECT_EQ(map_.sizeCancels, 0);
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+TEST_F(RunTest, EachStepIsCancelledThroughItsExporterAndTheWaitForSizesEnds) {
+  const std::pair<int, std::array<int, 3>> cases[] = {
+      // step, {map size cancels, map write cancels, search cancels}
+      {kStepMapSize, {1, 0, 0}},       {kStepAddressSize, {0, 0, 1}},    {kStepFacilitySize, {0, 0, 1}},
+      {kStepMapWrite, {0, 1, 0}},      {kStepAddressWrite, {0, 0, 1}},   {kStepFacilityWrite, {0, 0, 1}},
+      {kStepAddressDelete, {0, 0, 0}}, {kStepFacilityDelete, {0, 0, 0}}, {42, {0, 0, 0}},
+  };
+  for (const auto& [step, expected] : cases) {
+    map_.sizeCancels = map_.writeCancels = search_.cancels = 0;
+    manager().SetIdle(false);
+    manager().CancelStep(step);
+    EXPECT_EQ(map_.sizeCancels, expected[0]) << step;
+    EXPECT_EQ(map_.writeCancels, expected[1]) << step;
+    EXPECT_EQ(search_.cancels, expected[2]) << step;
+    EXPECT_FALSE(manager().isBusy()) << step;
+  }
+}
+
+TEST_F(RunTest, ASearchDataFailureEndsTheRunAtItsStep) {
+  map_.pending = true;
+  search_.addressExport = true;
+  search_.throwAtStep = kStepAddressSize;
+  panel_ = createBar();
+  click(DataExportPanel::kCalculateButton);  // returns: the dialog learnt of the end
+  EXPECT_EQ(search_.steps, std::vector<int>{kStepAddressSize});
+  EXPECT_FALSE(manager().IsExporting());
+}
+
+TEST_F(RunTest, ACardRemovedDuringAWriteEndsTheRunWithItsError) {
+  map_.pending = true;
+  map_.writeTarget = card_ / "MAP.DAT";
+  map_.sizeRun.progress = {};
+  panel_ = createBar();
+  QString status;
+  std::unique_ptr<ScopedFileFault> removed;
+  modal_ = [&](QDialog& dialog) {
+    if (&dialog != progress()) return;
+    map_.hold = true;
+    ASSERT_TRUE(pumpUntil([this] { return map_.isHeld() && map_.writeRuns == 1; }));
+    // The card goes while the write runs, and the system says so.
+    removed = std::make_unique<ScopedFileFault>(card_, ENOMEDIUM);
+    platform::ui::broadcastDeviceNotice(
+        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+    ASSERT_TRUE(pumpUntil([this] { return !manager().IsCardPresent(); }));
+    // The exporters hear of it only after the run.
+    EXPECT_TRUE(map_.driveCalls.empty() || map_.driveCalls.back() != "E 0");
+    map_.release();
+    ASSERT_TRUE(pumpUntil([&] { return progress()->GetState() == kStateFailed; }));
+    status = progressText(ExportProgressDialog::kStatusText);
+  };
+  map_.driveCalls.clear();
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(status, u8("処理に失敗しました。"));
+  EXPECT_FALSE(manager().IsExporting());
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E 0"});
+  EXPECT_EQ(search_.driveCalls.back(), "removed E");
+  EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+TEST_F(RunTest, EndingTheManagerCancelsAndJoinsARunningStep) {
+  map_.pending = true;
+  map_.hold = true;
+  panel_ = createBar();
+  whenHeld([&] {
+    manager().Terminate();
+    EXPECT_FALSE(manager().hasRunThreads());
+    EXPECT_EQ(map_.sizeCancels, 1);
+  });
+  click(DataExportPanel::kCalculateButton);
+  EXPECT_FALSE(manager().hasRunThreads());
+}
+
+}  // namespace
+}  // namespace convoyatest

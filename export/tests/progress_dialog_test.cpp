@@ -1,0 +1,231 @@
+// The progress and wait dialogs on their own: step texts, percentages over the run, the end of a
+// run and the completion notice, cancel requests, and the wait dialog's texts and task.
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+
+#include "dialogs/export_progress_dialog.h"
+#include "dialogs/export_wait_dialog.h"
+#include "export_fixture.h"
+#include "platform/ui/dialog_template.h"
+
+namespace convoyatest {
+namespace {
+
+using namespace convoya;
+
+class ProgressDialogTest : public ExportTest {
+ protected:
+  ProgressDialogTest() {
+    manager().CreateExportBar(main_->frame);
+    dialog_ = manager().GetPanel()->GetProgressDialog();
+  }
+  // Starts a run of `count` steps on screen without the modal loop.
+  void begin(int count) {
+    dialog_->beginRun(&manager(), count);
+    dialog_->show();
+  }
+  QString status() { return text(ExportProgressDialog::kStatusText); }
+  QString percent() { return text(ExportProgressDialog::kPercentText); }
+  QString text(int id) { return qobject_cast<QLabel*>(platform::ui::findControl(dialog_, id))->text(); }
+  int bar() {
+    return qobject_cast<QProgressBar*>(platform::ui::findControl(dialog_, ExportProgressDialog::kProgressBar))
+        ->value();
+  }
+  QPushButton* cancelButton() {
+    return qobject_cast<QPushButton*>(
+        platform::ui::findControl(dialog_, ExportProgressDialog::kCancelButton));
+  }
+
+  ExportProgressDialog* dialog_;
+};
+
+QString u8(const char* text) { return QString::fromUtf8(text); }
+
+TEST_F(ProgressDialogTest, EachStepHasItsText) {
+  const std::pair<int, const char*> cases[] = {
+      {kStepMapSize, "地図データを計算しています..."},
+      {kStepAddressSize, "住所検索データを計算しています..."},
+      {kStepFacilitySize, "施設検索データを計算しています..."},
+      {kStepMapWrite, "地図データを書き込んでいます..."},
+      {kStepAddressWrite, "住所検索データを書き込んでいます..."},
+      {kStepFacilityWrite, "施設検索データを書き込んでいます..."},
+      {kStepAddressDelete, "住所検索データを削除しています..."},
+      {kStepFacilityDelete, "施設検索データを削除しています..."},
+  };
+  begin(8);
+  EXPECT_EQ(status(), u8("待機中..."));
+  for (const auto& [step, expected] : cases) {
+    dialog_->OnProgress(step, 10);
+    EXPECT_EQ(status(), u8(expected)) << step;
+    // The size steps play the size animation, the others the write animation.
+    EXPECT_EQ(dialog_->animation(), step <= kStepFacilitySize ? 0 : 1) << step;
+    EXPECT_TRUE(cancelButton()->isEnabled());
+  }
+  dialog_->OnProgress(kStepFacilityDelete, 100);
+  EXPECT_EQ(status(), u8("完了しました。"));
+  EXPECT_FALSE(cancelButton()->isEnabled());
+}
+
+TEST_F(ProgressDialogTest, PercentagesRunOverTheWholeRun) {
+  struct Case {
+    int count;
+    std::vector<std::pair<int, int>> progress;  // step, value
+    std::vector<int> shown;                     // percentage after each
+  };
+  const Case cases[] = {
+      {3, {{0, 100}, {1, 50}, {1, 100}, {2, 100}}, {33, 50, 66, 100}},
+      {1, {{0, 0}, {0, 1}, {0, 99}, {0, 100}}, {0, 1, 99, 100}},
+      {4, {{3, 1}}, {1}},  // the first value of a long run shows 1, not 0
+  };
+  for (const Case& c : cases) {
+    begin(c.count);
+    for (std::size_t i = 0; i < c.progress.size(); ++i) {
+      dialog_->OnProgress(c.progress[i].first, c.progress[i].second);
+      EXPECT_EQ(percent(), u8("進行状況：　%1 %").arg(c.shown[i])) << c.count << " " << i;
+      EXPECT_EQ(bar(), c.shown[i]);
+    }
+    dialog_->endRun();
+  }
+}
+
+TEST_F(ProgressDialogTest, TheLastStepEndsTheRunAndAWriteIsReportedOnce) {
+  begin(2);
+  dialog_->OnProgress(kStepMapSize, 100);
+  pump(700);
+  EXPECT_TRUE(dialog_->isVisible());  // a step remains
+  dialog_->OnProgress(kStepMapWrite, 40);
+  dialog_->OnProgress(kStepMapWrite, 100);
+  pump(200);
+  EXPECT_TRUE(dialog_->isVisible());
+  EXPECT_TRUE(pumpUntil([&] { return !dialog_->isVisible(); }));
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 1);
+  EXPECT_EQ(dialog_->GetState(), kStateIdle);
+
+  // A size calculation alone reports nothing.
+  begin(1);
+  dialog_->OnProgress(kStepMapSize, 100);
+  EXPECT_TRUE(pumpUntil([&] { return !dialog_->isVisible(); }));
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 1);
+}
+
+TEST_F(ProgressDialogTest, AnInterruptionOrFailureEndsTheRunWithoutCompletion) {
+  const std::pair<int, const char*> cases[] = {{kResultInterrupted, "処理が中断されました。"},
+                                               {kResultFailed, "処理に失敗しました。"}};
+  for (const auto& [value, text] : cases) {
+    manager().SetResult(value);
+    begin(4);
+    dialog_->OnProgress(kStepMapSize, 100);
+    dialog_->OnProgress(kStepMapWrite, 30);
+    dialog_->OnProgress(kStepMapWrite, value);
+    EXPECT_EQ(status(), u8(text));
+    EXPECT_EQ(percent(), u8("進行状況：　"));
+    EXPECT_EQ(bar(), 100);
+    pump(600);
+    EXPECT_TRUE(dialog_->isVisible());  // shown for one second
+    EXPECT_TRUE(pumpUntil([&] { return !dialog_->isVisible(); }));
+    // The result is reset for the next run.
+    EXPECT_FALSE(manager().IsInterrupted());
+    EXPECT_FALSE(manager().IsFailed());
+  }
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+TEST_F(ProgressDialogTest, CancelRequestsOnlyWhileAStepRuns) {
+  begin(1);
+  // Escape and the close box while no step runs do nothing.
+  QTest::keyClick(dialog_, Qt::Key_Escape);
+  dialog_->close();
+  EXPECT_TRUE(dialog_->isVisible());
+  EXPECT_FALSE(dialog_->cancelRequested());
+
+  dialog_->OnProgress(kStepMapSize, 20);
+  QTest::keyClick(dialog_, Qt::Key_Escape);
+  EXPECT_TRUE(dialog_->cancelRequested());
+  EXPECT_EQ(map_.sizeCancels, 1);
+  EXPECT_EQ(status(), u8("処理を中断しています..."));
+  EXPECT_FALSE(cancelButton()->isEnabled());
+  // A second request does not cancel again.
+  dialog_->CancelNow();
+  EXPECT_EQ(map_.sizeCancels, 1);
+  dialog_->endRun();
+}
+
+TEST_F(ProgressDialogTest, TheCancelButtonCancelsTheRunningStep) {
+  begin(2);
+  dialog_->OnProgress(kStepMapWrite, 20);
+  QTest::mouseClick(cancelButton(), Qt::LeftButton);
+  EXPECT_EQ(map_.writeCancels, 1);
+  EXPECT_EQ(map_.sizeCancels, 0);
+  dialog_->endRun();
+}
+
+TEST_F(ExportTest, TheWaitDialogShowsTheTextOfItsKind) {
+  const std::pair<int, const char*> cases[] = {{0, "Cardelを読み込み中..."},
+                                               {1, "データを削除しています..."},
+                                               {2, "しばらくお待ちください..."},
+                                               {7, "Cardelを読み込み中..."}};
+  for (const auto& [kind, text] : cases) {
+    manager().ShowWaitDialog(kind);
+    ASSERT_NE(manager().waitDialog(), nullptr);
+    EXPECT_TRUE(manager().waitDialog()->isVisible());
+    EXPECT_EQ(manager().waitDialog()->text(), QString::fromUtf8(text)) << kind;
+    manager().HideWaitDialog();
+    EXPECT_EQ(manager().waitDialog(), nullptr);
+  }
+}
+
+TEST_F(ExportTest, TheWaitDialogStaysHiddenOverAMinimizedMainWindow) {
+  main_->showMinimized();
+  manager().ShowWaitDialog(0);
+  ASSERT_NE(manager().waitDialog(), nullptr);
+  EXPECT_FALSE(manager().waitDialog()->isVisible());
+  manager().HideWaitDialog();
+  EXPECT_EQ(manager().waitDialog(), nullptr);
+}
+
+struct DeleteTask {
+  std::atomic<int> runs{0};
+};
+
+unsigned deleteTask(void* context) {
+  ++static_cast<DeleteTask*>(context)->runs;
+  DataExportManager::GetSoleInstance().EndModalTask();
+  return 0;
+}
+
+unsigned forgetfulTask(void* context) {
+  ++static_cast<DeleteTask*>(context)->runs;
+  return 0;  // never ends the dialog itself
+}
+
+TEST_F(ExportTest, AModalTaskRunsBehindTheDeletingText) {
+  DeleteTask task;
+  QString shown;
+  modal_ = [&](QDialog& dialog) {
+    if (auto* wait = dynamic_cast<ExportWaitDialog*>(&dialog)) shown = wait->text();
+  };
+  manager().RunModalTask(DataExportManager::kWaitDeletingData, deleteTask, &task);
+  EXPECT_EQ(task.runs, 1);
+  EXPECT_EQ(shown, QString::fromUtf8("データを削除しています..."));
+  EXPECT_EQ(manager().waitDialog(), nullptr);
+
+  // A task that returns without ending the dialog still ends it.
+  manager().RunModalTask(DataExportManager::kWaitDeletingData, forgetfulTask, &task);
+  EXPECT_EQ(task.runs, 2);
+
+  // While the modeless wait dialog shows, the task does not run.
+  manager().ShowWaitDialog(0);
+  manager().RunModalTask(DataExportManager::kWaitDeletingData, deleteTask, &task);
+  EXPECT_EQ(task.runs, 2);
+  manager().HideWaitDialog();
+}
+
+}  // namespace
+}  // namespace convoyatest
