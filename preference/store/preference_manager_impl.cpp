@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../dialog/category_display_dialog.h"
 #include "orlique/app_services.h"
 #include "platform/registry.h"
 #include "platform/system_error.h"
@@ -52,13 +53,40 @@ void PreferenceManagerImpl::Terminate() {
   table_.clear();
 }
 
-// The category display dialog comes with its own piece; until then there is no dialog to show,
-// and the program runs with the categories the map's flags give.
-int PreferenceManagerImpl::ShowCategoryDialog(int, QWidget*) { return 1; }
-QWidget* PreferenceManagerImpl::GetCategoryDialog() { return nullptr; }
-int PreferenceManagerImpl::CloseCategoryDialog() { return 1; }
+int PreferenceManagerImpl::ShowCategoryDialog(int flags, QWidget* parent) {
+  if (!dialog_) {
+    dialog_ = new CategoryDisplayDialog(*this, parent);
+    int choice = 1, unused1 = 0, unused2 = 0;
+    GetInfoPreference(&choice, &unused1, &unused2);
+    dialog_->setChoice(choice);
+    dialog_->SetMapDoc(Orlique::GetMapDoc());
+  }
+  dialog_->EnableChoices(flags);
+  dialog_->show();
+  return 1;
+}
 
-void PreferenceManagerImpl::SetMapDoc(MapDoc* document) { document_ = document; }
+QWidget* PreferenceManagerImpl::GetCategoryDialog() { return dialog_; }
+
+int PreferenceManagerImpl::CloseCategoryDialog() {
+  delete dialog_.data();
+  dialog_ = nullptr;
+  return 1;
+}
+
+void PreferenceManagerImpl::OnCategoryDialogChanged(int flags) {
+  if (!dialog_ || (flags & 8) == 0) return;
+  const int choice = dialog_->choice();
+  registry_.WriteProfileInt(section_.c_str(), kInfoPreference, choice);
+  const int showFlags = dialog_->showFlag() == 1 ? 8 : 0;
+  registry_.WriteProfileInt(section_.c_str(), "", showFlags);
+  Orlique::RealizeLayerSelection(unsigned(flags), unsigned(showFlags), choice, 0, 0);
+}
+
+void PreferenceManagerImpl::SetMapDoc(MapDoc* document) {
+  document_ = document;
+  if (dialog_) dialog_->SetMapDoc(document);
+}
 
 std::optional<std::string> PreferenceManagerImpl::readBinary(const std::string& section, const char* name) {
   unsigned char* data = nullptr;

@@ -1,11 +1,13 @@
 #pragma once
 // The settings store behind PreferenceManager::soleInstance.
 
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../dialog/category_display_dialog.h"
 #include "basalis/registry.h"
 #include "preference/preference_manager.h"
 #include "terrava/map_info.h"
@@ -43,6 +45,11 @@ class PreferenceManagerImpl final : public PreferenceManager {
   int SaveAppWindow(const WindowPlacement* placement) override;
   int LoadAppWindow(WindowPlacement* placement) override;
 
+  // The category dialog changed the choice or a flag: stores the choice and has the program
+  // apply it (nothing without bit 8 in `flags` or without a dialog).
+  void OnCategoryDialogChanged(int flags);
+  CategoryDisplayDialog* categoryDialog() const { return dialog_; }
+
   // Rebuilds the table of per-map subkeys from the registry.
   void LoadMapKeyTable();
   // The subkey of the map ("Preference\<n>"), made or recycled when the map has none yet.
@@ -57,6 +64,8 @@ class PreferenceManagerImpl final : public PreferenceManager {
 
   Orlique* application_ = nullptr;
   MapDoc* document_ = nullptr;
+  // Owned here; a child of the window that shows it, which may take it along when it goes.
+  QPointer<CategoryDisplayDialog> dialog_;
   const std::string section_ = "Preference";
   Registry registry_;
   std::string rootKey_;

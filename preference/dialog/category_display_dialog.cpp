@@ -1,0 +1,182 @@
+#include "category_display_dialog.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QRadioButton>
+
+#include "../categories/category_list_impl.h"
+#include "../store/preference_manager_impl.h"
+#include "orlique/map_doc.h"
+#include "platform/text.h"
+#include "platform/ui/dialog_template.h"
+
+namespace preference {
+namespace {
+
+constexpr int kChangedFlags = 8;
+constexpr int kRadioIds[] = {CategoryDisplayDialog::kShowAll, CategoryDisplayDialog::kByCategory,
+                             CategoryDisplayDialog::kShowNone};
+
+bool isFunctionKey(int key) { return key >= Qt::Key_F1 && key <= Qt::Key_F12; }
+
+}  // namespace
+
+CategoryDisplayDialog::CategoryDisplayDialog(PreferenceManagerImpl& manager, QWidget* parent)
+    : QWidget(parent), manager_(manager) {
+  setObjectName("CategoryDisplayDialog");
+  setProperty(platform::ui::kCtrlIdProperty, 4354);
+  const QFont font = platform::ui::dialogFont(QString::fromUtf8("ＭＳ Ｐゴシック"), 9);
+  setFont(font);
+  const platform::ui::DialogUnits units = platform::ui::DialogUnits::forFont(font);
+  resize(units.toPixels(QSize(90, 205)));
+
+  group_ = new QButtonGroup(this);
+  const char* const texts[] = {"すべてを表示", "カテゴリで指定", "表示しない"};
+  for (int i = 0; i < 3; ++i) {
+    auto* radio = new QRadioButton(QString::fromUtf8(texts[i]), this);
+    radio->setProperty(platform::ui::kCtrlIdProperty, kRadioIds[i]);
+    radio->setGeometry(units.toPixels(QRect(7, 7 + 13 * i, 76, 10)));
+    radio->installEventFilter(this);
+    group_->addButton(radio, i);
+  }
+  line_ = new QFrame(this);
+  line_->setProperty(platform::ui::kCtrlIdProperty, kLine);
+  line_->setFrameShape(QFrame::HLine);
+  line_->setFrameShadow(QFrame::Sunken);
+  line_->setGeometry(units.toPixels(QRect(7, 47, 76, 1)));
+  list_ = new QListWidget(this);
+  list_->setProperty(platform::ui::kCtrlIdProperty, kList);
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  list_->setGeometry(units.toPixels(QRect(7, 52, 76, 146)));
+  list_->installEventFilter(this);
+
+  connect(group_, &QButtonGroup::idClicked, this, [this](int) { onRadioClicked(); });
+  connect(list_, &QListWidget::itemChanged, this, &CategoryDisplayDialog::onItemChanged);
+  showChoice();
+}
+
+QRadioButton* CategoryDisplayDialog::radio(int choice) const {
+  return static_cast<QRadioButton*>(group_->button(choice));
+}
+
+void CategoryDisplayDialog::setChoice(int choice) {
+  choice_ = choice;
+  showChoice();
+}
+
+void CategoryDisplayDialog::showChoice() {
+  if (QAbstractButton* button = group_->button(choice_)) button->setChecked(true);
+  list_->setEnabled(choice_ == 1);
+}
+
+void CategoryDisplayDialog::SetMapDoc(MapDoc* document) {
+  document_ = document;
+  refill();
+}
+
+void CategoryDisplayDialog::refill() {
+  filling_ = true;
+  list_->clear();
+  CategoryList* categories = document_ ? document_->GetCategoryList() : nullptr;
+  if (categories) {
+    auto* impl = static_cast<CategoryListImpl*>(categories);
+    const int count = impl->GetCount();
+    for (int i = 0; i < count; ++i) {
+      std::string name;
+      const int flag = impl->GetItem(i, name);
+      auto* item = new QListWidgetItem(QString::fromStdString(platform::cp932ToUtf8Lossy(name)), list_);
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(flag ? Qt::Checked : Qt::Unchecked);
+    }
+  }
+  filling_ = false;
+}
+
+void CategoryDisplayDialog::EnableChoices(int flags) {
+  for (QAbstractButton* button : group_->buttons()) button->setEnabled((flags & kChangedFlags) != 0);
+}
+
+void CategoryDisplayDialog::onRadioClicked() {
+  const int old = choice_;
+  choice_ = group_->checkedId();
+  if (choice_ != old) manager_.OnCategoryDialogChanged(kChangedFlags);
+  list_->setEnabled(choice_ == 1);
+}
+
+void CategoryDisplayDialog::onItemChanged(QListWidgetItem* item) {
+  if (filling_) return;
+  const int old = choice_;
+  if (choice_ != 1) setChoice(1);
+  bool flagChanged = false;
+  CategoryList* categories = document_ ? document_->GetCategoryList() : nullptr;
+  if (categories) {
+    // The item whose box changed, which a click need not have selected first.
+    auto* impl = static_cast<CategoryListImpl*>(categories);
+    const int index = list_->row(item);
+    std::string name;
+    const int checked = item->checkState() == Qt::Checked ? 1 : 0;
+    if (index >= 0 && index < impl->GetCount() && (impl->GetItem(index, name) != 0) != (checked != 0)) {
+      impl->SetItemFlag(index, checked);
+      flagChanged = true;
+    }
+  }
+  if (choice_ != old || flagChanged) manager_.OnCategoryDialogChanged(kChangedFlags);
+}
+
+void CategoryDisplayDialog::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  QRect r = list_->geometry();
+  r.setRight(width() - 1 - 2);
+  r.setBottom(height() - 1 - 10);
+  list_->setGeometry(r);
+  line_->setGeometry(r.left(), line_->y(), r.width(), line_->height());
+}
+
+void CategoryDisplayDialog::forwardFunctionKey(QEvent* event) {
+  auto* key = static_cast<QKeyEvent*>(event);
+  QWidget* main = window();
+  if (!main || main == this || !isFunctionKey(key->key())) return;
+  QCoreApplication::postEvent(main, new QKeyEvent(key->type(), key->key(), key->modifiers()));
+}
+
+bool CategoryDisplayDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyRelease) forwardFunctionKey(event);
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  forwardFunctionKey(event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const bool isRadio = qobject_cast<QRadioButton*>(watched) != nullptr;
+  if (key->key() == Qt::Key_Backtab && isRadio) {
+    if (QWidget* parent = parentWidget()) parent->setFocus(Qt::BacktabFocusReason);
+    return true;
+  }
+  if (key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier) &&
+      (watched == list_ || watched == radio(0) || watched == radio(2))) {
+    // Out of the dialog: to the window that follows its parent among the parent's siblings.
+    QWidget* parent = parentWidget();
+    QWidget* outer = parent ? parent->parentWidget() : nullptr;
+    if (outer) {
+      const QObjectList& siblings = outer->children();
+      for (qsizetype i = siblings.indexOf(parent) + 1; i > 0 && i < siblings.size(); ++i) {
+        if (auto* next = qobject_cast<QWidget*>(siblings[i]); next && next->isVisible()) {
+          next->setFocus(Qt::TabFocusReason);
+          break;
+        }
+      }
+    }
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CategoryDisplayDialog::keyPressEvent(QKeyEvent* event) {
+  // Enter and Escape do nothing here.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape)
+    return;
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace preference
