@@ -53,7 +53,8 @@ void MapManageProgressReporteeImpl::ReportProgress(std::uint8_t percent, std::in
     }
     return;
   }
-  // The end of the run: whatever fails below, the waiting thread is woken.
+  // The end of the run: the waiting thread is woken last, once the result is recorded and
+  // posted, and whatever fails below.
   DoneOnExit done(*this);
   if (!owner_) return;
   try {
@@ -70,7 +71,6 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
   if (code == KDF2MapManagerException::SizeCalculationThreadAborted ||
       code == KDF2MapManagerException::CopyAndDeleteThreadAborted) {
     exportSide.setResult(kExportInterrupted);
-    SignalDone();
     owner_->EnableReadKDF2Mesh(true);
     if (owner_->GetNotifyWnd())
       PostProgress(kExportInterrupted);
@@ -88,7 +88,6 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
         platform::ui::sendMessage(owner_->mainWindow(), UM_CARD_WRITE_PROTECTED);
     }
     exportSide.setResult(kExportFailed);
-    SignalDone();
     owner_->EnableReadKDF2Mesh(true);
     PostProgress(kExportFailed);
     return;
