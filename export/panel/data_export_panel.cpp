@@ -12,6 +12,7 @@
 #include "dialogs/export_progress_dialog.h"
 #include "drive/card_drive.h"
 #include "manager/data_export_manager_impl.h"
+#include "manager/suspend_lock.h"
 #include "panel/format_size.h"
 #include "platform/ui/message_box.h"
 #include "resources/convoya_strings.h"
@@ -175,10 +176,7 @@ void DataExportPanel::onCalculate() {
   }
   const int n = manager_.StartSizeCalculation();
   pending_ = n;
-  if (n > 0) {
-    progress_->RunModal(&manager_, n);
-    manager_.runEnded();
-  }
+  if (n > 0) runOnScreen(n);
 }
 
 void DataExportPanel::onWrite() {
@@ -198,15 +196,19 @@ void DataExportPanel::onWrite() {
     if (search->HasInstSrchDataToDelete() && search->HasInstSrchDataToExport()) --pending;
   }
   pending_ = pending / 2;
-  if (n > 0) {
-    progress_->RunModal(&manager_, n);
-    manager_.runEnded();
-  }
+  if (n > 0) runOnScreen(n);
   if (capacityShortage_) {
     platform::ui::messageBox(mainWindow(), convoyaString(IDS_CARD_FULL), convoyaString(IDS_CARD_FULL_CAPTION),
                              platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
     capacityShortage_ = false;
   }
+}
+
+void DataExportPanel::runOnScreen(int count) {
+  // The system does not suspend under a running card write or size calculation.
+  const SuspendLock noSuspend = acquireSuspendLock();
+  progress_->RunModal(&manager_, count);
+  manager_.runEnded();
 }
 
 // --- Capacity and the card drive -------------------------------------------------------------

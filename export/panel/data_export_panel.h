@@ -79,6 +79,8 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
+  // Runs the progress dialog over a run of `count` steps.
+  void runOnScreen(int count);
   void onSizeState(int kind, long long state);
   void onProgress(int step, int value);
   void runTheWriteTest();

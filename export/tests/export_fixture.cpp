@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 #include <fstream>

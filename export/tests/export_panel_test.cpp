@@ -111,6 +111,26 @@ TEST_F(PanelTest, AFinishedWriteOrDeleteShowsItsKindEmpty) {
   EXPECT_EQ(panel_->pendingCount(), pending - 1);
 }
 
+TEST_F(PanelTest, ThePanelIsPaintedInItsColoursWithTheDriveShown) {
+  mapCard('E');
+  panel_ = createBar();
+  main_->resize(400, 700);
+  pump(20);
+  const QImage picture = panel_->grab().toImage();
+  ASSERT_GE(picture.height(), 600);
+  // The title band across the top in the button face colour, the rest in the panel's blue.
+  EXPECT_EQ(picture.pixelColor(2, 2), panel_->palette().color(QPalette::Button));
+  EXPECT_EQ(picture.pixelColor(2, picture.height() - 3), QColor(68, 83, 158));
+  // The drive display shows the removable drive's icon: some pixel of the card's own blue.
+  const QRect display = platform::ui::findControl(panel_, DataExportPanel::kDriveDisplay)->geometry();
+  bool iconSeen = false;
+  for (int y = display.top(); y <= display.bottom() && !iconSeen; ++y)
+    for (int x = display.left(); x <= display.right() && !iconSeen; ++x)
+      iconSeen = picture.pixelColor(x, y) == QColor(70, 90, 170);
+  EXPECT_TRUE(iconSeen);
+  EXPECT_EQ(panel_->driveDisplayText(), "E:");
+}
+
 TEST_F(PanelTest, TheCapacityIsNinetyFivePercentOfTheFreeSpace) {
   const auto card = mapCard('E');
   panel_ = createBar();

@@ -9,6 +9,7 @@
 
 #include "dialogs/export_progress_dialog.h"
 #include "export_fixture.h"
+#include "manager/suspend_lock.h"
 #include "platform/device_watcher.h"
 #include "platform/ui/device_change.h"
 #include "platform/ui/dialog_template.h"
@@ -285,6 +286,28 @@ TEST_F(RunTest, ACardRemovedDuringAWriteEndsTheRunWithItsError) {
   EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
   pump(50);
   EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+TEST_F(RunTest, NoSuspendWhileARunIsOnScreen) {
+  map_.pending = true;
+  map_.hold = true;
+  std::weak_ptr<void> held;
+  int taken = 0;
+  setSuspendLockSource([&] {
+    ++taken;
+    auto lock = std::make_shared<int>(0);
+    held = lock;
+    return lock;
+  });
+  panel_ = createBar();
+  whenHeld([&] {
+    EXPECT_FALSE(held.expired());
+    map_.release();
+  });
+  click(DataExportPanel::kCalculateButton);
+  setSuspendLockSource(nullptr);
+  EXPECT_EQ(taken, 1);
+  EXPECT_TRUE(held.expired());  // given back with the dialog
 }
 
 TEST_F(RunTest, EndingTheManagerCancelsAndJoinsARunningStep) {
