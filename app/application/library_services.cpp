@@ -1,6 +1,7 @@
 #include "library_services.h"
 
 #include "../document/document_view.h"
+#include "../palette/map_select_home_dlg.h"
 #include "../selection/data_export_side.h"
 #include "../selection/map_select_manager_impl.h"
 #include "../selection/selection_view.h"
@@ -22,6 +23,11 @@ void LibraryServices::initializeSelection(QWidget* mainWindow) {
   convoya::setMapExport(&selection());
 }
 void LibraryServices::deleteAllMapData() { selection().DeleteAllMapData(); }
+void LibraryServices::showSelectionPalette(QWidget* parent) { selection().ShowHomeDialog(parent); }
+void LibraryServices::destroySelectionPalette() { selection().DestroyHomeDialog(); }
+void LibraryServices::selectPaletteTab(int index) {
+  if (auto* palette = static_cast<MapSelectHomeDlg*>(selection().GetHomeDialog())) palette->SelectTab(index);
+}
 
 MapSelectManagerImpl& LibraryServices::selection() {
   return static_cast<MapSelectManagerImpl&>(MapSelectManager::GetSoleInstance());

@@ -72,6 +72,10 @@ class LibraryServices {
   virtual void setSelectMode(int mode);
   // The menu command that deletes all map data from the card.
   virtual void deleteAllMapData();
+  // The selection palette of a map frame, in its place `parent`; its removal; one of its pages.
+  virtual void showSelectionPalette(QWidget* parent);
+  virtual void destroySelectionPalette();
+  virtual void selectPaletteTab(int index);
 
   // The program's selection manager.
   static MapSelectManagerImpl& selection();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMdiArea>
 
+#include "../application/library_services.h"
 #include "map_doc_impl.h"
 #include "map_frame.h"
 #include "plain_map_view.h"
@@ -27,6 +28,7 @@ MapDocImpl* MapDocTemplate::OpenMapDocument(short kind, const char*, bool visibl
   if (newFrame) {
     frame_ = new MapFrame(*document);
     area_->addSubWindow(frame_);
+    libraries_.showSelectionPalette(frame_->palette());
   }
   DocumentView* view = viewFactory_(*document, frame_);
   document->addView(view);
@@ -48,6 +50,7 @@ MapDocImpl* MapDocTemplate::OpenMapDocument(short kind, const char*, bool visibl
 void MapDocTemplate::closeDocument(MapDocImpl* document) {
   if (!document || document != document_.get()) return;
   if (frame_) {
+    libraries_.destroySelectionPalette();
     if (DocumentView* view = frame_->view()) document->removeView(view);
     if (area_) area_->removeSubWindow(frame_);
     delete frame_;

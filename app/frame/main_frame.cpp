@@ -67,8 +67,10 @@ MainFrame::MainFrame(OrliqueApp& app, LibraryServices& libraries) : app_(app), l
   connect(action(ID_WELCOME), &QAction::triggered, this, [this] { app_.OnWelcomeDialog(); });
   connect(action(ID_APP_ABOUT), &QAction::triggered, this, [this] { app_.OnAppAbout(); });
   connect(action(ID_DELETE_ALL_MAP), &QAction::triggered, this, [this] { libraries_.deleteAllMapData(); });
-  // The selection palette's pages, the card drive dialog and deleting the search data are not
-  // wired yet: their commands stay in the menus, disabled.
+  connect(action(ID_SEARCH_PAGE), &QAction::triggered, this, [this] { libraries_.selectPaletteTab(1); });
+  connect(action(ID_INFO_PAGE), &QAction::triggered, this, [this] { libraries_.selectPaletteTab(2); });
+  // The card drive dialog and deleting the search data are not wired yet: their commands stay in
+  // the menus, disabled.
   for (QMenu* menu : {file, view, card, help})
     connect(menu, &QMenu::aboutToShow, this, [this] { updateCommands(); });
   updateCommands();
@@ -101,8 +103,8 @@ void MainFrame::updateCommands() {
   const bool mapMode = frame && frame->GetExportMode() == 0;
   action(ID_ZOOM_MODE)->setEnabled(mapMode);
   action(ID_ZOOM_MODE)->setChecked(frame && zoomMode_);
-  for (int command : {ID_SEARCH_PAGE, ID_INFO_PAGE, ID_DELETE_ALL_SEARCH, ID_CARD_DRIVE})
-    action(command)->setEnabled(false);
+  for (int command : {ID_DELETE_ALL_SEARCH, ID_CARD_DRIVE}) action(command)->setEnabled(false);
+  for (int command : {ID_SEARCH_PAGE, ID_INFO_PAGE}) action(command)->setEnabled(mapMode);
   action(ID_WELCOME)->setVisible(app_.welcomeMenuShown());
 }
 

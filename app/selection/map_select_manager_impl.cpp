@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../frame/frame_messages.h"
+#include "../palette/map_select_home_dlg.h"
 #include "../resources/app_strings.h"
 #include "card_map_deletion.h"
 #include "export_messages.h"
@@ -161,8 +162,7 @@ int MapSelectManagerImpl::SetSelectMode(int mode) {
                                        SelectionView::kScrollMode, SelectionView::kZoomMode};
   withView([mode](SelectionView& view) { view.SetMode(kViewModes[mode]); });
   if (homeDialog_) {
-    for (QWidget* child : homeDialog_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      if (child->inherits("QAbstractButton")) child->update();
+    for (QWidget* child : homeDialog_->findChildren<MapSelectButton*>()) child->update();
   }
   return previous;
 }
@@ -415,7 +415,11 @@ MapDeletion MapSelectManagerImpl::DeleteAllMapDataWithResult() {
   return MapDeletion::kDeleted;
 }
 
-QWidget* MapSelectManagerImpl::ShowHomeDialog(QWidget*) { return homeDialog_; }
+QWidget* MapSelectManagerImpl::ShowHomeDialog(QWidget* parent) {
+  if (!homeDialog_) homeDialog_ = new MapSelectHomeDlg(*this, parent);
+  homeDialog_->show();
+  return homeDialog_;
+}
 
 void MapSelectManagerImpl::DestroyHomeDialog() {
   delete homeDialog_.data();
