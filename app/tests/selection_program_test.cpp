@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "application/library_services.h"
+#include <QAction>
+#include <QTabWidget>
+#include <QTest>
+
 #include "document/map_doc_template.h"
+#include "document/map_frame.h"
+#include "palette/map_select_home_dlg.h"
 #include "document/plain_map_view.h"
 #include "frame/main_frame.h"
 #include "program_fixture.h"
@@ -35,6 +41,40 @@ TEST_F(SelectionProgramTest, TheManagerSetsTheViewsToolAndForgetsTheViewWhenItGo
   selection.ResetReservations();
   selection.SetSelectMode(2);
   stop();
+}
+
+TEST_F(SelectionProgramTest, ThePalettesZoomAndScrollToolsFollowTheMainWindowsZoomMode) {
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ASSERT_TRUE(app_->started());
+  auto* palette = static_cast<orlique::MapSelectHomeDlg*>(orlique::LibraryServices::selection().GetHomeDialog());
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(palette->parentWidget(), app_->mapTemplate().frame()->palette());
+  orlique::MainFrame& frame = *app_->mainFrame();
+
+  QTest::mouseClick(palette->button(orlique::MapSelectHomeDlg::kZoom), Qt::LeftButton);
+  pump(50);
+  EXPECT_TRUE(frame.zoomMode());
+  // Zoom again while zoom mode is on: it stays on.
+  QTest::mouseClick(palette->button(orlique::MapSelectHomeDlg::kZoom), Qt::LeftButton);
+  pump(50);
+  EXPECT_TRUE(frame.zoomMode());
+  QTest::mouseClick(palette->button(orlique::MapSelectHomeDlg::kScroll), Qt::LeftButton);
+  pump(50);
+  EXPECT_FALSE(frame.zoomMode());
+  EXPECT_EQ(orlique::LibraryServices::selection().GetSelectMode(), 2);
+
+  // The reserve tool switches zoom mode off at once.
+  frame.toggleZoomMode();
+  QTest::mouseClick(palette->button(orlique::MapSelectHomeDlg::kReserve), Qt::LeftButton);
+  EXPECT_FALSE(frame.zoomMode());
+  EXPECT_EQ(orlique::LibraryServices::selection().GetSelectMode(), 0);
+
+  // The information command shows the category page.
+  frame.action(orlique::ID_INFO_PAGE)->trigger();
+  EXPECT_EQ(palette->tabs()->currentIndex(), 2);
+  stop();
+  EXPECT_EQ(orlique::LibraryServices::selection().GetHomeDialog(), nullptr);
 }
 
 }  // namespace
