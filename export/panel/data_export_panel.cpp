@@ -1,7 +1,6 @@
 #include "data_export_panel.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include "manager/data_export_manager_impl.h"
 #include "manager/suspend_lock.h"
 #include "panel/format_size.h"
+#include "panel/panel_button_painter.h"
 #include "platform/ui/message_box.h"
 #include "resources/convoya_strings.h"
 #include "resources/drive_icons.h"
@@ -94,8 +94,12 @@ DataExportPanel::DataExportPanel(DataExportManagerImpl& manager, QWidget* parent
     label->setStyleSheet("color: white; background: transparent;");
     label->setWordWrap(label->property(platform::ui::kCtrlIdProperty).toInt() == kNote);
   }
-  static_cast<QPushButton*>(control(kCalculateButton))->setAutoDefault(false);
-  static_cast<QPushButton*>(control(kWriteButton))->setAutoDefault(false);
+  for (auto [id, picture] : {std::pair{kCalculateButton, PanelButtonPainter::kCalculatePicture},
+                             std::pair{kWriteButton, PanelButtonPainter::kWritePicture}}) {
+    auto* button = static_cast<QPushButton*>(control(id));
+    button->setAutoDefault(false);
+    PanelButtonPainter::install(button, picture);
+  }
   addDriveIcons(icons_);
   progress_ = std::make_unique<ExportProgressDialog>(this);
   startTimer_.start(kStartChoiceMs, this);
@@ -370,24 +374,6 @@ void DataExportPanel::paintEvent(QPaintEvent*) {
   }
   p.end();
   QPainter(this).drawImage(0, 0, surface);
-}
-
-// --- Function keys go on to the main window --------------------------------------------------
-
-void DataExportPanel::forwardFunctionKey(QKeyEvent* event) {
-  QWidget* main = mainWindow();
-  if (!main || event->key() < Qt::Key_F1 || event->key() > Qt::Key_F12) return;
-  QCoreApplication::postEvent(main, new QKeyEvent(event->type(), event->key(), event->modifiers()));
-}
-
-void DataExportPanel::keyPressEvent(QKeyEvent* event) {
-  forwardFunctionKey(event);
-  TemplateDialog::keyPressEvent(event);
-}
-
-void DataExportPanel::keyReleaseEvent(QKeyEvent* event) {
-  forwardFunctionKey(event);
-  TemplateDialog::keyReleaseEvent(event);
 }
 
 }  // namespace convoya

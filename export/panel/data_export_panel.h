@@ -6,7 +6,9 @@
 // and it forwards the progress to its progress dialog.
 //
 // It also chooses the card drive at start (timer 1) and watches the card's presence (timer 2 and
-// the device notices that reach the export manager).
+// the device notices that reach the export manager). Keys it does not use, the function keys
+// among them, go on to the main window as every unhandled key goes to a widget's parents, so that
+// help and the main window's shortcuts work while the panel has the focus.
 
 #include <QBasicTimer>
 #include <atomic>
@@ -75,8 +77,6 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   void timerEvent(QTimerEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   // Runs the progress dialog over a run of `count` steps.
@@ -84,7 +84,6 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   void onSizeState(int kind, long long state);
   void onProgress(int step, int value);
   void runTheWriteTest();
-  void forwardFunctionKey(QKeyEvent* event);
   QWidget* mainWindow() const;
 
   DataExportManagerImpl& manager_;

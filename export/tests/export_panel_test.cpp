@@ -2,6 +2,7 @@
 // the capacity, and the card drive chosen at start, in the drive dialog and followed in and out.
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 #include <cerrno>
@@ -129,6 +130,33 @@ TEST_F(PanelTest, ThePanelIsPaintedInItsColoursWithTheDriveShown) {
       iconSeen = picture.pixelColor(x, y) == QColor(70, 90, 170);
   EXPECT_TRUE(iconSeen);
   EXPECT_EQ(panel_->driveDisplayText(), "E:");
+  // The buttons are drawn by the panel: a black rectangle around each.
+  for (int id : {DataExportPanel::kCalculateButton, DataExportPanel::kWriteButton}) {
+    const QRect button = platform::ui::findControl(panel_, id)->geometry();
+    EXPECT_EQ(picture.pixelColor(button.topLeft()), QColor(Qt::black)) << id;
+    EXPECT_EQ(picture.pixelColor(button.bottomRight()), QColor(Qt::black)) << id;
+  }
+}
+
+TEST_F(PanelTest, FunctionKeysGoOnToTheMainWindow) {
+  mapCard('E');
+  panel_ = createBar();
+  struct KeyRecorder : QObject {
+    std::vector<int> keys;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key >= Qt::Key_F1 && key <= Qt::Key_F12) keys.push_back(key);
+      return false;
+    }
+  } recorder;
+  main_->installEventFilter(&recorder);
+  QTest::keyClick(panel_, Qt::Key_F1);
+  QTest::keyClick(panel_, Qt::Key_F12);
+  pump();
+  // Each press and release arrives once.
+  EXPECT_EQ(recorder.keys, (std::vector<int>{Qt::Key_F1, Qt::Key_F1, Qt::Key_F12, Qt::Key_F12}));
+  main_->removeEventFilter(&recorder);
 }
 
 TEST_F(PanelTest, TheCapacityIsNinetyFivePercentOfTheFreeSpace) {
