@@ -53,7 +53,7 @@ bool FakeMapExport::run(FakeStep& step, int stepNumber, QWidget* target, bool wr
   bool first = true;
   for (int value : step.progress) {
     postMessage(target, UM_EXPORT_PROGRESS, stepNumber, value);
-    if (first && hold) {
+    if (first && (hold || (write && holdWrite))) {
       std::unique_lock lock(mutex_);
       held_ = true;
       changed_.notify_all();

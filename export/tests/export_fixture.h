@@ -67,7 +67,8 @@ class FakeMapExport : public convoya::MapExport {
   bool isHeld();
 
   std::atomic<bool> pending{false};
-  std::atomic<bool> hold{false};  // runs wait at the gate after their first progress value
+  std::atomic<bool> hold{false};       // runs wait at the gate after their first progress value
+  std::atomic<bool> holdWrite{false};  // only write runs do
   FakeStep sizeRun{{50}, 100, 4 * 1024 * 1024};
   FakeStep writeRun{{50}, 100, -1};
   // Where the write run puts a file (a host path through the current file system), or empty.

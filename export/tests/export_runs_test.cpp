@@ -211,9 +211,9 @@ TEST_F(RunTest, CancellingTheMapWrite) {
   map_.pending = true;
   map_.writeRun.progress = {10};
   panel_ = createBar();
+  map_.holdWrite = true;  // the write step stops at its gate
   modal_ = [this](QDialog& dialog) {
     if (&dialog != progress()) return;
-    map_.hold = true;  // the size step has gone by; the write step stops at its gate
     ASSERT_TRUE(pumpUntil([this] { return map_.isHeld() && map_.writeRuns == 1; }));
     pump(20);
     EXPECT_EQ(progressText(ExportProgressDialog::kStatusText), u8("地図データを書き込んでいます..."));
@@ -262,9 +262,9 @@ TEST_F(RunTest, ACardRemovedDuringAWriteEndsTheRunWithItsError) {
   panel_ = createBar();
   QString status;
   std::unique_ptr<ScopedFileFault> removed;
+  map_.holdWrite = true;
   modal_ = [&](QDialog& dialog) {
     if (&dialog != progress()) return;
-    map_.hold = true;
     ASSERT_TRUE(pumpUntil([this] { return map_.isHeld() && map_.writeRuns == 1; }));
     // The card goes while the write runs, and the system says so.
     removed = std::make_unique<ScopedFileFault>(card_, ENOMEDIUM);

@@ -1,6 +1,7 @@
 // The progress and wait dialogs on their own: step texts, percentages over the run, the end of a
 // run and the completion notice, cancel requests, and the wait dialog's texts and task.
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -98,10 +99,11 @@ TEST_F(ProgressDialogTest, TheLastStepEndsTheRunAndAWriteIsReportedOnce) {
   pump(700);
   EXPECT_TRUE(dialog_->isVisible());  // a step remains
   dialog_->OnProgress(kStepMapWrite, 40);
+  QElapsedTimer clock;
+  clock.start();
   dialog_->OnProgress(kStepMapWrite, 100);
-  pump(200);
-  EXPECT_TRUE(dialog_->isVisible());
   EXPECT_TRUE(pumpUntil([&] { return !dialog_->isVisible(); }));
+  EXPECT_GE(clock.elapsed(), 470);  // timers may fire up to 5 % early
   pump(50);
   EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 1);
   EXPECT_EQ(dialog_->GetState(), kStateIdle);
@@ -122,13 +124,14 @@ TEST_F(ProgressDialogTest, AnInterruptionOrFailureEndsTheRunWithoutCompletion) {
     begin(4);
     dialog_->OnProgress(kStepMapSize, 100);
     dialog_->OnProgress(kStepMapWrite, 30);
+    QElapsedTimer clock;
+    clock.start();
     dialog_->OnProgress(kStepMapWrite, value);
     EXPECT_EQ(status(), u8(text));
     EXPECT_EQ(percent(), u8("進行状況：　"));
     EXPECT_EQ(bar(), 100);
-    pump(600);
-    EXPECT_TRUE(dialog_->isVisible());  // shown for one second
     EXPECT_TRUE(pumpUntil([&] { return !dialog_->isVisible(); }));
+    EXPECT_GE(clock.elapsed(), 940);  // shown for one second (timers may fire up to 5 % early)
     // The result is reset for the next run.
     EXPECT_FALSE(manager().IsInterrupted());
     EXPECT_FALSE(manager().IsFailed());
