@@ -2,9 +2,11 @@
 // The converter as the map windows' source of card tiles: the drawing pass asks it for the tiles
 // on the card under a window, so that sheet frames can show which sheets the card holds. The
 // program installs one over its converter with pictora::setCardTileSource while the converter
-// lives. The converter guards its reservations and card listings with its own lock, so the
-// drawing thread may ask while the user-interface thread changes reservations; while a size
-// calculation or card write runs it refuses (busy), which the drawing pass takes as "no tiles".
+// lives, and takes it out again (setCardTileSource(nullptr, ...), which waits for a read in
+// progress) before it destroys the converter. The converter guards its reservations and card
+// listings with its own lock, so the drawing thread may ask while the user-interface thread
+// changes reservations; while a size calculation or card write runs it refuses (busy), which the
+// drawing pass takes as "no tiles".
 
 #include <vector>
 
