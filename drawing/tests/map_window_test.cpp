@@ -122,8 +122,12 @@ TEST_F(MapWindow, ZoomCentringOnAPointBringsItToTheVisibleRectanglesCentre) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     w.SetVisibleRect(&c.visible);
+    // The owner hears of a picture just after its surface went back: wait for that notice, so
+    // the zoom's own notice is the next one.
+    const std::size_t scaled = owner.codes().size();
     w.SetScale(kLevel0Scale / c.extent, 1, 1);
     waitIdle(w);
+    ASSERT_TRUE(owner.waitFor(scaled + 1));
     // A point 30 pixels east and 20 south of the centre; zooming by 1 leaves the level as it is,
     // the visible rectangle's extent alone changes the scale.
     MapCoord point = centre;
@@ -133,7 +137,7 @@ TEST_F(MapWindow, ZoomCentringOnAPointBringsItToTheVisibleRectanglesCentre) {
     ASSERT_EQ(w.ZoomMapByRatio(1.0, 2u | 1u << 30, point.x, point.y, 0), 1);  // mode 2, forced
     waitIdle(w);
     ASSERT_TRUE(owner.waitFor(heard + 1));
-    EXPECT_EQ(owner.codes().back() & 0xFFFF0000UL, 0u) << std::hex << owner.codes().back();
+    EXPECT_EQ(owner.codes().at(heard) & 0xFFFF0000UL, 0u) << std::hex << owner.codes().at(heard);
     EXPECT_DOUBLE_EQ(w.GetScale(), kLevel0Scale);
     pictora::Point p;
     w.MapCoord2Point2D(point, &p);
