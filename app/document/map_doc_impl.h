@@ -53,6 +53,7 @@ class MapDocImpl : public MapDoc {
   const char* infoPath() const { return infoPath_; }
 
   LibraryServices& libraries() const { return libraries_; }
+  OrliqueApp& app() const { return app_; }
   void addView(DocumentView* view) { views_.push_back(view); }
   void removeView(DocumentView* view);
   DocumentView* firstView() const { return views_.empty() ? nullptr : views_.front(); }

@@ -7,6 +7,7 @@
 #include "map_doc_impl.h"
 #include "map_frame.h"
 #include "plain_map_view.h"
+#include "view/map_view.h"
 
 namespace orlique {
 
@@ -14,7 +15,7 @@ MapDocTemplate::MapDocTemplate(OrliqueApp& app, LibraryServices& libraries)
     : app_(app),
       libraries_(libraries),
       viewFactory_([](MapDocImpl& document, QWidget* parent) -> DocumentView* {
-        return new PlainMapView(document, parent);
+        return new MapView(document, parent);
       }) {}
 
 MapDocTemplate::~MapDocTemplate() { CloseAllDocuments(); }

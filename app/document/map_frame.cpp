@@ -79,7 +79,13 @@ MapFrame::MapFrame(MapDocImpl& document, QWidget* parent) : QMdiSubWindow(parent
   platform::ui::sendMessage(switcher_, UM_SWITCH_MODE, 0, 0);
 }
 
-MapFrame::~MapFrame() { document_.libraries().destroyExportBar(); }
+MapFrame::~MapFrame() {
+  // The view and its translucent controls go while the overlay manager they registered with is
+  // still there.
+  if (view_) delete view_->widget();
+  view_ = nullptr;
+  document_.libraries().destroyExportBar();
+}
 
 void MapFrame::setView(DocumentView* view) {
   view_ = view;

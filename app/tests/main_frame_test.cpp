@@ -12,7 +12,6 @@
 #include "dialogs/app_dialogs.h"
 #include "document/document_view.h"
 #include "document/map_frame.h"
-#include "document/plain_map_view.h"
 #include "frame/frame_messages.h"
 #include "frame/position_text.h"
 #include "frame/status_bar.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/gdi_context.h"
 #include "program_fixture.h"
 #include "url_recorder.h"
+#include "view/map_view.h"
 
 namespace apptest {
 namespace {
@@ -65,8 +65,8 @@ class MainFrameTest : public ProgramTest {
   }
   // The map window's picture once every draw asked for is done.
   QImage waitForPicture() {
-    auto* view = dynamic_cast<orlique::PlainMapView*>(frame_->activeView());
-    LMMapWindowInterface* window = view ? view->mapWindowInterface() : nullptr;
+    auto* view = dynamic_cast<orlique::MapView*>(frame_->activeView());
+    LMMapWindowInterface* window = view ? view->GetLMMapWindowInterface() : nullptr;
     if (!window) return {};
     platform::ui::DeviceContext* picture = window->LockSurface(1);
     QImage copy = picture->surface()->copy();
@@ -96,8 +96,8 @@ TEST_F(MainFrameTest, TheStatusBarShowsThePositionUnderTheCursorAndClearsIt) {
   waitForPicture();
   const QPoint at(view->width() / 3, view->height() / 4);
   MapCoord shown;
-  dynamic_cast<orlique::PlainMapView*>(frame_->activeView())
-      ->mapWindowInterface()
+  dynamic_cast<orlique::MapView*>(frame_->activeView())
+      ->GetLMMapWindowInterface()
       ->Point2MapCoord(pictora::Point{at.x(), at.y()}, &shown);
   QTest::mouseMove(view, at);
   pump();
@@ -225,7 +225,7 @@ TEST_F(MainFrameTest, TheMapFrameShowsTheMapsTitleAndNotice) {
   ASSERT_EQ(drawn.size(), view->size());
   const QImage viewPicture = view->grab().toImage();
   for (const QPoint at :
-       {QPoint(2, 2), QPoint(view->width() / 2, view->height() / 2), QPoint(view->width() - 3, 3)})
+       {QPoint(2, 2), QPoint(view->width() / 2, view->height() / 2), QPoint(view->width() - 30, 3)})
     EXPECT_EQ(viewPicture.pixel(at), drawn.pixel(at)) << at.x() << "," << at.y();
 }
 

@@ -4,12 +4,14 @@
 #include <QTest>
 
 #include "frame/main_frame.h"
+#include "pictora/map_window.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
 #include "platform/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device_change.h"
 #include "testing/discbuilder/map_disc.h"
+#include "view/map_view.h"
 
 namespace apptest {
 
@@ -208,6 +210,16 @@ void ProgramTest::pump(int ms) {
   QApplication::processEvents();
   if (ms > 0) QTest::qWait(ms);
   QApplication::processEvents();
+}
+
+void ProgramTest::settleView() {
+  auto* view = app_ ? dynamic_cast<orlique::MapView*>(app_->mainFrame()->activeView()) : nullptr;
+  LMMapWindowInterface* window = view ? view->GetLMMapWindowInterface() : nullptr;
+  if (!window) return;
+  pump();
+  window->UnlockSurface(window->LockSurface(1));
+  pump(30);
+  view->repaint();
 }
 
 }  // namespace apptest

@@ -85,6 +85,9 @@ class ProgramTest : public ::testing::Test {
   // Closes the main window as the user does and runs the end of the program.
   void stop();
   static void pump(int ms = 0);
+  // Waits until the active map view's map window has drawn everything asked of it and the view
+  // has shown that picture.
+  void settleView();
 
   testsupport::TempDir root_;
   testsupport::ScopedEnv registryEnv_;

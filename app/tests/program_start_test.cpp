@@ -20,6 +20,7 @@
 #include "program_fixture.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/disc_detection.h"
+#include "view/map_view.h"
 
 namespace apptest {
 namespace {
@@ -53,6 +54,13 @@ class StartTest : public ProgramTest {
  protected:
   orlique::MapDocImpl* document() { return app_->mapTemplate().GetDocument(0); }
   QString title() { return app_->mainFrame()->windowTitle(); }
+  // The default scale as the open map's view shows it: no wider than the map's widest level.
+  double defaultScaleOnThisMap() {
+    auto* view = dynamic_cast<orlique::MapView*>(app_->mainFrame()->activeView());
+    return view && !view->ladder().empty()
+               ? std::min(orlique::defaultMapWindow().scale, view->ladder().level(0))
+               : orlique::defaultMapWindow().scale;
+  }
 };
 
 TEST_F(StartTest, SingletonsStartAndEndInOrderAndTheMapOpensAndClosesInOrder) {
@@ -60,20 +68,20 @@ TEST_F(StartTest, SingletonsStartAndEndInOrderAndTheMapOpensAndClosesInOrder) {
   start();
   ASSERT_TRUE(app_->started());
   ASSERT_NE(document(), nullptr);
-  EXPECT_EQ(libraries_.log, (Log{"initializePreferences", "initializeExport", "startupSearch",
-                                 "initializeVolumes", "createExportBar", "openVolume", "createDrawing",
-                                 "createCategoryList", "openSearch", "openSelection", "setSelectionView",
-                                 "initializeMapObjects"}));
+  EXPECT_EQ(libraries_.log,
+            (Log{"initializePreferences", "initializeExport", "startupSearch", "initializeVolumes",
+                 "createExportBar", "openVolume", "createDrawing", "createCategoryList", "openSearch",
+                 "openSelection", "setSelectionView", "initializeMapObjects"}));
   EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / TOKYO - Orlique"));
   EXPECT_EQ(dialogs_, std::vector<QString>{"Welcome to Orlique 2.0"});
 
   libraries_.log.clear();
   stop();
   // Drawing ends before the selection manager lets the converter go; the volume closes last.
-  EXPECT_EQ(libraries_.log, (Log{"cancelExport", "destroyExportBar", "closeSearch", "destroyCategoryList",
-                                 "destroyDrawing", "closeSelection", "closeVolume", "shutdownSearch",
-                                 "finalizePostalSearch", "terminateVolumes", "terminatePreferences",
-                                 "terminateExport"}));
+  EXPECT_EQ(libraries_.log,
+            (Log{"cancelExport", "setSelectMode 2", "destroyExportBar", "closeSearch", "destroyCategoryList",
+                 "destroyDrawing", "closeSelection", "closeVolume", "shutdownSearch", "finalizePostalSearch",
+                 "terminateVolumes", "terminatePreferences", "terminateExport"}));
   EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
 }
 
@@ -101,9 +109,15 @@ TEST_F(StartTest, TheRememberedMapReopensWithItsView) {
   ASSERT_NE(document(), nullptr);
   orlique::DocumentView* view = app_->mainFrame()->activeView();
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->AutomationGetScale(), 38.64);  // a map seen for the first time
-  view->AutomationSetScale(12.5);
-  view->AutomationMoveTo(34'702'500, 135'495'900);
+  // A map seen for the first time shows the default scale (at most the map's widest level).
+  settleView();
+  EXPECT_EQ(view->AutomationGetScale(), defaultScaleOnThisMap());
+  view->AutomationSetScale(2.5);
+  view->AutomationMoveTo(127'000'000, 503'000'000);
+  settleView();
+  MapWindow shown;
+  view->GetMapInfo(shown);
+  EXPECT_EQ(shown.scale, 2.5);
   stop();
 
   // Both discs are in; the one remembered opens, not the first one found.
@@ -113,9 +127,13 @@ TEST_F(StartTest, TheRememberedMapReopensWithItsView) {
   EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / OSAKA - Orlique"));
   MapWindow restored;
   app_->mainFrame()->activeView()->GetMapInfo(restored);
-  EXPECT_EQ(restored.scale, 12.5);
-  EXPECT_EQ(restored.drawnRect.centerY, std::int32_t(34'702'500 * 3.314017975));
-  EXPECT_EQ(restored.drawnRect.centerX, std::int32_t(135'495'900 * 3.314017975));
+  EXPECT_EQ(restored.scale, shown.scale);
+  EXPECT_EQ(restored.drawnRect.centerY, shown.drawnRect.centerY);
+  EXPECT_EQ(restored.drawnRect.centerX, shown.drawnRect.centerX);
+  settleView();
+  app_->mainFrame()->activeView()->GetMapInfo(restored);
+  EXPECT_EQ(restored.scale, shown.scale);
+  EXPECT_EQ(restored.drawnRect.centerY, shown.drawnRect.centerY);
 }
 
 TEST_F(StartTest, WithoutADiscTheOnlyDataPackOpens) {
@@ -146,8 +164,9 @@ TEST_F(StartTest, ADamagedSettingsStoreStartsWithDefaults) {
   ASSERT_TRUE(app_->started());
   ASSERT_NE(document(), nullptr);
   MapWindow view;
+  settleView();
   app_->mainFrame()->activeView()->GetMapInfo(view);
-  EXPECT_EQ(view.scale, 38.64);
+  EXPECT_EQ(view.scale, defaultScaleOnThisMap());
 }
 
 TEST_F(StartTest, ARestoreEntryOfAnotherFormatIsSkipped) {

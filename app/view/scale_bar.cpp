@@ -43,7 +43,8 @@ bool ScaleWnd::SetScale(double scale) {
   scale_ = scale;
   reshape();
   Reposition();
-  repaint();
+  // Called while the map view paints: the bar paints next, not inside that paint.
+  update();
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "document/map_doc_template.h"
 #include "frame/main_frame.h"
 #include "terrava/disc_detection.h"
+#include "view/map_view.h"
 
 namespace apptest {
 namespace {
@@ -64,31 +65,50 @@ TEST_F(AutomationTest, AnotherProgramReadsTheVersionOpensAMapAndMovesIt) {
   EXPECT_EQ(gdbus("/Application", "Orlique.Application.Document.OpenMap", {"0", "0", "''"}),
             "(objectpath '/',)");
 
-  EXPECT_EQ(get("/MapWindow", "Orlique.Application.MapWindow", "Scale"), "(<38.640000000000001>,)");
+  // The scale the map shows: its view state as drawn.
+  settleView();
+  EXPECT_EQ(get("/MapWindow", "Orlique.Application.MapWindow", "Scale"),
+            QString("(<%1>,)").arg(view()->AutomationGetScale(), 0, 'g', 17));
   EXPECT_EQ(gdbus("/MapWindow", "org.freedesktop.DBus.Properties.Set",
-                  {"Orlique.Application.MapWindow", "Scale", "<20.5>"}),
+                  {"Orlique.Application.MapWindow", "Scale", "<1.5>"}),
             "()");
-  EXPECT_EQ(view()->AutomationGetScale(), 20.5);
+  settleView();
+  EXPECT_EQ(view()->AutomationGetScale(), 1.5);
   // A scale that is not a finite positive number is ignored.
   gdbus("/MapWindow", "org.freedesktop.DBus.Properties.Set",
         {"Orlique.Application.MapWindow", "Scale", "<-3.0>"});
-  EXPECT_EQ(view()->AutomationGetScale(), 20.5);
+  settleView();
+  EXPECT_EQ(view()->AutomationGetScale(), 1.5);
 
-  EXPECT_EQ(gdbus("/MapWindow", "Orlique.Application.MapWindow.MoveTo", {"35677900", "139770400"}), "()");
+  // A place on the synthetic disc's map.
+  EXPECT_EQ(gdbus("/MapWindow", "Orlique.Application.MapWindow.MoveTo", {"127053010", "502646674"}), "()");
+  settleView();
   MapWindow state;
   view()->GetMapInfo(state);
-  EXPECT_EQ(state.drawnRect.centerX, std::int32_t(139770400 * 3.314017975));
-  EXPECT_EQ(state.drawnRect.centerY, std::int32_t(35677900 * 3.314017975));
-  EXPECT_EQ(state.scale, 20.5);
+  EXPECT_EQ(state.scale, 1.5);
+  // The middle of the map's visible part is the place asked for.
+  auto* mapView = dynamic_cast<orlique::MapView*>(view());
+  ASSERT_NE(mapView, nullptr);
+  MapCoord centre;
+  mapView->GetLMMapWindowInterface()->GetViewCenter(&centre);
+  EXPECT_EQ(centre.x, std::int32_t(502646674 * 3.314017975));
+  EXPECT_EQ(centre.y, std::int32_t(127053010 * 3.314017975));
+  EXPECT_EQ(state.drawnRect.centerX, centre.x);
+  EXPECT_EQ(state.drawnRect.centerY, centre.y);
 
   EXPECT_EQ(gdbus("/MapWindow", "Orlique.Application.MapWindow.MoveToEx", {"0", "0", "10.0", "true", "''"}),
             "(false,)");
   EXPECT_EQ(gdbus("/MapWindow", "Orlique.Application.MapWindow.MoveToEx",
-                  {"34702500", "135495900", "10.0", "true", "''"}),
+                  {"127055000", "502646000", "1.0", "true", "''"}),
             "(true,)");
+  settleView();
   view()->GetMapInfo(state);
-  EXPECT_EQ(state.scale, 10.0);
-  EXPECT_EQ(state.drawnRect.centerY, std::int32_t(34702500 * 3.314017975));
+  EXPECT_EQ(state.scale, 1.0);
+  mapView->GetLMMapWindowInterface()->GetViewCenter(&centre);
+  EXPECT_EQ(centre.y, std::int32_t(127055000 * 3.314017975));
+  // The mark shows where the map was moved to.
+  EXPECT_TRUE(mapView->positionMarkShown());
+  EXPECT_EQ(mapView->markPosition().y, std::int32_t(127055000 * 3.314017975));
 }
 
 TEST_F(AutomationTest, OpenMapOfADiscByItsCode) {

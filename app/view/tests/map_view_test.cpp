@@ -1,0 +1,290 @@
+#include "view/map_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <QTest>
+#include <cmath>
+#include <set>
+
+#include "document/map_frame.h"
+#include "frame/main_frame.h"
+#include "terrava/disc_detection.h"
+#include "terrava/map_sheets.h"
+#include "testing/discbuilder/layer_writers.h"
+#include "testing/discbuilder/map_disc.h"
+#include "tests/program_fixture.h"
+#include "view/scale_bar.h"
+#include "view/view_strings.h"
+#include "view/zoom_controls.h"
+
+namespace apptest {
+namespace {
+
+using orlique::MapView;
+using orlique::MapViewMode;
+
+TEST(MeshColourTest, TheMarkingColoursAreTheTargetsExclusiveOrTheDisplaysBase) {
+  struct Case {
+    int depth;
+    bool windows2000;
+    platform::ui::COLORREF expected;
+  };
+  const Case cases[] = {
+      {16, true, 0x00036456},
+      {16, false, 0x007B1C2E},
+      {32, false, 0x00C3A496 ^ 0x00C0C0C0},
+      {24, true, 0x00C3A496 ^ 0x00C0C0C0},
+      {8, false, 0x00C3A496 ^ 0x00123456},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(orlique::displayXorColor(0x00123456, 0x00C3A496, c.depth, c.windows2000), c.expected)
+        << c.depth;
+}
+
+// Three lines of their own colours around the middle of one sheet.
+constexpr int kSquares = 3;
+constexpr std::uint16_t kSquareX[kSquares] = {16384 - 300, 16384, 16384 + 300};
+constexpr std::uint16_t kSquareY = 16384;
+
+class MapViewTest : public ProgramTest {
+ protected:
+  // A disc whose sheet (1, 1) holds the squares; the map positions of their middles.
+  std::filesystem::path makeFeaturedDisc() {
+    using namespace discbuilder;
+    MapDiscSpec recipe;
+    recipe.label.minorVersion = 2;
+    recipe.label.title = "TOKYO";
+    const std::uint16_t sheet = gridSheetIndex(makeSheetGrid(recipe.grid), recipe.grid, 1, 1);
+    // Horizontal lines of three colours through the points, 200 normalised units long.
+    std::vector<BackgroundSpec> squares;
+    for (int i = 0; i < kSquares; ++i) {
+      BackgroundSpec b;
+      b.a = 0x01;
+      b.b = std::uint8_t(5 + 3 * i);
+      b.shift = 1;
+      b.x0 = std::uint16_t(kSquareX[i] - 100);
+      b.y0 = kSquareY;
+      b.steps = {{100, 0}};
+      squares.push_back(b);
+    }
+    UnitSpec unit;
+    unit.layers.push_back(LayerSpec{2, kBackgroundLayer, std::move(squares)});
+    SheetBlockSpec block;
+    for (int g = 0; g < 3; ++g) block.groups.push_back({UnitEntrySpec{0, unit}});
+    recipe.sheetBlocks[sheet] = block;
+    const auto folder = root_ / "featured";
+    std::filesystem::create_directories(folder);
+    buildMapDisc(recipe).disc.writeMapFile(folder / "Terrava.map");
+    const std::int16_t handle = terrava_open((folder / "Terrava.map").c_str(), TerravaOpenMode::read);
+    for (int i = 0; i < kSquares; ++i) {
+      char level = 0;
+      terrava_normalizedToMapCoord(handle, sheet, NormalCoord{kSquareX[i], kSquareY}, level, squares_[i]);
+    }
+    terrava_close(handle);
+    return folder;
+  }
+
+  MapViewTest() {
+    setDrives({{'Q', makeFeaturedDisc()}});
+    start();
+    app_->mainFrame()->resize(1000, 720);
+    pump();
+    view_ = dynamic_cast<MapView*>(app_->mainFrame()->activeView());
+    if (view_) {
+      view_->activateWindow();
+      view_->setFocus();
+      settleView();
+      // The middle square in the middle, at a scale of the sheets' finest view.
+      view_->DrawMap(squares_[1], 1.5, 0, false);
+      settleView();
+    }
+    boxes_.clear();
+  }
+  MapCoord viewCentre() {
+    MapCoord centre{};
+    view_->GetLMMapWindowInterface()->GetViewCenter(&centre);
+    return centre;
+  }
+  orlique::MapFrame* frame() { return app_->mainFrame()->activeMapFrame(); }
+
+  MapView* view_ = nullptr;
+  MapCoord squares_[kSquares]{};
+};
+
+TEST_F(MapViewTest, TheDiscsPictureAppearsWithTheZoomControlsAndScaleBarOverIt) {
+  ASSERT_NE(view_, nullptr);
+  ASSERT_TRUE(view_->ready());
+  LMMapWindowInterface* window = view_->GetLMMapWindowInterface();
+  platform::ui::DeviceContext* picture = window->LockSurface(1);
+  const QImage drawn = picture->surface()->copy();
+  window->UnlockSurface(picture);
+  settleView();
+  const QImage shown = view_->grab().toImage();
+  ASSERT_EQ(drawn.size(), view_->size());
+  // The builder's features: the picture is not one colour, and the view shows it pixel for pixel
+  // away from the marks and the control strip.
+  for (int y = 0; y < drawn.height(); y += 7)
+    for (int x = 0; x < drawn.width() - 40; x += 7) {
+      if (y < drawn.height() / 2 - 20 && x < drawn.width() / 2 - 20) {
+        ASSERT_EQ(shown.pixel(x, y), drawn.pixel(x, y)) << x << "," << y;
+      }
+    }
+  // The slider's glass tints the picture under it toward (0, 204, 204).
+  orlique::LMSliderCtrl* slider = view_->slider();
+  ASSERT_TRUE(slider->isVisible());
+  const QPoint under(slider->x() + 15, slider->height() / 2);
+  const QColor map(drawn.pixel(under)), glass(shown.pixel(under));
+  EXPECT_NE(glass, map);
+  EXPECT_LE(glass.red(), map.red());
+  // The slider shows the drawn scale on the ladder.
+  EXPECT_EQ(slider->pos(), -view_->ladder().positionOf(view_->mapState().scale));
+
+  // The scale bar has the view's scale and its size.
+  orlique::ScaleWnd* bar = frame()->scaleWnd();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->scale(), view_->mapState().scale);
+  EXPECT_EQ(bar->width(), orlique::scaleBarLength(bar->scale()).pixels + 6);
+  EXPECT_EQ(bar->height(), 14);
+}
+
+TEST_F(MapViewTest, ADragScrollsTheMapTheWayThePointerGoes) {
+  ASSERT_NE(view_, nullptr);
+  const MapCoord before = viewCentre();
+  const QPoint press(300, 300);
+  QTest::mousePress(view_, Qt::LeftButton, {}, press);
+  EXPECT_EQ(view_->mode(), MapViewMode::ScrollPress);
+  // Less than two pixels is not yet a drag.
+  QTest::mouseMove(view_, press + QPoint(1, 1));
+  EXPECT_EQ(view_->mode(), MapViewMode::ScrollPress);
+  QTest::mouseMove(view_, press + QPoint(60, 40));
+  EXPECT_EQ(view_->mode(), MapViewMode::Moving);
+  pump(150);
+  QTest::mouseRelease(view_, Qt::LeftButton, {}, press + QPoint(60, 40));
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+  settleView();
+  const MapCoord after = viewCentre();
+  EXPECT_NE(after.x, before.x);
+  EXPECT_NE(after.y, before.y);
+
+  // A press and release without moving changes nothing.
+  const MapCoord still = viewCentre();
+  QTest::mouseClick(view_, Qt::LeftButton, {}, press);
+  settleView();
+  EXPECT_EQ(viewCentre().x, still.x);
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+}
+
+TEST_F(MapViewTest, WheelAndZoomCommandsStepTheScaleAndTheSliderFollows) {
+  ASSERT_NE(view_, nullptr);
+  const double start = view_->mapState().scale;
+  // Half a notch back: 0.75^0.5 about the view centre, with the centre mark shown.
+  view_->OnMouseWheel(-60);
+  settleView();
+  EXPECT_NEAR(view_->mapState().scale, start * std::sqrt(0.75), start * 1e-6);
+  EXPECT_TRUE(view_->positionMarkShown());
+  EXPECT_TRUE(view_->markTimerRunning());
+
+  // Page up: the next wider level of the ladder.
+  const double s = view_->mapState().scale;
+  const double expected = view_->ladder().nextScaleOut(s, nullptr);
+  ASSERT_GT(expected, s);
+  QTest::keyClick(view_, Qt::Key_PageUp);
+  settleView();
+
+  EXPECT_EQ(view_->mapState().scale, expected);
+  EXPECT_EQ(view_->slider()->pos(), -view_->ladder().positionOf(expected));
+  EXPECT_EQ(view_->zoomButtons()->pos(), view_->ladder().positionOf(expected));
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+
+  // The "Up" button steps out by the view's ratio.
+  orlique::ZoomButton* up = view_->zoomButtons()->upButton();
+  QTest::mousePress(up, Qt::LeftButton, {}, QPoint(5, 5));
+  pump(25);
+  QTest::mouseRelease(up, Qt::LeftButton, {}, QPoint(5, 5));
+  settleView();
+  EXPECT_GT(view_->mapState().scale, expected * 1.1);
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+}
+
+TEST_F(MapViewTest, TheZoomToolZoomsInByClickAndOutByRectangle) {
+  ASSERT_NE(view_, nullptr);
+  view_->SetMode(MapViewMode::Zoom);
+  const double start = view_->mapState().scale;
+  // 19 pixels away is still a click: in by 0.8 at the release point.
+  QTest::mousePress(view_, Qt::LeftButton, {}, QPoint(300, 300));
+  QTest::mouseRelease(view_, Qt::LeftButton, {}, QPoint(319, 300));
+  settleView();
+  EXPECT_NEAR(view_->mapState().scale, start * 0.8, start * 1e-6);
+  EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
+
+  // A thin rectangle beeps and changes nothing.
+  const int beeps = orlique::messageBeepCount();
+  const double s = view_->mapState().scale;
+  QTest::mousePress(view_, Qt::LeftButton, {}, QPoint(300, 300));
+  QTest::mouseMove(view_, QPoint(330, 301));
+  QTest::mouseRelease(view_, Qt::LeftButton, {}, QPoint(330, 301));
+  settleView();
+  EXPECT_EQ(orlique::messageBeepCount(), beeps + 1);
+  EXPECT_EQ(view_->mapState().scale, s);
+
+  // A right-button rectangle of a quarter of the view zooms out by about four.
+  const QSize size = view_->size();
+  const QPoint a(size.width() / 2 - size.width() / 8, size.height() / 2 - size.height() / 8);
+  const QPoint b = a + QPoint(size.width() / 4, size.height() / 4);
+  QTest::mousePress(view_, Qt::RightButton, {}, a);
+  QTest::mouseMove(view_, a + QPoint(40, 40));
+  // The band is on the front picture: its corners are black while it stands.
+  EXPECT_EQ(view_->frontPicture().pixel(0, 0), qRgb(0, 0, 0));
+  QTest::mouseMove(view_, b);
+  QTest::mouseRelease(view_, Qt::RightButton, {}, b);
+  settleView();
+  EXPECT_GT(view_->mapState().scale, s * 3.0);
+}
+
+TEST_F(MapViewTest, DrawingErrorsReachTheUser) {
+  ASSERT_NE(view_, nullptr);
+  view_->OnRenderingDone(MapView::kNoticeNoMemory);
+  pump(20);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, orlique::viewString(orlique::IDS_NO_MEMORY));
+  EXPECT_EQ(boxes_[0].caption, QString::fromUtf8("エラー"));
+  EXPECT_EQ(boxes_[0].type & platform::ui::MB_ICONMASK, platform::ui::MB_ICONSTOP);
+
+  // A position outside the map's coverage, shown with a mark: the mark goes and 1024 shows once.
+  boxes_.clear();
+  view_->DrawMap(MapCoord{0x10000000, 0x10000000}, 0.0, 1, true);
+  EXPECT_TRUE(view_->positionMarkShown());
+  view_->OnRenderingDone(MapView::kNoticeOutside);
+  view_->OnRenderingDone(MapView::kNoticeOutside);
+  pump(20);
+  EXPECT_FALSE(view_->positionMarkShown());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].caption, QString::fromUtf8("位置確認エラー"));
+  EXPECT_EQ(boxes_[0].text, orlique::viewString(orlique::IDS_OUTSIDE_MAP));
+
+  // A fatal read error ends the program after its message.
+  boxes_.clear();
+  view_->OnRenderingDone(MapView::kNoticeFatal | MapView::kNoticeCdromRead);
+  pump(50);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, orlique::viewString(orlique::IDS_CDROM_READ_ERROR));
+  EXPECT_FALSE(app_->mainFrame()->isVisible());
+}
+
+TEST_F(MapViewTest, AnArrowKeyMovesTheMapUntilReleased) {
+  ASSERT_NE(view_, nullptr);
+  const MapCoord before = viewCentre();
+  QTest::keyPress(view_, Qt::Key_Right);
+  EXPECT_EQ(view_->mode(), MapViewMode::Moving);
+  EXPECT_EQ(view_->pushedArrowKey(), orlique::VK_RIGHT);
+  pump(100);
+  QTest::keyRelease(view_, Qt::Key_Right);
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+  EXPECT_EQ(view_->pushedArrowKey(), 0);
+  settleView();
+  EXPECT_NE(viewCentre().x, before.x);
+}
+
+}  // namespace
+}  // namespace apptest
