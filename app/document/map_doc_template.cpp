@@ -6,7 +6,6 @@
 #include "../application/library_services.h"
 #include "map_doc_impl.h"
 #include "map_frame.h"
-#include "plain_map_view.h"
 #include "view/map_view.h"
 
 namespace orlique {

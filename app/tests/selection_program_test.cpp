@@ -10,10 +10,10 @@
 #include "document/map_doc_template.h"
 #include "document/map_frame.h"
 #include "palette/map_select_home_dlg.h"
-#include "document/plain_map_view.h"
 #include "frame/main_frame.h"
 #include "program_fixture.h"
 #include "selection/map_select_manager_impl.h"
+#include "view/map_view.h"
 
 namespace apptest {
 namespace {
@@ -26,14 +26,14 @@ TEST_F(SelectionProgramTest, TheManagerSetsTheViewsToolAndForgetsTheViewWhenItGo
   ASSERT_TRUE(app_->started());
   orlique::MapSelectManagerImpl& selection = orlique::LibraryServices::selection();
   EXPECT_EQ(selection.mainWindow(), app_->mainFrame());
-  auto* view = dynamic_cast<orlique::PlainMapView*>(app_->mainFrame()->activeView());
+  auto* view = dynamic_cast<orlique::MapView*>(app_->mainFrame()->activeView());
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(selection.GetMapView(), static_cast<orlique::SelectionView*>(view));
 
   app_->mainFrame()->toggleZoomMode();
-  EXPECT_EQ(view->mode(), orlique::SelectionView::kZoomMode);
+  EXPECT_EQ(int(view->mode()), orlique::SelectionView::kZoomMode);
   selection.SetSelectMode(0);
-  EXPECT_EQ(view->mode(), orlique::SelectionView::kReserveMode);
+  EXPECT_EQ(int(view->mode()), orlique::SelectionView::kReserveMode);
 
   app_->mapTemplate().CloseAllDocuments();
   EXPECT_EQ(selection.GetMapView(), nullptr);

@@ -18,6 +18,7 @@
 #include "pictora/pictora_interface.h"
 #include "platform/ui/message_box.h"
 #include "scale_bar.h"
+#include "selection/map_select_manager.h"
 #include "terrava/terrava_exception.h"
 #include "view_messages.h"
 #include "view_strings.h"
@@ -51,6 +52,9 @@ MapView::MapView(MapDocImpl& document, QWidget* parent) : LMView(document, paren
 }
 
 MapView::~MapView() {
+  // The selection manager outlives every view: it must not call this one once it is gone.
+  MapSelectManager& selection = MapSelectManager::GetSoleInstance();
+  if (selection.GetMapView() == this) selection.SetMapView(nullptr);
   if (transWndMgr_) transWndMgr_->SetMapView(nullptr);
   destroyMapWindow();
   document_.libraries().setSelectMode(2);
@@ -104,6 +108,7 @@ void MapView::OnInitialUpdate() {
     const COLORREF targets[4] = {0x00C3A496, 0x00CEE5EF, 0x00949494, 0x00FFFFFF};
     for (int i = 0; i < 4; ++i) meshColours_[i] = displayXorColor(0x00C0C0C0, targets[i], depth, false);
     mapWindow_->SetXorColors(meshColours_, 4);
+    SetKDF2MeshTilingExponent(MapSelectManager::GetSoleInstance().GetTilingExponent());
 
     // The surfaces for the size the view has, or had before it was ready.
     const QSize size = sizePending_ ? pendingSize_ : this->size();
@@ -335,11 +340,11 @@ void MapView::SetKDF2MeshTilingExponent(std::uint8_t exponent) {
 }
 
 void MapView::EnableReadKDF2Mesh(bool on) {
+  // The selection manager brings the call to the user-interface thread.
   if (mapWindow_) mapWindow_->EnableReadKDF2Mesh(on ? 1 : 0);
-  if (on)
-    QMetaObject::invokeMethod(
-        this, [this] { RefreshMap(); }, Qt::QueuedConnection);
-  QThread::msleep(100);
+  if (on) RefreshMap();
 }
+
+int MapView::GetSelectedMeshCount() { return mapWindow_ ? mapWindow_->GetSelectedMeshCount() : 0; }
 
 }  // namespace orlique

@@ -12,6 +12,7 @@
 #include "document/document_view.h"
 #include "lm_view.h"
 #include "pictora/map_window_owner.h"
+#include "selection/selection_view.h"
 
 namespace basalis {
 class UsersDataDeltaWindow;
@@ -25,7 +26,11 @@ namespace orlique {
 platform::ui::COLORREF displayXorColor(platform::ui::COLORREF base, platform::ui::COLORREF target, int depth,
                                        bool windows2000);
 
-class MapView : public LMView, public DocumentView, public LMMapWindowOwner, public basalis::TransMapView {
+class MapView : public LMView,
+                public DocumentView,
+                public SelectionView,
+                public LMMapWindowOwner,
+                public basalis::TransMapView {
  public:
   // The notice bits of the drawing thread.
   static constexpr unsigned long kNoticeEndWait1 = 0x4;
@@ -76,10 +81,14 @@ class MapView : public LMView, public DocumentView, public LMMapWindowOwner, pub
   void RedrawMap(bool force) override { Invalidate(false, force); }
   void Invalidate(bool erase, bool force);
   void ShowMeshs(bool show);
-  void ClearAllMesh();
-  void SetKDF2MeshTilingExponent(std::uint8_t exponent);
-  // From any thread.
-  void EnableReadKDF2Mesh(bool on);
+
+  // --- What the selection manager asks of the view ---
+  using LMView::SetMode;
+  void SetMode(int mode) override { LMView::SetMode(MapViewMode(mode)); }
+  void ClearAllMesh() override;
+  void SetKDF2MeshTilingExponent(std::uint8_t exponent) override;
+  void EnableReadKDF2Mesh(bool on) override;
+  int GetSelectedMeshCount() override;
 
   bool ready() const { return ready_; }
   PictoraInterface* engine() const { return engine_; }
