@@ -1,6 +1,6 @@
 #pragma once
 // What the map document, the main frame and the automation server need of a map view. The map
-// frame holds one; the plain view below stands in until the drawing map view takes its place.
+// frame holds one: the map view (view/map_view.h).
 
 #include <QString>
 

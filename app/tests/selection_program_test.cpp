@@ -2,15 +2,15 @@
 // and forgets it when the view goes.
 #include <gtest/gtest.h>
 
-#include "application/library_services.h"
 #include <QAction>
 #include <QTabWidget>
 #include <QTest>
 
+#include "application/library_services.h"
 #include "document/map_doc_template.h"
 #include "document/map_frame.h"
-#include "palette/map_select_home_dlg.h"
 #include "frame/main_frame.h"
+#include "palette/map_select_home_dlg.h"
 #include "program_fixture.h"
 #include "selection/map_select_manager_impl.h"
 #include "view/map_view.h"
@@ -47,7 +47,8 @@ TEST_F(SelectionProgramTest, ThePalettesZoomAndScrollToolsFollowTheMainWindowsZo
   setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
   start();
   ASSERT_TRUE(app_->started());
-  auto* palette = static_cast<orlique::MapSelectHomeDlg*>(orlique::LibraryServices::selection().GetHomeDialog());
+  auto* palette =
+      static_cast<orlique::MapSelectHomeDlg*>(orlique::LibraryServices::selection().GetHomeDialog());
   ASSERT_NE(palette, nullptr);
   EXPECT_EQ(palette->parentWidget(), app_->mapTemplate().frame()->palette());
   orlique::MainFrame& frame = *app_->mainFrame();
