@@ -92,7 +92,12 @@ UnitSpec roadUnit() {
   c1.h = 2;
   RoadLinkElementSpec c2 = c1;
   c2.v = recordId(records, 3);
-  links.elements = {a, c1, c2, b};
+  // Link 0x150 names a background record that the layer does not hold.
+  RoadLinkElementSpec broken;
+  broken.firstLinkId = broken.lastLinkId = 0x150;
+  broken.v = 999;
+  broken.h = 2;
+  links.elements = {a, c1, c2, broken, b};
   u.layers.push_back(LayerSpec{kRoadLinkLayer, discbuilder::kRoadLinkLayer, links});
   return u;
 }
@@ -192,7 +197,7 @@ TEST_F(RouteDrawing, WholeLinkIsDrawnAlongItsShapeInTheRoutePen) {
 }
 
 TEST_F(RouteDrawing, SectionBelowTheLevelIsAStraightPieceAndNotRead) {
-  RouteSection s = section(0x999);
+  RouteSection s = section(0x150);  // reading it would fail
   s.level = -1;
   s.from = map(kCentre - 50, kCentre + 100);
   s.to = map(kCentre + 50, kCentre + 100);
@@ -243,6 +248,16 @@ TEST_F(RouteDrawing, MissingLinkDrawsNothing) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) painted += image.pixel(x, y) != kWhite;
   EXPECT_EQ(painted, 0);
+}
+
+TEST_F(RouteDrawing, ReaderErrorsPassWithTheRoutePenSelectedAgain) {
+  try {
+    route({section(0x131), section(0x150, 100)});
+    ADD_FAILURE() << "no error";
+  } catch (const TerravaException& x) {
+    EXPECT_EQ(x.code, 1049u);
+  }
+  EXPECT_EQ(dc->getPen(), (Pen{platform::ui::PS_SOLID, 8, kRouteColour}));
 }
 
 TEST_F(RouteDrawing, PositionsBelowTheLevelFormOnePolyline) {
