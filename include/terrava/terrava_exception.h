@@ -1,6 +1,7 @@
 #pragma once
 // The one exception of the disc map reader: a code and an optional detail text. Codes 0..42 are
-// errno values, 1000..1094 the reader's own (see TerravaError). The message text is composed
+// errno values, 1000..1094 the reader's own (see
+// terrava_error_table.h). The message text is composed
 // into the exception itself, so every thread reads its own copy.
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "terrava/terrava_error_table.h"
 #include "terrava/terrava_export.h"
 
 class TERRAVA_EXPORT TerravaException : public std::exception {
@@ -33,25 +35,9 @@ class TERRAVA_EXPORT TerravaException : public std::exception {
 
 // The reader's own codes, by the name of their message.
 namespace TerravaError {
-constexpr std::uint32_t NoMoreMapHandles = 1000;
-constexpr std::uint32_t NonMapFile = 1002;
-constexpr std::uint32_t UnknownFormatVersion = 1005;
-constexpr std::uint32_t NoMoreMemory = 1009;
-constexpr std::uint32_t MapHandleNotOpened = 1025;
-constexpr std::uint32_t Unimplemented = 1028;
-constexpr std::uint32_t ProgrammingError = 1031;
-constexpr std::uint32_t ReadIOError = 1040;
-constexpr std::uint32_t SubclassResponsibility = 1043;
-constexpr std::uint32_t InconsistentData = 1049;
-constexpr std::uint32_t AssumptionFailed = 1056;
-constexpr std::uint32_t NoMoreRoadHandles = 1061;
-constexpr std::uint32_t RoadHandleNotCreated = 1062;
-constexpr std::uint32_t NoDiscFound = 1072;
-constexpr std::uint32_t CantLoadVxd = 1086;
-constexpr std::uint32_t DriveNotReady = 1087;
-constexpr std::uint32_t VxdOccupied = 1091;
-constexpr std::uint32_t RecoverableReadError = 1092;
-constexpr std::uint32_t CantOpenLogicalDrive = 1093;
+#define TERRAVA_ERROR_CONSTANT(code, name, message) constexpr std::uint32_t name = code;
+TERRAVA_ERROR_TABLE(TERRAVA_ERROR_CONSTANT)
+#undef TERRAVA_ERROR_CONSTANT
 }  // namespace TerravaError
 
 // The table message of a reader code (1000..1094), or nullptr.

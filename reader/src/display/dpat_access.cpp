@@ -3,7 +3,7 @@
 
 #include "display/dpat_decoder.h"
 #include "maps/map_handle_table.h"
-#include "errors/more_error_codes.h"
+#include "terrava/terrava_exception.h"
 
 using terrava::detail::MapHandleTable;
 

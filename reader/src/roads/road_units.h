@@ -27,7 +27,7 @@ bool ownsNode(const RoadUnitRec* unit, const NodeRec* node);
 }  // namespace terrava::detail
 
 #include "maps/map_handle_table.h"
-#include "roads/road_errors.h"
+#include "terrava/terrava_exception.h"
 
 namespace terrava::detail {
 

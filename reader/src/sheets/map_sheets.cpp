@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "maps/map_handle_table.h"
-#include "windows/map_window.h"
-#include "errors/more_error_codes.h"
 #include "sheets/sheet_table.h"
+#include "terrava/terrava_exception.h"
+#include "windows/map_window.h"
 
 namespace {
 

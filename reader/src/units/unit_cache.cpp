@@ -7,6 +7,7 @@
 #include "errors/make_or_throw.h"
 #include "maps/map_handle_table.h"
 #include "terrava/terrava_exception.h"
+#include "windows/map_window.h"
 
 CachedUnit::~CachedUnit() {
   if (indexEntry && indexEntry->unit == this) indexEntry->unit = nullptr;
@@ -15,10 +16,6 @@ CachedUnit::~CachedUnit() {
 namespace terrava::detail {
 
 namespace {
-
-constexpr int kWindowCount = 64;
-
-WindowUnitLists gWindowLists[kWindowCount];
 
 TerravaUnitListNode* newNode(CachedUnit* unit) {
   auto* node = new (std::nothrow) TerravaUnitListNode;
@@ -99,7 +96,7 @@ CachedUnit& loadNew(MapHandleEntry& map, const UnitIndexGroup& group, UnitIndexE
 }  // namespace
 
 UnitList& windowUnitList(std::int16_t window, MapHandleEntry& map, int which) {
-  WindowUnitLists& w = gWindowLists[window];
+  WindowUnitLists& w = WindowTable::instance().unitLists(window);
   w.map = &map;
   return w.lists[which];
 }
@@ -121,8 +118,8 @@ void releaseUnitList(MapHandleEntry& map, UnitList& list) {
 }
 
 void releaseWindowUnitLists(std::int16_t window) {
-  if (window < 0 || window >= kWindowCount) return;
-  WindowUnitLists& w = gWindowLists[window];
+  if (window < 0 || window >= WindowTable::kCapacity) return;
+  WindowUnitLists& w = WindowTable::instance().unitLists(window);
   if (w.map) {
     for (UnitList& list : w.lists) releaseUnitList(*w.map, list);
   }
@@ -135,7 +132,9 @@ void trimUnitCache(MapHandleEntry& map, std::uint32_t target) {
 }
 
 void freeUnitCache(MapHandleEntry& map) noexcept {
-  for (WindowUnitLists& w : gWindowLists) {
+  WindowTable& windows = WindowTable::instance();
+  for (std::int16_t window = 0; window < WindowTable::kCapacity; ++window) {
+    WindowUnitLists& w = windows.unitLists(window);
     if (w.map != &map) continue;
     for (UnitList& list : w.lists) freeNodes(list);
     w.map = nullptr;

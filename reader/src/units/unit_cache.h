@@ -9,23 +9,15 @@
 #include <memory>
 #include <vector>
 
-#include "units/dlink_list.h"
 #include "units/unit_reader.h"
 #include "units/unit_records.h"
+#include "units/window_unit_lists.h"
 
 namespace terrava::detail {
 
 struct MapHandleEntry;
 
-using UnitList = DLinkList<TerravaUnitListNode>;
-
-// The unit lists of one map window (two: the window search keeps units of two sheets' levels).
-struct WindowUnitLists {
-  MapHandleEntry* map = nullptr;
-  UnitList lists[2];
-};
-
-// Unit list `which` (0 or 1) of a window handle (0..63) reading through `map`.
+// Unit list `which` (0 or 1) of a window handle (below WindowTable::kCapacity) reading through `map`.
 UnitList& windowUnitList(std::int16_t window, MapHandleEntry& map, int which);
 // Releases both unit lists of a window: units whose last pin goes enter the front of the
 // least-recently-used list.

@@ -295,7 +295,8 @@ void decodeImageLayer(const LayerBytes& layer, const UnitConversion& conv, const
     f.rect.south = UnitConversion::add(conv.originY, UnitConversion::trunc(bottomRow * fy));
     f.rect.north = UnitConversion::add(conv.originY, UnitConversion::trunc((std::int32_t{f.top} + 1) * fy));
     // An empty bitmap section cannot be made.
-    if (f.width == 0 || f.height == 0) throw TerravaException(1066, "ImageFrame::streamInFrom");
+    if (f.width == 0 || f.height == 0)
+      throw TerravaException(TerravaError::CantCreateDib, "ImageFrame::streamInFrom");
     // A frame larger than the unit's grid or without its pixel data is damage; refusing it before
     // the bitmap is made keeps a 20-byte layer from asking for gigabytes.
     if (f.width > kImageColumns || f.height > kImageRows)

@@ -13,9 +13,6 @@ namespace terrava::detail {
 
 namespace {
 
-constexpr std::uint32_t kLayerNumberMapTooShort = 1085;
-constexpr std::uint32_t kNoImageContext = 1067;
-
 struct DirectoryEntry {
   std::uint8_t layer;
   std::uint8_t kind;
@@ -89,7 +86,7 @@ LayerRequest updateState(CachedUnit& unit, const std::vector<DirectoryEntry>& di
   }
   for (const DirectoryEntry& e : dir) {
     if (e.kind == 254) continue;  // an extension marker names no layer
-    if (e.layer >= state.size()) throw TerravaException(kLayerNumberMapTooShort);
+    if (e.layer >= state.size()) throw TerravaException(TerravaError::LayerNumberMapTooShort);
     std::uint8_t& b = state[e.layer];
     if (nibble(b, pass) == 1) {
       b = withNibble(b, pass, pass == Pass::Ordinary ? 0xF : 0xE);
@@ -224,7 +221,8 @@ void readUnitLayers(CachedUnit& unit, TerravaObjectByteStream& stream, std::uint
   std::uint32_t extension = 0;
   std::uint8_t previousLayer = 0;
   for (const DirectoryEntry& e : dir) {
-    if (request && e.layer >= context.layerCount) throw TerravaException(kLayerNumberMapTooShort);
+    if (request && e.layer >= context.layerCount)
+      throw TerravaException(TerravaError::LayerNumberMapTooShort);
     const std::uint32_t extended = extension + e.offset;
     switch (e.kind) {
       case 0:
@@ -323,7 +321,7 @@ void readUnitLayers(CachedUnit& unit, TerravaObjectByteStream& stream, std::uint
         break;
       case 14:
         if (unit.frames.empty()) {
-          if (!context.hasImageContext) throw TerravaException(kNoImageContext);
+          if (!context.hasImageContext) throw TerravaException(TerravaError::ClutDcNotSet);
           decodeImageLayer(layers.layer(e.offset, e.size), conv, {context.colourTable, context.paletteBase},
                            unit.frames, unit.byteCount);
         }

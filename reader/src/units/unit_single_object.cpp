@@ -4,24 +4,15 @@
 #include <mutex>
 
 #include "maps/map_handle_table.h"
-#include "windows/map_window.h"
 #include "terrava/units.h"
 #include "units/unit_cache.h"
+#include "windows/map_window.h"
 
 namespace {
 
 using namespace terrava::detail;
 
 constexpr const char* kDetail = "readSingleObject";
-constexpr std::uint32_t kIllegalLevelOrViewSet = 1013;
-constexpr std::uint32_t kReadBufferTooShort = 1044;
-constexpr std::uint32_t kOptionLayerNotSelected = 1068;
-constexpr std::uint32_t kViewSetNotFound = 1074;
-constexpr std::uint32_t kUnitNotFound = 1075;
-constexpr std::uint32_t kObjectNotFound = 1076;
-constexpr std::uint32_t kLayerNotFound = 1077;
-constexpr std::uint32_t kIllegalLayerFormat = 1079;
-constexpr std::uint32_t kFileReadError = 1082;
 
 int groupOf(TerravaViewSet viewSet) {
   switch (viewSet) {
@@ -35,7 +26,7 @@ int groupOf(TerravaViewSet viewSet) {
     case 12:
       return 2;
     default:
-      throw TerravaException(kIllegalLevelOrViewSet, kDetail);
+      throw TerravaException(TerravaError::IllegalLevelOrViewSet, kDetail);
   }
 }
 
@@ -43,7 +34,7 @@ int groupOf(TerravaViewSet viewSet) {
 class ObjectWriter {
  public:
   ObjectWriter(std::uint8_t* out, std::uint32_t capacity, std::uint32_t length) : out_(out) {
-    if (length > capacity) throw TerravaException(kReadBufferTooShort, kDetail);
+    if (length > capacity) throw TerravaException(TerravaError::ReadBufferTooShort, kDetail);
     std::memset(out_, 0, length);
     length_ = length;
   }
@@ -68,7 +59,7 @@ const Record& findRecord(const std::vector<Record>& records, std::uint16_t id) {
   for (const Record& r : records) {
     if (r.id == id) return r;
   }
-  throw TerravaException(kObjectNotFound, kDetail);
+  throw TerravaException(TerravaError::ObjectNotFound, kDetail);
 }
 
 std::int32_t writeSymbol(const TerravaSymbolRecord& r, std::uint8_t* out, std::uint32_t capacity) {
@@ -113,7 +104,7 @@ const std::vector<Record>& optionRecords(const TerravaRecordLayer<Record>& secon
   for (const auto& holder : list) {
     if (holder.layer == layer) return holder.records;
   }
-  throw TerravaException(kLayerNotFound, kDetail);
+  throw TerravaException(TerravaError::LayerNotFound, kDetail);
 }
 
 std::int32_t writeObject(const CachedUnit& unit, std::uint8_t layer, TerravaLayerFormat format,
@@ -121,18 +112,18 @@ std::int32_t writeObject(const CachedUnit& unit, std::uint8_t layer, TerravaLaye
   switch (format) {
     case 0:
       if (!unit.mainSymbols.present || unit.mainSymbols.layer != layer)
-        throw TerravaException(kLayerNotFound, kDetail);
+        throw TerravaException(TerravaError::LayerNotFound, kDetail);
       return writeSymbol(findRecord(unit.mainSymbols.records, id), out, capacity);
     case 1:
       if (!unit.mainBackgrounds.present || unit.mainBackgrounds.layer != layer) {
-        throw TerravaException(kLayerNotFound, kDetail);
+        throw TerravaException(TerravaError::LayerNotFound, kDetail);
       }
       return writeBackground(findRecord(unit.mainBackgrounds.records, id), out, capacity);
     case 3:
       for (const auto& s : unit.services) {
         if (s.layer == layer) return writeService(findRecord(s.records, id), out, capacity);
       }
-      throw TerravaException(kLayerNotFound, kDetail);
+      throw TerravaException(TerravaError::LayerNotFound, kDetail);
     case 6:
       return writeSymbol(findRecord(optionRecords(unit.secondSymbols, unit.optionSymbols, layer), id), out,
                          capacity);
@@ -141,7 +132,7 @@ std::int32_t writeObject(const CachedUnit& unit, std::uint8_t layer, TerravaLaye
           findRecord(optionRecords(unit.secondBackgrounds, unit.optionBackgrounds[0], layer), id), out,
           capacity);
     default:
-      throw TerravaException(kIllegalLayerFormat, kDetail);
+      throw TerravaException(TerravaError::IllegalLayerFormat, kDetail);
   }
 }
 
@@ -165,10 +156,10 @@ std::int32_t terrava_readSingleObject(std::int16_t window, std::uint16_t zuyou, 
     SheetUnitIndex& index = unitIndexOf(w.mapHandle, map, zuyou);
     map.stream->setUnNormalConversion(sheet.rect);
     const int g = groupOf(viewSet);
-    if (g >= index.groupCount) throw TerravaException(kViewSetNotFound, kDetail);
+    if (g >= index.groupCount) throw TerravaException(TerravaError::ViewSetNotFound, kDetail);
     if (format != 0 && format != 1 &&
         !(context.hasSelection() && layer < context.layerCount && context.selection[layer] != 0)) {
-      throw TerravaException(kOptionLayerNotSelected, kDetail);
+      throw TerravaException(TerravaError::OptionLayerNotSelected, kDetail);
     }
     UnitIndexGroup& group = index.groups[g];
     UnitIndexEntry* entry = nullptr;
@@ -178,7 +169,7 @@ std::int32_t terrava_readSingleObject(std::int16_t window, std::uint16_t zuyou, 
         break;
       }
     }
-    if (!entry) throw TerravaException(kUnitNotFound);
+    if (!entry) throw TerravaException(TerravaError::UnitNotFound);
     const int textShift = g == 2 ? index.scaleFriction : 0;
     std::int32_t length = 0;
     useUnpinnedUnit(map, group, *entry, zuyou, context, textShift, [&](const CachedUnit& unit) {
@@ -186,7 +177,7 @@ std::int32_t terrava_readSingleObject(std::int16_t window, std::uint16_t zuyou, 
     });
     return length;
   } catch (const TerravaException& e) {
-    if (e.code == TerravaError::ReadIOError || e.code == kFileReadError ||
+    if (e.code == TerravaError::ReadIOError || e.code == TerravaError::FileReadIOError ||
         e.code == TerravaError::NoMoreMemory) {
       map.unitReadFailed = 1;
     }

@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include "windows/layer_read.h"
 #include "maps/map_handle_table.h"
-#include "windows/map_window.h"
 #include "sheets/sheet_table.h"
 #include "terrava/link_id.h"
 #include "units/unit_cache.h"
+#include "windows/layer_read.h"
+#include "windows/map_window.h"
 #include "windows/window_search.h"
 
 namespace terrava::detail {
@@ -20,8 +20,6 @@ namespace {
 constexpr const char* kDetail = "readBackgroundLayer";
 constexpr std::uint8_t kWhole = 0x10;
 constexpr std::uint8_t kHasInformation = 0x40;
-constexpr std::uint32_t kLowerLevelLinkUsed = 1088;
-constexpr std::uint32_t kLevelNotFound = 1089;
 
 // The points of a record that the read delivers, as indexes into its points; empty when none.
 // A cut record is its runs of inside points, each with the outside points on either side so
@@ -174,14 +172,14 @@ namespace {
 bool linkBelongs(const TerravaUniqueLinkID3& link, const MapHandleEntry& map, std::uint16_t sheetIndex) {
   const ZuyouRecord& sheet = map.sheets[sheetIndex];
   if (static_cast<std::uint8_t>(link.level) == 0xFF) return sheet.rect.containsHalfOpen({link.x, link.y});
-  if (link.level < sheet.level) throw TerravaException(kLowerLevelLinkUsed);
+  if (link.level < sheet.level) throw TerravaException(TerravaError::LowerLevelLinkUsed);
   if (link.level == sheet.level) return link.sheetIndex == sheetIndex;
   ChainSteps steps(map.sheets.size());
   for (std::uint16_t k = sheet.next; k != kNoZuyou && k < map.sheets.size(); k = map.sheets[k].next) {
     steps.step();
     if (map.sheets[k].level == link.level) return k == link.sheetIndex;
   }
-  throw TerravaException(kLevelNotFound);
+  throw TerravaException(TerravaError::LevelNotFound);
 }
 
 const TerravaBackgroundRecord* recordWithId(const std::vector<TerravaBackgroundRecord>& records,

@@ -1,8 +1,8 @@
 // Delta reads: the layer reads of a delta window over its strips, strip 1 then strip 2, through
 // the plain reads with the strip as the read rectangle.
 
-#include "windows/delta_window.h"
 #include "terrava/delta_window.h"
+#include "windows/delta_window.h"
 
 namespace terrava::detail {
 
@@ -44,13 +44,13 @@ long readStrip(TerravaDeltaReadState& s, MapRectangle strip, unsigned long bytes
       return terrava_readBackgroundLayer(s.deltaWindow, strip, s.argument, bytes,
                                          static_cast<TerravaBackgroundAndInformation2*>(buffer), plain);
   }
-  throw TerravaException(kInconsistentDeltaReadState, "unknown layer");
+  throw TerravaException(TerravaError::InconsistentDeltaReadState, "unknown layer");
 }
 
 long deltaRead(std::int16_t window, std::int32_t kind, std::int32_t variant, std::int32_t argument,
                const char* detail, unsigned long bytes, void* buffer, TerravaDeltaReadState* state) {
   const MapWindowEntry& w = checkedDeltaWindow(window, detail);
-  if (!state) throw TerravaException(kNullDeltaReadState, detail);
+  if (!state) throw TerravaException(TerravaError::NullDeltaReadState, detail);
   state->layerKind = kind;
   state->variant = variant;
   state->argument = argument;
@@ -107,7 +107,7 @@ long terrava_readBackgroundLayer(std::int16_t deltaWindow, std::uint16_t linkCou
                                  TerravaBackground* buffer, TerravaDeltaReadState* state) {
   const char* detail = "terrava_readBackgroundLayer";
   checkedDeltaWindow(deltaWindow, detail);
-  if (!state) throw TerravaException(kNullDeltaReadState, detail);
+  if (!state) throw TerravaException(TerravaError::NullDeltaReadState, detail);
   state->layerKind = kRoadLinks;
   state->variant = 0;
   state->argument = mode;
@@ -125,14 +125,15 @@ long terrava_readServiceLayer(std::int16_t deltaWindow, unsigned long bufferByte
 }
 
 long terrava_readWithState(TerravaDeltaReadState* state, unsigned long bufferBytes, void* buffer) {
-  if (!state) throw TerravaException(kNullDeltaReadState, "terrava_readWithState");
+  if (!state) throw TerravaException(TerravaError::NullDeltaReadState, "terrava_readWithState");
   if (state->stripState == kComplete) return 0;
   if (state->stripState != kStrip1 && state->stripState != kStrip2)
-    throw TerravaException(kInconsistentDeltaReadState, "unknown state");
+    throw TerravaException(TerravaError::InconsistentDeltaReadState, "unknown state");
   const long r = terrava_readWithState(static_cast<TerravaReadState*>(state), bufferBytes, buffer);
   if (r > 0) return r;
   if (state->layerKind == kInformation2 && state->variant != 0 && state->variant != 1) return 0;
-  if (!knownKind(state->layerKind)) throw TerravaException(kInconsistentDeltaReadState, "unknown layer");
+  if (!knownKind(state->layerKind))
+    throw TerravaException(TerravaError::InconsistentDeltaReadState, "unknown layer");
   if (state->stripState == kStrip2) {
     state->stripState = kComplete;
     return 0;

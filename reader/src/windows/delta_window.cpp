@@ -22,7 +22,7 @@ std::int32_t sub(std::int32_t a, std::int32_t b) {
 MapWindowEntry& checkedDeltaWindow(std::int16_t window, const char* detail) {
   WindowTable& table = WindowTable::instance();
   if (window < 0 || window >= table.used() || table.entry(window).isFree())
-    throw TerravaException(kUndefinedDeltaWindow, detail);
+    throw TerravaException(TerravaError::UndefinedDeltaWindow, detail);
   return table.entry(window);
 }
 

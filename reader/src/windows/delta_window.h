@@ -7,10 +7,6 @@
 
 namespace terrava::detail {
 
-constexpr std::uint32_t kUndefinedDeltaWindow = 1053;
-constexpr std::uint32_t kNullDeltaReadState = 1054;
-constexpr std::uint32_t kInconsistentDeltaReadState = 1055;
-
 // The defined window of a handle, else 1053 with the detail.
 MapWindowEntry& checkedDeltaWindow(std::int16_t window, const char* detail);
 

@@ -3,8 +3,8 @@
 #include <shared_mutex>
 
 #include "maps/map_handle_table.h"
-#include "windows/map_window.h"
 #include "units/unit_cache.h"
+#include "windows/map_window.h"
 #include "windows/window_search.h"
 
 namespace terrava::detail {
@@ -40,9 +40,9 @@ bool layerSelected(const MapWindowEntry& w, std::uint8_t layer) {
 MapWindowEntry& checkReadStart(std::int16_t window, TerravaReadState* state, const ReadStart& start,
                                bool& empty) {
   MapWindowEntry& w = WindowTable::instance().checked(window, start.detail);
-  if (!state) throw TerravaException(kNullReadState, start.detail);
+  if (!state) throw TerravaException(TerravaError::NullReadState, start.detail);
   if (start.needsSelection && (!w.layerSelection || w.layerCount == 0))
-    throw TerravaException(kOptionLayerNotSelected, start.detail);
+    throw TerravaException(TerravaError::OptionLayerNotSelected, start.detail);
   state->continuation = static_cast<std::int32_t>(start.kind);
   empty = (start.rect && emptyRect(*start.rect)) || emptyRect(w.rect);
   if (empty) state->currentUnit = nullptr;
@@ -89,10 +89,11 @@ long runReadLoop(TerravaReadState& state, unsigned long bufferBytes, void* buffe
   // undefinition freed or reused its nodes.
   if (!write || state.window < 0 || state.window >= table.used() || table.entry(state.window).isFree() ||
       table.entry(state.window).searchGeneration != state.searchGeneration) {
-    throw TerravaException(kUnknownReadState, detail);
+    throw TerravaException(TerravaError::UnknownReadState, detail);
   }
   // The reserve must leave room for records; a smaller buffer could only ever end the read.
-  if (!buffer || bufferBytes <= kTerravaReadReserve) throw TerravaException(kReadBufferTooShort, detail);
+  if (!buffer || bufferBytes <= kTerravaReadReserve)
+    throw TerravaException(TerravaError::ReadBufferTooShort, detail);
   const MapWindowEntry& w = table.entry(state.window);
   state.writeLimit = static_cast<std::uint32_t>(bufferBytes - kTerravaReadReserve);
   const int initialMarker =
@@ -122,6 +123,6 @@ long runReadLoop(TerravaReadState& state, unsigned long bufferBytes, void* buffe
 }  // namespace terrava::detail
 
 long terrava_readWithState(TerravaReadState* state, unsigned long bufferBytes, void* buffer) {
-  if (!state) throw TerravaException(terrava::detail::kNullReadState, "readWithState");
+  if (!state) throw TerravaException(TerravaError::NullReadState, "readWithState");
   return terrava::detail::runReadLoop(*state, bufferBytes, buffer, "readWithState");
 }

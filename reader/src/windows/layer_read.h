@@ -15,11 +15,6 @@ namespace terrava::detail {
 
 struct MapWindowEntry;
 
-constexpr std::uint32_t kReadBufferTooShort = 1044;
-constexpr std::uint32_t kUnknownReadState = 1083;
-constexpr std::uint32_t kNullReadState = 1084;
-constexpr std::uint32_t kOptionLayerNotSelected = 1068;
-
 // The continuation of a read state.
 enum class ReadKind : std::int32_t {
   Symbol = 0,

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
-#include "errors/more_error_codes.h"
 #include "terrava/dpat.h"
 #include "terrava/map_sheets.h"
 #include "terrava/map_window.h"
+#include "terrava/terrava_exception.h"
+#include "units/window_unit_lists.h"
 
 namespace terrava::detail {
 
@@ -19,7 +20,8 @@ struct MapWindowEntry {
   TerravaRect readRect{};
   std::int8_t level = -128;
   TerravaViewSet viewSet = -128;
-  // The unit lists that a window search pins come with the unit cache.
+  // The units that the window's last search pinned are kept beside the entry (WindowTable::
+  // unitLists), so that redefining the entry cannot drop them.
   std::int32_t searchNeeded = 0;
   std::uint8_t layerCount = 0;
   const std::uint8_t* layerSelection = nullptr;
@@ -53,15 +55,18 @@ class WindowTable {
   // The defined window of a handle, else 1026 with the detail.
   MapWindowEntry& checked(std::int16_t window, const char* detail);
   // A free entry (the lowest below the used count, else the next one), not yet marked used:
-  // 1029 "defineWindow" when all 64 are taken.
+  // 1029 "defineWindow" when all are taken.
   std::int16_t reserve() const;
   MapWindowEntry& entry(std::int16_t window);
+  // The unit lists of a window slot (0..kCapacity-1), filled and released by the unit cache.
+  WindowUnitLists& unitLists(std::int16_t window) { return unitLists_[window]; }
   void markUsed(std::int16_t window);
   void release(std::int16_t window);
   std::int16_t used() const { return used_; }
 
  private:
   MapWindowEntry entries_[kCapacity];
+  WindowUnitLists unitLists_[kCapacity];
   std::int16_t used_ = 0;
 };
 

@@ -16,7 +16,6 @@ namespace terrava::detail {
 
 namespace {
 
-constexpr std::uint32_t kFileReadError = 1082;
 constexpr std::uint16_t kWalkCapacity = 1024;
 constexpr std::size_t kRouteEntryBytes = 8;
 
@@ -255,7 +254,8 @@ class SheetWalk {
 };
 
 bool marksHandleFailure(std::uint32_t code) {
-  return code == TerravaError::ReadIOError || code == kFileReadError || code == TerravaError::NoMoreMemory;
+  return code == TerravaError::ReadIOError || code == TerravaError::FileReadIOError ||
+         code == TerravaError::NoMoreMemory;
 }
 
 }  // namespace
@@ -263,14 +263,14 @@ bool marksHandleFailure(std::uint32_t code) {
 TerravaRouteUnitSource* routeUnitSource() { return gRouteSource.load(); }
 
 void searchWindow(std::int16_t window, MapWindowEntry& w, MapHandleEntry& map) {
-  if (w.level == -128 || w.viewSet == -128) throw TerravaException(kLevelOrViewSetUndefined);
+  if (w.level == -128 || w.viewSet == -128) throw TerravaException(TerravaError::LevelOrViewSetUndefined);
   w.searchGeneration = ++gSearchGeneration;
   releaseUnitList(map, windowUnitList(window, map, 1));
   releaseUnitList(map, windowUnitList(window, map, 0));
 
   const std::optional<std::uint16_t> first = findFirstSheet(w, map.sheets);
   if (!first) {
-    if (w.throwOnOutOfMapCoverage) throw TerravaException(kOutOfMapCoverage);
+    if (w.throwOnOutOfMapCoverage) throw TerravaException(TerravaError::OutOfMapCoverage);
     return;
   }
   std::uint8_t code = 0;
@@ -287,7 +287,7 @@ void searchWindow(std::int16_t window, MapWindowEntry& w, MapHandleEntry& map) {
       throw;
     }
   }
-  if (code != 0) throw TerravaException(kOutOfMapCoverage);
+  if (code != 0) throw TerravaException(TerravaError::OutOfMapCoverage);
 }
 
 }  // namespace terrava::detail

@@ -12,9 +12,6 @@ namespace terrava::detail {
 struct MapWindowEntry;
 struct MapHandleEntry;
 
-constexpr std::uint32_t kLevelOrViewSetUndefined = 1041;
-constexpr std::uint32_t kOutOfMapCoverage = 1081;
-
 // Releases the window's unit lists and pins the units under its read rectangle: list A for
 // layer reads; list B (view sets 1 and 10, while route units are requested) for road links.
 // Throws 1041 without a level or view set, 1081 when the window lies outside the map and its
