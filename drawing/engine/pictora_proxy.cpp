@@ -128,10 +128,14 @@ PictoraInterface::BOOL PictoraProxy::IsPointCovered(MapCoord point, double scale
   TerravaViewSet viewSet = 0;
   if (!terrava_coverPoints(mapHandle_, 1, &point, static_cast<char>(s->level), s->viewSet, level, viewSet))
     return 0;
-  if (static_cast<std::int8_t>(level) != s->level) return 0;
-  if (viewSet == s->viewSet) return 1;
+  return coverAnswerServes(*s, static_cast<std::int8_t>(level), viewSet) ? 1 : 0;
+}
+
+bool coverAnswerServes(const ScaleLevel& wanted, std::int8_t level, std::int32_t viewSet) {
+  if (level != wanted.level) return false;
+  if (viewSet == wanted.viewSet) return true;
   // A detail view set is covered where its ordinary form is; not the reverse.
-  return (s->viewSet >= 1 && s->viewSet <= 3 && viewSet == s->viewSet + 9) ? 1 : 0;
+  return wanted.viewSet >= 1 && wanted.viewSet <= 3 && viewSet == wanted.viewSet + 9;
 }
 
 void PictoraProxy::ClearAllMeshes() {

@@ -23,6 +23,11 @@ namespace pictora {
 
 class EngineNotifyWindow;
 
+// Whether the reader's covering answer (level, view set) serves a scale level: the same level
+// and view set, or the ordinary form (10..12) of the level's detail view set (1..3); a detail
+// answer never serves an ordinary view set.
+bool coverAnswerServes(const ScaleLevel& wanted, std::int8_t level, std::int32_t viewSet);
+
 class PictoraProxy : public PictoraInterface {
  public:
   explicit PictoraProxy(short volume);

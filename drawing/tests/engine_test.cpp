@@ -339,6 +339,24 @@ TEST_F(Engine, IsPointCoveredTakesTheOrdinaryFormForADetailViewSet) {
   EXPECT_EQ(e.IsPointCovered(centre, 100.0), 0);
 }
 
+// The rule itself, case by case: a detail answer (1..3) never serves an ordinary scale level
+// (10..12). The reader gives no such answer for one point, so no map shows it.
+TEST(CoverAnswer, ServesItsOwnViewSetOrTheDetailFormOfItsOrdinaryOne) {
+  struct Case {
+    std::int32_t wanted;
+    std::int32_t answer;
+    bool serves;
+  } cases[] = {{1, 10, true},  {2, 11, true},  {3, 12, true},  {11, 11, true}, {10, 1, false},
+               {11, 2, false}, {12, 3, false}, {1, 11, false}, {4, 13, false}, {10, 19, false}};
+  for (const Case& c : cases) {
+    pictora::ScaleLevel wanted;
+    wanted.level = 2;
+    wanted.viewSet = c.wanted;
+    EXPECT_EQ(pictora::coverAnswerServes(wanted, 2, c.answer), c.serves) << c.wanted << " " << c.answer;
+    EXPECT_FALSE(pictora::coverAnswerServes(wanted, 1, c.wanted)) << c.wanted;
+  }
+}
+
 TEST_F(Engine, DrawIconGivesA24PixelBoxCentredOnThePoint) {
   PictoraProxy& e = create(2);
   QImage image(64, 64, QImage::Format_RGB32);

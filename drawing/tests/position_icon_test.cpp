@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "map_window_fixture.h"
@@ -32,10 +34,30 @@ class PositionIcon : public MapWindowFixture {
     return window(e, 100, 100);
   }
   void draw(pictora::MapWindowThread& w, const MapCoord& position, pictora::PositionStatus status,
-            pictora::Rect& out) {
+            pictora::Rect& out, long heading = 0) {
     platform::ui::DeviceContext dc(image);
-    pictora::DrawPositionIcon(&dc, position, 0, &w, status, out);
+    pictora::DrawPositionIcon(&dc, position, heading, &w, status, out);
   }
+  // The pixels of one colour: their count, bounding box and centre.
+  struct Spread {
+    int count = 0, left = 1000, top = 1000, right = -1, bottom = -1;
+    double x = 0, y = 0;
+  };
+  Spread spreadOf(QRgb colour) const {
+    Spread s;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if ((image.pixel(x, y) & 0xFFFFFF) != colour) continue;
+        ++s.count;
+        s.left = std::min(s.left, x), s.right = std::max(s.right, x);
+        s.top = std::min(s.top, y), s.bottom = std::max(s.bottom, y);
+        s.x += x, s.y += y;
+      }
+    }
+    if (s.count) s.x /= s.count, s.y /= s.count;
+    return s;
+  }
+  static constexpr QRgb kMain = 0xFF0000, kDark = 0x990000;
 
   QImage image{100, 100, QImage::Format_RGB32};
   pictora::PictoraProxy* engine_ = nullptr;
@@ -54,6 +76,60 @@ TEST_F(PositionIcon, DrawsTheArrowInTheStatusColoursInsideItsBox) {
       if (x < out.left - 1 || y < out.top - 1 || x > out.right + 6 || y > out.bottom + 10) {
         EXPECT_EQ(image.pixel(x, y) & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;
       }
+}
+
+// The arrow's tip stands on the position and its body trails behind it: the heading (a binary
+// angle of the full circle, clockwise from up) turns it whole, its dark half always on the right
+// of the way it points.
+TEST_F(PositionIcon, TheHeadingTurnsTheArrowAboutThePosition) {
+  pictora::MapWindowThread& w = centredWindow();
+  struct Case {
+    long heading;
+    int bodyX, bodyY;  // where the body lies from the position: -1, 0 or 1
+  } cases[] = {
+      {0, 0, 1}, {0x40000000L, -1, 0}, {static_cast<long>(0x80000000UL), 0, -1}, {-0x40000000L, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    image.fill(Qt::white);
+    pictora::Rect out;
+    draw(w, at(*engine_, 16384, 16384), pictora::PositionStatus4, out, c.heading);
+    const Spread main = spreadOf(kMain), dark = spreadOf(kDark);
+    ASSERT_GT(main.count, 10);
+    ASSERT_GT(dark.count, 10);
+    const double tipX = (out.left + out.right) / 2.0, tipY = (out.top + out.bottom) / 2.0;
+    EXPECT_NEAR((main.x + dark.x) / 2 - tipX, 7.0 * c.bodyX, 2.5);
+    EXPECT_NEAR((main.y + dark.y) / 2 - tipY, 7.0 * c.bodyY, 2.5);
+    // From the main half to the dark half, turning right from the way the arrow points.
+    const double cross = (-c.bodyX) * (dark.y - main.y) - (-c.bodyY) * (dark.x - main.x);
+    EXPECT_GT(cross, 0);
+  }
+}
+
+// As the view tilts towards the horizon the arrow is drawn wider, never taller: lying on the
+// ground, it is seen from the side.
+TEST_F(PositionIcon, TheTiltStretchesTheArrowAcrossOnly) {
+  pictora::MapWindowThread& w = centredWindow();
+  const auto extent = [&](long heading) {
+    image.fill(Qt::white);
+    pictora::Rect out;
+    draw(w, at(*engine_, 16384, 16384), pictora::PositionStatus4, out, heading);
+    const Spread main = spreadOf(kMain), dark = spreadOf(kDark);
+    return std::pair{std::max(main.right, dark.right) - std::min(main.left, dark.left) + 1,
+                     std::max(main.bottom, dark.bottom) - std::min(main.top, dark.top) + 1};
+  };
+  // Pointing up, its width lies across the view; pointing right, its length.
+  const auto [flatWidth, flatHeight] = extent(0);
+  const auto [flatLength, flatSpan] = extent(0x40000000L);
+  w.GetViewPoint()->SetViewPoint(0.0, 1.0, 0.0, 0.0, nullptr);
+  w.Redraw(1);
+  waitIdle(w);
+  const double stretch = 1.0 + std::cos(1.0) / 2.0;
+  const auto [tiltedWidth, tiltedHeight] = extent(0);
+  const auto [tiltedLength, tiltedSpan] = extent(0x40000000L);
+  EXPECT_NEAR(tiltedWidth, stretch * flatWidth, 1.5);
+  EXPECT_EQ(tiltedHeight, flatHeight);
+  EXPECT_NEAR(tiltedLength, stretch * flatLength, 1.5);
+  EXPECT_EQ(tiltedSpan, flatSpan);
 }
 
 TEST_F(PositionIcon, AStatusWithoutColoursIsDrawnGray) {

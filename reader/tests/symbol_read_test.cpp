@@ -209,6 +209,27 @@ TEST_F(SymbolRead, NearestCharacterSymbolSkipsDigitsAndUserCharactersAndCleansTh
   EXPECT_EQ(codeOf([&] { terrava_findNearestCharSymbol(62, {}, 0, result); }), 1026u);
 }
 
+// Three texts at one anchor: two in the unit the window looks at first, one in the next. The
+// first of equal distances stays.
+TEST_F(SymbolRead, NearestCharacterSymbolKeepsTheFirstOfEqualDistances) {
+  UnitSpec single, pair;
+  single.layers.push_back({kMain, kSymbolLayer, std::vector<SymbolSpec>{character(1, 20000, 20000, "G")}});
+  pair.layers.push_back(
+      {kMain, kSymbolLayer,
+       std::vector<SymbolSpec>{character(1, 20000, 20000, "E"), character(1, 20000, 20000, "F")}});
+  const MapDisc tie = oneSheetMap({{0x2000, single}, {0x2000, pair}});
+  const std::int16_t ht = open(tie);
+  const std::uint16_t tieSheet = sheetAt(tie, 0, 0);
+  const std::int16_t wt = sheetWindow(ht, tieSheet, 10);
+  const MapCoord at = conversion(entryOf(ht), tieSheet).point(20000, 20000);
+  TerravaSymbol result;
+  ASSERT_EQ(terrava_findNearestCharSymbol(wt, at, 0, result), 1);
+  // The window's list runs from the unit pinned last: the pair's unit is looked at first.
+  ASSERT_EQ(unitsOf(ht, wt).size(), 2u);
+  ASSERT_EQ(unitsOf(ht, wt)[0]->indexEntry, entryOf(ht).unitIndexes[tieSheet]->groups[0].entries[1].get());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(result.bytes) + 21, result.bytes[20]), "E");
+}
+
 int gFrames = 0;
 int gStopAt = 0;
 MapRectangle gLast;

@@ -124,6 +124,42 @@ TEST_F(UnitCache, PinningAReleasedUnitTakesItOutOfTheListWithoutReading) {
   EXPECT_EQ(u.pinCount, 1);
 }
 
+// A cached unit is taken as it is unless it holds no main symbol, background or image record at
+// all: then it is read again. Between the two fetches another group's unit passes through the
+// stream's buffer, so that a read again reaches the device.
+TEST_F(UnitCache, AUnitWithoutMainRecordsOrFramesIsReadAgain) {
+  const ImageFrameSpec frame{0, 9, 10, 10, std::vector<std::uint8_t>(100, 5)};
+  struct Case {
+    const char* what;
+    std::vector<LayerSpec> layers;
+    bool readAgain;
+  } cases[] = {
+      {"empty symbol layer", {{1, kSymbolLayer, std::vector<SymbolSpec>{}}}, true},
+      {"services only", {{1, kServiceLayer, std::vector<ServiceSpec>{ServiceSpec{}}}}, true},
+      {"one symbol", {{1, kSymbolLayer, std::vector<SymbolSpec>{SymbolSpec{}}}}, false},
+      {"one background", {{1, kBackgroundLayer, std::vector<BackgroundSpec>{BackgroundSpec{}}}}, false},
+      {"one frame", {{1, kImageLayer, ImageLayerSpec{{frame}}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SheetBlockSpec block;
+    UnitSpec u;
+    u.layers = c.layers;
+    block.groups = {{{0, u}}, {{0, sampleUnit(3)}}};
+    map = unitMap({{{0, 0}, block}});
+    sheet = sheetAt(map, 0, 0);
+    const std::int16_t h = openMap();
+    const std::int16_t w = plainWindow(h);
+    CachedUnit& unit = fetch(h, w, sheet, 0, 0);
+    terrava::detail::releaseWindowUnitLists(w);
+    fetch(h, w, sheet, 1, 0);
+    const int reads = stream->reads;
+    EXPECT_EQ(&fetch(h, w, sheet, 0, 0), &unit);
+    EXPECT_EQ(stream->reads > reads, c.readAgain);
+    terrava_close(h);
+  }
+}
+
 TEST_F(UnitCache, TwoWindowsHoldTwoNodesAndTheUnitWaitsForBoth) {
   const std::int16_t h = openMap();
   const std::int16_t w1 = plainWindow(h);

@@ -109,6 +109,36 @@ TEST_F(WindowSearch, WalksIntoNeighbouringSheetsAndClearsItsMarks) {
   EXPECT_EQ(windowOf(w).agenda.entries[windowOf(w).agenda.count - 1].zuyou, far);
 }
 
+// Each run the search keeps for climbing back counts the sheets from its own to the end of its
+// sibling run: the walk goes on with the siblings after it, and no further.
+TEST_F(WindowSearch, TheAgendaCountsEachRunToTheEndOfItsSiblings) {
+  const MapDisc map = unitMap({{{1, 0}, sampleSheetBlock(1)}, {{2, 3}, sampleSheetBlock(2)}});
+  const std::int16_t h = open(map);
+  const std::vector<ZuyouRecord>& sheets = entryOf(h).sheets;
+  // The end of the sibling run a sheet belongs to (the root run is sheet 0 alone).
+  const auto runEnd = [&](std::uint16_t k) -> std::uint32_t {
+    for (const ZuyouRecord& s : sheets) {
+      if (s.firstChild != 0xFFFF && s.firstChild <= k && k < s.firstChild + s.childCount)
+        return s.firstChild + s.childCount;
+    }
+    return 1;
+  };
+  for (const auto& [sheet, cell] : {std::pair{sheetAt(map, 1, 0), 1}, std::pair{sheetAt(map, 2, 3), 2}}) {
+    SCOPED_TRACE(cell);
+    const std::int16_t w = sheetWindow(h, sheet, 10);
+    terrava_setDCForCLUTImage(w, &paletteDc, 0);
+    read(w);
+    const ZuyouLevelSearchAgenda& agenda = windowOf(w).agenda;
+    ASSERT_GE(agenda.count, 2);
+    EXPECT_EQ(agenda.entries[agenda.count - 1].zuyou, sheet);
+    for (std::uint16_t k = 0; k < agenda.count; ++k) {
+      const auto& e = agenda.entries[k];
+      EXPECT_EQ(e.remaining, runEnd(e.zuyou) - e.zuyou) << "entry " << k;
+    }
+    terrava_undefineWindow(w);
+  }
+}
+
 TEST_F(WindowSearch, OutsideTheMapThrowsOnlyWithTheFlagAndSearchesAgain) {
   const MapDisc map = unitMap({{{0, 0}, sampleSheetBlock(1)}});
   const std::int16_t h = open(map);

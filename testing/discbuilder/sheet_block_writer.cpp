@@ -40,6 +40,8 @@ SheetBlockLayout writeSheetBlock(DiscBuilder& disc, std::uint16_t index, SheetSp
   ByteWriter w = disc.newWriter();
   w.zeros(kSheetBlockHeaderBytes);
   const std::uint8_t levelNibble = static_cast<std::uint8_t>(sheet.level < 0 ? 15 : sheet.level & 15);
+  for (std::size_t at : kSheetHeaderWordOffsets) w.at(at).u32(sheetHeaderWord(at));
+  for (std::size_t at : kSheetHeaderHalfOffsets) w.at(at).u16(sheetHeaderHalf(at));
   w.at(37).u8(static_cast<std::uint8_t>((levelNibble << 4) | (recipe.viewSet & 15)));
   w.at(98).u8(recipe.scaleFrictionFlag);
   const int groupCount =
@@ -66,6 +68,9 @@ SheetBlockLayout writeSheetBlock(DiscBuilder& disc, std::uint16_t index, SheetSp
     }
     entries = w.position();
   }
+  w.at(38).u16(static_cast<std::uint16_t>(recipe.records.size())).u16(static_cast<std::uint16_t>(entries));
+  w.at(entries);
+  for (const SheetBlockRecord& r : recipe.records) w.u16(r.a).u32(r.b).u16(r.c).u16(r.d);
   if (w.size() > 0xFFFF) throw std::invalid_argument("sheet block larger than 64 KiB");
   const std::vector<std::uint8_t> block = w.take();
   layout.block = disc.addSection(name + "-block", block);

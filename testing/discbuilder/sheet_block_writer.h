@@ -20,6 +20,23 @@ struct UnitEntrySpec {
   UnitSpec unit;
 };
 
+// A record of the block's list of 10-byte records (the reader leaves them alone; the converter
+// turns their fields round).
+struct SheetBlockRecord {
+  std::uint16_t a = 0;
+  std::uint32_t b = 0;
+  std::uint16_t c = 0, d = 0;
+};
+
+// The header fields that no reader interprets, with the offsets at which they stand: they are
+// written with values whose bytes all differ, so that one read in the wrong byte order shows.
+inline constexpr std::size_t kSheetHeaderWordOffsets[] = {0, 4, 8};
+inline constexpr std::size_t kSheetHeaderHalfOffsets[] = {21, 28, 35, 47, 54, 61, 68, 75, 82, 89, 96};
+constexpr std::uint32_t sheetHeaderWord(std::size_t at) {
+  return 0x11223344u + static_cast<std::uint32_t>(at);
+}
+constexpr std::uint16_t sheetHeaderHalf(std::size_t at) { return static_cast<std::uint16_t>(0x5A00u + at); }
+
 struct SheetBlockSpec {
   std::uint8_t scaleFrictionFlag = 0;  // byte 98, format 2.2
   // Groups for view sets 1/10, 2/11 and 3/12; at most three.
@@ -27,6 +44,10 @@ struct SheetBlockSpec {
   // Written in place of groups.size() when set (a damaged or over-large count).
   int groupCountOverride = -1;
   std::uint8_t viewSet = 10;  // the low nibble of the level key at byte 37
+  // The list of 10-byte records, written after the unit entries (its count at 38, its offset
+  // at 40).
+  std::vector<SheetBlockRecord> records = {{0x0102, 0x03040506, 0x0708, 0x090A},
+                                           {0xA1A2, 0xA3A4A5A6, 0xA7A8, 0xA9AA}};
 };
 
 struct UnitPlacement {

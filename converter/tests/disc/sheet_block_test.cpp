@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "disc/byte_order.h"
 #include "disc_fixture.h"
 #include "testing/discbuilder/sample_units.h"
@@ -190,6 +192,26 @@ TEST_F(SheetBlockTest, BlocksAndUnitsHoldWhatTheBuilderWroteInBothAddressForms) 
       EXPECT_EQ(block->sheetIndex(), index);
       EXPECT_EQ(block->key(), DiscLevelKey(0, 10));
       EXPECT_EQ(block->size(), layout.block.byteCount);
+      // The header fields and the 10-byte records that the conversion does not use are turned
+      // round as well.
+      const auto native = [&](std::size_t at, auto value) {
+        std::memcpy(&value, block->bytes() + at, sizeof value);
+        return value;
+      };
+      for (std::size_t at : discbuilder::kSheetHeaderWordOffsets)
+        EXPECT_EQ(native(at, std::uint32_t{}), discbuilder::sheetHeaderWord(at)) << at;
+      for (std::size_t at : discbuilder::kSheetHeaderHalfOffsets)
+        EXPECT_EQ(native(at, std::uint16_t{}), discbuilder::sheetHeaderHalf(at)) << at;
+      ASSERT_EQ(native(38, std::uint16_t{}), recipe.records.size());
+      const std::size_t recordsAt = native(40, std::uint16_t{});
+      for (std::size_t r = 0; r < recipe.records.size(); ++r) {
+        const discbuilder::SheetBlockRecord& want = recipe.records[r];
+        const std::size_t at = recordsAt + 10 * r;
+        EXPECT_EQ(native(at, std::uint16_t{}), want.a) << r;
+        EXPECT_EQ(native(at + 2, std::uint32_t{}), want.b) << r;
+        EXPECT_EQ(native(at + 6, std::uint16_t{}), want.c) << r;
+        EXPECT_EQ(native(at + 8, std::uint16_t{}), want.d) << r;
+      }
       for (int g = 0; g < 3; ++g) {
         UnitGroup& group = block->group(g);
         SCOPED_TRACE(g);

@@ -7,6 +7,7 @@
 #include "cardfiles/icon_set.h"
 #include "disc/disc_management.h"
 #include "icons/handheld_palette.h"
+#include "icons/icon_builder.h"
 #include "icons/icon_sizes.h"
 #include "icons/symbol_canvas.h"
 #include "icons/symbol_icon_table.h"
@@ -31,6 +32,17 @@ TEST(HandheldPaletteTest, CubeGreysAndFixedColoursInTheirPlaces) {
   EXPECT_EQ(p[226], rgb(128, 0, 0));
   EXPECT_EQ(p[229], rgb(0, 128, 128));
   for (int i = 230; i < 256; ++i) EXPECT_EQ(p[static_cast<std::size_t>(i)], 0u);
+}
+
+// Colour 0 of a disc table is the symbols' background: it maps to the icons' background
+// whatever colour the disc gives it; the others to their nearest palette colour.
+TEST(SymbolColourMapTest, EntryZeroIsTheBackgroundWhateverTheDiscSays) {
+  const auto& p = HandheldSystemPalette();
+  std::array<std::uint32_t, 16> disc;
+  disc.fill(rgb(0, 0, 153));
+  const SymbolColourMap map = MakeSymbolColourMap(disc);
+  EXPECT_EQ(map[0], kIconBackground);
+  for (std::size_t i = 1; i < 16; ++i) EXPECT_EQ(p[map[i]], rgb(0, 0, 153)) << i;
 }
 
 TEST(SymbolIconTableTest, KeysAnyKeyMissesAndRepeatedAdds) {
