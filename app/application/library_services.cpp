@@ -35,7 +35,7 @@ MapSelectManagerImpl& LibraryServices::selection() {
 // The search library's disc search engine and postal database engine have no sole instances yet.
 void LibraryServices::startupSearch() {}
 void LibraryServices::initializeVolumes(QWidget* mainWindow) {
-  VolumeManager::SoleInstance.Initialize(nullptr, mainWindow);
+  VolumeManager::SoleInstance.Initialize(nullptr, discora::makeDialogPrompter(mainWindow));
 }
 // The overlay object manager comes with the map windows' overlays.
 void LibraryServices::initializeMapObjects() {}

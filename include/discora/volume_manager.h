@@ -8,13 +8,13 @@
 // WillCloseVolume, VolumeEjected, VolumeReverted).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "discora/discora_export.h"
-#include "platform/ui/messages.h"
+#include "discora/volume_prompter.h"
 
 class Orlique;
-class QWidget;
 struct TerravaMapID;
 
 // The kind of a chosen volume.
@@ -45,8 +45,11 @@ class DISCORA_EXPORT VolumeManager {
                           short* mapHandle, short* infoHandle) = 0;
   virtual void CloseVolume(short kind, short mapHandle, short infoHandle) = 0;
   // A volume arrival (DBT_DEVICEARRIVAL) or removal (DBT_DEVICEREMOVECOMPLETE); `data` is not read.
-  virtual void OnDeviceChange(platform::ui::WPARAM event, platform::ui::LPARAM data) = 0;
-  virtual void Initialize(Orlique* app, QWidget* mainWindow) = 0;
+  virtual void OnDeviceChange(std::uintptr_t event, std::intptr_t data) = 0;
+  // Everything the manager asks or tells the user goes through the prompter (the program's:
+  // discora::makeDialogPrompter); without one, notices go to standard error and questions are
+  // answered as cancelled.
+  virtual void Initialize(Orlique* app, std::unique_ptr<discora::VolumePrompter> prompter) = 0;
   // Asks for a map disc: 1 with the disc's code when one arrived, 0 when the user gave up.
   virtual short AskForMapDisc(unsigned short* discCode) = 0;
 

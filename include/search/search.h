@@ -1,8 +1,6 @@
 #pragma once
-// Search: disc searches, the postal database and the address recognizer.
+// Search: disc searches, the postal database and the address recognizer. What callers outside
+// the library see so far is its exception; the searches themselves are reached through the disc
+// search engine once it is built.
 
-#include "search/postal_database.h"
-#include "search/disc_index.h"
-#include "search/disc_searches.h"
-#include "search/ex_addr.h"
 #include "search/terrava_srch_exception.h"

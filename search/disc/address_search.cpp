@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cp932_text.h"
-#include "search/disc_searches.h"
+#include "disc/disc_searches.h"
 #include "search/terrava_srch_exception.h"
 #include "search_steps.h"
 #include "terrava/units.h"

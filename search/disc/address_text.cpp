@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cp932_text.h"
-#include "search/disc_searches.h"
+#include "disc/disc_searches.h"
 
 using namespace discsearch;
 

@@ -4,8 +4,8 @@
 #include <new>
 #include <set>
 
-#include "search/disc_index.h"
-#include "search/disc_searches.h"
+#include "disc/disc_index.h"
+#include "disc/disc_searches.h"
 #include "search/terrava_srch_exception.h"
 #include "stream_reads.h"
 #include "terrava/terrava_exception.h"

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "search/disc_searches.h"
+#include "disc/disc_searches.h"
 #include "search/terrava_srch_exception.h"
 #include "stream_reads.h"
 #include "terrava/terrava_exception.h"

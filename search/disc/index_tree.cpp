@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "search/disc_index.h"
+#include "disc/disc_index.h"
 #include "search/terrava_srch_exception.h"
 #include "stream_reads.h"
 #include "terrava/terrava_exception.h"

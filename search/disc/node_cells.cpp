@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "search/disc_index.h"
+#include "disc/disc_index.h"
 #include "search/terrava_srch_exception.h"
 #include "stream_reads.h"
 #include "terrava/terrava_exception.h"

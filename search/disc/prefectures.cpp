@@ -1,7 +1,7 @@
 #include <array>
 #include <string>
 
-#include "search/disc_index.h"
+#include "disc/disc_index.h"
 
 // CP932 bytes of the prefecture names, in the order of the disc's prefecture tables.
 const std::array<std::string, kPrefectureCount>& prefectureNames() {

@@ -1,8 +1,8 @@
 #pragma once
 // The cancel test and the end-of-search notice shared by the searches that may run on a worker.
 
+#include "disc/disc_searches.h"
 #include "platform/event.h"
-#include "search/disc_searches.h"
 
 namespace discsearch {
 

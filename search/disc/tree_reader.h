@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "search/disc_index.h"
+#include "disc/disc_index.h"
 #include "stream_reads.h"
 #include "terrava/terrava_exception.h"
 

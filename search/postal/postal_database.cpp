@@ -1,4 +1,4 @@
-#include "search/postal_database.h"
+#include "postal/postal_database.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/file_descriptor.h"
 #include "postal/postal_archive.h"
 #include "postal/postal_file_info.h"
 #include "postal/postal_lines.h"
 #include "postal/postal_text.h"
-#include "platform/file_descriptor.h"
 
 namespace {
 

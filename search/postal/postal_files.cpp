@@ -7,8 +7,8 @@
 
 #include "orlique/app_services.h"
 #include "postal/lz_expand.h"
+#include "postal/postal_database.h"
 #include "postal/postal_file_info.h"
-#include "search/postal_database.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "platform/text.h"
+#include "postal/postal_database.h"
 #include "postal/postal_lines.h"
 #include "postal/postal_text.h"
 #include "postal/postal_words.h"
-#include "search/postal_database.h"
 
 namespace {
 

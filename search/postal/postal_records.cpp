@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "postal/postal_archive.h"
-#include "search/postal_database.h"
+#include "postal/postal_database.h"
 
 namespace {
 

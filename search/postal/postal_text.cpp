@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "platform/text.h"
+#include "postal/postal_database.h"
 #include "postal/postal_words.h"
-#include "search/postal_database.h"
 
 namespace postal {
 

@@ -3,7 +3,6 @@
 // digits joined by "-".
 
 #include <platform/text.h>
-#include <search/ex_addr.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 
 #include "recognizer/address_name_tables.h"
 #include "recognizer/cp932_scan.h"
+#include "recognizer/ex_addr.h"
 
 namespace {
 

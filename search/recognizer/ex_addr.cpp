@@ -1,4 +1,4 @@
-#include <search/ex_addr.h>
+#include "recognizer/ex_addr.h"
 
 #include <cctype>
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "discora/volume_prompter.h"
 #include "platform/ui/template_dialog.h"
 
 namespace discora {
@@ -37,8 +38,6 @@ class MapDiscMissingDialog : public platform::ui::TemplateDialog {
  private:
   std::uint16_t foundDiscCode_ = 0;
 };
-
-enum class ReadErrorKind { Disc, MapData };
 
 // The read-error notice (dialog 8208 for the disc, 8206 for map data), modal; the user can only
 // confirm it.

@@ -7,6 +7,7 @@
 #include "../manager/disc_detection.h"
 #include "../manager/volume_manager_impl.h"
 #include "../messages/ignored_errors.h"
+#include "disc_texts.h"
 #include "terrava/terrava_exception.h"
 #include "volume_templates.h"
 

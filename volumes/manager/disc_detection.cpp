@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "../messages/ignored_errors.h"
-#include "platform/text.h"
 #include "terrava/terrava_exception.h"
 
 namespace discora {
@@ -39,27 +38,6 @@ bool listHasEntry(const TerravaDiscList* list, const TerravaDiscEntry& entry) {
     if (sameDiscEntry(list->entries[i], entry)) return true;
   }
   return false;
-}
-
-QString displayText(const char* bytes, std::size_t size) {
-  std::size_t length = std::find(bytes, bytes + size, '\0') - bytes;
-  while (length > 0 && std::strchr(" \t\r\n", bytes[length - 1]) != nullptr) --length;
-  std::string_view text(bytes, length);
-  try {
-    return QString::fromStdString(platform::cp932ToUtf8(text));
-  } catch (const std::exception&) {
-    QString shown;
-    for (char c : text)
-      shown += static_cast<unsigned char>(c) < 0x80 ? QChar(c) : QChar(QChar::ReplacementCharacter);
-    return shown;
-  }
-}
-
-QString displayText(const std::string& bytes) { return displayText(bytes.data(), bytes.size()); }
-
-QString mapTitle(const TerravaMapID& id) {
-  // The identity's layout: major and minor version, then the 32-byte title.
-  return displayText(reinterpret_cast<const char*>(id.bytes + 2), 32);
 }
 
 PackMapIdentity packIdentityOf(const TerravaMapID& id) {

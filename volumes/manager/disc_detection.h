@@ -1,7 +1,6 @@
 #pragma once
 // The disc lists of the disc map reader as the volume manager uses them.
 
-#include <QString>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,13 +23,6 @@ DiscList noDiscs();
 bool sameDiscEntry(const TerravaDiscEntry& a, const TerravaDiscEntry& b);
 // An entry of `list` with the disc code and identity of `entry`.
 bool listHasEntry(const TerravaDiscList* list, const TerravaDiscEntry& entry);
-
-// Disc and map texts (CP932 bytes) for the screen: the bytes up to the first NUL, trailing
-// blanks removed. Bytes that are not CP932 are shown as replacement characters.
-QString displayText(const char* bytes, std::size_t size);
-QString displayText(const std::string& bytes);
-// The 32-byte title of a map identity.
-QString mapTitle(const TerravaMapID& id);
 
 // A map identity as the pack index keeps it: format version and the six texts at full length.
 PackMapIdentity packIdentityOf(const TerravaMapID& id);

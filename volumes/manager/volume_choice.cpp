@@ -2,11 +2,8 @@
 #include <cstring>
 #include <new>
 
-#include "../dialogs/disc_dialogs.h"
-#include "../dialogs/volume_select_dialog.h"
 #include "disc_detection.h"
 #include "discora/user_messages.h"
-#include "platform/ui/message_box.h"
 #include "terrava/terrava_exception.h"
 #include "volume_manager_impl.h"
 
@@ -59,34 +56,30 @@ bool VolumeManagerImpl::loadPackList() {
 }
 
 short VolumeManagerImpl::AskForMapDisc(unsigned short* discCode) {
-  MapDiscMissingDialog dialog(mainWindow_);
-  if (platform::ui::runModal(dialog) == platform::ui::IDCANCEL) {
-    *discCode = dialog.foundDiscCode();
-    return 1;
-  }
-  return 0;
+  std::uint16_t found = 0;
+  if (!prompter_ || !prompter_->askForMapDisc(found)) return 0;
+  *discCode = found;
+  return 1;
 }
 
 void VolumeManagerImpl::SelectVolume(short* kind, unsigned short* discCode, char** mapPath, char** infoPath) {
   *mapPath = *infoPath = nullptr;
   *kind = kVolumeUnchanged;
-  std::unique_ptr<VolumeSelectDialog> dialog;
+  if (!prompter_) return;
+  std::optional<VolumeChoice> choice;
   try {
     loadPackList();
-    dialog = std::make_unique<VolumeSelectDialog>(*this);
+    choice = prompter_->chooseVolume();
   } catch (const std::exception& error) {
     showUserMessage(error.what());
     return;
   }
-  selectDialog_ = dialog.get();
-  int result = platform::ui::runModal(*dialog);
-  selectDialog_ = nullptr;
-  if (result != platform::ui::IDOK) return;
+  if (!choice) return;
 
-  int packPosition = -1;
-  *kind = dialog->GetSelection(discCode, &packPosition);
+  *kind = choice->kind;
+  if (*kind == kVolumeMapDisc) *discCode = choice->discCode;
   if (*kind != kVolumeDataPack) return;
-  const PackIndexEntry* entry = packList_.EntryAt(packPosition);
+  const PackIndexEntry* entry = packList_.EntryAt(choice->packPosition);
   if (!entry) {
     *kind = kVolumeNone;
     return;
@@ -95,7 +88,7 @@ void VolumeManagerImpl::SelectVolume(short* kind, unsigned short* discCode, char
 }
 
 void VolumeManagerImpl::CloseVolumeDialog() {
-  if (selectDialog_) selectDialog_->done(platform::ui::IDCANCEL);
+  if (prompter_ && prompter_->choosingVolume()) prompter_->endVolumeChoice();
 }
 
 short VolumeManagerImpl::FindInitialVolume(const TerravaMapID* id, unsigned short* discCode, char** mapPath,

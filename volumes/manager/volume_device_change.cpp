@@ -1,32 +1,29 @@
 // Following discs as they arrive and leave.
 #include <algorithm>
 
-#include "../dialogs/disc_dialogs.h"
-#include "../dialogs/volume_select_dialog.h"
 #include "../messages/ignored_errors.h"
 #include "disc_detection.h"
 #include "orlique/app_services.h"
 #include "platform/device_watcher.h"
 #include "terrava/terrava_exception.h"
-#include "platform/ui/message_box.h"
 #include "volume_manager_impl.h"
 
 namespace discora {
 
-void VolumeManagerImpl::refreshSelectDialog() {
-  if (selectDialog_) selectDialog_->FillList();
+void VolumeManagerImpl::refreshVolumeChoice() {
+  if (prompter_ && prompter_->choosingVolume()) prompter_->refreshVolumeChoice();
 }
 
-void VolumeManagerImpl::endEjectDialog() {
-  // The dialog goes on existing until its modal run returns; notices that reach the manager
+void VolumeManagerImpl::endEjectedDisc() {
+  // The notice goes on being shown until its wait returns; notices that reach the manager
   // meanwhile (the dialog and the main window both forward each one) must not end it again.
-  ejectDialogEnding_ = true;
-  ejectDialog_->done(platform::ui::IDCANCEL);
+  ejectedDiscEnding_ = true;
+  prompter_->endEjectedDisc();
 }
 
-void VolumeManagerImpl::OnDeviceChange(platform::ui::WPARAM event, platform::ui::LPARAM) {
+void VolumeManagerImpl::OnDeviceChange(std::uintptr_t event, std::intptr_t) {
   if (!initialized_) return;
-  if (open_ && kind_ == kVolumeDataPack && !selectDialog_) return;
+  if (open_ && kind_ == kVolumeDataPack && !(prompter_ && prompter_->choosingVolume())) return;
   if (event == platform::DBT_DEVICEARRIVAL) {
     onArrival();
   } else if (event == platform::DBT_DEVICEREMOVECOMPLETE) {
@@ -40,18 +37,18 @@ void VolumeManagerImpl::onArrival() {
     if (discs->count == 0) return;
     std::uint16_t first = discs->entries[0].discCode;
     discs.reset();
-    refreshSelectDialog();
+    refreshVolumeChoice();
     Orlique::WillOpenVolume(first);
     return;
   }
 
-  refreshSelectDialog();
-  if (!ejectDialog_ || ejectDialogEnding_) return;
+  refreshVolumeChoice();
+  if (!ejectedDiscShown_ || ejectedDiscEnding_) return;
   DiscList discs = detectDiscsOrNone();
   if (discs->count == 0) return;
   short handle = mapHandle_;
   if (openDiscCode_ >= 0 && listHasEntry(discs.get(), openDisc_)) {
-    endEjectDialog();
+    endEjectedDisc();
     Orlique::VolumeReverted(handle);
     return;
   }
@@ -59,7 +56,7 @@ void VolumeManagerImpl::onArrival() {
     std::uint16_t code = discs->entries[i].discCode;
     if (std::find(knownDiscs_.begin(), knownDiscs_.end(), code) != knownDiscs_.end()) continue;
     discs.reset();
-    endEjectDialog();
+    endEjectedDisc();
     Orlique::WillCloseVolume(handle);
     Orlique::WillOpenVolume(code);
     return;
@@ -67,7 +64,7 @@ void VolumeManagerImpl::onArrival() {
 }
 
 void VolumeManagerImpl::onRemoval() {
-  refreshSelectDialog();
+  refreshVolumeChoice();
   DiscList discs;
   try {
     discs = detectDiscs();
@@ -84,18 +81,17 @@ void VolumeManagerImpl::onRemoval() {
     for (int i = 0; i < discs->count; ++i) knownDiscs_.push_back(discs->entries[i].discCode);
   }
   discs.reset();
-  if (!gone || ejectDialog_) return;
+  if (!gone || ejectedDiscShown_) return;
 
   short handle = mapHandle_;
   Orlique::VolumeEjected(handle);
-  auto* dialog = new DiscEjectedDialog(mainWindow_);
-  ejectDialog_ = dialog;
-  ejectDialogEnding_ = false;
-  int result = platform::ui::runModal(*dialog);
-  if (result == platform::ui::IDOK) Orlique::WillCloseVolume(handle);
-  ejectDialog_ = nullptr;
-  ejectDialogEnding_ = false;
-  delete dialog;
+  if (!prompter_) return;
+  ejectedDiscShown_ = true;
+  ejectedDiscEnding_ = false;
+  const bool closeMap = prompter_->waitForEjectedDisc();
+  ejectedDiscShown_ = false;
+  ejectedDiscEnding_ = false;
+  if (closeMap) Orlique::WillCloseVolume(handle);
 }
 
 }  // namespace discora

@@ -1,8 +1,5 @@
 #include "volume_manager_impl.h"
 
-#include "../dialogs/disc_dialogs.h"
-#include "../dialogs/volume_select_dialog.h"
-
 namespace discora {
 
 namespace {
@@ -13,14 +10,11 @@ VolumeManagerImpl& soleManager() { return theManager; }
 
 VolumeManagerImpl::VolumeManagerImpl() = default;
 
-VolumeManagerImpl::~VolumeManagerImpl() {
-  delete selectDialog_;
-  packList_.RemoveAll();
-}
+VolumeManagerImpl::~VolumeManagerImpl() { packList_.RemoveAll(); }
 
-void VolumeManagerImpl::Initialize(Orlique* app, QWidget* mainWindow) {
+void VolumeManagerImpl::Initialize(Orlique* app, std::unique_ptr<VolumePrompter> prompter) {
   app_ = app;
-  mainWindow_ = mainWindow;
+  prompter_ = std::move(prompter);
   kind_ = kVolumeNone;
   initialized_ = true;
 }

@@ -1,9 +1,8 @@
 #pragma once
 // The one volume manager of the process.
 
-#include <QPointer>
-#include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,6 @@ class TerravaException;
 
 namespace discora {
 
-class DiscEjectedDialog;
-class VolumeSelectDialog;
-
 class VolumeManagerImpl final : public VolumeManager {
  public:
   VolumeManagerImpl();
@@ -27,8 +23,8 @@ class VolumeManagerImpl final : public VolumeManager {
   bool OpenVolume(short kind, unsigned short discCode, char* mapPath, char* infoPath, short* mapHandle,
                   short* infoHandle) override;
   void CloseVolume(short kind, short mapHandle, short infoHandle) override;
-  void OnDeviceChange(platform::ui::WPARAM event, platform::ui::LPARAM data) override;
-  void Initialize(Orlique* app, QWidget* mainWindow) override;
+  void OnDeviceChange(std::uintptr_t event, std::intptr_t data) override;
+  void Initialize(Orlique* app, std::unique_ptr<VolumePrompter> prompter) override;
   short AskForMapDisc(unsigned short* discCode) override;
   void SelectVolume(short* kind, unsigned short* discCode, char** mapPath, char** infoPath) override;
   void CloseVolumeDialog() override;
@@ -43,7 +39,8 @@ class VolumeManagerImpl final : public VolumeManager {
   const TerravaDiscEntry& openDisc() const { return openDisc_; }
   const std::string& openMapPath() const { return mapPath_; }
   PackIndexList& packList() { return packList_; }
-  QWidget* mainWindow() const { return mainWindow_; }
+  // The prompter given at initialisation, or null.
+  VolumePrompter* prompter() const { return prompter_.get(); }
 
  private:
   // The reader's fatal and format errors while opening: true when the code is one of them (the
@@ -51,8 +48,8 @@ class VolumeManagerImpl final : public VolumeManager {
   bool reportOpenError(const TerravaException& error);
   // Ends an open that failed: closes whatever it opened and leaves nothing open.
   void abandonOpen();
-  void refreshSelectDialog();
-  void endEjectDialog();
+  void refreshVolumeChoice();
+  void endEjectedDisc();
   void onArrival();
   void onRemoval();
   // Loads the manager's pack list from the pack folders; false when there is no folder or the
@@ -60,7 +57,7 @@ class VolumeManagerImpl final : public VolumeManager {
   bool loadPackList();
 
   Orlique* app_ = nullptr;
-  QPointer<QWidget> mainWindow_;
+  std::unique_ptr<VolumePrompter> prompter_;
   bool initialized_ = false;
   bool open_ = false;
   VolumeKind kind_ = kVolumeNone;
@@ -69,9 +66,8 @@ class VolumeManagerImpl final : public VolumeManager {
   TerravaDiscEntry openDisc_{};
   std::int32_t openDiscCode_ = -1;
   std::vector<std::uint16_t> knownDiscs_;
-  DiscEjectedDialog* ejectDialog_ = nullptr;
-  bool ejectDialogEnding_ = false;
-  VolumeSelectDialog* selectDialog_ = nullptr;
+  bool ejectedDiscShown_ = false;
+  bool ejectedDiscEnding_ = false;
   PackIndexList packList_;
   std::string mapPath_;
   std::string infoPath_;

@@ -1,15 +1,9 @@
 // Opening and closing volumes in the disc map reader, and the report of the reader's errors.
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QWidget>
 #include <cstring>
 
-#include "../dialogs/disc_dialogs.h"
 #include "../messages/ignored_errors.h"
+#include "../messages/notices.h"
 #include "disc_detection.h"
-#include "orlique/app_services.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/string_table.h"
 #include "terrava/map_info.h"
 #include "terrava/terrava_exception.h"
 #include "volume_manager_impl.h"
@@ -18,49 +12,32 @@ namespace discora {
 
 namespace {
 
-constexpr unsigned kUnsupportedDiscFormat = 8195;
-constexpr unsigned kNotTerravaFormat = 8197;
-
-const platform::ui::StringTable& openStrings() {
-  static const platform::ui::StringTable table{
-      {kUnsupportedDiscFormat, "このTerravaフォーマットのディスクには対応していません。"},
-      {kNotTerravaFormat, "Terravaフォーマット以外には対応していません。"},
-  };
-  return table;
-}
-
-constexpr std::uint32_t kMapDataReadError = 1082;
+constexpr const char* kUnsupportedDiscFormat = "このTerravaフォーマットのディスクには対応していません。";
+constexpr const char* kNotTerravaFormat = "Terravaフォーマット以外には対応していません。";
 
 }  // namespace
 
 bool VolumeManagerImpl::reportOpenError(const TerravaException& error) {
   switch (error.code) {
     case TerravaError::NonMapFile:
-      platform::ui::appMessageBox(openStrings().text(kNotTerravaFormat),
-                                  platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+      notifyUser(kNotTerravaFormat, NoticeIcon::Exclamation);
       return true;
     case TerravaError::UnknownFormatVersion:
-      platform::ui::appMessageBox(openStrings().text(kUnsupportedDiscFormat),
-                                  platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+      notifyUser(kUnsupportedDiscFormat, NoticeIcon::Exclamation);
       return true;
     case TerravaError::ReadIOError:
-    case kMapDataReadError: {
-      showReadErrorDialog(
-          error.code == TerravaError::ReadIOError ? ReadErrorKind::Disc : ReadErrorKind::MapData,
-          mainWindow_);
+    case TerravaError::FileReadIOError: {
+      const ReadErrorKind kind =
+          error.code == TerravaError::ReadIOError ? ReadErrorKind::Disc : ReadErrorKind::MapData;
+      if (!prompter_) {
+        reportIgnoredError("opening a volume", error);
+        return true;
+      }
+      prompter_->showReadError(kind);
       // The document that asked for this volume is still opening: closing it and the main window
       // from inside its own open would pull both away under it. The open fails instead, and the
       // close and the end of the program follow once the open has returned.
-      short handle = mapHandle_;
-      QObject* context =
-          mainWindow_ ? static_cast<QObject*>(mainWindow_.data()) : QCoreApplication::instance();
-      if (context) {
-        QMetaObject::invokeMethod(
-            context, [handle] { Orlique::WillCloseVolume(handle); }, Qt::QueuedConnection);
-      }
-      if (mainWindow_ && !platform::ui::postMessage(mainWindow_, platform::ui::WM_CLOSE)) {
-        QMetaObject::invokeMethod(mainWindow_.data(), &QWidget::close, Qt::QueuedConnection);
-      }
+      prompter_->endProgramAfterReadError(mapHandle_);
       return true;
     }
     default:

@@ -1,11 +1,10 @@
 #include "discora/user_messages.h"
 
-#include <QApplication>
-#include <QString>
 #include <cstdio>
 #include <mutex>
 
-#include "platform/ui/message_box.h"
+#include "manager/volume_manager_impl.h"
+#include "messages/notices.h"
 
 namespace discora {
 namespace {
@@ -13,15 +12,15 @@ namespace {
 std::mutex sinkMutex;
 UserMessageSink installedSink;
 
-void defaultSink(const std::string& text) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-    platform::ui::appMessageBox(QString::fromUtf8(text), platform::ui::MB_OK);
+}  // namespace
+
+void notifyUser(const std::string& utf8Text, NoticeIcon icon) {
+  if (VolumePrompter* prompter = soleManager().prompter()) {
+    prompter->notify(utf8Text, icon);
   } else {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", utf8Text.c_str());
   }
 }
-
-}  // namespace
 
 UserMessageSink setUserMessageSink(UserMessageSink sink) {
   std::lock_guard lock(sinkMutex);
@@ -39,7 +38,7 @@ void showUserMessage(const std::string& utf8Text) {
   if (sink) {
     sink(utf8Text);
   } else {
-    defaultSink(utf8Text);
+    notifyUser(utf8Text, NoticeIcon::None);
   }
 }
 

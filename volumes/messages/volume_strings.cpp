@@ -1,12 +1,12 @@
 #include "messages/volume_strings.h"
 
-#include "platform/ui/string_table.h"
+#include <map>
 
 namespace discora {
 namespace {
 
-const platform::ui::StringTable& table() {
-  static const platform::ui::StringTable strings{
+const std::map<unsigned, std::string>& table() {
+  static const std::map<unsigned, std::string> strings{
       {strings::kPackFolderName, "\\VolumeManager"},
       {strings::kPathNotAccessible, "パス\"%1\"にアクセスできません"},
       {strings::kRebuiltPackSuffix, " （Voyelle）"},
@@ -16,10 +16,16 @@ const platform::ui::StringTable& table() {
 
 }  // namespace
 
-std::string volumeString(unsigned id) { return table().utf8(id); }
+std::string volumeString(unsigned id) {
+  const auto found = table().find(id);
+  return found == table().end() ? std::string() : found->second;
+}
 
 std::string volumeString(unsigned id, const std::string& argument) {
-  return platform::ui::formatString(table().text(id), {QString::fromUtf8(argument)}).toStdString();
+  std::string text = volumeString(id);
+  for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + argument.size()))
+    text.replace(at, 2, argument);
+  return text;
 }
 
 }  // namespace discora

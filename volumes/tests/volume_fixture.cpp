@@ -97,7 +97,7 @@ VolumeTest::VolumeTest()
       }) {
   std::filesystem::create_directories(discs_);
   platform::setCurrentDrives(platform::DriveTable());
-  manager().Initialize(nullptr, &mainWindow_);
+  manager().Initialize(nullptr, discora::makeDialogPrompter(&mainWindow_));
 }
 
 void VolumeTest::SetUpTestSuite() { platform::ui::ensureApplication(); }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "disc/disc_searches.h"
 #include "platform/text.h"
-#include "search/disc_searches.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_index.h"
+#include "disc/disc_searches.h"
 #include "platform/text.h"
-#include "search/disc_index.h"
-#include "search/disc_searches.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/disc_detection.h"
 #include "terrava/map_info.h"
@@ -126,7 +126,8 @@ inline SearchIndexSpec sampleIndexes() {
        facilityTree({encodeFacilityRecord(0x10, 5, 100, 200, "03-1234-5678", sj("銀行\t東京都千代田区\t角")),
                      encodeFacilityRecord(0x00, 6, -300, -400, "", sj("支店\t\t二階"))}),
        {}});
-  recipe.facilities.push_back({"PARK", facilityTree({encodeFacilityRecord(0, 9, 1, 2, "", "Ueno")}, 0x10), {}});
+  recipe.facilities.push_back(
+      {"PARK", facilityTree({encodeFacilityRecord(0, 9, 1, 2, "", "Ueno")}, 0x10), {}});
   return recipe;
 }
 

@@ -13,7 +13,7 @@
 
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "search/postal_database.h"
+#include "postal/postal_database.h"
 
 namespace postaltest {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "search/postal_database.h"
+#include "postal/postal_database.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "postal/postal_database.h"
 #include "postal_fixture.h"
-#include "search/postal_database.h"
 
 namespace {
 

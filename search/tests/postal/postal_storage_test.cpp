@@ -7,10 +7,10 @@
 #include <memory>
 #include <random>
 
+#include "postal/postal_database.h"
 #include "postal_fixture.h"
 #include "search/postal/postal_archive.h"
 #include "search/postal/postal_file_info.h"
-#include "search/postal_database.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <search/ex_addr.h>
 
 #include <cstdint>
 #include <iterator>
 
+#include "recognizer/ex_addr.h"
 #include "recognizer_test_text.h"
 
 using recognizertest::sj;

@@ -1,5 +1,6 @@
+#include "recognizer/ex_addr.h"
+
 #include <gtest/gtest.h>
-#include <search/ex_addr.h>
 
 #include <stdexcept>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_index.h"
 #include "platform/event.h"
-#include "search/disc_index.h"
 
 // WM_USER + 1026, the number the page's window knows it by.
 inline constexpr unsigned UM_SEARCH_DONE = 0x0400 + 1026;
