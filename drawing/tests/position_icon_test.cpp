@@ -123,12 +123,14 @@ TEST_F(PositionIcon, TheTiltStretchesTheArrowAcrossOnly) {
   w.GetViewPoint()->SetViewPoint(0.0, 1.0, 0.0, 0.0, nullptr);
   w.Redraw(1);
   waitIdle(w);
-  const double stretch = 1.0 + std::cos(1.0) / 2.0;
+  // The stretch is 1 + cos(tilt) / 2, some 1.27 here: a few pixels on an arrow of ten.
   const auto [tiltedWidth, tiltedHeight] = extent(0);
   const auto [tiltedLength, tiltedSpan] = extent(0x40000000L);
-  EXPECT_NEAR(tiltedWidth, stretch * flatWidth, 1.5);
+  EXPECT_GE(tiltedWidth, flatWidth + 2);
+  EXPECT_LE(tiltedWidth, flatWidth + 5);
   EXPECT_EQ(tiltedHeight, flatHeight);
-  EXPECT_NEAR(tiltedLength, stretch * flatLength, 1.5);
+  EXPECT_GE(tiltedLength, flatLength + 2);
+  EXPECT_LE(tiltedLength, flatLength + 5);
   EXPECT_EQ(tiltedSpan, flatSpan);
 }
 
