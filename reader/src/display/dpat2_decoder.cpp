@@ -132,52 +132,42 @@ std::unique_ptr<TerravaDPAT2> decodeDpat2(std::span<const std::uint8_t> section,
     readLayers(t, *d, count);
   }
 
+  // A table of `count` records of `size` bytes, each read by `decode` into its element of `out`.
+  auto readTable = [&](std::uint16_t count, std::uint16_t offset, std::size_t size, const char* what,
+                       auto& out, auto decode) {
+    SectionReader t = records(count, offset, what);
+    t.expect(count, size);
+    out.resize(count);
+    for (auto& record : out) decode(t, record);
+    return count;
+  };
+
   const TableRef styles = tableAt(section, 6);
-  {
-    SectionReader t = records(styles.count, styles.offset, "DPAT2 style table");
-    t.expect(styles.count, 10);
-    d->styles.resize(styles.count);
-    for (auto& s : d->styles) t.copy(s.bytes.data(), s.bytes.size());
-    d->styleCount = styles.count;
-  }
+  d->styleCount = readTable(styles.count, styles.offset, 10, "DPAT2 style table", d->styles,
+                            [](SectionReader& t, auto& s) { t.copy(s.bytes.data(), s.bytes.size()); });
 
   const TableRef colours = tableAt(section, 12);
-  {
-    SectionReader t = records(colours.count, colours.offset, "DPAT2 colour table");
-    t.expect(colours.count, 64);
-    d->colourSets.resize(colours.count);
-    for (auto& set : d->colourSets) {
-      for (auto& c : set.colours) {
-        t.skip(1);
-        c.red = t.u8();
-        c.green = t.u8();
-        c.blue = t.u8();
-      }
-    }
-    d->colourSetCount = colours.count;
-  }
+  d->colourSetCount = readTable(colours.count, colours.offset, 64, "DPAT2 colour table", d->colourSets,
+                                [](SectionReader& t, auto& set) {
+                                  for (auto& c : set.colours) {
+                                    t.skip(1);
+                                    c.red = t.u8();
+                                    c.green = t.u8();
+                                    c.blue = t.u8();
+                                  }
+                                });
 
   const TableRef patterns = tableAt(section, 18);
-  {
-    SectionReader t = records(patterns.count, patterns.offset, "DPAT2 pattern table");
-    t.expect(patterns.count, 128);
-    d->patternSets.resize(patterns.count);
-    for (auto& set : d->patternSets) {
-      for (auto& p : set.patterns) t.copy(p.data(), p.size());
-    }
-    d->patternSetCount = patterns.count;
-  }
+  d->patternSetCount = readTable(patterns.count, patterns.offset, 128, "DPAT2 pattern table", d->patternSets,
+                                 [](SectionReader& t, auto& set) {
+                                   for (auto& p : set.patterns) t.copy(p.data(), p.size());
+                                 });
 
   const TableRef lines = tableAt(section, 24);
-  {
-    SectionReader t = records(lines.count, lines.offset, "DPAT2 line table");
-    t.expect(lines.count, 32);
-    d->lineSets.resize(lines.count);
-    for (auto& set : d->lineSets) {
-      for (auto& v : set.values) v = t.u16();
-    }
-    d->lineSetCount = lines.count;
-  }
+  d->lineSetCount = readTable(lines.count, lines.offset, 32, "DPAT2 line table", d->lineSets,
+                              [](SectionReader& t, auto& set) {
+                                for (auto& v : set.values) v = t.u16();
+                              });
 
   {
     SectionReader t = at(tableAt(section, 30).offset, "DPAT2 glyph-set table");
@@ -186,12 +176,9 @@ std::unique_ptr<TerravaDPAT2> decodeDpat2(std::span<const std::uint8_t> section,
 
   // The quad table gives its byte size where the other tables give their count.
   if (const TableRef quads = tableAt(section, 34); quads.offset != kNoTable) {
-    const std::uint16_t count = quads.count / 4;
-    SectionReader t = records(count, quads.offset, "DPAT2 quad table");
-    t.expect(count, 4);
-    d->quads.resize(count);
-    for (auto& q : d->quads) t.copy(q.bytes.data(), q.bytes.size());
-    d->quadCount = count;
+    d->quadCount =
+        readTable(static_cast<std::uint16_t>(quads.count / 4), quads.offset, 4, "DPAT2 quad table", d->quads,
+                  [](SectionReader& t, auto& q) { t.copy(q.bytes.data(), q.bytes.size()); });
   }
 
   SectionReader dir(section, {"DPAT2 directory"});

@@ -32,6 +32,15 @@ std::vector<DirectoryEntry> readDirectory(const LayerBytes& bytes, std::size_t c
   return dir;
 }
 
+// Puts a freshly decoded table in the unit's slot, its bytes counted in place of the old one's.
+template <class Table>
+void replaceTable(std::unique_ptr<Table>& slot, Table table, std::uint64_t& byteCount) {
+  auto fresh = std::make_unique<Table>(std::move(table));
+  if (slot) byteCount -= slot->size;
+  byteCount += fresh->size;
+  slot = std::move(fresh);
+}
+
 // Where the layers read at an extension offset begin and end, counted from the unit's first
 // byte ({0, 0} without any).
 std::pair<std::uint32_t, std::uint32_t> extensionSpan(const std::vector<DirectoryEntry>& dir) {
@@ -252,11 +261,8 @@ void readUnitLayers(CachedUnit& unit, TerravaObjectByteStream& stream, std::uint
       case 5:
         if (requested(request, e.layer)) {
           clearState(unit, e.layer);
-          auto t = std::make_unique<TerravaExtInformationTable>(
-              decodeExtInformationTable(layers.layer(extended, e.size), e.layer));
-          if (unit.extInformationTable) unit.byteCount -= unit.extInformationTable->size;
-          unit.byteCount += t->size;
-          unit.extInformationTable = std::move(t);
+          replaceTable(unit.extInformationTable,
+                       decodeExtInformationTable(layers.layer(extended, e.size), e.layer), unit.byteCount);
         }
         break;
       case 6:
@@ -312,11 +318,8 @@ void readUnitLayers(CachedUnit& unit, TerravaObjectByteStream& stream, std::uint
       case 13:
         if (requested(request, e.layer)) {
           clearState(unit, e.layer);
-          auto t = std::make_unique<TerravaInformationTable>(
-              decodeInformationTable(layers.layer(extended, e.size), e.layer));
-          if (unit.informationTable) unit.byteCount -= unit.informationTable->size;
-          unit.byteCount += t->size;
-          unit.informationTable = std::move(t);
+          replaceTable(unit.informationTable, decodeInformationTable(layers.layer(extended, e.size), e.layer),
+                       unit.byteCount);
         }
         break;
       case 14:

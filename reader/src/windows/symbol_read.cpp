@@ -327,16 +327,9 @@ int terrava_findNearestCharSymbol(std::int16_t window, MapCoord position, std::u
     }
   }
   if (!found) return 0;
-  const std::string text = cleanedText(found->text);
-  std::uint8_t* p = result.bytes;
-  p[0] = 0x40;
-  p[1] = found->sort;
-  put(p, 4, found->anchor.x);
-  put(p, 8, found->anchor.y);
-  put(p, 12, found->offsetX);
-  put(p, 16, found->offsetY);
-  p[20] = static_cast<std::uint8_t>(text.size());
-  putBytes(p, 21, text);
+  TerravaSymbolRecord answer = *found;
+  answer.text = cleanedText(found->text);
+  writeCharacter(result.bytes, answer, 0);
   return 1;
 }
 
