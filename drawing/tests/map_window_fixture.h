@@ -108,8 +108,10 @@ class MapWindowFixture : public EngineFixture {
   // A window with two surfaces, centred on the sheet at a level-0 scale; the first picture is
   // drawn before it is returned.
   pictora::MapWindowThread& window(pictora::PictoraProxy& e, int width = 200, int height = 150,
-                                   NormalCoord centreOf = NormalCoord{16384, 16384}) {
-    auto* w = static_cast<pictora::MapWindowThread*>(LMMapWindowInterface::Create(&e, &owner, 1, nullptr, 1));
+                                   NormalCoord centreOf = NormalCoord{16384, 16384},
+                                   basalis::UsersDataDeltaWindow* usersData = nullptr) {
+    auto* w =
+        static_cast<pictora::MapWindowThread*>(LMMapWindowInterface::Create(&e, &owner, 1, usersData, 1));
     surfaces_.push_back(std::make_unique<Surface>(width, height));
     auto* a = surfaces_.back().get();
     surfaces_.push_back(std::make_unique<Surface>(width, height));

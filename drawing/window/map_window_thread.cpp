@@ -183,6 +183,7 @@ void MapWindowThread::drawNext() {
       zoomPass(surface, fullQuality, r.zoomMode, zoomPoint);
     else
       fullPass(surface, fullQuality);
+    drawOverlayObjects(surface);
     finished = true;
   } catch (const PictoraException& e) {
     resultCode_ |= kNotFinished | e.code;
@@ -265,6 +266,7 @@ void MapWindowThread::drawScroll() {
       scrollPass(surface, r.fullQuality, r.dx, r.dy, true);
     else
       fullPass(surface, r.fullQuality);
+    drawOverlayObjects(surface);
     finished = true;
   } catch (const PictoraException& e) {
     resultCode_ |= kNotFinished | e.code;

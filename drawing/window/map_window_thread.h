@@ -199,6 +199,8 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   void zoomPass(CDC* surface, int fullQuality, int mode, MapCoord point);
   void scrollPass(CDC* surface, int fullQuality, int dx, int dy, bool retry);
   void drawMap(CDC* surface, bool scroll, int fullQuality, int dx, int dy);
+  // The overlay objects on a finished picture, when the window has a users-data window.
+  void drawOverlayObjects(CDC* surface);
   void redefineDelta(const MapRectangle& r);
   void readCardTiles(bool level0);
   void recomputeFromScale();

@@ -21,4 +21,10 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+struct Size {
+  std::int32_t cx = 0;
+  std::int32_t cy = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
 }  // namespace pictora
