@@ -57,6 +57,21 @@ TERRAVA_EXPORT std::int16_t terrava_findRoadEx(std::int16_t, MapCoord, int, long
                                                RoadRec::RoadLinkDirection&, RoadRec*&, TerravaUniqueLinkID3&,
                                                TerravaUniqueLinkID3&);
 
+// The road tracker: a stream of position reports (heading as above, speed in metres per hour,
+// below 500 standing; time in seconds) matched to the road travelled. 1 with the match, 0 when
+// no road was found (the outputs are left as they are and the tracker stops).
+TERRAVA_EXPORT std::int16_t terrava_findRoad(std::int16_t roadHandle, MapCoord position, long heading,
+                                             float speed, unsigned long time, MapCoord& roadPoint,
+                                             NodeDataRec*& nodeData, RoadRec::RoadLinkDirection& direction,
+                                             RoadRec*& road);
+// The same preferring two links (at their own ranks) and the route; a first id of 0 prefers
+// nothing.
+TERRAVA_EXPORT std::int16_t terrava_findRoad(std::int16_t roadHandle, MapCoord position, long heading,
+                                             float speed, unsigned long time, unsigned long firstLinkId,
+                                             unsigned long secondLinkId, MapCoord& roadPoint,
+                                             NodeDataRec*& nodeData, RoadRec::RoadLinkDirection& direction,
+                                             RoadRec*& road);
+
 // The position offset becomes second - first; the road tracker stops.
 TERRAVA_EXPORT void terrava_syncPosition(std::int16_t roadHandle, MapCoord first, MapCoord second);
 // The route is not owned; the finder asks it only while it is set.

@@ -17,6 +17,7 @@
 #include "terrava/road_finding.h"
 #include "terrava/road_handles.h"
 #include "terrava/road_records.h"
+#include "terrava/route_points.h"
 #include "terrava/sector_address.h"
 #include "terrava/terrava_exception.h"
 #include "terrava/terrava_export.h"

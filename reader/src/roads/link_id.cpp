@@ -29,7 +29,8 @@ struct Digits {
     if (rank >= 2) word = (word & ~(d2Mask() << 8)) | ((v & d2Mask()) << 8);
   }
   void terminateD2() {
-    if (rank < 2) throw TerravaException(TerravaError::InconsistentData, "can't terminate illegal rank level 2 sublink");
+    if (rank < 2)
+      throw TerravaException(TerravaError::InconsistentData, "can't terminate illegal rank level 2 sublink");
     if (d2() != 0) setD2(d2Mask());
   }
   void stepLinkNumber() {
@@ -128,26 +129,36 @@ void LinkScanner::updateCurrent(int s, bool w2, bool w3) {
   // The second-level digit after a link that starts at a level-3 or level-4 boundary.
   auto d1FromLookAhead = [&] {
     d.setD1(0);
-    if (w2 && level2At == 2) d.setD1(1);
-    else if (!w2) d.setD1(lastDigits.d1());
+    if (w2 && level2At == 2)
+      d.setD1(1);
+    else if (!w2)
+      d.setD1(lastDigits.d1());
   };
   auto d2FromLookAhead3 = [&] {  // rows (3, 1) and (3, 2)
     if (rank < 2) return;
-    if (w3 && level3At == 3) current += 256;
-    else if (w3 && level3At == 4) d.terminateD2();
-    else if (!w3) d.setD2(lastDigits.d2());
+    if (w3 && level3At == 3)
+      current += 256;
+    else if (w3 && level3At == 4)
+      d.terminateD2();
+    else if (!w3)
+      d.setD2(lastDigits.d2());
   };
   auto d2FromLookAhead4 = [&] {  // rows (4, 1) and (4, 2)
     d.setD2(0);
-    if (w3 && level3At == 3) d.setD2(1);
-    else if (!w3) d.setD2(lastDigits.d2());
+    if (w3 && level3At == 3)
+      d.setD2(1);
+    else if (!w3)
+      d.setD2(lastDigits.d2());
   };
 
   switch (s) {
     case 1:
-      if (e == 0) d.setD0(lastDigits.d0());
-      else if (e == 1) current += 1;
-      else if (d.d0() != 0) d.setD0(15);
+      if (e == 0)
+        d.setD0(lastDigits.d0());
+      else if (e == 1)
+        current += 1;
+      else if (d.d0() != 0)
+        d.setD0(15);
       break;
     case 2:
       if (e == 0) {
@@ -156,7 +167,8 @@ void LinkScanner::updateCurrent(int s, bool w2, bool w3) {
       } else if (e == 1) {
         d.setD0(1);
         if (rank >= 1) {
-          if (w2 && level2At == 2) current += 16;
+          if (w2 && level2At == 2)
+            current += 16;
           else if (w2) {
             if (d.d1() != 0) d.setD1(15);
           } else {
@@ -234,7 +246,8 @@ constexpr std::uint8_t kSkipEntry = 131;
 }  // namespace
 
 LinkIDScanner::LinkIDScanner(const BackgroundRoadLink& element)
-    : LinkScanner(element.firstLinkID, element.lastLinkID, nodeCountOf(element.pointCount)), element_(element) {
+    : LinkScanner(element.firstLinkID, element.lastLinkID, nodeCountOf(element.pointCount)),
+      element_(element) {
   init();
 }
 
@@ -242,7 +255,8 @@ int LinkIDScanner::step() {
   int winner = -1;
   std::uint16_t best = 0, bestPosition = 0, bestStep = 0;
   bool markedFirst = false;
-  auto consider = [&](int list, std::uint8_t entry, std::uint16_t position, std::uint16_t stepSize, bool marked) {
+  auto consider = [&](int list, std::uint8_t entry, std::uint16_t position, std::uint16_t stepSize,
+                      bool marked) {
     if (winner < 0 || entry < best || (entry == best && !markedFirst)) {
       winner = list;
       best = entry;
@@ -292,9 +306,13 @@ int LinkIDScanner::step() {
   return winner + 1;
 }
 
-void LinkIDScanner::markPosition() { std::copy(std::begin(positions_), std::end(positions_), std::begin(marked_)); }
+void LinkIDScanner::markPosition() {
+  std::copy(std::begin(positions_), std::end(positions_), std::begin(marked_));
+}
 
-void LinkIDScanner::restorePosition() { std::copy(std::begin(marked_), std::end(marked_), std::begin(positions_)); }
+void LinkIDScanner::restorePosition() {
+  std::copy(std::begin(marked_), std::end(marked_), std::begin(positions_));
+}
 
 std::int32_t LinkIDScanner::fromShapeIndex() const {
   const int base = element_.firstPointIndex;

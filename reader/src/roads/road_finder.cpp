@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "basalis/users_data_window.h"
+#include "roads/road_tracker.h"
 #include "roads/road_units.h"
 #include "terrava/road_finding.h"
 #include "terrava/users_data_binding.h"
@@ -388,8 +389,7 @@ void terrava_syncPosition(std::int16_t roadHandle, MapCoord first, MapCoord seco
       static_cast<std::int32_t>(static_cast<std::uint32_t>(second.x) - static_cast<std::uint32_t>(first.x));
   table.offsetY =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(second.y) - static_cast<std::uint32_t>(first.y));
-  table.trackerState = nullptr;
-  table.trackerHistory = nullptr;
+  freeTracker(table);
 }
 
 void terrava_setRouteForFindRoad(std::int16_t roadHandle, Route* route) {

@@ -1,6 +1,7 @@
 #include "roads/road_handle_table.h"
 
 #include "maps/map_handle_table.h"
+#include "roads/road_tracker.h"
 #include "roads/road_unit.h"
 #include "terrava/road_handles.h"
 #include "terrava/terrava_exception.h"
@@ -34,12 +35,6 @@ std::int16_t RoadHandleTable::create(std::int16_t mapHandle) {
   entry.map = &map;
   ++openCount_;
   return handle;
-}
-
-// The road finder's tracker state goes with the handle.
-void freeTracker(TerravaRoadHandleTable& entry) noexcept {
-  entry.trackerState = nullptr;
-  entry.trackerHistory = nullptr;
 }
 
 void RoadHandleTable::free(std::int16_t roadHandle) {

@@ -10,15 +10,17 @@
 #include <mutex>
 #include <vector>
 
-#include "units/dlink_list.h"
 #include "terrava/geometry.h"
 #include "terrava/map_sheets.h"
+#include "units/dlink_list.h"
 #include "units/unit_records.h"
 
 namespace terrava::detail {
 
 struct MapHandleEntry;
 class RoadUnitRec;
+struct RoadMatch;
+class RoadHypothesisList;
 
 // A road handle's hold on a cached unit is a node of the unit cache's lists, so that releasing
 // it hands the node to the least-recently-used list without allocating.
@@ -39,8 +41,8 @@ struct TerravaRoadHandleTable {
   // The road finder's state.
   TerravaRect searchSquare;
   std::int32_t offsetX = 0, offsetY = 0;
-  void* trackerState = nullptr;
-  void* trackerHistory = nullptr;
+  RoadMatch* trackerState = nullptr;             // the best hypothesis's match; null: not tracking
+  RoadHypothesisList* trackerHistory = nullptr;  // owns the hypotheses
   void* route = nullptr;
 
   bool isFree() const { return mapHandle < 0; }
