@@ -219,7 +219,7 @@ void MarkMeshes(LayerRecordBuffer& buffer, platform::ui::DeviceContext& dc, MapW
     }
     *mark = next;
     terrava_setMeshState2(map, sheet.zuyou, sheet.state2);
-    if (out) out->push_back(KDF2TerravaMesh{sheet.zuyou, 0, 0, sheet.rect});
+    if (out) out->push_back(KDF2TerravaMesh{static_cast<std::int16_t>(sheet.zuyou), 0, 0, sheet.rect});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../render/layer_record_buffer.h"
+#include "pictora/map_window.h"
 #include "pictora/window_types.h"
 #include "platform/ui/gdi_context.h"
 #include "terrava/geometry.h"
@@ -20,29 +21,17 @@ class MapWindowThread;
 
 enum MeshMark : std::uint8_t { kMeshNotChosen = 0, kMeshReserved = 1, kMeshForRemoval = 2 };
 
-// A sheet whose mark changed, for the caller to convert or remove.
-struct KDF2TerravaMesh {
-  std::uint16_t sheet = 0;
-  std::uint8_t column = 0;
-  std::uint8_t row = 0;
-  MapRectangle rect{};
-};
-
 // The buffer holds TerravaMesh2 records (the reader's sheet listing) up to `used`.
-void DrawMeshFrames(LayerRecordBuffer& buffer, platform::ui::DeviceContext& dc,
-                                MapWindowThread& window);
+void DrawMeshFrames(LayerRecordBuffer& buffer, platform::ui::DeviceContext& dc, MapWindowThread& window);
 // Called with the engine's mesh lock held.
-void DrawMeshStates(LayerRecordBuffer& buffer, platform::ui::DeviceContext& dc,
-                                MapWindowThread& window);
+void DrawMeshStates(LayerRecordBuffer& buffer, platform::ui::DeviceContext& dc, MapWindowThread& window);
 // mode 1 chooses, mode 0 takes the choice back, on the window's newest picture; `update` grows by
 // every listed sheet's frame; `changed` receives the sheets whose mark changed.
-void MarkMeshes(LayerRecordBuffer& buffer, platform::ui::DeviceContext& dc,
-                            MapWindowThread& window, int mode, Rect* update,
-                            std::vector<KDF2TerravaMesh>* changed, int tilesPerSide);
+void MarkMeshes(LayerRecordBuffer& buffer, platform::ui::DeviceContext& dc, MapWindowThread& window, int mode,
+                Rect* update, std::vector<KDF2TerravaMesh>* changed, int tilesPerSide);
 // The buffer holds TerravaMesh records; sets the reader's byte state of each sheet whose state
 // differs from mode and inverts its frame.
-void ApplyMeshMarks(LayerRecordBuffer& buffer, platform::ui::DeviceContext& dc,
-                                MapWindowThread& window, int mode, Rect* update,
-                                std::vector<std::uint16_t>* changed);
+void ApplyMeshMarks(LayerRecordBuffer& buffer, platform::ui::DeviceContext& dc, MapWindowThread& window,
+                    int mode, Rect* update, std::vector<std::uint16_t>* changed);
 
 }  // namespace pictora

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -122,6 +123,8 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   DWORD GetViewMode() override { return viewMode_; }
   BOOL SetCurrentPosition(const MapCoord* position, std::int32_t heading) override;
   void ClearCurrentPosition() override;
+  void DrawMeshes(int mode, Rect* r, std::vector<std::uint16_t>* changed) override;
+  void SelectMesh(int mode, Rect* r, std::vector<std::unique_ptr<KDF2TerravaMesh>>* out, int unused) override;
   char GetCurrentLevel() override;
   void DrawIcon(CDC* dc, const Point* p, WORD code, Rect* out) override;
   void SetKDF2MeshTilingExponent(int tilesPerSide) override { tilingExponent_ = tilesPerSide; }
@@ -199,6 +202,11 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   void zoomPass(CDC* surface, int fullQuality, int mode, MapCoord point);
   void scrollPass(CDC* surface, int fullQuality, int dx, int dy, bool retry);
   void drawMap(CDC* surface, bool scroll, int fullQuality, int dx, int dy);
+  // Lists the sheets under the window rectangle r into the record buffer with a temporary reader
+  // window and marks them on the borrowed newest picture; r := empty first. False when nothing
+  // was marked.
+  bool withSheetsOf(Rect* r, const std::function<std::uint16_t(short)>& list,
+                    const std::function<void(CDC&)>& mark);
   // The overlay objects on a finished picture, when the window has a users-data window.
   void drawOverlayObjects(CDC* surface);
   void redefineDelta(const MapRectangle& r);

@@ -10,6 +10,8 @@
 // on the user-interface thread. BOOL arguments and results are 32-bit flags.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "pictora/pictora_export.h"
 #include "pictora/view_point.h"
@@ -24,6 +26,19 @@ class LMMapWindowOwner;
 namespace basalis {
 class UsersDataDeltaWindow;
 }
+
+namespace pictora {
+// A disc map sheet whose mark SelectMesh changed, for the converter: the sheet's index in the
+// map-sheet table, the part of the sheet (column and row at the converter's tiling exponent) and
+// the sheet's rectangle.
+struct KDF2TerravaMesh {
+  std::int16_t sheet = 0;
+  std::uint8_t column = 0;
+  std::uint8_t row = 0;
+  MapRectangle rect{};
+};
+}  // namespace pictora
+using pictora::KDF2TerravaMesh;
 
 class PICTORA_EXPORT MapWindowInterface {
  public:
@@ -142,11 +157,21 @@ class PICTORA_EXPORT LMMapWindowInterface : public MapWindowInterface {
   // heading is still taken) or while a kicked request waits.
   virtual BOOL SetCurrentPosition(const MapCoord* position, std::int32_t heading) = 0;
   virtual void ClearCurrentPosition() = 0;
+  // The reader's byte state of the sheets under r set to mode on the newest picture (their
+  // frames inverted); changed receives the sheets that changed, r the part of the picture to
+  // repaint (empty when nothing could be marked).
+  virtual void DrawMeshes(int mode, Rect* r, std::vector<std::uint16_t>* changed) = 0;
 
   // The disc level of the current scale level.
   virtual char GetCurrentLevel() = 0;
   // The engine's icon glyph of `code` centred on p; out := its 24 x 24 box.
   virtual void DrawIcon(CDC* dc, const Point* p, WORD code, Rect* out) = 0;
+  // The user reserves (mode 1) or gives back (mode 0) the sheets under r on the newest picture;
+  // out receives the sheets whose mark changed, each whole: one record per card tile of the sheet
+  // at the tiling of SetKDF2MeshTilingExponent. r := the part of the picture to repaint (empty
+  // when nothing could be marked). The last argument is not used.
+  virtual void SelectMesh(int mode, Rect* r, std::vector<std::unique_ptr<KDF2TerravaMesh>>* out,
+                          int unused) = 0;
   // Card tiles per side of a disc map sheet (2 to the power of the tiling exponent).
   virtual void SetKDF2MeshTilingExponent(int tilesPerSide) = 0;
   // The marking colours: card, reserved and removal fills and the frame pen. At most four are
