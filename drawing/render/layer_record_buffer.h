@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pictora/window_types.h"
+#include "terrava/geometry.h"
 #include "platform/ui/gdi_context.h"
 
 namespace pictora {
@@ -28,6 +29,34 @@ class LayerRecordBuffer {
   void reset() {
     points.clear();
     counts.clear();
+  }
+
+  // Appends a line of n map points as polylines of window points: a point repeated ends one
+  // polyline and the next point starts another; a polyline of fewer than two points is dropped.
+  // pointAt(i) gives the i-th map point, project(m) its window point.
+  template <class PointAt, class Project>
+  void appendPolylines(int n, PointAt&& pointAt, Project&& project) {
+    int run = 0;
+    const auto close = [&] {
+      if (run >= 2)
+        counts.push_back(run);
+      else
+        points.resize(points.size() - static_cast<std::size_t>(run));
+      run = 0;
+    };
+    MapCoord prev{};
+    for (int i = 0; i < n; ++i) {
+      const MapCoord m = pointAt(i);
+      const bool repeated = i > 0 && m.x == prev.x && m.y == prev.y;
+      prev = m;
+      if (repeated) {
+        close();
+        continue;
+      }
+      points.push_back(project(m));
+      ++run;
+    }
+    close();
   }
 
  private:

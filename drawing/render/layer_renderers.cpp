@@ -120,28 +120,9 @@ bool ProjectLineRecord(LayerRecordBuffer& buffer, MapWindowThread& w, const std:
     buffer.counts.push_back(2);
     return true;
   }
-  int run = 0;
-  MapCoord prev{};
-  const auto close = [&] {
-    if (run >= 2)
-      buffer.counts.push_back(run);
-    else
-      buffer.points.resize(buffer.points.size() - static_cast<std::size_t>(run));
-    run = 0;
-  };
-  for (int i = 0; i < take; ++i) {
-    const MapCoord m = records::point(record + 8 + 8 * i);
-    // A point repeated ends the polyline; the next point starts another.
-    if (i > 0 && m.x == prev.x && m.y == prev.y) {
-      close();
-      prev = m;
-      continue;
-    }
-    prev = m;
-    buffer.points.push_back(project(w, m, flat));
-    ++run;
-  }
-  close();
+  buffer.appendPolylines(
+      take, [&](int i) { return records::point(record + 8 + 8 * i); },
+      [&](const MapCoord& m) { return project(w, m, flat); });
   return true;
 }
 

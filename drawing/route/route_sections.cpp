@@ -32,27 +32,8 @@ void projectLine(LayerRecordBuffer& buffer, MapWindowInterface& target, const st
     buffer.counts.push_back(2);
     return;
   }
-  int run = 0;
-  MapCoord prev{};
-  const auto close = [&] {
-    if (run >= 2)
-      buffer.counts.push_back(run);
-    else
-      buffer.points.resize(buffer.points.size() - static_cast<std::size_t>(run));
-    run = 0;
-  };
-  for (int i = 0; i < n; ++i) {
-    const MapCoord m = PointOf(record, i);
-    if (i > 0 && m.x == prev.x && m.y == prev.y) {
-      close();
-      prev = m;
-      continue;
-    }
-    prev = m;
-    buffer.points.push_back(projected(target, m));
-    ++run;
-  }
-  close();
+  buffer.appendPolylines(
+      n, [&](int i) { return PointOf(record, i); }, [&](const MapCoord& m) { return projected(target, m); });
 }
 
 // Selects the route pen again however the drawing ends.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "../mesh/mesh_drawing.h"
+#include "end_of_run.h"
 #include "map_window_fixture.h"
 #include "platform/drive_table.h"
 #include "terrava/disc_streams.h"
@@ -23,29 +24,6 @@ using pictora::MapWindowThread;
 using pictora::PictoraProxy;
 
 namespace {
-
-class EndOfRun : public MapManageProgressReportee {
- public:
-  void ReportProgress(std::uint8_t percent, std::int32_t code) override {
-    if (percent != 100) return;
-    std::lock_guard lock(lock_);
-    code_ = code;
-    ended_ = true;
-    changed_.notify_all();
-  }
-  std::int32_t wait() {
-    std::unique_lock lock(lock_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return ended_; })) return -999;
-    ended_ = false;
-    return code_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool ended_ = false;
-  std::int32_t code_ = 0;
-};
 
 class ConverterCardTiles : public MapWindowFixture {
  protected:

@@ -206,44 +206,6 @@ bool lookUpSquare(TerravaRoadHandleTable& table, const MapCoord& p) {
   return currentRoadUnit() != nullptr;
 }
 
-// Calls evaluate(road, node) for the roads at each candidate node, as the finder meets them, and
-// returns the kind of the last candidate.
-template <class Evaluate>
-std::int16_t forEachCandidate(TerravaRoadHandleTable& table, const std::vector<NodeRec*>& nodes,
-                              Evaluate&& evaluate) {
-  std::int16_t kind = 0;
-  for (NodeRec* n : nodes) {
-    if (n->Type() == NodeRec::SimpleNode) {
-      evaluate(*n->road(table), *n, *n);
-      kind = 1;
-      continue;
-    }
-    NodeInfoRec* info = n->nodeInfo(table);
-    if (info->isAdjacent()) {
-      RoadRec *counterRoad = nullptr, *ownRoad = nullptr;
-      NodeRec* counterNode = nullptr;
-      try {
-        counterRoad = n->getCounterAdjacentRoad(table);
-        counterNode = n->getCounterAdjacentNode(table);
-        ownRoad = counterNode->getCounterAdjacentRoad(table);
-      } catch (const TerravaException& e) {
-        if (e.code != TerravaError::NoRoadLayer) throw;
-        continue;
-      }
-      evaluate(*counterRoad, *counterNode, *n);
-      evaluate(*ownRoad, *n, *n);
-      kind = 3;
-      continue;
-    }
-    // Copied: evaluating may read further records into the unit's lists.
-    std::vector<RoadRec*> roads;
-    for (RoadPtrRec& r : info->roads) roads.push_back(r.road);
-    for (RoadRec* r : roads) evaluate(*r, *n, *n);
-    kind = 2;
-  }
-  return kind;
-}
-
 void drift(TerravaRoadHandleTable& table, const MapCoord& roadPoint, const MapCoord& p, int divisor) {
   table.offsetX += wrapSub(roadPoint.x, p.x) / divisor;
   table.offsetY += wrapSub(roadPoint.y, p.y) / divisor;

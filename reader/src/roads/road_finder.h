@@ -7,6 +7,7 @@
 #include "roads/road_handle_table.h"
 #include "terrava/link_id.h"
 #include "terrava/road_records.h"
+#include "terrava/terrava_exception.h"
 
 namespace terrava::detail {
 
@@ -46,6 +47,47 @@ Heading headingOf(bool use, long heading);
 // "MaxNodes" beyond 1024.
 std::vector<NodeRec*> candidateNodes(TerravaRoadHandleTable& table, const TerravaRect& square,
                                      std::size_t limit);
+
+// Calls evaluate(road, node, candidate) for the roads at each candidate node, as the finders meet
+// them: at a border node the counterpart road with its node across the border, then the own road.
+// Returns the kind of the last candidate (1 simple, 2 with node information, 3 at a border).
+template <class Evaluate>
+std::int16_t forEachCandidate(TerravaRoadHandleTable& table, const std::vector<NodeRec*>& nodes,
+                              Evaluate&& evaluate) {
+  std::int16_t kind = 0;
+  for (NodeRec* n : nodes) {
+    if (n->Type() == NodeRec::SimpleNode) {
+      evaluate(*n->road(table), *n, *n);
+      kind = 1;
+      continue;
+    }
+    NodeInfoRec* info = n->nodeInfo(table);
+    if (info->isAdjacent()) {
+      RoadRec *counterRoad = nullptr, *ownRoad = nullptr;
+      NodeRec* counterNode = nullptr;
+      try {
+        counterRoad = n->getCounterAdjacentRoad(table);
+        counterNode = n->getCounterAdjacentNode(table);
+        ownRoad = counterNode->getCounterAdjacentRoad(table);
+      } catch (const TerravaException& e) {
+        if (e.code != TerravaError::NoRoadLayer) throw;
+        continue;
+      }
+      evaluate(*counterRoad, *counterNode, *n);
+      evaluate(*ownRoad, *n, *n);
+      kind = 3;
+      continue;
+    }
+    // Copied: evaluating may read further records into the unit's lists.
+    std::vector<RoadRec*> roads;
+    for (RoadPtrRec& r : info->roads) roads.push_back(r.road);
+    for (RoadRec* r : roads) {
+      if (r) evaluate(*r, *n, *n);
+    }
+    kind = 2;
+  }
+  return kind;
+}
 
 // The route's links in a window of side d around p (none without a route or a window).
 std::vector<RankedLinkID> routeEntries(TerravaRoadHandleTable& table, const MapCoord& p);

@@ -151,33 +151,7 @@ RoutePointMatch matchRoutePoint(TerravaRoadHandleTable& table, const MapCoord& p
       best = m;
     }
   };
-  for (NodeRec* n : nodes) {
-    if (n->Type() == NodeRec::SimpleNode) {
-      consider(*n->road(table), *n);
-      continue;
-    }
-    NodeInfoRec* info = n->nodeInfo(table);
-    if (info->isAdjacent()) {
-      RoadRec *counterRoad = nullptr, *ownRoad = nullptr;
-      NodeRec* counterNode = nullptr;
-      try {
-        counterRoad = n->getCounterAdjacentRoad(table);
-        counterNode = n->getCounterAdjacentNode(table);
-        ownRoad = counterNode->getCounterAdjacentRoad(table);
-      } catch (const TerravaException& e) {
-        if (e.code != TerravaError::NoRoadLayer) throw;
-        continue;
-      }
-      consider(*counterRoad, *counterNode);
-      consider(*ownRoad, *n);
-      continue;
-    }
-    std::vector<RoadRec*> roads;
-    for (RoadPtrRec& r : info->roads) roads.push_back(r.road);
-    for (RoadRec* r : roads) {
-      if (r) consider(*r, *n);
-    }
-  }
+  forEachCandidate(table, nodes, [&](RoadRec& road, NodeRec& node, NodeRec&) { consider(road, node); });
   return best;
 }
 
