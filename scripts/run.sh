@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Sets up, builds, makes a sample disc and card folder, and starts Orlique on them.
+# Sets up, builds and starts Orlique.
+#
+#   bash scripts/run.sh            the sample map disc (drive Q:) and an empty card folder (drive E:)
+#   bash scripts/run.sh --drives   the machine's own drives: CD/DVD drives, mounted disc images and
+#                                  memory cards are found from the mount table (or from
+#                                  ORLIQUE_DRIVES when it is set)
+#
+# Further arguments go to the program.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+
+own_drives=0
+if [[ "${1:-}" == "--drives" ]]; then
+  own_drives=1
+  shift
+fi
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 
-sample=${ORLIQUE_SAMPLE_DIR:-$top/build/sample}
-# The sample disc's root holds its root map file, as a map disc in a CD-ROM drive does.
-mkdir -p "$sample/disc" "$sample/card"
-build/testing/make_sample_disc "$sample/disc/Terrava.map"
-
-export ORLIQUE_DRIVES="Q=cdrom:$sample/disc;E=removable:$sample/card"
+if [[ $own_drives == 0 ]]; then
+  sample=${ORLIQUE_SAMPLE_DIR:-$top/build/sample}
+  # The sample disc's root holds its root map file, as a map disc in a CD-ROM drive does; the
+  # card folder carries the card's marker file, as a formatted card does.
+  mkdir -p "$sample/disc" "$sample/card"
+  build/testing/make_sample_disc "$sample/disc/Terrava.map"
+  [[ -e "$sample/card/CARDEL.IND" ]] || : > "$sample/card/CARDEL.IND"
+  export ORLIQUE_DRIVES="Q=cdrom:$sample/disc;E=removable:$sample/card"
+fi
 exec build/app/Orlique "$@"
