@@ -11,6 +11,7 @@
 #include "pictora/card_tiles.h"
 #include "pictora/pictora_interface.h"
 #include "preference/preference.h"
+#include "search/vexa_srch.h"
 
 namespace orlique {
 
@@ -32,8 +33,8 @@ void LibraryServices::selectPaletteTab(int index) {
 MapSelectManagerImpl& LibraryServices::selection() {
   return static_cast<MapSelectManagerImpl&>(MapSelectManager::GetSoleInstance());
 }
-// The search library's disc search engine and postal database engine have no sole instances yet.
-void LibraryServices::startupSearch() {}
+// The disc search engine has no sole instance yet; the postal database engine starts here.
+void LibraryServices::startupSearch() { VexaSrch::GetSoleInstance().Initialize(); }
 void LibraryServices::initializeVolumes(QWidget* mainWindow) {
   VolumeManager::SoleInstance.Initialize(nullptr, discora::makeDialogPrompter(mainWindow));
 }
@@ -41,7 +42,7 @@ void LibraryServices::initializeVolumes(QWidget* mainWindow) {
 void LibraryServices::initializeMapObjects() {}
 
 void LibraryServices::shutdownSearch() {}
-void LibraryServices::finalizePostalSearch() {}
+void LibraryServices::finalizePostalSearch() { VexaSrch::GetSoleInstance().Finalize(); }
 void LibraryServices::terminateVolumes() { VolumeManager::SoleInstance.Terminate(); }
 void LibraryServices::terminatePreferences() { PreferenceManager::soleInstance.Terminate(); }
 void LibraryServices::terminateExport() { DataExportManager::GetSoleInstance().Terminate(); }

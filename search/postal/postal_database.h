@@ -1,8 +1,8 @@
 #pragma once
 // The postal database of the Search library: the Japanese postal-code list of prefectures, cities
-// and towns, installed as the compressed "zip.lz" in the install folder, expanded there to the
-// text file "zip.dat" (CP932, CRLF lines) and indexed by "zip.idx", which keeps the byte offsets
-// of the file's sections so that a start need not scan the text again.
+// and towns, installed as the compressed "zip.lz" in the install folder, expanded into the
+// user's data folder as the text file "zip.dat" (CP932, CRLF lines) and indexed there by "zip.idx",
+// which keeps the byte offsets of the file's sections so that a start need not scan the text again.
 //
 // zip.dat and zip.idx are untrusted: every read is bounded, an index that does not match zip.dat
 // or cannot be decoded is thrown away and rebuilt from a scan, and the index is replaced
@@ -199,23 +199,27 @@ class PostalDatabase {
   PostalResult result_;
 };
 
-// --- Files in the install folder ---------------------------------------------------------------
+// --- Files ----------------------------------------------------------------------------------------
+// zip.lz is installed with the program; zip.dat and zip.idx are made from it in the user's data
+// folder, since the install folder is not the user's to write.
 
 // Takes the install folder from Orlique::GetAppRootPath (the engine's start-up does this).
 void InitializePostalFolder();
-// The install folder the postal files are named in ("" before InitializePostalFolder).
+// The install folder that holds zip.lz ("" before InitializePostalFolder).
 std::string PostalInstallFolder();
+// The folder of zip.dat and zip.idx: Vorn/Orlique in the user's data folder.
+std::string PostalDataFolder();
 // The path of zip.dat that EnsurePostalData set ("" before).
 std::string PostalDataPath();
 
-// Sets the data path to the install folder's zip.dat and makes sure zip.dat exists and is not
+// Sets the data path to the data folder's zip.dat (creating the folder) and makes sure zip.dat exists and is not
 // older than zip.lz, expanding zip.lz when needed.
 void EnsurePostalData();
 // Expands the install folder's zip.lz into `dataPath` (through a temporary file renamed into
 // place). 0 done, 1 the data path could not be created, 2 zip.lz is damaged or could not be
 // expanded completely, 3 zip.lz could not be opened.
 int ExpandPostalData(const std::string& dataPath);
-// Configures the sole database with the install folder's zip.idx and `dataPath` and builds it.
+// Configures the sole database with the data folder's zip.idx and `dataPath` and builds it.
 void LoadPostalDatabase(const std::string& dataPath);
 // The same on a given database.
 void LoadPostalDatabase(PostalDatabase& database, const std::string& dataPath);

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "orlique/app_services.h"
+#include "platform/xdg_paths.h"
 #include "postal/lz_expand.h"
 #include "postal/postal_database.h"
 #include "postal/postal_file_info.h"
@@ -36,8 +39,14 @@ std::string PostalDataPath() {
   return dataPath;
 }
 
+std::string PostalDataFolder() { return (platform::xdgDataHome() / "Vorn" / "Orlique").string(); }
+
 void EnsurePostalData() {
-  const std::string data = postal::postalFilePath(PostalInstallFolder(), "zip.dat");
+  // The install folder may be read-only: zip.dat and zip.idx are the user's own copies, made in
+  // the user's data folder from the installed zip.lz.
+  std::error_code ignored;
+  std::filesystem::create_directories(PostalDataFolder(), ignored);
+  const std::string data = postal::postalFilePath(PostalDataFolder(), "zip.dat");
   {
     std::lock_guard lock(folderLock);
     dataPath = data;
@@ -85,6 +94,6 @@ void LoadPostalDatabase(const std::string& data) {
 }
 
 void LoadPostalDatabase(PostalDatabase& database, const std::string& data) {
-  database.Configure(postal::postalFilePath(PostalInstallFolder(), "zip.idx"), data);
+  database.Configure(postal::postalFilePath(PostalDataFolder(), "zip.idx"), data);
   database.Build();
 }

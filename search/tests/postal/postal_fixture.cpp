@@ -162,10 +162,21 @@ std::string expectedIndex(const ZipDatBuilder& data, const std::filesystem::path
   return out;
 }
 
-PostalInstall::PostalInstall() : registryEnv_("ORLIQUE_REGISTRY_DIR", registryDir_.path().string()) {
+PostalInstall::PostalInstall()
+    : registryEnv_("ORLIQUE_REGISTRY_DIR", registryDir_.path().string()),
+      dataEnv_("XDG_DATA_HOME", userData_.path().string()) {
   platform::RegistryKey::create(platform::RegistryRoot::LocalMachine, "Software\\Vorn\\Orlique\\2.0")
       .setString("RootPath", folder_.path().string());
+  std::filesystem::create_directories(dataFolder());
   InitializePostalFolder();
+}
+
+std::filesystem::path PostalInstall::dataFolder() const { return userData_.path() / "Vorn" / "Orlique"; }
+
+std::filesystem::path PostalInstall::file(const char* name) const {
+  const std::string file = name;
+  if (file == "zip.dat" || file == "zip.idx") return dataFolder() / file;
+  return folder_.path() / file;
 }
 
 void PostalInstall::write(const char* name, const std::string& bytes) const {

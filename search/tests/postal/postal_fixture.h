@@ -54,11 +54,15 @@ ZipDatBuilder sampleDatabase();
 // The bytes of zip.idx for the builder's tables and a zip.dat with that identity.
 std::string expectedIndex(const ZipDatBuilder& data, const std::filesystem::path& zipDat);
 
-// An install folder named by HKEY_LOCAL_MACHINE\...\RootPath in a private registry.
+// An install folder named by HKEY_LOCAL_MACHINE\...\RootPath in a private registry, and a private
+// user data folder. file() names zip.dat and zip.idx in the data folder, everything else in the
+// install folder.
 class PostalInstall {
  public:
   PostalInstall();
-  std::filesystem::path file(const char* name) const { return folder_.path() / name; }
+  std::filesystem::path file(const char* name) const;
+  std::filesystem::path installFolder() const { return folder_.path(); }
+  std::filesystem::path dataFolder() const;
   std::string dataPath() const { return file("zip.dat").string(); }
   void write(const char* name, const std::string& bytes) const;
   std::string read(const char* name) const;
@@ -69,6 +73,8 @@ class PostalInstall {
   testsupport::TempDir registryDir_;
   testsupport::ScopedEnv registryEnv_;
   testsupport::TempDir folder_;
+  testsupport::TempDir userData_;
+  testsupport::ScopedEnv dataEnv_;
 };
 
 // The path of mscompress on PATH, or "" when missing.

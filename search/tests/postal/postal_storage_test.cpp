@@ -279,7 +279,8 @@ TEST_F(PostalStorageTest, WithoutAnyFileTheTablesStayEmptyAndNothingIsWritten) {
   EXPECT_TRUE(database->GetPrefectureName(46, name));
   EXPECT_EQ(name, "");
   database.reset();
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_.file("")), {}), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_.installFolder()), {}), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_.dataFolder()), {}), 0);
 }
 
 TEST_F(PostalStorageTest, ADamagedZipLzLeavesNoZipDat) {
@@ -294,7 +295,8 @@ TEST_F(PostalStorageTest, ADamagedZipLzLeavesNoZipDat) {
   }
   std::filesystem::remove(install_.file("zip.lz"));
   EXPECT_EQ(ExpandPostalData(install_.dataPath()), 3);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_.file("")), {}), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_.installFolder()), {}), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_.dataFolder()), {}), 0);
 }
 
 TEST_F(PostalStorageTest, AnEmptyZipDatGivesEmptyTablesAndNoIndex) {
