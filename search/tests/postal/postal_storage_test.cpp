@@ -66,8 +66,9 @@ TEST_F(PostalStorageTest, FirstStartExpandsTheSzddFileScansAndWritesTheIndexByte
 
   database.reset();
   EXPECT_EQ(install_.read("zip.idx"), postaltest::expectedIndex(data_, install_.file("zip.dat")));
-  // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_.file("")), {}), 3);
+  // No temporary file is left beside them, and the install folder keeps zip.lz alone.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_.dataFolder()), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_.installFolder()), {}), 1);
 }
 
 TEST_F(PostalStorageTest, APlainZipLzIsCopiedAsItIs) {
