@@ -1,6 +1,7 @@
 #include "library_services.h"
 
 #include "../document/document_view.h"
+#include "../frame/main_frame.h"
 #include "../palette/map_select_home_dlg.h"
 #include "../selection/data_export_side.h"
 #include "../selection/map_select_manager_impl.h"
@@ -11,7 +12,9 @@
 #include "pictora/card_tiles.h"
 #include "pictora/pictora_interface.h"
 #include "preference/preference.h"
+#include "search/terrava_srch.h"
 #include "search/vexa_srch.h"
+#include "search_presenter.h"
 
 namespace orlique {
 
@@ -33,15 +36,26 @@ void LibraryServices::selectPaletteTab(int index) {
 MapSelectManagerImpl& LibraryServices::selection() {
   return static_cast<MapSelectManagerImpl&>(MapSelectManager::GetSoleInstance());
 }
-// The disc search engine has no sole instance yet; the postal database engine starts here.
-void LibraryServices::startupSearch() { VexaSrch::GetSoleInstance().Initialize(); }
+// The two engines start here: the disc search engine with the program's side of it, the postal
+// database engine.
+void LibraryServices::startupSearch() {
+  // Lives until the next start-up; uninstalled at shut-down.
+  static std::unique_ptr<SearchPresenter> presenter;
+  presenter = std::make_unique<SearchPresenter>(dynamic_cast<MainFrame*>(selection().mainWindow()));
+  search::setMapPresenter(presenter.get());
+  TerravaSrch::GetSoleInstance().Startup();
+  VexaSrch::GetSoleInstance().Initialize();
+}
 void LibraryServices::initializeVolumes(QWidget* mainWindow) {
   VolumeManager::SoleInstance.Initialize(nullptr, discora::makeDialogPrompter(mainWindow));
 }
 // The overlay object manager comes with the map windows' overlays.
 void LibraryServices::initializeMapObjects() {}
 
-void LibraryServices::shutdownSearch() {}
+void LibraryServices::shutdownSearch() {
+  TerravaSrch::GetSoleInstance().Shutdown();
+  search::setMapPresenter(nullptr);
+}
 void LibraryServices::finalizePostalSearch() { VexaSrch::GetSoleInstance().Finalize(); }
 void LibraryServices::terminateVolumes() { VolumeManager::SoleInstance.Terminate(); }
 void LibraryServices::terminatePreferences() { PreferenceManager::soleInstance.Terminate(); }
@@ -62,8 +76,10 @@ CategoryList* LibraryServices::createCategoryList(pictora::CategoryTable* table)
   return list;
 }
 
-// The search library's per-map engine and its search data export are not built yet.
-void LibraryServices::openSearch(std::int16_t, std::int16_t) {}
+// The search data export is not built yet.
+void LibraryServices::openSearch(std::int16_t mapHandle, std::int16_t infoHandle) {
+  TerravaSrch::GetSoleInstance().OpenVolume(mapHandle, infoHandle);
+}
 void LibraryServices::openSelection(std::int16_t mapHandle) {
   selection().OpenVolume(mapHandle);
   // The map windows mark the sheets already on the card through the converter.
@@ -72,7 +88,9 @@ void LibraryServices::openSelection(std::int16_t mapHandle) {
 void LibraryServices::setSelectionView(DocumentView* view) {
   selection().SetMapView(dynamic_cast<SelectionView*>(view));
 }
-void LibraryServices::closeSearch(std::int16_t, std::int16_t) {}
+void LibraryServices::closeSearch(std::int16_t mapHandle, std::int16_t infoHandle) {
+  TerravaSrch::GetSoleInstance().CloseVolume(mapHandle, infoHandle);
+}
 void LibraryServices::destroyCategoryList(CategoryList* list) { list->Destroy(); }
 void LibraryServices::destroyDrawing(PictoraInterface* drawing) { drawing->Destroy(); }
 void LibraryServices::closeSelection() {

@@ -18,6 +18,7 @@
 #include "orlique/app_services.h"
 #include "platform/ui/dialog_template.h"
 #include "preference/preference_manager.h"
+#include "search/terrava_srch.h"
 
 namespace orlique {
 namespace {
@@ -291,9 +292,11 @@ MapSelectHomeDlg::MapSelectHomeDlg(MapSelectManager& selection, QWidget* parent)
   tabs_->setProperty(platform::ui::kCtrlIdProperty, kTabs);
   tabs_->setGeometry(u.toPixels(QRect(7, 57, 100, 163)));
   tabs_->addTab(new MapSelectDescDialog(selection_, tabs_), appString(IDS_TAB_LEGEND));
-  // The search window comes with the search library; its page is kept.
-  searchPage_ = new QWidget(tabs_);
-  searchPage_->setObjectName("SearchWindow");
+  // The search window belongs to the search engine; while the engine is stopped the tab shows an
+  // empty page.
+  TerravaSrch::GetSoleInstance().CreateSearchWindow(tabs_);
+  searchPage_ = TerravaSrch::GetSoleInstance().GetSearchWindow();
+  if (!searchPage_) searchPage_ = new QWidget(tabs_);
   tabs_->addTab(searchPage_, appString(IDS_TAB_SEARCH));
   PreferenceManager::soleInstance.ShowCategoryDialog(8, tabs_);
   QWidget* categories = PreferenceManager::soleInstance.GetCategoryDialog();
@@ -309,7 +312,8 @@ MapSelectHomeDlg::MapSelectHomeDlg(MapSelectManager& selection, QWidget* parent)
 }
 
 MapSelectHomeDlg::~MapSelectHomeDlg() {
-  // The category dialog belongs to the preference manager: it goes with the palette.
+  // The search window and the category dialog belong to their libraries: they go with the palette.
+  TerravaSrch::GetSoleInstance().DestroySearchWindow();
   PreferenceManager::soleInstance.CloseCategoryDialog();
   WriteRegistryDword(platform::RegistryRoot::CurrentUser, Orlique::GetAppRootKey(), kShowDetailValue,
                      showDetail_ ? 1 : 0);

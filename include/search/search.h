@@ -1,7 +1,8 @@
 #pragma once
-// Search: disc searches, the postal database and the address recognizer. What callers outside
-// the library see: its exception and the postal database engine; the disc searches are reached
-// through the disc search engine.
+// Search: disc searches, the postal database and the address recognizer, behind the disc search
+// engine and the postal database engine; its result types and its exception.
 
+#include "search/search_results.h"
+#include "search/terrava_srch.h"
 #include "search/terrava_srch_exception.h"
 #include "search/vexa_srch.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "search/terrava_srch.h"
 #include "terrava/byte_stream.h"
 #include "terrava/geometry.h"
 #include "terrava/sector_address.h"
@@ -84,9 +85,6 @@ class TerravaNodeCell {
   std::uint8_t nextCompKeySize = 0;
 };
 
-struct TerravaIndexItem;
-using TerravaIndexItems = std::vector<std::unique_ptr<TerravaIndexItem>>;
-
 class TerravaNodeCells {
  public:
   TerravaNodeCells() = default;
@@ -137,18 +135,6 @@ class TerravaIndexObject {
   std::int32_t latitude = 0;
   std::string telephone;
   std::string text;
-};
-
-struct TerravaIndexItem {
-  std::uint32_t number = 0;
-  std::string name;
-  std::string telephone;
-  std::string address;
-  std::string comment;
-  std::int32_t longitude = 0;
-  std::int32_t latitude = 0;
-  std::uint8_t kind = 0;
-  std::uint8_t attribute = 0;
 };
 
 struct FacilityTreeEntry {

@@ -33,7 +33,9 @@ int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Even
                      const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
 int ListAddressBlocks(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
                       const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
-void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, TerravaIndexItems& results);
+// With `cancel`, the search stops between records once it is signalled (the results so far stay).
+void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, TerravaIndexItems& results,
+                        platform::Event* cancel = nullptr);
 void SearchTelephoneIndex(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
                           platform::Event* done, const std::string& digits, TerravaIndexItems& results);
 

@@ -29,7 +29,8 @@ std::vector<std::string> splitFields(const std::string& text) {
 
 }  // namespace
 
-void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, TerravaIndexItems& results) {
+void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, TerravaIndexItems& results,
+                        platform::Event* cancel) {
   std::uint32_t rootAt = 0;
   std::uint32_t rootSize = 0;
   if (tree.dividedByPrefecture()) {
@@ -69,6 +70,7 @@ void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, Ter
   }
   std::uint32_t number = 0;
   for (const auto& cell : root.cells) {
+    if (cancel && cancel->isSet()) return;
     if (!cell->isKey()) continue;
     std::unique_ptr<TerravaIndexItem> item;
     try {
