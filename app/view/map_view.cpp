@@ -18,7 +18,7 @@
 #include "pictora/pictora_interface.h"
 #include "platform/ui/message_box.h"
 #include "scale_bar.h"
-#include "selection/map_select_manager.h"
+#include "selection/map_select_manager_impl.h"
 #include "terrava/terrava_exception.h"
 #include "view_messages.h"
 #include "view_strings.h"
@@ -329,6 +329,73 @@ void MapView::ShowMeshs(bool show) {
   if (!show && (int(mode_) == 14 || mode_ == MapViewMode::Reserve || mode_ == MapViewMode::Erase))
     SetMode(MapViewMode::Scroll);
   if (engine_) engine_->ShowMeshFrames(show ? 1 : 0, 1);
+}
+
+void MapView::SelectMesh(QRect rect, bool select, int preview) {
+  MapSelectManagerImpl& selection = LibraryServices::selection();
+  if (!selection.exportSide().cardPresent()) {
+    platform::ui::messageBox(this, viewString(IDS_NO_CARD), viewString(IDS_NO_CARD_CAPTION),
+                             platform::ui::MB_ICONEXCLAMATION);
+    SetMode(MapViewMode::Scroll);
+    return;
+  }
+  if (!mapWindow_) return;
+  // The tools give the corners as they lie (a brush reaches upwards from the pointer).
+  pictora::Rect area{std::min(rect.left(), rect.right()), std::min(rect.top(), rect.bottom()),
+                     std::max(rect.left(), rect.right()), std::max(rect.top(), rect.bottom())};
+  std::vector<std::unique_ptr<KDF2TerravaMesh>> sheets;
+  mapWindow_->SelectMesh(select ? 1 : 0, &area, &sheets, preview);
+  if (sheets.empty()) return invalidateFront();
+
+  KDF2MapManager* converter = selection.GetKDF2MapManager();
+  const auto reserve = [converter](const KDF2TerravaMesh& sheet, bool on) {
+    if (on)
+      converter->SelectMeshByTerravaZuyou(sheet.sheet, sheet.column, sheet.row);
+    else
+      converter->DeselectMeshByTerravaZuyou(sheet.sheet, sheet.column, sheet.row);
+  };
+  std::size_t done = 0;
+  bool failed = !converter;  // a map the converter refused: nothing can be reserved
+  if (converter) {
+    if (select)
+      selection.SetCutPending();
+    else
+      selection.SetDeletePending();
+    try {
+      for (; done < sheets.size(); ++done) reserve(*sheets[done], select);
+    } catch (const KDF2MapManagerException& e) {
+      selection.showError(e, select ? "SelectMeshByTerravaZuyou" : "DeselectMeshByTerravaZuyou");
+      failed = true;
+    } catch (...) {
+      failed = true;
+    }
+  }
+  if (failed) {
+    // The converter did not take them all: what it took goes back, and the sheets whose mark
+    // changed get their old mark again, so marks and reservations agree. Sheets under the
+    // rectangle that kept their mark are left alone.
+    for (std::size_t i = 0; i < done; ++i) {
+      try {
+        reserve(*sheets[i], !select);
+      } catch (...) {
+        break;
+      }
+    }
+    std::vector<std::int16_t> undone;
+    std::vector<std::unique_ptr<KDF2TerravaMesh>> back;
+    for (const auto& sheet : sheets) {
+      if (std::find(undone.begin(), undone.end(), sheet->sheet) != undone.end()) continue;
+      undone.push_back(sheet->sheet);
+      pictora::Rect frame;
+      mapWindow_->MapRect2Rect2D(&sheet->rect, &frame);
+      const int x = frame.left + (frame.right - frame.left) / 2,
+                y = frame.top + (frame.bottom - frame.top) / 2;
+      pictora::Rect middle{x, y, x + 1, y + 1};
+      mapWindow_->SelectMesh(select ? 0 : 1, &middle, &back, preview);
+      back.clear();
+    }
+  }
+  invalidateFront();
 }
 
 void MapView::ClearAllMesh() {

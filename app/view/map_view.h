@@ -81,6 +81,9 @@ class MapView : public LMView,
   void RedrawMap(bool force) override { Invalidate(false, force); }
   void Invalidate(bool erase, bool force);
   void ShowMeshs(bool show);
+  // Marks (select) or unmarks the sheets under the rectangle and reserves them with the converter,
+  // or gives them back; without a card in the drive nothing is marked.
+  void SelectMesh(QRect rect, bool select, int preview) override;
 
   // --- What the selection manager asks of the view ---
   using LMView::SetMode;
