@@ -159,9 +159,10 @@ IndexCellSpec IndexCellSpec::position(std::int32_t longitude, std::int32_t latit
   return c;
 }
 
-std::vector<std::uint8_t> encodePlaceRecord(std::int32_t longitude, std::int32_t latitude) {
+std::vector<std::uint8_t> encodePlaceRecord(std::int32_t longitude, std::int32_t latitude,
+                                            std::uint8_t attribute) {
   ByteWriter w;
-  w.u8(0).u8(0);
+  w.u8(attribute).u8(0);
   angle(w, longitude);
   angle(w, latitude);
   return w.take();

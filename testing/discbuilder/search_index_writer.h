@@ -106,7 +106,9 @@ struct SearchIndexLayout {
 };
 
 // Records of the data areas.
-std::vector<std::uint8_t> encodePlaceRecord(std::int32_t longitude, std::int32_t latitude);
+// A place record: attribute, a byte, the two angles.
+std::vector<std::uint8_t> encodePlaceRecord(std::int32_t longitude, std::int32_t latitude,
+                                            std::uint8_t attribute = 0);
 std::vector<std::uint8_t> encodeFacilityRecord(std::uint8_t attribute, std::uint8_t kind,
                                                std::int32_t longitude, std::int32_t latitude,
                                                const std::string& telephone, const std::string& text);

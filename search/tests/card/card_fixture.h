@@ -111,17 +111,19 @@ class RemovedWhileWriting final : public platform::FileSystem {
   std::filesystem::path card_;
 };
 
-// Drive E is a fresh card folder for each test.
-class CardFolderTest : public ::testing::Test {
- protected:
-  CardFolderTest() {
+// Drive E is a fresh card folder while the guard lives.
+class CardDrive {
+ public:
+  CardDrive() {
     std::filesystem::create_directories(card());
     platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card().string()));
   }
-  ~CardFolderTest() override {
+  ~CardDrive() {
     platform::setCurrentFileSystem(nullptr);
     platform::setCurrentDrives(platform::DriveTable());
   }
+  CardDrive(const CardDrive&) = delete;
+  CardDrive& operator=(const CardDrive&) = delete;
 
   std::filesystem::path card() const { return dir_ / "card"; }
   std::filesystem::path lmp2() const { return card() / "PALM" / "PROGRAMS" / "LMP2"; }
@@ -135,6 +137,16 @@ class CardFolderTest : public ::testing::Test {
 
  private:
   testsupport::TempDir dir_;
+};
+
+class CardFolderTest : public ::testing::Test {
+ protected:
+  std::filesystem::path card() const { return drive_.card(); }
+  std::filesystem::path lmp2() const { return drive_.lmp2(); }
+  void removeCardWhenWriting() { drive_.removeCardWhenWriting(); }
+
+ private:
+  CardDrive drive_;
 };
 
 }  // namespace cardtest

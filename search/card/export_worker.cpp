@@ -1,0 +1,334 @@
+#include "card/export_worker.h"
+
+#include <cmath>
+#include <optional>
+#include <type_traits>
+
+#include "card/card_paths.h"
+#include "card/card_search_reader.h"
+#include "card/extraction.h"
+#include "platform/file_system.h"
+#include "platform/system_error.h"
+#include "search/terrava_srch_exception.h"
+
+namespace {
+
+constexpr int kStepAddressSize = 1;
+constexpr int kStepFacilitySize = 2;
+constexpr int kStepAddressWrite = 4;
+constexpr int kStepFacilityWrite = 5;
+constexpr int kStepAddressDelete = 6;
+constexpr int kStepFacilityDelete = 7;
+constexpr int kStepIdle = 11;
+constexpr unsigned kDone = 100;
+constexpr unsigned kInterrupted = 101;
+constexpr unsigned kFailed = 102;
+
+std::uint32_t roundUpToCluster(std::uint32_t size, std::uint32_t cluster) {
+  if (cluster == 0) return size;
+  return static_cast<std::uint32_t>((std::uint64_t{size} + cluster - 1) / cluster * cluster);
+}
+
+}  // namespace
+
+// Marks a run as going while it lives, and acknowledges on its end a cancel that is still
+// waiting: the manager's wait must end however the run leaves (a cancel after the last
+// checkpoint, a failure, a normal end).
+class SrchDataExportWorker::RunGuard {
+ public:
+  explicit RunGuard(SrchDataExportWorker& worker) : worker_(worker) {
+    std::lock_guard lock(worker_.cancelMutex_);
+    worker_.running_ = true;
+  }
+  ~RunGuard() {
+    {
+      std::lock_guard lock(worker_.cancelMutex_);
+      worker_.running_ = false;
+    }
+    worker_.acknowledgeCancel();
+  }
+
+ private:
+  SrchDataExportWorker& worker_;
+};
+
+void SrchDataExportWorker::SetPart(int index, int count) {
+  partIndex_ = index;
+  partCount_ = count;
+}
+
+void SrchDataExportWorker::ReportProgress(int step, unsigned value, unsigned total) {
+  int v = 0;
+  if (total == 0) {
+    v = static_cast<int>(value);
+  } else if (partCount_ == 0) {
+    v = static_cast<int>(std::uint64_t{value} * 100 / total);
+  } else {
+    v = static_cast<int>((static_cast<double>(value) / total + partIndex_) / partCount_ * 100.0);
+  }
+  if (v == 0) v = 1;
+  if (v == lastPosted_) return;
+  lastPosted_ = v;
+  if (owner_) owner_->postProgress(step, v);
+}
+
+void SrchDataExportWorker::RequestCancel(platform::Event* acknowledge) {
+  std::lock_guard lock(cancelMutex_);
+  state_ = kCancelRequested;
+  cancelEvent_ = acknowledge;
+  if (!running_ && cancelEvent_) {
+    cancelEvent_->set();  // nothing is running that could see it later
+    cancelEvent_ = nullptr;
+  }
+}
+
+platform::Event* SrchDataExportWorker::GetCancelEvent() const {
+  std::lock_guard lock(cancelMutex_);
+  return cancelEvent_;
+}
+
+void SrchDataExportWorker::acknowledgeCancel() {
+  std::lock_guard lock(cancelMutex_);
+  if (cancelEvent_) cancelEvent_->set();
+  cancelEvent_ = nullptr;
+}
+
+void SrchDataExportWorker::reportProblems(const std::vector<CardFileProblem>& problems) {
+  if (!owner_) return;
+  for (const CardFileProblem& p : problems) owner_->reportCardFileProblem(p);
+}
+
+AddrSrchFile SrchDataExportWorker::buildAddressFile(const AddrSrchFileInfo& reservation, int step) {
+  cardsearch::ExtractionHooks hooks;
+  hooks.checkpoint = [this] {
+    if (cancelRequested()) throw cardsearch::ExtractionCancelled{};
+  };
+  hooks.progress = [this, step](unsigned j, unsigned n) { ReportProgress(step, j, n); };
+  const cardsearch::DiscIdentity disc = cardsearch::readDiscIdentity(owner_->mapHandle(), 1015);
+  return cardsearch::extractAddressFile(owner_->discIndexes(), reservation.prefecture, reservation.city, disc,
+                                        hooks);
+}
+
+InstSrchFile SrchDataExportWorker::buildFacilityFile(const InstSrchFileInfo& reservation, int step) {
+  cardsearch::ExtractionHooks hooks;
+  hooks.checkpoint = [this] {
+    if (cancelRequested()) throw cardsearch::ExtractionCancelled{};
+  };
+  hooks.progress = [this, step](unsigned j, unsigned n) { ReportProgress(step, j, n); };
+  hooks.categoryCode = [this](std::uint8_t kind) -> std::uint16_t {
+    try {
+      return owner_->categoryCode(kind);
+    } catch (...) {
+      state_ = kConverterFailed;
+      throw TerravaSrchException(1016, "ReadItem");
+    }
+  };
+  hooks.problem = [this](const CardFileProblem& p) { owner_->reportCardFileProblem(p); };
+  const cardsearch::DiscIdentity disc = cardsearch::readDiscIdentity(owner_->mapHandle(), 1016);
+  return cardsearch::extractFacilityFile(owner_->discIndexes(), reservation.facilityName,
+                                         reservation.category, reservation.mergePath, disc, hooks);
+}
+
+template <class Info, class Build>
+bool SrchDataExportWorker::calcSize(std::vector<Info>& reservations, int step, bool facility,
+                                    std::uint32_t& size, Build build) {
+  RunGuard guard(*this);
+  size = 0;
+  if (reservations.empty()) {
+    ReportProgress(step, kDone, 0);
+    state_ = kIdle;
+    return true;
+  }
+  const auto cancelled = [this] {
+    if (!cancelRequested()) return false;
+    SetPart(0, 0);
+    acknowledgeCancel();
+    return true;
+  };
+  ReportProgress(step, 1, 0);
+  const int count = static_cast<int>(reservations.size());
+  if (facility) SetPart(0, count);
+  for (int i = 0; i < count; ++i) {
+    if (cancelled()) return false;
+    SetPart(i, count);
+    Info& reservation = reservations[static_cast<std::size_t>(i)];
+    if (reservation.size == 0) {
+      // The size is the file's own length: the counting is the extraction itself, so the size
+      // cannot differ from the bytes written later.
+      try {
+        reservation.size = static_cast<std::uint32_t>(build(reservation, step).encode().size());
+      } catch (const cardsearch::ExtractionCancelled&) {
+        reservation.size = 0;  // seen by the next checkpoint
+      }
+    }
+    size += roundUpToCluster(reservation.size, owner_->clusterSize());
+    if (cancelled()) return false;
+    if (facility) {
+      owner_->postFacilityRowSized(i);
+    } else {
+      owner_->postAddressRowSized(i);
+    }
+  }
+  if (cancelled()) return false;
+  ReportProgress(step, kDone, 0);
+  state_ = kIdle;
+  return true;
+}
+
+bool SrchDataExportWorker::CalcAddrSize(std::uint32_t& size) {
+  if (!owner_) return false;
+  return calcSize(owner_->addressReservations(), kStepAddressSize, false, size,
+                  [this](const AddrSrchFileInfo& r, int step) { return buildAddressFile(r, step); });
+}
+
+bool SrchDataExportWorker::CalcInstSize(std::uint32_t& size) {
+  if (!owner_) return false;
+  return calcSize(owner_->facilityReservations(), kStepFacilitySize, true, size,
+                  [this](const InstSrchFileInfo& r, int step) { return buildFacilityFile(r, step); });
+}
+
+template <class Info, class Build>
+void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, bool changed, int step,
+                                              const char* where, bool facility, Build build) {
+  RunGuard guard(*this);
+  if (changed && !reservations.empty()) {
+    ReportProgress(step, 1, 0);
+    const int count = static_cast<int>(reservations.size());
+    SetPart(0, count);
+    for (int i = count - 1; i >= 0; --i) {
+      if (cancelRequested()) {
+        SetPart(0, 0);
+        acknowledgeCancel();
+        throw TerravaSrchException(1015, "ProcessAbort");
+      }
+      SetPart(count - 1 - i, count);
+      Info& reservation = reservations[static_cast<std::size_t>(i)];
+      std::optional<decltype(build(reservation, step))> file;
+      try {
+        file.emplace(build(reservation, step));
+      } catch (...) {
+        // Nothing is written for this reservation, which stays reserved.
+        if (cancelRequested()) {
+          SetPart(0, 0);
+          acknowledgeCancel();
+        } else if (facility && state_ == kConverterFailed) {
+          SetPart(0, 0);
+          ReportProgress(kStepIdle, kFailed, 0);
+        }
+        throw TerravaSrchException(facility ? 1015 : 1020, "ProcessAbort");
+      }
+      try {
+        std::string path;
+        if constexpr (std::is_same_v<Info, InstSrchFileInfo>) {
+          path = GetInstWriteOutFilePath(reservation.facilityName);
+        } else {
+          path = GetAddrWriteOutFilePath(reservation.prefecture);
+        }
+        file->WriteOut(path);
+      } catch (const TerravaSrchException& e) {
+        if (e.code != 1019 && e.code != 1021) throw;
+        SetPart(0, 0);
+        ReportProgress(step, kFailed, 0);
+        throw TerravaSrchException(e.code, where);
+      }
+      if constexpr (std::is_same_v<Info, InstSrchFileInfo>) {
+        // The older file whose data the new one took over.
+        if (!reservation.mergePath.empty()) {
+          try {
+            platform::currentFileSystem()->remove(cardsearch::hostPath(reservation.mergePath));
+          } catch (const platform::SystemError& error) {
+            owner_->reportCardFileProblem({reservation.mergePath, error.what()});
+          }
+        }
+      }
+      reservations.erase(reservations.begin() + i);
+      if (cancelRequested()) {
+        SetPart(0, 0);
+        acknowledgeCancel();
+        ReportProgress(step, kInterrupted, 0);
+        throw TerravaSrchException(1020, where);
+      }
+    }
+  }
+  ReportProgress(step, kDone, 0);
+  SetPart(0, 0);
+}
+
+void SrchDataExportWorker::ExportAddrSrchData() {
+  if (!owner_) return;
+  exportReservations(owner_->addressReservations(), owner_->addressChanged(), kStepAddressWrite,
+                     "ExportAddrSrchData", false,
+                     [this](const AddrSrchFileInfo& r, int step) { return buildAddressFile(r, step); });
+}
+
+void SrchDataExportWorker::ExportInstSrchData() {
+  if (!owner_) return;
+  exportReservations(owner_->facilityReservations(), owner_->facilityChanged(), kStepFacilityWrite,
+                     "ExportInstSrchData", true,
+                     [this](const InstSrchFileInfo& r, int step) { return buildFacilityFile(r, step); });
+}
+
+template <class Info>
+void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles, int step, const char* where) {
+  RunGuard guard(*this);
+  ReportProgress(step, 1, 0);
+  const auto count = static_cast<unsigned>(cardFiles.size());
+  for (unsigned i = 0; i < count; ++i) {
+    ReportProgress(step, i, count);
+    const Info& file = cardFiles[i];
+    if (file.state == kSrchFileToDelete || file.state == kSrchFileReplacedByExport) {
+      try {
+        platform::currentFileSystem()->remove(cardsearch::hostPath(file.path));
+      } catch (const platform::SystemError& error) {
+        if (platform::isWriteProtectionError(error.errorNumber())) {
+          ReportProgress(step, kFailed, 0);
+          SetPart(0, 0);
+          throw TerravaSrchException(1019, where);
+        }
+      }
+    }
+    cardsearch::RemoveEmptyParentFolders(file.path);
+  }
+  ReportProgress(step, kDone, 0);
+}
+
+void SrchDataExportWorker::DeleteAddrSrchData() {
+  if (owner_) deleteMarked(owner_->addressCardFiles(), kStepAddressDelete, "DeleteAddrSrchData");
+}
+
+void SrchDataExportWorker::DeleteInstSrchData() {
+  if (owner_) deleteMarked(owner_->facilityCardFiles(), kStepFacilityDelete, "DeleteInstSrchData");
+}
+
+std::vector<AddrSrchFileInfo> SrchDataExportWorker::ListAddrSrchFiles() {
+  if (!owner_) return {};
+  std::vector<CardFileProblem> problems;
+  std::vector<AddrSrchFileInfo> files = cardsearch::ListAddrSrchFiles(owner_->cardDrive(), &problems);
+  reportProblems(problems);
+  return files;
+}
+
+std::vector<InstSrchFileInfo> SrchDataExportWorker::ListInstSrchFiles() {
+  if (!owner_) return {};
+  std::vector<CardFileProblem> problems;
+  std::vector<InstSrchFileInfo> files = cardsearch::ListInstSrchFiles(owner_->cardDrive(), &problems);
+  reportProblems(problems);
+  return files;
+}
+
+bool SrchDataExportWorker::IsInstSrchFileOutdated(const std::string& path, const std::string& facilityName,
+                                                  const std::string& category) {
+  if (!owner_) return false;
+  std::vector<std::string> prefectures;
+  owner_->discIndexes().GetFacilityTodoList(facilityName, category, prefectures);
+  const cardsearch::DiscIdentity disc = cardsearch::readDiscIdentity(owner_->mapHandle(), 1016);
+  return cardsearch::IsInstSrchFileOutdated(path, prefectures, disc.dataDate);
+}
+
+std::string SrchDataExportWorker::GetAddrWriteOutFilePath(const std::string& prefecture) {
+  return cardsearch::GetAddrWriteOutFilePath(owner_->cardDrive(), prefecture);
+}
+
+std::string SrchDataExportWorker::GetInstWriteOutFilePath(const std::string& facilityName) {
+  return cardsearch::GetInstWriteOutFilePath(owner_->cardDrive(), facilityName);
+}

@@ -1,0 +1,535 @@
+// The export worker over a synthetic disc with address and facility indexes and a card folder:
+// files byte for byte against hand-written tables, sizes equal to what is then written, cancels
+// at every checkpoint, failures of the disc, the converter and the card.
+
+#include "card/export_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "../disc/disc_index_fixture.h"
+#include "card/card_names.h"
+#include "card/card_search_reader.h"
+#include "card_fixture.h"
+
+namespace {
+
+using namespace disctest;
+using cardtest::ExpectedBytes;
+using cardtest::zeros;
+
+const std::string kService = "\xBB\xB0\xCB\xDE\xBD";  // facility name number 5
+
+class FakeOwner final : public SrchDataExportOwner {
+ public:
+  std::vector<AddrSrchFileInfo>& addressReservations() override { return addressReserved; }
+  std::vector<InstSrchFileInfo>& facilityReservations() override { return facilityReserved; }
+  std::vector<AddrSrchFileInfo>& addressCardFiles() override { return addressCard; }
+  std::vector<InstSrchFileInfo>& facilityCardFiles() override { return facilityCard; }
+  bool addressChanged() const override { return true; }
+  bool facilityChanged() const override { return true; }
+  std::uint32_t clusterSize() const override { return cluster; }
+  char cardDrive() const override { return 'E'; }
+  DiscIndexSet& discIndexes() override { return *set; }
+  short mapHandle() const override { return handle; }
+  std::uint16_t categoryCode(std::uint8_t kind) override { return code(kind); }
+  void postProgress(int step, int value) override {
+    progress.emplace_back(step, value);
+    if (onProgress) onProgress();
+  }
+  void postAddressRowSized(int row) override { addressRows.push_back(row); }
+  void postFacilityRowSized(int row) override { facilityRows.push_back(row); }
+  void reportCardFileProblem(const CardFileProblem& p) override { problems.push_back(p); }
+
+  bool posted(int step, int value) const {
+    return std::find(progress.begin(), progress.end(), std::make_pair(step, value)) != progress.end();
+  }
+
+  std::vector<AddrSrchFileInfo> addressReserved, addressCard;
+  std::vector<InstSrchFileInfo> facilityReserved, facilityCard;
+  std::uint32_t cluster = 512;
+  DiscIndexSet* set = nullptr;
+  short handle = -1;
+  std::function<std::uint16_t(std::uint8_t)> code = [](std::uint8_t kind) {
+    return std::uint16_t(kind + 100);
+  };
+  std::function<void()> onProgress;
+  std::vector<std::pair<int, int>> progress;
+  std::vector<int> addressRows, facilityRows;
+  std::vector<CardFileProblem> problems;
+};
+
+IndexCellSpec asciiKeyTo(const std::string& text, IndexRun run) {
+  IndexCellSpec c = IndexCellSpec::key(1, text, text);
+  c.child = std::make_shared<IndexRun>(std::move(run));
+  return c;
+}
+IndexCellSpec block(const std::string& key, std::int32_t lon, std::int32_t lat, std::uint8_t byte) {
+  IndexCellSpec c = IndexCellSpec::key(1, key, "");
+  c.record = encodePlaceRecord(lon, lat, byte);
+  return c;
+}
+
+// Tokyo: city "AB" with a town "T1" of one place and a town "T2" of blocks 1-1, 1-2 and 3;
+// cities "CD" and "EF" of one town each. Keys: cities 4/4, towns c 4 d 2, blocks c 4 d 0.
+IndexTreeSpec smallAddressTree() {
+  IndexTreeSpec t;
+  t.attribute = 0x10;
+  IndexRootSpec tokyo;
+  tokyo.displaySize = tokyo.compareSize = 4;
+  tokyo.cells.push_back(asciiKeyTo(
+      "AB", runAt(1000, 2000,
+                  {asciiKeyTo("T1", runAt(1100, 2100)),
+                   asciiKeyTo("T2", runAt(1200, 2200,
+                                          {block("1-1", 1201, 2201, 0xA1), block("1-2", 1202, 2202, 0xA2),
+                                           block("3", 1203, 2203, 0xA3)},
+                                          0, 4))},
+                  2, 4)));
+  tokyo.cells.push_back(asciiKeyTo("CD", runAt(3000, 4000, {asciiKeyTo("T3", runAt(3100, 4100))}, 2, 4)));
+  tokyo.cells.push_back(asciiKeyTo("EF", runAt(5000, 6000, {asciiKeyTo("T4", runAt(5100, 6100))}, 2, 4)));
+  t.prefectureRoots[kTokyo] = tokyo;
+  return t;
+}
+
+IndexTreeSpec serviceTree(std::uint8_t attribute) {
+  IndexTreeSpec t;
+  t.attribute = attribute;
+  IndexRootSpec root;
+  root.cells.push_back(keyRecord(1, "k0", "", encodeFacilityRecord(0, 9, 1, 2, "", "Ueno")));
+  if (attribute & 0x10) {
+    t.prefectureRoots[kTokyo] = root;
+  } else {
+    t.root = root;
+  }
+  return t;
+}
+
+class ExportWorkerTest : public DiscIndexTest {
+ protected:
+  // A disc of the small address tree and the facility name 5 with categories "CAT" (divided by
+  // prefecture) and "FLAT" (not divided), dated 01/04/05.
+  void openDisc(IndexTreeSpec address = smallAddressTree()) {
+    SearchIndexSpec recipe;
+    recipe.address = std::move(address);
+    recipe.telephone = sampleTelephoneTree();
+    recipe.facilities.push_back({kService, {}, {{"CAT", serviceTree(0x10)}, {"FLAT", serviceTree(0)}}});
+    DiscBuilder disc = sampleDisc();
+    disc.label().shortText2 = "01/04/05";
+    layout = writeSearchIndexes(disc, recipe);
+    owner.handle = open(disc);
+    set.ReadIndexes(owner.handle, owner.handle);
+    owner.set = &set;
+    worker.SetOwner(&owner);
+  }
+
+  void reserveCity(const std::string& city) {
+    AddrSrchFileInfo r;
+    r.prefecture = prefectureNames()[kTokyo];
+    r.city = city;
+    r.state = 4;
+    owner.addressReserved.push_back(r);
+  }
+  void reserveCategory(const std::string& category, const std::string& mergePath = "") {
+    InstSrchFileInfo r;
+    r.facilityName = kService;
+    r.category = category;
+    r.mergePath = mergePath;
+    r.state = mergePath.empty() ? 4 : 5;
+    owner.facilityReserved.push_back(r);
+  }
+
+  std::filesystem::path addressFile(int n) const {
+    return drive.lmp2() / "ADDRSRCH" / "13" / std::to_string(n);
+  }
+  std::filesystem::path facilityFile(int n) const {
+    return drive.lmp2() / "INSTSRCH" / "5" / std::to_string(n);
+  }
+
+  cardtest::CardDrive drive;
+  FakeOwner owner;
+  SrchDataExportWorker worker;
+};
+
+std::string blanks(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "20 ";
+  return out;
+}
+
+TEST_F(ExportWorkerTest, AddressFileOfACityWithGroupsMatchesTheHandWrittenTable) {
+  openDisc();
+  reserveCity("AB");
+  worker.ExportAddrSrchData();
+  const std::vector<std::uint8_t> bytes = cardtest::readHostFile(addressFile(1));
+  ASSERT_EQ(bytes.size(), 484u);
+  cardtest::expectLayout(
+      bytes, {
+                 {0, "00 00 00 00  00 00 00 01  00 00 01 E4", "header words and size"},
+                 {12, "53 41 4D 50 4C 45 20 4D 41 50 " + blanks(21) + "00", "disc title"},
+                 {44, "30 31 2F 30 34 2F 30 35 " + blanks(7) + "00", "data date, blank-padded on the disc"},
+                 {60, "00 00 00 30  00 00 01 44", "node block size and offset"},
+                 {68, "41 42 " + zeros(254), "city name"},
+                 {324, "00 00 03 E8  00 00 07 D0  00 00 00 02  10 00 02 04",
+                  "city node block: place, 2 towns, sizes"},
+                 {340, "00 00 01 C0  00 00 00 01  10 00  54 31 00 00  54 31", "T1: its one place"},
+                 {356, "00 00 01 98  00 00 00 03  40 00  54 32 00 00  54 32", "T2: its group G of 3 records"},
+                 {372, "00 00 04 B1  00 00 08 99  30 00 00 02", "sub-group of 1: mean place, key size 2"},
+                 {384, "00 00 01 C9  00 00 00 01  10 00  31 00", "1-1"},
+                 {396, "00 00 01 D2  00 00 00 01  10 00  32 00", "1-2"},
+                 {408, "00 00 04 B0  00 00 08 98  30 00 00 04", "G: the town's place, key size 4"},
+                 {420, "00 00 01 74  00 00 00 03  40 00  31 20 2D 00", "\"1 -\": the sub-group"},
+                 {434, "00 00 01 DB  00 00 00 01  10 00  33 00 00 00", "3: its place"},
+                 {448, "00 00 04 4C  00 00 08 34  00", "T1's place"},
+                 {457, "00 00 04 B1  00 00 08 99  A1", "1-1's place"},
+                 {466, "00 00 04 B2  00 00 08 9A  A2", "1-2's place"},
+                 {475, "00 00 04 B3  00 00 08 9B  A3", "3's place"},
+             });
+  EXPECT_TRUE(owner.addressReserved.empty());
+  EXPECT_TRUE(owner.posted(4, 100));
+}
+
+TEST_F(ExportWorkerTest, FacilityFileMatchesTheHandWrittenTable) {
+  openDisc();
+  reserveCategory("CAT");
+  worker.ExportInstSrchData();
+  const std::vector<std::uint8_t> bytes = cardtest::readHostFile(facilityFile(1));
+  ASSERT_EQ(bytes.size(), 2977u);
+  const std::uint32_t discSize = set.FindFacilityTree(kService, "CAT")->prefectures[kTokyo].size;
+  char size[32];
+  std::snprintf(size, sizeof size, "%02X %02X %02X %02X", discSize >> 24, (discSize >> 16) & 0xFF,
+                (discSize >> 8) & 0xFF, discSize & 0xFF);
+  cardtest::expectLayout(
+      bytes, {
+                 {0, "00 00 00 00  00 00 00 01  00 00 0B A1  00 00 01 10", "header"},
+                 {16, "43 41 54 " + zeros(253), "category name"},
+                 {272, zeros(56 * 12), "prefectures before Tokyo"},
+                 {944, "00 00 0B 58 " + std::string(size), "Tokyo: node block offset, the disc's size"},
+                 {952, "53 41 4D 50 4C 45 20 4D 41 50 " + blanks(21) + "00", "Tokyo: disc title"},
+                 {984, "30 31 2F 30 34 2F 30 35 " + blanks(7) + "00", "Tokyo: date"},
+                 {1000, zeros(56 * 34), "prefectures after Tokyo"},
+                 {2904, "00 00 00 00  00 00 00 00  00 00 00 01  00 00 08 08", "node block"},
+                 {2920, "00 00 0B 82  00 00 00 1F  10 00  6B 30 " + zeros(6) + zeros(8), "k0"},
+                 {2946, "00 00 00 01  00 00 00 02  00 00  00 6D " + zeros(14) + "55 65 6E 6F 00", "Ueno"},
+             });
+}
+
+TEST_F(ExportWorkerTest, TreeNotDividedByPrefectureGivesTheWholeEmptyTable) {
+  openDisc();
+  reserveCategory("FLAT");
+  worker.ExportInstSrchData();
+  const std::vector<std::uint8_t> bytes = cardtest::readHostFile(facilityFile(1));
+  ASSERT_EQ(bytes.size(), 2904u);
+  cardtest::expectLayout(bytes, {{8, "00 00 0B 58", "size"}, {272, zeros(2632), "47 empty entries"}});
+}
+
+TEST_F(ExportWorkerTest, SizeEqualsTheBytesThenWrittenRoundedToClusters) {
+  openDisc();
+  reserveCity("AB");
+  reserveCity("CD");
+  reserveCategory("CAT");
+  std::uint32_t addressSize = 0;
+  std::uint32_t facilitySize = 0;
+  ASSERT_TRUE(worker.CalcAddrSize(addressSize));
+  ASSERT_TRUE(worker.CalcInstSize(facilitySize));
+  const std::uint32_t ab = owner.addressReserved[0].size;
+  const std::uint32_t cd = owner.addressReserved[1].size;
+  EXPECT_EQ(owner.addressRows, (std::vector<int>{0, 1}));
+  EXPECT_EQ(owner.facilityRows, (std::vector<int>{0}));
+  EXPECT_TRUE(owner.posted(1, 100));
+  EXPECT_TRUE(owner.posted(2, 100));
+  worker.ExportAddrSrchData();
+  worker.ExportInstSrchData();
+  // Written last first: "CD" is file 1.
+  EXPECT_EQ(std::filesystem::file_size(addressFile(1)), cd);
+  EXPECT_EQ(std::filesystem::file_size(addressFile(2)), ab);
+  EXPECT_EQ(ab, 484u);
+  EXPECT_EQ(addressSize, 512u + 512u);
+  EXPECT_EQ(std::filesystem::file_size(facilityFile(1)), 2977u);
+  EXPECT_EQ(facilitySize, 3072u);
+}
+
+TEST_F(ExportWorkerTest, ThreeReservationsAreWrittenLastFirstAndListed) {
+  openDisc();
+  reserveCity("AB");
+  reserveCity("CD");
+  reserveCity("EF");
+  worker.ExportAddrSrchData();
+  EXPECT_TRUE(owner.addressReserved.empty());
+  const std::vector<AddrSrchFileInfo> listed = worker.ListAddrSrchFiles();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].city, "EF");
+  EXPECT_EQ(listed[1].city, "CD");
+  EXPECT_EQ(listed[2].city, "AB");
+  EXPECT_EQ(listed[0].prefecture, prefectureNames()[kTokyo]);
+  EXPECT_EQ(listed[0].discTitle, "SAMPLE MAP");
+}
+
+// A cancel requested at every progress report of a run, one run each: whatever the checkpoint
+// that sees it (or none, after the last), the acknowledgement comes, nothing is half-written, and
+// every reservation is either on the card or still reserved.
+TEST_F(ExportWorkerTest, CancelAtEachCheckpointIsAcknowledgedAndLosesNothing) {
+  openDisc();
+  std::size_t reports = 0;
+  {
+    reserveCity("AB");
+    reserveCity("CD");
+    reserveCity("EF");
+    worker.ExportAddrSrchData();
+    reports = owner.progress.size();
+  }
+  ASSERT_GT(reports, 5u);
+  for (std::size_t k = 0; k < reports; ++k) {
+    SCOPED_TRACE(k);
+    std::filesystem::remove_all(drive.lmp2());
+    owner.addressReserved.clear();
+    owner.progress.clear();
+    reserveCity("AB");
+    reserveCity("CD");
+    reserveCity("EF");
+    platform::Event acknowledged(platform::Event::Reset::Manual);
+    std::size_t seen = 0;
+    owner.onProgress = [&] {
+      if (seen++ == k) worker.RequestCancel(&acknowledged);
+    };
+    worker.SetState(SrchDataExportWorker::kAddressExport);
+    std::uint32_t code = 0;
+    std::string where;
+    code = cardtest::srchCode([&] { worker.ExportAddrSrchData(); }, &where);
+    owner.onProgress = nullptr;
+    EXPECT_TRUE(acknowledged.isSet());
+    const auto written = cardsearch::ListAddrSrchFiles('E');
+    EXPECT_EQ(written.size() + owner.addressReserved.size(), 3u);
+    for (const auto& file : written) {
+      for (const auto& left : owner.addressReserved) EXPECT_NE(file.city, left.city);
+    }
+    if (code == 1020 && where == "ExportAddrSrchData") {
+      EXPECT_TRUE(owner.posted(4, 101));
+    } else {
+      EXPECT_FALSE(owner.posted(4, 101));
+    }
+    if (k == 0) {
+      EXPECT_EQ(code, 1015u);
+      EXPECT_TRUE(written.empty());
+    }
+    worker.ClearState();
+  }
+}
+
+TEST_F(ExportWorkerTest, CancelDuringSizingIsAcknowledgedAndReportsNoSize) {
+  openDisc();
+  reserveCity("AB");
+  reserveCategory("CAT");
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    for (auto& r : owner.addressReserved) r.size = 0;
+    platform::Event acknowledged(platform::Event::Reset::Manual);
+    int seen = 0;
+    owner.onProgress = [&] {
+      if (seen++ == k) worker.RequestCancel(&acknowledged);
+    };
+    std::uint32_t size = 0;
+    worker.CalcAddrSize(size);
+    EXPECT_TRUE(acknowledged.isSet());
+    worker.ClearState();
+  }
+  owner.onProgress = nullptr;
+  platform::Event acknowledged(platform::Event::Reset::Manual);
+  int seen = 0;
+  owner.onProgress = [&] {
+    if (seen++ == 1) worker.RequestCancel(&acknowledged);
+  };
+  std::uint32_t size = 0;
+  EXPECT_FALSE(worker.CalcInstSize(size));  // seen at the next prefecture
+  EXPECT_TRUE(acknowledged.isSet());
+}
+
+TEST_F(ExportWorkerTest, CancelWhileIdleIsAcknowledgedAtOnce) {
+  platform::Event acknowledged(platform::Event::Reset::Manual);
+  worker.RequestCancel(&acknowledged);
+  EXPECT_TRUE(acknowledged.isSet());
+  EXPECT_EQ(worker.GetState(), SrchDataExportWorker::kCancelRequested);
+}
+
+TEST_F(ExportWorkerTest, ReadFailureWritesNothingForTheCityAndKeepsItReserved) {
+  IndexTreeSpec damaged = smallAddressTree();
+  damaged.prefectureRoots[kTokyo].cells[1].child->cells[1].ds = 0x7FFFFF00;  // CD's town T3
+  openDisc(damaged);
+  reserveCity("AB");
+  reserveCity("CD");
+  std::string where;
+  EXPECT_EQ(cardtest::srchCode([&] { worker.ExportAddrSrchData(); }, &where), 1020u);
+  EXPECT_EQ(where, "ProcessAbort");
+  EXPECT_FALSE(std::filesystem::exists(addressFile(1)));
+  ASSERT_EQ(owner.addressReserved.size(), 2u);
+  std::uint32_t size = 0;
+  owner.addressReserved.erase(owner.addressReserved.begin());
+  EXPECT_EQ(cardtest::srchCode([&] { worker.CalcAddrSize(size); }, &where), 1015u);
+  EXPECT_EQ(where, "ReadOazaCell");
+}
+
+TEST_F(ExportWorkerTest, CityTheDiscLacksIsNotWritten) {
+  openDisc();
+  reserveCity("ZZ");
+  EXPECT_EQ(cardtest::srchCode([&] { worker.ExportAddrSrchData(); }), 1020u);
+  EXPECT_FALSE(std::filesystem::exists(addressFile(1)));
+  EXPECT_EQ(owner.addressReserved.size(), 1u);
+}
+
+TEST_F(ExportWorkerTest, CardRemovedDuringAWriteFailsTheStepAndKeepsTheReservation) {
+  openDisc();
+  reserveCity("AB");
+  drive.removeCardWhenWriting();
+  std::string where;
+  EXPECT_EQ(cardtest::srchCode([&] { worker.ExportAddrSrchData(); }, &where), 1021u);
+  EXPECT_EQ(where, "ExportAddrSrchData");
+  EXPECT_TRUE(owner.posted(4, 102));
+  EXPECT_EQ(owner.addressReserved.size(), 1u);
+}
+
+TEST_F(ExportWorkerTest, WriteProtectedCardIs1019) {
+  openDisc();
+  reserveCategory("CAT");
+  testsupport::ScopedFileFault protectedCard(drive.card(), EROFS);
+  std::string where;
+  EXPECT_EQ(cardtest::srchCode([&] { worker.ExportInstSrchData(); }, &where), 1019u);
+  EXPECT_EQ(where, "ExportInstSrchData");
+  EXPECT_TRUE(owner.posted(5, 102));
+}
+
+TEST_F(ExportWorkerTest, ConverterFailureEndsTheFacilityExport) {
+  openDisc();
+  reserveCategory("CAT");
+  owner.code = [](std::uint8_t) -> std::uint16_t { throw std::runtime_error("no code"); };
+  std::string where;
+  EXPECT_EQ(cardtest::srchCode([&] { worker.ExportInstSrchData(); }, &where), 1015u);
+  EXPECT_EQ(where, "ProcessAbort");
+  EXPECT_TRUE(owner.posted(11, 102));
+  EXPECT_EQ(worker.GetState(), SrchDataExportWorker::kConverterFailed);
+  EXPECT_FALSE(std::filesystem::exists(facilityFile(1)));
+}
+
+// An older card file of the category: Tokyo dated `tokyoDate`, Osaka (which the disc lacks).
+std::vector<std::uint8_t> olderCardFile(const std::string& tokyoDate) {
+  InstSrchFile file;
+  file.categoryName = "CAT";
+  file.prefectures.resize(47);
+  const auto prefecture = [&](int i, const std::string& date, const std::string& text) {
+    SrchNodeBlock block;
+    block.compareSize = 2;
+    SrchCellRecord key;
+    key.attribute = 0x10;
+    key.compareKey = "K";
+    key.compareSize = 2;
+    block.records.push_back(key);
+    file.prefectures[static_cast<std::size_t>(i)] = {0, 50, "OLD", date};
+    file.nodeBlocks.push_back(block);
+    file.facilities.push_back({7, 8, 0, 1, "", text});
+  };
+  prefecture(kTokyo, tokyoDate, "CARD TOKYO");
+  prefecture(kOsaka, "99/01/01", "CARD OSAKA");
+  // Offsets as the extraction lays them out.
+  std::uint32_t offset = 2904;
+  file.prefectures[kTokyo].nodeBlockOffset = offset;
+  offset += file.nodeBlocks[0].size();
+  file.prefectures[kOsaka].nodeBlockOffset = offset;
+  offset += file.nodeBlocks[1].size();
+  for (std::size_t b = 0; b < 2; ++b) {
+    file.nodeBlocks[b].records[0].target = offset;
+    file.nodeBlocks[b].records[0].number = file.facilities[b].size();
+    offset += file.facilities[b].size();
+  }
+  file.fileSize = offset;
+  return file.encode();
+}
+
+std::vector<std::string> textsOf(const std::filesystem::path& path, std::vector<int> prefectures) {
+  const cardsearch::InstSrchFileReader reader(cardtest::readHostFile(path));
+  std::vector<std::string> out;
+  for (int i : prefectures) {
+    SrchNodeBlock block;
+    std::vector<InstFacility> facilities;
+    if (reader.entry(i).nodeBlockOffset == 0) {
+      out.push_back("-");
+      continue;
+    }
+    reader.readPrefecture(i, block, facilities);
+    out.push_back(facilities.at(0).text);
+  }
+  return out;
+}
+
+TEST_F(ExportWorkerTest, MergeKeepsNewerAndMissingPrefecturesOfTheCardFile) {
+  openDisc();
+  struct Case {
+    const char* cardDate;
+    std::vector<std::string> texts;  // Tokyo, Osaka
+  };
+  for (const Case& c : {Case{"02/01/01", {"CARD TOKYO", "CARD OSAKA"}},  // card newer than 01/04/05
+                        Case{"01/04/05", {"Ueno", "CARD OSAKA"}},        // same edition: the disc's
+                        Case{"99/12/31", {"Ueno", "CARD OSAKA"}}}) {     // older, though "99" > "01"
+    SCOPED_TRACE(c.cardDate);
+    std::filesystem::remove_all(drive.lmp2());
+    cardtest::writeHostFile(facilityFile(1), olderCardFile(c.cardDate));
+    EXPECT_EQ(worker.IsInstSrchFileOutdated("E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1", kService, "CAT"),
+              std::string(c.cardDate) == "99/12/31");
+    reserveCategory("CAT", "E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1");
+    worker.ExportInstSrchData();
+    EXPECT_FALSE(std::filesystem::exists(facilityFile(1)));  // merged, then removed
+    EXPECT_EQ(textsOf(facilityFile(2), {kTokyo, kOsaka}), c.texts);
+    const std::vector<std::uint8_t> bytes = cardtest::readHostFile(facilityFile(2));
+    EXPECT_EQ(cardsearch::InstSrchFileReader(bytes).entry(kOsaka).title, "OLD");
+  }
+}
+
+TEST_F(ExportWorkerTest, DamagedMergeFileIsReportedAndTheDiscDataTaken) {
+  openDisc();
+  std::vector<std::uint8_t> bad = olderCardFile("02/01/01");
+  bad[2904 + 16 + 3] = 0xFF;  // Tokyo's record points past the end
+  cardtest::writeHostFile(facilityFile(1), bad);
+  reserveCategory("CAT", "E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1");
+  worker.ExportInstSrchData();
+  EXPECT_EQ(textsOf(facilityFile(2), {kTokyo, kOsaka}), (std::vector<std::string>{"Ueno", "CARD OSAKA"}));
+  ASSERT_EQ(owner.problems.size(), 1u);
+  EXPECT_EQ(owner.problems[0].path, "E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1");
+}
+
+TEST_F(ExportWorkerTest, DeleteRemovesMarkedFilesAndEmptiedFolders) {
+  openDisc();
+  reserveCity("AB");
+  reserveCity("CD");
+  reserveCity("EF");
+  worker.ExportAddrSrchData();
+  owner.addressCard = worker.ListAddrSrchFiles();
+  ASSERT_EQ(owner.addressCard.size(), 3u);
+  owner.addressCard[0].state = kSrchFileToDelete;
+  owner.addressCard[1].state = kSrchFileReplacedByExport;
+  worker.DeleteAddrSrchData();
+  EXPECT_EQ(worker.ListAddrSrchFiles().size(), 1u);
+  EXPECT_TRUE(owner.posted(6, 100));
+  owner.addressCard = worker.ListAddrSrchFiles();
+  owner.addressCard[0].state = kSrchFileToDelete;
+  {
+    testsupport::ScopedFileFault protectedCard(drive.card(), EROFS);
+    std::string where;
+    EXPECT_EQ(cardtest::srchCode([&] { worker.DeleteAddrSrchData(); }, &where), 1019u);
+    EXPECT_EQ(where, "DeleteAddrSrchData");
+    EXPECT_TRUE(owner.posted(6, 102));
+  }
+  worker.DeleteAddrSrchData();
+  EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "ADDRSRCH"));
+}
+
+TEST_F(ExportWorkerTest, ProgressIsScaledByParts) {
+  worker.SetOwner(&owner);
+  worker.SetPart(1, 4);
+  worker.ReportProgress(4, 1, 2);  // (1/2 + 1) / 4
+  worker.ReportProgress(4, 1, 2);  // a repeat is not posted
+  worker.SetPart(0, 0);
+  worker.ReportProgress(4, 0, 5);  // 0 goes as 1
+  worker.ReportProgress(4, 3, 4);
+  EXPECT_EQ(owner.progress, (std::vector<std::pair<int, int>>{{4, 37}, {4, 1}, {4, 75}}));
+}
+
+}  // namespace
