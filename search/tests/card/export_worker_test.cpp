@@ -22,6 +22,8 @@ using cardtest::zeros;
 
 const std::string kService = "\xBB\xB0\xCB\xDE\xBD";  // facility name number 5
 
+std::vector<std::string> textsOf(const std::filesystem::path& path, std::vector<int> prefectures);
+
 class FakeOwner final : public SrchDataExportOwner {
  public:
   std::vector<AddrSrchFileInfo>& addressReservations() override { return addressReserved; }
@@ -93,6 +95,18 @@ IndexTreeSpec smallAddressTree() {
   return t;
 }
 
+// Tokyo's node of a place cell among two facilities.
+IndexTreeSpec placeAmongFacilities() {
+  IndexTreeSpec t;
+  t.attribute = 0x10;
+  IndexRootSpec root;
+  root.cells.push_back(keyRecord(1, "a", "", encodeFacilityRecord(0, 9, 1, 2, "", "First")));
+  root.cells.push_back(IndexCellSpec::position(5, 6, 8, 8));
+  root.cells.push_back(keyRecord(1, "b", "", encodeFacilityRecord(0, 9, 3, 4, "", "Second")));
+  t.prefectureRoots[kTokyo] = root;
+  return t;
+}
+
 IndexTreeSpec serviceTree(std::uint8_t attribute) {
   IndexTreeSpec t;
   t.attribute = attribute;
@@ -114,7 +128,10 @@ class ExportWorkerTest : public DiscIndexTest {
     SearchIndexSpec recipe;
     recipe.address = std::move(address);
     recipe.telephone = sampleTelephoneTree();
-    recipe.facilities.push_back({kService, {}, {{"CAT", serviceTree(0x10)}, {"FLAT", serviceTree(0)}}});
+    recipe.facilities.push_back(
+        {kService,
+         {},
+         {{"CAT", serviceTree(0x10)}, {"FLAT", serviceTree(0)}, {"POS", placeAmongFacilities()}}});
     DiscBuilder disc = sampleDisc();
     disc.label().shortText2 = "01/04/05";
     layout = writeSearchIndexes(disc, recipe);
@@ -222,6 +239,21 @@ TEST_F(ExportWorkerTest, TreeNotDividedByPrefectureGivesTheWholeEmptyTable) {
   const std::vector<std::uint8_t> bytes = cardtest::readHostFile(facilityFile(1));
   ASSERT_EQ(bytes.size(), 2904u);
   cardtest::expectLayout(bytes, {{8, "00 00 0B 58", "size"}, {272, zeros(2632), "47 empty entries"}});
+}
+
+TEST_F(ExportWorkerTest, PlaceAmongFacilitiesKeepsItsTwelveBytesAndTheOffsetsHold) {
+  openDisc();
+  reserveCategory("POS");
+  worker.ExportInstSrchData();
+  const std::vector<std::uint8_t> bytes = cardtest::readHostFile(facilityFile(1));
+  // Node block: 16 + 26 + 12 + 26; the entries follow it.
+  ASSERT_EQ(bytes.size(), 2904u + 80 + (27 + 5) + (27 + 6));
+  cardtest::expectLayout(bytes, {
+                                    {2920, "00 00 0B A8  00 00 00 20  10 00", "a: first entry"},
+                                    {2946, "00 00 00 05  00 00 00 06  30 00 08 08", "the place"},
+                                    {2958, "00 00 0B C8  00 00 00 21  10 00", "b: second entry"},
+                                });
+  EXPECT_EQ(textsOf(facilityFile(1), {kTokyo}), (std::vector<std::string>{"First"}));
 }
 
 TEST_F(ExportWorkerTest, SizeEqualsTheBytesThenWrittenRoundedToClusters) {
