@@ -1,6 +1,7 @@
 #include "data_export_bar.h"
 
 #include <QResizeEvent>
+#include <algorithm>
 
 #include "manager/data_export_manager_impl.h"
 #include "panel/data_export_panel.h"
@@ -12,9 +13,11 @@ DataExportBar::DataExportBar(DataExportManagerImpl& manager, QWidget* parent)
     : QWidget(parent), manager_(manager) {
   setObjectName("DataExportBar");
   setProperty(platform::ui::kCtrlIdProperty, kControlId);
-  setFixedWidth(kWidth);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   panel_ = new DataExportPanel(manager_, this);
+  // The panel comes out of its template at the size its font makes of the dialog units; a wider
+  // font than the one the layout was drawn with must not cut off its texts.
+  setFixedWidth(std::max(kWidth, panel_->width()));
   panel_->show();
   manager_.SetPanel(panel_);
 }
