@@ -29,6 +29,7 @@ MapDocImpl* MapDocTemplate::OpenMapDocument(short kind, const char*, bool visibl
     frame_ = new MapFrame(*document);
     area_->addSubWindow(frame_);
     libraries_.showSelectionPalette(frame_->palette());
+    frame_->fitPalette();
   }
   DocumentView* view = viewFactory_(*document, frame_);
   document->addView(view);

@@ -1,5 +1,7 @@
 #include "map_frame.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -76,7 +78,15 @@ MapFrame::MapFrame(MapDocImpl& document, QWidget* parent) : QMdiSubWindow(parent
   setWidget(body_);
   document_.libraries().createExportBar(exportBarDock_);
   scaleWnd_ = new ScaleWnd(body_);
+  scaleWnd_->SetRightNeighbour(palette_, ScaleWnd::kRightGap - kPaletteWidth);
   platform::ui::sendMessage(switcher_, UM_SWITCH_MODE, 0, 0);
+}
+
+void MapFrame::fitPalette() {
+  int width = kPaletteWidth;
+  for (QWidget* child : palette_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    width = std::max(width, child->width());
+  palette_->setFixedWidth(width);
 }
 
 MapFrame::~MapFrame() {

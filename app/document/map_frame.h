@@ -50,6 +50,8 @@ class MapFrame : public QMdiSubWindow {
   int GetExportMode() const { return mode_; }
   void ChangeMode(int mode);
   QWidget* palette() const { return palette_; }
+  // Widens the palette's column to the palette put into it, whose width its font decides.
+  void fitPalette();
   // The export bar's place at the right edge.
   QWidget* exportBarDock() const { return exportBarDock_; }
   ExportDataSwitchWnd* switcher() const { return switcher_; }

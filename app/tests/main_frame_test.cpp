@@ -218,7 +218,9 @@ TEST_F(MainFrameTest, TheMapFrameShowsTheMapsTitleAndNotice) {
   EXPECT_FALSE(picture.isNull());
   // The palette's column is kept on the right of the view.
   QWidget* view = frame_->activeView()->widget();
-  EXPECT_EQ(map->palette()->width(), orlique::MapFrame::kPaletteWidth);
+  EXPECT_GE(map->palette()->width(), orlique::MapFrame::kPaletteWidth);
+  for (QWidget* palette : map->palette()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    EXPECT_LE(palette->width(), map->palette()->width()) << "the palette is cut off";
   EXPECT_GT(view->width(), 0);
   // The view shows its map window's picture, drawn to the view's size.
   const QImage drawn = waitForPicture();

@@ -60,7 +60,9 @@ void ScaleWnd::reshape() {
 void ScaleWnd::Reposition() {
   QWidget* parent = parentWidget();
   if (!parent) return;
-  move(parent->width() - kRightGap - width(), parent->height() - kBottomGap - height());
+  const int right = rightNeighbour_ && rightNeighbour_->isVisible() ? rightNeighbour_->x() - neighbourGap_
+                                                                     : parent->width() - kRightGap;
+  move(right - width(), parent->height() - kBottomGap - height());
   raise();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QPointer>
 #include <QWidget>
 
 namespace orlique {
@@ -34,6 +35,12 @@ class ScaleWnd : public QWidget {
   double scale() const { return scale_; }
   // Puts the window at its place in the parent.
   void Reposition();
+  // Keeps the window `gap` pixels left of a column at the parent's right (the palette's, whose
+  // width its font decides) instead of at the fixed gap to the parent's edge.
+  void SetRightNeighbour(QWidget* neighbour, int gap) {
+    rightNeighbour_ = neighbour;
+    neighbourGap_ = gap;
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -43,6 +50,8 @@ class ScaleWnd : public QWidget {
 
   QFont font_;
   double scale_ = 0.0;
+  QPointer<QWidget> rightNeighbour_;
+  int neighbourGap_ = 0;
 };
 
 }  // namespace orlique
