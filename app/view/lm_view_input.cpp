@@ -14,6 +14,7 @@
 #include "frame/frame_messages.h"
 #include "frame/main_frame.h"
 #include "lm_view.h"
+#include "selection/map_select_manager_impl.h"
 #include "view_messages.h"
 
 namespace orlique {
@@ -822,8 +823,11 @@ void LMView::OnCancelMode() {
   if (mode_ == MapViewMode::Reserve || mode_ == MapViewMode::Erase || mode_ == MapViewMode::ControlScroll ||
       mode_ == MapViewMode::ControlZoom) {
     OnKeyUp(VK_CONTROL);
+    // Focus gone to another program: the tool stays. Focus on the palette (its buttons and
+    // pages): the user is choosing there, the tool stays too.
     QWidget* focus = QApplication::focusWidget();
-    if (focus) {
+    QWidget* palette = document_.libraries().selection().GetHomeDialog();
+    if (focus && !(palette && (palette == focus || palette->isAncestorOf(focus)))) {
       SetMode(MapViewMode::Scroll);
       document_.libraries().setSelectMode(2);
     }

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QTest>
 #include <cmath>
 #include <set>
 
+#include "application/library_services.h"
 #include "document/map_frame.h"
 #include "frame/main_frame.h"
+#include "selection/map_select_manager_impl.h"
 #include "terrava/disc_detection.h"
 #include "terrava/map_sheets.h"
 #include "testing/discbuilder/layer_writers.h"
@@ -284,6 +289,149 @@ TEST_F(MapViewTest, AnArrowKeyMovesTheMapUntilReleased) {
   EXPECT_EQ(view_->pushedArrowKey(), 0);
   settleView();
   EXPECT_NE(viewCentre().x, before.x);
+}
+
+TEST_F(MapViewTest, HoldingAZoomButtonZoomsOnUntilReleasedAndShiftPausesIt) {
+  ASSERT_NE(view_, nullptr);
+  view_->SetMode(MapViewMode::Zoom);
+  const double start = view_->mapState().scale;
+  const QPoint at(300, 300);
+  // Held still for the hold period: continuous zoom in, until the release.
+  QTest::mousePress(view_, Qt::LeftButton, {}, at);
+  EXPECT_EQ(view_->mode(), MapViewMode::ZoomInDrag);
+  pump(650);
+  EXPECT_EQ(view_->mode(), MapViewMode::ZoomInRepeat);
+  QTest::mouseRelease(view_, Qt::LeftButton, {}, at);
+  EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
+  EXPECT_FALSE(view_->moveTimerRunning());
+  settleView();
+  const double zoomedIn = view_->mapState().scale;
+  EXPECT_LT(zoomedIn, start * 0.9);
+
+  // A press that moves away before the hold period stays a rectangle.
+  QTest::mousePress(view_, Qt::RightButton, {}, at);
+  QTest::mouseMove(view_, at + QPoint(30, 30));
+  pump(650);
+  EXPECT_EQ(view_->mode(), MapViewMode::ZoomOutDrag);
+  QTest::mouseRelease(view_, Qt::RightButton, {}, at + QPoint(30, 30));
+  EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
+  settleView();
+
+  // The zoom tool by Shift: Shift up during the hold pauses it, the release goes back to scrolling.
+  view_->SetMode(MapViewMode::Scroll);
+  QTest::keyPress(view_, Qt::Key_Shift);
+  EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
+  QTest::mousePress(view_, Qt::RightButton, {}, at);
+  pump(650);
+  EXPECT_EQ(view_->mode(), MapViewMode::ZoomOutRepeat);
+  QTest::keyRelease(view_, Qt::Key_Shift);
+  EXPECT_EQ(view_->mode(), MapViewMode::ZoomOutRepeatPaused);
+  EXPECT_FALSE(view_->moveTimerRunning());
+  settleView();
+  const double paused = view_->mapState().scale;
+  EXPECT_GT(paused, zoomedIn);
+  pump(100);
+  settleView();
+  EXPECT_EQ(view_->mapState().scale, paused) << "a paused zoom stands still";
+  QTest::mouseRelease(view_, Qt::RightButton, {}, at);
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+}
+
+TEST_F(MapViewTest, ShiftAndCtrlSwitchTheZoomModes) {
+  ASSERT_NE(view_, nullptr);
+  QTest::keyPress(view_, Qt::Key_Shift);
+  EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
+  QTest::keyPress(view_, Qt::Key_Control);
+  EXPECT_EQ(view_->mode(), MapViewMode::ControlZoom);
+  QTest::keyRelease(view_, Qt::Key_Shift);
+  EXPECT_EQ(view_->mode(), MapViewMode::ControlScroll);
+  QTest::keyPress(view_, Qt::Key_Shift);
+  EXPECT_EQ(view_->mode(), MapViewMode::ControlZoom);
+  QTest::keyRelease(view_, Qt::Key_Control);
+  EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
+  QTest::keyRelease(view_, Qt::Key_Shift);
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+}
+
+TEST_F(MapViewTest, TwoPressesOfAnArrowStepAlongTheLadderInTheZoomToolAndJumpInTheScrollTool) {
+  ASSERT_NE(view_, nullptr);
+  view_->SetMode(MapViewMode::Zoom);
+  settleView();
+  const double start = view_->mapState().scale;
+  const double oneLevelOut = view_->ladder().nextScaleOut(start, nullptr);
+  ASSERT_GT(oneLevelOut, start);
+  QTest::keyPress(view_, Qt::Key_Up);
+  EXPECT_EQ(view_->mode(), MapViewMode::ZoomOutRepeat);
+  QTest::keyRelease(view_, Qt::Key_Up);
+  EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
+  // The second press within the double-click time: one ladder level out at once, then on while
+  // the key is held.
+  QTest::keyPress(view_, Qt::Key_Up);
+  EXPECT_EQ(view_->mode(), MapViewMode::ZoomOutRepeat);
+  EXPECT_EQ(view_->pushedArrowKey(), orlique::VK_UP);
+  EXPECT_TRUE(view_->moveTimerRunning());
+  pump(80);
+  QTest::keyRelease(view_, Qt::Key_Up);
+  EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
+  EXPECT_FALSE(view_->moveTimerRunning());
+  settleView();
+  EXPECT_GE(view_->mapState().scale, oneLevelOut * 0.999);
+
+  // In the scroll tool the second press jumps by half the view less the key step.
+  view_->SetMode(MapViewMode::Scroll);
+  pump(QApplication::doubleClickInterval() + 50);
+  settleView();
+  MapCoord left{}, right{};
+  view_->Point2MapCoord(QPoint(0, 0), &left);
+  view_->Point2MapCoord(QPoint(view_->width() / 2 - orlique::LMView::kKeyStep, 0), &right);
+  const MapCoord before = viewCentre();
+  QTest::keyPress(view_, Qt::Key_Right);
+  QTest::keyRelease(view_, Qt::Key_Right);
+  QTest::keyPress(view_, Qt::Key_Right);
+  EXPECT_EQ(view_->mode(), MapViewMode::Moving);
+  pump(100);
+  QTest::keyRelease(view_, Qt::Key_Right);
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+  settleView();
+  EXPECT_GE(viewCentre().x - before.x, (right.x - left.x) * 9 / 10);
+}
+
+TEST_F(MapViewTest, LosingTheFocusFinishesAZoomRectangleAndLeavesTheMeshTools) {
+  ASSERT_NE(view_, nullptr);
+  view_->SetMode(MapViewMode::Zoom);
+  const double start = view_->mapState().scale;
+  const QPoint a(200, 150), b(200 + view_->width() / 4, 150 + view_->height() / 4);
+  ASSERT_TRUE(view_->hasFocus());
+  QTest::mousePress(view_, Qt::RightButton, {}, a);
+  QTest::mouseMove(view_, a + QPoint(40, 40));
+  QTest::mouseMove(view_, b);
+  view_->clearFocus();
+  EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
+  settleView();
+  EXPECT_GT(view_->mapState().scale, start * 2.5) << "the rectangle zoom is done at the cursor";
+  QTest::mouseRelease(view_, Qt::RightButton, {}, b);
+
+  // In the reserve tool: the focus on the palette keeps the tool, the focus on another window of
+  // the program goes back to scrolling, for the view and the palette.
+  orlique::MapSelectManagerImpl& selection = orlique::LibraryServices::selection();
+  QWidget* palette = selection.GetHomeDialog();
+  ASSERT_NE(palette, nullptr);
+  auto* button = palette->findChild<QAbstractButton*>();
+  ASSERT_NE(button, nullptr);
+  QLineEdit elsewhere(app_->mainFrame());
+  elsewhere.show();
+  view_->setFocus();
+  ASSERT_TRUE(view_->hasFocus());
+  selection.SetSelectMode(0);
+  ASSERT_EQ(view_->mode(), MapViewMode::Reserve);
+  button->setFocus();
+  ASSERT_TRUE(button->hasFocus());
+  EXPECT_EQ(view_->mode(), MapViewMode::Reserve);
+  view_->setFocus();
+  elsewhere.setFocus();
+  ASSERT_TRUE(elsewhere.hasFocus());
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+  EXPECT_EQ(selection.GetSelectMode(), 2);
 }
 
 }  // namespace
