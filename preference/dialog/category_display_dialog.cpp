@@ -143,7 +143,30 @@ void CategoryDisplayDialog::forwardFunctionKey(QEvent* event) {
   QCoreApplication::postEvent(main, new QKeyEvent(key->type(), key->key(), key->modifiers()));
 }
 
+void CategoryDisplayDialog::followModalState(const QEvent* event) {
+  if (event->type() == QEvent::WindowBlocked) setEnabled(false);
+  if (event->type() == QEvent::WindowUnblocked) setEnabled(true);
+}
+
+void CategoryDisplayDialog::showEvent(QShowEvent* event) {
+  // The window it sits in learns when a modal dialog blocks it; placed anew, it listens there.
+  if (QWidget* top = window(); top != this) {
+    top->removeEventFilter(this);
+    top->installEventFilter(this);
+  }
+  QWidget::showEvent(event);
+}
+
+bool CategoryDisplayDialog::event(QEvent* event) {
+  followModalState(event);
+  return QWidget::event(event);
+}
+
 bool CategoryDisplayDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && watched != this) {
+    followModalState(event);
+    return QWidget::eventFilter(watched, event);
+  }
   if (event->type() == QEvent::KeyRelease) forwardFunctionKey(event);
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   forwardFunctionKey(event);

@@ -45,6 +45,8 @@ class CategoryDisplayDialog final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void onRadioClicked();
@@ -53,6 +55,8 @@ class CategoryDisplayDialog final : public QWidget {
   void showChoice();
   // Posts function keys on to the main window, where help and the accelerators live.
   void forwardFunctionKey(QEvent* event);
+  // Disabled while a modal dialog of the program blocks the window it sits in.
+  void followModalState(const QEvent* event);
 
   PreferenceManagerImpl& manager_;
   int choice_ = 1;

@@ -2,9 +2,11 @@
 // the registry and the program, and only real changes do; the list follows the document.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include "../categories/category_list_impl.h"
 #include "../dialog/category_display_dialog.h"
@@ -186,6 +188,21 @@ TEST_F(CategoryDialogTest, TheListFillsTheDialog) {
   QWidget* line = platform::ui::findControl(&d, CategoryDisplayDialog::kLine);
   EXPECT_EQ(line->geometry().left(), d.list()->geometry().left());
   EXPECT_EQ(line->geometry().right(), d.list()->geometry().right());
+}
+
+TEST_F(CategoryDialogTest, AModalDialogOfTheProgramDisablesItUntilItEnds) {
+  CategoryDisplayDialog& d = Show();
+  ASSERT_TRUE(d.isEnabled());
+  QDialog modal(parent_.get());
+  bool enabledMeanwhile = true;
+  QTimer::singleShot(20, &modal, [&] {
+    enabledMeanwhile = d.isEnabled();
+    modal.accept();
+  });
+  modal.exec();
+  EXPECT_FALSE(enabledMeanwhile);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(d.isEnabled());
 }
 
 }  // namespace
