@@ -8,6 +8,7 @@
 #include "../selection/selection_view.h"
 #include "convoya/data_export_manager.h"
 #include "convoya/map_export.h"
+#include "convoya/search_export.h"
 #include "discora/volume_manager.h"
 #include "pictora/card_tiles.h"
 #include "pictora/pictora_interface.h"
@@ -15,6 +16,7 @@
 #include "search/terrava_srch.h"
 #include "search/vexa_srch.h"
 #include "search_presenter.h"
+#include "search/search_data_export.h"
 
 namespace orlique {
 
@@ -27,6 +29,11 @@ void LibraryServices::initializeSelection(QWidget* mainWindow) {
   convoya::setMapExport(&selection());
 }
 void LibraryServices::deleteAllMapData() { selection().DeleteAllMapData(); }
+void LibraryServices::deleteAllSearchData() { SearchDataExport::GetSoleInstance().DeleteAllSrchData(); }
+void LibraryServices::createSearchExportPanel(QWidget* parent) {
+  SearchDataExport::GetSoleInstance().CreateExportPanel(parent);
+}
+void LibraryServices::destroySearchExportPanel() { SearchDataExport::GetSoleInstance().DestroyExportPanel(); }
 void LibraryServices::showSelectionPalette(QWidget* parent) { selection().ShowHomeDialog(parent); }
 void LibraryServices::destroySelectionPalette() { selection().DestroyHomeDialog(); }
 void LibraryServices::selectPaletteTab(int index) {
@@ -45,6 +52,8 @@ void LibraryServices::startupSearch() {
   search::setMapPresenter(presenter.get());
   TerravaSrch::GetSoleInstance().Startup();
   VexaSrch::GetSoleInstance().Initialize();
+  // The card export manager reaches the search data on the card through its seam.
+  convoya::setSearchExport(&SearchDataExport::GetSoleInstance());
 }
 void LibraryServices::initializeVolumes(QWidget* mainWindow) {
   VolumeManager::SoleInstance.Initialize(nullptr, discora::makeDialogPrompter(mainWindow));
@@ -53,6 +62,7 @@ void LibraryServices::initializeVolumes(QWidget* mainWindow) {
 void LibraryServices::initializeMapObjects() {}
 
 void LibraryServices::shutdownSearch() {
+  convoya::setSearchExport(nullptr);
   TerravaSrch::GetSoleInstance().Shutdown();
   search::setMapPresenter(nullptr);
 }
@@ -76,9 +86,16 @@ CategoryList* LibraryServices::createCategoryList(pictora::CategoryTable* table)
   return list;
 }
 
-// The search data export is not built yet.
+// The search data export records the disc even when the engine finds no search indexes on it
+// (its pages then say so).
 void LibraryServices::openSearch(std::int16_t mapHandle, std::int16_t infoHandle) {
-  TerravaSrch::GetSoleInstance().OpenVolume(mapHandle, infoHandle);
+  try {
+    TerravaSrch::GetSoleInstance().OpenVolume(mapHandle, infoHandle);
+  } catch (...) {
+    SearchDataExport::GetSoleInstance().OpenVolume(mapHandle, infoHandle);
+    throw;
+  }
+  SearchDataExport::GetSoleInstance().OpenVolume(mapHandle, infoHandle);
 }
 void LibraryServices::openSelection(std::int16_t mapHandle) {
   selection().OpenVolume(mapHandle);
@@ -90,6 +107,7 @@ void LibraryServices::setSelectionView(DocumentView* view) {
 }
 void LibraryServices::closeSearch(std::int16_t mapHandle, std::int16_t infoHandle) {
   TerravaSrch::GetSoleInstance().CloseVolume(mapHandle, infoHandle);
+  SearchDataExport::GetSoleInstance().CloseVolume(mapHandle, infoHandle);
 }
 void LibraryServices::destroyCategoryList(CategoryList* list) { list->Destroy(); }
 void LibraryServices::destroyDrawing(PictoraInterface* drawing) { drawing->Destroy(); }

@@ -72,6 +72,11 @@ class LibraryServices {
   virtual void setSelectMode(int mode);
   // The menu command that deletes all map data from the card.
   virtual void deleteAllMapData();
+  // The menu command that deletes all search data from the card.
+  virtual void deleteAllSearchData();
+  // The search data's export selection panel of a map frame, in `parent`'s box layout.
+  virtual void createSearchExportPanel(QWidget* parent);
+  virtual void destroySearchExportPanel();
   // The selection palette of a map frame, in its place `parent`; its removal; one of its pages.
   virtual void showSelectionPalette(QWidget* parent);
   virtual void destroySelectionPalette();

@@ -56,13 +56,16 @@ MapFrame::MapFrame(MapDocImpl& document, QWidget* parent) : QMdiSubWindow(parent
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   switcher_ = new ExportDataSwitchWnd(*this);
-  // The selection palette and the search-data export panel come with their own pieces; their
-  // places are kept so that the view has the size it will have beside them.
+  // The selection palette comes with its own piece; its place is kept so that the view has the
+  // size it will have beside it.
   palette_ = new QWidget(body_);
   palette_->setObjectName("SelectionPalette");
   palette_->setFixedWidth(kPaletteWidth);
-  exportPanel_ = new QLabel(appString(IDS_SEARCH_EXPORT), body_);
-  exportPanel_->setObjectName("SearchExportPanel");
+  // The search library's export selection panel fills this place in search mode.
+  exportPanel_ = new QWidget(body_);
+  exportPanel_->setObjectName("SearchExportDock");
+  auto* panelBox = new QVBoxLayout(exportPanel_);
+  panelBox->setContentsMargins(0, 0, 0, 0);
   exportPanel_->hide();
   // The card export manager's bar, docked at the right edge.
   exportBarDock_ = new QWidget(body_);
@@ -77,6 +80,7 @@ MapFrame::MapFrame(MapDocImpl& document, QWidget* parent) : QMdiSubWindow(parent
   row->addWidget(exportBarDock_);
   setWidget(body_);
   document_.libraries().createExportBar(exportBarDock_);
+  document_.libraries().createSearchExportPanel(exportPanel_);
   scaleWnd_ = new ScaleWnd(body_);
   scaleWnd_->SetRightNeighbour(palette_, ScaleWnd::kRightGap - kPaletteWidth);
   platform::ui::sendMessage(switcher_, UM_SWITCH_MODE, 0, 0);
@@ -94,6 +98,7 @@ MapFrame::~MapFrame() {
   // still there.
   if (view_) delete view_->widget();
   view_ = nullptr;
+  document_.libraries().destroySearchExportPanel();
   document_.libraries().destroyExportBar();
 }
 

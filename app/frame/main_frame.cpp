@@ -67,6 +67,7 @@ MainFrame::MainFrame(OrliqueApp& app, LibraryServices& libraries) : app_(app), l
   connect(action(ID_WELCOME), &QAction::triggered, this, [this] { app_.OnWelcomeDialog(); });
   connect(action(ID_APP_ABOUT), &QAction::triggered, this, [this] { app_.OnAppAbout(); });
   connect(action(ID_DELETE_ALL_MAP), &QAction::triggered, this, [this] { libraries_.deleteAllMapData(); });
+  connect(action(ID_DELETE_ALL_SEARCH), &QAction::triggered, this, [this] { libraries_.deleteAllSearchData(); });
   connect(action(ID_SEARCH_PAGE), &QAction::triggered, this, [this] { libraries_.selectPaletteTab(1); });
   connect(action(ID_INFO_PAGE), &QAction::triggered, this, [this] { libraries_.selectPaletteTab(2); });
   // The card drive dialog and deleting the search data are not wired yet: their commands stay in

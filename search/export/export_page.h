@@ -1,0 +1,116 @@
+#pragma once
+// One page of the export selection panel: the disc side (the prefecture's cities, or the facility
+// name's categories) on the left, reserved with the reserve button or a double-click, and the card
+// side (the reservations and the search files on the card) on the right, where card files are
+// reserved for deletion and reservations taken back. The manager tells the page by posted messages
+// when the disc, the card or a reservation's size changes.
+
+#include <QWidget>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "disc/disc_index.h"
+#include "export/search_data_export_impl.h"
+#include "platform/ui/messages.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace searchexport {
+
+class ExportPage : public platform::ui::MessageTarget<QWidget> {
+ public:
+  // Roles of the card-side rows.
+  static constexpr int kRecordRole = Qt::UserRole;     // the manager's record (pointer)
+  static constexpr int kImageRole = Qt::UserRole + 1;  // 0 on the card, 1 reserved, 2 to delete
+  static constexpr int kReservationRole = Qt::UserRole + 2;
+  // Role of the disc-side rows: the name in code page 932.
+  static constexpr int kNameRole = Qt::UserRole;
+  static constexpr int kCityListDelayMs = 500;
+
+  ExportPage(SearchDataExportImpl& manager, SrchKind kind, QWidget* parent);
+  ~ExportPage() override;
+
+  platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                                      platform::ui::LPARAM lParam) override;
+
+  // The commands.
+  void reserveSelected();
+  void reserveRow(QTreeWidgetItem* row);
+  void reserveForDeletion();
+  void takeBack();
+  void deleteOrTakeBack();
+  void selectAllDiscRows();
+  void sortCardSide(int column);
+
+  void refreshDiscSide();
+  void refreshCardSide();
+  void updateRow(int reservation);
+  void fillCityList();
+  void fillCategoryList();
+
+  QComboBox* combo() const { return combo_; }
+  QTreeWidget* discList() const { return discList_; }
+  QTreeWidget* cardList() const { return cardList_; }
+  QLabel* noDataText() const { return noData_; }
+  QPushButton* reserveButton() const { return reserve_; }
+  QPushButton* deleteButton() const { return reserveDelete_; }
+  QPushButton* takeBackButton() const { return takeBack_; }
+  QPushButton* selectAllButton() const { return selectAll_; }
+  QGroupBox* frame() const { return frame_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  struct Pair {
+    std::string first;   // prefecture or facility name
+    std::string second;  // city or category
+    bool reservation = false;
+    int state = 0;
+  };
+  bool address() const { return kind_ == SrchKind::kAddress; }
+  int pane() const { return address() ? 1 : 2; }
+  std::vector<Pair> selectedCardPairs() const;
+  QString sizeText(std::uint32_t size) const;
+  void addCardRow(const std::string& name, std::uint32_t size, const std::string& title, int image,
+                  const void* record, bool reservation);
+  void sortRows(int column, bool ascending);
+  void layoutControls();
+  void showMessage(unsigned text);
+  std::string comboText() const;
+
+  SearchDataExportImpl& manager_;
+  const SrchKind kind_;
+  QGroupBox* frame_ = nullptr;
+  QLabel* comboLabel_ = nullptr;
+  QComboBox* combo_ = nullptr;
+  QTreeWidget* discList_ = nullptr;
+  QTreeWidget* cardList_ = nullptr;
+  QPushButton* selectAll_ = nullptr;
+  QPushButton* reserve_ = nullptr;
+  QPushButton* reserveDelete_ = nullptr;
+  QPushButton* takeBack_ = nullptr;
+  QLabel* noData_ = nullptr;
+  int cityTimer_ = 0;
+  // The disc-side rows of the address page point at these.
+  TerravaIndexItems cities_;
+  std::mutex discLock_;
+  bool ascending_[3] = {true, true, true};
+  int lastSortColumn_ = -1;
+  bool lastSortAscending_ = true;
+  bool filling_ = false;
+};
+
+// Compares two code page 932 texts without regard to the case of their single-byte letters.
+int compareCp932NoCase(const std::string& a, const std::string& b);
+
+}  // namespace searchexport

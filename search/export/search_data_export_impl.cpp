@@ -1,0 +1,627 @@
+#include "export/search_data_export_impl.h"
+
+#include <sys/statvfs.h>
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QThread>
+#include <QWidget>
+#include <algorithm>
+
+#include "convoya/export_messages.h"
+#include "disc/disc_index.h"
+#include "export/export_panel.h"
+#include "export/export_strings.h"
+#include "orlique/app_services.h"
+#include "platform/drive_table.h"
+#include "platform/registry.h"
+#include "platform/ui/message_box.h"
+#include "search/terrava_srch_exception.h"
+#include "terrava/map_info.h"
+
+namespace searchexport {
+
+namespace {
+
+constexpr std::int32_t kWriteProtected = 1019;
+constexpr std::int32_t kWriteFailed = 1021;
+
+bool onUserInterfaceThread() {
+  return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// A raw text field of the map information: up to its first NUL, without trailing blanks.
+std::string fieldText(const char* field, std::size_t size) {
+  std::string text(field, std::find(field, field + size, '\0'));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+template <class List, class Match>
+auto* findIn(List& list, Match match) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& record) { return match(record); });
+  return it == list.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::uint32_t roundUpToCluster(std::uint32_t size, std::uint32_t cluster) {
+  if (cluster == 0) return size;
+  const std::uint64_t rounded = (std::uint64_t{size} + cluster - 1) / cluster * cluster;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(rounded, 0xFFFFFFFFu));
+}
+
+SearchDataExportImpl::SearchDataExportImpl() = default;
+
+SearchDataExportImpl::~SearchDataExportImpl() {
+  if (panel_ && qApp) delete panel_.data();
+}
+
+SearchDataExportImpl& SearchDataExportImpl::instance() {
+  static SearchDataExportImpl manager;
+  return manager;
+}
+
+DiscIndexSet& SearchDataExportImpl::indexes() { return indexes_ ? *indexes_ : DiscIndexSet::instance(); }
+
+void SearchDataExportImpl::setWorker(std::unique_ptr<SrchExportWork> worker) {
+  worker_ = std::move(worker);
+  if (worker_) worker_->SetOwner(this);
+}
+
+void SearchDataExportImpl::resetForTests() {
+  DestroyExportPanel();
+  addrReservations_.clear();
+  instReservations_.clear();
+  addrCard_.clear();
+  instCard_.clear();
+  discEntries_.clear();
+  discDate_.clear();
+  discTitle_.clear();
+  addrChanged_ = instChanged_ = false;
+  notify_ = nullptr;
+  driveLetter_ = 'S';
+  addrDeletePending_ = instDeletePending_ = false;
+  cardPresent_ = false;
+  clusterSize_ = 16384;
+  rememberedPrefecture_.clear();
+  rememberedFacility_.clear();
+  indexes_ = nullptr;
+}
+
+// --- Panel -----------------------------------------------------------------------------------
+
+bool SearchDataExportImpl::CreateExportPanel(QWidget* parent) {
+  LoadSelection();
+  if (!panel_) {
+    mainWindow_ = parent ? parent->window() : nullptr;
+    panel_ = new ExportPanel(*this, parent);
+    if (auto* box = parent ? qobject_cast<QBoxLayout*>(parent->layout()) : nullptr) box->addWidget(panel_);
+  }
+  panel_->show();
+  return true;
+}
+
+void SearchDataExportImpl::DestroyExportPanel() {
+  if (panel_) {
+    delete panel_.data();
+    panel_ = nullptr;
+    SaveSelection();
+  }
+  mainWindow_ = nullptr;
+}
+
+QWidget* SearchDataExportImpl::GetExportPanel() { return panel_.data(); }
+
+QWidget* SearchDataExportImpl::mainFrame() const { return mainWindow_.load(); }
+
+void SearchDataExportImpl::LoadSelection() {
+  rememberedPrefecture_.clear();
+  rememberedFacility_.clear();
+  try {
+    const auto key = platform::RegistryKey::open(platform::RegistryRoot::CurrentUser,
+                                                 Orlique::GetAppRootKey() + "\\TerravaSrch");
+    if (!key) return;
+    auto read = [&](const char* name) {
+      std::string text = key->string(name).value_or(std::string());
+      if (text.size() > 255) text.resize(255);
+      return text;
+    };
+    rememberedPrefecture_ = read("AddrTodo");
+    rememberedFacility_ = read("InstCat");
+  } catch (...) {
+    // A settings store that cannot be read: the pages start from their first entries.
+  }
+}
+
+void SearchDataExportImpl::SaveSelection() {
+  try {
+    auto key = platform::RegistryKey::create(platform::RegistryRoot::CurrentUser,
+                                             Orlique::GetAppRootKey() + "\\TerravaSrch");
+    key.setString("AddrTodo", rememberedPrefecture_);
+    key.setString("InstCat", rememberedFacility_);
+  } catch (...) {
+    // The remembered choices are a convenience; a registry that cannot be written loses them.
+  }
+}
+
+// --- The open disc ---------------------------------------------------------------------------
+
+void SearchDataExportImpl::OpenVolume(std::int16_t mapHandle, std::int16_t infoHandle) {
+  AddDiscEntry(mapHandle, infoHandle);
+  if (mapHandle >= 0) {
+    postToPage(SrchKind::kAddress, UM_SRCH_ADDR_DISC);
+    postToPage(SrchKind::kFacility, UM_SRCH_INST_DISC);
+  }
+}
+
+void SearchDataExportImpl::CloseVolume(std::int16_t mapHandle, std::int16_t) {
+  RemoveDiscEntry(mapHandle);
+  ClearAddrReservations();
+  ClearInstReservations();
+  postToPage(SrchKind::kAddress, UM_SRCH_ADDR_DISC);
+  postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
+  postToPage(SrchKind::kFacility, UM_SRCH_INST_DISC);
+  postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
+}
+
+void SearchDataExportImpl::AddDiscEntry(std::int16_t mapHandle, std::int16_t infoHandle) {
+  DiscEntry entry;
+  entry.mapHandle = mapHandle;
+  const TerravaMapInfo* info = mapHandle >= 0 ? terrava_getMapInfo(mapHandle) : nullptr;
+  if (info) {
+    entry.name = fieldText(info->title, 32);
+    discDate_ = fieldText(info->shortText2, 16);
+    discTitle_ = fieldText(info->title, 31);
+  } else {
+    entry.name = exportStringCp932(IDS_OTHER_PRODUCT);
+  }
+  if (!indexes().loaded) {
+    entry.state = kDiscWithoutIndexes;
+  } else {
+    entry.state = infoHandle < 0 ? kDiscWithoutInfo : kDiscUsable;
+  }
+  discEntries_.push_back(std::move(entry));
+}
+
+void SearchDataExportImpl::RemoveDiscEntry(std::int16_t mapHandle) {
+  auto it = std::find_if(discEntries_.begin(), discEntries_.end(),
+                         [&](const DiscEntry& e) { return e.mapHandle == mapHandle; });
+  if (it != discEntries_.end()) discEntries_.erase(it);
+  discDate_.clear();
+  discTitle_.clear();
+}
+
+// --- Reservations and marks ------------------------------------------------------------------
+
+bool SearchDataExportImpl::ReserveAddrExport(const std::string& prefecture, const std::string& city) {
+  auto samePair = [&](const AddrSrchFileInfo& f) { return f.prefecture == prefecture && f.city == city; };
+  if (findIn(addrReservations_, samePair)) return false;
+  AddrSrchFileInfo reservation;
+  reservation.prefecture = prefecture;
+  reservation.city = city;
+  reservation.discTitle = discTitle_;
+  reservation.state = kNewReservation;
+  for (const auto& card : addrCard_) {
+    if (!samePair(card)) continue;
+    if (card.discTitle == discTitle_) {
+      // The card already has this edition's data (or a later one).
+      if (cardsearch::ParseDataDate(discDate_) <= card.dataDate) return false;
+    } else {
+      const int answer = platform::ui::messageBox(mainFrame(), exportString(IDS_OVERWRITE_OTHER_DISC),
+                                                  exportString(IDS_OVERWRITE_CAPTION),
+                                                  platform::ui::MB_YESNO | platform::ui::MB_ICONINFORMATION);
+      if (answer != platform::ui::IDYES) return false;
+    }
+    reservation.state = kReservationReplaces;
+    MarkAddrCardFile(prefecture, city, kCardToBeReplaced);
+  }
+  addrReservations_.push_back(std::move(reservation));
+  addrChanged_ = true;
+  return true;
+}
+
+bool SearchDataExportImpl::CancelAddrReservation(const std::string& prefecture, const std::string& city) {
+  auto samePair = [&](const AddrSrchFileInfo& f) { return f.prefecture == prefecture && f.city == city; };
+  auto it = std::find_if(addrReservations_.begin(), addrReservations_.end(),
+                         [&](const auto& r) { return samePair(r); });
+  if (it != addrReservations_.end()) {
+    if (it->state == kReservationReplaces) {
+      for (auto& card : addrCard_) {
+        if (samePair(card) && card.state == kCardToBeReplaced) card.state = kOnCard;
+      }
+    }
+    addrReservations_.erase(it);
+    addrChanged_ = true;
+    return true;
+  }
+  if (auto* card = findIn(
+          addrCard_, [&](const AddrSrchFileInfo& f) { return samePair(f) && f.state == kCardToBeDeleted; })) {
+    card->state = kOnCard;
+    addrChanged_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool SearchDataExportImpl::MarkAddrCardFile(const std::string& prefecture, const std::string& city,
+                                            int state) {
+  addrDeletePending_ = true;
+  auto* card = findIn(addrCard_, [&](const AddrSrchFileInfo& f) {
+    return f.prefecture == prefecture && f.city == city &&
+           (f.state == kOnCard || f.state == kCardToBeDeleted);
+  });
+  if (!card) return false;
+  card->state = state;
+  addrChanged_ = true;
+  return true;
+}
+
+bool SearchDataExportImpl::ReserveInstExport(const std::string& facilityName, const std::string& category) {
+  auto samePair = [&](const InstSrchFileInfo& f) {
+    return f.facilityName == facilityName && f.category == category;
+  };
+  if (findIn(instReservations_, samePair)) return false;
+  InstSrchFileInfo reservation;
+  reservation.facilityName = facilityName;
+  reservation.category = category;
+  reservation.state = kNewReservation;
+  for (const auto& card : instCard_) {
+    if (!samePair(card)) continue;
+    if (!worker_ || !worker_->IsInstSrchFileOutdated(card.path, facilityName, category)) return false;
+    reservation.state = kReservationMerges;
+    reservation.mergePath = card.path;
+    MarkInstCardReplace(facilityName, category);
+  }
+  instReservations_.push_back(std::move(reservation));
+  instChanged_ = true;
+  return true;
+}
+
+bool SearchDataExportImpl::CancelInstReservation(const std::string& facilityName,
+                                                 const std::string& category) {
+  auto samePair = [&](const InstSrchFileInfo& f) {
+    return f.facilityName == facilityName && f.category == category;
+  };
+  auto it = std::find_if(instReservations_.begin(), instReservations_.end(),
+                         [&](const auto& r) { return samePair(r); });
+  if (it != instReservations_.end()) {
+    if (it->state == kReservationMerges) {
+      for (auto& card : instCard_) {
+        if (samePair(card) && card.state == kCardToBeMerged) card.state = kOnCard;
+      }
+    }
+    instReservations_.erase(it);
+    instChanged_ = true;
+    return true;
+  }
+  if (auto* card = findIn(
+          instCard_, [&](const InstSrchFileInfo& f) { return samePair(f) && f.state == kCardToBeDeleted; })) {
+    card->state = kOnCard;
+    instChanged_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool SearchDataExportImpl::MarkInstCardDelete(const std::string& facilityName, const std::string& category) {
+  instDeletePending_ = true;
+  auto* card = findIn(instCard_, [&](const InstSrchFileInfo& f) {
+    return f.facilityName == facilityName && f.category == category &&
+           (f.state == kOnCard || f.state == kCardToBeDeleted);
+  });
+  if (!card) return false;
+  card->state = kCardToBeDeleted;
+  instChanged_ = true;
+  return true;
+}
+
+bool SearchDataExportImpl::MarkInstCardReplace(const std::string& facilityName, const std::string& category) {
+  instDeletePending_ = true;
+  auto* card = findIn(instCard_, [&](const InstSrchFileInfo& f) {
+    return f.facilityName == facilityName && f.category == category;
+  });
+  if (!card) return false;
+  card->state = kCardToBeMerged;
+  instChanged_ = true;
+  return true;
+}
+
+void SearchDataExportImpl::ClearAddrReservations() {
+  addrReservations_.clear();
+  for (auto& card : addrCard_) {
+    if (card.state == kCardToBeReplaced) card.state = kOnCard;
+  }
+}
+
+void SearchDataExportImpl::ClearInstReservations() {
+  instReservations_.clear();
+  for (auto& card : instCard_) {
+    if (card.state == kCardToBeMerged) card.state = kOnCard;
+  }
+}
+
+void SearchDataExportImpl::ResetReservations() {
+  PostSizeState(1, convoya::kSizeNothingPending);
+  PostSizeState(2, convoya::kSizeNothingPending);
+  addrReservations_.clear();
+  ReloadAddrCardList();
+  addrDeletePending_ = false;
+  instReservations_.clear();
+  ReloadInstCardList();
+  instDeletePending_ = false;
+  postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
+  postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
+}
+
+// --- What is pending -------------------------------------------------------------------------
+
+bool SearchDataExportImpl::HasAddrSrchDataWork() { return !addrReservations_.empty() || addrDeletePending_; }
+bool SearchDataExportImpl::HasInstSrchDataWork() { return !instReservations_.empty() || instDeletePending_; }
+bool SearchDataExportImpl::HasAddrSrchDataToExport() { return !addrReservations_.empty(); }
+bool SearchDataExportImpl::HasInstSrchDataToExport() { return !instReservations_.empty(); }
+bool SearchDataExportImpl::HasAddrSrchDataToDelete() { return addrDeletePending_; }
+bool SearchDataExportImpl::HasInstSrchDataToDelete() { return instDeletePending_; }
+bool SearchDataExportImpl::HasSrchDataToDelete() { return addrDeletePending_ || instDeletePending_; }
+
+// --- Messages --------------------------------------------------------------------------------
+
+void SearchDataExportImpl::SetNotifyWnd(QWidget* notify) { notify_ = notify; }
+QObject* SearchDataExportImpl::GetNotifyWnd() { return notify_.load(); }
+
+void SearchDataExportImpl::PostSizeState(int pane, long long value) {
+  if (QObject* notify = notify_.load())
+    platform::ui::postMessage(notify, convoya::UM_EXPORT_SIZE_STATE, static_cast<platform::ui::WPARAM>(pane),
+                              static_cast<platform::ui::LPARAM>(value));
+}
+
+void SearchDataExportImpl::PostRowSized(int pane, int row) {
+  postToPage(pane == 0 ? SrchKind::kAddress : SrchKind::kFacility,
+             pane == 0 ? UM_SRCH_ADDR_ROW : UM_SRCH_INST_ROW, row);
+}
+
+void SearchDataExportImpl::postToPage(SrchKind kind, platform::ui::UINT message,
+                                      platform::ui::LPARAM lParam) {
+  if (QWidget* page = kind == SrchKind::kAddress ? addrPage_.load() : instPage_.load())
+    platform::ui::postMessage(page, message, 0, lParam);
+}
+
+// --- The card --------------------------------------------------------------------------------
+
+void SearchDataExportImpl::updateClusterSize() {
+  try {
+    const std::string root = std::string(1, driveLetter_.load()) + ":\\";
+    struct statvfs stats {};
+    if (::statvfs(platform::resolveWindowsPath(root).c_str(), &stats) == 0 && stats.f_bsize > 0)
+      clusterSize_ = static_cast<std::uint32_t>(stats.f_bsize);
+  } catch (...) {
+    // A drive that cannot be asked keeps the cluster size it had.
+  }
+}
+
+void SearchDataExportImpl::SetCardDrive(char drive, bool present) {
+  driveLetter_ = drive;
+  cardPresent_ = present;
+  updateClusterSize();
+  ResetReservations();
+}
+
+void SearchDataExportImpl::OnCardRemoved(char) {
+  cardPresent_ = false;
+  ResetReservations();
+}
+
+void SearchDataExportImpl::OnCardInserted(char) {
+  cardPresent_ = true;
+  updateClusterSize();
+  ReloadAddrCardList();
+  postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
+  ReloadInstCardList();
+  postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
+}
+
+void SearchDataExportImpl::ReloadAddrCardList() {
+  addrCard_.clear();
+  if (!cardPresent_ || !worker_) return;
+  try {
+    worker_->ListAddrSrchFiles(addrCard_);
+  } catch (...) {
+    // A card that cannot be read (taken out meanwhile) lists nothing.
+    addrCard_.clear();
+  }
+}
+
+void SearchDataExportImpl::ReloadInstCardList() {
+  instCard_.clear();
+  if (!cardPresent_ || !worker_) return;
+  try {
+    worker_->ListInstSrchFiles(instCard_);
+  } catch (...) {
+    instCard_.clear();
+  }
+}
+
+void SearchDataExportImpl::RefreshAfterError(SrchKind kind) {
+  if (kind == SrchKind::kAddress) {
+    ReloadAddrCardList();
+    postToPage(kind, UM_SRCH_ADDR_CARD);
+  } else {
+    ReloadInstCardList();
+    postToPage(kind, UM_SRCH_INST_CARD);
+  }
+}
+
+void SearchDataExportImpl::RefreshAfterExport(SrchKind kind) {
+  if (kind == SrchKind::kAddress) {
+    addrReservations_.clear();
+    addrChanged_ = false;
+  } else {
+    instReservations_.clear();
+    instChanged_ = false;
+  }
+  RefreshAfterError(kind);
+}
+
+void SearchDataExportImpl::RefreshAfterDelete(SrchKind kind) {
+  RefreshAfterError(kind);
+  (kind == SrchKind::kAddress ? addrDeletePending_ : instDeletePending_) = false;
+}
+
+// --- Runs ------------------------------------------------------------------------------------
+
+void SearchDataExportImpl::beginRun(int state) {
+  std::lock_guard lock(runMutex_);
+  running_ = true;
+  worker_->SetState(state);
+}
+
+void SearchDataExportImpl::endRun() {
+  std::lock_guard lock(runMutex_);
+  running_ = false;
+  if (worker_) worker_->SetState(kWorkerIdle);
+  if (cancelWaiting_) cancelAck_.set();
+}
+
+void SearchDataExportImpl::failRun(SrchKind kind, const TerravaSrchException& error) {
+  // The step is over: a cancel waiting for it is let go before the main window is asked to show
+  // its message, since the user-interface thread may be the one waiting.
+  endRun();
+  // The card list is read again in every case: files written before the failure are on the card.
+  RefreshAfterError(kind);
+  if (error.code == kWriteProtected) {
+    if (QWidget* frame = mainFrame())
+      platform::ui::sendMessage(frame, convoya::UM_CARD_WRITE_PROTECTED, 0, 0);
+  } else if (error.code == kWriteFailed) {
+    if (QWidget* frame = mainFrame()) platform::ui::sendMessage(frame, convoya::UM_CARD_WRITE_FAILED, 0, 0);
+  }
+  throw SrchDataExportException{kProcessAbort, "ProcessAbort"};
+}
+
+bool SearchDataExportImpl::runSize(SrchKind kind, QWidget* notify) {
+  const bool address = kind == SrchKind::kAddress;
+  const int pane = address ? 1 : 2;
+  notify_ = notify;
+  if (address ? !HasAddrSrchDataWork() : !HasInstSrchDataWork()) {
+    PostSizeState(pane, convoya::kSizeNothingPending);
+    return false;
+  }
+  if (!worker_) {
+    PostSizeState(pane, convoya::kSizeNotCalculated);
+    return false;
+  }
+  beginRun(address ? kWorkerAddrSize : kWorkerInstSize);
+  PostSizeState(pane, convoya::kSizeCalculating);
+  // Files that go from the card free their room.
+  long long freed = 0;
+  auto free = [&](std::uint32_t size) {
+    freed += roundUpToCluster(size, clusterSize_);
+    worker_->ReportProgress(pane, 1, 0);
+  };
+  if (address) {
+    for (const auto& card : addrCard_)
+      if (card.state == kCardToBeDeleted || card.state == kCardToBeReplaced) free(card.size);
+  } else {
+    for (const auto& card : instCard_)
+      if (card.state == kCardToBeDeleted || card.state == kCardToBeReplaced || card.state == kCardToBeMerged)
+        free(card.size);
+  }
+  std::uint32_t size = 0;
+  bool done = false;
+  try {
+    done = address ? worker_->CalcAddrSize(size) : worker_->CalcInstSize(size);
+  } catch (...) {
+    done = false;
+  }
+  endRun();
+  if (!done) {
+    PostSizeState(pane, convoya::kSizeNotCalculated);
+    throw SrchDataExportException{kProcessAbort, "ProcessAbort"};
+  }
+  PostSizeState(pane, static_cast<long long>(size) - freed);
+  return true;
+}
+
+bool SearchDataExportImpl::CalcAddrSrchDataSize(QWidget* notify) {
+  return runSize(SrchKind::kAddress, notify);
+}
+bool SearchDataExportImpl::CalcInstSrchDataSize(QWidget* notify) {
+  return runSize(SrchKind::kFacility, notify);
+}
+
+bool SearchDataExportImpl::runWork(SrchKind kind, int state, char drive, QWidget* notify,
+                                   void (SrchExportWork::*work)()) {
+  notify_ = notify;
+  driveLetter_ = drive;
+  beginRun(state);
+  try {
+    (worker_.get()->*work)();
+  } catch (const TerravaSrchException& error) {
+    failRun(kind, error);
+  } catch (...) {
+    failRun(kind, TerravaSrchException(0, "ProcessAbort"));
+  }
+  return true;
+}
+
+bool SearchDataExportImpl::ExportAddrSrchData(char drive, QWidget* notify) {
+  if (addrReservations_.empty() || !worker_) return false;
+  runWork(SrchKind::kAddress, kWorkerAddrWrite, drive, notify, &SrchExportWork::ExportAddrSrchData);
+  RefreshAfterExport(SrchKind::kAddress);
+  endRun();
+  return true;
+}
+
+bool SearchDataExportImpl::ExportInstSrchData(char drive, QWidget* notify) {
+  if (instReservations_.empty() || !worker_) return false;
+  runWork(SrchKind::kFacility, kWorkerInstWrite, drive, notify, &SrchExportWork::ExportInstSrchData);
+  RefreshAfterExport(SrchKind::kFacility);
+  endRun();
+  return false;
+}
+
+bool SearchDataExportImpl::DeleteAddrSrchData(char drive, QWidget* notify) {
+  if (!addrDeletePending_ || !worker_) return false;
+  runWork(SrchKind::kAddress, kWorkerAddrWrite, drive, notify, &SrchExportWork::DeleteAddrSrchData);
+  RefreshAfterDelete(SrchKind::kAddress);
+  endRun();
+  return true;
+}
+
+bool SearchDataExportImpl::DeleteInstSrchData(char drive, QWidget* notify) {
+  if (!instDeletePending_ || !worker_) return false;
+  runWork(SrchKind::kFacility, kWorkerInstWrite, drive, notify, &SrchExportWork::DeleteInstSrchData);
+  RefreshAfterDelete(SrchKind::kFacility);
+  endRun();
+  return false;
+}
+
+void SearchDataExportImpl::CancelExport() {
+  {
+    std::lock_guard lock(runMutex_);
+    cancelAck_.reset();
+    if (running_ && worker_) {
+      cancelWaiting_ = true;
+      worker_->RequestCancel(&cancelAck_);
+    } else {
+      // No step is running: nothing can see the request, and nothing is to wait for.
+      cancelAck_.set();
+    }
+  }
+  // The worker may be sending to this thread (a message box of the main window) before it gets
+  // to a checkpoint: keep serving events while waiting.
+  const bool serveEvents = onUserInterfaceThread();
+  while (cancelAck_.wait(serveEvents ? 10 : 100) != platform::WaitResult::Signalled) {
+    if (serveEvents) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  {
+    std::lock_guard lock(runMutex_);
+    cancelWaiting_ = false;
+  }
+  if (worker_) worker_->ReportProgress(convoya::kStateIdle, convoya::kResultInterrupted, 0);
+}
+
+}  // namespace searchexport
+
+SearchDataExport& SearchDataExport::GetSoleInstance() {
+  return searchexport::SearchDataExportImpl::instance();
+}

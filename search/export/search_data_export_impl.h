@@ -1,0 +1,195 @@
+#pragma once
+// The search data export's bookkeeping: the open map's disc, the reservations of cities and
+// facility categories, the card's search files and their marks, and the panel. The worker does
+// the disc and card work; this object runs it, turns its failures into the main window's messages
+// and SrchDataExportException, and keeps the pages told.
+
+#include <QPointer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "export/export_work.h"
+#include "platform/event.h"
+#include "platform/ui/messages.h"
+#include "search/search_data_export.h"
+
+class DiscIndexSet;
+class QWidget;
+class TerravaSrchException;
+
+namespace searchexport {
+
+class ExportPanel;
+
+// Messages to the pages, posted.
+inline constexpr platform::ui::UINT UM_SRCH_ADDR_CARD = platform::ui::WM_USER + 1;
+inline constexpr platform::ui::UINT UM_SRCH_ADDR_ROW = platform::ui::WM_USER + 2;
+inline constexpr platform::ui::UINT UM_SRCH_ADDR_DISC = platform::ui::WM_USER + 3;
+inline constexpr platform::ui::UINT UM_SRCH_INST_CARD = platform::ui::WM_USER + 4;
+inline constexpr platform::ui::UINT UM_SRCH_INST_ROW = platform::ui::WM_USER + 5;
+inline constexpr platform::ui::UINT UM_SRCH_INST_DISC = platform::ui::WM_USER + 6;
+
+// The only code of SrchDataExportException.
+inline constexpr int kProcessAbort = 1100;
+
+enum DiscEntryState : int { kDiscUsable = 0, kDiscWithoutInfo = 1, kDiscWithoutIndexes = 4 };
+
+struct DiscEntry {
+  std::int16_t mapHandle = -1;
+  std::string name;  // code page 932
+  int state = kDiscWithoutIndexes;
+};
+
+enum class SrchKind { kAddress, kFacility };
+
+class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwner {
+ public:
+  SearchDataExportImpl();
+  ~SearchDataExportImpl() override;
+  SearchDataExportImpl(const SearchDataExportImpl&) = delete;
+  SearchDataExportImpl& operator=(const SearchDataExportImpl&) = delete;
+
+  static SearchDataExportImpl& instance();
+
+  // SearchDataExport.
+  bool CreateExportPanel(QWidget* parent) override;
+  void DestroyExportPanel() override;
+  QWidget* GetExportPanel() override;
+  void OpenVolume(std::int16_t mapHandle, std::int16_t infoHandle) override;
+  void CloseVolume(std::int16_t mapHandle, std::int16_t infoHandle) override;
+  void ResetReservations() override;
+  bool HasSrchDataToDelete() override;
+  bool DeleteAllSrchData() override;
+  // The task of DeleteAllSrchData, on the modal task's thread: 0 nothing found, 1 deleted,
+  // 2 a file could not be deleted.
+  static int deleteAllSearchFiles(char drive);
+
+  // convoya::SearchExport.
+  bool CalcAddrSrchDataSize(QWidget* notify) override;
+  bool CalcInstSrchDataSize(QWidget* notify) override;
+  bool ExportAddrSrchData(char drive, QWidget* notify) override;
+  bool ExportInstSrchData(char drive, QWidget* notify) override;
+  bool DeleteAddrSrchData(char drive, QWidget* notify) override;
+  bool DeleteInstSrchData(char drive, QWidget* notify) override;
+  void CancelExport() override;
+  bool HasAddrSrchDataWork() override;
+  bool HasInstSrchDataWork() override;
+  bool HasAddrSrchDataToExport() override;
+  bool HasInstSrchDataToExport() override;
+  bool HasAddrSrchDataToDelete() override;
+  bool HasInstSrchDataToDelete() override;
+  void SetNotifyWnd(QWidget* notify) override;
+  void SetCardDrive(char drive, bool present) override;
+  void OnCardRemoved(char drive) override;
+  void OnCardInserted(char drive) override;
+
+  // SrchExportOwner.
+  AddrSrchFileList& addrReservations() override { return addrReservations_; }
+  InstSrchFileList& instReservations() override { return instReservations_; }
+  AddrSrchFileList& addrCardFiles() override { return addrCard_; }
+  InstSrchFileList& instCardFiles() override { return instCard_; }
+  bool IsAddrChanged() override { return addrChanged_; }
+  bool IsInstChanged() override { return instChanged_; }
+  std::uint32_t GetClusterSize() override { return clusterSize_; }
+  char GetDriveLetter() override { return driveLetter_; }
+  QObject* GetNotifyWnd() override;
+  void PostRowSized(int pane, int row) override;
+
+  // The pages' operations.
+  bool ReserveAddrExport(const std::string& prefecture, const std::string& city);
+  bool CancelAddrReservation(const std::string& prefecture, const std::string& city);
+  bool MarkAddrCardFile(const std::string& prefecture, const std::string& city, int state);
+  bool ReserveInstExport(const std::string& facilityName, const std::string& category);
+  bool CancelInstReservation(const std::string& facilityName, const std::string& category);
+  bool MarkInstCardDelete(const std::string& facilityName, const std::string& category);
+  bool MarkInstCardReplace(const std::string& facilityName, const std::string& category);
+  void SetAddrChanged(bool changed) { addrChanged_ = changed; }
+  void SetInstChanged(bool changed) { instChanged_ = changed; }
+  // pane 1 address, 2 facility; value a size or a convoya::SizeState.
+  void PostSizeState(int pane, long long value);
+  const std::vector<DiscEntry>& GetDiscEntries() const { return discEntries_; }
+  bool IsCardPresent() const { return cardPresent_; }
+  const std::string& GetDiscDate() const { return discDate_; }
+  const std::string& GetDiscTitle() const { return discTitle_; }
+  void SetAddrPage(QWidget* page) { addrPage_ = page; }
+  void SetInstPage(QWidget* page) { instPage_ = page; }
+  QWidget* addrPage() const { return addrPage_; }
+  QWidget* instPage() const { return instPage_; }
+  // The prefecture and facility name last chosen on the pages, kept for the library's life.
+  std::string& rememberedPrefecture() { return rememberedPrefecture_; }
+  std::string& rememberedFacility() { return rememberedFacility_; }
+  void LoadSelection();
+  void SaveSelection();
+
+  // The open disc's search indexes (the search engine's set unless a test gives another).
+  DiscIndexSet& indexes();
+  void setIndexes(DiscIndexSet* set) { indexes_ = set; }
+  // The worker; the card-file worker unless a test gives another (null: no card work).
+  void setWorker(std::unique_ptr<SrchExportWork> worker);
+  SrchExportWork* GetWorker() { return worker_.get(); }
+  // Forgets everything but the worker, for tests.
+  void resetForTests();
+
+  void ReloadAddrCardList();
+  void ReloadInstCardList();
+
+ private:
+  void AddDiscEntry(std::int16_t mapHandle, std::int16_t infoHandle);
+  void RemoveDiscEntry(std::int16_t mapHandle);
+  void ClearAddrReservations();
+  void ClearInstReservations();
+  void RefreshAfterError(SrchKind kind);
+  void RefreshAfterExport(SrchKind kind);
+  void RefreshAfterDelete(SrchKind kind);
+  void postToPage(SrchKind kind, platform::ui::UINT message, platform::ui::LPARAM lParam = 0);
+  void updateClusterSize();
+  // A worker run: beginRun sets the worker's state; endRun, on every way out, clears it and
+  // acknowledges a cancel that is waiting, so that CancelExport never waits for a step that has
+  // ended.
+  void beginRun(int state);
+  void endRun();
+  [[noreturn]] void failRun(SrchKind kind, const TerravaSrchException& error);
+  bool runSize(SrchKind kind, QWidget* notify);
+  bool runWork(SrchKind kind, int state, char drive, QWidget* notify, void (SrchExportWork::*work)());
+  QWidget* mainFrame() const;
+
+  std::unique_ptr<SrchExportWork> worker_;
+  QPointer<ExportPanel> panel_;
+  // Read by the worker threads too.
+  std::atomic<QWidget*> addrPage_{nullptr};
+  std::atomic<QWidget*> instPage_{nullptr};
+  std::atomic<QWidget*> mainWindow_{nullptr};
+  AddrSrchFileList addrReservations_;
+  InstSrchFileList instReservations_;
+  AddrSrchFileList addrCard_;
+  InstSrchFileList instCard_;
+  std::vector<DiscEntry> discEntries_;
+  std::string discDate_;
+  std::string discTitle_;
+  std::atomic<bool> addrChanged_{false};
+  std::atomic<bool> instChanged_{false};
+  std::atomic<QObject*> notify_{nullptr};
+  std::atomic<char> driveLetter_{'S'};
+  std::atomic<bool> addrDeletePending_{false};
+  std::atomic<bool> instDeletePending_{false};
+  std::atomic<bool> cardPresent_{false};
+  std::atomic<std::uint32_t> clusterSize_{16384};
+  std::string rememberedPrefecture_;
+  std::string rememberedFacility_;
+  DiscIndexSet* indexes_ = nullptr;
+
+  // The cancel hand-shake: a member event, so that a worker that sets it late never touches an
+  // event that is gone.
+  std::mutex runMutex_;
+  bool running_ = false;
+  bool cancelWaiting_ = false;
+  platform::Event cancelAck_{platform::Event::Reset::Manual};
+};
+
+std::uint32_t roundUpToCluster(std::uint32_t size, std::uint32_t cluster);
+
+}  // namespace searchexport

@@ -1,0 +1,308 @@
+// The search data export manager: reservation rules, sizes, exports and deletions through the
+// worker, their failures, cancelling, and the card's comings and goings.
+
+#include <QTreeWidget>
+#include <chrono>
+#include <thread>
+
+#include "convoya/export_messages.h"
+#include "export_fixture.h"
+
+namespace exporttest {
+namespace {
+
+using Manager = ExportTest;
+
+constexpr platform::ui::UINT kAskTheUser = platform::ui::WM_USER + 77;
+
+template <class F>
+SrchDataExportException abortOf(F f) {
+  try {
+    f();
+  } catch (const SrchDataExportException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no SrchDataExportException";
+  return {};
+}
+
+struct DiscEdition {
+  const char* name;
+  const char* cardTitle;
+  const char* cardDate;
+  int answer;
+  bool accepted;
+  std::size_t boxes;
+};
+
+class CityOnTheCard : public Manager, public ::testing::WithParamInterface<DiscEdition> {};
+
+TEST_P(CityOnTheCard, IsReplacedOnlyByNewerDataOrWhenTheUserSaysSo) {
+  const DiscEdition& edition = GetParam();
+  openDisc("SAMPLE MAP", "04/04/01");
+  worker_->cardAddr.push_back(cardCity("東京都", "千代田区", edition.cardTitle, edition.cardDate));
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  answer_ = edition.answer;
+  EXPECT_EQ(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")), edition.accepted);
+  EXPECT_EQ(boxes_.size(), edition.boxes);
+  if (edition.boxes) {
+    EXPECT_EQ(boxes_[0].caption.toStdString(), "上書きの確認");
+  }
+  EXPECT_EQ(manager_->addrCardFiles()[0].state, edition.accepted ? kCardToBeReplaced : kOnCard);
+  EXPECT_EQ(manager_->HasAddrSrchDataToExport(), edition.accepted);
+  if (edition.accepted) {
+    EXPECT_EQ(manager_->addrReservations()[0].state, kReservationReplaces);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editions, CityOnTheCard,
+    ::testing::Values(DiscEdition{"SameDate", "SAMPLE MAP", "04/04/01", platform::ui::IDYES, false, 0},
+                      DiscEdition{"LaterOnTheCard", "SAMPLE MAP", "05/01/01", platform::ui::IDYES, false, 0},
+                      // The year is read as a date: 99 is 1999, before 2004.
+                      DiscEdition{"OlderCentury", "SAMPLE MAP", "99/12/31", platform::ui::IDYES, true, 0},
+                      DiscEdition{"OtherDiscNo", "OTHER MAP", "04/04/01", platform::ui::IDNO, false, 1},
+                      DiscEdition{"OtherDiscYes", "OTHER MAP", "04/04/01", platform::ui::IDYES, true, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Manager, RecordsTheDiscAndForgetsItOnClose) {
+  openDisc("SAMPLE MAP", "04/04/01");
+  manager_->OpenVolume(handle_, handle_);
+  ASSERT_EQ(manager_->GetDiscEntries().size(), 1u);
+  EXPECT_EQ(manager_->GetDiscEntries()[0].name, "SAMPLE MAP");
+  EXPECT_EQ(manager_->GetDiscEntries()[0].state, kDiscUsable);
+  EXPECT_EQ(manager_->GetDiscDate(), "04/04/01");
+  EXPECT_EQ(manager_->GetDiscTitle(), "SAMPLE MAP");
+  manager_->CloseVolume(handle_, handle_);
+  EXPECT_TRUE(manager_->GetDiscEntries().empty());
+  EXPECT_EQ(manager_->GetDiscTitle(), "");
+  // A negative map handle is the other publisher's product.
+  manager_->OpenVolume(-1, -1);
+  EXPECT_EQ(u8(manager_->GetDiscEntries()[0].name), "Kestrova");
+}
+
+TEST_F(Manager, ClosingTheMapDropsReservationsAndKeepsDeletionMarks) {
+  openDisc("SAMPLE MAP", "05/01/01");
+  worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "SAMPLE MAP", "04/04/01", 1000));
+  worker_->cardAddr.push_back(cardCity("大阪府", "北区", "SAMPLE MAP", "04/04/01", 2000));
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")));
+  ASSERT_TRUE(manager_->MarkAddrCardFile(sj("大阪府"), sj("北区"), kCardToBeDeleted));
+  manager_->CloseVolume(handle_, handle_);
+  EXPECT_FALSE(manager_->HasAddrSrchDataToExport());
+  EXPECT_EQ(manager_->addrCardFiles()[0].state, kOnCard);
+  EXPECT_EQ(manager_->addrCardFiles()[1].state, kCardToBeDeleted);
+  EXPECT_TRUE(manager_->HasAddrSrchDataToDelete());
+}
+
+TEST_F(Manager, SizesAreTheClusterRoundedFilesLessTheFilesThatLeave) {
+  openDisc();
+  worker_->cardAddr.push_back(cardCity("大阪府", "北区", "OTHER", "04/01/01", 5000));
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  // Nothing pending.
+  EXPECT_FALSE(manager_->CalcAddrSrchDataSize(exportPanel_.get()));
+  pump();
+  EXPECT_EQ(exportPanel_->sizeStates(1).back(), convoya::kSizeNothingPending);
+  exportPanel_->messages.clear();
+  manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));
+  manager_->ReserveAddrExport(sj("東京都"), sj("青ヶ島村"));
+  manager_->MarkAddrCardFile(sj("大阪府"), sj("北区"), kCardToBeDeleted);
+  worker_->sizePerFile = 20000;  // 32 KB on the card each
+  EXPECT_TRUE(manager_->CalcAddrSrchDataSize(exportPanel_.get()));
+  pump();
+  EXPECT_EQ(exportPanel_->sizeStates(1),
+            (std::vector<long long>{convoya::kSizeCalculating, 2 * 32768 - 16384}));
+  EXPECT_EQ(worker_->state, kWorkerIdle);
+}
+
+// Waits (up to 10 s) until `done`, without serving events.
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+TEST_F(Manager, ACancelledSizeShowsNotCalculatedAndAbortsTheRun) {
+  openDisc();
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  // No run: a cancel returns at once and reports the interruption.
+  manager_->CancelExport();
+  EXPECT_EQ(worker_->progress.back(), std::make_pair(int(convoya::kStateIdle), 101u));
+  manager_->ReserveInstExport(sj("ガソリン"), sj("甲"));
+  std::atomic<bool> inRun{false};
+  worker_->duringWork = [&] {
+    inRun = true;
+    waitFor([&] { return worker_->state == kWorkerCancelRequested; });
+  };
+  pump();
+  exportPanel_->messages.clear();
+  SrchDataExportException error{};
+  std::thread run([&] { error = abortOf([&] { manager_->CalcInstSrchDataSize(exportPanel_.get()); }); });
+  ASSERT_TRUE(waitFor([&] { return inRun.load(); }));
+  manager_->CancelExport();
+  run.join();
+  pump();
+  EXPECT_EQ(error.code, kProcessAbort);
+  EXPECT_STREQ(error.where, "ProcessAbort");
+  EXPECT_EQ(exportPanel_->sizeStates(2),
+            (std::vector<long long>{convoya::kSizeCalculating, convoya::kSizeNotCalculated}));
+  EXPECT_EQ(worker_->state, kWorkerIdle);
+}
+
+// The worker may be waiting for the user-interface thread (a message box of the main window) when
+// the user cancels there, and may not get to another checkpoint: the cancel must still end.
+class CancelWhile : public Manager, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CancelWhile, TheWorkerWaitsForTheUserInterfaceOrPassedItsLastCheckpoint) {
+  const bool sendsToTheWindow = GetParam();
+  openDisc();
+  manager_->CreateExportPanel(main_.get());
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));
+  std::atomic<bool> inRun{false};
+  worker_->honourCancel = false;
+  worker_->duringWork = [&] {
+    inRun = true;
+    if (sendsToTheWindow) {
+      platform::ui::sendMessage(main_.get(), kAskTheUser);
+    } else {
+      waitFor([&] { return worker_->state == kWorkerCancelRequested; });
+    }
+  };
+  std::thread run([&] { manager_->ExportAddrSrchData('S', exportPanel_.get()); });
+  ASSERT_TRUE(waitFor([&] { return inRun.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A cancel that is never acknowledged fails the test instead of hanging it.
+  std::atomic<bool> cancelled{false}, rescued{false};
+  std::thread watchdog([&] {
+    if (waitFor([&] { return cancelled.load(); })) return;
+    rescued = true;
+    if (platform::Event* event = worker_->cancelEvent.load()) event->set();
+  });
+  manager_->CancelExport();
+  cancelled = true;
+  watchdog.join();
+  pump();
+  run.join();
+  EXPECT_FALSE(rescued) << "the cancel waited for ever";
+  EXPECT_EQ(main_->count(kAskTheUser), sendsToTheWindow ? 1 : 0);
+  EXPECT_EQ(worker_->progress.back(), std::make_pair(int(convoya::kStateIdle), 101u));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CancelWhile, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "SendingToTheWindow" : "PastTheLastCheckpoint");
+});
+
+TEST_F(Manager, AnExportWritesTheReservationsAndReadsTheCardAgain) {
+  openDisc();
+  manager_->CreateExportPanel(main_.get());
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));
+  manager_->ReserveAddrExport(sj("東京都"), sj("青ヶ島村"));
+  EXPECT_TRUE(manager_->IsAddrChanged());
+  std::thread run([&] { EXPECT_TRUE(manager_->ExportAddrSrchData('E', exportPanel_.get())); });
+  run.join();
+  pump();
+  EXPECT_EQ(manager_->GetDriveLetter(), 'E');
+  EXPECT_FALSE(manager_->HasAddrSrchDataToExport());
+  EXPECT_FALSE(manager_->IsAddrChanged());
+  ASSERT_EQ(manager_->addrCardFiles().size(), 2u);
+  EXPECT_EQ(u8(manager_->addrCardFiles()[0].city), "青ヶ島村") << "written last first";
+  EXPECT_EQ(rowImages(addressPage().cardList()), (std::vector<int>{0, 0}));
+  // Nothing reserved: the export does not run.
+  EXPECT_FALSE(manager_->ExportAddrSrchData('E', exportPanel_.get()));
+  EXPECT_EQ(worker_->works, 1);
+}
+
+struct WorkFailure {
+  const char* name;
+  std::int32_t code;
+  platform::ui::UINT message;  // what the main window gets (0: nothing)
+};
+
+class FailedExport : public Manager, public ::testing::WithParamInterface<WorkFailure> {};
+
+TEST_P(FailedExport, KeepsTheReservationsTellsTheMainWindowAndAborts) {
+  const WorkFailure& failure = GetParam();
+  openDisc();
+  manager_->CreateExportPanel(main_.get());
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));
+  worker_->throwCode = failure.code;
+  SrchDataExportException error{};
+  std::thread run([&] { error = abortOf([&] { manager_->ExportAddrSrchData('S', exportPanel_.get()); }); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return error.code != 0; }, 10000));
+  run.join();
+  pump();
+  EXPECT_EQ(error.code, kProcessAbort);
+  EXPECT_TRUE(manager_->HasAddrSrchDataToExport());
+  EXPECT_EQ(worker_->state, kWorkerIdle);
+  for (platform::ui::UINT m : {convoya::UM_CARD_WRITE_PROTECTED, convoya::UM_CARD_WRITE_FAILED})
+    EXPECT_EQ(main_->count(m), m == failure.message ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, FailedExport,
+                         ::testing::Values(WorkFailure{"WriteProtected", 1019,
+                                                       convoya::UM_CARD_WRITE_PROTECTED},
+                                           WorkFailure{"WriteFailed", 1021, convoya::UM_CARD_WRITE_FAILED},
+                                           WorkFailure{"DiscReadFailed", 1015, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Manager, ADeleteRemovesTheMarkedFilesAndClearsThePendingFlag) {
+  openDisc();
+  worker_->cardAddr.push_back(cardCity("大阪府", "北区", "OTHER", "04/01/01", 1000));
+  worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "OTHER", "04/01/01", 2000));
+  worker_->cardInst.push_back(cardCategory("ガソリン", "甲"));
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  EXPECT_FALSE(manager_->DeleteAddrSrchData('S', exportPanel_.get())) << "nothing marked";
+  manager_->MarkAddrCardFile(sj("大阪府"), sj("北区"), kCardToBeDeleted);
+  manager_->MarkInstCardDelete(sj("ガソリン"), sj("甲"));
+  EXPECT_TRUE(manager_->HasSrchDataToDelete());
+  EXPECT_TRUE(manager_->DeleteAddrSrchData('S', exportPanel_.get()));
+  EXPECT_FALSE(manager_->DeleteInstSrchData('S', exportPanel_.get())) << "runs, and says FALSE";
+  EXPECT_EQ(worker_->works, 2);
+  ASSERT_EQ(manager_->addrCardFiles().size(), 1u);
+  EXPECT_EQ(u8(manager_->addrCardFiles()[0].city), "千代田区");
+  EXPECT_TRUE(manager_->instCardFiles().empty());
+  EXPECT_FALSE(manager_->HasSrchDataToDelete());
+}
+
+TEST_F(Manager, FollowsTheCardOutAndIn) {
+  openDisc();
+  worker_->cardAddr.push_back(cardCity("大阪府", "北区", "OTHER", "04/01/01"));
+  openPanel();
+  reserve(addressPage(), {"千代田区"});
+  // The card goes during a write: the write fails, then the removal forgets everything.
+  worker_->throwCode = 1021;
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    abortOf([&] { manager_->ExportAddrSrchData('S', exportPanel_.get()); });
+    ended = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 10000));
+  run.join();
+  EXPECT_EQ(main_->count(convoya::UM_CARD_WRITE_FAILED), 1);
+  exportPanel_->messages.clear();
+  manager_->OnCardRemoved('S');
+  pump();
+  EXPECT_EQ(exportPanel_->sizeStates(1), (std::vector<long long>{convoya::kSizeNothingPending}));
+  EXPECT_EQ(exportPanel_->sizeStates(2), (std::vector<long long>{convoya::kSizeNothingPending}));
+  EXPECT_FALSE(manager_->HasAddrSrchDataWork());
+  EXPECT_TRUE(manager_->addrCardFiles().empty());
+  EXPECT_FALSE(addressPage().cardList()->isEnabled());
+  // Back in: the card is read and shown.
+  manager_->OnCardInserted('S');
+  pump();
+  EXPECT_TRUE(addressPage().cardList()->isEnabled());
+  EXPECT_EQ(rowTexts(addressPage().cardList()), (std::vector<std::string>{"大阪府北区"}));
+}
+
+}  // namespace
+}  // namespace exporttest
