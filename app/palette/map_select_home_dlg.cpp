@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -291,7 +292,8 @@ MapSelectHomeDlg::MapSelectHomeDlg(MapSelectManager& selection, QWidget* parent)
   tabs_ = new QTabWidget(this);
   tabs_->setProperty(platform::ui::kCtrlIdProperty, kTabs);
   tabs_->setGeometry(u.toPixels(QRect(7, 57, 100, 163)));
-  tabs_->addTab(new MapSelectDescDialog(selection_, tabs_), appString(IDS_TAB_LEGEND));
+  legend_ = new MapSelectDescDialog(selection_, tabs_);
+  tabs_->addTab(legend_, appString(IDS_TAB_LEGEND));
   // The search window belongs to the search engine; while the engine is stopped the tab shows an
   // empty page.
   TerravaSrch::GetSoleInstance().CreateSearchWindow(tabs_);
@@ -303,6 +305,10 @@ MapSelectHomeDlg::MapSelectHomeDlg(MapSelectManager& selection, QWidget* parent)
   tabs_->addTab(categories ? categories : new QWidget(tabs_), appString(IDS_TAB_INFO));
   tabs_->setCurrentIndex(0);
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int) { OnTabChanged(); });
+  // Tab walks from the tab headers into the page and out of the legend page past the tabs.
+  tabs_->tabBar()->installEventFilter(this);
+  for (QWidget* w : legend_->findChildren<QWidget*>()) w->installEventFilter(this);
+  legend_->installEventFilter(this);
 
   const QSize size = u.toPixels(QSize(114, 242));
   fixedWidth_ = size.width() - 2;
@@ -468,6 +474,31 @@ void MapSelectHomeDlg::paintEvent(QPaintEvent*) {
 
 bool MapSelectHomeDlg::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) relayoutInParent();
+  if (event->type() == QEvent::KeyPress && watched != parentWidget()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (tab && !(key->modifiers() & Qt::ControlModifier)) {
+      const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+      if (watched == tabs_->tabBar()) {
+        if (back)
+          setFocus(Qt::BacktabFocusReason);
+        else if (QWidget* page = tabs_->currentWidget())
+          page->setFocus(Qt::TabFocusReason);
+        return true;
+      }
+      if (back) {
+        tabs_->tabBar()->setFocus(Qt::BacktabFocusReason);
+      } else {
+        // The window after the tab control in the focus order, outside it.
+        QWidget* next = tabs_->nextInFocusChain();
+        while (next != tabs_ &&
+               (tabs_->isAncestorOf(next) || !next->isVisible() || !(next->focusPolicy() & Qt::TabFocus)))
+          next = next->nextInFocusChain();
+        if (next != tabs_) next->setFocus(Qt::TabFocusReason);
+      }
+      return true;
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -92,6 +92,7 @@ class MapSelectHomeDlg final : public QWidget {
   MapSelectManager& selection() const { return selection_; }
   DescWnd* balloon() const { return balloon_; }
   QTabWidget* tabs() const { return tabs_; }
+  QWidget* legend() const { return legend_; }
   MapSelectButton* button(int id) const;
   // The tool of each button: 0 reserve, 1 erase, 2 scroll, 3 zoom.
   static int modeOf(int buttonId);
@@ -110,6 +111,7 @@ class MapSelectHomeDlg final : public QWidget {
   bool showDetail_ = true;
   MapSelectButton* buttons_[5] = {};
   QTabWidget* tabs_;
+  MapSelectDescDialog* legend_;
   DescWnd* balloon_;
   QWidget* searchPage_;
   int fixedWidth_ = 0;

@@ -3,6 +3,10 @@
 // collapsing, which the next palette remembers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -158,6 +162,51 @@ TEST_F(SelectionPaletteTest, CollapsingKeepsTheToolsAndTabsAndIsRemembered) {
   EXPECT_TRUE(again.IsShowDetail());
   EXPECT_EQ(again.height(), 600 - 10);
   EXPECT_TRUE(again.balloon()->isVisible());
+}
+
+TEST_F(SelectionPaletteTest, FunctionKeysReachTheMainWindowOnceAndTabWalksThroughThePages) {
+  MapSelectHomeDlg& palette = Open();
+  struct KeyRecorder : QObject {
+    std::vector<int> keys;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key >= Qt::Key_F1 && key <= Qt::Key_F12) keys.push_back(key);
+      return false;
+    }
+  } recorder;
+  parent_.installEventFilter(&recorder);
+  QTest::keyClick(palette.button(MapSelectHomeDlg::kReserve), Qt::Key_F1);
+  palette.SelectTab(2);
+  QWidget* categories = palette.tabs()->widget(2);
+  auto* radio = categories->findChild<QRadioButton*>();
+  ASSERT_NE(radio, nullptr);
+  QTest::keyClick(radio, Qt::Key_F5);
+  QCoreApplication::processEvents();
+  // Each press and release arrives once.
+  EXPECT_EQ(recorder.keys, (std::vector<int>{Qt::Key_F1, Qt::Key_F1, Qt::Key_F5, Qt::Key_F5}));
+  parent_.removeEventFilter(&recorder);
+
+  // From the tab headers Tab enters the current page and Shift+Tab goes back to the palette.
+  palette.activateWindow();
+  palette.SelectTab(0);
+  QTabBar* headers = palette.tabs()->tabBar();
+  headers->setFocus();
+  QTest::keyClick(headers, Qt::Key_Tab);
+  EXPECT_TRUE(palette.legend()->hasFocus() || palette.legend()->isAncestorOf(QApplication::focusWidget()));
+  headers->setFocus();
+  QTest::keyClick(headers, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(palette.hasFocus());
+  // From the legend page Shift+Tab goes to the tab headers and Tab past the tab control.
+  auto* reset = palette.legend()->findChild<QPushButton*>();
+  ASSERT_NE(reset, nullptr);
+  reset->setFocus();
+  QTest::keyClick(reset, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(headers->hasFocus());
+  reset->setFocus();
+  QTest::keyClick(reset, Qt::Key_Tab);
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_FALSE(focus == reset || palette.tabs()->isAncestorOf(focus));
 }
 
 }  // namespace

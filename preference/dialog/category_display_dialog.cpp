@@ -21,8 +21,6 @@ constexpr int kChangedFlags = 8;
 constexpr int kRadioIds[] = {CategoryDisplayDialog::kShowAll, CategoryDisplayDialog::kByCategory,
                              CategoryDisplayDialog::kShowNone};
 
-bool isFunctionKey(int key) { return key >= Qt::Key_F1 && key <= Qt::Key_F12; }
-
 }  // namespace
 
 CategoryDisplayDialog::CategoryDisplayDialog(PreferenceManagerImpl& manager, QWidget* parent)
@@ -136,13 +134,6 @@ void CategoryDisplayDialog::resizeEvent(QResizeEvent* event) {
   line_->setGeometry(r.left(), line_->y(), r.width(), line_->height());
 }
 
-void CategoryDisplayDialog::forwardFunctionKey(QEvent* event) {
-  auto* key = static_cast<QKeyEvent*>(event);
-  QWidget* main = window();
-  if (!main || main == this || !isFunctionKey(key->key())) return;
-  QCoreApplication::postEvent(main, new QKeyEvent(key->type(), key->key(), key->modifiers()));
-}
-
 void CategoryDisplayDialog::followModalState(const QEvent* event) {
   if (event->type() == QEvent::WindowBlocked) setEnabled(false);
   if (event->type() == QEvent::WindowUnblocked) setEnabled(true);
@@ -167,9 +158,9 @@ bool CategoryDisplayDialog::eventFilter(QObject* watched, QEvent* event) {
     followModalState(event);
     return QWidget::eventFilter(watched, event);
   }
-  if (event->type() == QEvent::KeyRelease) forwardFunctionKey(event);
+  // Function keys are not used here: like every unused key they go on to the parents, up to the
+  // main window, where help and the accelerators live.
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-  forwardFunctionKey(event);
   auto* key = static_cast<QKeyEvent*>(event);
   const bool isRadio = qobject_cast<QRadioButton*>(watched) != nullptr;
   if (key->key() == Qt::Key_Backtab && isRadio) {

@@ -53,8 +53,6 @@ class CategoryDisplayDialog final : public QWidget {
   void onItemChanged(QListWidgetItem* item);
   void refill();
   void showChoice();
-  // Posts function keys on to the main window, where help and the accelerators live.
-  void forwardFunctionKey(QEvent* event);
   // Disabled while a modal dialog of the program blocks the window it sits in.
   void followModalState(const QEvent* event);
 
