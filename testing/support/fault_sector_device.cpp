@@ -30,8 +30,19 @@ bool SectorFaultPlan::mediaPresent() const {
   return !ejected_;
 }
 
+void SectorFaultPlan::setReadHook(std::function<void(std::uint64_t, std::size_t)> hook) {
+  std::lock_guard lock(mutex_);
+  readHook_ = std::move(hook);
+}
+
 void SectorFaultPlan::check(const std::filesystem::path& path, std::uint64_t offset, std::size_t size) {
   ++readAttempts_;
+  std::function<void(std::uint64_t, std::size_t)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = readHook_;
+  }
+  if (hook) hook(offset, size);
   std::lock_guard lock(mutex_);
   if (ejected_) {
     ++faultsRaised_;

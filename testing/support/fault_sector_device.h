@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,6 +26,9 @@ class SectorFaultPlan {
   // Every read fails with ENOMEDIUM and mediaPresent() answers false ("drive not ready").
   void ejectMedium(bool ejected = true);
   void clear();
+  // Called before every read with its byte range, outside the plan's lock, so that a test can
+  // hold a reader on another thread at a read of its choice. Null: none.
+  void setReadHook(std::function<void(std::uint64_t offset, std::size_t size)> hook);
 
   int readAttempts() const { return readAttempts_; }
   int faultsRaised() const { return faultsRaised_; }
@@ -43,6 +47,7 @@ class SectorFaultPlan {
   mutable std::mutex mutex_;
   std::vector<Fault> faults_;
   bool ejected_ = false;
+  std::function<void(std::uint64_t, std::size_t)> readHook_;
   std::atomic<int> readAttempts_{0};
   std::atomic<int> faultsRaised_{0};
 };

@@ -17,6 +17,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "testing/support/scoped_env.h"
+#include "window/address_page.h"
 #include "window/facility_page.h"
 #include "window/search_window.h"
 
@@ -59,17 +60,55 @@ inline SearchIndexSpec facilityIndexes() {
   return recipe;
 }
 
-// The program's side: the main window and the map view that shows a chosen place.
+// The program's main window: records the private messages posted to it.
+class MainWindow final : public platform::ui::MessageTarget<QWidget> {
+ public:
+  MainWindow() { setObjectName("Orlique2"); }
+  platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
+                                      platform::ui::LPARAM lParam) override {
+    messages.push_back({message, wParam, lParam});
+    return 0;
+  }
+  struct Message {
+    platform::ui::UINT message;
+    platform::ui::WPARAM wParam;
+    platform::ui::LPARAM lParam;
+  };
+  std::vector<Message> messages;
+};
+
+// The open map document: records the categories it is asked to show.
+class FakeDocument final : public MapDoc {
+ public:
+  CategoryList* GetCategoryList() override { return nullptr; }
+  int ShowTerravaCategory(std::uint8_t category) override {
+    shownCategories.push_back(category);
+    return 1;
+  }
+  void SelectTerravaInfo(int) override {}
+  PictoraInterface* GetPictoraInterface() override { return nullptr; }
+  std::int16_t GetTerravaHandle() override { return -1; }
+  const std::string& GetCopyrightString() override { return copyright; }
+  const TerravaMapID* GetMapID() override { return nullptr; }
+
+  std::vector<int> shownCategories;
+  std::string copyright;
+};
+
+// The program's side: the main window, the open document and the map view that shows a chosen
+// place.
 class FakeProgram final : public search::MapPresenter, public orlique::DocumentCallbacks {
  public:
-  QWidget* mainWindow() override { return nullptr; }
+  QWidget* mainWindow() override { return &main; }
   bool showPosition(const MapCoord& position) override {
     shown.push_back(position);
     return true;
   }
-  MapDoc* mapDoc() override { return nullptr; }
+  MapDoc* mapDoc() override { return &document; }
   int realizeLayerSelection(unsigned, unsigned, int) override { return 0; }
 
+  MainWindow main;
+  FakeDocument document;
   std::vector<MapCoord> shown;
 };
 
@@ -146,6 +185,8 @@ class SearchWindowTest : public DiscIndexTest {
 
   testsupport::TempDir registryDir_;
   testsupport::ScopedEnv registryEnv_{"ORLIQUE_REGISTRY_DIR", registryDir_.path().string()};
+  // Before the first widget.
+  bool applicationReady_ = (platform::ui::ensureApplication(), true);
   FakeProgram program_;
   orlique::ScopedDocumentCallbacks documents_{program_};
   std::unique_ptr<QWidget> parent_;
