@@ -151,8 +151,12 @@ void TerravaSrchImpl::handListToWindow() {
 }
 
 void TerravaSrchImpl::CloseVolume(short mapHandle, short) {
-  // Nothing of a search on this map may outlive its indexes.
-  if (window_) window_->StopSearches();
+  if (window_) {
+    // Nothing of a search on this map may outlive its indexes.
+    window_->StopSearches();
+    // Saved while the pages still show the map's choices: the new list below refills them.
+    window_->SaveWindowState();
+  }
   if (mapHandle == -1) {
     RemoveSearchMap(0xFFFF);
     return;
@@ -160,7 +164,6 @@ void TerravaSrchImpl::CloseVolume(short mapHandle, short) {
   RemoveSearchMap(mapHandle < 0 ? 0xFFFF : std::uint16_t(mapHandle));
   if (window_) {
     // Refilled here, before the state changes below.
-    window_->SaveWindowState();
     window_->addressPage()->Reset();
     window_->facilityPage()->RefreshFacilityPage();
   }

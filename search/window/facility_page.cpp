@@ -329,7 +329,8 @@ const TerravaIndexItem* FacilitySearchPage::GetSelectedResult() const {
 
 void FacilitySearchPage::SaveFacilityPageState() {
   SearchWindowState& state = window_.state();
-  state.instCategory = category_->currentIndex();
+  // An empty combo (no map with facilities) has no choice to remember: the last one is kept.
+  if (category_->count() > 0) state.instCategory = category_->currentIndex();
   for (int i = 0; i < 4; ++i) state.instColumnWidths[i] = std::uint32_t(list_->columnWidth(i));
 }
 

@@ -43,7 +43,9 @@ void clickHeader(QTreeWidget* list, int column) {
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
 }
 
-QPoint rowCentre(QTreeWidget* list, int row) { return list->visualItemRect(list->topLevelItem(row)).center(); }
+QPoint rowCentre(QTreeWidget* list, int row) {
+  return list->visualItemRect(list->topLevelItem(row)).center();
+}
 
 // A person's double click: the press that selects, then the second press.
 void doubleClickRow(QTreeWidget* list, int row) {
