@@ -20,14 +20,23 @@ void RecordingLibraries::initializePreferences() {
   LibraryServices::initializePreferences();
 }
 void RecordingLibraries::initializeExport() { log.push_back("initializeExport"); }
-void RecordingLibraries::startupSearch() { log.push_back("startupSearch"); }
+void RecordingLibraries::startupSearch() {
+  log.push_back("startupSearch");
+  LibraryServices::startupSearch();
+}
 void RecordingLibraries::initializeVolumes(QWidget* mainWindow) {
   log.push_back("initializeVolumes");
   LibraryServices::initializeVolumes(mainWindow);
 }
 void RecordingLibraries::initializeMapObjects() { log.push_back("initializeMapObjects"); }
-void RecordingLibraries::shutdownSearch() { log.push_back("shutdownSearch"); }
-void RecordingLibraries::finalizePostalSearch() { log.push_back("finalizePostalSearch"); }
+void RecordingLibraries::shutdownSearch() {
+  log.push_back("shutdownSearch");
+  LibraryServices::shutdownSearch();
+}
+void RecordingLibraries::finalizePostalSearch() {
+  log.push_back("finalizePostalSearch");
+  LibraryServices::finalizePostalSearch();
+}
 void RecordingLibraries::terminateVolumes() {
   log.push_back("terminateVolumes");
   LibraryServices::terminateVolumes();
@@ -50,8 +59,9 @@ CategoryList* RecordingLibraries::createCategoryList(pictora::CategoryTable* tab
   log.push_back("createCategoryList");
   return LibraryServices::createCategoryList(table);
 }
-void RecordingLibraries::openSearch(std::int16_t, std::int16_t) {
+void RecordingLibraries::openSearch(std::int16_t mapHandle, std::int16_t infoHandle) {
   log.push_back("openSearch");
+  LibraryServices::openSearch(mapHandle, infoHandle);
   if (searchFailure) searchFailure();
 }
 void RecordingLibraries::openSelection(std::int16_t mapHandle) {
@@ -62,7 +72,10 @@ void RecordingLibraries::setSelectionView(orlique::DocumentView* view) {
   log.push_back("setSelectionView");
   LibraryServices::setSelectionView(view);
 }
-void RecordingLibraries::closeSearch(std::int16_t, std::int16_t) { log.push_back("closeSearch"); }
+void RecordingLibraries::closeSearch(std::int16_t mapHandle, std::int16_t infoHandle) {
+  log.push_back("closeSearch");
+  LibraryServices::closeSearch(mapHandle, infoHandle);
+}
 void RecordingLibraries::destroyCategoryList(CategoryList* list) {
   log.push_back("destroyCategoryList");
   LibraryServices::destroyCategoryList(list);
@@ -130,7 +143,8 @@ ProgramTest::~ProgramTest() {
 void ProgramTest::SetUpTestSuite() { platform::ui::ensureApplication(); }
 
 std::filesystem::path ProgramTest::makeDisc(const std::string& name, const std::string& title,
-                                            int minorVersion) {
+                                            int minorVersion,
+                                            const std::function<void(discbuilder::DiscBuilder&)>& addToDisc) {
   discbuilder::MapDiscSpec recipe;
   recipe.label.minorVersion = std::uint8_t(minorVersion);
   recipe.label.title = title;
@@ -139,7 +153,9 @@ std::filesystem::path ProgramTest::makeDisc(const std::string& name, const std::
   // The disc as detection finds it in a drive: its root holds the root map file.
   const auto folder = root_ / name;
   std::filesystem::create_directories(folder);
-  discbuilder::buildMapDisc(recipe).disc.writeMapFile(folder / "Terrava.map");
+  discbuilder::MapDisc disc = discbuilder::buildMapDisc(recipe);
+  if (addToDisc) addToDisc(disc.disc);
+  disc.disc.writeMapFile(folder / "Terrava.map");
   return folder;
 }
 

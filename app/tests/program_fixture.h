@@ -15,6 +15,7 @@
 #include "application/library_services.h"
 #include "application/orlique_app.h"
 #include "platform/ui/message_box.h"
+#include "testing/discbuilder/disc_builder.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
@@ -69,8 +70,10 @@ class ProgramTest : public ::testing::Test {
   ~ProgramTest() override;
   static void SetUpTestSuite();
 
-  // The root folder of a disc with that title (format 2.2 unless said) and a root map file.
-  std::filesystem::path makeDisc(const std::string& name, const std::string& title, int minorVersion = 2);
+  // The root folder of a disc with that title (format 2.2 unless said) and a root map file;
+  // `addToDisc` may write more onto the disc before it is saved.
+  std::filesystem::path makeDisc(const std::string& name, const std::string& title, int minorVersion = 2,
+                                 const std::function<void(discbuilder::DiscBuilder&)>& addToDisc = {});
   // A data pack with that title in the install folder's pack folder (the install folder is made
   // the test's own).
   std::filesystem::path makePack(const std::string& fileName, const std::string& title);

@@ -129,3 +129,41 @@ TEST_F(NearbySearch, IsRefusedWithoutIndexesAndWhileAnAddressSearchRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SearchWindowTest, RelaysPostToTheMainWindowInModeTwoAndCheckTheEngineOtherwise) {
+  const short h = openDisc();
+  engine().RelayAddressText(sj("東京都"), 2);
+  engine().RelayAddressList({sj("a"), sj("b")}, 2);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(program_.main.messages.size(), 2u);
+  EXPECT_EQ(program_.main.messages[0].message, UM_SEARCH_ADDRESS_TEXT);
+  EXPECT_EQ(program_.main.messages[0].wParam, reinterpret_cast<platform::ui::WPARAM>(&engine()));
+  EXPECT_EQ(*reinterpret_cast<const std::string*>(program_.main.messages[0].lParam), sj("東京都"));
+  EXPECT_EQ(program_.main.messages[1].message, UM_SEARCH_ADDRESS_LIST);
+  EXPECT_EQ(reinterpret_cast<const std::vector<std::string>*>(program_.main.messages[1].lParam)->size(), 2u);
+
+  // Any other mode needs a started engine with indexes and a window.
+  EXPECT_EQ(srchErrorOf([&] { engine().RelayAddressText("x", 0); }).code, 1005u);
+  closeDisc(h);
+  window();
+  EXPECT_EQ(srchErrorOf([&] { engine().RelayAddressTextRef("x"); }).code, 1003u);
+  engine().Shutdown();
+  EXPECT_EQ(srchErrorOf([&] { engine().RelayAddressList({"x"}, 0); }).code, 1001u);
+}
+
+TEST_F(SearchWindowTest, FunctionKeysOfThePagesReachTheMainWindowOnce) {
+  openDisc();
+  search::FacilitySearchPage& page = facilities();
+  QTest::keyClick(page.categoryCombo(), Qt::Key_F5);
+  QTest::keyClick(&window(), Qt::Key_F1);
+  QCoreApplication::processEvents();
+  const std::vector<std::pair<int, int>> expected = {{int(QEvent::KeyPress), Qt::Key_F5},
+                                                     {int(QEvent::KeyRelease), Qt::Key_F5},
+                                                     {int(QEvent::KeyPress), Qt::Key_F1},
+                                                     {int(QEvent::KeyRelease), Qt::Key_F1}};
+  EXPECT_EQ(program_.main.keys, expected);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -69,12 +70,15 @@ class MainWindow final : public platform::ui::MessageTarget<QWidget> {
     messages.push_back({message, wParam, lParam});
     return 0;
   }
+  void keyPressEvent(QKeyEvent* e) override { keys.push_back({int(e->type()), e->key()}); }
+  void keyReleaseEvent(QKeyEvent* e) override { keys.push_back({int(e->type()), e->key()}); }
   struct Message {
     platform::ui::UINT message;
     platform::ui::WPARAM wParam;
     platform::ui::LPARAM lParam;
   };
   std::vector<Message> messages;
+  std::vector<std::pair<int, int>> keys;  // event type, key
 };
 
 // The open map document: records the categories it is asked to show.

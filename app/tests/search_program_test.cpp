@@ -1,0 +1,97 @@
+// The search window in the running program: the engine starts with the program and opens with
+// each map, the palette's search tab holds its window, and a facility chosen there is centred on
+// the map view with its mark.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "application/library_services.h"
+#include "document/map_doc_template.h"
+#include "frame/main_frame.h"
+#include "palette/map_select_home_dlg.h"
+#include "platform/text.h"
+#include "program_fixture.h"
+#include "search/terrava_srch.h"
+#include "selection/map_select_manager_impl.h"
+#include "testing/discbuilder/search_index_writer.h"
+#include "view/map_view.h"
+
+namespace apptest {
+namespace {
+
+std::string sj(const char* utf8) { return platform::utf8ToCp932(utf8); }
+
+constexpr std::int32_t kLongitude = 5036400, kLatitude = 1285200;
+
+// One facility category with one subcategory, divided by prefecture, with one bank in 東京都.
+void addFacilityIndex(discbuilder::DiscBuilder& disc) {
+  using namespace discbuilder;
+  SearchIndexSpec recipe;
+  recipe.address.attribute = 0x10;
+  IndexTreeSpec banks;
+  banks.attribute = 0x10;
+  IndexRootSpec tokyo;
+  IndexCellSpec cell = IndexCellSpec::key(1, "a", "");
+  cell.record =
+      encodeFacilityRecord(0x10, 5, kLongitude, kLatitude, "03-0000-0000", sj("中央銀行\t東京都中央区\t"));
+  tokyo.cells.push_back(cell);
+  banks.prefectureRoots[12] = tokyo;  // 東京都
+  recipe.facilities.push_back({sj("金融"), {}, {{sj("銀行"), banks}}});
+  writeSearchIndexes(disc, recipe);
+}
+
+class SearchProgramTest : public ProgramTest {};
+
+TEST_F(SearchProgramTest, AFacilityChosenInThePalettesSearchPageIsCentredOnTheMapWithItsMark) {
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO", 2, addFacilityIndex)}});
+  start();
+  ASSERT_TRUE(app_->started());
+  TerravaSrch& engine = TerravaSrch::GetSoleInstance();
+  EXPECT_TRUE(engine.HasDiscIndexes());
+  auto* palette =
+      static_cast<orlique::MapSelectHomeDlg*>(orlique::LibraryServices::selection().GetHomeDialog());
+  ASSERT_NE(palette, nullptr);
+  QWidget* window = engine.GetSearchWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(palette->tabs()->widget(1), window);
+
+  app_->mainFrame()->action(orlique::ID_SEARCH_PAGE)->trigger();
+  EXPECT_EQ(palette->tabs()->currentIndex(), 1);
+  auto* kind = window->findChild<QComboBox*>(QString(), Qt::FindChildrenRecursively);
+  ASSERT_NE(kind, nullptr);
+  kind->setCurrentIndex(1);
+  QWidget* page = window->findChild<QWidget*>("FacilitySearchPage");
+  ASSERT_NE(page, nullptr);
+  auto combo = [&](int id) {
+    for (auto* c : page->findChildren<QComboBox*>())
+      if (c->property("ctrlId").toInt() == id) return c;
+    return static_cast<QComboBox*>(nullptr);
+  };
+  ASSERT_EQ(combo(4671)->currentText(), "金融");
+  combo(4673)->setCurrentIndex(0);
+  ASSERT_EQ(combo(4657)->currentText(), "東京都");
+  auto* list = page->findChild<QTreeWidget*>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 10000));
+
+  const QPoint row = list->visualItemRect(list->topLevelItem(0)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+  auto* view = dynamic_cast<orlique::MapView*>(app_->mainFrame()->activeView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->positionMarkShown(); }, 10000));
+  EXPECT_EQ(view->markPosition().x, discAngleToMapCoord(kLongitude));
+  EXPECT_EQ(view->markPosition().y, discAngleToMapCoord(kLatitude));
+
+  // Closing the map empties the window's pages; closing the palette destroys the window.
+  app_->mapTemplate().CloseAllDocuments();
+  EXPECT_FALSE(engine.HasDiscIndexes());
+  stop();
+  EXPECT_EQ(engine.GetSearchWindow(), nullptr);
+}
+
+}  // namespace
+}  // namespace apptest
