@@ -32,6 +32,8 @@ void addFacilityIndex(discbuilder::DiscBuilder& disc) {
   using namespace discbuilder;
   SearchIndexSpec recipe;
   recipe.address.attribute = 0x10;
+  recipe.telephone = IndexTreeSpec{};
+  recipe.telephone->root = IndexRootSpec{};
   IndexTreeSpec banks;
   banks.attribute = 0x10;
   IndexRootSpec tokyo;
@@ -41,7 +43,11 @@ void addFacilityIndex(discbuilder::DiscBuilder& disc) {
   tokyo.cells.push_back(cell);
   banks.prefectureRoots[12] = tokyo;  // 東京都
   recipe.facilities.push_back({sj("金融"), {}, {{sj("銀行"), banks}}});
-  writeSearchIndexes(disc, recipe);
+  const SearchIndexLayout layout = writeSearchIndexes(disc, recipe);
+  // The label tells that the disc carries search data: the volume manager then opens it as its
+  // own information volume.
+  disc.label().searchDataSector = layout.treeList.firstSector;
+  disc.label().searchDataValue = 1;
 }
 
 class SearchProgramTest : public ProgramTest {};
@@ -73,7 +79,8 @@ TEST_F(SearchProgramTest, AFacilityChosenInThePalettesSearchPageIsCentredOnTheMa
   };
   ASSERT_EQ(combo(4671)->currentText(), "金融");
   combo(4673)->setCurrentIndex(0);
-  ASSERT_EQ(combo(4657)->currentText(), "東京都");
+  ASSERT_EQ(combo(4657)->itemText(0), "東京都");
+  combo(4657)->setCurrentIndex(0);
   auto* list = page->findChild<QTreeWidget*>();
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 10000));
 

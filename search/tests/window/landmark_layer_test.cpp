@@ -14,6 +14,8 @@
 #include "platform/ui/gdi_context.h"
 #include "search/search_results.h"
 #include "search_window_fixture.h"
+#include "testing/discbuilder/dpat2_writer.h"
+#include "testing/discbuilder/map_disc.h"
 
 using namespace searchwindowtest;
 
@@ -62,7 +64,20 @@ class DrawnOwner final : public LMMapWindowOwner {
 class LandmarkLayerTest : public SearchWindowTest {
  protected:
   void SetUp() override {
-    const short h = openDisc();
+    // A map the drawing library can draw (format 2.2, with its display attribute tables), whose
+    // glyph set gives the landmark icon 0xF040 a 2 x 2 block.
+    discbuilder::MapDiscSpec recipe;
+    recipe.label.minorVersion = 2;
+    discbuilder::Dpat2Spec styles = discbuilder::sampleDpat2(2);
+    discbuilder::Dpat2GlyphSet icons;
+    icons.name = "ICONS";
+    discbuilder::Dpat2Glyph block{0xF040, {}};
+    block.image[2 * 7 + 0] = block.image[2 * 8 + 0] = 0x01;  // pixel (7, 7) and (7, 8)
+    block.image[2 * 7 + 1] = block.image[2 * 8 + 1] = 0x80;  // pixel (8, 7) and (8, 8)
+    icons.glyphs = {block};
+    styles.glyphSets = {icons};
+    recipe.dpat2 = styles;
+    const short h = open(discbuilder::buildMapDisc(recipe).disc);
     drawing_ = PictoraInterface::Create(h);
     window_ = LMMapWindowInterface::Create(drawing_, &owner_, 1, nullptr, 1);
     for (auto* s : {&a_, &b_}) {
