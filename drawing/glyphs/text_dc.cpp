@@ -20,39 +20,7 @@ int charLength(const char* text, int count, int i) {
       platform::cp932CharLength({text, static_cast<std::size_t>(count)}, static_cast<std::size_t>(i)));
 }
 
-// The font's ascent within its cell height, in the stand-in face's proportions.
-int cellAscent(const MapFont& font) {
-  const QFontMetricsF m(font.qfont());
-  const double total = m.ascent() + m.descent();
-  return total > 0 ? static_cast<int>(std::lround(font.height() * m.ascent() / total)) : font.height();
-}
-
 }  // namespace
-
-bool MapFont::create(const char* faceUtf8, int height, int width) {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  platform::ui::installFontSubstitutes();
-  font_ = QFont(QString::fromUtf8(faceUtf8));
-  font_.setPixelSize(height > 0 ? height : 1);
-  font_.setFixedPitch(true);
-  font_.setStyleHint(QFont::TypeWriter);
-  font_.setStyleStrategy(QFont::NoAntialias);
-  height_ = height;
-  width_ = width;
-  created_ = true;
-  return true;
-}
-
-void TextFontSet::create() {
-  struct Row {
-    int height, width;
-  };
-  static constexpr Row rows[4] = {{8, 0}, {16, 4}, {16, 0}, {16, 16}};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (!fonts_[i].create("ＭＳ ゴシック", rows[i].height, rows[i].width))
-      throw PictoraException(PictoraException::GdiObjectNotCreated);
-  }
-}
 
 const MapFont* TextDC::selectFont(const MapFont* font) {
   const MapFont* old = font_;
@@ -77,29 +45,29 @@ int TextDC::textWidth(const char* text, int count) const {
   return width;
 }
 
-void TextDC::drawRow(QPainter& painter, const char* text, int count, int x, int top, const int* dx) const {
-  painter.setFont(font_->qfont());
-  painter.setPen(QColor::fromRgb(platform::ui::toQRgb(getTextColor())));
-  const QFontMetricsF metrics(font_->qfont());
-  const int baseline = top + cellAscent(*font_);
+void TextDC::drawRow(const char* text, int count, int x, int top, const int* dx,
+                     const platform::ui::Rect* clip) {
+  const int baseline = top + font_->ascent();
+  std::vector<std::shared_ptr<const MapFont::Glyph>> held;
+  std::vector<platform::ui::CoverageStamp> stamps;
+  held.reserve(static_cast<std::size_t>(count));
+  stamps.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count;) {
     const int n = charLength(text, count, i);
-    const int advance = n * font_->halfWidth();
-    const QString character = QString::fromUtf8(platform::cp932ToUtf8Lossy(std::string_view(text + i, n)));
-    const double natural = metrics.horizontalAdvance(character);
-    painter.save();
-    painter.translate(x, baseline);
-    if (natural > 0) painter.scale(advance / natural, 1.0);
-    painter.drawText(QPointF(0, 0), character);
-    painter.restore();
+    std::shared_ptr<const MapFont::Glyph> glyph = font_->glyph(text + i, n);
+    if (glyph && !glyph->coverage.isNull()) {
+      stamps.push_back(platform::ui::CoverageStamp{x + glyph->left, baseline + glyph->top, &glyph->coverage});
+      held.push_back(std::move(glyph));
+    }
     // dx gives the advance of each character, on its first byte.
     if (dx) {
       for (int k = 0; k < n; ++k) x += dx[i + k];
     } else {
-      x += advance;
+      x += n * font_->halfWidth();
     }
     i += n;
   }
+  paintCoverage(stamps.data(), static_cast<int>(stamps.size()), getTextColor(), clip);
 }
 
 bool TextDC::extTextOut(int x, int y, std::uint32_t options, const platform::ui::Rect* clip, const char* text,
@@ -120,18 +88,23 @@ bool TextDC::extTextOut(int x, int y, std::uint32_t options, const platform::ui:
   }
   int top = y;
   if ((align_ & TA_BASELINE) == TA_BASELINE) {
-    top = y - cellAscent(*font_);
+    top = y - font_->ascent();
   } else if ((align_ & TA_BASELINE) == TA_BOTTOM) {
     top = y - font_->height();
   }
-  return paint([&](QPainter& painter) {
-    if (clip && (options & ETO_CLIPPED)) painter.setClipRect(clip->toQRect(), Qt::IntersectClip);
-    const QColor background = QColor::fromRgb(platform::ui::toQRgb(getBkColor()));
-    if (clip && (options & ETO_OPAQUE)) painter.fillRect(clip->toQRect(), background);
-    if (getBkMode() == platform::ui::OPAQUE)
-      painter.fillRect(QRect(left, top, width, font_->height()), background);
-    if (text && n > 0) drawRow(painter, text, n, left, top, dx);
-  });
+  const platform::ui::Rect* textClip = clip && (options & ETO_CLIPPED) ? clip : nullptr;
+  const bool opaqueClip = clip && (options & ETO_OPAQUE);
+  if (opaqueClip || getBkMode() == platform::ui::OPAQUE) {
+    paint([&](QPainter& painter) {
+      if (textClip) painter.setClipRect(textClip->toQRect(), Qt::IntersectClip);
+      const QColor background = QColor::fromRgb(platform::ui::toQRgb(getBkColor()));
+      if (opaqueClip) painter.fillRect(clip->toQRect(), background);
+      if (getBkMode() == platform::ui::OPAQUE)
+        painter.fillRect(QRect(left, top, width, font_->height()), background);
+    });
+  }
+  if (text && n > 0) drawRow(text, n, left, top, dx, textClip);
+  return true;
 }
 
 std::vector<int> TextDC::rowBreaks(const char* text, int count, int width) const {
@@ -164,22 +137,24 @@ int TextDC::drawText(const char* text, int count, platform::ui::Rect* rect, std:
   const std::vector<int> rows =
       (format & DT_WORDBREAK) ? rowBreaks(text, count, rect->width()) : std::vector<int>{count};
   const int height = static_cast<int>(rows.size()) * font_->height();
-  const bool drawn = paint([&](QPainter& painter) {
-    if (!(format & DT_NOCLIP)) painter.setClipRect(rect->toQRect(), Qt::IntersectClip);
-    int at = 0, top = rect->top;
-    for (int length : rows) {
-      const int w = textWidth(text + at, length);
-      const int left = (format & DT_CENTER) ? rect->left + (rect->width() - w) / 2 : rect->left;
-      if (getBkMode() == platform::ui::OPAQUE)
+  const platform::ui::Rect* rowClip = (format & DT_NOCLIP) ? nullptr : rect;
+  int at = 0, top = rect->top;
+  for (int length : rows) {
+    const int w = textWidth(text + at, length);
+    const int left = (format & DT_CENTER) ? rect->left + (rect->width() - w) / 2 : rect->left;
+    if (getBkMode() == platform::ui::OPAQUE) {
+      paint([&](QPainter& painter) {
+        if (rowClip) painter.setClipRect(rowClip->toQRect(), Qt::IntersectClip);
         painter.fillRect(QRect(left, top, w, font_->height()),
                          QColor::fromRgb(platform::ui::toQRgb(getBkColor())));
-      drawRow(painter, text + at, length, left, top, nullptr);
-      at += length;
-      while (at < count && (text[at] == '\r' || text[at] == '\n')) ++at;
-      top += font_->height();
+      });
     }
-  });
-  return drawn ? height : 0;
+    drawRow(text + at, length, left, top, nullptr, rowClip);
+    at += length;
+    while (at < count && (text[at] == '\r' || text[at] == '\n')) ++at;
+    top += font_->height();
+  }
+  return height;
 }
 
 }  // namespace pictora

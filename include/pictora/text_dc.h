@@ -9,8 +9,10 @@
 // the stand-in font's own advances are.
 
 #include <QFont>
+#include <QImage>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "pictora/pictora_export.h"
 #include "platform/ui/gdi_context.h"
@@ -38,13 +40,30 @@ class PICTORA_EXPORT MapFont {
   int height() const { return height_; }
   // Width of a single-byte character.
   int halfWidth() const { return width_ > 0 ? width_ : height_ / 2; }
+  // The baseline's distance below the cell's top, in the stand-in face's proportions.
+  int ascent() const { return ascent_; }
   const QFont& qfont() const { return font_; }
 
+  // The pixels one character (one or two CP932 bytes) covers when drawn with its pen at (0, 0)
+  // on the baseline, stretched to its cell's advance; `left` and `top` place the coverage
+  // relative to that point. Characters are drawn once per font and kept, as drawing a character
+  // through the text layout engine costs far more than copying its pixels (safe across threads).
+  struct Glyph {
+    QImage coverage;  // Format_Alpha8; null for a character that covers nothing
+    int left = 0;
+    int top = 0;
+  };
+  std::shared_ptr<const Glyph> glyph(const char* bytes, int count) const;
+
  private:
+  struct GlyphCache;
+
   QFont font_;
   int height_ = 0;
   int width_ = 0;
+  int ascent_ = 0;
   bool created_ = false;
+  std::shared_ptr<GlyphCache> glyphs_;
 };
 
 // The engine's four fonts, one per text size: "ＭＳ ゴシック", fixed pitch.
@@ -98,8 +117,9 @@ class PICTORA_EXPORT TextDC : public platform::ui::DeviceContext {
   std::vector<int> rowBreaks(const char* text, int count, int width) const;
 
  private:
-  // Draws the characters of one row starting at the cell's left edge `x` and top `top`.
-  void drawRow(QPainter& painter, const char* text, int count, int x, int top, const int* dx) const;
+  // Draws the characters of one row starting at the cell's left edge `x` and top `top`, clipped
+  // also to `clip` (logical) when given.
+  void drawRow(const char* text, int count, int x, int top, const int* dx, const platform::ui::Rect* clip);
 
   const MapFont* font_ = nullptr;
   std::uint32_t align_ = TA_TOP | TA_LEFT;

@@ -156,6 +156,14 @@ struct PLATFORM_UI_EXPORT Brush {
   friend bool operator==(const Brush&, const Brush&) = default;
 };
 
+// A piece of coverage to paint: an 8-bit alpha image (Format_Alpha8, 255 fully covered) whose
+// top-left lands at logical (x, y). The image must live until the call that paints it returns.
+struct PLATFORM_UI_EXPORT CoverageStamp {
+  int x = 0;
+  int y = 0;
+  const QImage* coverage = nullptr;
+};
+
 namespace detail {
 struct DcState;
 }
@@ -265,6 +273,12 @@ class PLATFORM_UI_EXPORT DeviceContext {
   // of rows read, 0 on failure.
   int getDIBits(const Bitmap& bitmap, int startScan, int lines, void* bits,
                 const BitmapInfoHeader& info) const;
+
+  // Paints `colour` through each stamp's coverage as QPainter paints an opaque pen over
+  // antialiased coverage (fully covered pixels take the colour), clipped as every call is and,
+  // when given, also to `clip` (logical). For text whose characters are drawn once and reused;
+  // false without a device.
+  bool paintCoverage(const CoverageStamp* stamps, int count, COLORREF colour, const Rect* clip);
 
   // The picture drawn on (null without a device), and whether it is monochrome.
   QImage* surface() const;

@@ -151,9 +151,14 @@ void DeviceContext::fillSolidRect(const Rect& rect, COLORREF colour) {
   QImage* image = surface();
   if (image == nullptr) return;
   const QRgb pixel = isMonochrome() ? pixels::nearestMono(colour) : toQRgb(colour);
-  for (const Rect& area : drawableRects(rect))
+  const std::vector<Rect> areas = drawableRects(rect);
+  if (areas.empty()) return;
+  // The pixels are taken once: a non-const row access checks the image's sharing every time.
+  uchar* bits = image->bits();
+  const qsizetype stride = image->bytesPerLine();
+  for (const Rect& area : areas)
     for (int y = area.top; y < area.bottom; ++y)
-      std::fill_n(pixels::row(*image, y) + area.left, area.width(), pixel);
+      std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + area.left, area.width(), pixel);
 }
 
 COLORREF DeviceContext::setPixel(int x, int y, COLORREF colour) {
@@ -305,6 +310,38 @@ int DeviceContext::getDIBits(const Bitmap& bitmap, int startScan, int lines, voi
     for (int x = 0; x < info.width; ++x) pixels::toDibBytes(x < columns ? in[x] : 0xFF000000u, out + x * 4);
   }
   return static_cast<int>(count);
+}
+
+bool DeviceContext::paintCoverage(const CoverageStamp* stamps, int count, COLORREF colour, const Rect* clip) {
+  QImage* image = surface();
+  if (image == nullptr || stamps == nullptr || count < 0) return false;
+  const Point o = hdc_->viewportOrigin;
+  QRegion allowed = getClipRegion();
+  if (clip) allowed &= clip->toQRect().translated(o.x, o.y);
+  if (allowed.isEmpty() || count == 0) return true;
+  const std::vector<QRect> rects(allowed.begin(), allowed.end());
+  const QRgb pen = toQRgb(colour);
+  uchar* bits = image->bits();
+  const qsizetype stride = image->bytesPerLine();
+  for (int k = 0; k < count; ++k) {
+    const QImage* coverage = stamps[k].coverage;
+    if (coverage == nullptr || coverage->format() != QImage::Format_Alpha8) continue;
+    const QRect stamp(stamps[k].x + o.x, stamps[k].y + o.y, coverage->width(), coverage->height());
+    for (const QRect& r : rects) {
+      const QRect a = r.intersected(stamp);
+      if (a.isEmpty()) continue;
+      for (int y = a.top(); y <= a.bottom(); ++y) {
+        const uchar* in = coverage->constScanLine(y - stamp.top()) - stamp.left();
+        QRgb* out = reinterpret_cast<QRgb*>(bits + y * stride);
+        for (int x = a.left(); x <= a.right(); ++x) {
+          const unsigned alpha = in[x];
+          if (alpha == 0) continue;
+          out[x] = alpha == 255 ? pen : pixels::blend(pen, out[x], alpha);
+        }
+      }
+    }
+  }
+  return true;
 }
 
 bool DeviceContext::paint(const std::function<void(QPainter&)>& draw) const {

@@ -31,6 +31,13 @@ inline Rect areaOf(long long x, long long y, long long cx, long long cy) {
 inline constexpr QRgb kBlack = 0xFF000000u;
 inline constexpr QRgb kWhite = 0xFFFFFFFFu;
 
+// `over` laid on `under` with coverage `alpha` (0-255), channel by channel; opaque result.
+inline QRgb blend(QRgb over, QRgb under, unsigned alpha) {
+  const auto mix = [alpha](unsigned a, unsigned b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
+  return 0xFF000000u | (mix((over >> 16) & 0xFF, (under >> 16) & 0xFF) << 16) |
+         (mix((over >> 8) & 0xFF, (under >> 8) & 0xFF) << 8) | mix(over & 0xFF, under & 0xFF);
+}
+
 // The nearer of black and white.
 inline QRgb nearestMono(COLORREF c) {
   return getRValue(c) + getGValue(c) + getBValue(c) >= 383 ? kWhite : kBlack;

@@ -85,26 +85,40 @@ bool hatchBit(int hatch, int x, int y) {
   }
 }
 
-// The device pixels of a surface that may be drawn, with the colour rules of the context.
+// The device pixels of a surface that may be drawn, with the colour rules of the context. The
+// surface's pixels are taken once (a non-const row access per pixel would make the image check
+// its sharing on every call), and the clip is kept as plain edges.
 class PixelSink {
  public:
-  PixelSink(detail::DcState& state, QImage& image, bool mono) : state_(state), image_(image), mono_(mono) {
+  PixelSink(detail::DcState& state, QImage& image, bool mono) : state_(state), mono_(mono) {
     const QRegion r = state.clipOrBounds().intersected(state.bounds());
-    for (const QRect& q : r) rects_.push_back(q);
-    bounds_ = r.boundingRect();
+    for (const QRect& q : r) rects_.push_back(Edges{q.left(), q.top(), q.right() + 1, q.bottom() + 1});
+    const QRect b = r.boundingRect();
+    bounds_ = b;
+    box_ = Edges{b.left(), b.top(), b.right() + 1, b.bottom() + 1};
+    if (!rects_.empty()) {
+      bits_ = image.bits();
+      stride_ = image.bytesPerLine();
+    }
   }
   bool empty() const { return rects_.empty(); }
   const QRect& bounds() const { return bounds_; }
+  // Whether every pixel within the edges' rectangle (right and bottom included) may be drawn.
+  bool wholly(long long left, long long top, long long right, long long bottom) const {
+    return rects_.size() == 1 && left >= box_.left && top >= box_.top && right < box_.right &&
+           bottom < box_.bottom;
+  }
   bool contains(int x, int y) const {
-    if (!bounds_.contains(x, y)) return false;
+    if (!box_.contains(x, y)) return false;
     if (rects_.size() == 1) return true;
-    for (const QRect& r : rects_)
+    for (const Edges& r : rects_)
       if (r.contains(x, y)) return true;
     return false;
   }
   QRgb colour(COLORREF c) const { return mono_ ? pixels::nearestMono(c) : toQRgb(c); }
+  QRgb* row(int y) const { return reinterpret_cast<QRgb*>(bits_ + static_cast<std::ptrdiff_t>(y) * stride_); }
   void put(int x, int y, QRgb pen, int mode) {
-    QRgb& p = pixels::row(image_, y)[x];
+    QRgb& p = row(y)[x];
     p = rop2(mode, pen, p);
   }
   // The brush's colour at a device pixel; false where the brush leaves the pixel alone.
@@ -130,19 +144,39 @@ class PixelSink {
         return false;
     }
   }
-  const std::vector<QRect>& rects() const { return rects_; }
+  // The clip's rectangles as QRects.
+  std::vector<QRect> rects() const {
+    std::vector<QRect> out;
+    out.reserve(rects_.size());
+    for (const Edges& e : rects_) out.emplace_back(e.left, e.top, e.right - e.left, e.bottom - e.top);
+    return out;
+  }
 
  private:
+  // A rectangle by its edges, right and bottom excluded.
+  struct Edges {
+    int left, top, right, bottom;
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+  };
   detail::DcState& state_;
-  QImage& image_;
   bool mono_;
-  std::vector<QRect> rects_;
+  std::vector<Edges> rects_;
   QRect bounds_;
+  Edges box_{};
+  uchar* bits_ = nullptr;
+  qsizetype stride_ = 0;
 };
 
 void fillArea(PixelSink& sink, const QRect& area, const Brush& brush, int mode) {
   for (const QRect& r : sink.rects()) {
     const QRect a = r.intersected(area);
+    if (a.isEmpty()) continue;
+    if (brush.style == BS_SOLID && mode == R2_COPYPEN) {
+      // The common case: whole rows of one colour.
+      const QRgb c = sink.colour(brush.colour);
+      for (int y = a.top(); y <= a.bottom(); ++y) std::fill_n(sink.row(y) + a.left(), a.width(), c);
+      continue;
+    }
     for (int y = a.top(); y <= a.bottom(); ++y)
       for (int x = a.left(); x <= a.right(); ++x) {
         QRgb c;
@@ -297,12 +331,24 @@ void DeviceContext::strokeThin(const Point* points, int count, bool closed) {
     else if (opaqueGaps)
       sink.put(x, y, gapColour, mode);
   };
+  // Solid lines whose segments lie wholly in a one-rectangle clip (most map lines) skip the dash
+  // counter and the clip test of every pixel.
+  const auto plotInside = [&](int x, int y) { sink.put(x, y, penColour, mode); };
+  const auto copyInside = [&](int x, int y) { sink.row(y)[x] = penColour; };
   const int segments = closed ? count : count - 1;
   for (int i = 0; i < segments; ++i) {
     const Point a = points[i];
     const Point b = points[(i + 1) % count];
     const long long x0 = a.x + o.x, y0 = a.y + o.y;
     const long long x1 = b.x + o.x, y1 = b.y + o.y;
+    if (dash.count == 0 &&
+        sink.wholly(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1))) {
+      if (mode == R2_COPYPEN)
+        stepSegment(x0, y0, x1, y1, false, copyInside);
+      else
+        stepSegment(x0, y0, x1, y1, false, plotInside);
+      continue;
+    }
     // A segment that lies wholly beyond the clip on one side is skipped, however long it is.
     const QRect& box = sink.bounds();
     if ((x0 < box.left() && x1 < box.left()) || (x0 > box.right() && x1 > box.right()) ||
