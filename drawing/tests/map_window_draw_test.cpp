@@ -141,3 +141,85 @@ TEST_F(MapWindowDraw, AServiceLayerThatIsNotSelectedIsNotDrawn) {
 }
 
 }  // namespace
+
+// A filled square of colour index 6, centred on the sheet's centre, 40 normalised units a side
+// (steps count double).
+BackgroundSpec squareOnTheCentre() {
+  BackgroundSpec b;
+  b.a = 0x10 | 0x80 | 6;
+  b.b = 0x66;
+  b.c = 0;
+  b.shift = 1;
+  b.x0 = 16384 - 20;
+  b.y0 = 16384 + 20;
+  b.steps = {{20, 0}, {0, -20}, {-20, 0}, {0, 20}};
+  return b;
+}
+
+// The feature under the view centre is drawn at the visible rectangle's centre, at the size the
+// scale gives, after a centring with a scale (as a "draw the map at" call asks) and after each
+// later change of scale by scale or by zoom, whether or not part of the window is covered.
+TEST_F(MapWindowDraw, TheFeatureAtTheViewCentreStaysAtTheVisibleCentreAndTakesEachNewScale) {
+  PictoraProxy& e = engineWith(unitOf({squareOnTheCentre()}));
+  MapWindowThread& w = window(e, 400, 300);
+  const pictora::ColourEntry& C = coloursOfLayer(e, w, kBackgroundLayer);
+  const MapCoord centre = at(e, 16384, 16384);
+  struct Case {
+    const char* what;
+    pictora::Rect visible;
+  };
+  const Case cases[] = {{"whole window visible", {0, 0, 400, 300}},
+                        {"left and bottom covered", {100, 0, 400, 200}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.SetVisibleRect(&c.visible);
+    const QPoint visibleCentre((c.visible.left + c.visible.right) / 2,
+                               (c.visible.top + c.visible.bottom) / 2);
+    const auto drawnSquare = [&](const char* step, double scale) {
+      SCOPED_TRACE(step);
+      const QRect box = boxOf(picture(w), C[6]);
+      ASSERT_FALSE(box.isEmpty());
+      EXPECT_NEAR(w.GetScale(), scale, 1e-9);
+      // The square's side in pixels: its side in map units over the units of a pixel.
+      const pictora::Point a = pointOf(e, w, 16384 - 20, 16384);
+      const pictora::Point b = pointOf(e, w, 16384 + 20, 16384);
+      EXPECT_NEAR(box.width(), b.x - a.x + 1, 2);
+      EXPECT_NEAR(box.center().x(), visibleCentre.x(), 2);
+      EXPECT_NEAR(box.center().y(), visibleCentre.y(), 2);
+      MapCoord viewCentre;
+      w.GetViewCenter(&viewCentre);
+      pictora::Point v;
+      w.MapCoord2Point2D(viewCentre, &v);
+      EXPECT_NEAR(v.x, visibleCentre.x(), 2);
+      EXPECT_NEAR(v.y, visibleCentre.y(), 2);
+    };
+    const auto settle = [&](auto&& request) {
+      const std::size_t heard = owner.codes().size();
+      request();
+      waitIdle(w);
+      ASSERT_TRUE(owner.waitFor(heard + 1));
+    };
+
+    settle([&] {
+      w.SetScale(1.3, 1, 0);
+      w.SetCenter(&centre, 1, 1);
+    });
+    drawnSquare("centred at 1.3", 1.3);
+    const int at13 = boxOf(picture(w), C[6]).width();
+    // The sample level table has no level to draw at 0.966 but its view set 4 one: the window
+    // refuses that scale, says so, and keeps the picture and the drawn scale as they were.
+    const QImage before = picture(w);
+    const std::size_t refused = owner.codes().size();
+    settle([&] { w.SetScale(0.966, 1, 1); });
+    EXPECT_EQ(owner.codes().at(refused), 0x80000800UL);
+    EXPECT_EQ(picture(w), before);
+    drawnSquare("refused 0.966", 1.3);
+    settle([&] { w.SetScale(1.5, 1, 1); });
+    drawnSquare("scaled to 1.5", 1.5);
+    EXPECT_NEAR(boxOf(picture(w), C[6]).width(), at13 * 1.3 / 1.5, 1.5);
+    // Mode 1: the point keeps its window position.
+    settle([&] { w.ZoomMapByRatio(1.3 / 1.5, 1u | 1u << 30, centre.x, centre.y, 0); });
+    drawnSquare("zoomed back to 1.3 about the centre", 1.3);
+    EXPECT_NEAR(boxOf(picture(w), C[6]).width(), at13, 1);
+  }
+}

@@ -384,7 +384,12 @@ MapCoord MapWindowThread::applyRequest(const DrawRequest& r, bool scroll) {
     zoomPoint.x += trunc32((wcx - vcx) * working_.scale * k / std::max(cosOfLatitude(zoomPoint.y), 1e-9));
   }
   if (flags & DrawRequest::kCentre) {
-    if (flat && !(flags & DrawRequest::kScale)) {
+    // A new centre goes to the visible rectangle's centre, with or without a new scale: the
+    // offsets that keep the old view centre in place on the screen belong to a scale change
+    // alone, and would put the new centre wherever the old one happened to be shown (off the
+    // visible centre once the visible rectangle changed).
+    rx = ry = 0.0;
+    if (flat) {
       working_.mapRect.centerY = trunc32(centre.y - (wcy - vcy) * working_.scale * k);
       working_.mapRect.centerX =
           trunc32(centre.x +
