@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -240,6 +241,35 @@ TEST(GdiContextTest, PaintKeepsToTheClip) {
   EXPECT_EQ(image.pixel(1, 0), 0xFFFFFFFFu);
   EXPECT_EQ(image.pixel(3, 0), 0xFF000000u);
   EXPECT_FALSE(DeviceContext().paint([](QPainter&) {}));
+}
+
+// Coverage stamps (a text's characters drawn once and reused) take the colour where fully
+// covered, blend where partly covered, leave uncovered pixels, and keep to the context's clip,
+// the extra clip and the surface, in logical coordinates.
+TEST(GdiContextTest, PaintCoverageStampsTheColourThroughTheCoverageWithinTheClips) {
+  QImage image = filled(8, 2, 0xFF000000u);
+  DeviceContext dc(image);
+  dc.setViewportOrg(1, 0);
+  dc.excludeClipRect(Rect{5, 0, 6, 2});  // device column 5
+  QImage coverage(8, 1, QImage::Format_Alpha8);
+  const uchar alphas[8] = {255, 0, 128, 255, 255, 255, 255, 255};
+  std::copy_n(alphas, 8, coverage.scanLine(0));
+  const CoverageStamp stamps[2] = {{0, 0, &coverage}, {-1, 1, &coverage}};
+  const Rect clip{-1, 0, 5, 2};  // logical: device columns 0 to 5
+  ASSERT_TRUE(dc.paintCoverage(stamps, 2, 0x00FF00, &clip));
+  // Row 0 from device column 1: covered, uncovered, half covered, covered; column 5 excluded and
+  // column 6 beyond the extra clip.
+  EXPECT_EQ(image.pixel(0, 0), 0xFF000000u);
+  EXPECT_EQ(image.pixel(1, 0), 0xFF00FF00u);
+  EXPECT_EQ(image.pixel(2, 0), 0xFF000000u);
+  EXPECT_EQ(image.pixel(3, 0), 0xFF008000u);
+  EXPECT_EQ(image.pixel(4, 0), 0xFF00FF00u);
+  EXPECT_EQ(image.pixel(5, 0), 0xFF000000u);
+  EXPECT_EQ(image.pixel(6, 0), 0xFF000000u);
+  // Row 1 starts at device column 0.
+  EXPECT_EQ(image.pixel(0, 1), 0xFF00FF00u);
+  EXPECT_EQ(image.pixel(1, 1), 0xFF000000u);
+  EXPECT_FALSE(DeviceContext().paintCoverage(stamps, 2, 0, nullptr));
 }
 
 }  // namespace
