@@ -3,6 +3,7 @@
 
 #include "address_page_fixture.h"
 #include "platform/text.h"
+#include "platform/ui/dialog_template.h"
 #include "search/terrava_srch.h"
 #include "tests/disc/disc_index_fixture.h"
 #include "window/search_window.h"
@@ -275,6 +276,27 @@ TEST_F(AddressPageTest, TheSearchWindowCarriesThePageAndTheEngineSearchesThrough
   releaser.join();
   EXPECT_EQ(engine.GetSearchWindow(), nullptr);
   QTest::qWait(50);
+
+  // Closing the map while a search runs on it cancels and joins the search before the indexes go.
+  ASSERT_TRUE(engine.CreateSearchWindow(&palette));
+  window = dynamic_cast<search::SearchWindow*>(engine.GetSearchWindow());
+  page = dynamic_cast<AddressSearchPage*>(window->addressPage());
+  SearchGate closing;
+  page->SearchKey(platform::utf8ToCp932("東京都千代田区"));
+  closing.waitEntered();
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    closing.release();
+  });
+  engine.CloseVolume(handles_[0], handles_[0]);
+  closer.join();
+  EXPECT_FALSE(page->searchRunning());
+  EXPECT_FALSE(page->discMode());
+  QTest::qWait(50);
+  auto* list = qobject_cast<QTreeWidget*>(platform::ui::findControl(page, AddressSearchPage::kResultList));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  engine.DestroySearchWindow();
 }
 
 }  // namespace
