@@ -209,7 +209,7 @@ orlique::StartupOptions ProgramTest::options(std::vector<std::string> arguments)
 }
 
 orlique::OrliqueApp& ProgramTest::start(std::vector<std::string> arguments) {
-  app_ = std::make_unique<orlique::OrliqueApp>(libraries_, options(std::move(arguments)));
+  app_ = std::make_unique<orlique::OrliqueApp>(*services_, options(std::move(arguments)));
   app_->InitInstance();
   pump();
   return *app_;

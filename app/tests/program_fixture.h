@@ -97,6 +97,9 @@ class ProgramTest : public ::testing::Test {
   testsupport::ScopedEnv runtimeEnv_;
   testsupport::ScopedEnv dataEnv_;
   RecordingLibraries libraries_;
+  // The libraries the program under test calls: the recording stand-in unless a test hands it
+  // the real ones.
+  orlique::LibraryServices* services_ = &libraries_;
   std::unique_ptr<orlique::OrliqueApp> app_;
   std::vector<platform::ui::MessageBoxRequest> boxes_;
   std::vector<QString> dialogs_;  // window titles of the modal dialogs shown, in order

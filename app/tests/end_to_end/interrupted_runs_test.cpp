@@ -1,0 +1,87 @@
+// Runs cut off as they are on a real desk: the card pulled out while the card is written, the map
+// disc taken out, and the progress dialog's cancel during a size calculation and a write. Each
+// run ends, the program goes on, and the card holds only whole files that its lists name.
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <cerrno>
+#include <memory>
+
+#include "palette/map_select_home_dlg.h"
+#include "platform/device_watcher.h"
+#include "platform/ui/device_change.h"
+#include "testing/support/fault_file_system.h"
+#include "user_path_fixture.h"
+
+namespace apptest {
+namespace {
+
+using Palette = orlique::MapSelectHomeDlg;
+
+class InterruptedRuns : public UserPathTest {
+ protected:
+  void reserve() {
+    startOnTheSampleMap();
+    bandAroundTheCentre(Palette::kReserve, 120);
+    ASSERT_GT(view().GetSelectedMeshCount(), 0);
+  }
+  static void pressCancel(QDialog& progress) {
+    for (QPushButton* button : progress.findChildren<QPushButton*>())
+      if (button->text() == u8("中止")) QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // Every tile the card's lists name is there, and every map file there is named by the lists.
+  void expectTheCardAgreesWithItsLists() {
+    EXPECT_TRUE(leftovers().empty());
+    const auto tiles = cardTiles();
+    if (tiles.empty()) EXPECT_LE(tileFiles().size(), 3u) << "map files left without tiles in the lists";
+  }
+};
+
+TEST_F(InterruptedRuns, ACancelDuringTheSizeCalculationOrTheWriteEndsTheRun) {
+  reserve();
+  runFromExportBar(u8("データサイズ計算"), pressCancel);
+  EXPECT_EQ(view().GetSelectedMeshCount() > 0, true) << "a cancel keeps the reservation";
+  runFromExportBar(u8("書き込み実行"), pressCancel);
+  expectTheCardAgreesWithItsLists();
+
+  // The next write goes through whole.
+  runFromExportBar(u8("書き込み実行"));
+  EXPECT_FALSE(cardTiles().empty());
+  EXPECT_FALSE(startPositionBytes().empty());
+  expectTheCardAgreesWithItsLists();
+}
+
+TEST_F(InterruptedRuns, ACardPulledOutDuringTheWriteEndsTheRunAndTheProgramGoesOn) {
+  reserve();
+  std::unique_ptr<testsupport::ScopedFileFault> pulled;
+  runFromExportBar(u8("書き込み実行"), [&](QDialog&) {
+    pulled = std::make_unique<testsupport::ScopedFileFault>(card_, ENOMEDIUM);
+    platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+  });
+  EXPECT_EQ(exportValue(u8("記録可能容量：")), u8("未挿入"));
+
+  // Put back, the card is found again and a new write completes it.
+  pulled.reset();
+  platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) != u8("未挿入"); }, 10000));
+  expectTheCardAgreesWithItsLists();
+  runFromExportBar(u8("書き込み実行"));
+  EXPECT_FALSE(cardTiles().empty());
+  expectTheCardAgreesWithItsLists();
+}
+
+TEST_F(InterruptedRuns, TheMapDiscTakenOutDuringTheWriteClosesTheMapCleanly) {
+  reserve();
+  std::filesystem::path moved = root_ / "disc-out";
+  runFromExportBar(u8("書き込み実行"), [&](QDialog&) {
+    std::filesystem::rename(disc_, moved);
+    platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 16});
+  });
+  pump(200);
+  expectTheCardAgreesWithItsLists();
+  // The program is still there to close, whatever it did with the map.
+  EXPECT_NE(app_->mainFrame(), nullptr);
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,80 @@
+// From the map disc to a finished card, as a user goes: the map appears, is moved and zoomed,
+// sheets are reserved with the palette's tool in the view, the export bar calculates the size and
+// writes the card through the progress dialog, and the card then holds exactly the reserved
+// tiles, their lists and the start-position file. Deselecting and writing again takes the tiles
+// off; a removed card or a cancel ends a run with nothing half-written.
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+
+#include "frame/main_frame.h"
+#include "palette/map_select_home_dlg.h"
+#include "platform/file_system.h"
+#include "user_path_fixture.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+using Palette = orlique::MapSelectHomeDlg;
+
+using MapToCard = UserPathTest;
+
+TEST_F(MapToCard, TheReservedSheetsReachTheCardWithTheirSizeAndStartPosition) {
+  startOnTheSampleMap();
+
+  // The map is there: the view shows more than one colour.
+  const QImage shown = viewWidget().grab().toImage();
+  std::set<QRgb> colours;
+  for (int y = 0; y < shown.height(); y += 7)
+    for (int x = 0; x < shown.width(); x += 7) colours.insert(shown.pixel(x, y));
+  EXPECT_GT(colours.size(), 3u);
+#ifdef ORLIQUE_PICTURE_FILE
+  app_->mainFrame()->grab().save(QString::fromUtf8(ORLIQUE_PICTURE_FILE));
+#endif
+
+  // The scroll tool moves the map towards where the pointer is dragged.
+  QTest::mouseClick(&paletteButton(Palette::kScroll), Qt::LeftButton);
+  const MapRectangle before = drawn();
+  drag(centre(), centre() + QPoint(120, 0));
+  settleView();
+  EXPECT_GT(drawn().centerX, before.centerX) << "dragging right shows what lies east";
+
+  // The wheel turned back zooms in (the map opens at its widest scale): a smaller area shows.
+  const MapRectangle wide = drawn();
+  wheel(centre(), -1);
+  settleView();
+  EXPECT_LT(drawn().width, wide.width);
+
+  bandAroundTheCentre(Palette::kReserve, 60);
+  const int reserved = view().GetSelectedMeshCount();
+  ASSERT_GT(reserved, 0) << "the rubber band reserved nothing";
+
+  runFromExportBar(u8("データサイズ計算"));
+  const QString mapSize = exportValue(u8("地図データ："));
+  EXPECT_NE(mapSize, u8("0 KB"));
+  EXPECT_EQ(exportValue(u8("合計：")), mapSize);
+
+  runFromExportBar(u8("書き込み実行"));
+  const auto tiles = cardTiles();
+  ASSERT_FALSE(tiles.empty());
+  const auto files = tileFiles();
+  EXPECT_FALSE(files.empty());
+  // The size the bar showed is what the write took on the card.
+  EXPECT_EQ(formatKB(double(usedBytes(files)) / 1024), mapSize);
+  const auto start = startPositionBytes();
+  EXPECT_FALSE(start.empty()) << "no start-position file";
+  EXPECT_TRUE(leftovers().empty());
+
+  // Marking the card's tiles with the erase tool and writing again takes them off the card.
+  bandAroundTheCentre(Palette::kErase, 80);
+  runFromExportBar(u8("書き込み実行"));
+  EXPECT_TRUE(cardTiles().empty());
+  EXPECT_LT(tileFiles().size(), files.size());
+  EXPECT_TRUE(leftovers().empty());
+}
+
+}  // namespace
+}  // namespace apptest

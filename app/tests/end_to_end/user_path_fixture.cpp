@@ -1,0 +1,213 @@
+#include "user_path_fixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory>
+
+#include "document/map_doc_template.h"
+#include "document/map_frame.h"
+#include "frame/main_frame.h"
+#include "palette/map_select_home_dlg.h"
+#include "platform/drive_table.h"
+#include "platform/file_system.h"
+#include "terrava/byte_stream.h"
+#include "terrava/disc_detection.h"
+#include "terrava/map_info.h"
+#include "terrava/units.h"
+#include "testing/discbuilder/sample_map_disc.h"
+#include "tilewright/tilewright.h"
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+
+QString formatKB(double kb) {
+  if (kb < 1000) return QString::asprintf("%.0f KB", kb);
+  if (kb < 100000) return QString::asprintf("%.1f MB", kb / 1024);
+  return QString::asprintf("%.0f MB", kb / 1024);
+}
+
+UserPathTest::UserPathTest()
+    : disc_(root_ / "disc"), card_(root_ / "card"), params_("ORLIQUE_PARAM_DIR", TILEWRIGHT_DEFAULT_PARAM_DIR) {
+  services_ = &real_;
+  fs::create_directories(disc_);
+  fs::create_directories(card_);
+  discbuilder::sampleMapDisc().writeMapFile(disc_ / "Terrava.map");
+  std::ofstream(card_ / "CARDEL.IND") << "card";
+  platform::setCurrentDrives(
+      platform::DriveTable::parse("Q=cdrom:" + disc_.string() + ";E=removable:" + card_.string()));
+}
+
+UserPathTest::~UserPathTest() {
+  if (app_) stop();
+}
+
+void UserPathTest::startOnTheSampleMap() {
+  start();
+  ASSERT_TRUE(app_->started());
+  ASSERT_NE(app_->mainFrame()->activeView(), nullptr) << "the sample map did not open";
+  app_->mainFrame()->resize(1024, 740);
+  app_->mainFrame()->show();
+  // The export bar looks for the card a moment after it is made.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(QString::fromUtf8("記録可能容量：")) != "0 KB"; }, 10000));
+  settleView();
+}
+
+orlique::MapView& UserPathTest::view() {
+  auto* v = dynamic_cast<orlique::MapView*>(app_->mainFrame()->activeView());
+  EXPECT_NE(v, nullptr);
+  return *v;
+}
+
+QWidget& UserPathTest::paletteButton(int id) {
+  auto* palette = app_->mapTemplate().frame()->palette()->findChild<orlique::MapSelectHomeDlg*>();
+  EXPECT_NE(palette, nullptr);
+  return *palette->button(id);
+}
+
+QPushButton& UserPathTest::exportButton(const QString& text) {
+  for (QPushButton* button : app_->mainFrame()->findChildren<QPushButton*>())
+    if (button->text() == text && button->isVisible()) return *button;
+  ADD_FAILURE() << "no button " << text.toStdString();
+  static QPushButton none;
+  return none;
+}
+
+QString UserPathTest::exportValue(const QString& caption) {
+  QLabel* captionLabel = nullptr;
+  for (QLabel* label : app_->mainFrame()->findChildren<QLabel*>())
+    if (label->text() == caption) captionLabel = label;
+  if (!captionLabel) return {};
+  // The value stands on the caption's line, to its right.
+  for (QLabel* label : captionLabel->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (label != captionLabel && label->geometry().top() == captionLabel->geometry().top() &&
+        label->geometry().left() > captionLabel->geometry().left())
+      return label->text();
+  return {};
+}
+
+void UserPathTest::bandAroundTheCentre(int paletteTool, int halfSize) {
+  QTest::mouseClick(&paletteButton(paletteTool), Qt::LeftButton);
+  pump(50);
+  drag(centre() - QPoint(halfSize, halfSize), centre() + QPoint(halfSize, halfSize));
+  settleView();
+}
+
+void UserPathTest::drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers) {
+  QWidget& w = viewWidget();
+  QTest::mousePress(&w, Qt::LeftButton, modifiers, from);
+  // Moves in a few steps, as a hand does, so that the view sees the drag grow.
+  for (int i = 1; i <= 4; ++i) {
+    const QPoint at = from + (to - from) * i / 4;
+    QMouseEvent move(QEvent::MouseMove, at, w.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(&w, &move);
+    pump(20);
+  }
+  QTest::mouseRelease(&w, Qt::LeftButton, modifiers, to);
+  pump(50);
+}
+
+void UserPathTest::click(QPoint at) {
+  QTest::mouseClick(&viewWidget(), Qt::LeftButton, {}, at);
+  pump(50);
+}
+
+void UserPathTest::wheel(QPoint at, int steps) {
+  QWidget& w = viewWidget();
+  QWheelEvent event(at, w.mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&w, &event);
+  pump(50);
+}
+
+void UserPathTest::runFromExportBar(const QString& buttonText, const std::function<void(QDialog&)>& duringRun) {
+  bool progressShown = false;
+  modal_ = [&](QDialog& dialog) {
+    // The progress dialog is the one with the cancel button; any other dialog is answered as the
+    // fixture answers it.
+    bool progress = false;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) progress |= button->text() == u8("中止");
+    if (!progress) return;
+    progressShown = true;
+    if (duringRun) duringRun(dialog);
+    // The run closes its dialog when it ends.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 120000)) << "the run did not end";
+  };
+  QTest::mouseClick(&exportButton(buttonText), Qt::LeftButton);
+  modal_ = {};
+  pump(50);
+  EXPECT_TRUE(progressShown) << buttonText.toStdString() << " showed no progress";
+}
+
+std::set<std::string> UserPathTest::cardFiles() const {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(card_))
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), card_).generic_string());
+  return files;
+}
+
+std::vector<CardTile> UserPathTest::cardTiles() {
+  std::vector<CardTile> tiles;
+  const std::int16_t handle = terrava_open((disc_ / "Terrava.map").c_str(), TerravaOpenMode::read);
+  EXPECT_GE(handle, 0);
+  if (handle < 0) return tiles;
+  {
+    std::unique_ptr<TerravaObjectByteStream> stream(terrava_newBOBS(handle));
+    KDF2MapManager* converter = KDF2MapManager::Create(stream.get());
+    EXPECT_NE(converter, nullptr);
+    if (converter) {
+      // The folder the program keeps its tiles in.
+      converter->SelectKDF2Directory("QRVKDF2");
+      converter->SelectCardelDrive('E');
+      const MapRectangle everywhere{0, 0, 0x7fffffff, 0x7fffffff};
+      for (int level = 0; level <= converter->GetMaxKDF2Level(); ++level) {
+        std::vector<KDF2Mesh> meshes;
+        converter->GetKDF2MeshesInRect(everywhere, std::int16_t(level), meshes);
+        for (const KDF2Mesh& m : meshes)
+          tiles.push_back({level, m.rect.centerX - m.rect.width / 2, m.rect.centerY - m.rect.height / 2,
+                           m.rect.centerX + m.rect.width / 2, m.rect.centerY + m.rect.height / 2});
+      }
+      converter->Destroy();
+    }
+  }
+  terrava_close(handle);
+  std::sort(tiles.begin(), tiles.end());
+  return tiles;
+}
+
+std::set<std::string> UserPathTest::tileFiles() const {
+  std::set<std::string> out;
+  for (const auto& f : cardFiles())
+    if (f.rfind("POSITION/", 0) == 0) out.insert(f);
+  return out;
+}
+
+std::uint64_t UserPathTest::usedBytes(const std::set<std::string>& files) const {
+  const std::uint64_t cluster = std::max<std::uint64_t>(1, platform::hostFileSystem()->space(card_).clusterSize);
+  std::uint64_t total = 0;
+  for (const auto& file : files) total += (fs::file_size(card_ / file) + cluster - 1) / cluster * cluster;
+  return total;
+}
+
+std::vector<std::string> UserPathTest::leftovers() const {
+  std::vector<std::string> out;
+  for (const auto& f : cardFiles()) {
+    std::string lower = f;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.find(".tmp") != std::string::npos || lower.find("~") != std::string::npos) out.push_back(f);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> UserPathTest::startPositionBytes() const {
+  std::ifstream in(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace apptest

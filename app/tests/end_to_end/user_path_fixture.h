@@ -1,0 +1,81 @@
+#pragma once
+// The whole program as a user meets it: the real libraries behind the real main window, the
+// sample map in CD-ROM drive Q: and a memory card (a folder carrying the card's marker file) in
+// removable drive E:. Tests drive the window with mouse and key events only and look at the card
+// afterwards with the project's own readers.
+
+#include <QPoint>
+#include <QPushButton>
+#include <QString>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../program_fixture.h"
+#include "application/library_services.h"
+#include "testing/support/scoped_env.h"
+#include "view/map_view.h"
+
+namespace apptest {
+
+inline QString u8(const char* text) { return QString::fromUtf8(text); }
+// The export bar's way of showing kilobytes.
+QString formatKB(double kb);
+
+// One tile of the card as its management files list it: handheld level and rectangle.
+struct CardTile {
+  int level;
+  std::int32_t west, south, east, north;
+  auto operator<=>(const CardTile&) const = default;
+};
+
+class UserPathTest : public ProgramTest {
+ protected:
+  UserPathTest();
+  ~UserPathTest() override;
+
+  // Starts the program on the sample map and waits until the view shows its first picture and
+  // the export bar has found the card.
+  void startOnTheSampleMap();
+  orlique::MapView& view();
+  QWidget& viewWidget() { return *view().widget(); }
+  // The selection palette's tool button and the export bar's buttons, found as a user finds them.
+  QWidget& paletteButton(int id);
+  QPushButton& exportButton(const QString& text);
+  // The value the export bar shows beside a caption ("地図データ：", "合計：", "記録可能容量：").
+  QString exportValue(const QString& caption);
+
+  QPoint centre() { return viewWidget().rect().center(); }
+  MapRectangle drawn() { return view().mapState().drawnRect; }
+  // Chooses the palette's reserve (or erase) tool and draws a rubber band around the view's centre.
+  void bandAroundTheCentre(int paletteTool, int halfSize);
+
+  // Mouse work on the view, in view pixels.
+  void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {});
+  void click(QPoint at);
+  void wheel(QPoint at, int steps);
+
+  // Clicks an export bar button whose run shows the progress dialog, and waits until the run
+  // has ended and the dialog has closed itself (or `duringRun` has ended it).
+  void runFromExportBar(const QString& buttonText, const std::function<void(QDialog&)>& duringRun = {});
+
+  // What the card holds.
+  std::filesystem::path cardPath(const std::string& relative) const { return card_ / relative; }
+  std::set<std::string> cardFiles() const;  // relative paths of every file, '/' separated
+  std::vector<CardTile> cardTiles();         // through the converter, reading the card's lists
+  std::vector<std::uint8_t> startPositionBytes() const;
+  std::set<std::string> tileFiles() const;  // the card's map files
+  // Bytes the files take on the card, in whole clusters of its file system.
+  std::uint64_t usedBytes(const std::set<std::string>& files) const;
+  // Files that a run leaves only when it was cut off (temporary and half-made files).
+  std::vector<std::string> leftovers() const;
+
+  std::filesystem::path disc_;
+  std::filesystem::path card_;
+  testsupport::ScopedEnv params_;
+  orlique::LibraryServices real_;
+};
+
+}  // namespace apptest
