@@ -1,5 +1,6 @@
 #include "map_select_manager_impl.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
@@ -288,7 +289,10 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
   if (exportSide_->interrupted())
     postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
   else
-    postToNotify(UM_EXPORT_SIZE_STATE, 0, static_cast<platform::ui::LPARAM>(kilobytes) * 1024);
+    // A run that only takes tiles off the card frees space: it needs none. Posted as it is, the
+    // negative size would never count as a final size, and a write waiting for the sizes would
+    // wait for ever.
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, static_cast<platform::ui::LPARAM>(std::max(kilobytes, 0)) * 1024);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return true;
 }

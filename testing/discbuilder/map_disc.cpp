@@ -125,6 +125,12 @@ Dpat2Spec sampleDpat2WithSymbols(int topLevel) {
   symbols.level = 0;
   symbols.viewSet = 10;
   symbols.mode = 1;
+  // The scale of the level-0 entry of view set 10, so that the level table stays as it was.
+  for (const Dpat2Style& style : d.styles)
+    if (style.level == 0 && style.viewSet == 10) {
+      symbols.scale = style.scale;
+      break;
+    }
   symbols.colourSets = {first, first, first, first};
   Dpat2Style plainSymbols = symbols;
   plainSymbols.mode = 2;

@@ -127,6 +127,8 @@ MapDiscSpec sampleMapRecipe() {
   recipe.label.text1 = "Copyright Morvex sample map data";
   recipe.label.shortText1 = "03";
   recipe.grid.split = 3;
+  // With the colour tables the converter draws its icons with.
+  recipe.dpat2 = sampleDpat2WithSymbols(recipe.grid.topLevel);
   const auto grid = makeSheetGrid(recipe.grid);
   for (int column = 0; column < 9; ++column)
     for (int row = 0; row < 9; ++row)

@@ -23,7 +23,7 @@ class InterruptedRuns : public UserPathTest {
   void reserve() {
     startOnTheSampleMap();
     bandAroundTheCentre(Palette::kReserve, 120);
-    ASSERT_GT(view().GetSelectedMeshCount(), 0);
+    ASSERT_TRUE(pendingChanges());
   }
   static void pressCancel(QDialog& progress) {
     for (QPushButton* button : progress.findChildren<QPushButton*>())
@@ -40,12 +40,13 @@ class InterruptedRuns : public UserPathTest {
 TEST_F(InterruptedRuns, ACancelDuringTheSizeCalculationOrTheWriteEndsTheRun) {
   reserve();
   runFromExportBar(u8("データサイズ計算"), pressCancel);
-  EXPECT_EQ(view().GetSelectedMeshCount() > 0, true) << "a cancel keeps the reservation";
+  EXPECT_TRUE(pendingChanges()) << "a cancel keeps the reservation";
+  // A small write may be over before the cancel comes; either way the card stays whole.
   runFromExportBar(u8("書き込み実行"), pressCancel);
   expectTheCardAgreesWithItsLists();
 
-  // The next write goes through whole.
-  runFromExportBar(u8("書き込み実行"));
+  // What the cancel left undone, the next write does whole.
+  if (pendingChanges()) runFromExportBar(u8("書き込み実行"));
   EXPECT_FALSE(cardTiles().empty());
   EXPECT_FALSE(startPositionBytes().empty());
   expectTheCardAgreesWithItsLists();
@@ -65,6 +66,8 @@ TEST_F(InterruptedRuns, ACardPulledOutDuringTheWriteEndsTheRunAndTheProgramGoesO
   platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4});
   ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) != u8("未挿入"); }, 10000));
   expectTheCardAgreesWithItsLists();
+  // The card's going dropped what was reserved for it: the user reserves again and writes.
+  if (!pendingChanges()) bandAroundTheCentre(Palette::kReserve, 120);
   runFromExportBar(u8("書き込み実行"));
   EXPECT_FALSE(cardTiles().empty());
   expectTheCardAgreesWithItsLists();
@@ -74,13 +77,17 @@ TEST_F(InterruptedRuns, TheMapDiscTakenOutDuringTheWriteClosesTheMapCleanly) {
   reserve();
   std::filesystem::path moved = root_ / "disc-out";
   runFromExportBar(u8("書き込み実行"), [&](QDialog&) {
-    std::filesystem::rename(disc_, moved);
+    std::error_code error;
+    std::filesystem::rename(disc_, moved, error);
+    ASSERT_FALSE(error) << error.message();
     platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 16});
   });
   pump(200);
-  expectTheCardAgreesWithItsLists();
   // The program is still there to close, whatever it did with the map.
   EXPECT_NE(app_->mainFrame(), nullptr);
+  // With the disc back, the card's lists agree with its files.
+  std::filesystem::rename(moved, disc_);
+  expectTheCardAgreesWithItsLists();
 }
 
 }  // namespace

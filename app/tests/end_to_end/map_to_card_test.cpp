@@ -31,9 +31,6 @@ TEST_F(MapToCard, TheReservedSheetsReachTheCardWithTheirSizeAndStartPosition) {
   for (int y = 0; y < shown.height(); y += 7)
     for (int x = 0; x < shown.width(); x += 7) colours.insert(shown.pixel(x, y));
   EXPECT_GT(colours.size(), 3u);
-#ifdef ORLIQUE_PICTURE_FILE
-  app_->mainFrame()->grab().save(QString::fromUtf8(ORLIQUE_PICTURE_FILE));
-#endif
 
   // The scroll tool moves the map towards where the pointer is dragged.
   QTest::mouseClick(&paletteButton(Palette::kScroll), Qt::LeftButton);
@@ -42,15 +39,23 @@ TEST_F(MapToCard, TheReservedSheetsReachTheCardWithTheirSizeAndStartPosition) {
   settleView();
   EXPECT_GT(drawn().centerX, before.centerX) << "dragging right shows what lies east";
 
-  // The wheel turned back zooms in (the map opens at its widest scale): a smaller area shows.
+  // The wheel turned back zooms in (the map opens at its widest scale): a smaller area shows,
+  // down to the scales where single sheets can be told apart.
   const MapRectangle wide = drawn();
   wheel(centre(), -1);
   settleView();
   EXPECT_LT(drawn().width, wide.width);
+  for (int notch = 0; notch < 6; ++notch) {
+    wheel(centre(), -1);
+    settleView();
+  }
 
   bandAroundTheCentre(Palette::kReserve, 60);
-  const int reserved = view().GetSelectedMeshCount();
-  ASSERT_GT(reserved, 0) << "the rubber band reserved nothing";
+  ASSERT_TRUE(pendingChanges()) << "the tool reserved nothing";
+#ifdef ORLIQUE_PICTURE_FILE
+  // The picture of the main window that the README shows.
+  app_->mainFrame()->grab().save(QString::fromUtf8(ORLIQUE_PICTURE_FILE));
+#endif
 
   runFromExportBar(u8("データサイズ計算"));
   const QString mapSize = exportValue(u8("地図データ："));

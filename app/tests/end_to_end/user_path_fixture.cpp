@@ -14,6 +14,7 @@
 #include "document/map_frame.h"
 #include "frame/main_frame.h"
 #include "palette/map_select_home_dlg.h"
+#include "selection/map_select_manager_impl.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "terrava/byte_stream.h"
@@ -51,7 +52,10 @@ UserPathTest::~UserPathTest() {
 void UserPathTest::startOnTheSampleMap() {
   start();
   ASSERT_TRUE(app_->started());
-  ASSERT_NE(app_->mainFrame()->activeView(), nullptr) << "the sample map did not open";
+  if (!app_->mainFrame()->activeView()) {
+    for (const auto& box : boxes_) ADD_FAILURE() << "message: " << box.text.toStdString();
+    FAIL() << "the sample map did not open";
+  }
   app_->mainFrame()->resize(1024, 740);
   app_->mainFrame()->show();
   // The export bar looks for the card a moment after it is made.
@@ -99,6 +103,8 @@ void UserPathTest::bandAroundTheCentre(int paletteTool, int halfSize) {
   settleView();
 }
 
+bool UserPathTest::pendingChanges() { return orlique::LibraryServices::selection().HasPendingChanges(); }
+
 void UserPathTest::drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers) {
   QWidget& w = viewWidget();
   QTest::mousePress(&w, Qt::LeftButton, modifiers, from);
@@ -137,12 +143,21 @@ void UserPathTest::runFromExportBar(const QString& buttonText, const std::functi
     progressShown = true;
     if (duringRun) duringRun(dialog);
     // The run closes its dialog when it ends.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 120000)) << "the run did not end";
+    if (!QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000)) {
+      QString texts;
+      for (QLabel* label : dialog.findChildren<QLabel*>()) texts += label->text() + " | ";
+      ADD_FAILURE() << "the run did not end: " << texts.toStdString();
+      dialog.reject();
+    }
   };
   QTest::mouseClick(&exportButton(buttonText), Qt::LeftButton);
   modal_ = {};
   pump(50);
-  EXPECT_TRUE(progressShown) << buttonText.toStdString() << " showed no progress";
+  if (!progressShown) {
+    std::string shown;
+    for (const auto& box : boxes_) shown += " [" + box.text.toStdString() + "]";
+    ADD_FAILURE() << buttonText.toStdString() << " showed no progress; messages:" << shown;
+  }
 }
 
 std::set<std::string> UserPathTest::cardFiles() const {
@@ -165,7 +180,9 @@ std::vector<CardTile> UserPathTest::cardTiles() {
       // The folder the program keeps its tiles in.
       converter->SelectKDF2Directory("QRVKDF2");
       converter->SelectCardelDrive('E');
-      const MapRectangle everywhere{0, 0, 0x7fffffff, 0x7fffffff};
+      // Japan and far around it (2^32 units to the full circle).
+      const MapRectangle everywhere{std::int32_t(140.0 / 360 * 4294967296.0), std::int32_t(36.0 / 360 * 4294967296.0),
+                                    1 << 29, 1 << 29};
       for (int level = 0; level <= converter->GetMaxKDF2Level(); ++level) {
         std::vector<KDF2Mesh> meshes;
         converter->GetKDF2MeshesInRect(everywhere, std::int16_t(level), meshes);

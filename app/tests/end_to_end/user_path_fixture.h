@@ -52,6 +52,9 @@ class UserPathTest : public ProgramTest {
   // Chooses the palette's reserve (or erase) tool and draws a rubber band around the view's centre.
   void bandAroundTheCentre(int paletteTool, int halfSize);
 
+  // Whether a write has anything to do (reservations or tiles marked for removal).
+  bool pendingChanges();
+
   // Mouse work on the view, in view pixels.
   void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {});
   void click(QPoint at);
