@@ -31,6 +31,7 @@ const platform::ui::StringTable& table() {
       {IDS_NOTHING_TO_DELETE, "ドライブ%cのCardel内には、\n削除するデータが見つかりません。"},
       {IDS_DELETE_CAPTION, "削除の確認"},
       {IDS_OVERWRITE_CAPTION, "上書きの確認"},
+      {IDS_DAMAGED_CARD_FILES, "Cardel内の次の検索データは壊れているため、読み飛ばしました。"},
       {IDC_ADDRESS_FRAME, "住所検索データ"},
       {IDC_FACILITY_FRAME, "施設検索データ"},
       {IDC_RESET, "最初に戻す"},

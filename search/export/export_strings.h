@@ -25,6 +25,7 @@ enum ExportString : unsigned {
   IDS_NOTHING_TO_DELETE = 4788,
   IDS_DELETE_CAPTION = 4789,
   IDS_OVERWRITE_CAPTION = 4790,
+  IDS_DAMAGED_CARD_FILES = 4791,
   // Control texts of the pages and the panel, by their control ids.
   IDC_ADDRESS_FRAME = 4853,
   IDC_FACILITY_FRAME = 4854,

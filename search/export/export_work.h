@@ -24,6 +24,7 @@ inline constexpr int kCardToBeMerged = kSrchFileMergedByExport;
 using AddrSrchFileList = std::vector<AddrSrchFileInfo>;
 using InstSrchFileList = std::vector<InstSrchFileInfo>;
 
+class DiscIndexSet;
 class QObject;
 namespace platform {
 class Event;
@@ -57,6 +58,11 @@ class SrchExportOwner {
   virtual QObject* GetNotifyWnd() = 0;
   // Tells page `pane` (0 address, 1 facility) that reservation `row` has its size now.
   virtual void PostRowSized(int pane, int row) = 0;
+  // The open disc: its search indexes and its map handle (-1 while none is open).
+  virtual DiscIndexSet& GetIndexes() = 0;
+  virtual std::int16_t GetMapHandle() = 0;
+  // A card file that was skipped as unusable; the user is told, posted, never waited for.
+  virtual void ReportCardFileProblem(const CardFileProblem& problem) = 0;
 };
 
 // The worker. The size, export and delete operations run on the card export manager's threads;

@@ -10,6 +10,7 @@
 
 #include "convoya/export_messages.h"
 #include "disc/disc_index.h"
+#include "export/card_export_work.h"
 #include "export/export_panel.h"
 #include "export/export_strings.h"
 #include "orlique/app_services.h"
@@ -58,7 +59,10 @@ SearchDataExportImpl::~SearchDataExportImpl() {
 }
 
 SearchDataExportImpl& SearchDataExportImpl::instance() {
+  // The program's manager does its card work through the card-file worker.
   static SearchDataExportImpl manager;
+  static const bool wired = (manager.setWorker(makeCardExportWork()), true);
+  (void)wired;
   return manager;
 }
 
@@ -378,6 +382,40 @@ void SearchDataExportImpl::PostSizeState(int pane, long long value) {
 void SearchDataExportImpl::PostRowSized(int pane, int row) {
   postToPage(pane == 0 ? SrchKind::kAddress : SrchKind::kFacility,
              pane == 0 ? UM_SRCH_ADDR_ROW : UM_SRCH_INST_ROW, row);
+}
+
+std::int16_t SearchDataExportImpl::GetMapHandle() {
+  for (auto it = discEntries_.rbegin(); it != discEntries_.rend(); ++it)
+    if (it->mapHandle >= 0) return it->mapHandle;
+  return -1;
+}
+
+void SearchDataExportImpl::ReportCardFileProblem(const CardFileProblem& problem) {
+  // One box for the problems of one listing or run: the first report posts it, later ones join
+  // the list it shows.
+  bool first = false;
+  {
+    std::lock_guard lock(problems_->mutex);
+    first = problems_->problems.empty();
+    problems_->problems.push_back(problem);
+  }
+  if (!first || !QCoreApplication::instance()) return;
+  QPointer<QWidget> parent(mainFrame());
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [queue = problems_, parent] {
+        std::vector<CardFileProblem> problems;
+        {
+          std::lock_guard lock(queue->mutex);
+          problems.swap(queue->problems);
+        }
+        QString text = exportString(IDS_DAMAGED_CARD_FILES);
+        for (const CardFileProblem& p : problems)
+          text += "\n" + QString::fromStdString(p.path) + " (" + QString::fromStdString(p.reason) + ")";
+        platform::ui::messageBox(parent.data(), text, exportString(IDS_CARD_NAME),
+                                 platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
+      },
+      Qt::QueuedConnection);
 }
 
 void SearchDataExportImpl::postToPage(SrchKind kind, platform::ui::UINT message,

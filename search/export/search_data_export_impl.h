@@ -98,6 +98,9 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   char GetDriveLetter() override { return driveLetter_; }
   QObject* GetNotifyWnd() override;
   void PostRowSized(int pane, int row) override;
+  DiscIndexSet& GetIndexes() override { return indexes(); }
+  std::int16_t GetMapHandle() override;
+  void ReportCardFileProblem(const CardFileProblem& problem) override;
 
   // The pages' operations.
   bool ReserveAddrExport(const std::string& prefecture, const std::string& city);
@@ -181,6 +184,13 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   std::string rememberedPrefecture_;
   std::string rememberedFacility_;
   DiscIndexSet* indexes_ = nullptr;
+  // Card file problems waiting for their message box; shared with the posted call, which may run
+  // after this object is gone.
+  struct ProblemQueue {
+    std::mutex mutex;
+    std::vector<CardFileProblem> problems;
+  };
+  std::shared_ptr<ProblemQueue> problems_ = std::make_shared<ProblemQueue>();
 
   // The cancel hand-shake: a member event, so that a worker that sets it late never touches an
   // event that is gone.
