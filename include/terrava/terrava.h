@@ -19,6 +19,7 @@
 #include "terrava/road_records.h"
 #include "terrava/route_points.h"
 #include "terrava/sector_address.h"
+#include "terrava/service_images.h"
 #include "terrava/terrava_exception.h"
 #include "terrava/terrava_export.h"
 #include "terrava/terrava_object.h"

@@ -153,7 +153,7 @@ MapDisc buildMapDisc(MapDiscSpec recipe) {
   }
   if (is22) {
     if (!out.dpat2) out.dpat2 = sampleDpat2(recipe.grid.topLevel);
-    writeDpat2(out.disc, *out.dpat2);
+    writeDpat2(out.disc, *out.dpat2, recipe.checkDpat2);
   } else {
     if (!out.dpat) out.dpat = sampleDpat(recipe.grid.topLevel);
     writeDpat(out.disc, *out.dpat);

@@ -38,6 +38,8 @@ struct MapDiscSpec {
   // Left empty, the sample table of the format is written.
   std::optional<DpatSpec> dpat;
   std::optional<Dpat2Spec> dpat2;
+  // Off, a DPAT2 whose styles name missing sets is written as it stands (damaged tables).
+  bool checkDpat2 = true;
   bool writeSheets = true;
   // Data blocks with units for sheets by index; the other sheets with data get empty blocks.
   std::map<std::uint16_t, SheetBlockSpec> sheetBlocks;

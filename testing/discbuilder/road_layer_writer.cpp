@@ -178,6 +178,12 @@ UnitEntrySpec roadUnitEntry(std::uint16_t code, const RoadLayerPlan& layer) {
   return e;
 }
 
+UnitEntrySpec roadUnitEntry(std::uint16_t code, const RoadLayerPlan& layer, std::vector<std::uint8_t> serviceImages) {
+  UnitEntrySpec e = roadUnitEntry(code, layer);
+  e.unit.extensionLayers.push_back({0, kServiceImageList, std::move(serviceImages)});
+  return e;
+}
+
 SheetBlockSpec roadSheetBlock(std::vector<UnitEntrySpec> roadUnits) {
   SheetBlockSpec s;
   s.groups.resize(3);

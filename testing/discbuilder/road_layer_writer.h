@@ -110,6 +110,8 @@ namespace discbuilder {
 // A unit whose road data is the layer: an extension entry (the road data base) and behind it the
 // road layer block, as a unit of a sheet's road group carries them.
 UnitEntrySpec roadUnitEntry(std::uint16_t code, const RoadLayerPlan& layer);
+// The same with a service-image list (its bytes, see service_image_writer.h) behind the block.
+UnitEntrySpec roadUnitEntry(std::uint16_t code, const RoadLayerPlan& layer, std::vector<std::uint8_t> serviceImages);
 // A sheet block whose third group (the road group) holds the units.
 SheetBlockSpec roadSheetBlock(std::vector<UnitEntrySpec> roadUnits);
 

@@ -310,6 +310,7 @@ std::int16_t terrava_findRoad(std::int16_t roadHandle, MapCoord position, int us
                               MapCoord& roadPoint, NodeDataRec*& nodeData,
                               RoadRec::RoadLinkDirection& direction, RoadRec*& road) {
   TerravaRoadHandleTable& table = RoadHandleTable::instance().checked(roadHandle, "terrava_findRoad");
+  const UnitWalkScope walk(table);
   const Heading h = headingOf(useHeading != 0, heading);
   const FoundRoad f =
       findNearestRoad(table, position, useHeading ? 1.0f : 0.0f, h, cosOfLatitude(position.y), false);
@@ -321,6 +322,7 @@ std::int16_t terrava_findRoadEx(std::int16_t roadHandle, MapCoord position, int 
                                 RoadRec::RoadLinkDirection& direction, RoadRec*& road,
                                 unsigned long firstLinkId, unsigned long secondLinkId) {
   TerravaRoadHandleTable& table = RoadHandleTable::instance().checked(roadHandle, "terrava_findRoad");
+  const UnitWalkScope walk(table);
   const FoundRoad f =
       findNearestRoadEx(table, position, headingOf(useHeading != 0, heading), cosOfLatitude(position.y),
                         static_cast<std::uint32_t>(firstLinkId), static_cast<std::uint32_t>(secondLinkId));

@@ -7,6 +7,7 @@
 // Lock order: the road lock, then the map handle's stream lock, then its cache lock.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -45,14 +46,47 @@ struct TerravaRoadHandleTable {
   RoadHypothesisList* trackerHistory = nullptr;  // owns the hypotheses
   void* route = nullptr;
 
+  // Holds on the units the running walk of this handle has used (taken while `walking` is not
+  // 0, see UnitWalkScope): a reference the handle gives up to make room then never frees a unit
+  // whose records the walk, its agenda or the tracker's hypotheses still point into.
+  DLinkList<UnitRef> walkHolds;
+  int walking = 0;
+
   bool isFree() const { return mapHandle < 0; }
 
   // Lookups, with the road lock held; each leaves the found unit current.
   RoadUnitRec* useUnitByPoint(const MapCoord& p);
   void useUnitByRect(const TerravaRect& rect);
   void makeMemoryByFreeUnitRefList(std::uint64_t target);
-  // Gives every reference back to the map's cache (no unit is destroyed).
+  // Gives every reference and walk hold back to the map's cache (no unit is destroyed).
   void releaseUnitRefs() noexcept;
+
+  // Holds a unit a lookup of the running walk found (once per walk); nothing outside a walk.
+  void holdForWalk(RoadUnitRec* unit);
+  // Ends the walk: the holds on units `stillUsed` names stay; every other one becomes a plain
+  // reference of the handle (or is given back when the handle references the unit already), so
+  // the unit lasts until the handle next makes room, as any unit it looked up.
+  void endWalk(const std::function<bool(const RoadUnitRec&)>& stillUsed) noexcept;
+};
+
+// Marks a walk over the network of a handle: units its lookups find are held until its end.
+// Nested scopes belong to the outermost one.
+class UnitWalkScope {
+ public:
+  explicit UnitWalkScope(TerravaRoadHandleTable& table,
+                         std::function<bool(const RoadUnitRec&)> stillUsed = {})
+      : table_(table), stillUsed_(std::move(stillUsed)) {
+    ++table_.walking;
+  }
+  UnitWalkScope(const UnitWalkScope&) = delete;
+  UnitWalkScope& operator=(const UnitWalkScope&) = delete;
+  ~UnitWalkScope() {
+    if (--table_.walking == 0) table_.endWalk(stillUsed_);
+  }
+
+ private:
+  TerravaRoadHandleTable& table_;
+  std::function<bool(const RoadUnitRec&)> stillUsed_;
 };
 
 // The one road lock. It always exists, so the map-handle forms are safe also while no road

@@ -10,6 +10,7 @@
 
 #include "roads/road_finder.h"
 #include "roads/road_search.h"
+#include "roads/road_units.h"
 #include "terrava/road_finding.h"
 #include "terrava/terrava_exception.h"
 
@@ -150,10 +151,21 @@ using namespace terrava::detail;
 
 namespace {
 
+bool holdsHypothesis(const TerravaRoadHandleTable& table, const RoadUnitRec& unit) {
+  if (!table.trackerHistory) return false;
+  for (const RoadHypothesis* h = table.trackerHistory->list.head; h; h = h->next) {
+    const RoadRec* road = h->match.road;
+    if (road && !road->nodes.empty() && ownsNode(&unit, road->nodes[0].node)) return true;
+  }
+  return false;
+}
+
 std::int16_t track(std::int16_t roadHandle, MapCoord position, long heading, float speed, unsigned long time,
                    std::uint32_t firstId, std::uint32_t secondId, bool preferences, MapCoord& roadPoint,
                    NodeDataRec*& nodeData, RoadRec::RoadLinkDirection& direction, RoadRec*& road) {
   TerravaRoadHandleTable& table = RoadHandleTable::instance().checked(roadHandle, "terrava_findRoad");
+  // The hypotheses outlive the call: the units they lie in stay held until they are given up.
+  const UnitWalkScope walk(table, [&table](const RoadUnitRec& unit) { return holdsHypothesis(table, unit); });
   const float v = speed < kStandingSpeed ? 0.0f : speed * 0.00027777778f;
   const auto t = static_cast<std::uint32_t>(time);
   RoadMatch* m =

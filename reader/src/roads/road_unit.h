@@ -18,6 +18,7 @@ class CachedUnit;
 namespace terrava::detail {
 
 struct MapHandleEntry;
+struct ServiceImageList;
 
 template <class Record>
 struct RoadRecordList {
@@ -62,6 +63,11 @@ class RoadUnitRec : public TerravaObject {
   std::uint16_t sectionOffset[kSections] = {};
   std::uint16_t sectionSize[kSections] = {};
   std::uint32_t size = 0;
+  // The unit's service images, when it has any; they die with the road data.
+  std::unique_ptr<ServiceImageList> serviceImages;
+
+  RoadUnitRec();
+  ~RoadUnitRec() override;
 };
 
 // Resolves records of one unit from its block's bytes. Every record is read inside its section;

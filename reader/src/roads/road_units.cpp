@@ -5,6 +5,7 @@
 #include <new>
 
 #include "errors/make_or_throw.h"
+#include "roads/service_images.h"
 #include "units/unit_bytes.h"
 #include "units/unit_cache.h"
 
@@ -146,6 +147,9 @@ UnitIndexEntry& entryForPoint(UnitIndexGroup& group, NormalCoord n, const char* 
 struct RoadLayerPlace {
   std::uint32_t blockOffset = 0;
   std::uint16_t blockSize = 0;
+  bool hasImages = false;
+  std::uint32_t imagesOffset = 0;
+  std::uint16_t imagesSize = 0;
 };
 
 // The road layer block of a unit, from the unit's own directory (stream lock held).
@@ -160,17 +164,26 @@ RoadLayerPlace findRoadLayer(MapHandleEntry& map, const UnitIndexGroup& group, c
   const std::uint8_t count = bytes.u8(5);
   bytes.at(6, std::size_t{count} * 6);
   std::uint32_t base = 0;
+  RoadLayerPlace place;
+  bool hasBlock = false;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t at = 6 + 6 * k;
     const std::uint8_t kind = bytes.u8(at + 1);
     if (kind == 254) {
       base = bytes.u16(at + 2);
-    } else if (kind == 255) {
+    } else if (kind == 255 && !hasBlock) {
       if (base == 0) break;
-      return {entry.offset + base + bytes.u16(at + 2), bytes.u16(at + 4)};
+      place.blockOffset = entry.offset + base + bytes.u16(at + 2);
+      place.blockSize = bytes.u16(at + 4);
+      hasBlock = true;
+    } else if (kind == 15 && base != 0 && !place.hasImages) {
+      place.hasImages = true;
+      place.imagesOffset = entry.offset + base + bytes.u16(at + 2);
+      place.imagesSize = bytes.u16(at + 4);
     }
   }
-  noRoadLayer(detail);
+  if (!hasBlock) noRoadLayer(detail);
+  return place;
 }
 
 bool nearEdge(std::int32_t edge, std::int32_t v) {
@@ -200,6 +213,16 @@ RoadUnitRec& loadRoadData(MapHandleEntry& map, std::int16_t mapHandle, std::uint
     if (nearEdge(road->rect.east, n.position.x) || nearEdge(road->rect.north, n.position.y)) {
       road->rect.unAdjacentIfOnBoundary(n.position);
     }
+  }
+  if (place.hasImages) {
+    TerravaObjectByteStream& s = *map.stream;
+    s.seekg(group.address, place.imagesOffset, place.imagesSize);
+    if (!s.buffer || s.cursor < s.buffer || place.imagesSize > s.bufferEnd - s.cursor) {
+      throw TerravaException(TerravaError::InconsistentData, "service image list beyond the loaded sectors");
+    }
+    road->serviceImages = makeOrThrow<ServiceImageList>(readServiceImageList(
+        {s.cursor, place.imagesSize}, place.imagesOffset, s.binarySectorAddresses != 0, s));
+    road->size += road->serviceImages->size;
   }
   RoadUnitRec& attached = *road;
   std::lock_guard lock(map.cacheLock);
@@ -307,10 +330,14 @@ RoadUnitRec* useUnitOfHandle(TerravaRoadHandleTable& h, std::uint16_t sheet, Uni
   ref->type = kPlainRef;
   h.unitRefs.pushFront(ref);
   setCurrentRoadUnit(unit->roadUnit.get());
+  h.holdForWalk(unit->roadUnit.get());
   return unit->roadUnit.get();
 }
 
 }  // namespace
+
+RoadUnitRec::RoadUnitRec() = default;
+RoadUnitRec::~RoadUnitRec() = default;
 
 std::recursive_mutex& roadLock() {
   static std::recursive_mutex lock;
@@ -362,6 +389,7 @@ RoadUnitRec* TerravaRoadHandleTable::useUnitByPoint(const MapCoord& p) {
       unitRefs.unlink(ref);
       unitRefs.pushFront(ref);
       setCurrentRoadUnit(road);
+      holdForWalk(road);
       return road;
     }
   }
@@ -530,13 +558,55 @@ void TerravaRoadHandleTable::makeMemoryByFreeUnitRefList(std::uint64_t target) {
 void TerravaRoadHandleTable::releaseUnitRefs() noexcept {
   if (!map) return;
   std::lock_guard lock(map->cacheLock);
-  for (UnitRef* ref = unitRefs.head; ref;) {
-    UnitRef* next = ref->next;
-    ref->next = ref->prev = nullptr;
-    releaseLocked(*map, *ref->unit, NodePtr(ref));
-    ref = next;
+  for (DLinkList<UnitRef>* list : {&unitRefs, &walkHolds}) {
+    for (UnitRef* ref = list->head; ref;) {
+      UnitRef* next = ref->next;
+      ref->next = ref->prev = nullptr;
+      releaseLocked(*map, *ref->unit, NodePtr(ref));
+      ref = next;
+    }
+    *list = {};
   }
-  unitRefs = {};
+  walking = 0;
+}
+
+void TerravaRoadHandleTable::holdForWalk(RoadUnitRec* road) {
+  if (walking == 0 || !road) return;
+  CachedUnit* unit = road->owner;
+  for (UnitRef* held = walkHolds.head; held; held = held->next) {
+    if (held->unit == unit) return;
+  }
+  NodePtr node = newNode();
+  std::lock_guard lock(map->cacheLock);
+  holdLocked(*map, *unit, node);
+  TerravaUnitListNode* hold = node.release();
+  hold->unit = unit;
+  hold->type = kPlainRef;
+  walkHolds.pushFront(hold);
+}
+
+void TerravaRoadHandleTable::endWalk(const std::function<bool(const RoadUnitRec&)>& stillUsed) noexcept {
+  if (!map) return;
+  std::lock_guard lock(map->cacheLock);
+  for (UnitRef* held = walkHolds.head; held;) {
+    UnitRef* next = held->next;
+    CachedUnit* unit = held->unit;
+    if (stillUsed && unit->roadUnit && stillUsed(*unit->roadUnit)) {
+      held = next;
+      continue;
+    }
+    walkHolds.unlink(held);
+    bool referenced = false;
+    for (UnitRef* ref = unitRefs.head; ref && !referenced; ref = ref->next) referenced = ref->unit == unit;
+    if (referenced) {
+      releaseLocked(*map, *unit, NodePtr(held));
+    } else {
+      // The handle gave its reference up while the walk held the unit: the hold becomes one.
+      unitRefs.pushFront(held);
+      if (unit->roadUnit) refBytes += unit->roadUnit->size;
+    }
+    held = next;
+  }
 }
 
 }  // namespace terrava::detail

@@ -339,6 +339,7 @@ RoutePointMatchStatus terrava_findRoutePoint(std::int16_t roadHandle, MapCoord p
                                              MapCoord size, MapCoord& roadPoint, RoadRec*& road,
                                              std::uint8_t& linkIndex, NodeRec*& node) {
   TerravaRoadHandleTable& table = RoadHandleTable::instance().checked(roadHandle, "terrava_findRoutePoint");
+  const UnitWalkScope walk(table);
   return deliver(matchRoutePoint(table, position, withLinkIds(skip != 0), size), roadPoint, road, linkIndex,
                  &node);
 }
@@ -348,6 +349,7 @@ RoutePointMatchStatus terrava_findRoutePoint(std::int16_t roadHandle, MapCoord p
                                              MapCoord& roadPoint, RoadRec*& road, std::uint8_t& linkIndex,
                                              NodeRec*& node) {
   TerravaRoadHandleTable& table = RoadHandleTable::instance().checked(roadHandle, "terrava_findRoutePoint");
+  const UnitWalkScope walk(table);
   const RoutePointQuery q = withLinkIds(skip != 0, static_cast<std::uint32_t>(requiredLinkId));
   return deliver(matchRoutePoint(table, position, q, size), roadPoint, road, linkIndex, &node);
 }
@@ -356,6 +358,7 @@ RoutePointMatchStatus terrava_findRoutePoint(std::int16_t roadHandle, MapCoord p
                                              MapCoord size, int upstream, MapCoord& roadPoint, RoadRec*& road,
                                              std::uint8_t& linkIndex, NodeRec*& node) {
   TerravaRoadHandleTable& table = RoadHandleTable::instance().checked(roadHandle, "terrava_findRoutePoint");
+  const UnitWalkScope walk(table);
   return deliver(findRoutePointOnLinkedRoad(table, position, skip != 0, size, upstream != 0), roadPoint, road,
                  linkIndex, &node);
 }
@@ -364,6 +367,7 @@ std::int16_t terrava_findRoadHavingLinkID(std::int16_t roadHandle, MapCoord posi
                                           MapCoord& roadPoint, RoadRec*& road, std::uint8_t& linkIndex) {
   TerravaRoadHandleTable& table =
       RoadHandleTable::instance().checked(roadHandle, "terrava_findRoadHavingLinkID");
+  const UnitWalkScope walk(table);
   return deliver(matchRoutePoint(table, position, withLinkIds(skip != 0), size), roadPoint, road, linkIndex,
                  nullptr);
 }
