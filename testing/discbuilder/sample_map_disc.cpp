@@ -140,14 +140,14 @@ SearchIndexSpec sampleMapSearchIndexes() {
   SearchIndexSpec indexes;
   indexes.address = addressTree();
   indexes.telephone = telephoneTree();
-  indexes.facilities.push_back({sj("銀行"), bankTree(), {}});
+  // Facilities under two of the handheld's facility names, so that their search data can go to
+  // a card: banks (divided by prefecture) as a kind of service, parks of two kinds as leisure.
+  indexes.facilities.push_back({sj("ｻｰﾋﾞｽ"), {}, {{sj("銀行"), bankTree()}}});
   indexes.facilities.push_back(
-      {sj("公園"),
+      {sj("ﾚｼﾞｬｰ情報"),
        {},
-       {{sj("都市公園"),
-         parkTree({facility("k0", kLon - 900, kLat - 600, "", "日比谷公園\t東京都千代田区日比谷公園\t")})},
-        {sj("庭園"),
-         parkTree({facility("k0", kLon - 700, kLat + 800, "", "皇居東御苑\t東京都千代田区千代田\t")})}}});
+       {{sj("都市公園"), parkTree({facility("k0", kLon - 900, kLat - 600, "", "日比谷公園\t東京都千代田区日比谷公園\t")})},
+        {sj("庭園"), parkTree({facility("k0", kLon - 700, kLat + 800, "", "皇居東御苑\t東京都千代田区千代田\t")})}}});
   return indexes;
 }
 

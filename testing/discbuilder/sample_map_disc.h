@@ -3,7 +3,7 @@
 // the program over: a format 2.2 map around Tokyo with its display attribute tables, a 9 x 9 grid
 // of lowest-level sheets whose units carry every layer kind (road links included), and search
 // indexes whose places lie inside the map: an address tree for two prefectures, a telephone tree
-// and facility trees, one divided by prefecture and one by subcategory.
+// and facility trees under two of the handheld's facility names.
 
 #include <cstdint>
 

@@ -37,13 +37,13 @@ TEST_F(SampleMapIndexes, TelephoneNumbersAndFacilitiesAreFound) {
   std::vector<std::string> facilities;
   set.ListFacilityNames(facilities);
   for (auto& name : facilities) name = u8(name);
-  EXPECT_EQ(facilities, (std::vector<std::string>{"銀行", "公園"}));
+  EXPECT_EQ(facilities, (std::vector<std::string>{"ｻｰﾋﾞｽ", "ﾚｼﾞｬｰ情報"}));
   std::vector<std::string> parks;
-  set.ListFacilityCategories(sj("公園"), parks);
+  set.ListFacilityCategories(sj("ﾚｼﾞｬｰ情報"), parks);
   EXPECT_EQ(parks.size(), 2u);
 
   out.clear();
-  set.SearchFacility(sj("銀行"), sj("銀行"), sj("東京都"), out);
+  set.SearchFacility(sj("ｻｰﾋﾞｽ"), sj("銀行"), sj("東京都"), out);
   EXPECT_EQ(names(out), (std::vector<std::string>{"丸の内銀行本店", "日本橋銀行"}));
 }
 
