@@ -146,14 +146,20 @@ SearchIndexSpec sampleMapSearchIndexes() {
   indexes.facilities.push_back(
       {sj("ﾚｼﾞｬｰ情報"),
        {},
-       {{sj("都市公園"), parkTree({facility("k0", kLon - 900, kLat - 600, "", "日比谷公園\t東京都千代田区日比谷公園\t")})},
-        {sj("庭園"), parkTree({facility("k0", kLon - 700, kLat + 800, "", "皇居東御苑\t東京都千代田区千代田\t")})}}});
+       {{sj("都市公園"),
+         parkTree({facility("k0", kLon - 900, kLat - 600, "", "日比谷公園\t東京都千代田区日比谷公園\t")})},
+        {sj("庭園"),
+         parkTree({facility("k0", kLon - 700, kLat + 800, "", "皇居東御苑\t東京都千代田区千代田\t")})}}});
   return indexes;
 }
 
 DiscBuilder sampleMapDisc() {
   DiscBuilder disc = buildMapDisc(sampleMapRecipe()).disc;
-  writeSearchIndexes(disc, sampleMapSearchIndexes());
+  const SearchIndexLayout layout = writeSearchIndexes(disc, sampleMapSearchIndexes());
+  // The label tells that the disc carries search data, so that the volume manager opens it as
+  // its own information volume.
+  disc.label().searchDataSector = layout.treeList.firstSector;
+  disc.label().searchDataValue = 1;
   return disc;
 }
 

@@ -57,7 +57,8 @@ TEST_F(InterruptedRuns, ACardPulledOutDuringTheWriteEndsTheRunAndTheProgramGoesO
   std::unique_ptr<testsupport::ScopedFileFault> pulled;
   runFromExportBar(u8("書き込み実行"), [&](QDialog&) {
     pulled = std::make_unique<testsupport::ScopedFileFault>(card_, ENOMEDIUM);
-    platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+    platform::ui::broadcastDeviceNotice(
+        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
   });
   EXPECT_EQ(exportValue(u8("記録可能容量：")), u8("未挿入"));
 
@@ -80,7 +81,8 @@ TEST_F(InterruptedRuns, TheMapDiscTakenOutDuringTheWriteClosesTheMapCleanly) {
     std::error_code error;
     std::filesystem::rename(disc_, moved, error);
     ASSERT_FALSE(error) << error.message();
-    platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 16});
+    platform::ui::broadcastDeviceNotice(
+        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 16});
   });
   pump(200);
   // The program is still there to close, whatever it did with the map.

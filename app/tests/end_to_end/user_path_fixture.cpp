@@ -14,9 +14,9 @@
 #include "document/map_frame.h"
 #include "frame/main_frame.h"
 #include "palette/map_select_home_dlg.h"
-#include "selection/map_select_manager_impl.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "selection/map_select_manager_impl.h"
 #include "terrava/byte_stream.h"
 #include "terrava/disc_detection.h"
 #include "terrava/map_info.h"
@@ -35,7 +35,9 @@ QString formatKB(double kb) {
 }
 
 UserPathTest::UserPathTest()
-    : disc_(root_ / "disc"), card_(root_ / "card"), params_("ORLIQUE_PARAM_DIR", TILEWRIGHT_DEFAULT_PARAM_DIR) {
+    : disc_(root_ / "disc"),
+      card_(root_ / "card"),
+      params_("ORLIQUE_PARAM_DIR", TILEWRIGHT_DEFAULT_PARAM_DIR) {
   services_ = &real_;
   fs::create_directories(disc_);
   fs::create_directories(card_);
@@ -59,7 +61,8 @@ void UserPathTest::startOnTheSampleMap() {
   app_->mainFrame()->resize(1024, 740);
   app_->mainFrame()->show();
   // The export bar looks for the card a moment after it is made.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(QString::fromUtf8("記録可能容量：")) != "0 KB"; }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return exportValue(QString::fromUtf8("記録可能容量：")) != "0 KB"; }, 10000));
   settleView();
 }
 
@@ -132,7 +135,8 @@ void UserPathTest::wheel(QPoint at, int steps) {
   pump(50);
 }
 
-void UserPathTest::runFromExportBar(const QString& buttonText, const std::function<void(QDialog&)>& duringRun) {
+void UserPathTest::runFromExportBar(const QString& buttonText,
+                                    const std::function<void(QDialog&)>& duringRun) {
   bool progressShown = false;
   modal_ = [&](QDialog& dialog) {
     // The progress dialog is the one with the cancel button; any other dialog is answered as the
@@ -181,8 +185,8 @@ std::vector<CardTile> UserPathTest::cardTiles() {
       converter->SelectKDF2Directory("QRVKDF2");
       converter->SelectCardelDrive('E');
       // Japan and far around it (2^32 units to the full circle).
-      const MapRectangle everywhere{std::int32_t(140.0 / 360 * 4294967296.0), std::int32_t(36.0 / 360 * 4294967296.0),
-                                    1 << 29, 1 << 29};
+      const MapRectangle everywhere{std::int32_t(140.0 / 360 * 4294967296.0),
+                                    std::int32_t(36.0 / 360 * 4294967296.0), 1 << 29, 1 << 29};
       for (int level = 0; level <= converter->GetMaxKDF2Level(); ++level) {
         std::vector<KDF2Mesh> meshes;
         converter->GetKDF2MeshesInRect(everywhere, std::int16_t(level), meshes);
@@ -206,7 +210,8 @@ std::set<std::string> UserPathTest::tileFiles() const {
 }
 
 std::uint64_t UserPathTest::usedBytes(const std::set<std::string>& files) const {
-  const std::uint64_t cluster = std::max<std::uint64_t>(1, platform::hostFileSystem()->space(card_).clusterSize);
+  const std::uint64_t cluster =
+      std::max<std::uint64_t>(1, platform::hostFileSystem()->space(card_).clusterSize);
   std::uint64_t total = 0;
   for (const auto& file : files) total += (fs::file_size(card_ / file) + cluster - 1) / cluster * cluster;
   return total;
@@ -216,7 +221,8 @@ std::vector<std::string> UserPathTest::leftovers() const {
   std::vector<std::string> out;
   for (const auto& f : cardFiles()) {
     std::string lower = f;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (lower.find(".tmp") != std::string::npos || lower.find("~") != std::string::npos) out.push_back(f);
   }
   return out;

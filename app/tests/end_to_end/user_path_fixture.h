@@ -67,7 +67,7 @@ class UserPathTest : public ProgramTest {
   // What the card holds.
   std::filesystem::path cardPath(const std::string& relative) const { return card_ / relative; }
   std::set<std::string> cardFiles() const;  // relative paths of every file, '/' separated
-  std::vector<CardTile> cardTiles();         // through the converter, reading the card's lists
+  std::vector<CardTile> cardTiles();        // through the converter, reading the card's lists
   std::vector<std::uint8_t> startPositionBytes() const;
   std::set<std::string> tileFiles() const;  // the card's map files
   // Bytes the files take on the card, in whole clusters of its file system.
