@@ -123,6 +123,9 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   DWORD GetViewMode() override { return viewMode_; }
   BOOL SetCurrentPosition(const MapCoord* position, std::int32_t heading) override;
   void ClearCurrentPosition() override;
+  BOOL Search(std::int32_t x, std::int32_t y, SearchResult* out) override;
+  BOOL ShowObject(const MapObjectReference& ref, MapCoord* position) override;
+  BOOL ReadSingleObject(const MapObjectReference& ref, MapCoord* position) override;
   void DrawMeshes(int mode, Rect* r, std::vector<std::uint16_t>* changed) override;
   void SelectMesh(int mode, Rect* r, std::vector<std::unique_ptr<KDF2TerravaMesh>>* out, int unused) override;
   char GetCurrentLevel() override;
@@ -202,6 +205,8 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   void zoomPass(CDC* surface, int fullQuality, int mode, MapCoord point);
   void scrollPass(CDC* surface, int fullQuality, int dx, int dy, bool retry);
   void drawMap(CDC* surface, bool scroll, int fullQuality, int dx, int dy);
+  // The owner hears of an object on a sheet without data; PictoraException 0x200.
+  [[noreturn]] void objectNotFound();
   // Lists the sheets under the window rectangle r into the record buffer with a temporary reader
   // window and marks them on the borrowed newest picture; r := empty first. False when nothing
   // was marked.

@@ -15,6 +15,13 @@ struct MapObjectReference {
   NormalCoord position;  // inside the sheet (a point object's place)
   // Layers to show: a count n, then n layer numbers; null or a count of 0 shows none.
   const std::uint8_t* layers = nullptr;
+  // The object itself, for reading it: its unit's code, its layer, the layer-read format (0 main
+  // symbols, 1 main backgrounds, 3 services, 6 option symbols, 7 option backgrounds) and its
+  // record id in its layer (the reader names a record by its byte offset in the layer).
+  std::uint16_t unit = 0;
+  std::uint8_t layer = 0;
+  std::int32_t format = 0;
+  std::uint16_t object = 0;
 };
 
 }  // namespace pictora

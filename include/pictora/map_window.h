@@ -13,7 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "pictora/map_object_reference.h"
 #include "pictora/pictora_export.h"
+#include "pictora/search_result.h"
 #include "pictora/view_point.h"
 #include "pictora/window_types.h"
 #include "terrava/geometry.h"
@@ -157,6 +159,16 @@ class PICTORA_EXPORT LMMapWindowInterface : public MapWindowInterface {
   // heading is still taken) or while a kicked request waits.
   virtual BOOL SetCurrentPosition(const MapCoord* position, std::int32_t heading) = 0;
   virtual void ClearCurrentPosition() = 0;
+  // The hit test at a window point of the drawn picture: the service, then the text, then the
+  // line or area there (the first layer with a hit wins). 0 when nothing is there or the map
+  // cannot be read.
+  virtual BOOL Search(std::int32_t x, std::int32_t y, pictora::SearchResult* out) = 0;
+  // Centre the view on one object at the scale of its sheet's level, showing its layers; 1 when
+  // any layer had to be shown. An object on a sheet without data: the owner hears 0x80000200 and
+  // PictoraException 0x200 follows. ShowObject takes the reference's normalised position,
+  // ReadSingleObject reads the object itself (the view stays when it has no position).
+  virtual BOOL ShowObject(const pictora::MapObjectReference& ref, MapCoord* position) = 0;
+  virtual BOOL ReadSingleObject(const pictora::MapObjectReference& ref, MapCoord* position) = 0;
   // The reader's byte state of the sheets under r set to mode on the newest picture (their
   // frames inverted); changed receives the sheets that changed, r the part of the picture to
   // repaint (empty when nothing could be marked).

@@ -103,13 +103,13 @@ std::vector<std::uint8_t> encodeBackgrounds(const std::vector<BackgroundSpec>& r
 
 std::vector<std::uint8_t> encodeServices(const std::vector<ServiceSpec>& records) {
   ByteWriter w;
-  const std::size_t first = 6;
-  const std::size_t info = first + 16 * records.size();
+  const std::size_t first = serviceRecordId(0);
+  const std::size_t info = serviceRecordId(records.size());
   w.u16(offset16(first)).u16(offset16(records.size() << 4)).u16(offset16(info));
   std::size_t infoEnd = info;
   for (std::size_t k = 0; k < records.size(); ++k) {
     const ServiceSpec& s = records[k];
-    w.at(first + 16 * k).u8(s.sort).u16(offset16(infoEnd - info)).u16(s.x).u16(s.y).zeros(5);
+    w.at(serviceRecordId(k)).u8(s.sort).u16(offset16(infoEnd - info)).u16(s.x).u16(s.y).zeros(5);
     w.u8(s.a).u8(s.b).u8(s.c).u8(0);
     w.at(infoEnd);
     if (s.sort == 0) {

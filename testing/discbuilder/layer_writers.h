@@ -123,6 +123,9 @@ std::uint32_t linkSerial(std::uint32_t linkId);
 std::vector<std::uint8_t> encodeSymbols(const std::vector<SymbolSpec>& records);
 std::vector<std::uint8_t> encodeBackgrounds(const std::vector<BackgroundSpec>& records);
 std::vector<std::uint8_t> encodeServices(const std::vector<ServiceSpec>& records);
+// The reader names a record by its byte offset in its layer: a service layer's records follow
+// its 6-byte header, 16 bytes each.
+constexpr std::size_t serviceRecordId(std::size_t k) { return 6 + 16 * k; }
 std::vector<std::uint8_t> encodeInformationTable(const InformationTableSpec& table);
 std::vector<std::uint8_t> encodeExtInformationTable(const ExtInformationTableSpec& table);
 std::vector<std::uint8_t> encodeRoadLinkBlock(const RoadLinkBlockSpec& block);
