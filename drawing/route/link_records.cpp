@@ -45,9 +45,15 @@ LinkWalk LinkWalk::of(const std::uint8_t* record) {
 
 void ReadLinkChunks(LayerRecordBuffer& buffer, MapWindowThread& window, const TerravaUniqueLinkID3& link,
                     const std::function<void()>& chunk) {
+  ReadLinkChunks(buffer, window, &link, 1, chunk);
+}
+
+void ReadLinkChunks(LayerRecordBuffer& buffer, MapWindowThread& window, const TerravaUniqueLinkID3* links,
+                    std::uint16_t count, const std::function<void()>& chunk) {
+  if (count == 0) return;
   TerravaDeltaReadState state;
   auto* records = reinterpret_cast<TerravaBackground*>(buffer.records());
-  long n = terrava_readBackgroundLayer(window.deltaWindow(), 1, &link, 0, buffer.size(), records, &state);
+  long n = terrava_readBackgroundLayer(window.deltaWindow(), count, links, 0, buffer.size(), records, &state);
   while (n > 0) {
     buffer.used = static_cast<std::uint32_t>(n);
     chunk();

@@ -59,6 +59,9 @@ void FlushPoints(LayerRecordBuffer& buffer, platform::ui::DeviceContext& dc);
 // gives no chunk.
 void ReadLinkChunks(LayerRecordBuffer& buffer, MapWindowThread& window, const TerravaUniqueLinkID3& link,
                     const std::function<void()>& chunk);
+// The same for several links read together (at most 65,535).
+void ReadLinkChunks(LayerRecordBuffer& buffer, MapWindowThread& window, const TerravaUniqueLinkID3* links,
+                    std::uint16_t count, const std::function<void()>& chunk);
 
 // The positions of the identifiers from `cursor` on whose level lies below `level`, drawn as one
 // polyline; returns where it stopped.

@@ -395,13 +395,14 @@ TEST_F(LinkJoin, DamagedChunksAreInconsistentData) {
 class TestRoad : public pictora::RoadObject {
  public:
   std::uint32_t linkID() const override { return 0x112; }
-  std::uint16_t sheetIndex() const override { return 0; }
+  std::uint16_t sheetIndex() const override { return sheet; }
   std::uint32_t rangeMarkCount() const override { return static_cast<std::uint32_t>(ranges.size()); }
   const pictora::RangeMark* rangeMarks() const override { return ranges.data(); }
   std::uint32_t pointMarkCount() const override { return static_cast<std::uint32_t>(points.size()); }
   pictora::PointMark* pointMarks() override { return points.data(); }
   std::vector<pictora::RangeMark> ranges;
   std::vector<pictora::PointMark> points;
+  std::uint16_t sheet = 0;
 };
 
 class LinkMarks : public RouteDrawing {
@@ -616,3 +617,108 @@ TEST_F(LinkWalkTest, OnePointLinksAndStartsBehindTheWalkStayInside) {
 }
 
 }  // namespace
+
+// The window's own operations: a route, road links and road-link marks drawn onto a caller's
+// context in the window's geometry.
+class RouteWindow : public RouteDrawing {
+ protected:
+  platform::ui::COLORREF dark(platform::ui::COLORREF c) { return w->ConvertColorDark(c) & 0xFFFFFF; }
+  // The rows of the column through the middle of link 0x112 painted in the colour, near road A.
+  std::vector<int> acrossLink112(platform::ui::COLORREF colour) {
+    const pictora::Point a = at(kStartA + 3 * kStep, kRowA);
+    std::vector<int> rows;
+    for (int r : rowsAt(a.x, colour))
+      if (std::abs(r - a.y) <= 8) rows.push_back(r);
+    return rows;
+  }
+  int painted() const {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) != kWhite;
+    return n;
+  }
+};
+
+TEST_F(RouteWindow, RouteLinksAreDrawnInAPenOfWidthEightColouredByTheFlags) {
+  struct Case {
+    int first, second;
+    platform::ui::COLORREF colour;
+  } cases[] = {
+      {1, 1, pictora::paletteRgb(255, 255, 0)},
+      {1, 0, pictora::paletteRgb(255, 178, 0)},
+      {0, 1, pictora::paletteRgb(255, 64, 255)},
+      {0, 0, pictora::paletteRgb(255, 64, 255)},
+  };
+  const TerravaUniqueLinkID3 links[] = {link(0x112)};
+  const Pen caller{platform::ui::PS_SOLID, 1, 0x123456};
+  for (const Case& c : cases) {
+    image.fill(kWhite);
+    dc->selectPen(caller);
+    w->RenderToDC(dc.get(), nullptr, links, 1, nullptr, 0, c.first, c.second);
+    EXPECT_EQ(acrossLink112(dark(c.colour)).size(), 8u) << c.first << c.second;
+    EXPECT_EQ(dc->getPen(), caller);
+  }
+}
+
+TEST_F(RouteWindow, LinksBelowTheLevelAreAStraightLineAndSectionsFollow) {
+  // Two positions of a more detailed level, then link 0x131 of road B; section 0x112 after them.
+  std::vector<TerravaUniqueLinkID3> links(3);
+  const std::uint16_t xs[2] = {kCentre - 100, kCentre + 100};
+  for (int k = 0; k < 2; ++k) {
+    links[k].level = -1;
+    const MapCoord m = map(xs[k], kCentre - 100);
+    links[k].x = m.x;
+    links[k].y = m.y;
+  }
+  links[2] = link(0x131);
+  const RouteSection sections[] = {section(0x112)};
+  w->RenderToDC(dc.get(), w, links.data(), links.size(), sections, 1, 1, 1);
+  const platform::ui::COLORREF yellow = dark(pictora::paletteRgb(255, 255, 0));
+  const pictora::Point a = at(xs[0], kCentre - 100), b = at(xs[1], kCentre - 100);
+  const std::vector<int> straight = columnsAt(a.y, yellow);
+  ASSERT_FALSE(straight.empty());
+  EXPECT_NEAR(straight.front(), a.x, 5);
+  EXPECT_NEAR(straight.back(), b.x, 5);
+  // Road B's link in the route pen (links keep it whatever their width), and the section.
+  const pictora::Point road = at(kCentre, kRowB);
+  EXPECT_FALSE(rowsAt(road.x, yellow).empty());
+  EXPECT_EQ(acrossLink112(yellow).size(), 8u);
+}
+
+TEST_F(RouteWindow, RoadLinksTakeTheBlackAndTheGreyPenByTurns) {
+  const TerravaUniqueLinkID3 links[] = {link(0x111), link(0x112), link(0x113)};
+  w->DrawRoadLinks(dc.get(), nullptr, links, 3);
+  const platform::ui::COLORREF black = dark(pictora::paletteRgb(0, 0, 0));
+  const platform::ui::COLORREF grey = dark(pictora::paletteRgb(128, 128, 128));
+  EXPECT_EQ(acrossLink112(grey).size(), 4u);
+  EXPECT_TRUE(acrossLink112(black).empty());
+  const pictora::Point first = at(kStartA + kStep, kRowA), last = at(kStartA + 5 * kStep, kRowA);
+  EXPECT_EQ(rowsAt(first.x, black).size(), 4u);
+  EXPECT_EQ(rowsAt(last.x, black).size(), 4u);
+}
+
+TEST_F(RouteWindow, RoadObjectsAreMarkedOnTheirLinks) {
+  TestRoad road;
+  road.sheet = sheet_;
+  pictora::PointMark p;
+  p.kind = 7;
+  p.start = 20;
+  road.points = {p};
+  pictora::RoadObject* objects[] = {&road, nullptr};
+  platform::ui::ImageList images{8, 8};
+  QImage strip(8, 8, QImage::Format_RGB32);
+  strip.fill(qRgb(255, 0, 0));
+  images.addMasked(strip, qRgb(255, 0, 255));
+  w->DrawRoadLinkMarks(dc.get(), nullptr, objects, 2, images, 8, 8);
+  const QRect box = boxOf(image, 0x0000FF);  // red
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_EQ(box.size(), QSize(8, 8));
+  EXPECT_NE(road.points[0].cachedOffset[1], 0);
+  // A road object on another sheet finds no link there.
+  image.fill(kWhite);
+  TestRoad elsewhere = road;
+  elsewhere.sheet = 0;
+  pictora::RoadObject* other[] = {&elsewhere};
+  w->DrawRoadLinkMarks(dc.get(), nullptr, other, 1, images, 8, 8);
+  EXPECT_EQ(painted(), 0);
+}

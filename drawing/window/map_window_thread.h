@@ -128,6 +128,14 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   BOOL ReadSingleObject(const MapObjectReference& ref, MapCoord* position) override;
   void DrawMeshes(int mode, Rect* r, std::vector<std::uint16_t>* changed) override;
   void SelectMesh(int mode, Rect* r, std::vector<std::unique_ptr<KDF2TerravaMesh>>* out, int unused) override;
+  // Routes and road links (navigation_route.cpp).
+  void RenderToDC(CDC* dc, MapWindowInterface* target, const TerravaUniqueLinkID3* links,
+                  std::size_t linkCount, const RouteSection* sections, std::size_t sectionCount, BOOL first,
+                  BOOL second) override;
+  void DrawRoadLinkMarks(CDC* dc, MapWindowInterface* target, RoadObject* const* objects, std::size_t count,
+                         const platform::ui::ImageList& images, int iconWidth, int iconHeight) override;
+  void DrawRoadLinks(CDC* dc, MapWindowInterface* target, const TerravaUniqueLinkID3* links,
+                     std::size_t count) override;
   char GetCurrentLevel() override;
   void DrawIcon(CDC* dc, const Point* p, WORD code, Rect* out) override;
   void SetKDF2MeshTilingExponent(int tilesPerSide) override { tilingExponent_ = tilesPerSide; }

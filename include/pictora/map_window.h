@@ -15,14 +15,17 @@
 
 #include "pictora/map_object_reference.h"
 #include "pictora/pictora_export.h"
+#include "pictora/route_marks.h"
 #include "pictora/search_result.h"
 #include "pictora/view_point.h"
 #include "pictora/window_types.h"
 #include "terrava/geometry.h"
+#include "terrava/link_id.h"
 
 namespace platform::ui {
 class DeviceContext;
-}
+class ImageList;
+}  // namespace platform::ui
 class PictoraInterface;
 class LMMapWindowOwner;
 namespace basalis {
@@ -174,8 +177,28 @@ class PICTORA_EXPORT LMMapWindowInterface : public MapWindowInterface {
   // repaint (empty when nothing could be marked).
   virtual void DrawMeshes(int mode, Rect* r, std::vector<std::uint16_t>* changed) = 0;
 
+  // --- Routes and road links, drawn onto dc in the geometry of target (this window when null;
+  // this window's reader window and record buffer read the links). Nothing is drawn before the
+  // window has a scale level. Reader errors pass to the caller; dc keeps its own pen. ---
+  // A route: its road links in their order, those of a level below the current one as one
+  // straight line through their positions and the others along their shapes, in a pen of width
+  // 8 (yellow with both flags, orange with only the first, magenta otherwise); then its
+  // sections, the wide roads among them in wider pens of the same colour.
+  virtual void RenderToDC(CDC* dc, MapWindowInterface* target, const TerravaUniqueLinkID3* links,
+                          std::size_t linkCount, const pictora::RouteSection* sections,
+                          std::size_t sectionCount, BOOL first, BOOL second) = 0;
   // The disc level of the current scale level.
   virtual char GetCurrentLevel() = 0;
+  // Each road object's marks along its link of the current level: range marks as lines beside
+  // the link, point marks as arrows and as icons of the image list (iconWidth x iconHeight
+  // pixels). The marks' caches are written.
+  virtual void DrawRoadLinkMarks(CDC* dc, MapWindowInterface* target, pictora::RoadObject* const* objects,
+                                 std::size_t count, const platform::ui::ImageList& images, int iconWidth,
+                                 int iconHeight) = 0;
+  // The links along their shapes in pens of width 4, black and grey by turns so that neighbours
+  // of the list can be told apart; links of a level below the current one are not drawn.
+  virtual void DrawRoadLinks(CDC* dc, MapWindowInterface* target, const TerravaUniqueLinkID3* links,
+                             std::size_t count) = 0;
   // The engine's icon glyph of `code` centred on p; out := its 24 x 24 box.
   virtual void DrawIcon(CDC* dc, const Point* p, WORD code, Rect* out) = 0;
   // The user reserves (mode 1) or gives back (mode 0) the sheets under r on the newest picture;
