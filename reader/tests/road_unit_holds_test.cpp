@@ -55,14 +55,14 @@ class RoadUnitHolds : public RoadFixture {
     std::vector<std::pair<std::pair<int, int>, RoadLayerPlan>> cells;
     for (int c = 0; c < kSheets; ++c) cells.push_back({{c, 0}, chainPiece(c > 0, c + 1 < kSheets)});
     // Sheets about 2.3 km wide, so that a drive crosses them in a few dozen reports.
-    MapDiscSpec spec = recipe(2);
-    spec.grid = grid_;
-    const auto grid = makeSheetGrid(spec.grid);
+    MapDiscSpec layout = recipe(2);
+    layout.grid = grid_;
+    const auto grid = makeSheetGrid(layout.grid);
     for (auto& [cell, layer] : cells) {
-      spec.sheetBlocks[gridSheetIndex(grid, spec.grid, cell.first, cell.second)] =
+      layout.sheetBlocks[gridSheetIndex(grid, layout.grid, cell.first, cell.second)] =
           roadSheetBlock({roadUnitEntry(0, layer)});
     }
-    map = buildMapDisc(std::move(spec));
+    map = buildMapDisc(std::move(layout));
     h = open(map);
     west = at(h, gridSheetIndex(map.sheets, grid_, 0, 0), 2000, kRoadY);
     east = at(h, gridSheetIndex(map.sheets, grid_, kSheets - 1, 0), 30768, kRoadY);
