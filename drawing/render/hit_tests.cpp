@@ -123,23 +123,10 @@ int HitSymbolRecords(LayerRecordBuffer& buffer, int x, int y, MapWindowThread& w
   const std::uint8_t infoLayer = engine.GetInformationLayer();
   int hit = 0;
   std::uint32_t off = 0;
-  while (off < used) {
+  while (records::nextCharacterSymbol(base, off, used, [](std::uint8_t) {})) {
     const std::uint8_t* r = base + off;
-    switch (r[0]) {
-      case 0x80:
-        off += records::need(off, 2, used);
-        continue;
-      case 0:
-        off += records::need(off, 10, used);
-        continue;
-      case 0x40:
-        break;
-      default:
-        records::inconsistent();
-    }
-    records::need(off, 21, used);
     const int length = r[20];
-    off += records::need(off, 21u + static_cast<std::uint32_t>(length), used);
+    off += 21u + static_cast<std::uint32_t>(length);
     // Only symbols flagged with information have an information record behind them.
     const bool informed = (r[1] & 0x20) != 0;
     const MapCoord anchor = records::point(r + 4);

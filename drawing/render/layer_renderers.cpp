@@ -236,24 +236,11 @@ void DrawSymbolRecords(LayerRecordBuffer& buffer, TextDC& dc, MapWindowThread& w
   std::array<std::uint8_t, 256> text{};
 
   std::uint32_t off = 0;
-  while (off < used) {
+  while (records::nextCharacterSymbol(base, off, used,
+                                      [&](std::uint8_t layer) { current = styleOfLayer(w, layer); })) {
     const std::uint8_t* r = base + off;
-    switch (r[0]) {
-      case 0x80:
-        off += records::need(off, 2, used);
-        current = styleOfLayer(w, r[1]);
-        continue;
-      case 0:
-        off += records::need(off, 10, used);
-        continue;
-      case 0x40:
-        break;
-      default:
-        records::inconsistent();
-    }
-    records::need(off, 21, used);
     const int length = r[20];
-    off += records::need(off, 21u + static_cast<std::uint32_t>(length), used);
+    off += 21u + static_cast<std::uint32_t>(length);
     const int colour = r[1] & 15, size = (r[1] >> 6) & 3;
     const bool vertical = (r[1] & 0x10) != 0;
     const ColourEntry& C = coloursOf(engine, current, gray);

@@ -29,4 +29,31 @@ inline std::uint32_t need(std::uint32_t offset, std::uint32_t size, std::uint32_
   return size;
 }
 
+// Steps `offset` over layer markers (0x80, 2 bytes; `onMarker` gets the layer number) and plain
+// symbols (0, 10 bytes) to the next character symbol (0x40) of a symbol chunk, checking its fixed
+// part and returning its length byte's record size; false at the chunk's end.
+template <class OnMarker>
+bool nextCharacterSymbol(const std::uint8_t* base, std::uint32_t& offset, std::uint32_t used,
+                         OnMarker onMarker) {
+  while (offset < used) {
+    const std::uint8_t* r = base + offset;
+    switch (r[0]) {
+      case 0x80:
+        offset += need(offset, 2, used);
+        onMarker(r[1]);
+        continue;
+      case 0:
+        offset += need(offset, 10, used);
+        continue;
+      case 0x40:
+        need(offset, 21, used);
+        need(offset, 21u + r[20], used);
+        return true;
+      default:
+        inconsistent();
+    }
+  }
+  return false;
+}
+
 }  // namespace pictora::records

@@ -33,7 +33,9 @@ class InterruptedRuns : public UserPathTest {
   void expectTheCardAgreesWithItsLists() {
     EXPECT_TRUE(leftovers().empty());
     const auto tiles = cardTiles();
-    if (tiles.empty()) EXPECT_LE(tileFiles().size(), 3u) << "map files left without tiles in the lists";
+    if (tiles.empty()) {
+      EXPECT_LE(tileFiles().size(), 3u) << "map files left without tiles in the lists";
+    }
   }
 };
 
