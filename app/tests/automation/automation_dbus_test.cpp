@@ -1,13 +1,13 @@
 // The automation server driven from outside the process, as another program drives it: gdbus
 // calls on the session bus (the test runs inside its own session bus, dbus-run-session).
 #include <QDBusConnection>
-#include <QProcess>
 
 #include "../program_fixture.h"
 #include "application/orlique_app.h"
 #include "document/document_view.h"
 #include "document/map_doc_template.h"
 #include "frame/main_frame.h"
+#include "gdbus_client.h"
 #include "terrava/disc_detection.h"
 #include "view/map_view.h"
 
@@ -30,21 +30,6 @@ class AutomationTest : public ProgramTest {
     pump();
   }
 
-  // Runs gdbus against the service and returns what it prints, while this process goes on
-  // serving.
-  static QString gdbus(const QString& path, const QString& method, const QStringList& arguments = {}) {
-    QProcess process;
-    process.start("gdbus", QStringList{"call", "--session", "--dest", "Orlique.Application", "--object-path",
-                                       path, "--method", method} +
-                               arguments);
-    if (!process.waitForStarted()) return "gdbus did not start";
-    for (int i = 0; i < 200 && process.state() != QProcess::NotRunning; ++i) pump(25);
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
-  }
-  static QString get(const QString& path, const QString& interface, const QString& property) {
-    return gdbus(path, "org.freedesktop.DBus.Properties.Get", {interface, property});
-  }
-
   orlique::DocumentView* view() { return app_->mainFrame()->activeView(); }
 };
 
@@ -53,21 +38,22 @@ TEST_F(AutomationTest, AnotherProgramReadsTheVersionOpensAMapAndMovesIt) {
   startServing({"-Automation"});
   EXPECT_EQ(app_->mapTemplate().GetDocument(0), nullptr);
 
-  EXPECT_EQ(get("/Application", "Orlique.Application.Document", "Version"), "(<'2.0'>,)");
-  EXPECT_EQ(get("/Application", "Orlique.Application.Document", "MapWindow"), "(<objectpath '/'>,)");
+  EXPECT_EQ(gdbusGet("/Application", "Orlique.Application.Document", "Version"), "(<'2.0'>,)");
+  EXPECT_EQ(gdbusGet("/Application", "Orlique.Application.Document", "MapWindow"), "(<objectpath '/'>,)");
 
   // Kind 0: the last map or, as here, the disc in the drive.
   EXPECT_EQ(gdbus("/Application", "Orlique.Application.Document.OpenMap", {"0", "0", "''"}),
             "(objectpath '/MapWindow',)");
   ASSERT_NE(view(), nullptr);
-  EXPECT_EQ(get("/Application", "Orlique.Application.Document", "MapWindow"), "(<objectpath '/MapWindow'>,)");
+  EXPECT_EQ(gdbusGet("/Application", "Orlique.Application.Document", "MapWindow"),
+            "(<objectpath '/MapWindow'>,)");
   // A second open while a map is open changes nothing.
   EXPECT_EQ(gdbus("/Application", "Orlique.Application.Document.OpenMap", {"0", "0", "''"}),
             "(objectpath '/',)");
 
   // The scale the map shows: its view state as drawn.
   settleView();
-  EXPECT_EQ(get("/MapWindow", "Orlique.Application.MapWindow", "Scale"),
+  EXPECT_EQ(gdbusGet("/MapWindow", "Orlique.Application.MapWindow", "Scale"),
             QString("(<%1>,)").arg(view()->AutomationGetScale(), 0, 'g', 17));
   EXPECT_EQ(gdbus("/MapWindow", "org.freedesktop.DBus.Properties.Set",
                   {"Orlique.Application.MapWindow", "Scale", "<1.5>"}),

@@ -1,0 +1,42 @@
+#pragma once
+// Another program on the session bus: gdbus calls on the program's automation service, made
+// while this process goes on serving them (the tests run inside a session bus of their own,
+// dbus-run-session).
+
+#include <QApplication>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <ostream>
+
+// A failed comparison of gdbus's answers shows them as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace apptest {
+
+// Calls `method` on the object at `path` and returns what gdbus prints (its answer or its error).
+inline QString gdbus(const QString& path, const QString& method, const QStringList& arguments = {}) {
+  QProcess process;
+  process.start("gdbus", QStringList{"call", "--session", "--dest", "Orlique.Application", "--object-path",
+                                     path, "--method", method} +
+                             arguments);
+  if (!process.waitForStarted()) return "gdbus did not start";
+  // The answer comes from this process's own event loop, so it runs while gdbus waits.
+  for (int i = 0; i < 200 && process.state() != QProcess::NotRunning; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(25);
+  }
+  return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+}
+
+inline QString gdbusGet(const QString& path, const QString& interface, const QString& property) {
+  return gdbus(path, "org.freedesktop.DBus.Properties.Get", {interface, property});
+}
+
+inline QString gdbusSet(const QString& path, const QString& interface, const QString& property,
+                        const QString& value) {
+  return gdbus(path, "org.freedesktop.DBus.Properties.Set", {interface, property, value});
+}
+
+}  // namespace apptest
