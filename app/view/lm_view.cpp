@@ -12,6 +12,7 @@
 #include "document/map_frame.h"
 #include "frame/frame_messages.h"
 #include "frame/main_frame.h"
+#include "light_weight_window.h"
 #include "platform/ui/message_box.h"
 #include "scale_bar.h"
 #include "view_messages.h"
@@ -49,7 +50,8 @@ pictora::Point minus(const pictora::Point& a, const pictora::Point& b) { return 
 
 }  // namespace
 
-LMView::LMView(MapDocImpl& document, QWidget* parent) : ZoomView(parent), document_(document) {
+LMView::LMView(MapDocImpl& document, QWidget* parent)
+    : ZoomView(parent), document_(document), lightWeight_(std::make_unique<LightWeightWindow>()) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);

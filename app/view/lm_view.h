@@ -12,9 +12,11 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <memory>
 
 #include "pictora/map_window.h"
+#include "pictora/search_result.h"
 #include "platform/ui/gdi_context.h"
 #include "preference/map_window.h"
 #include "zoom_view.h"
@@ -22,6 +24,7 @@
 namespace orlique {
 
 class MapDocImpl;
+class LightWeightWindow;
 
 enum class MapViewMode : int {
   Scroll = 0,
@@ -109,6 +112,20 @@ class LMView : public ZoomView {
     (void)preview;
   }
 
+  // --- The map objects under a window point ---
+  virtual bool Search(QPoint point, pictora::SearchResult& result) {
+    (void)point;
+    (void)result;
+    return false;
+  }
+  // The information pop-up's text for what `Search` found; false when the object has none.
+  virtual bool OpenLightWeight(pictora::SearchResult& result, QPoint point, QString& text);
+  virtual bool OpenHeavyWeight(pictora::SearchResult& result) {
+    (void)result;
+    return true;
+  }
+  virtual void FreeResult(pictora::SearchResult& result) { result = pictora::SearchResult{}; }
+
   bool OnZoom(unsigned code, double scale) override;
   void OnZoomIn();
   void OnZoomOut();
@@ -124,6 +141,23 @@ class LMView : public ZoomView {
   void DrawMoveOrigin(CDC* dc);
   void DrawMoveArrow(CDC* dc, const QPoint* point);
   void OnPointCentering();
+
+  // --- The information pop-up ---
+  enum class SearchObjectMode { LightWeight = 1, HeavyWeight = 2 };
+  // Looks for an object at the window point; in the light-weight mode its text goes into the
+  // pop-up beside the pointer. False when nothing is there.
+  bool SearchObject(QPoint point, SearchObjectMode mode);
+  bool OpenObject(QPoint point, bool light) {
+    return SearchObject(point, light ? SearchObjectMode::LightWeight : SearchObjectMode::HeavyWeight);
+  }
+  // Takes the pop-up away.
+  void EraseLightWeight();
+  // Whether a pointer at `point` is to take the pop-up away: off the object it describes, or
+  // anywhere in a mode other than scrolling. False without a pop-up or a point.
+  bool EraseLightWeight(const QPoint* point);
+  LightWeightWindow* lightWeightWindow() const { return lightWeight_.get(); }
+  // The window region of the object the pop-up describes; empty without a pop-up.
+  const QRegion& lightWeightRegion() const { return lightWeightRegion_; }
 
   // --- Automation ---
   double AutomationGetScale() const { return mapState_.scale; }
@@ -227,6 +261,9 @@ class LMView : public ZoomView {
   QImage front_;
   bool frontStale_ = true;
   bool captured_ = false;
+  std::unique_ptr<LightWeightWindow> lightWeight_;
+  bool lightWeightShown_ = false;
+  QRegion lightWeightRegion_;
 
  private:
   void moveStep();

@@ -171,6 +171,8 @@ void LMView::focusOutEvent(QFocusEvent* event) {
 }
 
 void LMView::leaveEvent(QEvent* event) {
+  // A pointer that has left the view is not resting on the map.
+  hoverTimer_.stop();
   platform::ui::sendMessage(window(), UM_CLEAR_POSITION, 0, 0);
   ZoomView::leaveEvent(event);
 }
@@ -441,6 +443,7 @@ void LMView::OnMouseMove(QPoint point) {
         break;
     }
   }
+  if (EraseLightWeight(&point)) EraseLightWeight();
   SetCoordinateToStatusBar(point);
 }
 
@@ -547,6 +550,7 @@ void LMView::OnTimer(int id) {
   const QPoint cursor = cursorPosition();
   if (id == kHoverTimer) {
     hoverTimer_.stop();
+    if (cursor == lastPoint_ && !mainWindowIsModal()) OpenObject(cursor, true);
     return;
   }
   if (id == kMoveTimer) {
@@ -652,6 +656,7 @@ void LMView::OnKeyDown(int key, bool repeated) {
       SetMode(MapViewMode::Moving);
       pushedKey_ = key;
       ChangeCursor(mode_, false);
+      EraseLightWeight();
       startMove();
       break;
     case MapViewMode::Moving:
@@ -791,6 +796,7 @@ void LMView::OnKeyDblClk(int key) {
       pushedKey_ = key;
       MoveMap(QPoint(v.x, v.y), 2);
       SetMode(MapViewMode::Moving);
+      EraseLightWeight();
       if (timerMovement_) startTimer(moveTimer_, kRepeatPeriod);
     }
   } else if (mode_ == MapViewMode::Zoom) {

@@ -26,6 +26,10 @@ namespace orlique {
 platform::ui::COLORREF displayXorColor(platform::ui::COLORREF base, platform::ui::COLORREF target, int depth,
                                        bool windows2000);
 
+// The pop-up text of a map object with attributes: the name, then each "key=value" of the
+// ";"-separated attributes on a line of its own as a blank and the value.
+QString informationText(const QString& name, const QString& attributes);
+
 class MapView : public LMView,
                 public DocumentView,
                 public SelectionView,
@@ -84,6 +88,9 @@ class MapView : public LMView,
   // Marks (select) or unmarks the sheets under the rectangle and reserves them with the converter,
   // or gives them back; without a card in the drive nothing is marked.
   void SelectMesh(QRect rect, bool select, int preview) override;
+  // The overlay objects at the point, else the map's own.
+  bool Search(QPoint point, pictora::SearchResult& result) override;
+  bool OpenLightWeight(pictora::SearchResult& result, QPoint point, QString& text) override;
 
   // --- What the selection manager asks of the view ---
   using LMView::SetMode;

@@ -15,7 +15,8 @@ void installFontSubstitutes() {
   static const Alias aliases[] = {
       {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"MS PGothic", "IPAPGothic"}, {"MS UI Gothic", "IPAPGothic"},
       {"ＭＳ ゴシック", "IPAGothic"},    {"MS Gothic", "IPAGothic"},   {"ＭＳ Ｐ明朝", "IPAPMincho"},
-      {"MS PMincho", "IPAPMincho"},      {"ＭＳ 明朝", "IPAMincho"},   {"MS Mincho", "IPAMincho"},
+      {"MS PMincho", "IPAPMincho"},      {"ＭＳ 明朝", "IPAMincho"},   {"MS 明朝", "IPAMincho"},
+      {"MS Mincho", "IPAMincho"},
   };
   for (const Alias& alias : aliases) {
     QString name = QString::fromUtf8(alias.windowsName);
