@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "application/library_services.h"
 #include "basalis/users_data_window.h"
@@ -164,8 +165,18 @@ void MapView::OnSize(int cx, int cy) {
 
 void MapView::OnDraw(CDC* dc) {
   if (!ready_ || !mapWindow_) return;
+  // The picture goes back to the map window whatever happens while it is lent: a picture kept
+  // would make every later lock fail and freeze the view.
+  struct LentPicture {
+    LMMapWindowInterface* window;
+    CDC* picture = nullptr;
+    void giveBack() {
+      if (picture) window->UnlockSurface(std::exchange(picture, nullptr));
+    }
+    ~LentPicture() { giveBack(); }
+  } lent{mapWindow_};
   try {
-    CDC* picture = mapWindow_->LockSurface(0);
+    CDC* picture = lent.picture = mapWindow_->LockSurface(0);
     pictora::Rect window;
     mapWindow_->GetWindowRect(&window);
     mapState_.clientRect = {window.left, window.top, window.right, window.bottom};
@@ -179,7 +190,7 @@ void MapView::OnDraw(CDC* dc) {
     if (transWndMgr_) transWndMgr_->SetMapDC(picture);
     dc->bitBlt(0, 0, window.right - window.left, window.bottom - window.top, picture, 0, 0,
                platform::ui::SRCCOPY);
-    mapWindow_->UnlockSurface(picture);
+    lent.giveBack();
     if (transWndMgr_) transWndMgr_->transWndBitBlt();
     PostDraw(dc);
     if (pendingZoomScale_ == 0.0)
