@@ -139,8 +139,12 @@ TEST_F(MapNavigation, AZoomMultipliesTheScaleAndAContinuousZoomRepeatsUntilStopp
   const QImage before = picture(w);
   MapCoord centre;
   w.GetCenter(&centre);
+  const std::size_t zoomed = heard();
   EXPECT_EQ(w.ZoomMapByRatio(2.0, 0, centre.x, centre.y, 99), 1);
   waitIdle(w);
+  // The notice of that picture may come after the window is idle again; it is not one of the
+  // continuous zoom's.
+  waitPictures(zoomed + 1);
   EXPECT_DOUBLE_EQ(w.GetScale(), 2 * kLevel0Scale);
   EXPECT_NE(picture(w), before);
 

@@ -112,11 +112,7 @@ class MapWindowFixture : public EngineFixture {
                                    basalis::UsersDataDeltaWindow* usersData = nullptr) {
     auto* w =
         static_cast<pictora::MapWindowThread*>(LMMapWindowInterface::Create(&e, &owner, 1, usersData, 1));
-    surfaces_.push_back(std::make_unique<Surface>(width, height));
-    auto* a = surfaces_.back().get();
-    surfaces_.push_back(std::make_unique<Surface>(width, height));
-    auto* b = surfaces_.back().get();
-    w->AttachSurfaces(a->dc.get(), b->dc.get(), 1);
+    attachSurfaces(*w, width, height);
     const MapCoord centre = at(e, centreOf.x, centreOf.y);
     const std::size_t heard = owner.codes().size();
     w->SetCenter(&centre, 1, 0);
@@ -124,6 +120,15 @@ class MapWindowFixture : public EngineFixture {
     waitIdle(*w);
     owner.waitFor(heard + 1);
     return *w;
+  }
+
+  // Lends the window two new surfaces of that size, kept as long as the fixture.
+  void attachSurfaces(pictora::MapWindowThread& w, int width, int height) {
+    surfaces_.push_back(std::make_unique<Surface>(width, height));
+    auto* a = surfaces_.back().get();
+    surfaces_.push_back(std::make_unique<Surface>(width, height));
+    auto* b = surfaces_.back().get();
+    w.AttachSurfaces(a->dc.get(), b->dc.get(), 1);
   }
 
   static void waitIdle(pictora::MapWindowThread& w) {

@@ -52,7 +52,7 @@ class MapWindow : public MapWindowFixture {
   void deliverPosted() { QCoreApplication::sendPostedEvents(nullptr, platform::ui::MessageEvent::kType); }
 };
 
-TEST_F(MapWindow, WithoutSurfacesEveryRequestIsDroppedAndTheWindowComesToRest) {
+TEST_F(MapWindow, WithoutSurfacesNothingIsDrawnAndAViewChangeWaitsForThem) {
   PictoraProxy& e = engineWith(gridUnit());
   MapWindowThread& w = bareWindow(e);
   EXPECT_EQ(w.Redraw(1), 1);
@@ -61,6 +61,13 @@ TEST_F(MapWindow, WithoutSurfacesEveryRequestIsDroppedAndTheWindowComesToRest) {
   EXPECT_EQ(owner.codes(), (std::vector<unsigned long>{0x80008000UL, 0x80008000UL}));
   EXPECT_EQ(w.surfaces().pendingDraws(), 0u);
   EXPECT_THROW(w.LockSurface(0), PictoraException);
+
+  // Surfaces that come later (as after a resize) show the scale asked for meanwhile.
+  attachSurfaces(w, 200, 150);
+  EXPECT_EQ(w.Redraw(1), 1);
+  ASSERT_TRUE(owner.waitFor(3));
+  waitIdle(w);
+  EXPECT_DOUBLE_EQ(w.GetScale(), 3.0);
 }
 
 TEST_F(MapWindow, LinearConversionsPutTheMapRectanglesCentreAtTheWindowsCentre) {

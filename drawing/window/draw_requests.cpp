@@ -59,6 +59,11 @@ DrawRequest DrawRequestQueue::RemoveHead() {
   return r;
 }
 
+void DrawRequestQueue::PushHead(const DrawRequest& r) {
+  std::lock_guard lock(lock_);
+  requests_.push_front(r);
+}
+
 bool DrawRequestQueue::empty() const {
   std::lock_guard lock(lock_);
   return requests_.empty();

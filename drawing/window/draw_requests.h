@@ -57,6 +57,8 @@ class DrawRequestQueue {
   bool HasUnkickedTail() const;
   // The queue must not be empty.
   DrawRequest RemoveHead();
+  // Puts a taken request back in front, to be drawn before everything behind it.
+  void PushHead(const DrawRequest& r);
   bool empty() const;
   void SetScrollRequest(const DrawRequest& r);
   DrawRequest GetScrollRequest() const;

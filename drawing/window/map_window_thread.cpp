@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "../engine/pictora_proxy.h"
 #include "basalis/users_data_window.h"
@@ -167,8 +168,22 @@ void MapWindowThread::drawNext() {
   }
   CDC* surface = scroll ? surfaces_.TakeNewest(false, true) : surfaces_.TakeOldest(true, true);
   if (surface == nullptr) {
+    // Nothing can be drawn now, but a change of the view must not be lost with the picture: a
+    // restored view or a centred search result would silently give way to the old view. The
+    // request waits at the head of the queue, and the message this draw used up is posted again:
+    // shortly when the picture is only borrowed, when surfaces are attached when there are none.
+    const bool keep = r.flags != 0;
+    const bool borrowed = surfaces_.size() > 0;
+    if (keep) {
+      requests_.PushHead(r);
+      if (!borrowed) ++postsAwaitingSurfaces_;
+    }
     lock.unlock();
     if (notifyOwner_) PictoraProxy::NotifyOwner(owner_, kNoSurfaceDropped);
+    if (keep && borrowed) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      postNext();
+    }
     return;
   }
   previous_ = Previous{working_.scale, working_.mapRect, working_.xUnitsPerPixel, working_.yUnitsPerPixel};
@@ -576,7 +591,16 @@ MapWindowInterface::COLORREF MapWindowThread::ConvertColorText(COLORREF c) {
 
 void MapWindowThread::AttachSurfaces(CDC* a, CDC* b, BOOL resetVisible) {
   if (!a) return;
-  std::lock_guard lock(lock_);
+  int posts = 0;
+  {
+    std::lock_guard lock(lock_);
+    attachLocked(a, b, resetVisible);
+    posts = std::exchange(postsAwaitingSurfaces_, 0);
+  }
+  while (posts-- > 0) postNext();
+}
+
+void MapWindowThread::attachLocked(CDC* a, CDC* b, BOOL resetVisible) {
   surfaces_.AddPair(a, b);
   for (CDC* s : {a, b}) {
     if (!s) continue;

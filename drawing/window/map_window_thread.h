@@ -190,6 +190,8 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   // A move or zoom: the continuous request (flags bit 31) or a kicked one (bit 30 forces it).
   BOOL postMoveOrZoom(const DrawRequest& r, DWORD flags);
   void postNext();
+  // Takes the lent surfaces; the window lock is held.
+  void attachLocked(CDC* a, CDC* b, BOOL resetVisible);
   void postScroll();
   void run();
   void drawNext();
@@ -266,6 +268,9 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   int destroyPending_ = 0;
   std::atomic<bool> closing_{false};
   int hasDrawn_ = 0;
+  // Draw messages used up by requests that found no surface and wait at the head of the queue;
+  // posted again when surfaces are attached. Guarded by the window lock.
+  int postsAwaitingSurfaces_ = 0;
   std::atomic<int> suspended_{0};
   int detailMeshFrames_ = 1;
   std::vector<CardTile> cardTiles0_, cardTiles1_;
