@@ -3,14 +3,12 @@
 
 #include "light_weight_window.h"
 #include "lm_view.h"
-#include "platform/text.h"
+#include "platform/ui/cp932_text.h"
 
 namespace orlique {
 namespace {
 
-QString fromCp932(std::string_view bytes) {
-  return QString::fromStdString(platform::cp932ToUtf8Lossy(bytes));
-}
+using platform::ui::fromCp932;
 
 // Overlay objects carry one of these single-bit types.
 constexpr std::int32_t kNamedTypes[] = {1, 2, 4, 8, 64, 256};

@@ -26,10 +26,6 @@ namespace orlique {
 platform::ui::COLORREF displayXorColor(platform::ui::COLORREF base, platform::ui::COLORREF target, int depth,
                                        bool windows2000);
 
-// The pop-up text of a map object with attributes: the name, then each "key=value" of the
-// ";"-separated attributes on a line of its own as a blank and the value.
-QString informationText(const QString& name, const QString& attributes);
-
 class MapView : public LMView,
                 public DocumentView,
                 public SelectionView,

@@ -1,25 +1,21 @@
 // The map view's side of the information pop-up: the objects under a window point, first the
 // overlays drawn over the map, then the map's own, and the text each kind of them shows.
-#include "light_weight_window.h"
 #include "map_view.h"
 #include "pictora/map_objects.h"
-#include "platform/text.h"
+#include "platform/ui/cp932_text.h"
 
 namespace orlique {
 namespace {
 
-QString fromCp932(std::string_view bytes) {
-  return QString::fromStdString(platform::cp932ToUtf8Lossy(bytes));
-}
+using platform::ui::fromCp932;
 
 // Overlay objects of these types show their name, the first with its second text beneath.
 constexpr std::int32_t kTypeWithSecondText = 16;
 constexpr std::int32_t kTypeNameOnly = 32;
 
-}  // namespace
-
+// The pop-up text of a map object with attributes: the name, then each "key=value" of the
+// ";"-separated attributes on a line of its own as a blank and the value.
 QString informationText(const QString& name, const QString& attributes) {
-  // "key=value" pairs separated by ";", one to a line, each shown as a blank and its value.
   QString text = name + '\n' + attributes;
   text.replace(';', '\n');
   for (qsizetype lineStart = text.indexOf('\n'); lineStart >= 0;
@@ -32,6 +28,8 @@ QString informationText(const QString& name, const QString& attributes) {
   }
   return text;
 }
+
+}  // namespace
 
 bool MapView::Search(QPoint point, pictora::SearchResult& result) {
   if (!ready_ || !mapWindow_) return false;

@@ -9,8 +9,8 @@
 
 #include "pictora/exceptions.h"
 #include "pictora/text_dc.h"
-#include "platform/text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/cp932_text.h"
 
 namespace pictora {
 
@@ -23,8 +23,7 @@ constexpr std::size_t kKeptGlyphs = 4096;
 // The character drawn as the text row draws it: the pen at (0, 0) on the baseline, the face's
 // own advance stretched to the cell's.
 MapFont::Glyph drawGlyph(const QFont& font, int height, const char* bytes, int count, int advance) {
-  const QString character =
-      QString::fromUtf8(platform::cp932ToUtf8Lossy(std::string_view(bytes, static_cast<std::size_t>(count))));
+  const QString character = platform::ui::fromCp932(std::string_view(bytes, static_cast<std::size_t>(count)));
   const double natural = QFontMetricsF(font).horizontalAdvance(character);
   // Room on every side for faces whose characters reach beyond their cell.
   const int margin = 2 * std::max(height, 1) + 8;

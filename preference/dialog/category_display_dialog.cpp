@@ -11,7 +11,7 @@
 #include "../categories/category_list_impl.h"
 #include "../store/preference_manager_impl.h"
 #include "orlique/map_doc.h"
-#include "platform/text.h"
+#include "platform/ui/cp932_text.h"
 #include "platform/ui/dialog_template.h"
 
 namespace preference {
@@ -86,7 +86,7 @@ void CategoryDisplayDialog::refill() {
     for (int i = 0; i < count; ++i) {
       std::string name;
       const int flag = impl->GetItem(i, name);
-      auto* item = new QListWidgetItem(QString::fromStdString(platform::cp932ToUtf8Lossy(name)), list_);
+      auto* item = new QListWidgetItem(platform::ui::fromCp932(name), list_);
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
       item->setCheckState(flag ? Qt::Checked : Qt::Unchecked);
     }

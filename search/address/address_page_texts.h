@@ -5,7 +5,7 @@
 #include <QString>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/ui/cp932_text.h"
 
 namespace search::address_texts {
 
@@ -19,9 +19,7 @@ inline QString candidateColumn() { return QStringLiteral("住所候補"); }
 inline QString notListedTown() { return QStringLiteral("以下に掲載がない場合"); }
 inline constexpr const char* kDefaultPrefecture = "\x93\x8C\x8B\x9E\x93\x73";  // 東京都
 
-inline QString fromCp932(const std::string& text) {
-  return QString::fromStdString(platform::cp932ToUtf8Lossy(text));
-}
-inline std::string toCp932(const QString& text) { return platform::utf8ToCp932Lossy(text.toStdString()); }
+using platform::ui::fromCp932;
+using platform::ui::toCp932;
 
 }  // namespace search::address_texts

@@ -19,6 +19,7 @@
 #include "export/bitmap_button.h"
 #include "export/export_strings.h"
 #include "platform/text.h"
+#include "platform/ui/cp932_text.h"
 #include "platform/ui/message_box.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/terrava_exception.h"
@@ -29,9 +30,7 @@ namespace {
 
 const QColor kPageColour(236, 233, 216);
 
-QString fromCp932(const std::string& text) {
-  return QString::fromStdString(platform::cp932ToUtf8Lossy(text));
-}
+using platform::ui::fromCp932;
 
 std::string trimmedRight(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();

@@ -7,7 +7,7 @@
 #include "export/export_page.h"
 #include "export/export_strings.h"
 #include "export/search_data_export_impl.h"
-#include "platform/text.h"
+#include "platform/ui/cp932_text.h"
 
 namespace searchexport {
 
@@ -67,8 +67,7 @@ void ExportPanel::paintEvent(QPaintEvent*) {
   p.setPen(Qt::black);
   p.drawText(QRect(left, 0, 120, kHeaderHeight / 2), Qt::AlignVCenter | Qt::AlignLeft,
              exportString(IDS_CARD_NAME));
-  const QString map = exportString(IDS_MAP_LABEL) + " " +
-                      QString::fromStdString(platform::cp932ToUtf8Lossy(manager_.GetDiscTitle()));
+  const QString map = exportString(IDS_MAP_LABEL) + " " + platform::ui::fromCp932(manager_.GetDiscTitle());
   const int room = std::max(0, reset_->x() - 10 - left);
   p.drawText(QRect(left, kHeaderHeight / 2, room, kHeaderHeight / 2), Qt::AlignVCenter | Qt::AlignLeft,
              metrics.elidedText(map, Qt::ElideRight, room));

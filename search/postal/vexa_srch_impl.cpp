@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/text.h"
+#include "platform/ui/cp932_text.h"
 #include "postal/postal_text.h"
 #include "postal/postal_words.h"
 
@@ -38,7 +38,7 @@ void resetCombo(QComboBox* combo) {
 }
 
 void addToCombo(QComboBox* combo, const std::string& cp932) {
-  if (combo) combo->addItem(QString::fromStdString(platform::cp932ToUtf8Lossy(cp932)));
+  if (combo) combo->addItem(platform::ui::fromCp932(cp932));
 }
 
 }  // namespace

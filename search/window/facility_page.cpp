@@ -14,7 +14,7 @@
 #include "orlique/app_services.h"
 #include "orlique/map_doc.h"
 #include "platform/event.h"
-#include "platform/text.h"
+#include "platform/ui/cp932_text.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/message_box.h"
 #include "terrava/terrava_exception.h"
@@ -38,8 +38,8 @@ constexpr int kMargin = 4;
 constexpr int kLabelHeight = 14;
 constexpr int kComboHeight = 22;
 
-QString toUi(const std::string& cp932) { return QString::fromStdString(platform::cp932ToUtf8Lossy(cp932)); }
-std::string fromUi(const QString& text) { return platform::utf8ToCp932Lossy(text.toStdString()); }
+QString toUi(const std::string& cp932) { return platform::ui::fromCp932(cp932); }
+std::string fromUi(const QString& text) { return platform::ui::toCp932(text); }
 
 const std::string& fieldOf(const TerravaIndexItem& item, int column) {
   switch (column) {
