@@ -51,8 +51,8 @@ class DiscLevel {
   bool empty() const { return sheets_.empty(); }
   // Scale of the level's first sheet; 1 for a level without sheets.
   std::uint32_t scale() const { return scale_; }
-  // Average extents of the level's sheets in degrees; 0 for a level without sheets, which the
-  // level rules must refuse (there is no sheet size to tile by).
+  // Average extents of the level's sheets in degrees; 0 for a level without sheets (which has
+  // no sheet size to tile by).
   double averageWidth() const { return averageWidth_; }
   double averageHeight() const { return averageHeight_; }
 

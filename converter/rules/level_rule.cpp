@@ -20,6 +20,17 @@ constexpr int kSecondMeshHeight = 300000;
 
 std::uint8_t Low(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
+// A disc with fewer levels than the level table leaves the table's upper levels without sheets,
+// hence without tiles. Their records still go into the card's map set, where a tile size of 0
+// would be a division by zero for whatever reads it: they are tiled like the disc's top level.
+const DiscLevel* CoarsestLevel(const SheetTable& table) {
+  for (int n = SheetTable::kHighestLevel; n >= 0; --n) {
+    const DiscLevel* level = table.level(n);
+    if (level && !level->empty()) return level;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 LevelTiling& LevelRule::Tiling() const {
@@ -36,10 +47,9 @@ bool LevelRule::Initialise(const DiscLevelKey& key, const std::string& layerTabl
   if (name.size() <= 8) tiling.layerStyleName = name;
 
   const DiscLevel* level = context_.disc->sheetTable().level(key.level);
-  // A level without sheets has no sheet size to tile by.
-  if (!level || (level->empty() && key.level != -1)) return false;
-  const double width = level->averageWidth() * kMilliArcSecondsPerDegree;
-  const double height = level->averageHeight() * kMilliArcSecondsPerDegree;
+  if (key.level != -1 && (!level || level->empty())) level = CoarsestLevel(context_.disc->sheetTable());
+  const double width = level ? level->averageWidth() * kMilliArcSecondsPerDegree : 0;
+  const double height = level ? level->averageHeight() * kMilliArcSecondsPerDegree : 0;
 
   std::int32_t meshWidth = 0, meshHeight = 0;
   if (key.level != -1) {

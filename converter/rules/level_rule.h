@@ -34,9 +34,10 @@ class LevelRule {
   LevelRule(const RuleContext& context, int number) : context_(context), number_(number) {}
 
   // Loads the layer table, takes the level's style set and works out the tile size from the
-  // disc level's sheets. False when the layer table cannot be read, or the disc has no sheets
-  // on that level (other than level -1, whose fixed division takes over). TVException 4 when a
-  // level -1 sheet width fits no division of the second mesh.
+  // disc level's sheets. A disc level without sheets (other than level -1, whose fixed division
+  // takes over) gives a level without tiles, tiled like the disc's top level. False when the
+  // layer table cannot be read. TVException 4 when a level -1 sheet width fits no division of
+  // the second mesh.
   bool Initialise(const DiscLevelKey& key, const std::string& layerTableFile);
 
   void DerivePatterns();

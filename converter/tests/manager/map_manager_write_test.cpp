@@ -126,5 +126,44 @@ TEST_F(MapManagerWriteTest, ReservedSheetsAreCalculatedWrittenListedAndDeletedAg
   for (const auto& [name, size] : CardFiles()) EXPECT_EQ(name, "POSITION/VCTMAP/VENDER.DAT");
 }
 
+TEST_F(MapManagerWriteTest, ADiscWithFewerLevelsThanTheLevelTableIsWrittenWithoutTheLevelsItLacks) {
+  // The shipped level table reaches up to disc level 2; this disc's root is level 1.
+  discbuilder::MapDiscSpec recipe = Recipe();
+  recipe.grid.topLevel = 1;
+  recipe.dpat2 = discbuilder::sampleDpat2WithSymbols(1);
+  recipe.sheetBlocks.clear();
+  const std::vector<discbuilder::SheetSpec> sheets = discbuilder::makeSheetGrid(recipe.grid);
+  for (std::uint16_t i = 1; i < sheets.size(); ++i) recipe.sheetBlocks[i] = discbuilder::sampleSheetBlock(i);
+  KDF2MapManager& m = Open(recipe);
+  m.SelectCardelDrive('E');
+  m.SelectKDF2Directory("QRVKDF2");
+  m.SetProgressReportee(&sink_);
+  m.SpecifyTerravaMeshTilingExponent(0);
+  EXPECT_EQ(m.GetMaxKDF2Level(), 3);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(discbuilder::gridSheetIndex(map_->sheets, recipe.grid, 1, 0)),
+                             0, 0);
+
+  ASSERT_EQ(RunToEnd(false), 0);
+  const int calculated = m.GetCalculatedSize();
+  ASSERT_EQ(RunToEnd(true), 0);
+  EXPECT_EQ(calculated, CardBytes() / 1024);
+  EXPECT_EQ(TilesOf(0).size(), 4u);
+  EXPECT_EQ(TilesOf(1).size(), 1u);
+  EXPECT_EQ(TilesOf(2).size(), 1u);
+  EXPECT_TRUE(TilesOf(3).empty());
+
+  // The map set still names four levels; the one the disc lacks is tiled like the disc's
+  // coarsest level, so that nothing reading the card divides by a tile size of 0.
+  CardFileReader reader;
+  ASSERT_TRUE(reader.Open("E:\\POSITION\\VCTMAP\\QRVKDF2\\DATA\\MAPMNG.DAT"));
+  CardInput in(reader);
+  MapSetRecord mapSet;
+  mapSet.Read(in);
+  ASSERT_EQ(mapSet.LevelCount(), 4);
+  EXPECT_EQ(mapSet.levels[3].tileWidth, mapSet.levels[2].tileWidth);
+  EXPECT_EQ(mapSet.levels[3].tileHeight, mapSet.levels[2].tileHeight);
+  EXPECT_GT(mapSet.levels[3].tileWidth, 0);
+}
+
 }  // namespace
 }  // namespace tilewright::testing

@@ -185,8 +185,6 @@ TEST_F(LevelRulesTest, TablesThatCannotBeUsed) {
   // A blank line is a row of level 0 without a layer table.
   EXPECT_FALSE(load("0,0,A,0,0,1,2,8,8,,,lt.csv,,\n\n"));
   EXPECT_FALSE(load("0,0,A,0,0,1,2,8,8,,,missing.csv,,\n"));
-  EXPECT_FALSE(load("0,5,A,0,0,1,2,8,8,,,lt.csv,,\n"));   // no sheets on disc level 5
-  EXPECT_FALSE(load("0,12,A,0,0,1,2,8,8,,,lt.csv,,\n"));  // no such disc level
   writeParam("nosmy.csv",
              "KDF2LNO,TVLV,TVVS,ORGX,ORGY,DPL_LOWER,DPL_UPPER,SMX,LTAB_FN,LATR_FN,TPAT_FN\n"
              "0,0,A,0,0,1,2,8,lt.csv,,\n");
@@ -200,6 +198,23 @@ TEST_F(LevelRulesTest, TablesThatCannotBeUsed) {
   std::string many;
   for (int i = 0; i < 36; ++i) many += std::to_string(i) + ",0,A,0,0,1,2,8,8,,,lt.csv,,\n";
   EXPECT_EQ(CatchKdf2([&] { load(many); }), (KDF2Exception{3, 1}));
+}
+
+TEST_F(LevelRulesTest, LevelsTheDiscDoesNotHaveAreKeptWithoutSheetsAndTiledLikeItsTopLevel) {
+  prepare();
+  // The sample disc's sheets reach up to level 2, a root four level-0 sheets wide and high.
+  ASSERT_TRUE(load("0,0,A,0,0,1,2,8,8,,,lt.csv,,\n"
+                   "1,5,A,0,0,1,2,8,8,,,lt.csv,,\n"
+                   "2,12,A,0,0,1,2,8,8,,,lt.csv,,\n"));
+  ASSERT_EQ(rules.Count(), 3u);
+  EXPECT_EQ(card.mapSet.levels[0].tileWidth, 900000);
+  for (std::size_t n : {1u, 2u}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(card.mapSet.levels[n].tileWidth, 3600000);
+    EXPECT_EQ(card.mapSet.levels[n].tileHeight, 2400000);
+    EXPECT_EQ(rules.Rule(n).SheetAtTile(0, 0), std::nullopt);
+  }
+  EXPECT_EQ(rules.FindByDiscLevel(5), &rules.Rule(1));
 }
 
 TEST_F(LevelRulesTest, LevelMinusOneDividesTheSecondMesh) {
