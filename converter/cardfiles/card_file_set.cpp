@@ -240,7 +240,9 @@ void CardFileSet::WriteFile(const std::string& drivePath, CardFileContent& conte
   CardOutput out(writer);
   content.Serialise(out);  // a throw here leaves no file: the writer discards its temporary
   if (!writer.Close()) throw KDF2Exception{1, writer.LastError()};
-  sizeTotal_ += static_cast<std::int32_t>(ClusterRounded(writer.Bytes(), clusterSize_));
+  const auto size = static_cast<std::int32_t>(ClusterRounded(writer.Bytes(), clusterSize_));
+  sizeTotal_ += size;
+  if (measured_) measured_->emplace_back(drivePath, size);
 }
 
 void CardFileSet::WriteVendorsStylesAndIconDefs() {
@@ -259,6 +261,39 @@ void CardFileSet::WritePalettes() {
 
 void CardFileSet::WriteIconFiles() {
   for (auto& [name, set] : iconSets) WriteFile(IconFile(name), set);
+}
+
+void CardFileSet::WriteManagementFiles(const std::function<void()>& between) {
+  WriteIconFiles();
+  between();
+  WriteVendorsStylesAndIconDefs();
+  between();
+  WritePalettes();
+  between();
+  WriteMapSet();
+}
+
+std::int64_t CardFileSet::ManagementRewriteRoom() {
+  std::vector<std::pair<std::string, std::int32_t>> written;
+  struct Measuring {
+    CardFileSet& set;
+    bool sizeMode = set.sizeMode_;
+    std::int32_t sizeTotal = set.sizeTotal_;
+    ~Measuring() {
+      set.sizeMode_ = sizeMode;
+      set.sizeTotal_ = sizeTotal;
+      set.measured_ = nullptr;
+    }
+  } measuring{*this};
+  sizeMode_ = true;
+  measured_ = &written;
+  WriteManagementFiles([] {});
+  std::int64_t growth = 0, peak = 0;
+  for (const auto& [path, size] : written) {
+    peak = std::max(peak, growth + size);
+    growth += size - FileSizeOnCard(path);
+  }
+  return peak;
 }
 
 void CardFileSet::WriteTile(TileContent& tile) {

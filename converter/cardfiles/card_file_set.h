@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cardfiles/card_file_content.h"
@@ -82,6 +84,13 @@ class CardFileSet {
   void WriteMapSet();
   void WritePalettes();
   void WriteIconFiles();
+  // All of the above: the icon files, VENDER.DAT with the LAY files and ICONDEF.DAT, the CPT
+  // files and, last, MAPMNG.DAT, so that a directory that has it holds a complete set.
+  // `between` runs between the groups.
+  void WriteManagementFiles(const std::function<void()>& between);
+  // The room rewriting the management files takes at its peak beyond what they take now: each
+  // is written whole beside its old copy and then renamed over it, one after the other.
+  std::int64_t ManagementRewriteRoom();
   void WriteTile(TileContent& tile);
 
   // False when the tile could not be deleted (or in size mode); removes the emptied folders.
@@ -136,6 +145,8 @@ class CardFileSet {
   int currentLevel_ = -1;
   std::int32_t sizeTotal_ = 0;
   bool sizeMode_ = false;
+  // While measuring: each file written with its cluster-rounded size.
+  std::vector<std::pair<std::string, std::int32_t>>* measured_ = nullptr;
   std::uint16_t date_ = 0;
   std::int32_t version_ = kCardFileVersion;
 };

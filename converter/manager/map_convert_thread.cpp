@@ -188,20 +188,10 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   // first (in a size run they are only counted).
   size_ -= SweepCardLeftovers(card);
   if (!sizeMode_) {
-    // Rewriting a management file keeps the old copy until the new one is complete, so the
-    // management files need room for themselves besides the tiles: a card without that room is
-    // refused before anything changes.
-    card.SetSizeMode(true);
-    card.ClearSizeTotal();
-    card.WriteIconFiles();
-    card.WriteVendorsStylesAndIconDefs();
-    card.WritePalettes();
-    card.WriteMapSet();
-    run.reserve = card.SizeTotal();
-    card.SetSizeMode(false);
-    card.ClearSizeTotal();
+    // The tiles a run writes must leave room for rewriting the management files after them;
+    // tiles it only deletes need none, and free room as they go.
+    run.reserve = card.ManagementRewriteRoom();
     run.freeLeft = card.QueryFreeSpace() ? static_cast<std::int64_t>(card.FreeBytes()) : run.freeLeft;
-    if (run.freeLeft < run.reserve) throw KDF2Exception{1, kFileDiskFull};
   }
 
   const int levelCount = manager_.LevelCount();
@@ -360,19 +350,13 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     managementSize = managementSize_;
     Step();
   } else if (run.tileCount != 0) {
+    if (!sizeMode_ && run.freeLeft < run.reserve) throw KDF2Exception{1, kFileDiskFull};
     const std::int32_t previous = card.ManagementSize();
     card.ClearSizeTotal();
-    card.WriteIconFiles();
-    Step();
-    CheckCancel();
-    card.WriteVendorsStylesAndIconDefs();
-    Step();
-    CheckCancel();
-    card.WritePalettes();
-    Step();
-    CheckCancel();
-    // MAPMNG.DAT last: a directory that has it holds a complete set of management files.
-    card.WriteMapSet();
+    card.WriteManagementFiles([this] {
+      Step();
+      CheckCancel();
+    });
     if (!sizeMode_) run.changed = true;
     managementSize = card.SizeTotal() - previous;
   } else {
@@ -408,10 +392,7 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
       // The tiles written so far may use icons and categories the old management files do not
       // have; room for the new ones was kept aside.
       card.ClearSizeTotal();
-      card.WriteIconFiles();
-      card.WriteVendorsStylesAndIconDefs();
-      card.WritePalettes();
-      card.WriteMapSet();
+      card.WriteManagementFiles([] {});
     }
   } catch (...) {
     // The card is gone or refuses writes: what is on it stays as whole files.

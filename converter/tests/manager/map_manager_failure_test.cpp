@@ -295,6 +295,24 @@ TEST_F(MapManagerFailureTest, FullProtectedOrRemovedCardsEndWithTheirCodesAndThe
   EXPECT_EQ(TilesOf(1).size(), 2u);
 }
 
+TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithoutFreeSpace) {
+  KDF2MapManager& m = OpenOnCard(0);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+  ASSERT_EQ(RunToEnd(true), 0);
+  const std::int64_t before = CardBytes();
+  m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+
+  testsupport::ScopedFileFault full(card_.path(), testsupport::FileFault{0, std::uint64_t{0}});
+  ASSERT_EQ(RunToEnd(false), 0);
+  const int calculated = m.GetCalculatedSize();
+  EXPECT_LT(calculated, 0);
+  ASSERT_EQ(RunToEnd(true), 0);
+  EXPECT_EQ(TilesOf(1).size(), 1u);
+  // The size run counted what the write changed, management files included.
+  EXPECT_EQ(calculated, (CardBytes() - before) / 1024);
+}
+
 TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTilesBehind) {
   // The data folder fills up while the management files are written, after the tiles. With no
   // MAPMNG.DAT in the directory nothing describes those tiles, so they must all go again.
