@@ -56,6 +56,9 @@ TEST_F(MapManagerWriteTest, ReservedSheetsAreCalculatedWrittenListedAndDeletedAg
   const int calculated = m.GetCalculatedSize();
   EXPECT_GT(calculated, 0);
   EXPECT_TRUE(CardFiles().empty());  // a size run writes nothing
+  // Again, from the sizes it remembers.
+  ASSERT_EQ(RunToEnd(false), 0);
+  EXPECT_EQ(m.GetCalculatedSize(), calculated);
 
   const std::int64_t before = CardBytes();
   ASSERT_EQ(RunToEnd(true), 0);
