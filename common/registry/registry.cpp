@@ -60,9 +60,10 @@ unsigned int Registry::GetProfileIntA(const char* section, const char* entry, in
   if (!key) return fallback;
   try {
     const auto value = key->value(nameOf(entry));
-    if (!value || value->data.size() > 4) return fallback;
+    // A shorter value is as good as missing: its absent bytes are no zeros of a number.
+    if (!value || value->data.size() != 4) return fallback;
     unsigned int number = 0;
-    for (std::size_t i = 0; i < value->data.size(); ++i)
+    for (std::size_t i = 0; i < 4; ++i)
       number |= static_cast<unsigned int>(static_cast<unsigned char>(value->data[i])) << (8 * i);
     return number;
   } catch (const platform::SystemError&) {

@@ -82,11 +82,12 @@ TEST_F(RegistryProfileTest, MissingValuesGiveTheDefaultAndReadingCreatesTheSecti
   EXPECT_EQ(registry_.WriteProfileInt(nullptr, "Count", 3), 0);
 }
 
-TEST_F(RegistryProfileTest, TypesAreNotCheckedOnReadsAndIntsTakeAtMostFourBytes) {
+TEST_F(RegistryProfileTest, TypesAreNotCheckedOnReadsAndIntsTakeExactlyFourBytes) {
   auto key = RegistryKey::create(RegistryRoot::CurrentUser, "Software\\Vorn\\Orlique\\2.0\\Mixed");
   key.setBinary("Four", std::string("\x01\x02\x03\x04", 4));
   key.setBinary("Five", std::string("\x01\x02\x03\x04\x05", 5));
   key.setBinary("Two", std::string("\x01\x02", 2));
+  key.setBinary("Empty", std::string());
   key.setString("Short", "ab");  // "ab" and its NUL: three bytes
   key.setString("Long", "abcd");
   key.setDword("Number", 0x00636261);  // "abc" and a NUL
@@ -95,9 +96,10 @@ TEST_F(RegistryProfileTest, TypesAreNotCheckedOnReadsAndIntsTakeAtMostFourBytes)
     const char* entry;
     unsigned int expected;
   };
-  for (const IntCase& c :
-       {IntCase{"Four", 0x04030201u}, IntCase{"Five", 77u}, IntCase{"Two", 0x0201u},
-        IntCase{"Short", 0x006261u}, IntCase{"Long", 77u}, IntCase{"Number", 0x00636261u}}) {
+  for (const IntCase& c : {IntCase{"Four", 0x04030201u}, IntCase{"Five", 77u}, IntCase{"Long", 77u},
+                           IntCase{"Number", 0x00636261u},
+                           // A shorter value is no number: its missing bytes would read as zeros.
+                           IntCase{"Two", 77u}, IntCase{"Short", 77u}, IntCase{"Empty", 77u}}) {
     SCOPED_TRACE(c.entry);
     EXPECT_EQ(registry_.GetProfileIntA("Mixed", c.entry, 77), c.expected);
   }

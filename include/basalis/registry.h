@@ -32,8 +32,8 @@ class BASALIS_EXPORT Registry {
   // leaves no application key, so that every later call fails as before SetRegistryKey.
   void SetRegistryKey(HKEY root, const char* path);
 
-  // The value's first four bytes as a number, whatever its type (a shorter value fills the low
-  // bytes); `defaultValue` on any failure and for a value of more than four bytes.
+  // The value's four bytes as a number, whatever its type; `defaultValue` on any failure and for
+  // a value of any other length.
   unsigned int GetProfileIntA(const char* section, const char* entry, int defaultValue);
   // Writes a REG_DWORD; 1 on success, 0 on failure.
   int WriteProfileInt(const char* section, const char* entry, int value);

@@ -265,6 +265,10 @@ TEST_F(PreferenceTest, InformationChoiceDefaultsToByCategory) {
   preferenceKey().setDword("Terrava Info Preference", 2);
   manager().GetInfoPreference(&a, &b, &c);
   EXPECT_EQ(a, 2);
+  // An emptied value is a missing one, not choice 0 ("show all").
+  preferenceKey().setBinary("Terrava Info Preference", std::string());
+  manager().GetInfoPreference(&a, &b, &c);
+  EXPECT_EQ(a, 1);
 }
 
 TEST(CategoryListTest, ReportsItsTableAndWritesFlagsInPlace) {
