@@ -29,7 +29,9 @@ struct Delta {
   std::int64_t squared() const { return x * x + y * y; }
 };
 
-// The arrow keys held down, as the view saw them pressed and released.
+// The arrow keys held down, as the view saw them pressed and released. A key that comes up
+// while another window has the focus is never seen to: the set is emptied whenever the view
+// loses the focus or cancels.
 std::set<int>& heldArrowKeys() {
   static std::set<int> keys;
   return keys;
@@ -166,6 +168,7 @@ void LMView::timerEvent(QTimerEvent* event) {
 }
 
 void LMView::focusOutEvent(QFocusEvent* event) {
+  heldArrowKeys().clear();
   ZoomView::focusOutEvent(event);
   if (QApplication::focusWidget() != this) OnCancelMode();
 }
@@ -817,6 +820,7 @@ void LMView::OnKeyDblClk(int key) {
 
 void LMView::OnCancelMode() {
   cancelling_ = true;
+  heldArrowKeys().clear();
   if (pushedKey_ != 0) {
     OnKeyUp(pushedKey_);
   } else {

@@ -291,6 +291,36 @@ TEST_F(MapViewTest, AnArrowKeyMovesTheMapUntilReleased) {
   EXPECT_NE(viewCentre().x, before.x);
 }
 
+TEST_F(MapViewTest, AnArrowReleasedElsewhereIsNotHeldWhenTheViewHasTheFocusAgain) {
+  ASSERT_NE(view_, nullptr);
+  QLineEdit elsewhere(app_->mainFrame());
+  elsewhere.show();
+  // Right goes down on the view and comes up while another window has the focus.
+  QTest::keyPress(view_, Qt::Key_Right);
+  elsewhere.setFocus();
+  ASSERT_TRUE(elsewhere.hasFocus());
+  QTest::keyRelease(&elsewhere, Qt::Key_Right);
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+  view_->setFocus();
+  ASSERT_TRUE(view_->hasFocus());
+  // Left pressed and released: the map stops, with no key held.
+  QTest::keyPress(view_, Qt::Key_Left);
+  EXPECT_EQ(view_->mode(), MapViewMode::Moving);
+  QTest::keyRelease(view_, Qt::Key_Left);
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+  EXPECT_EQ(view_->pushedArrowKey(), 0);
+
+  // A cancel while the view keeps the focus also forgets the keys that are down.
+  pump(QApplication::doubleClickInterval() + 50);
+  QTest::keyPress(view_, Qt::Key_Up);
+  view_->OnCancelMode();
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+  QTest::keyPress(view_, Qt::Key_Down);
+  QTest::keyRelease(view_, Qt::Key_Down);
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+  EXPECT_EQ(view_->pushedArrowKey(), 0);
+}
+
 TEST_F(MapViewTest, HoldingAZoomButtonZoomsOnUntilReleasedAndShiftPausesIt) {
   ASSERT_NE(view_, nullptr);
   view_->SetMode(MapViewMode::Zoom);
