@@ -24,6 +24,7 @@
 #include "../document/map_doc_template.h"
 #include "../frame/frame_messages.h"
 #include "../frame/main_frame.h"
+#include "../frame/window_placement.h"
 #include "../resources/app_strings.h"
 #include "../session/session_watcher.h"
 #include "discora/volume_manager.h"
@@ -34,6 +35,7 @@
 #include "platform/ui/message_box.h"
 #include "preference/preference.h"
 #include "registry_dword.h"
+#include "termination_signals.h"
 #include "terrava/map_info.h"
 
 namespace orlique {
@@ -72,6 +74,7 @@ OrliqueApp::OrliqueApp(LibraryServices& libraries, StartupOptions options)
 }
 
 OrliqueApp::~OrliqueApp() {
+  terminationSignals_.reset();
   // Whatever a test or an early end left open goes before the callbacks are withdrawn.
   if (mapTemplate_) mapTemplate_->CloseAllDocuments();
   mainFrame_.reset();
@@ -212,11 +215,15 @@ bool OrliqueApp::InitInstance() {
   libraries_.initializeMapObjects();
   restorePlacement();
   showWelcomeAtStart();
+  terminationSignals_ = std::make_unique<TerminationSignals>([this] {
+    if (mainFrame_) mainFrame_->close();
+  });
   started_ = true;
   return true;
 }
 
 int OrliqueApp::ExitInstance() {
+  terminationSignals_.reset();
   if (deviceBroadcaster_) deviceBroadcaster_->stop();
   deviceBroadcaster_.reset();
   sessionWatcher_.reset();
@@ -414,7 +421,9 @@ void OrliqueApp::WinHelp() {
 
 void OrliqueApp::restorePlacement() {
   WindowPlacement placement;
-  if (PreferenceManager::soleInstance.LoadAppWindow(&placement)) {
+  // A placement that no screen can show is a damaged one: the window gets the default.
+  if (PreferenceManager::soleInstance.LoadAppWindow(&placement) &&
+      placementFitsAScreen(placement, availableScreenAreas())) {
     mainFrame_->applyPlacement(placement);
     if (placement.showCmd == SW_SHOWMAXIMIZED)
       mainFrame_->showMaximized();

@@ -32,6 +32,7 @@ class MainFrame;
 class MapDocImpl;
 class MapDocTemplate;
 class SessionWatcher;
+class TerminationSignals;
 
 struct StartupOptions {
   std::vector<std::string> arguments;  // without the program name
@@ -121,6 +122,7 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   std::unique_ptr<MainFrame> mainFrame_;
   std::unique_ptr<AutomationServer> automation_;
   std::unique_ptr<SessionWatcher> sessionWatcher_;
+  std::unique_ptr<TerminationSignals> terminationSignals_;
   std::unique_ptr<platform::ui::DeviceChangeBroadcaster> deviceBroadcaster_;
   std::unique_ptr<ScopedVolumeCallbacks> volumeCallbacks_;
   std::unique_ptr<ScopedDocumentCallbacks> documentCallbacks_;

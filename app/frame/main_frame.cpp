@@ -6,6 +6,8 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QTimerEvent>
+#include <algorithm>
+#include <cstdint>
 
 #include "../application/library_services.h"
 #include "../application/orlique_app.h"
@@ -174,6 +176,10 @@ platform::ui::LRESULT MainFrame::handleMessage(platform::ui::UINT message, platf
       messageBox(this, appString(IDS_CARD_WRITE_FAILED), appString(IDS_CARD_WRITE_FAILED_CAPTION),
                  MB_OK | MB_ICONEXCLAMATION);
       return 0;
+    case WM_CLOSE:
+      // Posted by the libraries to end the program (a disc read error): the user's close.
+      close();
+      return 0;
     default:
       return 0;
   }
@@ -222,7 +228,12 @@ WindowPlacement MainFrame::placement() const {
 }
 
 void MainFrame::applyPlacement(const WindowPlacement& p) {
-  setGeometry(QRect(QPoint(p.normal.left, p.normal.top), QPoint(p.normal.right - 1, p.normal.bottom - 1)));
+  // The exclusive edges in 64 bits: no edge of the record can overflow the size.
+  auto extent = [](std::int32_t from, std::int32_t to) {
+    return int(std::clamp<std::int64_t>(std::int64_t(to) - from, 0, QWIDGETSIZE_MAX));
+  };
+  setGeometry(QRect(p.normal.left, p.normal.top, extent(p.normal.left, p.normal.right),
+                    extent(p.normal.top, p.normal.bottom)));
 }
 
 }  // namespace orlique

@@ -11,6 +11,7 @@
 
 #include "dialogs/app_dialogs.h"
 #include "document/document_view.h"
+#include "document/map_doc_template.h"
 #include "document/map_frame.h"
 #include "frame/frame_messages.h"
 #include "frame/position_text.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/gdi_context.h"
+#include "preference/preference.h"
 #include "program_fixture.h"
 #include "url_recorder.h"
 #include "view/map_view.h"
@@ -206,6 +208,23 @@ TEST_F(MainFrameTest, ZoomModeSwitchesTheSelectionModeAndSearchModeClearsThePosi
   sendMessage(map->switcher(), orlique::UM_SWITCH_MODE, 0);
   EXPECT_EQ(map->GetExportMode(), 0);
   EXPECT_TRUE(frame_->activeView()->widget()->isVisible());
+}
+
+TEST_F(MainFrameTest, APostedCloseClosesTheWindowAsTheUserDoes) {
+  // The volume manager ends the program so after a disc read error.
+  ASSERT_TRUE(frame_->isVisible());
+  libraries_.log.clear();
+  ASSERT_TRUE(postMessage(frame_, platform::ui::WM_CLOSE));
+  pump();
+  EXPECT_FALSE(frame_->isVisible());
+  EXPECT_EQ(app_->mapTemplate().GetDocument(0), nullptr);
+  ASSERT_FALSE(libraries_.log.empty());
+  EXPECT_EQ(libraries_.log.front(), "cancelExport");
+  int count = 0;
+  TerravaMapID** maps = nullptr;
+  PreferenceManager::soleInstance.LoadRestoreMaps(&count, &maps);
+  PreferenceManager::FreeRestoreMaps(count, maps);
+  EXPECT_EQ(count, 1);
 }
 
 TEST_F(MainFrameTest, TheMapFrameShowsTheMapsTitleAndNotice) {

@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QScreen>
+#include <csignal>
 #include <fstream>
 
 #include "automation/automation_server.h"
@@ -368,6 +369,71 @@ TEST_F(StartTest, WindowPlacementIsRestoredOrMaximisedOnASmallScreen) {
   start({"-Automation"});
   EXPECT_FALSE(app_->mainFrame()->isMaximized());
   EXPECT_EQ(app_->mainFrame()->geometry(), QRect(40, 50, 500, 400));
+}
+
+TEST_F(StartTest, TerminationSignalsCloseTheWindowAsTheUserDoes) {
+  // Logging out, shutting down and Ctrl+C keep the open map and the window's place for the
+  // next start.
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+    platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference")
+        .deleteValue("App Window");
+    start();
+    ASSERT_NE(document(), nullptr);
+    ASSERT_TRUE(app_->mainFrame()->isVisible());
+    ASSERT_EQ(::raise(signal), 0);
+    for (int i = 0; i < 100 && app_->mainFrame()->isVisible(); ++i) pump(10);
+    EXPECT_FALSE(app_->mainFrame()->isVisible());
+    EXPECT_EQ(document(), nullptr);
+    EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
+    auto preference =
+        platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference");
+    ASSERT_TRUE(preference);
+    EXPECT_EQ(preference->binary("App Window").value_or("").size(), 44u);
+    stop();
+  }
+}
+
+// A stored placement record, field by field as the store keeps it.
+std::string placementBytes(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  const std::int32_t fields[11] = {44, 0, std::int32_t(SW_SHOWNORMAL), 0, 0, 0, 0, left, top, right, bottom};
+  std::string bytes;
+  for (std::int32_t field : fields)
+    for (int i = 0; i < 4; ++i) bytes.push_back(char(std::uint32_t(field) >> (8 * i)));
+  return bytes;
+}
+
+TEST_F(StartTest, ADamagedWindowPlacementGivesTheDefaultOne) {
+  setDrives({{'Q', {}}});
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const int right = screen.right() + 1, bottom = screen.bottom() + 1;
+  const QRect defaultPlace(QPoint(int(0.1 * right), int(0.15 * bottom)),
+                           QPoint(int(0.9 * right) - 1, int(0.85 * bottom) - 1));
+  struct Case {
+    const char* name;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"the whole number range", placementBytes(0, 0, INT32_MAX, INT32_MAX)},
+      {"edges at the smallest number", placementBytes(100, 100, INT32_MIN, INT32_MIN)},
+      {"far larger than the screen", placementBytes(0, 0, 20000, 20000)},
+      {"every byte 0x7F", std::string(44, '\x7f')},
+      {"beside the screen", placementBytes(right + 100, 0, right + 600, 400)},
+      {"no width", placementBytes(100, 100, 100, 400)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference")
+        .setBinary("App Window", c.stored);
+    start({"-Automation"});
+    ASSERT_TRUE(app_->started());
+    orlique::MainFrame* frame = app_->mainFrame();
+    EXPECT_EQ(frame->normalGeometry(), defaultPlace);
+    EXPECT_EQ(frame->isMaximized(), bottom <= 600);
+    EXPECT_TRUE(screen.contains(frame->geometry())) << frame->geometry().x() << "," << frame->geometry().y();
+    stop();
+  }
 }
 
 TEST_F(StartTest, CategoryChoiceReachesTheOpenMapOnlyWithItsBit) {

@@ -1,0 +1,80 @@
+#include "termination_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace orlique {
+namespace {
+
+constexpr int kSignals[2] = {SIGTERM, SIGINT};
+// A dialog that does not go at once (a run that is being cancelled) is asked again this often.
+constexpr int kDialogRetryMs = 100;
+
+// The pipe from the handler to the user-interface thread. One set of handlers per process.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signal) {
+  // Only async-signal-safe calls here.
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+TerminationSignals::TerminationSignals(std::function<void()> close) : close_(std::move(close)) {
+  if (signalPipe[0] >= 0) return;  // another object has the handlers
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "Orlique: the end of the session cannot be watched: %s\n", std::strerror(errno));
+    return;
+  }
+  notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { onSignalled(); });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  // The handler gives way to the default after its first signal: a second one ends the program.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+  installed_ = true;
+}
+
+TerminationSignals::~TerminationSignals() {
+  if (!installed_) return;
+  // The handlers go before the pipe, so that no signal writes to a closed descriptor.
+  for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+  notifier_.reset();
+  for (int& fd : signalPipe) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+void TerminationSignals::onSignalled() {
+  unsigned char bytes[16];
+  while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+  }
+  closeWhenNoDialog();
+}
+
+void TerminationSignals::closeWhenNoDialog() {
+  // The main window closes from the main loop, not from inside a dialog's own loop: each dialog
+  // is closed as its close box would, until none is left.
+  if (QWidget* dialog = QApplication::activeModalWidget()) {
+    dialog->close();
+    QTimer::singleShot(kDialogRetryMs, this, [this] { closeWhenNoDialog(); });
+    return;
+  }
+  if (close_) close_();
+}
+
+}  // namespace orlique

@@ -1,0 +1,35 @@
+#pragma once
+// Logging out, shutting down and Ctrl+C (SIGTERM, SIGINT) end the program as the user's close of
+// the main window does, so that the open map, its view and the window's place are kept for the
+// next start. The signal handler only writes one byte to a pipe; the user-interface thread reads
+// it and closes. A second signal while that runs ends the program at once, as without handlers.
+
+#include <QObject>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace orlique {
+
+class TerminationSignals : public QObject {
+ public:
+  // `close` runs on the user-interface thread once no modal dialog is up any more.
+  explicit TerminationSignals(std::function<void()> close);
+  // The handlers that were there before come back.
+  ~TerminationSignals() override;
+  TerminationSignals(const TerminationSignals&) = delete;
+  TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+ private:
+  void onSignalled();
+  void closeWhenNoDialog();
+
+  std::function<void()> close_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  struct sigaction previous_[2]{};
+  bool installed_ = false;
+};
+
+}  // namespace orlique
