@@ -5,6 +5,7 @@
 #include <QThread>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "../frame/frame_messages.h"
@@ -269,10 +270,9 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
   }
   done->wait();
 
-  int kilobytes = 0;
-  // The converter answers "not yet complete" until its worker has ended; that follows its final
-  // report closely, so a minute is far more than it ever needs.
-  for (int attempt = 0; attempt < 600; ++attempt) {
+  std::optional<int> kilobytes;
+  const auto giveUp = std::chrono::steady_clock::now() + sizeAnswerWait_;
+  while (std::chrono::steady_clock::now() < giveUp) {
     KDF2MapManager* converter = GetKDF2MapManager();
     if (!converter) break;
     try {
@@ -286,13 +286,21 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (exportSide_->interrupted())
+  if (exportSide_->interrupted()) {
     postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
-  else
+  } else if (!kilobytes) {
+    // No size came: the step failed, and no size is shown as if it were one. Whatever the run
+    // still reports is no longer shown.
+    reportee_->BeginOperation(0, nullptr);
+    endFailedStart(kMapSizeStep);
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+    return false;
+  } else {
     // A run that only takes tiles off the card frees space: it needs none. Posted as it is, the
     // negative size would never count as a final size, and a write waiting for the sizes would
     // wait for ever.
-    postToNotify(UM_EXPORT_SIZE_STATE, 0, static_cast<platform::ui::LPARAM>(std::max(kilobytes, 0)) * 1024);
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, static_cast<platform::ui::LPARAM>(std::max(*kilobytes, 0)) * 1024);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return true;
 }
@@ -320,8 +328,15 @@ bool MapSelectManagerImpl::CopyAndDeleteMap(QWidget* notify) {
   return true;
 }
 
+void MapSelectManagerImpl::tellUser(platform::ui::UINT message) {
+  QPointer<QWidget> window = mainWindow_;
+  noticeHandOver_->showAndWait(window, [window, message] { platform::ui::sendMessage(window, message); });
+}
+
 void MapSelectManagerImpl::cancelRun(std::atomic<bool>& startFlag, bool write) {
-  cancelling_ = true;
+  // A worker that waits for this thread with a notice is set free: this thread is about to wait
+  // for it.
+  noticeHandOver_->cancelStarted();
   // A start that sends a message to this thread must get its answer.
   while (startFlag) {
     QCoreApplication::processEvents();
@@ -337,7 +352,7 @@ void MapSelectManagerImpl::cancelRun(std::atomic<bool>& startFlag, bool write) {
       showError(e, write ? "CancelCopyAndDeleteMap" : "CancelCalculateSize");
     }
   }
-  cancelling_ = false;
+  noticeHandOver_->cancelEnded();
 }
 
 void MapSelectManagerImpl::CancelCopyAndDeleteMap() { cancelRun(writeStarting_, true); }

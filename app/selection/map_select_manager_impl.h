@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "card_export_side.h"
 #include "convoya/map_export.h"
 #include "map_select_manager.h"
+#include "notice_hand_over.h"
 #include "pictora/card_tiles.h"
 #include "platform/ui/messages.h"
 #include "progress_reportee.h"
@@ -96,8 +98,11 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void postToNotify(platform::ui::UINT message, platform::ui::WPARAM wParam, platform::ui::LPARAM lParam);
   // A caught converter exception: the message the user must see, else the log.
   void showError(const KDF2MapManagerException& e, const char* where);
-  // Whether the user-interface thread is inside a cancel, waiting for the converter.
-  bool cancelling() const { return cancelling_; }
+  // From the converter's worker: the card notice `message` to the main window, waited for unless
+  // a cancel waits for that worker.
+  void tellUser(platform::ui::UINT message);
+  // How long a size run asks the converter for its size after the run's end.
+  void SetSizeAnswerWait(std::chrono::milliseconds wait) { sizeAnswerWait_ = wait; }
 
  private:
   // pictora::CardTileSource, on a drawing thread.
@@ -106,7 +111,8 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // Runs on the view, on the user-interface thread (queued there from other threads); skipped
   // when the view is gone by then.
   void withView(std::function<void(SelectionView&)> work);
-  // A run whose start failed: its step ends as failed, so the progress dialog closes.
+  // A run that failed to start or to give its size: its step ends as failed, so the progress
+  // dialog closes.
   void endFailedStart(int step);
   template <class Start>
   bool startRun(std::atomic<bool>& startFlag, Start start, const char* where);
@@ -128,8 +134,11 @@ class MapSelectManagerImpl final : public MapSelectManager,
   const std::string cardDirectory_ = "QRVKDF2";
   std::atomic<bool> sizeStarting_{false};
   std::atomic<bool> writeStarting_{false};
-  std::atomic<bool> cancelling_{false};
+  std::shared_ptr<NoticeHandOver> noticeHandOver_ = std::make_shared<NoticeHandOver>();
   std::atomic<bool> readCardTiles_{true};
+  // The converter answers "not yet complete" until its worker has ended; that follows its final
+  // report closely, so a minute is far more than it ever needs.
+  std::chrono::milliseconds sizeAnswerWait_{60'000};
   NoCardExport noExport_;
   CardExportSide* exportSide_ = &noExport_;
   QPointer<QWidget> mainWindow_;

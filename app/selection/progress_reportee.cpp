@@ -79,14 +79,9 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
     return;
   }
   if (code != 0) {
-    if (code == KDF2MapManagerException::FileOperationError) {
-      // The worker waits until the user closed the box, unless the user-interface thread is
-      // itself waiting for this worker inside a cancel: then the notice is queued.
-      if (owner_->cancelling())
-        platform::ui::postMessage(owner_->mainWindow(), UM_CARD_WRITE_PROTECTED);
-      else
-        platform::ui::sendMessage(owner_->mainWindow(), UM_CARD_WRITE_PROTECTED);
-    }
+    // The worker waits until the user closed the box, unless the user-interface thread is
+    // itself waiting for this worker inside a cancel.
+    if (code == KDF2MapManagerException::FileOperationError) owner_->tellUser(UM_CARD_WRITE_PROTECTED);
     exportSide.setResult(kExportFailed);
     owner_->EnableReadKDF2Mesh(true);
     PostProgress(kExportFailed);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "frame/frame_messages.h"
 #include "platform/ui/message_box.h"
@@ -51,6 +53,90 @@ class SlowCard final : public platform::FileSystem {
 
  private:
   std::shared_ptr<platform::FileSystem> inner_;
+};
+
+// A card that tells when it is first used and first asked to change, and that can hold every
+// caller until it is let go, as a card that stops answering does.
+class GatedCard final : public platform::FileSystem {
+ public:
+  explicit GatedCard(std::shared_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  // Calls from this thread always pass.
+  void passAlways(std::thread::id thread) {
+    std::lock_guard lock(mutex_);
+    passing_ = thread;
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  // Waits (at most ten seconds) until the card was used, or asked to change.
+  bool waitForUse(bool change) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return change ? changeTried_ : used_; });
+  }
+
+  platform::EntryStatus status(const std::filesystem::path& p) const override {
+    pass(false);
+    return inner_->status(p);
+  }
+  std::vector<platform::FolderEntry> list(const std::filesystem::path& f) const override {
+    pass(false);
+    return inner_->list(f);
+  }
+  platform::FileSystemSpace space(const std::filesystem::path& f) const override {
+    pass(false);
+    return inner_->space(f);
+  }
+  bool isWriteProtected(const std::filesystem::path& f) const override {
+    pass(true);
+    return inner_->isWriteProtected(f);
+  }
+  std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& p) const override {
+    pass(false);
+    return inner_->openForRead(p);
+  }
+  std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
+    pass(true);
+    return inner_->openForWrite(p);
+  }
+  bool createFolder(const std::filesystem::path& f) override {
+    pass(true);
+    return inner_->createFolder(f);
+  }
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    pass(true);
+    inner_->rename(from, to);
+  }
+  bool remove(const std::filesystem::path& p) override {
+    pass(true);
+    return inner_->remove(p);
+  }
+  bool removeFolder(const std::filesystem::path& f) override {
+    pass(true);
+    return inner_->removeFolder(f);
+  }
+  void flushFolder(const std::filesystem::path& f) override { inner_->flushFolder(f); }
+
+ private:
+  void pass(bool change) const {
+    std::unique_lock lock(mutex_);
+    used_ = true;
+    changeTried_ = changeTried_ || change;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_ || std::this_thread::get_id() == passing_; });
+  }
+
+  std::shared_ptr<platform::FileSystem> inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool used_ = false, changeTried_ = false;
+  bool held_ = false;
+  std::thread::id passing_;
 };
 
 class SelectionManager : public SelectionFixture {
@@ -251,6 +337,69 @@ TEST_F(SelectionManager, CancelledRunsEndInterrupted) {
     EXPECT_TRUE(manager_->readingCardTiles());
   }
   platform::setCurrentFileSystem(nullptr);
+}
+
+TEST_F(SelectionManager, ASizeTheConverterNeverGivesIsAFailedSize) {
+  ASSERT_TRUE(OpenMap());
+  Reserve(1, 2);
+  auto card = std::make_shared<GatedCard>(platform::hostFileSystem());
+  card->hold();
+  platform::setCurrentFileSystem(card);
+  manager_->SetSizeAnswerWait(std::chrono::milliseconds(300));
+  const bool result = RunOnWorker([&] {
+    QMetaObject::invokeMethod(
+        &panel_,
+        [&] {
+          // The converter's worker is held on the card when the run's end comes: the converter
+          // answers "not yet complete" for as long as it is asked.
+          EXPECT_TRUE(card->waitForUse(false));
+          manager_->SignalProgressDone();
+        },
+        Qt::QueuedConnection);
+    // Only the converter's own worker is held.
+    card->passAlways(std::this_thread::get_id());
+    return manager_->CalculateSize(&panel_);
+  });
+  EXPECT_FALSE(result);
+  EXPECT_EQ(export_.result, orlique::kExportFailed);
+  EXPECT_EQ(panel_.values(UM_EXPORT_SIZE_STATE),
+            (std::vector<platform::ui::LPARAM>{orlique::kSizeCalculating, orlique::kSizeOutOfDate}));
+  EXPECT_EQ(panel_.values(UM_EXPORT_PROGRESS).back(), orlique::kExportFailed);
+  EXPECT_TRUE(manager_->HasPendingChanges());
+  card->letGo();
+  manager_->CloseVolume();  // the converter's worker ends
+  platform::setCurrentFileSystem(nullptr);
+}
+
+TEST_F(SelectionManager, ACancelWhileTheWorkerTellsOfAProtectedCardEndsTheRun) {
+  ASSERT_TRUE(OpenMap());
+  RecordingPanel mainWindow;
+  manager_->SetMainWindow(&mainWindow);
+  Reserve(2, 1);
+  testsupport::ScopedFileFault fault(card_.path(), EROFS);
+  auto card = std::make_shared<GatedCard>(platform::currentFileSystem());
+  platform::setCurrentFileSystem(card);
+  bool cancelled = false;
+  const bool result = RunOnWorker([&] {
+    QMetaObject::invokeMethod(
+        &panel_,
+        [&] {
+          // The worker meets the protected card and turns to this thread with the notice; the
+          // user cancels before this thread has seen it, and waits for the worker.
+          EXPECT_TRUE(card->waitForUse(true));
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          manager_->CancelCopyAndDeleteMap();
+          cancelled = true;
+        },
+        Qt::QueuedConnection);
+    return manager_->CopyAndDeleteMap(&panel_);
+  });
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(result);
+  Deliver();
+  // The notice still reaches the user, once.
+  EXPECT_EQ(mainWindow.values(orlique::UM_CARD_WRITE_PROTECTED).size(), 1u);
+  EXPECT_TRUE(manager_->HasPendingChanges());
 }
 
 TEST_F(SelectionManager, ACancelWithoutAPanelClosesTheProgressDialog) {
