@@ -1,0 +1,61 @@
+// Nearest-road calls on one road handle in ten rounds of 10,000 (100,000 calls): the cost per
+// call of each round and the handle's unit references after it, beside the raw read of the same
+// road layer from the map file in the same run. A handle that keeps one reference per unit it
+// uses shows the same cost and count in every round. It reads the road handle's references, so
+// it links the reader's core (and its private headers).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "dense_road_map.h"
+#include "roads/road_handle_table.h"
+#include "terrava/terrava.h"
+
+namespace {
+
+using namespace densegrid;
+
+double unitReferences(std::int16_t roadHandle) {
+  const auto& table = terrava::detail::RoadHandleTable::instance().checked(roadHandle, "bench");
+  double n = 0;
+  for (const auto* ref = table.unitRefs.head; ref; ref = ref->next) ++n;
+  return n;
+}
+
+void NearestRoadRound(benchmark::State& state) {
+  DenseMap& m = dense();
+  std::size_t k = 0;
+  for (auto _ : state) {
+    MapCoord point;
+    NodeDataRec* nodeData = nullptr;
+    RoadRec::RoadLinkDirection direction;
+    RoadRec* road = nullptr;
+    benchmark::DoNotOptimize(terrava_findRoad(m.road, m.points[k++ % m.points.size()], 1, 1L << 30, point,
+                                              nodeData, direction, road));
+  }
+  state.counters["unit_refs"] = unitReferences(m.road);
+}
+BENCHMARK(NearestRoadRound)->Iterations(10000)->Repetitions(10)->Unit(benchmark::kMicrosecond);
+
+// The raw read of the unit's road data: the whole group section from the file.
+void RawRoadDataRead(benchmark::State& state) {
+  DenseMap& m = dense();
+  const auto& section = m.map.sheetBlocks.at(m.sheet).groups.at(2);
+  const int fd = ::open(m.path.c_str(), O_RDONLY);
+  std::vector<std::uint8_t> buffer(section.byteCount);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(section.byteAddress())));
+  }
+  ::close(fd);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(buffer.size()));
+}
+BENCHMARK(RawRoadDataRead)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
