@@ -73,9 +73,14 @@ TEST(RoadLinks, LinkIdATravellerArrivesBy) {
   one.road.lastLinkID = one.road.firstLinkID;
   EXPECT_EQ(one.road.getLinkID(std::uint8_t{0}, RoadRec::LinkForward), one.road.firstLinkID);
   EXPECT_EQ(one.road.getLinkID(std::uint8_t{4}, RoadRec::LinkBackward), one.road.firstLinkID);
+  // A road of one link answers without a direction too (the nearest road without a heading asks
+  // so); so does a road without link ids.
+  EXPECT_EQ(one.road.getLinkID(std::uint8_t{2}, RoadRec::LinkNone), one.road.firstLinkID);
+  EXPECT_EQ(one.road.getLinkID(&one.road.nodes[2], RoadRec::LinkNone), one.road.firstLinkID);
   TestRoad none;
   none.road.flags = 0;
   EXPECT_EQ(none.road.getLinkID(std::uint8_t{2}, RoadRec::LinkForward), 0u);
+  EXPECT_EQ(none.road.getLinkID(std::uint8_t{2}, RoadRec::LinkNone), 0u);
 }
 
 TEST(RoadLinks, LinkPositionAtTheIdsPrecision) {

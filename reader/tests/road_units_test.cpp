@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "road_fixture.h"
+#include "terrava/road_finding.h"
+#include "terrava/route_points.h"
+#include "terrava/service_images.h"
 
 using namespace discbuilder;
 using terrava::detail::RoadUnitRec;
@@ -135,6 +138,52 @@ TEST_F(RoadUnits, DamagedRoadDataIsInconsistent) {
       for (NodeRec& n : u.nodes) n.Type() == NodeRec::InfoNode ? (void)n.nodeInfo(h) : (void)n.road(h);
     });
     EXPECT_EQ(code, 1049u) << c.name;
+  }
+}
+
+TEST_F(RoadUnits, ADirectoryRunningPastTheUnitIsInconsistentForEveryLookup) {
+  // The unit's directory says 200 entries; its bytes hold two.
+  MapDisc map = roadMap({{{0, 0}, gridNetwork()}});
+  const std::uint16_t sheet = sheetAt(map, 0, 0);
+  const auto& layout = map.sheetBlocks.at(sheet);
+  const std::uint8_t count = 200;
+  ASSERT_EQ(layout.units[2][0].size, std::size_t{6} + 6 * 2);
+  ASSERT_LT(layout.units[2][0].size, std::size_t{6} + 6 * count);
+  map.disc.writeBytesAt(layout.groups[2].byteAddress() + layout.units[2][0].offset + 5, std::span(&count, 1));
+  // A sound map of the same layout lends a road to ask the service images about.
+  MapDisc sound = roadMap({{{0, 0}, gridNetwork()}});
+  const std::int16_t good = open(sound);
+  terrava_newRoadHandle(good);
+  RoadRec* soundRoad = unitAt(good, at(good, sheet, 8192, 8192)).nodes[0].nodeInfo(good)->roads[0].road;
+
+  const std::int16_t h = open(map);
+  const std::int16_t r = terrava_newRoadHandle(h);
+  const MapCoord p = at(h, sheet, 8192, 8192);
+  MapCoord point;
+  NodeDataRec* nodeData = nullptr;
+  RoadRec::RoadLinkDirection direction;
+  RoadRec* road = nullptr;
+  std::uint8_t linkIndex = 0;
+  NodeRec* node = nullptr;
+  TerravaServiceCLUT images;
+  const std::pair<const char*, std::function<void()>> lookups[] = {
+      {"unit reference", [&] { terrava_useRoadUnitRef(r, p); }},
+      {"nearest node", [&] { terrava_getRoads(h, 0, 1, p, &node); }},
+      {"map-handle unit", [&] { unitAt(h, p); }},
+      {"nearest road", [&] { terrava_findRoad(r, p, 0, 0, point, nodeData, direction, road); }},
+      {"route point", [&] { terrava_findRoutePoint(r, p, 0, {5000, 5000}, point, road, linkIndex, node); }},
+      {"tracker", [&] { terrava_findRoad(r, p, 0, 0.0f, 1, point, nodeData, direction, road); }},
+      {"service images",
+       [&] { terrava_readServiceCLUTImage(r, soundRoad, 0x10, nullptr, 0, 0, images); }},
+  };
+  for (const auto& [name, lookup] : lookups) {
+    std::string detail;
+    try {
+      EXPECT_EQ(codeOf(lookup, &detail), 1049u) << name;
+      EXPECT_FALSE(detail.empty()) << name;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << name << ": " << e.what();
+    }
   }
 }
 

@@ -4,6 +4,10 @@
 
 #include "roads/service_images.h"
 
+#include <algorithm>
+
+#include "memory_stream.h"
+
 #include "road_fixture.h"
 #include "terrava/service_images.h"
 #include "testing/discbuilder/map_disc.h"
@@ -61,6 +65,45 @@ TEST(ServiceImageRuns, RunBytesDecodeToTheirPixels) {
   std::vector<std::uint8_t> cut = encodeFrameSet({odd});
   cut.resize(cut.size() - 1);
   EXPECT_EQ(codeOf([&] { readSingleFrame(cut, 0); }), 1049u);
+}
+
+TEST(ServiceImageRuns, AFrameReadFromTheStreamCountsItsPixelsFromItsFrameSet) {
+  // A frame set 100 bytes into the loaded sector, behind bytes of another colour; the stream's
+  // record base names where the set begins, the cursor stands on the frame's header.
+  ServiceFramePlan plan{4, 2, std::vector<std::uint8_t>(8, 6), std::nullopt};
+  const std::vector<std::uint8_t> set = encodeFrameSet({plan});
+  std::vector<std::uint8_t> image(2048, 0x97);  // runs of colour 9 wherever the offsets go wrong
+  std::copy(set.begin(), set.end(), image.begin() + 100);
+  MemoryStream stream(image);
+  stream.seekg(SectorAddress(0), 0, 2048);
+  stream.recordBase = 100;
+  stream.cursor = stream.buffer + 100 + 4;
+  TerravaServiceCLUTImageFrame frame;
+  frame.streamInFrom(stream);
+  ASSERT_EQ(frame.width, 4);
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(frame.pixel(k % 4, k / 4), 6) << k;
+  EXPECT_EQ(stream.cursor, stream.buffer + 100 + set.size());
+  // A record base outside the loaded bytes is damaged data.
+  stream.recordBase = 4000;
+  stream.cursor = stream.buffer + 104;
+  EXPECT_EQ(codeOf([&] { frame.streamInFrom(stream); }), 1049u);
+}
+
+TEST(ServiceImageRuns, APictureLargerThanItsDataCanFillIsRefused) {
+  // 0xFFFF x 0xFFFF pixels from two bytes of runs: no data could fill that picture.
+  for (const std::uint16_t side : {std::uint16_t{0xFFFF}, std::uint16_t{2048}}) {
+    ServiceFramePlan huge{side, side, {}, std::vector<std::uint8_t>{0x3F, 0xFF}};
+    std::string detail;
+    try {
+      EXPECT_EQ(codeOf([&] { readSingleFrame(encodeFrameSet({huge}), 0); }, &detail), 1049u) << side;
+      EXPECT_EQ(detail, "service image frames");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << side << ": " << e.what();
+    }
+  }
+  // The most two bytes can fill: a picture of 2048 pixels, all of them coloured.
+  ServiceFramePlan full{64, 32, {}, std::vector<std::uint8_t>{0x3F, 0xFF}};
+  EXPECT_EQ(readSingleFrame(encodeFrameSet({full}), 0)->pixel(63, 31), 3);
 }
 
 // The grid's row 0 (links 0x10 and 0x30) with images for its first link, and a following link
@@ -203,6 +246,25 @@ TEST_F(ServiceImages, APaletteIndexBeyondTheColourSetsIsRefused) {
             1049u);
   EXPECT_EQ(detail, "terrava_readServiceCLUTImage");
   EXPECT_EQ(out.frameA, nullptr);
+}
+
+TEST_F(ServiceImages, AnotherMapsCurrentUnitLendsNoImages) {
+  build();
+  // A second map of the same layout and a road network in the same place, without images.
+  MapDisc plain = roadMap({{{0, 0}, gridNetwork()}});
+  const std::int16_t h2 = open(plain);
+  const std::int16_t r2 = terrava_newRoadHandle(h2);
+  RoadRec* plainRow0 = unitAt(h2, at(h2, sheetAt(plain, 0, 0), 16384, 16384)).nodes[0].nodeInfo(h2)->roads[0].road;
+  // The first map's unit is current and holds the same position.
+  TerravaServiceCLUT out;
+  ASSERT_EQ(terrava_readServiceCLUTImage(r, row0, 0x10, nullptr, 0, 0, out), 1);
+  TerravaServiceCLUT other;
+  EXPECT_EQ(terrava_readServiceCLUTImage(r2, plainRow0, 0x10, nullptr, 0, 0, other), 0);
+  EXPECT_EQ(other.frameA, nullptr);
+  // And the other way round: the plain map's unit current, the first map finds its own images.
+  unitAt(h2, plainRow0->nodes[0].node->position);
+  TerravaServiceCLUT own;
+  EXPECT_EQ(terrava_readServiceCLUTImage(r, row0, 0x10, nullptr, 0, 0, own), 1);
 }
 
 TEST_F(ServiceImages, TwoFramesInSetAAreTooMany) {

@@ -11,10 +11,14 @@
 
 namespace terrava::detail {
 
-// The failure policy: `what` names the table or record being read.
+// The failure policy: `what` names the table or record being read. A cursor made without a name
+// still fails with the reader's error, only without the detail.
 struct InconsistentData {
-  const char* what;
-  [[noreturn]] void operator()() const { throw TerravaException(TerravaError::InconsistentData, what); }
+  const char* what = nullptr;
+  [[noreturn]] void operator()() const {
+    if (!what) throw TerravaException(TerravaError::InconsistentData);
+    throw TerravaException(TerravaError::InconsistentData, what);
+  }
 };
 
 using SectionReader = platform::ByteCursor<InconsistentData>;

@@ -59,8 +59,9 @@ std::uint32_t RoadRec::getLinkIDprivate(std::uint8_t nodeIndex, RoadLinkDirectio
   return scan.current;
 }
 
+// The direction matters only where the road has more than one link: a road without ids or with
+// one id answers whatever it is asked with (the nearest road without a heading asks with none).
 std::uint32_t RoadRec::getLinkID(std::uint8_t nodeIndex, RoadLinkDirection direction) {
-  checkDirection(direction, "getLinkID");
   if (!hasLinkIDs()) return 0;
   if (firstLinkID == lastLinkID) return firstLinkID;
   if (nodeIndex >= nodeCount) throw TerravaException(TerravaError::RoadLacksNode, "nextNodeIndex");
@@ -68,7 +69,6 @@ std::uint32_t RoadRec::getLinkID(std::uint8_t nodeIndex, RoadLinkDirection direc
 }
 
 std::uint32_t RoadRec::getLinkID(NodeDataRec* nodeData, RoadLinkDirection direction) {
-  checkDirection(direction, "getLinkID");
   if (nodes.empty() || nodeData < nodes.data() || nodeData >= nodes.data() + nodes.size()) {
     throw TerravaException(TerravaError::RoadLacksNode);
   }

@@ -160,7 +160,7 @@ RoadLayerPlace findRoadLayer(MapHandleEntry& map, const UnitIndexGroup& group, c
   if (!s.buffer || s.cursor < s.buffer || entry.size > s.bufferEnd - s.cursor) {
     inconsistentUnit("unit beyond the loaded sectors");
   }
-  const LayerBytes bytes({s.cursor, entry.size});
+  const LayerBytes bytes({s.cursor, entry.size}, InconsistentData{"road unit directory"});
   const std::uint8_t count = bytes.u8(5);
   bytes.at(6, std::size_t{count} * 6);
   std::uint32_t base = 0;

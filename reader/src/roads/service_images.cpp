@@ -1,6 +1,7 @@
 #include "roads/service_images.h"
 
 #include <mutex>
+#include <new>
 
 #include "maps/map_handle_table.h"
 #include "roads/road_handle_table.h"
@@ -80,7 +81,15 @@ std::size_t readFrame(const SectionReader& set, std::size_t headerAt, TerravaSer
   frame.width = header.u16();
   frame.height = header.u16();
   const std::size_t count = std::size_t{frame.width} * frame.height;
-  frame.pixels.assign((count + 1) / 2, 0);
+  // The header's size is the disc's word: a picture larger than its runs could ever fill (2048
+  // pixels from every two bytes) is damaged, and its buffer is not asked for.
+  const std::size_t fillable = std::size_t{dataSize} / 2 * 2048 + std::size_t{dataSize} % 2 * 8;
+  if (count > fillable) set.failure()();
+  try {
+    frame.pixels.assign((count + 1) / 2, 0);
+  } catch (const std::bad_alloc&) {
+    throw TerravaException(TerravaError::NoMoreMemory);
+  }
   frame.bitmapInfo = std::make_unique<TerravaBitmapInfo>();
   frame.bitmapInfo->width = frame.width;
   frame.bitmapInfo->height = -static_cast<std::int32_t>(frame.height);
@@ -137,11 +146,19 @@ void TerravaServiceCLUTImageFrame::streamInFrom(TerravaObjectByteStream& stream)
   if (!stream.buffer || stream.cursor < stream.buffer || stream.cursor > stream.bufferEnd) {
     throw TerravaException(TerravaError::InconsistentData, "service image frames");
   }
-  // Pixel offsets count from the start of the loaded window, where the frame set begins.
-  const SectionReader set({stream.buffer, static_cast<std::size_t>(stream.bufferEnd - stream.buffer)},
+  // Pixel offsets count from the start of the frame set, which the caller names with the stream's
+  // record base (a byte offset from the base sector, as the stream's positions are).
+  const std::int64_t setAt = std::int64_t{stream.recordBase} - stream.bufferOffset;
+  const std::int64_t loaded = stream.bufferEnd - stream.buffer;
+  const std::int64_t headerAt = (stream.cursor - stream.buffer) - setAt;
+  if (setAt < 0 || setAt > loaded || headerAt < 0) {
+    throw TerravaException(TerravaError::InconsistentData, "service image frames");
+  }
+  const std::uint8_t* setStart = stream.buffer + setAt;
+  const SectionReader set({setStart, static_cast<std::size_t>(loaded - setAt)},
                           InconsistentData{"service image frames"});
-  const std::size_t next = readFrame(set, static_cast<std::size_t>(stream.cursor - stream.buffer), *this);
-  stream.cursor = stream.buffer + next;
+  const std::size_t next = readFrame(set, static_cast<std::size_t>(headerAt), *this);
+  stream.cursor = stream.buffer + setAt + static_cast<std::int64_t>(next);
 }
 
 void TerravaServiceCLUTImageFrame::setCLUT(const TerravaCLUT2* table) {
@@ -187,7 +204,8 @@ std::int16_t terrava_readServiceCLUTImage(std::int16_t roadHandle, RoadRec* road
     std::lock_guard lock(roadLock());
     RoadUnitRec* unit = currentRoadUnit();
     const MapCoord& first = road->nodes[0].node->position;
-    if (!unit || !unit->contains(first)) {
+    // The current unit may be another map's that covers the same place.
+    if (!unit || unit->map != table.map || !unit->contains(first)) {
       try {
         unit = table.useUnitByPoint(first);
       } catch (const TerravaException& e) {
