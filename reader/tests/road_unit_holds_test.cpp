@@ -3,6 +3,7 @@
 // too small for them, from several threads at once. Run under the address sanitizer, a unit
 // freed under a walk shows as a use after free; without it, as a wrong or missing match.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "roads/road_finder.h"
 #include "roads/road_search.h"
 #include "terrava/road_finding.h"
+#include "terrava/route_points.h"
 #include "terrava/units.h"
 
 using namespace discbuilder;
@@ -133,6 +135,55 @@ TEST_F(RoadUnitHolds, TrackersCrossingUnitBordersUnderATinyCacheKeepTheirUnits) 
   for (auto& t : threads) t.join();
   EXPECT_EQ(errors.load(), 0);
   EXPECT_EQ(misses.load(), 0);
+}
+
+TEST_F(RoadUnitHolds, OtherCallsOnTheHandleLeaveTheTrackersUnitsHeld) {
+  terrava_setCacheState(h, 200, 100, 0);  // below one unit: every load makes room
+  const std::int16_t r = terrava_newRoadHandle(h);
+  Entry& e = entryOf(h);
+  auto sheetCentre = [&](int column) {
+    return at(h, gridSheetIndex(map.sheets, grid_, column, 0), 16384, kRoadY);
+  };
+  // The tracker drives in the west sheet: its unit, with the roads its hypotheses name, stays.
+  const UnitIndexEntry* trackerEntry = nullptr;
+  auto trackerUnitCached = [&] {
+    const RoadHypothesisList* history = table(r).trackerHistory;
+    const CachedUnit* unit = trackerEntry->unit;
+    if (!history || history->empty() || !unit || !unit->roadUnit) return false;
+    const auto& roads = unit->roadUnit->roads.entries;
+    for (const RoadHypothesis* hy = history->list.head; hy; hy = hy->next) {
+      if (std::none_of(roads.begin(), roads.end(), [&](const auto& r) { return r.second.get() == hy->match.road; }))
+        return false;
+    }
+    return true;
+  };
+  const float speed = 36000;  // 10 m/s
+  MapCoord point;
+  NodeDataRec* nodeData = nullptr;
+  RoadRec::RoadLinkDirection direction;
+  RoadRec* road = nullptr;
+  std::uint8_t linkIndex = 0;
+  NodeRec* node = nullptr;
+  unsigned long time = 100;
+  MapCoord p = sheetCentre(0);
+  ASSERT_EQ(terrava_findRoad(r, p, 1L << 30, speed, time, point, nodeData, direction, road), 1);
+  trackerEntry = e.unitIndexes[gridSheetIndex(map.sheets, grid_, 0, 0)]->groups[2].entries.at(0).get();
+  ASSERT_TRUE(trackerUnitCached());
+  for (int round = 0; round < 3; ++round) {
+    // Nearest roads and route points on the same handle in the other sheets, each loading a
+    // unit and making room for it.
+    for (int column = 1; column < kSheets; ++column) {
+      terrava_findRoad(r, sheetCentre(column), 0, 0, point, nodeData, direction, road);
+      terrava_findRoutePoint(r, sheetCentre(kSheets - column), 0, {5000, 5000}, point, road, linkIndex, node);
+      terrava_findRoutePoint(r, sheetCentre(column), 0, {5000, 5000}, 0, point, road, linkIndex, node);
+    }
+    ASSERT_TRUE(trackerUnitCached()) << round;
+    // The tracker goes on from its hypotheses, ten metres on.
+    p.x += static_cast<std::int32_t>(10 / kMetresPerUnit / cosOfLatitude(p.y));
+    ASSERT_EQ(terrava_findRoad(r, p, 1L << 30, speed, ++time, point, nodeData, direction, road), 1) << round;
+    EXPECT_LT(metresBetween(point, p, cosOfLatitude(p.y)), 5) << round;
+  }
+  terrava_freeRoadHandle(r);
 }
 
 }  // namespace

@@ -224,11 +224,12 @@ TEST_F(RoadUnits, RectangleLookupReferencesEveryUnitItMeets) {
   for (const auto& z : entryOf(h).sheets) EXPECT_EQ(z.state, 0);
   {
     std::lock_guard lock(terrava::detail::roadLock());
-    t.useUnitByRect(rect);  // each lookup adds one reference per unit
+    t.useUnitByRect(rect);  // the handle's references are taken again, not added to
   }
   int refs = 0;
   for (auto* n = t.unitRefs.head; n; n = n->next) ++refs;
-  EXPECT_EQ(refs, 4);
+  EXPECT_EQ(refs, 2);
+  ASSERT_EQ(t.rectUnits.size(), 2u);
   TerravaRect far{mapCoordOf(100), mapCoordOf(100), mapCoordOf(0), mapCoordOf(0)};
   std::string detail;
   EXPECT_EQ(codeOf(
@@ -241,19 +242,44 @@ TEST_F(RoadUnits, RectangleLookupReferencesEveryUnitItMeets) {
   EXPECT_EQ(detail, "TerravaRoadHandleTable::useUnitByRect");
 }
 
-TEST_F(RoadUnits, HoldsAreCountedBeyond255) {
+TEST_F(RoadUnits, RepeatedLookupsKeepOneReferencePerUnit) {
   MapDisc map = roadMap({{{0, 0}, gridNetwork()}});
   const std::int16_t h = open(map);
   const std::int16_t r = terrava_newRoadHandle(h);
   const MapCoord p = at(h, sheetAt(map, 0, 0), 8192, 8192);
   auto& t = table(r);
+  auto references = [&] {
+    int n = 0;
+    for (auto* ref = t.unitRefs.head; ref; ref = ref->next) ++n;
+    return n;
+  };
   const TerravaRect rect{p.x + 10, p.y + 10, p.x - 10, p.y - 10};
-  for (int i = 0; i < 300; ++i) {
+  {
     std::lock_guard lock(terrava::detail::roadLock());
     t.useUnitByRect(rect);
   }
   CachedUnit* unit = t.rectUnits.at(0)->owner;
-  EXPECT_GE(unit->pinCount, 300u);
+  const std::uint32_t holds = unit->pinCount;
+  for (int i = 0; i < 300; ++i) {
+    std::lock_guard lock(terrava::detail::roadLock());
+    t.useUnitByRect(rect);
+  }
+  EXPECT_EQ(unit->pinCount, holds);
+  EXPECT_EQ(references(), 1);
+  // The road finder and the route points look up by rectangle on every call.
+  MapCoord point;
+  NodeDataRec* nodeData = nullptr;
+  RoadRec::RoadLinkDirection direction;
+  RoadRec* road = nullptr;
+  std::uint8_t linkIndex = 0;
+  NodeRec* node = nullptr;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_NE(terrava_findRoad(r, p, 0, 0, point, nodeData, direction, road), 0);
+    terrava_findRoutePoint(r, p, 0, {5000, 5000}, point, road, linkIndex, node);
+    terrava_useRoadUnitRef(r, p);
+  }
+  EXPECT_EQ(references(), 1);
+  EXPECT_EQ(unit->pinCount, holds);
   terrava_freeRoadHandle(r);
   // Every hold went back: the unit waits unreferenced in the cache, whole.
   EXPECT_EQ(unit->pinCount, 0u);

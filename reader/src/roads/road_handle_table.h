@@ -7,7 +7,6 @@
 // Lock order: the road lock, then the map handle's stream lock, then its cache lock.
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -51,6 +50,8 @@ struct TerravaRoadHandleTable {
   // whose records the walk, its agenda or the tracker's hypotheses still point into.
   DLinkList<UnitRef> walkHolds;
   int walking = 0;
+  // The references the last rectangle lookup named (kept from being given up until the next).
+  std::vector<UnitRef*> rectRefs;
 
   bool isFree() const { return mapHandle < 0; }
 
@@ -63,30 +64,32 @@ struct TerravaRoadHandleTable {
 
   // Holds a unit a lookup of the running walk found (once per walk); nothing outside a walk.
   void holdForWalk(RoadUnitRec* unit);
-  // Ends the walk: the holds on units `stillUsed` names stay; every other one becomes a plain
-  // reference of the handle (or is given back when the handle references the unit already), so
-  // the unit lasts until the handle next makes room, as any unit it looked up.
-  void endWalk(const std::function<bool(const RoadUnitRec&)>& stillUsed) noexcept;
+  // Ends the walk, whichever call on the handle ran it: the holds on units that the tracker's
+  // hypotheses lie in stay, for as long as they do; every other one becomes a plain reference
+  // of the handle (or is given back when the handle references the unit already), so the unit
+  // lasts until the handle next makes room, as any unit it looked up.
+  void endWalk() noexcept;
+
+  // The handle's reference on a cached unit, or null.
+  UnitRef* referenceOf(const CachedUnit* unit) const;
+  // Uses a unit through the handle's reference on it: the reference becomes the most recent and
+  // the unit current.
+  RoadUnitRec* useReference(UnitRef* ref);
 };
 
 // Marks a walk over the network of a handle: units its lookups find are held until its end.
 // Nested scopes belong to the outermost one.
 class UnitWalkScope {
  public:
-  explicit UnitWalkScope(TerravaRoadHandleTable& table,
-                         std::function<bool(const RoadUnitRec&)> stillUsed = {})
-      : table_(table), stillUsed_(std::move(stillUsed)) {
-    ++table_.walking;
-  }
+  explicit UnitWalkScope(TerravaRoadHandleTable& table) : table_(table) { ++table_.walking; }
   UnitWalkScope(const UnitWalkScope&) = delete;
   UnitWalkScope& operator=(const UnitWalkScope&) = delete;
   ~UnitWalkScope() {
-    if (--table_.walking == 0) table_.endWalk(stillUsed_);
+    if (--table_.walking == 0) table_.endWalk();
   }
 
  private:
   TerravaRoadHandleTable& table_;
-  std::function<bool(const RoadUnitRec&)> stillUsed_;
 };
 
 // The one road lock. It always exists, so the map-handle forms are safe also while no road

@@ -145,13 +145,7 @@ RoadMatch* trackStep(TerravaRoadHandleTable& table, const MapCoord& position, fl
   return table.trackerState;
 }
 
-}  // namespace terrava::detail
-
-using namespace terrava::detail;
-
-namespace {
-
-bool holdsHypothesis(const TerravaRoadHandleTable& table, const RoadUnitRec& unit) {
+bool trackerUses(const TerravaRoadHandleTable& table, const RoadUnitRec& unit) noexcept {
   if (!table.trackerHistory) return false;
   for (const RoadHypothesis* h = table.trackerHistory->list.head; h; h = h->next) {
     const RoadRec* road = h->match.road;
@@ -160,12 +154,18 @@ bool holdsHypothesis(const TerravaRoadHandleTable& table, const RoadUnitRec& uni
   return false;
 }
 
+}  // namespace terrava::detail
+
+using namespace terrava::detail;
+
+namespace {
+
 std::int16_t track(std::int16_t roadHandle, MapCoord position, long heading, float speed, unsigned long time,
                    std::uint32_t firstId, std::uint32_t secondId, bool preferences, MapCoord& roadPoint,
                    NodeDataRec*& nodeData, RoadRec::RoadLinkDirection& direction, RoadRec*& road) {
   TerravaRoadHandleTable& table = RoadHandleTable::instance().checked(roadHandle, "terrava_findRoad");
   // The hypotheses outlive the call: the units they lie in stay held until they are given up.
-  const UnitWalkScope walk(table, [&table](const RoadUnitRec& unit) { return holdsHypothesis(table, unit); });
+  const UnitWalkScope walk(table);
   const float v = speed < kStandingSpeed ? 0.0f : speed * 0.00027777778f;
   const auto t = static_cast<std::uint32_t>(time);
   RoadMatch* m =

@@ -17,5 +17,7 @@ RoadMatch* trackStep(TerravaRoadHandleTable& table, const MapCoord& position, fl
                      std::uint32_t time, std::uint32_t firstId, std::uint32_t secondId);
 // Frees the hypotheses and stops the tracker.
 void freeTracker(TerravaRoadHandleTable& table) noexcept;
+// Whether a hypothesis of the handle's tracker lies on a road of the unit.
+bool trackerUses(const TerravaRoadHandleTable& table, const RoadUnitRec& unit) noexcept;
 
 }  // namespace terrava::detail

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "errors/make_or_throw.h"
+#include "roads/road_tracker.h"
 #include "roads/service_images.h"
 #include "units/unit_bytes.h"
 #include "units/unit_cache.h"
@@ -385,13 +386,7 @@ RoadUnitRec* TerravaRoadHandleTable::useUnitByPoint(const MapCoord& p) {
   constexpr const char* kDetail = "TerravaRoadHandleTable::useUnitByPoint";
   for (UnitRef* ref = unitRefs.head; ref; ref = ref->next) {
     RoadUnitRec* road = ref->unit->roadUnit.get();
-    if (road && road->contains(p)) {
-      unitRefs.unlink(ref);
-      unitRefs.pushFront(ref);
-      setCurrentRoadUnit(road);
-      holdForWalk(road);
-      return road;
-    }
+    if (road && road->contains(p)) return useReference(ref);
   }
   const std::uint16_t leaf = findLeafSheet(*map, lastSheet, p, kDetail);
   lastSheet = leaf;
@@ -407,7 +402,8 @@ RoadUnitRec* TerravaRoadHandleTable::useUnitByPoint(const MapCoord& p) {
 void TerravaRoadHandleTable::useUnitByRect(const TerravaRect& r) {
   constexpr const char* kDetail = "TerravaRoadHandleTable::useUnitByRect";
   rectUnits.clear();
-  for (UnitRef* ref = unitRefs.head; ref; ref = ref->next) ref->type = kPlainRef;
+  for (UnitRef* ref : rectRefs) ref->type = kPlainRef;
+  rectRefs.clear();
   const auto& sheets = map->sheets;
   if (sheets.empty()) noRoadLayer(kDetail);
   auto overlaps = [&](std::uint32_t s) {
@@ -481,9 +477,17 @@ void TerravaRoadHandleTable::useUnitByRect(const TerravaRect& r) {
           const UnitCode code = group.entries[k]->code;
           if (code.greaterX(n.west) && code.greaterY(n.south) && code.less(NormalCoord{n.east, n.north})) {
             rectUnits.reserve(rectUnits.size() + 1);
-            RoadUnitRec* road =
-                useUnitOfHandle(*this, s, group, *group.entries[k], "TerravaRoadHandleTable::useUnit");
-            unitRefs.head->type = kRectRef;
+            rectRefs.reserve(rectRefs.size() + 1);
+            // A unit the handle references already is taken through that reference: repeated
+            // lookups of the same place add nothing.
+            UnitRef* held = referenceOf(group.entries[k]->unit);
+            RoadUnitRec* road = held ? useReference(held)
+                                     : useUnitOfHandle(*this, s, group, *group.entries[k],
+                                                       "TerravaRoadHandleTable::useUnit");
+            if (unitRefs.head->type != kRectRef) {
+              unitRefs.head->type = kRectRef;
+              rectRefs.push_back(unitRefs.head);
+            }
             rectUnits.push_back(road);
             map->stream->setUnNormalConversion(rect);
           }
@@ -567,7 +571,25 @@ void TerravaRoadHandleTable::releaseUnitRefs() noexcept {
     }
     *list = {};
   }
+  rectRefs.clear();
   walking = 0;
+}
+
+UnitRef* TerravaRoadHandleTable::referenceOf(const CachedUnit* unit) const {
+  if (!unit) return nullptr;
+  for (UnitRef* ref = unitRefs.head; ref; ref = ref->next) {
+    if (ref->unit == unit) return ref;
+  }
+  return nullptr;
+}
+
+RoadUnitRec* TerravaRoadHandleTable::useReference(UnitRef* ref) {
+  RoadUnitRec* road = ref->unit->roadUnit.get();
+  unitRefs.unlink(ref);
+  unitRefs.pushFront(ref);
+  setCurrentRoadUnit(road);
+  holdForWalk(road);
+  return road;
 }
 
 void TerravaRoadHandleTable::holdForWalk(RoadUnitRec* road) {
@@ -585,13 +607,13 @@ void TerravaRoadHandleTable::holdForWalk(RoadUnitRec* road) {
   walkHolds.pushFront(hold);
 }
 
-void TerravaRoadHandleTable::endWalk(const std::function<bool(const RoadUnitRec&)>& stillUsed) noexcept {
+void TerravaRoadHandleTable::endWalk() noexcept {
   if (!map) return;
   std::lock_guard lock(map->cacheLock);
   for (UnitRef* held = walkHolds.head; held;) {
     UnitRef* next = held->next;
     CachedUnit* unit = held->unit;
-    if (stillUsed && unit->roadUnit && stillUsed(*unit->roadUnit)) {
+    if (unit->roadUnit && trackerUses(*this, *unit->roadUnit)) {
       held = next;
       continue;
     }
