@@ -219,6 +219,40 @@ TEST_F(RoadTracker, AParallelRoadLosesToTheOffsetLearntOnTheRoadTravelled) {
   EXPECT_EQ(report(last).road, parallelRoad());
 }
 
+TEST_F(RoadTracker, AnOffsetBeyond150MetresIsDroppedBeforeTheFarSearch) {
+  // An offset of 200 m north puts the start on row 2, which lies less than that north of the
+  // report's row 1. The next report, two links east on row 1, finds the offset too long: it is
+  // dropped, and the far search from row 2 matches the raw report on row 1. Kept, the offset
+  // would take the match to row 2 again.
+  const double c = cosOfLatitude(junction(0, 1).y);
+  const std::int32_t north = static_cast<std::int32_t>(200 / kMetresPerUnit);
+  const MapCoord a = junction(0, 1), b = junction(1, 1);
+  const MapCoord first{a.x + (b.x - a.x) / 2, a.y};
+  terrava_syncPosition(r, {0, 0}, {0, north});
+  const Match start = report({first, kEast, 72000, 100});
+  ASSERT_EQ(start.result, 1);
+  ASSERT_EQ(start.road, row(2));
+  const MapCoord next{first.x + 2 * (b.x - a.x), a.y};
+  ASSERT_GT(metresBetween(first, next, c), 250);
+  const Match m = report({next, kEast, 72000, 130});
+  ASSERT_EQ(m.result, 1);
+  EXPECT_EQ(m.road, row(1));
+  EXPECT_LT(metresBetween(m.point, next, c), 2);
+  EXPECT_LT(std::abs(table(r).offsetY), 10);
+  // The far search's best more than 150 m from the raw report is not taken: the tracker starts
+  // again from the nearest road there, with the offset gone (then drifted by 1/64 of the
+  // residual, not learnt by 4/5 of it).
+  terrava_syncPosition(r, {0, 0}, {0, north});
+  ASSERT_EQ(report({first, kEast, 72000, 200}).road, row(2));
+  const MapCoord beyond{next.x, junction(0, 3).y + north};
+  const Match restarted = report({beyond, kEast, 72000, 230});
+  ASSERT_EQ(restarted.result, 1);
+  EXPECT_EQ(restarted.road, row(3));
+  EXPECT_EQ(table(r).offsetY, (junction(0, 3).y - beyond.y) / 64);
+  EXPECT_EQ(table(r).trackerHistory->count, 1);
+  EXPECT_EQ(table(r).trackerState->score, 1.0);
+}
+
 TEST_F(RoadTracker, OffsetLearnsFourFifthsOfTheResidualAndHalfOfTheBackwardPart) {
   const MapCoord a = junction(1, 2), b = junction(2, 2);
   const MapCoord start{a.x + (b.x - a.x) / 4, a.y};
@@ -387,9 +421,8 @@ TEST_F(RoadSearch, FarSearchCrossesJunctionsWithoutWalkingALinkTwice) {
   EXPECT_LE(out.count, 10);
 }
 
-TEST_F(RoadSearch, TinyCapacitiesThrowAndTheTrackerRestarts) {
-  // A far search with the whole grid in reach fills no agenda of 8192, but a node whose single
-  // road is another road is inconsistent data.
+TEST_F(RoadSearch, AJunctionNamingOnlyAnotherRoadIsInconsistent) {
+  // A node whose single road is another road than the one walked is inconsistent data.
   RoadLayerPlan l = driveNetwork();
   l.infos[5].roads = {{0, {}}};  // junction (1, 1) names only row 0
   MapDisc bad = roadMap({{{0, 0}, l}});
@@ -403,6 +436,189 @@ TEST_F(RoadSearch, TinyCapacitiesThrowAndTheTrackerRestarts) {
   std::string detail;
   EXPECT_EQ(codeOf([&] { searchNear(old, context(b, 10, kEast, 10), out, table(rr)); }, &detail), 1049u);
   EXPECT_EQ(detail, "Only one another road connected");
+}
+
+TEST_F(RoadSearch, AWalkTurningBackIsScoredThereAndGoesNoFurther) {
+  // A road that leaves the start eastward, turns north and comes back west past it:
+  // nodes 0 (start) -> 1 (120 east) -> 2 (70 north) -> 3 (back above the start) -> 4 -> 5 (far west).
+  RoadLayerPlan l;
+  const std::uint16_t xs[] = {15000, 15120, 15120, 15000, 14880, 14000};
+  const std::uint16_t ys[] = {15000, 15000, 15070, 15070, 15070, 15070};
+  RoadSpec hook;
+  for (std::uint16_t n = 0; n < 6; ++n) {
+    hook.nodes.push_back({n, 0, std::nullopt});
+    l.nodes.push_back({xs[n], ys[n], -1, 0});
+  }
+  l.roads.push_back(hook);
+  MapDisc m = roadMap({{{0, 0}, l}});
+  const std::int16_t mh = open(m);
+  const std::int16_t mr = terrava_newRoadHandle(mh);
+  RoadUnitRec& mu = unitAt(mh, at(mh, sheetAt(m, 0, 0), 15000, 15000));
+  RoadRec* road = mu.nodes[0].road(mh);
+  const MapCoord n0 = mu.nodes[0].position, n3 = mu.nodes[3].position, n4 = mu.nodes[4].position;
+  RoadHypothesis old = start(road, 1, RoadRec::LinkForward, {n0.x + (mu.nodes[1].position.x - n0.x) / 12, n0.y},
+                             10, 100);
+  // The new report lies on the link beyond the turn, within reach (limit 450 m): at node 3 the
+  // walk is nearer its start than 0.78 of its farthest, so it is scored there and ends.
+  const MapCoord p{n3.x + (n4.x - n3.x) / 2, n3.y};
+  RoadHypothesisList out;
+  searchNear(old, context(p, 10, kWest, 130), out, table(mr));
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.best()->match.nodeIndex, 3);
+  EXPECT_EQ(out.best()->match.roadPoint.x, n3.x);
+  for (RoadHypothesis* hy = out.list.head; hy; hy = hy->next) EXPECT_LE(hy->match.nodeIndex, 3);
+}
+
+// A knot: 2100 nodes at one place, two roads through all of them (each cut into roads of 255
+// nodes), so every node is a junction. It hangs on a branch 620 m north of a junction J of a
+// road W running east, outside the nearest-road square of J.
+class RoadKnot : public RoadSearch {
+ protected:
+  static constexpr int kKnotNodes = 2100;
+  static constexpr std::uint16_t kWestX = 10000, kJx = 10350, kEastX = 10700, kY = 10000, kKnotY = 10900;
+
+  static RoadLayerPlan knotNetwork() {
+    RoadLayerPlan l;
+    // Nodes: 0 W's west end, 1 J, 2 W's east end, 3.. the knot.
+    l.roads.push_back({0, 0, 0, std::nullopt, -1, 0, {{0, 0, std::nullopt}, {1, 0, std::nullopt}, {2, 0, std::nullopt}}});
+    l.roads.push_back({0, 0, 0, std::nullopt, -1, 0, {{1, 0, std::nullopt}, {3, 0, std::nullopt}}});  // the branch
+    std::vector<std::vector<int>> roadsAt(kKnotNodes);
+    for (int first = 0; first + 1 < kKnotNodes; first += 254) {
+      for (int copy = 0; copy < 2; ++copy) {
+        RoadSpec part;
+        for (int k = first; k < std::min(first + 255, kKnotNodes); ++k) {
+          part.nodes.push_back({static_cast<std::uint16_t>(3 + k), 0, std::nullopt});
+          roadsAt[k].push_back(static_cast<int>(l.roads.size()));
+        }
+        l.roads.push_back(part);
+      }
+    }
+    l.nodes.push_back({kWestX, kY, -1, 0});
+    NodeInfoSpec j;
+    j.roads = {{0, {}}, {1, {}}};
+    l.infos.push_back(j);
+    l.nodes.push_back({kJx, kY, 0, -1});
+    l.nodes.push_back({kEastX, kY, -1, 0});
+    for (int k = 0; k < kKnotNodes; ++k) {
+      NodeInfoSpec info;
+      if (k == 0) info.roads.push_back({1, {}});
+      for (int road : roadsAt[k]) info.roads.push_back({road, {}});
+      l.nodes.push_back({kJx, kKnotY, static_cast<int>(l.infos.size()), -1});
+      l.infos.push_back(info);
+    }
+    return l;
+  }
+
+  void SetUp() override {
+    map = roadMap({{{0, 0}, knotNetwork()}});
+    sheet = sheetAt(map, 0, 0);
+    h = open(map);
+    r = terrava_newRoadHandle(h);
+    u = &unitAt(h, at(h, sheet, kJx, kY));
+  }
+
+  RoadRec* knotRoad() { return u->nodes[3].nodeInfo(h)->roads[1].road; }
+  MapCoord knot() { return u->nodes[3].position; }
+};
+
+TEST_F(RoadKnot, AFullAgendaOrEvaluatorThrows1056) {
+  // The near search pushes a junction at every node of the knot: its agenda of 2048 runs full.
+  RoadHypothesis old = start(knotRoad(), 1, RoadRec::LinkForward, knot(), 10, 100);
+  RoadHypothesisList out;
+  std::string detail;
+  EXPECT_EQ(codeOf([&] { searchNear(old, context(knot(), 10, kEast, 110), out, table(r)); }, &detail), 1056u);
+  EXPECT_EQ(detail, "RoadSearchAgenda maxSp");
+  // The far search's agenda holds 8192: there the path, out along one road and back along the
+  // other, passes the evaluator's 4096 steps first.
+  EXPECT_EQ(codeOf([&] { searchFar(old, context(knot(), 10, kEast, 110), out, table(r)); }, &detail), 1056u);
+  EXPECT_EQ(detail, "PathEvaluator maxSp");
+}
+
+TEST_F(RoadKnot, TheTrackerStartsAgainWhenASearchRunsOutOfRoom) {
+  // On W 10 m east of its west end, then 40 s later south-east of J: the far search from W
+  // reaches the knot through the branch and fills its evaluator. The tracker starts again from
+  // the nearest road of the report, W (the knot lies outside that search's square), and its
+  // offset is that start's drift of 1/64 of the residual, not a step's learnt 4/5.
+  const MapCoord west = u->nodes[0].position, j = u->nodes[1].position;
+  const double c = cosOfLatitude(j.y);
+  const MapCoord first{west.x + static_cast<std::int32_t>(10 / kMetresPerUnit / c), west.y};
+  ASSERT_EQ(report({first, kEast, 72000, 100}).result, 1);
+  const MapCoord next{j.x + 5000, j.y - 640};
+  const Match m = report({next, kEast, 72000, 140});
+  ASSERT_EQ(m.result, 1);
+  EXPECT_EQ(m.road, u->nodes[0].road(h));
+  EXPECT_EQ(m.point.y, j.y);
+  EXPECT_EQ(table(r).offsetY, 10);
+  EXPECT_EQ(table(r).trackerHistory->count, 1);
+  EXPECT_EQ(table(r).trackerState->score, 1.0);
+}
+
+// A ring of two roads between the junctions A (south-west) and B (north-east): road 0 from A east
+// and north to B, road 1 from B west and south back to A; about 330 m round.
+class RoadRing : public RoadSearch {
+ protected:
+  static constexpr std::uint16_t kLow = 15000, kHigh = 15120, kMid = 15060;
+
+  static RoadLayerPlan ringNetwork() {
+    RoadLayerPlan l;
+    l.roads.push_back({0, 0, 0, std::nullopt, -1, 0, {{0, 0, std::nullopt}, {1, 0, std::nullopt}, {2, 0, std::nullopt}, {3, 0, std::nullopt}}});
+    l.roads.push_back({0, 0, 0, std::nullopt, -1, 0, {{3, 0, std::nullopt}, {4, 0, std::nullopt}, {5, 0, std::nullopt}, {0, 0, std::nullopt}}});
+    NodeInfoSpec junction;
+    junction.roads = {{0, {}}, {1, {}}};
+    l.infos = {junction, junction};
+    l.nodes = {{kLow, kLow, 0, -1},  {kMid, kLow, -1, 0},  {kHigh, kLow, -1, 0},
+               {kHigh, kHigh, 1, -1}, {kMid, kHigh, -1, 1}, {kLow, kHigh, -1, 1}};
+    return l;
+  }
+
+  void SetUp() override {
+    map = roadMap({{{0, 0}, ringNetwork()}});
+    sheet = sheetAt(map, 0, 0);
+    h = open(map);
+    r = terrava_newRoadHandle(h);
+    u = &unitAt(h, at(h, sheet, kLow, kLow));
+  }
+
+  MapCoord corner(int n) { return u->nodes[n].position; }
+  RoadRec* eastward() { return u->nodes[1].road(h); }
+  RoadRec* westward() { return u->nodes[4].road(h); }
+};
+
+TEST_F(RoadRing, TheFarSearchWalksNoLinkTwiceTheSameWay) {
+  const MapCoord a = corner(0), m = corner(1);
+  RoadHypothesis old = start(eastward(), 1, RoadRec::LinkForward, {a.x + (m.x - a.x) / 2, a.y}, 10, 0);
+  // 60 s at 10 m/s reach 750 m, further than once round: every path comes back onto a link it
+  // has walked that way before and ends there unscored, so nothing is found.
+  RoadHypothesisList round;
+  searchFar(old, context(corner(3), 10, kNorth, 60), round, table(r));
+  EXPECT_TRUE(round.empty());
+  // 10 s reach 250 m: the paths end at the limit, inside the ring, and are scored.
+  RoadHypothesisList shorter;
+  searchFar(old, context(corner(3), 10, kNorth, 10), shorter, table(r));
+  ASSERT_FALSE(shorter.empty());
+  EXPECT_EQ(shorter.best()->match.roadPoint.x, corner(3).x);
+}
+
+TEST_F(RoadRing, TheTrackerFollowsTheRingRoundTwice) {
+  const std::vector<MapCoord> laps = {corner(0), corner(2), corner(3), corner(5), corner(0),
+                                      corner(2), corner(3), corner(5), corner(0)};
+  const auto reports = drive(laps, 18000);
+  ASSERT_GT(reports.size(), 100u);
+  int restarts = 0, wrong = 0;
+  for (std::size_t k = 0; k < reports.size(); ++k) {
+    const Match got = report(reports[k]);
+    ASSERT_EQ(got.result, 1) << k;
+    if (k > 0 && table(r).trackerState->score == 1.0 && table(r).trackerHistory->list.head->travelled == 0) ++restarts;
+    const MapCoord& p = reports[k].position;
+    bool nearCorner = false;
+    for (int n : {0, 2, 3, 5}) nearCorner |= metresBetween(p, corner(n), 1) < 25;
+    if (nearCorner) continue;
+    const bool east = reports[k].heading == kEast || reports[k].heading == kNorth;
+    if (got.road != (east ? eastward() : westward()) || got.direction != RoadRec::LinkForward) ++wrong;
+    EXPECT_LT(metresBetween(got.point, p, cosOfLatitude(p.y)), 5) << k;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(restarts, 0);
 }
 
 }  // namespace
