@@ -10,6 +10,7 @@
 #include "platform/sector_device.h"
 #include "platform/system_error.h"
 #include "testing/support/fault_sector_device.h"
+#include "testing/support/iso_image.h"
 
 using namespace discbuilder;
 using platform::DriveKind;
@@ -43,7 +44,7 @@ TEST_F(Detection, RootMapFilesOnCdRomAndNetworkDrives) {
   f.writeMapFile(folder("f") / "Terrava.map");
   n.writeMapFile(folder("n") / "Terrava.map");
   sampleDisc().writeMapFile(folder("g") / "Lmmap.map");           // removable: not examined
-  sampleDisc().writeRawImage(dir / "q.img");                       // raw disc without root file
+  sampleDisc(LabelIdentifier::Standard, "DISC Q RAW").writeRawImage(dir / "q.img");  // no root file
   std::vector<std::uint8_t> junk(4096, 0x41);
   folder("r");
   { std::FILE* fp = std::fopen((dir / "r" / "Lmmap.map").c_str(), "wb"); std::fwrite(junk.data(), 1, junk.size(), fp); std::fclose(fp); }
@@ -54,11 +55,12 @@ TEST_F(Detection, RootMapFilesOnCdRomAndNetworkDrives) {
              drive('R', DriveKind::CdRom, dir / "r")});
 
   DiscListPtr list(terrava_detectNewDisc());
-  ASSERT_EQ(list->count, 4);
+  ASSERT_EQ(list->count, 5);
   EXPECT_EQ(list->entries[0].discCode, 0xE003);
   EXPECT_EQ(list->entries[1].discCode, 0xE004);  // Lmmap.map wins over Terrava.map
   EXPECT_EQ(list->entries[2].discCode, 0xC005);
   EXPECT_EQ(list->entries[3].discCode, 0x800D);
+  EXPECT_EQ(list->entries[4].discCode, 0x0010);  // examined through its sectors
   EXPECT_TRUE(sameID(list->entries[0].mapID, idOf(d, dir)));
   EXPECT_TRUE(sameID(list->entries[1].mapID, idOf(e1, dir)));
   EXPECT_TRUE(sameID(list->entries[2].mapID, idOf(f, dir)));
@@ -67,13 +69,15 @@ TEST_F(Detection, RootMapFilesOnCdRomAndNetworkDrives) {
   struct Expect {
     const char* title;
     int remote, lumara;
-  } expect[] = {{"DISC D", 0, 0}, {"DISC E LMMAP", 0, 1}, {"DISC F", 0, 1}, {"DISC N", 1, 0}};
-  for (int i = 0; i < 4; ++i) {
+    int image;
+  } expect[] = {{"DISC D", 0, 0, 1}, {"DISC E LMMAP", 0, 1, 1}, {"DISC F", 0, 1, 1}, {"DISC N", 1, 0, 1},
+                {"DISC Q RAW", 0, 0, 0}};
+  for (int i = 0; i < 5; ++i) {
     const std::int16_t h = terrava_open(list->entries[i].discCode);
     EXPECT_EQ(field(terrava_getMapInfo(h)->title, std::strlen(expect[i].title)), expect[i].title);
     EXPECT_EQ(terrava_isFile(h), 0);
     EXPECT_EQ(terrava_isRemoteDisc(h), expect[i].remote);
-    EXPECT_EQ(terrava_isPseudoISODisc(h), 1);
+    EXPECT_EQ(terrava_isPseudoISODisc(h), expect[i].image);
     EXPECT_EQ(terrava_isLumaraExclusive(h), expect[i].lumara);
     terrava_close(h);
   }
@@ -88,8 +92,8 @@ TEST_F(Detection, RawDiscIsOpenedByItsDriveCode) {
   useDrives({drive('Q', DriveKind::CdRom, {}, dir / "q.img"), drive('P', DriveKind::CdRom, dir / "p")});
 
   DiscListPtr list(terrava_detectNewDisc());
-  EXPECT_EQ(list->count, 0);  // detection examines root map files only
-  EXPECT_EQ(list->entries, nullptr);
+  ASSERT_EQ(list->count, 1);  // P: has neither a root map file nor a device
+  EXPECT_EQ(list->entries[0].discCode, 16);
 
   const std::int16_t h = terrava_open(std::uint16_t{16});  // Q:, logical drive device
   EXPECT_EQ(field(terrava_getMapInfo(h)->title, 7), "RAW DVD");
@@ -113,6 +117,63 @@ TEST_F(Detection, RawDiscIsOpenedByItsDriveCode) {
   EXPECT_EQ(terravaCodeOf([] { terrava_open(std::uint16_t{15}); }), 1093u);       // P: has no raw device
   EXPECT_EQ(terravaCodeOf([] { terrava_open(std::uint16_t{25}); }), 1093u);       // Z: does not exist
   EXPECT_EQ(terravaCodeOf([] { terrava_open(std::uint16_t{0x8000 | 15}); }), static_cast<std::uint32_t>(ENOENT));
+}
+
+TEST_F(Detection, RootMapFileInTheFileSystemOfADiscImage) {
+  // Disc images as genisoimage makes them: the volume descriptor at sector 16, the root map file
+  // somewhere after it. Only the file system finds the map.
+  sampleDisc(LabelIdentifier::SupplierDvd, "ISO LMMAP").writeMapFile(folder("p") / "Lmmap.map");
+  sampleDisc(LabelIdentifier::Standard, "ISO TERRAVA").writeMapFile(folder("q") / "Terrava.map");
+  std::FILE* readme = std::fopen((folder("r") / "README.TXT").c_str(), "wb");
+  std::fputs("no map here", readme);
+  std::fclose(readme);
+  for (const char* name : {"p", "q", "r"}) testsupport::writeIsoImage(dir / name, dir / (std::string(name) + ".iso"));
+  useDrives({drive('P', DriveKind::CdRom, {}, dir / "p.iso"), drive('Q', DriveKind::CdRom, {}, dir / "q.iso"),
+             drive('R', DriveKind::CdRom, {}, dir / "r.iso")});
+
+  testing::internal::CaptureStderr();
+  DiscListPtr list(terrava_detectNewDisc());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // a disc without a map is no failure
+  ASSERT_EQ(list->count, 2);
+  EXPECT_EQ(list->entries[0].discCode, 0xE00F);
+  EXPECT_EQ(list->entries[1].discCode, 0xC010);
+  struct Expect {
+    const char* title;
+    int lumara;
+  } expect[] = {{"ISO LMMAP", 1}, {"ISO TERRAVA", 0}};
+  for (int i = 0; i < 2; ++i) {
+    const std::int16_t h = terrava_open(list->entries[i].discCode);
+    EXPECT_EQ(field(terrava_getMapInfo(h)->title, std::strlen(expect[i].title)), expect[i].title);
+    EXPECT_EQ(terrava_isLumaraExclusive(h), expect[i].lumara);
+    EXPECT_NE(terrava_getVendMan(h), nullptr);  // read from sectors after the label
+    terrava_close(h);
+  }
+}
+
+TEST_F(Detection, ADriveThatCannotBeReadIsLeftOutAndSaidSo) {
+  for (const char* name : {"q.img", "r.img", "s.img"}) sampleDisc().writeRawImage(dir / name);
+  useDrives({drive('Q', DriveKind::CdRom, {}, dir / "q.img"), drive('R', DriveKind::CdRom, {}, dir / "r.img"),
+             drive('S', DriveKind::CdRom, {}, dir / "s.img")});
+  // R: every read fails; S: the medium refuses to be opened.
+  auto plan = std::make_shared<testsupport::SectorFaultPlan>();
+  plan->failSectors(0, 1000);
+  platform::SectorDevice::setOpenInterposer([&](std::unique_ptr<platform::SectorDevice> device)
+                                                -> std::unique_ptr<platform::SectorDevice> {
+    if (device->path() == dir / "s.img") throw platform::SystemError(EACCES, "open " + device->path().string());
+    if (device->path() == dir / "r.img")
+      return std::make_unique<testsupport::FaultInjectingSectorDevice>(std::move(device), plan);
+    return device;
+  });
+
+  testing::internal::CaptureStderr();
+  DiscListPtr list(terrava_detectNewDisc());
+  const std::string said = testing::internal::GetCapturedStderr();
+  platform::SectorDevice::setOpenInterposer({});
+  ASSERT_EQ(list->count, 1);
+  EXPECT_EQ(list->entries[0].discCode, 16);
+  EXPECT_NE(said.find("drive R: cannot be read"), std::string::npos) << said;
+  EXPECT_NE(said.find("drive S: cannot be read"), std::string::npos) << said;
+  EXPECT_EQ(said.find("drive Q:"), std::string::npos) << said;
 }
 
 TEST_F(Detection, DrivePathsAndDriveSwitching) {

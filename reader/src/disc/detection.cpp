@@ -1,6 +1,8 @@
-// Detection follows the NT family: root map files on CD-ROM and network drives are read as
-// files; raw discs without a root map file are not examined (they are opened by disc code).
-#include <cerrno>
+// Detection on this platform: root map files on CD-ROM and network drives are read as files (on a
+// CD-ROM letter that has only a medium, from the medium's file system); a CD-ROM letter without
+// one is examined through its sectors, the label at sector 16, and listed as a raw disc read
+// through its device. A drive that cannot be read is left out, and said so on standard error.
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -20,14 +22,18 @@ std::uint16_t examineDrive(const platform::DriveInfo& drive) {
   const bool cdrom = drive.kind == platform::DriveKind::CdRom;
   if (!cdrom && drive.kind != platform::DriveKind::Remote) return 0;
   const auto number = static_cast<std::uint8_t>(drive.letter - 'A');
-  const std::optional<bool> lmmap = findRootMapFile(number);
-  if (!lmmap) return 0;
-  TerravaFileStream stream(rootMapFilePath(number, *lmmap));
-  if (!stream.isTerrava()) return 0;
-  std::uint16_t code = number | TerravaDiscCode::RootMapFile;
-  if (*lmmap) code |= TerravaDiscCode::LmmapFile;
-  if (cdrom) code |= TerravaDiscCode::OnCdRom;
-  return code;
+  if (const std::optional<bool> lmmap = findRootMapFile(number)) {
+    TerravaFileStream stream(rootMapFilePath(number, *lmmap));
+    if (!stream.isTerrava()) return 0;
+    std::uint16_t code = number | TerravaDiscCode::RootMapFile;
+    if (*lmmap) code |= TerravaDiscCode::LmmapFile;
+    if (cdrom) code |= TerravaDiscCode::OnCdRom;
+    return code;
+  }
+  if (!cdrom || drive.device.empty()) return 0;
+  // A drive without a disc opens without a device and answers that it holds no map.
+  TerravaDriveStream raw(number);
+  return raw.isTerrava() ? number : 0;
 }
 
 }  // namespace
@@ -43,7 +49,9 @@ TerravaDiscList* terrava_detectNewDisc() {
     try {
       if (const std::uint16_t code = examineDrive(*drive)) codes.push_back(code);
     } catch (const TerravaException& e) {
-      if (e.code != EACCES) throw;  // a drive we may not read is skipped
+      if (e.code == TerravaError::NoMoreMemory) throw;
+      // One drive that refuses to be read must not hide the maps in the others.
+      std::fprintf(stderr, "Terrava: drive %c: cannot be read, left out of detection: %s\n", drive->letter, e.what());
     }
   }
 

@@ -1,14 +1,13 @@
 #include "disc/disc_media.h"
 
-#include <unistd.h>
+#include <cerrno>
 
-#include <filesystem>
-#include <system_error>
-
-#include "platform/drive_table.h"
+#include "disc/errno_mapping.h"
+#include "platform/drive_file.h"
 #include "platform/system_error.h"
 #include "terrava/disc_detection.h"
 #include "terrava/disc_streams.h"
+#include "terrava/terrava_exception.h"
 
 namespace terrava::detail {
 
@@ -20,13 +19,22 @@ std::string rootMapFilePath(std::uint8_t drive, bool lmmap) {
 
 namespace {
 
+// Whether the file is there to be read; a drive whose medium refuses to be read throws.
 bool readable(const std::string& windowsPath) {
   try {
-    const std::filesystem::path host = platform::resolveWindowsPath(windowsPath);
-    std::error_code ec;
-    return std::filesystem::is_regular_file(host, ec) && ::access(host.c_str(), R_OK) == 0;
-  } catch (const platform::SystemError&) {
-    return false;  // no root folder on that letter
+    platform::openDriveFile(windowsPath);
+    return true;
+  } catch (const platform::SystemError& e) {
+    switch (e.errorNumber()) {
+      case ENOENT:     // no such file
+      case ENOTDIR:
+      case EISDIR:     // a folder of that name
+      case ENODEV:     // no folder or medium for the letter, or not a regular file
+      case ENOMEDIUM:  // no disc in the drive
+        return false;
+      default:
+        throw TerravaException(codeForErrno(e.errorNumber()), windowsPath);
+    }
   }
 }
 

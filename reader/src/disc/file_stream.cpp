@@ -2,7 +2,7 @@
 
 #include "disc/device_errors.h"
 #include "disc/errno_mapping.h"
-#include "platform/drive_table.h"
+#include "platform/drive_file.h"
 #include "platform/sector_device.h"
 #include "terrava/disc_streams.h"
 
@@ -14,8 +14,7 @@ bool isDrivePath(const std::string& path) {
 
 std::shared_ptr<const platform::SectorDevice> openMapFile(const std::string& path) {
   try {
-    const std::filesystem::path host = isDrivePath(path) ? platform::resolveWindowsPath(path) : std::filesystem::path(path);
-    return platform::SectorDevice::open(host);
+    return isDrivePath(path) ? platform::openDriveFile(path) : platform::SectorDevice::open(path);
   } catch (const platform::SystemError& e) {
     throw TerravaException(terrava::detail::codeForErrno(e.errorNumber()), path);
   }
