@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts Orlique.
 #
-#   bash scripts/run.sh            the sample map disc (drive Q:) and an empty card folder (drive E:)
+#   bash scripts/run.sh            the sample maps (the data packs the build puts in the program's
+#                                  pack folder) and an empty card folder (drive E:)
 #   bash scripts/run.sh --drives   the machine's own drives: CD/DVD drives, mounted disc images and
 #                                  memory cards are found from the mount table (or from
 #                                  ORLIQUE_DRIVES when it is set)
@@ -23,11 +24,10 @@ cmake --build build -j "$(nproc)"
 
 if [[ $own_drives == 0 ]]; then
   sample=${ORLIQUE_SAMPLE_DIR:-$top/build/sample}
-  # The sample disc's root holds its root map file, as a map disc in a CD-ROM drive does; the
-  # card folder carries the card's marker file, as a formatted card does.
-  mkdir -p "$sample/disc" "$sample/card"
-  build/testing/make_sample_disc "$sample/disc/Terrava.map"
+  # No map disc in a drive: the program offers the sample maps from its pack folder. The card
+  # folder carries the card's marker file, as a formatted card does.
+  mkdir -p "$sample/card"
   [[ -e "$sample/card/CARDEL.IND" ]] || : > "$sample/card/CARDEL.IND"
-  export ORLIQUE_DRIVES="Q=cdrom:$sample/disc;E=removable:$sample/card"
+  export ORLIQUE_DRIVES="E=removable:$sample/card"
 fi
 exec build/app/Orlique "$@"

@@ -61,6 +61,9 @@ TEST(PositionTextTest, LatitudeAndLongitudeInDegreesMinutesAndSeconds) {
 class MainFrameTest : public ProgramTest {
  protected:
   MainFrameTest() {
+    // The program's own install folder, where the build puts the guide.
+    platform::RegistryKey::create(platform::RegistryRoot::LocalMachine, "Software\\Vorn\\Orlique\\2.0")
+        .deleteValue("RootPath");
     setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
     start();
     frame_ = app_->mainFrame();

@@ -132,6 +132,11 @@ ProgramTest::ProgramTest()
       }) {
   std::filesystem::create_directories(root_ / "runtime");
   std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+  // An install folder of the test's own: the program's folder holds the sample packs that the
+  // build made, which would stand in the way of a start without a disc.
+  std::filesystem::create_directories(root_ / "install");
+  platform::RegistryKey::create(platform::RegistryRoot::LocalMachine, "Software\\Vorn\\Orlique\\2.0")
+      .setString("RootPath", (root_ / "install").string());
   setDrives({});
 }
 

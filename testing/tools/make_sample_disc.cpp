@@ -1,5 +1,5 @@
-// Writes the sample disc that scripts/run.sh puts in a CD-ROM drive, as a root map file (a path
-// ending in ".map") or a raw image.
+// Writes the sample map disc, to put in a CD-ROM letter through ORLIQUE_DRIVES, as a root map
+// file (a path ending in ".map") or a raw image.
 #include <exception>
 #include <filesystem>
 #include <iostream>
