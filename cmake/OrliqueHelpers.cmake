@@ -53,6 +53,7 @@ function(orlique_add_library lib)
   target_link_libraries(${core} PUBLIC ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS})
 
   add_library(${lib} SHARED $<TARGET_OBJECTS:${core}>)
+  set_property(GLOBAL APPEND PROPERTY ORLIQUE_SHARED_LIBRARIES ${lib})
   if(ARG_OUTPUT_NAME)
     set_target_properties(${lib} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   endif()

@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev sqlite3
   libacl1-dev libudev-dev
   libmspack-dev mscompress
-  genisoimage
+  genisoimage desktop-file-utils
   qt6-base-dev libqt6dbus6 libgl-dev
   dbus dbus-daemon libglib2.0-bin
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig

@@ -1,12 +1,10 @@
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "orlique/app_services.h"
+#include "platform/program_folders.h"
 #include "platform/registry.h"
 #include "platform/system_error.h"
 
@@ -30,14 +28,6 @@ std::optional<std::string> machineString(const std::string& keyPath, std::string
   }
 }
 
-std::string programFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) return exe.parent_path().string();
-  const auto current = std::filesystem::current_path(ec);
-  return ec ? std::string() : current.string();
-}
-
 }  // namespace
 
 std::string Orlique::GetAppVersion() { return "2.0"; }
@@ -47,7 +37,7 @@ std::string Orlique::GetAppRootKey() { return std::string(kRootKey) + "\\" + Get
 std::string Orlique::GetAppRootPath() {
   const std::string rootKey = GetAppRootKey();
   std::string path = machineString(rootKey, "RootPath").value_or(std::string());
-  if (path.empty()) path = programFolder();
+  if (path.empty()) path = platform::programInstallFolder().string();
   try {
     platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, rootKey);
   } catch (const platform::SystemError& e) {

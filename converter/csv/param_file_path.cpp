@@ -1,25 +1,14 @@
 #include "csv/param_file_path.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <vector>
 
+#include "platform/program_folders.h"
 #include "platform/text.h"
 #include "support/shared_string.h"
 
 namespace tilewright {
 namespace {
-
-std::string executableFolder() {
-  std::vector<char> buffer(4096);
-  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size() - 1) return {};
-  std::string path(buffer.data(), static_cast<std::size_t>(length));
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash);
-}
 
 // Backslashes become slashes, except the second bytes of double-byte characters.
 std::string toHostSeparators(const SharedString& name) {
@@ -44,8 +33,8 @@ std::string ParamFolder() {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
   }
-  const std::string program = executableFolder();
-  return program.empty() ? std::string() : program + "/param";
+  const std::filesystem::path program = platform::programFolder();
+  return program.empty() ? std::string() : (platform::installFolderOf(program) / "param").string();
 }
 
 std::string ParamFilePath(const std::string& name) {

@@ -1,6 +1,7 @@
 #pragma once
-// Where the converter's parameter files live: the folder "param" beside the running program,
-// or the folder named by ORLIQUE_PARAM_DIR (tests, development trees).
+// Where the converter's parameter files live: the folder "param" in the running program's install
+// folder (beside the program in a build tree), or the folder named by ORLIQUE_PARAM_DIR (tests,
+// development trees).
 
 #include <string>
 

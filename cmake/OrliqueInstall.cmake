@@ -1,0 +1,65 @@
+# What `cmake --install` puts where a Linux desktop finds it:
+#   bin/                              Orlique, Stowell, Permora
+#   lib/orlique/                      our shared libraries (private to the programs: the programs'
+#                                     RPATH names the folder relative to themselves)
+#   share/orlique/                    the install folder: the pack folder "VolumeManager" with the
+#                                     sample packs and their index, the converter's "param" folder
+#                                     and the user guide
+#   share/applications/orlique.desktop, share/icons/hicolor/<n>x<n>/apps/orlique.png
+# The installed program finds its install folder from its own place (platform/program_folders.h),
+# so the tree can be moved as a whole.
+
+get_property(orlique_libraries GLOBAL PROPERTY ORLIQUE_SHARED_LIBRARIES)
+file(RELATIVE_PATH orlique_libs_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${ORLIQUE_INSTALL_LIBDIR})
+
+set(orlique_programs)
+foreach(program Orlique Stowell Permora)
+  if(TARGET ${program})
+    list(APPEND orlique_programs ${program})
+  endif()
+endforeach()
+set_target_properties(${orlique_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/${orlique_libs_from_bin}")
+set_target_properties(${orlique_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS ${orlique_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${orlique_libraries} LIBRARY DESTINATION ${ORLIQUE_INSTALL_LIBDIR})
+
+install(DIRECTORY ${TILEWRIGHT_PARAM_DIR}/ DESTINATION ${ORLIQUE_INSTALL_DATADIR}/param)
+install(FILES ${CMAKE_SOURCE_DIR}/app/help/Orlique2.html DESTINATION ${ORLIQUE_INSTALL_DATADIR})
+
+# The sample packs as the build made them; their index names each pack by its full path, so it
+# is written anew for the place they are installed at (without DESTDIR, which only stages them).
+get_target_property(orlique_program_folder Orlique BINARY_DIR)
+install(DIRECTORY ${orlique_program_folder}/VolumeManager/ DESTINATION ${ORLIQUE_INSTALL_DATADIR}/VolumeManager
+        FILES_MATCHING PATTERN "*.mf" PATTERN "*.if" PATTERN "*.ff")
+install(CODE "
+  set(pack_folder \"\${CMAKE_INSTALL_PREFIX}/${ORLIQUE_INSTALL_DATADIR}/VolumeManager\")
+  message(STATUS \"Indexing: \$ENV{DESTDIR}\${pack_folder}/Voyelle.idx\")
+  execute_process(COMMAND $<TARGET_FILE:make_sample_packs> --index \"\$ENV{DESTDIR}\${pack_folder}\" \"\${pack_folder}\"
+                  RESULT_VARIABLE indexed)
+  if(NOT indexed EQUAL 0)
+    message(FATAL_ERROR \"The sample packs' index could not be written\")
+  endif()
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pack_folder}/Voyelle.idx\")
+")
+
+# The desktop entry starts the installed program by its full path.
+install(CODE "
+  file(READ \"${CMAKE_SOURCE_DIR}/app/install/orlique.desktop.in\" entry)
+  string(REPLACE \"@ORLIQUE_DESKTOP_EXEC@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Orlique\" entry \"\${entry}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/install/orlique.desktop\" \"\${entry}\")
+  file(INSTALL \"${CMAKE_BINARY_DIR}/install/orlique.desktop\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+")
+install(DIRECTORY ${CMAKE_BINARY_DIR}/install/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+
+# The install into a temporary prefix, and the installed program started there on its sample pack.
+if(ORLIQUE_BUILD_TESTS)
+  find_program(DBUS_RUN_SESSION dbus-run-session)
+  find_program(GDBUS gdbus)
+  if(DBUS_RUN_SESSION AND GDBUS)
+    add_test(NAME installed_program
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/installed_program_test.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(installed_program PROPERTIES ENVIRONMENT "CMAKE=${CMAKE_COMMAND};TZ=JST-9" TIMEOUT 300)
+  endif()
+endif()

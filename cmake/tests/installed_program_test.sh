@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and starts the installed program there as a desktop
+# does: its libraries found through its RPATH, its install folder beside it, started by the
+# session bus from the activation file that "Orlique -Register" writes, and opening the sample
+# pack of its own pack folder, offscreen.
+#
+#   installed_program_test.sh <build folder>
+set -euo pipefail
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# On the test's own session bus (see the end of this file).
+if [[ "${1:-}" == "--on-bus" ]]; then
+  prefix=$2
+  "$prefix/bin/Orlique" -Register
+  service=$XDG_DATA_HOME/dbus-1/services/Orlique.Application.service
+  grep -qxF "Exec=\"$prefix/bin/Orlique\" -Automation" "$service" || fail "activation file: $(cat "$service")"
+
+  # Asked for the last map or a detected one, with no disc anywhere, the program started for
+  # automation opens the one map pack of its install folder.
+  opened=$(gdbus call --session --timeout 60 --dest Orlique.Application --object-path /Application \
+             --method Orlique.Application.Document.OpenMap 0 0 "")
+  pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+          --method org.freedesktop.DBus.GetConnectionUnixProcessID Orlique.Application | sed 's/.*uint32 \([0-9]*\).*/\1/')
+  echo "$pid" > "$PROGRAM_PID_FILE"
+  [[ "$(readlink "/proc/$pid/exe")" == "$prefix/bin/Orlique" ]] || fail "the bus started $(readlink "/proc/$pid/exe")"
+  [[ "$opened" == "(objectpath '/MapWindow',)" ]] || fail "OpenMap answered $opened"
+  scale=$(gdbus call --session --dest Orlique.Application --object-path /MapWindow \
+            --method org.freedesktop.DBus.Properties.Get Orlique.Application.MapWindow Scale)
+  [[ "$scale" =~ ^\(\<[1-9] ]] || fail "the open map's scale is $scale"
+  exit 0
+fi
+
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+export PROGRAM_PID_FILE=$work/program.pid
+cleanup() {
+  # The bus started the program; it outlives the bus, so it is ended here by its id.
+  if [[ -s $PROGRAM_PID_FILE ]]; then
+    local pid
+    pid=$(cat "$PROGRAM_PID_FILE")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+prefix=$work/prefix
+"${CMAKE:-cmake}" --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+
+data=$prefix/share/orlique
+for file in bin/Orlique bin/Stowell bin/Permora share/orlique/Orlique2.html share/orlique/param/PQ-MAP.csv \
+            share/orlique/param/TK-KDF2-MAPLEVEL.csv share/orlique/VolumeManager/Voyelle.idx \
+            share/applications/orlique.desktop share/icons/hicolor/48x48/apps/orlique.png \
+            share/icons/hicolor/256x256/apps/orlique.png; do
+  [[ -f $prefix/$file ]] || fail "$file is not installed"
+done
+packs=("$data"/VolumeManager/*.ff)
+((${#packs[@]} == 3)) || fail "${#packs[@]} sample packs installed"
+# The index names the packs where they were installed, not where the build made them.
+for pack in "${packs[@]}"; do grep -qaF "$pack" "$data/VolumeManager/Voyelle.idx" || fail "the index misses $pack"; done
+grep -qaF "$build" "$data/VolumeManager/Voyelle.idx" && fail "the index names the build tree"
+
+# Our libraries come from the install, through the program's own RPATH.
+ldd "$prefix/bin/Orlique" > "$work/ldd"
+grep -q "not found" "$work/ldd" && fail "libraries not found: $(grep 'not found' "$work/ldd")"
+for library in OrliquePlatform OrliquePlatformUi Terrava Discora Tilewright Search; do
+  grep -q "lib$library.so => $prefix/bin/../lib/orlique/" "$work/ldd" || fail "lib$library.so: $(grep "lib$library.so" "$work/ldd")"
+done
+
+grep -qxF "Exec=$prefix/bin/Orlique" "$prefix/share/applications/orlique.desktop" || fail "the desktop entry's Exec"
+if command -v desktop-file-validate > /dev/null; then
+  desktop-file-validate "$prefix/share/applications/orlique.desktop" || fail "desktop-file-validate"
+fi
+
+# One pack left, so that the start opens it without asking which.
+rm "${packs[@]:1}"
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/runtime
+export ORLIQUE_REGISTRY_DIR=$work/registry ORLIQUE_DRIVES="E=removable:$work/card" QT_QPA_PLATFORM=offscreen
+unset ORLIQUE_PARAM_DIR
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$work/card"
+chmod 700 "$XDG_RUNTIME_DIR"
+: > "$work/card/CARDEL.IND"
+# The program the bus starts keeps what it writes; not the test's own output, which would stay
+# open for as long as the program runs.
+dbus-run-session -- bash "$0" --on-bus "$prefix" > "$work/bus.log" 2>&1 || { cat "$work/bus.log"; fail "on the bus"; }
+echo "installed program: passed"
