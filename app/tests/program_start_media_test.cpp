@@ -14,6 +14,7 @@
 #include "platform/ui/message_box.h"
 #include "program_fixture.h"
 #include "testing/discbuilder/map_disc.h"
+#include "testing/discbuilder/sample_station_maps.h"
 #include "testing/support/iso_image.h"
 
 namespace apptest {
@@ -57,26 +58,38 @@ TEST_F(FirstLook, OnItsOwnWithoutADiscTheProgramOffersTheSamplePacks) {
   platform::reloadDrives();
   platform::RegistryKey::create(platform::RegistryRoot::LocalMachine, "Software\\Vorn\\Orlique\\2.0")
       .deleteValue("RootPath");
+  // Named in the index by their titles.
+  QStringList expected{QString::fromUtf8("― 選択されていません ―")};
+  QStringList titles;
+  for (const auto& map : discbuilder::sampleStationMaps()) {
+    std::string title = map.disc.label().title;
+    titles << QString::fromStdString(title);
+    expected << QString::fromStdString(title) + QString::fromUtf8(" （Voyelle）");
+  }
+  ASSERT_FALSE(titles.empty());
 
+  // The choice of map lists them; the first is taken.
   QStringList offered;
   modal_ = [&](QDialog& dialog) {
     auto* list = qobject_cast<QComboBox*>(platform::ui::findControl(&dialog, kChoiceList));
     if (!list) return;
+    offered.clear();
     for (int i = 0; i < list->count(); ++i) offered << list->itemText(i);
-    list->setCurrentIndex(list->findText(QString::fromUtf8("SAMPLE osaka （Voyelle）")));
+    list->setCurrentIndex(1);
     qobject_cast<QPushButton*>(platform::ui::findControl(&dialog, platform::ui::IDOK))->click();
   };
-  start();
-  EXPECT_EQ(offered, (QStringList{QString::fromUtf8("― 選択されていません ―"),
-                                  QString::fromUtf8("SAMPLE tokyo （Voyelle）"),
-                                  QString::fromUtf8("SAMPLE nagoya （Voyelle）"),
-                                  QString::fromUtf8("SAMPLE osaka （Voyelle）")}));
+  start();  // one sample map opens at once; of several, the user is asked which
+  if (titles.size() > 1) EXPECT_EQ(offered, expected);
   ASSERT_NE(document(), nullptr);
   EXPECT_EQ(document()->kind(), 2);
-  EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / SAMPLE osaka - Orlique"));
+  EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / ") + titles[0] + " - Orlique");
   // A map-and-information pack serves the search as well.
   ASSERT_NE(document()->infoPath(), nullptr);
   EXPECT_STREQ(document()->infoPath(), document()->mapPath());
+
+  offered.clear();
+  app_->OnSelectMap();
+  EXPECT_EQ(offered, expected);
 }
 
 TEST_F(FirstLook, ARawDiscImageOnACdRomLetterOpensAtStart) {

@@ -10,29 +10,13 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "discora/user_messages.h"
 #include "packindex/pack_index.h"
-#include "testing/discbuilder/sample_map_disc.h"
+#include "testing/discbuilder/sample_station_maps.h"
 
 namespace {
-
-struct StationMap {
-  std::string name;
-  discbuilder::DiscBuilder disc;
-};
-
-std::vector<StationMap> stationMaps() {
-  std::vector<StationMap> maps;
-  for (const char* name : {"tokyo", "nagoya", "osaka"}) {
-    discbuilder::DiscBuilder disc = discbuilder::sampleMapDisc();
-    disc.label().title = std::string("SAMPLE ") + name;
-    maps.push_back({name, std::move(disc)});
-  }
-  return maps;
-}
 
 // A map with its search information: a map-and-information pack. The leading number is what the
 // index rebuild takes packs by.
@@ -75,7 +59,7 @@ int main(int argc, char** argv) {
       const auto extension = file.path().extension();
       if (extension == ".mf" || extension == ".if" || extension == ".ff") std::filesystem::remove(file.path());
     }
-    const auto maps = stationMaps();
+    const auto maps = discbuilder::sampleStationMaps();
     for (std::size_t i = 0; i < maps.size(); ++i) maps[i].disc.writeMapFile(folder / packFileName(i, maps[i].name));
     return writeIndex(folder, folder.string()) ? 0 : 1;
   } catch (const std::exception& e) {
