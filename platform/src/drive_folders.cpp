@@ -78,6 +78,9 @@ DriveFolders::Folder& DriveFolders::makeFolders(char letter, const std::vector<s
   // Anything but a folder in the way fails here (EEXIST); a folder someone else just made is
   // taken as found.
   folder.made = fileSystem.createFolder(folder.host);
+  // The new folder's entry in its parent reaches the medium with it, or a file synced into the
+  // folder could still be lost with the folder when the card is pulled.
+  if (folder.made) fileSystem.flushFolder(parent.host);
   return folders_.emplace(std::move(key), std::move(folder)).first->second;
 }
 

@@ -42,7 +42,12 @@ class CountingFileSystem final : public platform::FileSystem {
   void rename(const fs::path& from, const fs::path& to) override { host_->rename(from, to); }
   bool remove(const fs::path& path) override { return host_->remove(path); }
   bool removeFolder(const fs::path& folder) override { return host_->removeFolder(folder); }
-  void flushFolder(const fs::path& folder) override { host_->flushFolder(folder); }
+  void flushFolder(const fs::path& folder) override {
+    flushed.push_back(folder);
+    host_->flushFolder(folder);
+  }
+
+  std::vector<fs::path> flushed;
 
  private:
   std::shared_ptr<platform::FileSystem> host_ = platform::hostFileSystem();
@@ -67,6 +72,15 @@ class DriveFoldersTest : public ::testing::Test {
   fs::path card_ = dir_ / "card";
   std::shared_ptr<CountingFileSystem> counting_ = std::make_shared<CountingFileSystem>();
 };
+
+TEST_F(DriveFoldersTest, AFolderMadeIsSyncedIntoItsParent) {
+  platform::DriveFolders folders;
+  folders.makeFolder("E:\\POSITION\\VCTMAP\\QRV\\0");
+  EXPECT_EQ(counting_->flushed, (std::vector<fs::path>{card_ / "Position/vctmap", card_ / "Position/vctmap/QRV"}));
+  counting_->flushed.clear();
+  folders.prepareFile("E:\\POSITION\\VCTMAP\\QRV\\0\\11.MAP");  // nothing new to make
+  EXPECT_TRUE(counting_->flushed.empty());
+}
 
 TEST_F(DriveFoldersTest, ExistingFoldersAreMatchedInAnyCaseAndMissingOnesMade) {
   platform::DriveFolders folders;

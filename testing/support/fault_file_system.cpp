@@ -46,6 +46,9 @@ class FaultInjectingWritableFile final : public platform::WritableFile {
     inner_->write(data, size);
   }
   void flush() override {
+    const auto fault = plan_->faultFor(path_);
+    if (fault && fault->errorNumber != 0 && fault->scope == FileFault::Scope::kFileSyncs)
+      fail(fault->errorNumber, "fsync", path_);
     check("fsync", false);
     inner_->flush();
   }
@@ -58,7 +61,7 @@ class FaultInjectingWritableFile final : public platform::WritableFile {
   // Every fault fails a write (a full card included); only a removed card fails the close.
   void check(const char* operation, bool removalOnly) const {
     const auto fault = plan_->faultFor(path_);
-    if (!fault || fault->errorNumber == 0) return;
+    if (!fault || fault->errorNumber == 0 || fault->scope != FileFault::Scope::kEverything) return;
     if (!removalOnly || isRemoval(fault->errorNumber)) fail(fault->errorNumber, operation, path_);
   }
 
@@ -128,12 +131,14 @@ FaultInjectingFileSystem::FaultInjectingFileSystem(std::shared_ptr<platform::Fil
 
 void FaultInjectingFileSystem::checkRead(const fs::path& path, const char* operation) const {
   const auto fault = plan_->faultFor(path);
-  if (fault && isRemoval(fault->errorNumber)) fail(fault->errorNumber, operation, path);
+  if (fault && fault->scope == FileFault::Scope::kEverything && isRemoval(fault->errorNumber))
+    fail(fault->errorNumber, operation, path);
 }
 
 void FaultInjectingFileSystem::checkChange(const fs::path& path, const char* operation) const {
   const auto fault = plan_->faultFor(path);
-  if (fault && fault->errorNumber != 0 && fault->errorNumber != ENOSPC)
+  if (fault && fault->scope == FileFault::Scope::kEverything && fault->errorNumber != 0 &&
+      fault->errorNumber != ENOSPC)
     fail(fault->errorNumber, operation, path);
 }
 
@@ -151,14 +156,15 @@ platform::FileSystemSpace FaultInjectingFileSystem::space(const fs::path& folder
   checkRead(folder, "statvfs");
   platform::FileSystemSpace space = inner_->space(folder);
   if (const auto fault = plan_->faultFor(folder)) {
-    if (fault->errorNumber == ENOSPC) space.freeBytes = 0;
+    if (fault->errorNumber == ENOSPC && fault->scope == FileFault::Scope::kEverything) space.freeBytes = 0;
     if (fault->freeBytes) space.freeBytes = *fault->freeBytes;
   }
   return space;
 }
 
 bool FaultInjectingFileSystem::isWriteProtected(const fs::path& folder) const {
-  if (const auto fault = plan_->faultFor(folder); fault && fault->errorNumber != 0) {
+  if (const auto fault = plan_->faultFor(folder);
+      fault && fault->errorNumber != 0 && fault->scope == FileFault::Scope::kEverything) {
     if (platform::isWriteProtectionError(fault->errorNumber)) return true;
     if (fault->errorNumber != ENOSPC) fail(fault->errorNumber, "write probe in", folder);
   }
@@ -201,6 +207,9 @@ bool FaultInjectingFileSystem::removeFolder(const fs::path& folder) {
 
 void FaultInjectingFileSystem::flushFolder(const fs::path& folder) {
   checkRead(folder, "fsync");
+  const auto fault = plan_->faultFor(folder);
+  if (fault && fault->errorNumber != 0 && fault->scope == FileFault::Scope::kFolderSyncs)
+    fail(fault->errorNumber, "fsync", folder);
   inner_->flushFolder(folder);
 }
 

@@ -26,6 +26,10 @@ struct FileFault {
   int errorNumber = 0;
   // Free space to report instead of the real one (e.g. an almost full card).
   std::optional<std::uint64_t> freeBytes;
+  // Which operations fail: every one the errno stands for, or only the syncs of written files
+  // or of folders, as on a card that takes the bytes into its cache but cannot commit them.
+  enum class Scope { kEverything, kFileSyncs, kFolderSyncs };
+  Scope scope = Scope::kEverything;
 };
 
 // Faults by folder. A fault covers its folder and everything below it (whole path components);
