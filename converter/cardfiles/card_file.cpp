@@ -122,7 +122,7 @@ bool CardFileReader::Close() {
 
 // --- plain writer ---------------------------------------------------------------------------
 
-PlainCardFileWriter::~PlainCardFileWriter() { Discard(); }
+PlainCardFileWriter::~PlainCardFileWriter() = default;  // an uncommitted file goes with it
 
 bool PlainCardFileWriter::Open(const std::string& drivePath) {
   if (FileLayer::IsClosed()) return Fail(kFileLayerClosed);
@@ -137,11 +137,8 @@ bool PlainCardFileWriter::Open(const std::string& drivePath) {
 bool PlainCardFileWriter::OpenHost(const std::filesystem::path& host) {
   if (FileLayer::IsClosed()) return Fail(kFileLayerClosed);
   if (IsOpen()) return Fail(kFileAlreadyOpen);
-  fileSystem_ = platform::currentFileSystem();
-  target_ = host;
-  temporary_ = host.parent_path() / ("." + host.filename().string() + ".partial");
   try {
-    file_ = fileSystem_->openForWrite(temporary_);
+    file_ = std::make_unique<platform::ReplacingFile>(platform::currentFileSystem(), host);
   } catch (const platform::SystemError& error) {
     return Fail(FileErrorOf(error, true));
   }
@@ -165,31 +162,14 @@ int PlainCardFileWriter::Transfer(void* data, int n) {
 bool PlainCardFileWriter::Close() {
   if (!IsOpen()) return Fail(kFileNotOpen);
   const auto file = std::move(file_);
+  if (failed_) return false;  // the file goes uncommitted
   try {
-    file->close();
-    if (!failed_) {
-      fileSystem_->rename(temporary_, target_);
-      temporary_.clear();
-      return true;
-    }
+    file->commit();
   } catch (const platform::SystemError& error) {
-    if (!failed_) Fail(FileErrorOf(error, true));
     failed_ = true;
+    return Fail(FileErrorOf(error, true));
   }
-  Discard();
-  return false;
-}
-
-void PlainCardFileWriter::Discard() {
-  if (temporary_.empty()) return;
-  file_.reset();
-  try {
-    fileSystem_->remove(temporary_);
-  } catch (const platform::SystemError&) {
-    // A card that cannot even drop the temporary file (removed, read-only) keeps it; the name
-    // marks it as never committed and listings skip it.
-  }
-  temporary_.clear();
+  return true;
 }
 
 // --- buffered writer ------------------------------------------------------------------------

@@ -2,8 +2,10 @@
 // One file on the card, read or written, through platform::currentFileSystem(). Paths are drive
 // paths ("E:\POSITION\...") resolved through the drive table, or host paths a card file set
 // resolved already. A writer assembles the whole file in memory and, on Close, writes it
-// to a temporary name beside the target and renames it into place, so the card never holds a
-// half-written file: a failed write leaves the earlier file (or none) and no stray bytes.
+// to a temporary name beside the target, syncs it, renames it into place and syncs the folder
+// (platform::ReplacingFile), so the card never holds a half-written file and a close that
+// succeeded has the file on the card: a failed write leaves the earlier file (or none) and no
+// stray bytes.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "cardfiles/kdf2_exception.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 
 namespace tilewright {
@@ -74,20 +77,14 @@ class PlainCardFileWriter : public CardFile {
   virtual bool Open(const std::string& drivePath);
   bool OpenHost(const std::filesystem::path& host);
   int Transfer(void* data, int n) override;
-  // Renames the written file into place; after any failed write it removes it instead.
+  // Puts the written file in place; after any failed write it removes it instead. False, with
+  // the error, also when the file or its folder cannot be synced.
   bool Close() override;
   bool IsOpen() const override { return file_ != nullptr; }
 
- protected:
-  // Removes the temporary file without committing it.
-  void Discard();
-
  private:
-  std::shared_ptr<platform::FileSystem> fileSystem_;
-  std::unique_ptr<platform::WritableFile> file_;
+  std::unique_ptr<platform::ReplacingFile> file_;
   bool failed_ = false;
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;
 };
 
 // The writer of card files: assembles the file in memory (in size mode only counts bytes) and

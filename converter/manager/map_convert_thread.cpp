@@ -219,8 +219,12 @@ void MapConvertThread::RunSteps(RunObjects& run) {
       const std::int32_t existing = manager_.CardTileSize(i, entry.x, entry.y);
       CheckCancel();
       if (existing == 0 && entry.wanted) {
-        if (Produce(run, i, entry) && withSubSheets) run.group.push_back({i, entry.x, entry.y});
-        if (withSubSheets) ProduceSubSheetTiles(run, entry, false);
+        if (withSubSheets) {
+          ProduceGrouped(run, i, entry);
+          ProduceSubSheetTiles(run, entry, false);
+        } else {
+          Produce(run, i, entry);
+        }
       } else if (existing != 0 && !entry.wanted) {
         DeleteTile(run, i, entry.x, entry.y);
         size_ -= existing;
@@ -261,6 +265,8 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
     if (!sizeMode_) {
       const std::int64_t needed = ClusterRounded(builder.FileSize(), run.card.ClusterSize());
       if (needed + run.reserve > run.freeLeft) throw KDF2Exception{1, kFileDiskFull};
+      // Even a write that fails may have put its file in place (its folder could not be synced).
+      run.changed = true;
     }
     const std::int32_t before = run.card.SizeTotal();
     run.card.WriteTile(builder);
@@ -268,7 +274,6 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
     if (sizeMode_) {
       sizeCache_[key] = size;
     } else {
-      run.changed = true;
       run.freeLeft -= size;
       if (level < 2 && !firstWritten_[static_cast<std::size_t>(level)].set) {
         firstWritten_[static_cast<std::size_t>(level)] = {true,         entry.x,     entry.y,     sheet->west,
@@ -279,6 +284,13 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
   size_ += size;
   ++run.tileCount;
   return true;
+}
+
+void MapConvertThread::ProduceGrouped(RunObjects& run, int level, const TileEntry& entry) {
+  // Into the group before the write: a write that fails after its file is in place (its folder
+  // cannot be synced) is taken back with the rest of the sheet.
+  run.group.push_back({level, entry.x, entry.y});
+  if (!Produce(run, level, entry)) run.group.pop_back();
 }
 
 void MapConvertThread::DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y) {
@@ -324,8 +336,8 @@ void MapConvertThread::ProduceSubSheetTiles(RunObjects& run, const TileEntry& sh
     const std::int32_t existing = manager_.CardTileSize(level, entry->x, entry->y);
     if (existing != 0 && (keepExisting || entry->wanted)) {
       ++run.tileCount;
-    } else if (existing == 0 && entry->wanted && Produce(run, level, *entry)) {
-      run.group.push_back({level, entry->x, entry->y});
+    } else if (existing == 0 && entry->wanted) {
+      ProduceGrouped(run, level, *entry);
     }
     Step();
   }

@@ -56,6 +56,8 @@ class MapConvertThread : public XnThread {
   std::vector<const TileEntry*> SubSheetEntries(RunObjects& run, const TileEntry& sheetEntry);
   // Converts and writes (or measures) one tile; false when its disc sheet does not exist.
   bool Produce(RunObjects& run, int level, const TileEntry& entry);
+  // Produces one tile of the sheet whose tiles are made together (the group).
+  void ProduceGrouped(RunObjects& run, int level, const TileEntry& entry);
   void DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y);
   void WriteManagementFiles(RunObjects& run);
   void RollBackAfterStop(RunObjects& run);

@@ -295,6 +295,40 @@ TEST_F(MapManagerFailureTest, FullProtectedOrRemovedCardsEndWithTheirCodesAndThe
   EXPECT_EQ(TilesOf(1).size(), 2u);
 }
 
+TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAndKeepsItsTiles) {
+  KDF2MapManager& m = OpenOnCard(0);
+  const auto before = WriteFirstSheet();
+  std::map<std::string, std::string> contents;
+  for (const auto& [name, size] : before) contents[name] = Contents(name);
+  const auto tilesBefore = [&] {
+    std::vector<std::string> tiles;
+    for (const auto& [name, size] : before)
+      if (name.find("/DATA/") == std::string::npos && name.find(".MAP") != std::string::npos) tiles.push_back(name);
+    return tiles;
+  }();
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+
+  using Scope = testsupport::FileFault::Scope;
+  for (const Scope scope : {Scope::kFileSyncs, Scope::kFolderSyncs}) {
+    SCOPED_TRACE(scope == Scope::kFileSyncs ? "files" : "folders");
+    {
+      testsupport::ScopedFileFault fault(card_.path(), {EIO, std::nullopt, scope});
+      EXPECT_EQ(RunToEnd(true), Code::FileOperationError);
+    }
+    std::vector<std::string> tiles;
+    for (int level = 0; level < 4; ++level)
+      for (const std::string& tile : TilesOf(level)) tiles.push_back(tile);
+    EXPECT_EQ(tiles, tilesBefore);
+    if (scope == Scope::kFileSyncs) {
+      // Nothing reached its place.
+      EXPECT_EQ(CardFiles(), before);
+      for (const auto& [name, text] : contents) EXPECT_EQ(Contents(name), text) << name;
+    }
+  }
+  EXPECT_EQ(RunToEnd(true), 0);
+  EXPECT_EQ(TilesOf(1).size(), 2u);
+}
+
 TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithoutFreeSpace) {
   KDF2MapManager& m = OpenOnCard(0);
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
@@ -366,6 +400,15 @@ TEST_F(MapManagerFailureTest, LeftoversOfAKilledWriteAreCountedAndSweptAway) {
   std::ofstream(directory / "1" / ".55.MAP.partial") << std::string(10000, 'x');
   std::ofstream(directory / "DATA" / ".MAPMNG.DAT.partial") << "y";
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);  // unchanged
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+  {
+    // A write-protected card keeps them.
+    testsupport::ScopedFileFault protect(card_.path(), EROFS);
+    EXPECT_EQ(RunToEnd(true), Code::FileOperationError);
+  }
+  EXPECT_TRUE(std::filesystem::exists(directory / "1" / ".55.MAP.partial"));
+  EXPECT_TRUE(std::filesystem::exists(directory / "1" / "99" / "11" / "22"));
+  m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
   ASSERT_EQ(RunToEnd(false), 0);
   const int sized = m.GetCalculatedSize();
   EXPECT_LE(sized, -(10000 + 1) / 1024);
