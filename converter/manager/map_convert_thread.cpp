@@ -256,7 +256,7 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
     KDF2TileBuilder builder;
     builder.SetGrid(rule.CellsX(), rule.CellsY());
     builder.SetTilePosition(entry.x, entry.y);
-    ConvertMesh(run.disc, rule, builder, sheet->index, run.icons, run.categories);
+    ConvertMesh(run.disc, rule, builder, sheet->index, run.icons, run.categories, [this] { CheckCancel(); });
     CheckCancel();
     if (SheetBlockHandle block = run.disc.sheetBlock(sheet->index)) {
       builder.SetDiscValues(static_cast<std::int32_t>(loadU32(block->bytes() + 4)),

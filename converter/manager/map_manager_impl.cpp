@@ -75,7 +75,7 @@ bool KDF2MapManagerImpl::Initialise() {
 }
 
 void KDF2MapManagerImpl::Destroy() {
-  // A run checks for cancellation at every tile and file and every card call it makes is
+  // A run checks for cancellation at every unit, tile and file and every card call it makes is
   // bounded, so joining here returns soon after the current write does.
   worker_.CancelAndJoin();
   delete this;
@@ -207,7 +207,7 @@ bool KDF2MapManagerImpl::StartCalculateSize() { return StartRun(true); }
 bool KDF2MapManagerImpl::StartCopyAndDeleteMap() { return StartRun(false); }
 
 // Without a way to end a thread by force, a cancel joins the run; the run stays responsive at
-// every tile and file, so the wait is short in practice.
+// every unit, tile and file, so the wait is short in practice.
 void KDF2MapManagerImpl::CancelCalculateSize() { worker_.CancelAndJoin(); }
 void KDF2MapManagerImpl::CancelCopyAndDeleteMap() { worker_.CancelAndJoin(); }
 

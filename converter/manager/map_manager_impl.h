@@ -83,6 +83,7 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   const std::vector<std::vector<TileEntry>>& Pending() const { return pending_; }
   const std::vector<SheetSelection>& Selections() const { return selections_; }
   DiscContext& Disc() { return disc_; }
+  MapConvertThread& Worker() { return worker_; }
   LevelRuleSet& Levels() { return levels_; }
   // The card's tile at (level, x, y): its cluster-rounded size, 0 when absent.
   std::int32_t CardTileSize(int level, std::int32_t x, std::int32_t y);

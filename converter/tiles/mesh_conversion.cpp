@@ -178,7 +178,8 @@ double TextOffsetFactor(double textScale, double sheetHeight, int divisor) {
 }
 
 void ConvertMesh(DiscContext& disc, const LevelRule& level, KDF2TileBuilder& builder, std::uint16_t sheet,
-                 SymbolIconTable& icons, const CategoryCodeMap& categories) {
+                 SymbolIconTable& icons, const CategoryCodeMap& categories,
+                 const std::function<void()>& afterUnit) {
   builder.SetSourceRect(0, 0, kNormalisedMax, kNormalisedMax);
   builder.SetQuantum(level.Bias());
 
@@ -217,6 +218,7 @@ void ConvertMesh(DiscContext& disc, const LevelRule& level, KDF2TileBuilder& bui
           converter.services(entry, layer);
         }
       });
+      if (afterUnit) afterUnit();
     }
   }
 }

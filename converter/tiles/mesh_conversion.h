@@ -2,6 +2,7 @@
 // Converts the units of one disc map sheet into the primitives of a tile: background lines and
 // faces first, then texts, marks and named facilities, each through the level's layer table.
 #include <cstdint>
+#include <functional>
 
 namespace tilewright {
 
@@ -22,8 +23,11 @@ inline constexpr int kFacilityLayer = 100;
 double TextOffsetFactor(double textScale, double sheetHeight, int divisor);
 
 // Fills `builder` (whose grid is set) from the sheet with index `sheet`. A sheet without a
-// data block gives nothing. Disc errors pass on as the disc layer's exceptions.
+// data block gives nothing. Disc errors pass on as the disc layer's exceptions. `afterUnit`
+// runs after each unit of each pass; what it throws ends the conversion there (a worker's
+// cancellation point: a sheet of many units stops within one unit).
 void ConvertMesh(DiscContext& disc, const LevelRule& level, KDF2TileBuilder& builder, std::uint16_t sheet,
-                 SymbolIconTable& icons, const CategoryCodeMap& categories);
+                 SymbolIconTable& icons, const CategoryCodeMap& categories,
+                 const std::function<void()>& afterUnit = {});
 
 }  // namespace tilewright

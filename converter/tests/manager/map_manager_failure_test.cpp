@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "cardfiles/card_codec.h"
@@ -13,6 +14,7 @@
 #include "cardfiles/map_set.h"
 #include "manager/map_manager_impl.h"
 #include "platform/file_system.h"
+#include "terrava/disc_streams.h"
 #include "testing/support/fault_file_system.h"
 #include "tests/manager/manager_fixture.h"
 
@@ -61,6 +63,17 @@ class SlowRenames final : public platform::FileSystem {
 
  private:
   std::shared_ptr<platform::FileSystem> inner_;
+};
+
+// A map file stream that tells of every sector read.
+class WatchedStream final : public TerravaFileStream {
+ public:
+  using TerravaFileStream::TerravaFileStream;
+  void readBlock(std::uint32_t sector, std::uint16_t count, void* destination) override {
+    if (onRead) onRead();
+    TerravaFileStream::readBlock(sector, count, destination);
+  }
+  std::function<void()> onRead;
 };
 
 class MapManagerFailureTest : public ManagerFixture {
@@ -417,6 +430,44 @@ TEST_F(MapManagerFailureTest, LeftoversOfAKilledWriteAreCountedAndSweptAway) {
   EXPECT_FALSE(std::filesystem::exists(directory / "DATA" / ".MAPMNG.DAT.partial"));
   EXPECT_FALSE(std::filesystem::exists(directory / "1" / "99"));
   EXPECT_EQ(TilesOf(1).size(), 1u);
+}
+
+TEST_F(MapManagerFailureTest, ACancelDuringASheetStopsItsConversionWithinAUnit) {
+  const auto path = dir / "watched.map";
+  map_.emplace(discbuilder::buildMapDisc(Recipe()));
+  map_->disc.writeMapFile(path);
+  WatchedStream stream(path.string());
+  ASSERT_NE(stream.isTerrava(), 0);
+  manager_ = KDF2MapManager::Create(&stream);
+  ASSERT_NE(manager_, nullptr);
+  KDF2MapManager& m = *manager_;
+  m.SelectCardelDrive('E');
+  m.SelectKDF2Directory("QRVKDF2");
+  m.SetProgressReportee(&sink_);
+  m.SpecifyTerravaMeshTilingExponent(0);
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+
+  // The fourth report comes before the first tile; the cancel arrives with the first disc read
+  // of its conversion. Its sheet has four units, each read once in each of two passes.
+  std::atomic<int> reports{0}, readsAfterCancel{0};
+  std::atomic<bool> converting{false}, cancelled{false};
+  sink_.onReport = [&](int percent, std::int32_t) {
+    if (percent < 100 && ++reports == 4) converting = true;
+  };
+  stream.onRead = [&] {
+    if (cancelled) {
+      ++readsAfterCancel;
+    } else if (converting) {
+      cancelled = true;
+      Impl().Worker().Cancel();
+    }
+  };
+  EXPECT_EQ(RunToEnd(true), Code::CopyAndDeleteThreadAborted);
+  EXPECT_TRUE(cancelled);
+  EXPECT_LE(readsAfterCancel, 1);  // the unit under way
+  stream.onRead = nullptr;
+  m.Destroy();
+  manager_ = nullptr;
 }
 
 TEST_F(MapManagerFailureTest, DestroyDuringAWriteJoinsTheRunAfterItsOneFinalReport) {

@@ -351,6 +351,42 @@ TEST_F(MeshConversionTest, BlockOfManyUnitsConvertsInsideTheRunHeapHoldingOneUni
   EXPECT_LT(context_->heap().bytesInUse(), 200'000u);
 }
 
+TEST_F(MeshConversionTest, AStopAskedForAfterAUnitEndsTheConversionThere) {
+  constexpr int kUnits = 6;
+  SheetBlockSpec block;
+  block.groups.resize(3);
+  for (int u = 0; u < kUnits; ++u) {
+    UnitSpec unit;
+    unit.layers.push_back(
+        {1, kBackgroundLayer,
+         std::vector<BackgroundSpec>{
+             background(0x0002, 0x03, 4, static_cast<std::uint16_t>(4096 * u + 200), 1000, {{20, 0}})}});
+    block.groups[0].push_back({0, unit});
+  }
+  MapDiscSpec recipe = mapSpec(sampleSection());
+  recipe.sheetBlocks[kSheet] = block;
+  prepare(recipe, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
+
+  int units = 0;
+  KDF2TileBuilder whole;
+  whole.SetGrid(8, 8);
+  ConvertMesh(*context_, rules.Rule(0), whole, kSheet, icons, categories, [&] { ++units; });
+  EXPECT_EQ(units, 2 * kUnits);  // each unit once in each pass
+
+  struct Stop {};
+  units = 0;
+  KDF2TileBuilder stopped;
+  stopped.SetGrid(8, 8);
+  EXPECT_THROW(ConvertMesh(*context_, rules.Rule(0), stopped, kSheet, icons, categories,
+                           [&] {
+                             if (++units == 2) throw Stop{};
+                           }),
+               Stop);
+  EXPECT_EQ(units, 2);
+  EXPECT_EQ(primitivesOf(stopped).size(), 2u);  // the lines of the first two units only
+  EXPECT_EQ(context_->unitCache().size(), 0u);  // the unit under way was given back
+}
+
 TEST_F(MeshConversionTest, DamagedUnitPassesTheDiscErrorToTheCaller) {
   // A background record claims 100 points in a layer of 12 bytes.
   UnitSpec unit;
