@@ -97,6 +97,11 @@ bool FakeMapExport::run(FakeStep& step, int stepNumber, QWidget* target, bool wr
 
 bool FakeMapExport::CalculateSize(QWidget* target) {
   ++sizeRuns;
+  // As the selection manager does: nothing pending is only a size state, not a step.
+  if (!pending) {
+    postMessage(target, UM_EXPORT_SIZE_STATE, kMapData, kSizeNothingPending);
+    return true;
+  }
   return run(sizeRun, kStepMapSize, target, false);
 }
 
@@ -146,22 +151,20 @@ bool FakeMapExport::waitUntilHeld() {
 bool FakeSearchExport::step(QWidget* target, int stepNumber, int kind) {
   steps.push_back(stepNumber);
   if (throwAtStep == stepNumber) throw SrchDataExportException{1100, "ProcessAbort"};
-  if (kind != kAddressData) {
-    if (stepNumber <= kStepFacilitySize) postMessage(target, UM_EXPORT_SIZE_STATE, kind, kSizeNothingPending);
-    return false;
-  }
+  const bool address = kind == kAddressData;
+  std::atomic<bool>& toExport = address ? addressExport : facilityExport;
+  const bool toDelete = address && addressDelete;
   const bool isSize = stepNumber <= kStepFacilitySize;
   const bool isDelete = stepNumber >= kStepAddressDelete;
-  if ((isSize && !addressExport && !addressDelete) || (isDelete && !addressDelete) ||
-      (!isSize && !isDelete && !addressExport)) {
+  if ((isSize && !toExport && !toDelete) || (isDelete && !toDelete) || (!isSize && !isDelete && !toExport)) {
     if (isSize) postMessage(target, UM_EXPORT_SIZE_STATE, kind, kSizeNothingPending);
     return false;
   }
   postMessage(target, UM_EXPORT_PROGRESS, stepNumber, 40);
-  if (isSize) postMessage(target, UM_EXPORT_SIZE_STATE, kind, addressSize);
+  if (isSize) postMessage(target, UM_EXPORT_SIZE_STATE, kind, address ? addressSize : facilitySize);
   postMessage(target, UM_EXPORT_PROGRESS, stepNumber, kResultDone);
   if (isDelete) addressDelete = false;
-  if (!isSize && !isDelete) addressExport = false;
+  if (!isSize && !isDelete) toExport = false;
   return true;
 }
 

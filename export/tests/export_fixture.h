@@ -108,9 +108,9 @@ class FakeSearchExport : public convoya::SearchExport {
   }
   void CancelExport() override { ++cancels; }
   bool HasAddrSrchDataWork() override { return addressExport || addressDelete; }
-  bool HasInstSrchDataWork() override { return false; }
+  bool HasInstSrchDataWork() override { return facilityExport; }
   bool HasAddrSrchDataToExport() override { return addressExport; }
-  bool HasInstSrchDataToExport() override { return false; }
+  bool HasInstSrchDataToExport() override { return facilityExport; }
   bool HasAddrSrchDataToDelete() override { return addressDelete; }
   bool HasInstSrchDataToDelete() override { return false; }
   void SetNotifyWnd(QWidget* window) override { notify = window; }
@@ -120,15 +120,17 @@ class FakeSearchExport : public convoya::SearchExport {
 
   std::atomic<bool> addressExport{false};
   std::atomic<bool> addressDelete{false};
+  std::atomic<bool> facilityExport{false};
   std::atomic<int> throwAtStep{-1};  // the step that throws SrchDataExportException
   std::atomic<int> cancels{0};
   long long addressSize = 2 * 1024 * 1024;
+  long long facilitySize = 1024 * 1024;
   std::vector<int> steps;  // the steps run, in order
   std::vector<std::string> driveCalls;
   QWidget* notify = nullptr;
 
  private:
-  // Only the address kind has work in these fakes; the facility steps report nothing pending.
+  // Facility data has no deletions in these fakes.
   bool step(QWidget* notify, int stepNumber, int kind);
 };
 

@@ -162,6 +162,45 @@ TEST_F(RunTest, AFullCardInterruptsEveryPendingExportAndWritesNothing) {
   EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
 }
 
+TEST_F(RunTest, TheCapacityMayEqualTheNeededSizeButNotFallShortOfIt) {
+  // 4 MB of maps and 2 MB of address data; the capacity is 95 % of the free kilobytes, truncated.
+  struct Case {
+    std::uint64_t freeKilobytes;
+    bool written;
+  };
+  panel_ = createBar();
+  for (const Case c : {Case{6467, false}, Case{6468, true}}) {  // 6143 KB and 6144 KB
+    SCOPED_TRACE(c.freeKilobytes);
+    map_.pending = true;
+    search_.addressExport = true;
+    boxes_.clear();
+    ScopedFileFault space(card_, FileFault{0, c.freeKilobytes * 1024});
+    manager().RefreshCapacity();
+    click(DataExportPanel::kWriteButton);
+    EXPECT_EQ(manager().capacity(), (c.written ? 6144 : 6143) * 1024ll);
+    EXPECT_EQ(map_.writeRuns, c.written ? 1 : 0);
+    EXPECT_EQ(boxes_.size(), c.written ? 0u : 1u);
+  }
+}
+
+TEST_F(RunTest, AShortageEndsAWriteOfSearchDataAloneAtItsWriteStep) {
+  // Without maps pending, only the interruption of the search-data step ends the progress dialog.
+  panel_ = createBar();
+  ScopedFileFault space(card_, FileFault{0, std::uint64_t{1024}});
+  manager().RefreshCapacity();
+  for (const bool address : {true, false}) {
+    SCOPED_TRACE(address ? "address data" : "facility data");
+    search_.addressExport = address;
+    search_.facilityExport = !address;
+    search_.steps.clear();
+    boxes_.clear();
+    click(DataExportPanel::kWriteButton);
+    EXPECT_EQ(search_.steps, (std::vector<int>{kStepAddressSize, kStepFacilitySize}));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, u8("Cardelの空き容量が足りません。"));
+  }
+}
+
 TEST_F(RunTest, AWriteProtectedCardIsReportedAndNotWritten) {
   map_.pending = true;
   ScopedFileFault readOnly(card_, EROFS);
