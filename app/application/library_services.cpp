@@ -10,7 +10,9 @@
 #include "convoya/map_export.h"
 #include "convoya/search_export.h"
 #include "discora/volume_manager.h"
+#include "basalis/users_data_window.h"
 #include "pictora/card_tiles.h"
+#include "pictora/map_objects.h"
 #include "pictora/pictora_interface.h"
 #include "preference/preference.h"
 #include "search/terrava_srch.h"
@@ -30,8 +32,9 @@ void LibraryServices::initializeSelection(QWidget* mainWindow) {
 }
 void LibraryServices::deleteAllMapData() { selection().DeleteAllMapData(); }
 void LibraryServices::deleteAllSearchData() { SearchDataExport::GetSoleInstance().DeleteAllSrchData(); }
-void LibraryServices::createSearchExportPanel(QWidget* parent) {
-  SearchDataExport::GetSoleInstance().CreateExportPanel(parent);
+void LibraryServices::showDriveDialog() { DataExportManager::GetSoleInstance().ShowDriveDialog(0); }
+bool LibraryServices::createSearchExportPanel(QWidget* parent) {
+  return SearchDataExport::GetSoleInstance().CreateExportPanel(parent);
 }
 void LibraryServices::destroySearchExportPanel() { SearchDataExport::GetSoleInstance().DestroyExportPanel(); }
 void LibraryServices::showSelectionPalette(QWidget* parent) { selection().ShowHomeDialog(parent); }
@@ -58,8 +61,17 @@ void LibraryServices::startupSearch() {
 void LibraryServices::initializeVolumes(QWidget* mainWindow) {
   VolumeManager::SoleInstance.Initialize(nullptr, discora::makeDialogPrompter(mainWindow));
 }
-// The overlay object manager comes with the map windows' overlays.
-void LibraryServices::initializeMapObjects() {}
+// The overlay object manager gets the users-data window of its hit tests. It is never terminated
+// while the program runs; a second start in one process (tests) ends the first one's manager, so
+// that its window is not lost.
+void LibraryServices::initializeMapObjects() {
+  static bool initialised = false;
+  MapObjectManagerInterface& manager = MapObjectManagerInterface::GetSoleInstance();
+  if (initialised) manager.Terminate();
+  MapRectangle empty{0, 0, 0, 0};
+  manager.Initialize(basalis::UsersDataDeltaWindow::define(empty));
+  initialised = true;
+}
 
 void LibraryServices::shutdownSearch() {
   convoya::setSearchExport(nullptr);

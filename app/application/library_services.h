@@ -1,10 +1,8 @@
 #pragma once
 // Every call the program makes into the libraries at start-up, while a map opens and closes, and
 // at shut-down, in one place. The program calls the libraries only through this object, so that
-// tests can watch the order of the calls (a subclass that logs and calls on) and so that the
-// services still being built (the search library's sole instances, the
-// overlay object manager) each have one clear seam: until they are there, their calls do nothing
-// here.
+// tests can watch the order of the calls (a subclass that logs and calls on) and stand in for a
+// library that fails.
 
 #include <cstdint>
 
@@ -74,8 +72,11 @@ class LibraryServices {
   virtual void deleteAllMapData();
   // The menu command that deletes all search data from the card.
   virtual void deleteAllSearchData();
-  // The search data's export selection panel of a map frame, in `parent`'s box layout.
-  virtual void createSearchExportPanel(QWidget* parent);
+  // The menu command that chooses the card drive.
+  virtual void showDriveDialog();
+  // The search data's export selection panel of a map frame, in `parent`'s box layout; false
+  // when it cannot be made.
+  virtual bool createSearchExportPanel(QWidget* parent);
   virtual void destroySearchExportPanel();
   // The selection palette of a map frame, in its place `parent`; its removal; one of its pages.
   virtual void showSelectionPalette(QWidget* parent);

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QLabel>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
@@ -66,7 +68,24 @@ const DialogTemplate& welcomeTemplate() {
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : TemplateDialog(aboutTemplate(), parent) {}
+CAboutDlg::CAboutDlg(QWidget* parent) : TemplateDialog(aboutTemplate(), parent) {
+  // The lines are as long as their texts in the font at hand (the template's widths fit the font
+  // it was drawn with); the OK button and the dialog's edge move out of their way.
+  QWidget* ok = control(platform::ui::IDOK);
+  int right = 0;
+  for (auto* label : findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    const QMargins m = label->contentsMargins();
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + m.left() + m.right() + 1;
+    if (label->width() < needed) label->resize(needed, label->height());
+    right = std::max(right, label->geometry().right());
+  }
+  if (!ok) return;
+  const int gap = units().x(5), margin = units().x(7);
+  if (ok->x() < right + gap) ok->move(right + gap, ok->y());
+  const int width = std::max(this->width(), ok->geometry().right() + 1 + margin);
+  if (width != this->width()) setFixedSize(width, height());
+}
 
 URLButton::URLButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
   setFlat(true);

@@ -4,6 +4,8 @@
 #include <QMdiArea>
 
 #include "../application/library_services.h"
+#include "../resources/app_strings.h"
+#include "platform/ui/message_box.h"
 #include "map_doc_impl.h"
 #include "map_frame.h"
 #include "view/map_view.h"
@@ -27,6 +29,14 @@ MapDocImpl* MapDocTemplate::OpenMapDocument(short kind, const char*, bool visibl
   const bool newFrame = frame_ == nullptr;
   if (newFrame) {
     frame_ = new MapFrame(*document);
+    if (!frame_->OnCreate()) {
+      delete frame_;
+      frame_ = nullptr;
+      platform::ui::messageBox(area_->window(), appString(IDS_FAILED_TO_CREATE_DOC), appString(IDS_APP_TITLE),
+                               platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+      if (created) document_.reset();
+      return nullptr;
+    }
     area_->addSubWindow(frame_);
     libraries_.showSelectionPalette(frame_->palette());
     frame_->fitPalette();
@@ -43,6 +53,7 @@ MapDocImpl* MapDocTemplate::OpenMapDocument(short kind, const char*, bool visibl
     return nullptr;
   }
   view->OnInitialUpdate();
+  frame_->showNotice();
   if (visible) frame_->showMaximized();
   if (documentsChanged_) documentsChanged_();
   return document;

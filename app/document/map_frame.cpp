@@ -3,47 +3,20 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "../application/library_services.h"
 #include "../frame/frame_messages.h"
+#include "../frame/main_frame.h"
 #include "../resources/app_strings.h"
 #include "document_view.h"
 #include "map_doc_impl.h"
+#include "map_notice_label.h"
+#include "platform/text.h"
+#include "switcher_bar.h"
 #include "view/scale_bar.h"
 
 namespace orlique {
-
-ExportDataSwitchWnd::ExportDataSwitchWnd(MapFrame& frame) : frame_(frame) {
-  setObjectName("Switcher");
-  setFixedHeight(30);
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(1, 1, 1, 0);
-  layout->setSpacing(0);
-  mapButton_ = new QPushButton(appString(IDS_MAP_EXPORT), this);
-  searchButton_ = new QPushButton(appString(IDS_SEARCH_EXPORT), this);
-  for (auto [button, id] : {std::pair{mapButton_, kMapButton}, std::pair{searchButton_, kSearchButton}}) {
-    button->setProperty("ctrlId", id);
-    button->setCheckable(true);
-    button->setToolTip(appString(id == kMapButton ? IDS_MAP_MODE_BUTTON : IDS_SEARCH_MODE_BUTTON));
-    layout->addWidget(button);
-  }
-  connect(mapButton_, &QPushButton::clicked, this, [this] { frame_.ChangeMode(0); });
-  connect(searchButton_, &QPushButton::clicked, this, [this] { frame_.ChangeMode(1); });
-}
-
-platform::ui::LRESULT ExportDataSwitchWnd::handleMessage(platform::ui::UINT message,
-                                                         platform::ui::WPARAM wParam, platform::ui::LPARAM) {
-  if (message == UM_SWITCH_MODE) frame_.ChangeMode(int(wParam));
-  return 0;
-}
-
-void ExportDataSwitchWnd::markMode(int mode) {
-  mapButton_->setChecked(mode == 0);
-  searchButton_->setChecked(mode == 1);
-}
 
 MapFrame::MapFrame(MapDocImpl& document, QWidget* parent) : QMdiSubWindow(parent), document_(document) {
   setWindowFlags(Qt::SubWindow | Qt::FramelessWindowHint);
@@ -79,11 +52,22 @@ MapFrame::MapFrame(MapDocImpl& document, QWidget* parent) : QMdiSubWindow(parent
   row->addWidget(palette_);
   row->addWidget(exportBarDock_);
   setWidget(body_);
-  document_.libraries().createExportBar(exportBarDock_);
-  document_.libraries().createSearchExportPanel(exportPanel_);
+  notice_ = new MapNoticeLabel(body_);
+}
+
+bool MapFrame::OnCreate() {
+  exportBarMade_ = document_.libraries().createExportBar(exportBarDock_);
+  if (!exportBarMade_) return false;
   scaleWnd_ = new ScaleWnd(body_);
   scaleWnd_->SetRightNeighbour(palette_, ScaleWnd::kRightGap - kPaletteWidth);
+  exportPanelMade_ = document_.libraries().createSearchExportPanel(exportPanel_);
+  if (!exportPanelMade_) return false;
   platform::ui::sendMessage(switcher_, UM_SWITCH_MODE, 0, 0);
+  return true;
+}
+
+void MapFrame::showNotice() {
+  notice_->setText(QString::fromStdString(platform::cp932ToUtf8Lossy(document_.GetCopyrightString())));
 }
 
 void MapFrame::fitPalette() {
@@ -98,15 +82,17 @@ MapFrame::~MapFrame() {
   // still there.
   if (view_) delete view_->widget();
   view_ = nullptr;
-  document_.libraries().destroySearchExportPanel();
-  document_.libraries().destroyExportBar();
+  // Only what this frame made goes: a bar that could not be made here may live in another frame.
+  if (exportPanelMade_) document_.libraries().destroySearchExportPanel();
+  if (exportBarMade_) document_.libraries().destroyExportBar();
 }
 
 void MapFrame::setView(DocumentView* view) {
   view_ = view;
   auto* row = static_cast<QHBoxLayout*>(static_cast<QVBoxLayout*>(body_->layout())->itemAt(1)->layout());
   row->insertWidget(0, view->widget(), 1);
-  scaleWnd_->raise();
+  notice_->anchorTo(view->widget());
+  if (scaleWnd_) scaleWnd_->raise();
   ChangeMode(mode_);
 }
 
@@ -117,6 +103,8 @@ void MapFrame::ChangeMode(int mode) {
   palette_->setVisible(mode == 0);
   exportPanel_->setVisible(mode == 1);
   if (mode == 1 && window()) platform::ui::sendMessage(window(), UM_CLEAR_POSITION, 0, 0);
+  // The map commands and their keys follow the mode at once.
+  if (auto* main = dynamic_cast<MainFrame*>(window())) main->updateCommands();
 }
 
 }  // namespace orlique

@@ -1,38 +1,21 @@
 #pragma once
 // The child frame of the open map inside the main window: the switcher bar on top (map range or
-// search data), the map view, and on its right the place of the selection palette. The frame is
-// always maximised and has no caption of its own: the main window shows the map's title.
+// search data), the map view with the map's copyright notice, and on its right the place of the
+// selection palette. The frame is always maximised and has no caption of its own: the main
+// window shows the map's title.
 
 #include <QMdiSubWindow>
 #include <memory>
 
 #include "basalis/map_trans_wnd.h"
-#include "platform/ui/messages.h"
-
-class QPushButton;
 
 namespace orlique {
 
 class DocumentView;
+class ExportDataSwitchWnd;
 class MapDocImpl;
+class MapNoticeLabel;
 class ScaleWnd;
-
-// The two-tab switcher bar (window name "Switcher").
-class ExportDataSwitchWnd : public platform::ui::MessageTarget<QWidget> {
- public:
-  static constexpr int kMapButton = 11221;
-  static constexpr int kSearchButton = 11223;
-
-  explicit ExportDataSwitchWnd(class MapFrame& frame);
-  platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
-                                      platform::ui::LPARAM lParam) override;
-  void markMode(int mode);
-
- private:
-  MapFrame& frame_;
-  QPushButton* mapButton_;
-  QPushButton* searchButton_;
-};
 
 class MapFrame : public QMdiSubWindow {
  public:
@@ -41,6 +24,13 @@ class MapFrame : public QMdiSubWindow {
 
   MapFrame(MapDocImpl& document, QWidget* parent = nullptr);
   ~MapFrame() override;
+
+  // The frame's parts from the libraries: the export bar, the scale bar, the search data's export
+  // panel and the switcher bar. False when the export bar or the panel cannot be made: the frame
+  // is then of no use.
+  bool OnCreate();
+  // Once the map is open: its copyright notice.
+  void showNotice();
 
   // Takes the view (its widget becomes the frame's).
   void setView(DocumentView* view);
@@ -59,6 +49,8 @@ class MapFrame : public QMdiSubWindow {
   MapTransWndMgr* GetTransWndMgr() { return &transWndMgr_; }
   // The scale bar near the lower right corner.
   ScaleWnd* scaleWnd() const { return scaleWnd_; }
+  // The map's copyright notice near the lower left corner of the view.
+  MapNoticeLabel* noticeLabel() const { return notice_; }
 
  private:
   MapDocImpl& document_;
@@ -72,6 +64,9 @@ class MapFrame : public QMdiSubWindow {
   QWidget* exportPanel_;
   QWidget* exportBarDock_;
   ScaleWnd* scaleWnd_ = nullptr;
+  MapNoticeLabel* notice_ = nullptr;
+  bool exportBarMade_ = false;
+  bool exportPanelMade_ = false;
 };
 
 }  // namespace orlique

@@ -21,6 +21,7 @@
 #include "platform/ui/message_box.h"
 #include "preference/preference.h"
 #include "status_bar.h"
+#include "view/view_messages.h"
 
 namespace orlique {
 namespace {
@@ -48,6 +49,9 @@ MainFrame::MainFrame(OrliqueApp& app, LibraryServices& libraries) : app_(app), l
   addCommand(file, ID_APP_EXIT, u8("アプリケーションの終了(&X)"));
   QMenu* view = menuBar()->addMenu(u8("表示(&V)"));
   addCommand(view, ID_ZOOM_MODE, u8("ズームモード(&Z)\tShift"))->setCheckable(true);
+  // Keys of the main window: they step the scale wherever the focus is in it.
+  addCommand(view, ID_ZOOM_IN, u8("次の縮尺に拡大"))->setShortcut(QKeySequence(Qt::Key_PageDown));
+  addCommand(view, ID_ZOOM_OUT, u8("次の縮尺に縮小"))->setShortcut(QKeySequence(Qt::Key_PageUp));
   view->addSeparator();
   addCommand(view, ID_SEARCH_PAGE, u8("地点検索(&S)"));
   addCommand(view, ID_INFO_PAGE, u8("情報表示(&R)"));
@@ -70,10 +74,11 @@ MainFrame::MainFrame(OrliqueApp& app, LibraryServices& libraries) : app_(app), l
   connect(action(ID_APP_ABOUT), &QAction::triggered, this, [this] { app_.OnAppAbout(); });
   connect(action(ID_DELETE_ALL_MAP), &QAction::triggered, this, [this] { libraries_.deleteAllMapData(); });
   connect(action(ID_DELETE_ALL_SEARCH), &QAction::triggered, this, [this] { libraries_.deleteAllSearchData(); });
+  connect(action(ID_CARD_DRIVE), &QAction::triggered, this, [this] { libraries_.showDriveDialog(); });
+  connect(action(ID_ZOOM_IN), &QAction::triggered, this, [this] { zoomStep(ID_ZOOM_IN); });
+  connect(action(ID_ZOOM_OUT), &QAction::triggered, this, [this] { zoomStep(ID_ZOOM_OUT); });
   connect(action(ID_SEARCH_PAGE), &QAction::triggered, this, [this] { libraries_.selectPaletteTab(1); });
   connect(action(ID_INFO_PAGE), &QAction::triggered, this, [this] { libraries_.selectPaletteTab(2); });
-  // The card drive dialog and deleting the search data are not wired yet: their commands stay in
-  // the menus, disabled.
   for (QMenu* menu : {file, view, card, help})
     connect(menu, &QMenu::aboutToShow, this, [this] { updateCommands(); });
   updateCommands();
@@ -103,11 +108,11 @@ DocumentView* MainFrame::activeView() const {
 
 void MainFrame::updateCommands() {
   MapFrame* frame = activeMapFrame();
-  const bool mapMode = frame && frame->GetExportMode() == 0;
+  const bool mapMode = mapRangeMode();
   action(ID_ZOOM_MODE)->setEnabled(mapMode);
   action(ID_ZOOM_MODE)->setChecked(frame && zoomMode_);
-  for (int command : {ID_DELETE_ALL_SEARCH, ID_CARD_DRIVE}) action(command)->setEnabled(false);
-  for (int command : {ID_SEARCH_PAGE, ID_INFO_PAGE}) action(command)->setEnabled(mapMode);
+  for (int command : {int(ID_SEARCH_PAGE), int(ID_INFO_PAGE), ID_ZOOM_IN, ID_ZOOM_OUT})
+    action(command)->setEnabled(mapMode);
   action(ID_WELCOME)->setVisible(app_.welcomeMenuShown());
 }
 
@@ -116,6 +121,17 @@ void MainFrame::updateTitle() {
   const QString program = appString(IDS_APP_TITLE);
   setWindowTitle(document ? document->title() + " - " + program : program);
   updateCommands();
+}
+
+bool MainFrame::mapRangeMode() const {
+  const MapFrame* frame = activeMapFrame();
+  return frame && frame->GetExportMode() == 0;
+}
+
+void MainFrame::zoomStep(int command) {
+  // A key may come before the menu's state caught up with a mode change.
+  if (!mapRangeMode()) return;
+  if (DocumentView* view = activeView()) platform::ui::sendMessage(view->widget(), WM_COMMAND, WPARAM(command));
 }
 
 void MainFrame::toggleZoomMode() {

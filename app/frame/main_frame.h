@@ -59,6 +59,9 @@ class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
   void updateTitle();
   bool zoomMode() const { return zoomMode_; }
   void toggleZoomMode();
+  // One ladder level in (12993) or out (12992) in the active map view, while it shows the map
+  // range.
+  void zoomStep(int command);
   // The answer to a power notice (a suspend query is refused while an export runs).
   platform::ui::LRESULT onPowerBroadcast(platform::ui::WPARAM event);
   // Session lock (7) and unlock (8).
@@ -74,6 +77,8 @@ class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
 
  private:
   QAction* addCommand(class QMenu* menu, int command, const QString& text);
+  // A map frame is active and shows the map range (not the search data).
+  bool mapRangeMode() const;
 
   OrliqueApp& app_;
   LibraryServices& libraries_;

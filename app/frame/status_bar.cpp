@@ -1,9 +1,10 @@
 #include "status_bar.h"
 
 #include <QEvent>
-#include <QFontInfo>
 #include <QLabel>
+#include <algorithm>
 
+#include "../resources/app_strings.h"
 #include "position_text.h"
 
 namespace orlique {
@@ -23,8 +24,15 @@ COQStatusBar::COQStatusBar(QWidget* parent) : QStatusBar(parent) {
 }
 
 int COQStatusBar::positionPaneWidth() const {
-  const int height = QFontInfo(font()).pixelSize();
-  return 9 * (height > 0 ? height : 12);
+  // The longest text any of the four formats makes, in the pane's own font, with the pane's
+  // frame and the room Qt leaves beside a framed label's text.
+  const QFontMetrics metrics = latitude_->fontMetrics();
+  int text = 0;
+  for (unsigned format : {IDS_SOUTH_LATITUDE, IDS_NORTH_LATITUDE, IDS_EAST_LONGITUDE, IDS_WEST_LONGITUDE})
+    text = std::max(text, metrics.horizontalAdvance(QString::asprintf(
+                              appString(format).toUtf8().constData(), 179, 59, 59.9)));
+  const QMargins margins = latitude_->contentsMargins();
+  return text + margins.left() + margins.right() + metrics.horizontalAdvance(QLatin1Char('x'));
 }
 
 void COQStatusBar::sizePanes() {

@@ -17,7 +17,7 @@ class COQStatusBar : public QStatusBar {
   void clearPosition();
   QString latitudeText() const;
   QString longitudeText() const;
-  // Nine times the font's character height: room for the longest position text.
+  // Room for the longest position text in the panes' font.
   int positionPaneWidth() const;
 
  protected:

@@ -25,8 +25,6 @@ const platform::ui::StringTable& appStrings() {
       {IDS_DESCRIBE_TOOLS, "ボタンでカーソルを指定して、\nエリアの編集を行います。"},
       {IDS_MAP_MODE_BUTTON, "地図範囲を選ぶ"},
       {IDS_SEARCH_MODE_BUTTON, "検索データを選ぶ"},
-      {IDS_MAP_EXPORT, "地図データ切り出し"},
-      {IDS_SEARCH_EXPORT, "検索データ切り出し"},
       {IDS_NO_MAP_DATA_CAPTION, "データがありません"},
       {IDS_NO_MAP_DATA, "ドライブ%cのCardel内には、\n削除するデータが見つかりません。"},
       {IDS_DELETE_CONFIRM_CAPTION, "削除の確認"},
@@ -45,6 +43,7 @@ const platform::ui::StringTable& appStrings() {
        "Cardelの書き込みに失敗しました。\n\n※空き容量が極端に少ない場合は、記録可能容量いっぱいまで\n"
        "記録できない場合があります。"},
       {IDS_APP_TITLE, "Orlique"},
+      {IDS_FAILED_TO_CREATE_DOC, "空のドキュメントを作成できませんでした。"},
   };
   return table;
 }

@@ -13,6 +13,8 @@
 #include "document/document_view.h"
 #include "document/map_doc_template.h"
 #include "document/map_frame.h"
+#include "document/map_notice_label.h"
+#include "document/switcher_bar.h"
 #include "frame/frame_messages.h"
 #include "frame/position_text.h"
 #include "frame/status_bar.h"
@@ -26,6 +28,7 @@
 #include "program_fixture.h"
 #include "url_recorder.h"
 #include "view/map_view.h"
+#include "view/view_messages.h"
 
 namespace apptest {
 namespace {
@@ -91,8 +94,15 @@ TEST_F(MainFrameTest, TheStatusBarShowsThePositionUnderTheCursorAndClearsIt) {
   sendMessage(frame_, orlique::UM_CLEAR_POSITION);
   EXPECT_TRUE(bar->latitudeText().isEmpty());
   EXPECT_TRUE(bar->longitudeText().isEmpty());
-  // Each position pane holds nine character heights.
-  EXPECT_EQ(bar->findChild<QLabel*>("LatitudePane")->width(), bar->positionPaneWidth());
+  // The panes hold the longest texts whole.
+  for (const char* name : {"LatitudePane", "LongitudePane"}) {
+    auto* pane = bar->findChild<QLabel*>(name);
+    EXPECT_EQ(pane->width(), bar->positionPaneWidth());
+    for (const MapCoord widest : {MapCoord{-0x7FFFFFFF, -0x3FFFFFFF}, MapCoord{0x7FFFFFFF, 0x3FFFFFFF}})
+      for (const QString& text : {positionTexts(widest).latitude, positionTexts(widest).longitude})
+        EXPECT_LE(pane->fontMetrics().horizontalAdvance(text), pane->contentsRect().width())
+            << name << " " << text.toStdString();
+  }
 
   // The mouse over the map view reports the map position that the picture shows under it.
   QWidget* view = frame_->activeView()->widget();
@@ -251,6 +261,130 @@ TEST_F(MainFrameTest, TheMapFrameShowsTheMapsTitleAndNotice) {
   for (const QPoint at :
        {QPoint(2, 2), QPoint(view->width() / 2, view->height() / 2), QPoint(view->width() - 30, 3)})
     EXPECT_EQ(viewPicture.pixel(at), drawn.pixel(at)) << at.x() << "," << at.y();
+
+  // The map's copyright notice stands in the lower left corner of the view, readable and whole;
+  // with the search data in front it goes with the view.
+  orlique::MapNoticeLabel* notice = map->noticeLabel();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), QString::fromUtf8("Copyright(ｃ)1998 株式会社Morvex"));
+  ASSERT_TRUE(notice->isVisible());
+  const QRect corner = notice->geometry();
+  EXPECT_TRUE(view->geometry().contains(corner)) << "over the view";
+  EXPECT_LT(corner.left() - view->x(), 10);
+  EXPECT_LT(view->geometry().bottom() - corner.bottom(), 10);
+  EXPECT_GE(corner.width(), notice->fontMetrics().horizontalAdvance(notice->text()));
+  const QImage withNotice = map->widget()->grab().toImage();
+  const QPoint middle = notice->geometry().center();
+  EXPECT_NE(withNotice.pixel(middle), drawn.pixel(middle - view->pos())) << "the notice is painted";
+  map->ChangeMode(1);
+  EXPECT_FALSE(notice->isVisible());
+  map->ChangeMode(0);
+  EXPECT_TRUE(notice->isVisible());
+}
+
+TEST_F(MainFrameTest, TheSwitcherBarShowsTheTwoTabsAndOpensTheCurrentOneIntoItsStrip) {
+  frame_->resize(900, 700);
+  pump();
+  orlique::MapFrame* map = frame_->activeMapFrame();
+  orlique::ExportDataSwitchWnd* bar = map->switcher();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->height(), 30);
+  orlique::ExportDataSwitchBtn* tabs[2] = {bar->button(0), bar->button(1)};
+  EXPECT_EQ(tabs[0]->text(), QString::fromUtf8("地図範囲を選ぶ"));
+  EXPECT_EQ(tabs[1]->text(), QString::fromUtf8("検索データを選ぶ"));
+  EXPECT_EQ(tabs[0]->property("ctrlId").toInt(), 11221);
+  EXPECT_EQ(tabs[1]->property("ctrlId").toInt(), 11223);
+  // The tabs share the bar, each a pixel in from its side.
+  EXPECT_EQ(tabs[0]->x(), 3);
+  EXPECT_EQ(tabs[1]->x(), 2 + (bar->width() - 4) / 2);
+
+  const QColor tabColour(0xF1, 0xF1, 0xEC);
+  const QColor face = bar->palette().color(QPalette::Button);
+  for (int mode : {0, 1, 0}) {
+    QTest::mouseClick(tabs[mode], Qt::LeftButton);
+    EXPECT_EQ(map->GetExportMode(), mode);
+    const QImage picture = bar->grab().toImage();
+    for (int i = 0; i < 2; ++i) {
+      QWidget* tab = tabs[i];
+      const bool current = i == mode;
+      // The bar's bottom edge under the tab: the strip in the tab colour under the current one.
+      const QColor below = picture.pixelColor(tab->x() + tab->width() / 3, bar->height() - 1);
+      EXPECT_EQ(below == tabColour, current) << "mode " << mode << " tab " << i;
+      // The other tab stands two pixels in: the bar's face shows at its left and top.
+      const QColor edge = picture.pixelColor(tab->x(), tab->y() + tab->height() / 2);
+      const QColor top = picture.pixelColor(tab->x() + tab->width() / 2, tab->y());
+      EXPECT_EQ(edge == face && top == face, !current) << "mode " << mode << " tab " << i;
+      // The body is in the tab colour.
+      EXPECT_EQ(picture.pixelColor(tab->x() + 8, tab->y() + tab->height() - 2), tabColour);
+    }
+  }
+}
+
+TEST_F(MainFrameTest, TheScaleStepsAreMainWindowKeysWhileTheMapRangeShows) {
+  frame_->resize(900, 700);
+  frame_->activateWindow();
+  pump();
+  auto* view = dynamic_cast<orlique::MapView*>(frame_->activeView());
+  ASSERT_NE(view, nullptr);
+  settleView();
+  QAction* in = frame_->action(orlique::ID_ZOOM_IN);
+  QAction* out = frame_->action(orlique::ID_ZOOM_OUT);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(in->text(), QString::fromUtf8("次の縮尺に拡大"));
+  EXPECT_EQ(out->text(), QString::fromUtf8("次の縮尺に縮小"));
+  EXPECT_TRUE(in->isEnabled());
+
+  // PageDown with the focus in the palette: one ladder level finer.
+  orlique::MapFrame* map = frame_->activeMapFrame();
+  QWidget* elsewhere = map->palette()->findChild<QWidget*>();
+  ASSERT_NE(elsewhere, nullptr);
+  elsewhere->setFocusPolicy(Qt::StrongFocus);
+  elsewhere->setFocus();
+  ASSERT_FALSE(view->hasFocus());
+  const double start = view->mapState().scale;
+  const double finer = view->ladder().nextScaleIn(start, nullptr);
+  ASSERT_LT(finer, start);
+  QTest::keyClick(elsewhere, Qt::Key_PageDown);
+  settleView();
+  EXPECT_EQ(view->mapState().scale, finer);
+  QTest::keyClick(elsewhere, Qt::Key_PageUp);
+  settleView();
+  EXPECT_EQ(view->mapState().scale, view->ladder().nextScaleOut(finer, nullptr));
+
+  // Showing the search data switches them off at once, keys and menu alike.
+  const double before = view->mapState().scale;
+  map->ChangeMode(1);
+  EXPECT_FALSE(in->isEnabled());
+  EXPECT_FALSE(out->isEnabled());
+  QTest::keyClick(frame_, Qt::Key_PageDown);
+  frame_->zoomStep(orlique::ID_ZOOM_IN);
+  settleView();
+  EXPECT_EQ(view->mapState().scale, before);
+  map->ChangeMode(0);
+  EXPECT_TRUE(in->isEnabled());
+}
+
+TEST_F(MainFrameTest, TheCardCommandsRunTheDriveDialogAndTheDeletionOfTheSearchData) {
+  for (bool withMap : {true, false}) {
+    if (!withMap) app_->willCloseVolume(-1);
+    frame_->updateCommands();
+    for (int command : {orlique::ID_CARD_DRIVE, orlique::ID_DELETE_ALL_SEARCH, orlique::ID_DELETE_ALL_MAP})
+      EXPECT_TRUE(frame_->action(command)->isEnabled()) << command << (withMap ? " with" : " without");
+    libraries_.log.clear();
+    dialogs_.clear();
+    boxes_.clear();
+    frame_->action(orlique::ID_CARD_DRIVE)->trigger();
+    EXPECT_EQ(libraries_.log, std::vector<std::string>{"showDriveDialog"});
+    EXPECT_EQ(dialogs_, std::vector<QString>{QString::fromUtf8("Cardelドライブの指定")});
+    // The deletion asks first; the answer here is not yes, so nothing goes.
+    boxes_.clear();
+    frame_->action(orlique::ID_DELETE_ALL_SEARCH)->trigger();
+    EXPECT_EQ(libraries_.log.back(), "deleteAllSearchData");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, QString::fromUtf8("削除の確認"));
+    EXPECT_TRUE(boxes_[0].text.contains(QString::fromUtf8("検索データ"))) << boxes_[0].text.toStdString();
+  }
 }
 
 TEST_F(MainFrameTest, HelpOpensTheGuideBesideTheProgram) {
@@ -290,6 +424,16 @@ TEST(AppDialogsTest, TheVersionDialogShowsTheVersion) {
   EXPECT_TRUE(texts.contains("Orlique  Version 2.0.00.10160"));
   about.show();
   EXPECT_FALSE(about.grab().toImage().isNull());
+  // Every line is whole in its label, inside the dialog and clear of the OK button.
+  QWidget* ok = platform::ui::findControl(&about, platform::ui::IDOK);
+  ASSERT_NE(ok, nullptr);
+  for (auto* label : about.findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+        << label->text().toStdString();
+    EXPECT_LE(label->geometry().right(), about.width()) << label->text().toStdString();
+    EXPECT_FALSE(label->geometry().intersects(ok->geometry())) << label->text().toStdString();
+  }
 }
 
 TEST(AppDialogsTest, TheWelcomeDialogCarriesItsCheckBoxLinkAndPicture) {

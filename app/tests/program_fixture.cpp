@@ -28,7 +28,10 @@ void RecordingLibraries::initializeVolumes(QWidget* mainWindow) {
   log.push_back("initializeVolumes");
   LibraryServices::initializeVolumes(mainWindow);
 }
-void RecordingLibraries::initializeMapObjects() { log.push_back("initializeMapObjects"); }
+void RecordingLibraries::initializeMapObjects() {
+  log.push_back("initializeMapObjects");
+  LibraryServices::initializeMapObjects();
+}
 void RecordingLibraries::shutdownSearch() {
   log.push_back("shutdownSearch");
   LibraryServices::shutdownSearch();
@@ -99,7 +102,18 @@ void RecordingLibraries::volumeDeviceChange(platform::ui::WPARAM event, platform
 void RecordingLibraries::exportDeviceChange() { log.push_back("exportDeviceChange"); }
 bool RecordingLibraries::createExportBar(QWidget*) {
   log.push_back("createExportBar");
-  return true;
+  return !exportBarFails;
+}
+bool RecordingLibraries::createSearchExportPanel(QWidget* parent) {
+  return !exportPanelFails && LibraryServices::createSearchExportPanel(parent);
+}
+void RecordingLibraries::showDriveDialog() {
+  log.push_back("showDriveDialog");
+  LibraryServices::showDriveDialog();
+}
+void RecordingLibraries::deleteAllSearchData() {
+  log.push_back("deleteAllSearchData");
+  LibraryServices::deleteAllSearchData();
 }
 void RecordingLibraries::destroyExportBar() { log.push_back("destroyExportBar"); }
 void RecordingLibraries::cancelExport() { log.push_back("cancelExport"); }

@@ -49,6 +49,9 @@ class RecordingLibraries : public orlique::LibraryServices {
   void volumeDeviceChange(platform::ui::WPARAM event, platform::ui::LPARAM data) override;
   void exportDeviceChange() override;
   bool createExportBar(QWidget* dock) override;
+  bool createSearchExportPanel(QWidget* parent) override;
+  void showDriveDialog() override;
+  void deleteAllSearchData() override;
   void destroyExportBar() override;
   void cancelExport() override;
   bool isExporting() override { return exporting; }
@@ -62,6 +65,9 @@ class RecordingLibraries : public orlique::LibraryServices {
   bool exporting = false;
   // Thrown by openSearch when set.
   std::function<void()> searchFailure;
+  // The export bar or the search data's export panel cannot be made.
+  bool exportBarFails = false;
+  bool exportPanelFails = false;
 };
 
 class ProgramTest : public ::testing::Test {

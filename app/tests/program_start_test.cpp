@@ -14,6 +14,8 @@
 #include "document/map_doc_template.h"
 #include "document/map_frame.h"
 #include "frame/main_frame.h"
+#include "pictora/exceptions.h"
+#include "pictora/map_objects.h"
 #include "platform/device_watcher.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
@@ -21,6 +23,7 @@
 #include "program_fixture.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/disc_detection.h"
+#include "testing/discbuilder/map_disc.h"
 #include "view/map_view.h"
 
 namespace apptest {
@@ -66,7 +69,12 @@ class StartTest : public ProgramTest {
 
 TEST_F(StartTest, SingletonsStartAndEndInOrderAndTheMapOpensAndClosesInOrder) {
   setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  // The overlay object manager is initialised by the start (its buffers exist only then).
+  MapObjectManagerInterface& overlays = MapObjectManagerInterface::GetSoleInstance();
+  overlays.Terminate();
+  ASSERT_THROW(overlays.GetPointBuffer(), MapObjectException);
   start();
+  EXPECT_NO_THROW(overlays.GetPointBuffer());
   ASSERT_TRUE(app_->started());
   ASSERT_NE(document(), nullptr);
   EXPECT_EQ(libraries_.log,
@@ -189,6 +197,44 @@ TEST_F(StartTest, AnOlderFormatIsTitledWithItsVersion) {
   EXPECT_EQ(title(), QString::fromUtf8("TerravaVer.2.1 / OLD MAP - Orlique"));
   EXPECT_EQ(document()->GetCopyrightString(),
             "Copyright(\x82\x83)1998 \x8A\x94\x8E\xAE\x89\xEF\x8E\xD0Morvex");
+}
+
+TEST_F(StartTest, ADiscMadeForTheHandheldIsTitledAsSuchWithTheSecondHoldersNotice) {
+  discbuilder::MapDiscSpec recipe;
+  recipe.label.identifier = discbuilder::LabelIdentifier::SupplierDvd;
+  recipe.label.title = "HANDY   ";
+  recipe.label.text1 = "(C) GEODATUM and Morvex";
+  recipe.label.shortText1 = "2003";
+  const auto folder = root_ / "handy";
+  std::filesystem::create_directories(folder);
+  discbuilder::buildMapDisc(recipe).disc.writeMapFile(folder / "Terrava.map");
+  setDrives({{'Q', folder}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  EXPECT_EQ(title(), QString::fromUtf8("専用Morvex地図 / HANDY - Orlique"));
+  EXPECT_EQ(document()->GetCopyrightString(), "2003 (C) GEODATUM");
+}
+
+TEST_F(StartTest, AFrameWhoseExportBarOrPanelCannotBeMadeLeavesNoMap) {
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  for (bool barFails : {true, false}) {
+    libraries_.exportBarFails = barFails;
+    libraries_.exportPanelFails = !barFails;
+    boxes_.clear();
+    start();
+    EXPECT_EQ(document(), nullptr) << barFails;
+    EXPECT_EQ(app_->mainFrame()->frameArea()->subWindowList().size(), 0);
+    EXPECT_EQ(app_->mainFrame()->activeMapFrame(), nullptr);
+    ASSERT_GE(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, QString::fromUtf8("空のドキュメントを作成できませんでした。"));
+    // Nothing of the map was opened; a bar that was made went with its frame.
+    const auto made = [&](const std::string& call) {
+      return std::count(libraries_.log.begin(), libraries_.log.end(), call);
+    };
+    EXPECT_EQ(made("openVolume"), 0);
+    EXPECT_EQ(made("destroyExportBar"), barFails ? 0 : 1);
+    stop();
+  }
 }
 
 TEST_F(StartTest, AMissingSearchIndexStillOpensAndAnyOtherSearchFailureDoesNot) {
@@ -368,6 +414,16 @@ TEST_F(StartTest, WindowPlacementIsRestoredOrMaximisedOnASmallScreen) {
 
   start({"-Automation"});
   EXPECT_FALSE(app_->mainFrame()->isMaximized());
+  EXPECT_EQ(app_->mainFrame()->geometry(), QRect(40, 50, 500, 400));
+
+  // A window closed maximised comes back maximised, over the same normal place.
+  app_->mainFrame()->showMaximized();
+  pump();
+  stop();
+  start({"-Automation"});
+  EXPECT_TRUE(app_->mainFrame()->isMaximized());
+  app_->mainFrame()->showNormal();
+  pump();
   EXPECT_EQ(app_->mainFrame()->geometry(), QRect(40, 50, 500, 400));
 }
 

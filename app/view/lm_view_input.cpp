@@ -138,8 +138,6 @@ void LMView::wheelEvent(QWheelEvent* event) {
 }
 
 void LMView::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_PageDown && !event->isAutoRepeat()) return OnZoomIn();
-  if (event->key() == Qt::Key_PageUp && !event->isAutoRepeat()) return OnZoomOut();
   const int key = virtualKey(event->key());
   if (!key) return ZoomView::keyPressEvent(event);
   if (isArrow(key)) {

@@ -72,6 +72,8 @@ void DataExportManagerImpl::Terminate() {
 
 int DataExportManagerImpl::CreateExportBar(QWidget* frame) {
   if (!frame) return 0;
+  // There is one bar: a frame asking while it stands in another frame gets none.
+  if (bar_ && frame_ != frame) return 0;
   if (!bar_) {
     frame_ = frame;
     bar_ = new DataExportBar(*this, frame);

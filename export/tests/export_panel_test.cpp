@@ -60,6 +60,22 @@ TEST_F(PanelTest, SizeStatesShowInTheirKindAndTheTotal) {
   EXPECT_EQ(labelText(DataExportPanel::kTotalSize), u8("1.0 MB"));
 }
 
+TEST_F(PanelTest, ThereIsOneBarAndAFrameAskingWhileItStandsElsewhereGetsNone) {
+  mapCard('E');
+  panel_ = createBar();
+  QWidget other;
+  EXPECT_EQ(manager().CreateExportBar(&other), 0);
+  EXPECT_EQ(manager().GetPanel(), panel_);
+  EXPECT_EQ(panel_->window(), main_->frame->window()) << "the bar stays where it is";
+  EXPECT_EQ(manager().CreateExportBar(nullptr), 0);
+  // Once its frame has given it up, the next frame gets it.
+  manager().DestroyExportBar();
+  EXPECT_EQ(manager().CreateExportBar(&other), 1);
+  ASSERT_NE(manager().GetPanel(), nullptr);
+  EXPECT_TRUE(other.isAncestorOf(manager().GetPanel()));
+  manager().DestroyExportBar();
+}
+
 TEST_F(PanelTest, TheNeededSizeIsHandedOverWithTheLastRealSize) {
   mapCard('E');
   panel_ = createBar();

@@ -6,12 +6,16 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMouseEvent>
 #include <QTest>
 #include <cmath>
 #include <set>
 
 #include "application/library_services.h"
 #include "document/map_frame.h"
+#include "palette/map_select_home_dlg.h"
+#include "platform/ui/dialog_template.h"
+#include "preference/preference.h"
 #include "frame/main_frame.h"
 #include "selection/map_select_manager_impl.h"
 #include "terrava/disc_detection.h"
@@ -47,10 +51,13 @@ TEST(MeshColourTest, TheMarkingColoursAreTheTargetsExclusiveOrTheDisplaysBase) {
         << c.depth;
 }
 
-// Three lines of their own colours around the middle of one sheet.
+// Three lines of their own colours around the middle of one sheet, and above them a line of the
+// category "PARK" (an optional layer), which is drawn only while its category is shown.
 constexpr int kSquares = 3;
 constexpr std::uint16_t kSquareX[kSquares] = {16384 - 300, 16384, 16384 + 300};
 constexpr std::uint16_t kSquareY = 16384;
+constexpr std::uint8_t kParkLayer = 7;
+constexpr std::uint16_t kParkY = 16384 + 150;
 
 class MapViewTest : public ProgramTest {
  protected:
@@ -73,8 +80,19 @@ class MapViewTest : public ProgramTest {
       b.steps = {{100, 0}};
       squares.push_back(b);
     }
+    BackgroundSpec park;
+    park.a = 0x01;
+    park.b = 5;
+    park.shift = 1;
+    park.x0 = 16384 - 100;
+    park.y0 = kParkY;
+    park.steps = {{100, 0}};
     UnitSpec unit;
     unit.layers.push_back(LayerSpec{2, kBackgroundLayer, std::move(squares)});
+    unit.layers.push_back(LayerSpec{kParkLayer, kOptionBackgroundLayer, std::vector<BackgroundSpec>{park}});
+    recipe.dpat2 = sampleDpat2(recipe.grid.topLevel);
+    for (Dpat2Layer& layer : recipe.dpat2->layers)
+      if (layer.number == kParkLayer) layer = Dpat2Layer{kParkLayer, kOptionBackgroundLayer, "PARK"};
     SheetBlockSpec block;
     for (int g = 0; g < 3; ++g) block.groups.push_back({UnitEntrySpec{0, unit}});
     recipe.sheetBlocks[sheet] = block;
@@ -86,6 +104,8 @@ class MapViewTest : public ProgramTest {
       char level = 0;
       terrava_normalizedToMapCoord(handle, sheet, NormalCoord{kSquareX[i], kSquareY}, level, squares_[i]);
     }
+    char level = 0;
+    terrava_normalizedToMapCoord(handle, sheet, NormalCoord{16384, kParkY}, level, park_);
     terrava_close(handle);
     return folder;
   }
@@ -113,8 +133,23 @@ class MapViewTest : public ProgramTest {
   }
   orlique::MapFrame* frame() { return app_->mainFrame()->activeMapFrame(); }
 
+  // Whether the view shows a feature at that map position: a pixel within two of its point
+  // differs from the ground twelve pixels below and above it.
+  bool featureShownAt(const MapCoord& position) {
+    settleView();
+    const QImage shown = view_->grab().toImage();
+    QPoint at;
+    view_->MapCoord2Point(position, &at);
+    const QRgb ground = shown.pixel(at + QPoint(0, 12));
+    EXPECT_EQ(ground, shown.pixel(at - QPoint(0, 12))) << "the ground around the feature is one colour";
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (shown.pixel(at + QPoint(dx, dy)) != ground) return true;
+    return false;
+  }
   MapView* view_ = nullptr;
   MapCoord squares_[kSquares]{};
+  MapCoord park_{};
 };
 
 TEST_F(MapViewTest, TheDiscsPictureAppearsWithTheZoomControlsAndScaleBarOverIt) {
@@ -135,6 +170,21 @@ TEST_F(MapViewTest, TheDiscsPictureAppearsWithTheZoomControlsAndScaleBarOverIt) 
         ASSERT_EQ(shown.pixel(x, y), drawn.pixel(x, y)) << x << "," << y;
       }
     }
+  // The three lines are where the disc puts them, on the ground of the sheet, with the ground
+  // between them.
+  QPoint at[kSquares];
+  for (int i = 0; i < kSquares; ++i) {
+    view_->MapCoord2Point(squares_[i], &at[i]);
+    ASSERT_TRUE(QRect(QPoint(0, 0), drawn.size()).contains(at[i]));
+  }
+  const QRgb ground = shown.pixel(at[1] + QPoint(0, 15));
+  for (int i = 0; i < kSquares; ++i) {
+    EXPECT_NE(shown.pixel(at[i]), ground) << "line " << i;
+    EXPECT_EQ(shown.pixel(at[i] + QPoint(0, -15)), ground) << "line " << i;
+  }
+  EXPECT_EQ(shown.pixel((at[0] + at[1]) / 2), ground);
+  EXPECT_EQ(shown.pixel((at[1] + at[2]) / 2), ground);
+
   // The slider's glass tints the picture under it toward (0, 204, 204).
   orlique::LMSliderCtrl* slider = view_->slider();
   ASSERT_TRUE(slider->isVisible());
@@ -245,6 +295,138 @@ TEST_F(MapViewTest, TheZoomToolZoomsInByClickAndOutByRectangle) {
   QTest::mouseRelease(view_, Qt::RightButton, {}, b);
   settleView();
   EXPECT_GT(view_->mapState().scale, s * 3.0);
+}
+
+TEST_F(MapViewTest, ALeftRectangleZoomsInToItsMiddleAndADoubleClickCentresWithTheScaleKept) {
+  ASSERT_NE(view_, nullptr);
+  const auto onScreen = [&](const MapCoord& position) {
+    QPoint at;
+    view_->MapCoord2Point(position, &at);
+    return at;
+  };
+  // From twice the finest drawn scale, a rectangle of half the view away from the middle.
+  view_->DrawMap(squares_[1], 3.0, 0, false);
+  settleView();
+  view_->SetMode(MapViewMode::Zoom);
+  const double before = view_->mapState().scale;
+  const QSize size = view_->size();
+  const QPoint a(size.width() / 3, size.height() / 3);
+  const QPoint b = a + QPoint(size.width() / 2, size.height() / 2);
+  MapCoord middle{};
+  view_->Point2MapCoord((a + b) / 2, &middle);
+  QTest::mousePress(view_, Qt::LeftButton, {}, a);
+  QTest::mouseMove(view_, a + QPoint(40, 40));
+  QTest::mouseMove(view_, b);
+  QTest::mouseRelease(view_, Qt::LeftButton, {}, b);
+  settleView();
+  const double ratio =
+      std::max(double(size.width() / 2) / size.width(), double(size.height() / 2) / size.height());
+  EXPECT_NEAR(view_->mapState().scale, before * ratio, before * 1e-3);
+  EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
+  const QPoint centre = onScreen(viewCentre());
+  EXPECT_LE((onScreen(middle) - centre).manhattanLength(), 3);
+
+  // In the scroll tool a double click centres the map on the point; the scale stays.
+  view_->SetMode(MapViewMode::Scroll);
+  const double scale = view_->mapState().scale;
+  const QPoint there = centre + QPoint(-120, 70);
+  MapCoord target{};
+  view_->Point2MapCoord(there, &target);
+  // Press, release, the second press as a double click, release.
+  QTest::mouseClick(view_, Qt::LeftButton, {}, there);
+  QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(there), view_->mapToGlobal(QPointF(there)),
+                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view_, &second);
+  QTest::mouseRelease(view_, Qt::LeftButton, {}, there);
+  settleView();
+  EXPECT_EQ(view_->mode(), MapViewMode::Scroll);
+  EXPECT_EQ(view_->mapState().scale, scale);
+  EXPECT_LE((onScreen(target) - onScreen(viewCentre())).manhattanLength(), 2);
+  EXPECT_GE((onScreen(target) - there).manhattanLength(), 150) << "the map moved";
+}
+
+// The category choice decides whether the category's layer is drawn: from the category page of
+// the palette, and as stored when the map opens again.
+TEST_F(MapViewTest, TheCategoryChoiceDecidesWhatIsDrawn) {
+  ASSERT_NE(view_, nullptr);
+  // The first start: by category, and "PARK" is not ticked.
+  EXPECT_FALSE(featureShownAt(park_));
+  EXPECT_TRUE(featureShownAt(squares_[1]));
+  orlique::MapSelectManagerImpl& selection = orlique::LibraryServices::selection();
+  auto* palette = static_cast<orlique::MapSelectHomeDlg*>(selection.GetHomeDialog());
+  ASSERT_NE(palette, nullptr);
+  palette->SelectTab(2);
+  QWidget* page = PreferenceManager::soleInstance.GetCategoryDialog();
+  ASSERT_NE(page, nullptr);
+  const auto radio = [&](int id) { return qobject_cast<QAbstractButton*>(platform::ui::findControl(page, id)); };
+  ASSERT_NE(radio(4357), nullptr);
+  QTest::mouseClick(radio(4357), Qt::LeftButton);  // all
+  pump(20);
+  EXPECT_TRUE(featureShownAt(park_));
+  QTest::mouseClick(radio(4359), Qt::LeftButton);  // none
+  pump(20);
+  EXPECT_FALSE(featureShownAt(park_));
+  EXPECT_TRUE(featureShownAt(squares_[1])) << "the map's own layers stay";
+  QTest::mouseClick(radio(4357), Qt::LeftButton);
+  pump(20);
+
+  // The choice is stored; the map opens again with its category shown.
+  stop();
+  start();
+  view_ = dynamic_cast<MapView*>(app_->mainFrame()->activeView());
+  ASSERT_NE(view_, nullptr);
+  app_->mainFrame()->resize(1000, 720);
+  pump();
+  view_->DrawMap(squares_[1], 1.5, 0, false);
+  EXPECT_TRUE(featureShownAt(park_));
+  // Hidden, and so at the next open.
+  palette = static_cast<orlique::MapSelectHomeDlg*>(selection.GetHomeDialog());
+  palette->SelectTab(2);
+  page = PreferenceManager::soleInstance.GetCategoryDialog();
+  QTest::mouseClick(radio(4359), Qt::LeftButton);
+  pump(20);
+  EXPECT_FALSE(featureShownAt(park_));
+  stop();
+  start();
+  view_ = dynamic_cast<MapView*>(app_->mainFrame()->activeView());
+  ASSERT_NE(view_, nullptr);
+  app_->mainFrame()->resize(1000, 720);
+  pump();
+  view_->DrawMap(squares_[1], 1.5, 0, false);
+  EXPECT_FALSE(featureShownAt(park_));
+}
+
+TEST_F(MapViewTest, FatalDrawingErrorsNameTheirCauseAndEndTheProgram) {
+  ASSERT_NE(view_, nullptr);
+  struct Case {
+    unsigned long notice;
+    QString text;
+  };
+  const Case cases[] = {
+      {MapView::kNoticeFatal | MapView::kNoticeMapRead, orlique::viewString(orlique::IDS_MAP_READ_ERROR)},
+      {MapView::kNoticeFatal | MapView::kNoticeCoded,
+       QString::fromUtf8("コードw1073807360 のエラーが起きました。\nアプリケーションを終了します。")},
+      // The read of the disc is named before the read of the map data.
+      {MapView::kNoticeFatal | MapView::kNoticeCdromRead | MapView::kNoticeMapRead,
+       orlique::viewString(orlique::IDS_CDROM_READ_ERROR)},
+  };
+  for (const Case& c : cases) {
+    if (!view_) {
+      start();
+      view_ = dynamic_cast<MapView*>(app_->mainFrame()->activeView());
+      ASSERT_NE(view_, nullptr);
+    }
+    boxes_.clear();
+    view_->OnRenderingDone(c.notice);
+    pump(50);
+    ASSERT_EQ(boxes_.size(), 1u) << c.notice;
+    EXPECT_EQ(boxes_[0].text, c.text);
+    EXPECT_EQ(boxes_[0].caption, QString::fromUtf8("エラー"));
+    EXPECT_EQ(boxes_[0].type & platform::ui::MB_ICONMASK, platform::ui::MB_ICONSTOP);
+    EXPECT_FALSE(app_->mainFrame()->isVisible()) << c.notice;
+    stop();
+    view_ = nullptr;
+  }
 }
 
 TEST_F(MapViewTest, DrawingErrorsReachTheUser) {
