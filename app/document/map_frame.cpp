@@ -100,6 +100,8 @@ void MapFrame::ChangeMode(int mode) {
   mode_ = mode;
   switcher_->markMode(mode);
   if (view_) view_->widget()->setVisible(mode == 0);
+  // The scale belongs to the map: it goes with the view.
+  if (scaleWnd_) scaleWnd_->setVisible(mode == 0);
   palette_->setVisible(mode == 0);
   exportPanel_->setVisible(mode == 1);
   if (mode == 1 && window()) platform::ui::sendMessage(window(), UM_CLEAR_POSITION, 0, 0);

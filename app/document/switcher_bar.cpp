@@ -16,7 +16,8 @@ namespace {
 const QColor kMagenta(255, 0, 255);
 const QColor kOutline(0x80, 0x80, 0x80);
 const QColor kDarkShadow(0x40, 0x40, 0x40);
-const QColor kRightShade(0xD2, 0xD2, 0xCA);
+const QColor kRightShade(0xC8, 0xC8, 0xC0);
+const QColor kTabBehindColour(0xDD, 0xDD, 0xD6);
 constexpr int kEdgeWidth = 5;
 constexpr int kIconWidth = 50;
 constexpr int kIconHeight = 20;
@@ -27,16 +28,13 @@ QImage keyed(int width, int height) {
   return image;
 }
 
-// A tab's left or right edge: the outline with a rounded top corner over the tab colour, a light
-// line inside on the left and a shade inside on the right.
+// A tab's left or right edge: the outline with a rounded top corner, a light line inside on the
+// left and a shade inside on the right; the body between is the tab's own colour, drawn under it.
 QImage edgePicture(bool left, int height) {
   QImage image = keyed(kEdgeWidth, std::max(height, 4));
   const auto put = [&](int x, int y, const QColor& c) {
     if (y < image.height()) image.setPixelColor(left ? x : kEdgeWidth - 1 - x, y, c);
   };
-  for (int y = 2; y < image.height(); ++y)
-    for (int x = 1; x < kEdgeWidth; ++x) put(x, y, kTabColour);
-  for (int x = 2; x < kEdgeWidth; ++x) put(x, 1, kTabColour);
   for (int y = 3; y < image.height(); ++y) put(0, y, kOutline);
   put(1, 2, kOutline);
   put(2, 1, kOutline);
@@ -44,8 +42,16 @@ QImage edgePicture(bool left, int height) {
   const QColor inner = left ? QColor(Qt::white) : kRightShade;
   for (int y = 3; y < image.height(); ++y) put(1, y, inner);
   put(2, 2, inner);
-  for (int x = 3; x < kEdgeWidth; ++x) put(x, 1, left ? inner : kTabColour);
+  if (left)
+    for (int x = 3; x < kEdgeWidth; ++x) put(x, 1, inner);
   return image;
+}
+
+// The inside of a tab's outline.
+void fillBody(QPainter& p, const QRect& tab, const QColor& colour) {
+  p.fillRect(QRect(QPoint(tab.left() + 1, tab.top() + 3), tab.bottomRight() - QPoint(1, 0)), colour);
+  p.fillRect(QRect(QPoint(tab.left() + 3, tab.top() + 1), QPoint(tab.right() - 3, tab.top() + 1)), colour);
+  p.fillRect(QRect(QPoint(tab.left() + 2, tab.top() + 2), QPoint(tab.right() - 2, tab.top() + 2)), colour);
 }
 
 // A folded map with a route over it, in the left 18 pixels.
@@ -150,8 +156,8 @@ void ExportDataSwitchBtn::paintEvent(QPaintEvent*) {
     QPainter p(&off);
     QRect tab = rect();
     if (!current()) tab.adjust(2, 2, -2, 0);
-    // The body between the edges, with its top outline and light.
-    p.fillRect(tab.adjusted(kEdgeWidth, 1, -kEdgeWidth, 0), kTabColour);
+    // The body, with its top outline and light; the tab behind is a shade darker.
+    fillBody(p, tab, current() ? kTabColour : kTabBehindColour);
     p.setPen(kOutline);
     p.drawLine(tab.left() + kEdgeWidth, tab.top(), tab.right() - kEdgeWidth, tab.top());
     p.setPen(Qt::white);

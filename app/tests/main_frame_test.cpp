@@ -28,6 +28,7 @@
 #include "program_fixture.h"
 #include "url_recorder.h"
 #include "view/map_view.h"
+#include "view/scale_bar.h"
 #include "view/view_messages.h"
 
 namespace apptest {
@@ -263,7 +264,7 @@ TEST_F(MainFrameTest, TheMapFrameShowsTheMapsTitleAndNotice) {
     EXPECT_EQ(viewPicture.pixel(at), drawn.pixel(at)) << at.x() << "," << at.y();
 
   // The map's copyright notice stands in the lower left corner of the view, readable and whole;
-  // with the search data in front it goes with the view.
+  // with the search data in front it goes with the view, as the scale bar does.
   orlique::MapNoticeLabel* notice = map->noticeLabel();
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->text(), QString::fromUtf8("Copyright(ｃ)1998 株式会社Morvex"));
@@ -278,8 +279,10 @@ TEST_F(MainFrameTest, TheMapFrameShowsTheMapsTitleAndNotice) {
   EXPECT_NE(withNotice.pixel(middle), drawn.pixel(middle - view->pos())) << "the notice is painted";
   map->ChangeMode(1);
   EXPECT_FALSE(notice->isVisible());
+  EXPECT_FALSE(map->scaleWnd()->isVisible()) << "no scale over the search data";
   map->ChangeMode(0);
   EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(map->scaleWnd()->isVisible());
 }
 
 TEST_F(MainFrameTest, TheSwitcherBarShowsTheTwoTabsAndOpensTheCurrentOneIntoItsStrip) {
@@ -314,8 +317,10 @@ TEST_F(MainFrameTest, TheSwitcherBarShowsTheTwoTabsAndOpensTheCurrentOneIntoItsS
       const QColor edge = picture.pixelColor(tab->x(), tab->y() + tab->height() / 2);
       const QColor top = picture.pixelColor(tab->x() + tab->width() / 2, tab->y());
       EXPECT_EQ(edge == face && top == face, !current) << "mode " << mode << " tab " << i;
-      // The body is in the tab colour.
-      EXPECT_EQ(picture.pixelColor(tab->x() + 8, tab->y() + tab->height() - 2), tabColour);
+      // The body is in the tab colour; the tab behind is darker.
+      const QColor body = picture.pixelColor(tab->x() + 8, tab->y() + tab->height() - 2);
+      EXPECT_EQ(body == tabColour, current) << "mode " << mode << " tab " << i;
+      EXPECT_LT(body.lightness(), current ? 256 : tabColour.lightness());
     }
   }
 }
