@@ -12,7 +12,7 @@
 #include "document_view.h"
 #include "map_doc_impl.h"
 #include "map_notice_label.h"
-#include "platform/text.h"
+#include "platform/ui/cp932_text.h"
 #include "switcher_bar.h"
 #include "view/scale_bar.h"
 
@@ -67,7 +67,7 @@ bool MapFrame::OnCreate() {
 }
 
 void MapFrame::showNotice() {
-  notice_->setText(QString::fromStdString(platform::cp932ToUtf8Lossy(document_.GetCopyrightString())));
+  notice_->setText(platform::ui::fromCp932(document_.GetCopyrightString()));
 }
 
 void MapFrame::fitPalette() {

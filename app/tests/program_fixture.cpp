@@ -48,7 +48,11 @@ void RecordingLibraries::terminatePreferences() {
   log.push_back("terminatePreferences");
   LibraryServices::terminatePreferences();
 }
-void RecordingLibraries::terminateExport() { log.push_back("terminateExport"); }
+void RecordingLibraries::terminateExport() {
+  log.push_back("terminateExport");
+  if (driveDialogMade) LibraryServices::terminateExport();
+  driveDialogMade = false;
+}
 bool RecordingLibraries::openVolume(std::int16_t kind, std::uint16_t discCode, char* mapPath, char* infoPath,
                                     std::int16_t* mapHandle, std::int16_t* infoHandle) {
   log.push_back("openVolume");
@@ -109,6 +113,7 @@ bool RecordingLibraries::createSearchExportPanel(QWidget* parent) {
 }
 void RecordingLibraries::showDriveDialog() {
   log.push_back("showDriveDialog");
+  driveDialogMade = true;
   LibraryServices::showDriveDialog();
 }
 void RecordingLibraries::deleteAllSearchData() {

@@ -67,6 +67,9 @@ class RecordingLibraries : public orlique::LibraryServices {
   std::function<void()> searchFailure;
   // The export bar or the search data's export panel cannot be made.
   bool exportBarFails = false;
+  // The card drive dialog was made: the export manager's end takes it away again, before the
+  // application goes.
+  bool driveDialogMade = false;
   bool exportPanelFails = false;
 };
 

@@ -1,6 +1,7 @@
 // Search data as a user puts it on a card: in the search-data mode of the map's frame a city and
 // a facility category are picked on the disc side and reserved, the export bar sizes and writes
 // them, and the card then holds their search files, which the pages list on the card side.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
@@ -37,7 +38,12 @@ class SearchDataToCard : public UserPathTest {
 
 TEST_F(SearchDataToCard, ReservedCitiesAndCategoriesAreWrittenAsSearchFiles) {
   startOnTheSampleMap();
-  QTest::mouseClick(&exportButton(u8("検索データ切り出し")), Qt::LeftButton);
+  // The switcher bar's tab of the search data.
+  QAbstractButton* tab = nullptr;
+  for (auto* button : app_->mainFrame()->findChildren<QAbstractButton*>())
+    if (button->text() == u8("検索データを選ぶ")) tab = button;
+  ASSERT_NE(tab, nullptr);
+  QTest::mouseClick(tab, Qt::LeftButton);
   pump(600);  // the cities come half a second after the prefectures
   QWidget& addresses = page("AddressExportPage");
   QWidget& facilities = page("FacilityExportPage");
