@@ -1,10 +1,9 @@
 #include "card/card_search_file.h"
 
-#include <cerrno>
-
 #include "card/card_bytes.h"
 #include "card/card_paths.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "search/terrava_srch_exception.h"
 
@@ -54,27 +53,15 @@ void putFacility(CardBytes& out, const InstFacility& f) {
 }  // namespace
 
 void writeCardFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
-  std::filesystem::path host;
-  std::unique_ptr<platform::WritableFile> file;
+  // A write cut off by a pulled card or a crash leaves the name with what it held before: the
+  // handheld never meets half a search file, and a file being replaced keeps its data until the
+  // new one is whole.
   try {
-    host = hostPath(path);
-    file = fs->openForWrite(host);
+    platform::ReplacingFile file(platform::currentFileSystem(), hostPath(path));
+    file.write(bytes.data(), bytes.size());
+    file.commit();
   } catch (const platform::SystemError& error) {
     if (platform::isWriteProtectionError(error.errorNumber())) throw TerravaSrchException(1019, "WriteOut");
-    throw TerravaSrchException(1021, "WriteOut");
-  }
-  try {
-    file->write(bytes.data(), bytes.size());
-    file->flush();
-    file->close();
-  } catch (const platform::SystemError&) {
-    file.reset();
-    try {
-      fs->remove(host);
-    } catch (const platform::SystemError&) {
-      // A card that was pulled out keeps what it had; there is nothing more to undo.
-    }
     throw TerravaSrchException(1021, "WriteOut");
   }
 }

@@ -79,9 +79,10 @@ class AddrSrchFile {
  public:
   // The whole file as it goes onto the card; the header's node block size is computed here.
   std::vector<std::uint8_t> encode();
-  // Creates (or empties) the file at the drive path and writes it. Throws TerravaSrchException
-  // 1019 "WriteOut" when the card refuses the file (write-protected), 1021 "WriteOut" for any
-  // other failure, after removing what was written.
+  // Puts the file at the drive path, replacing a file of that name only once the new one is whole
+  // on the card. Throws TerravaSrchException 1019 "WriteOut" when the card refuses the file
+  // (write-protected), 1021 "WriteOut" for any other failure; either way the name keeps what it
+  // held and nothing half-written is left.
   void WriteOut(const std::string& path);
 
   std::uint32_t header0 = 0;

@@ -22,6 +22,7 @@ struct AddrSrchFileInfo {
   int state = kSrchFileOnCard;
   std::string path;  // drive path of the card file
   std::uint32_t size = 0;
+  std::string replacePath;  // a card file of the same city that the new file is written over
 };
 
 struct InstSrchFileInfo {
@@ -31,7 +32,8 @@ struct InstSrchFileInfo {
   int state = kSrchFileOnCard;
   std::string path;
   std::uint32_t size = 0;
-  std::string mergePath;  // an older card file of the same category merged into the new one
+  std::string mergePath;  // an older card file of the same category merged into the new one and
+                          // written over by it
 };
 
 // A card file that a listing or a merge passed over, and why.

@@ -1,5 +1,6 @@
 #include "card/export_worker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <type_traits>
@@ -218,11 +219,15 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
         throw TerravaSrchException(facility ? 1015 : 1020, "ProcessAbort");
       }
       try {
+        // A file that takes an older one's place (a newer edition of a city, a merge of a
+        // category) is written over it: the name holds the old file until the new one is whole.
         std::string path;
         if constexpr (std::is_same_v<Info, InstSrchFileInfo>) {
-          path = GetInstWriteOutFilePath(reservation.facilityName);
+          path = !reservation.mergePath.empty() ? reservation.mergePath
+                                                : GetInstWriteOutFilePath(reservation.facilityName);
         } else {
-          path = GetAddrWriteOutFilePath(reservation.prefecture);
+          path = !reservation.replacePath.empty() ? reservation.replacePath
+                                                  : GetAddrWriteOutFilePath(reservation.prefecture);
         }
         file->WriteOut(path);
       } catch (const TerravaSrchException& e) {
@@ -230,16 +235,6 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
         SetPart(0, 0);
         ReportProgress(step, kFailed, 0);
         throw TerravaSrchException(e.code, where);
-      }
-      if constexpr (std::is_same_v<Info, InstSrchFileInfo>) {
-        // The older file whose data the new one took over.
-        if (!reservation.mergePath.empty()) {
-          try {
-            platform::currentFileSystem()->remove(cardsearch::hostPath(reservation.mergePath));
-          } catch (const platform::SystemError& error) {
-            owner_->reportCardFileProblem({reservation.mergePath, error.what()});
-          }
-        }
       }
       reservations.erase(reservations.begin() + i);
       if (cancelRequested()) {
@@ -268,15 +263,27 @@ void SrchDataExportWorker::ExportInstSrchData() {
                      [this](const InstSrchFileInfo& r, int step) { return buildFacilityFile(r, step); });
 }
 
-template <class Info>
-void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles, int step, const char* where) {
+template <class Info, class Reservation>
+void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
+                                        const std::vector<Reservation>& reservations, int step,
+                                        const char* where) {
   RunGuard guard(*this);
   ReportProgress(step, 1, 0);
+  // A file that a reservation writes over stays until the export puts its successor there.
+  const auto writtenOver = [&](const Info& file) {
+    return std::any_of(reservations.begin(), reservations.end(), [&](const Reservation& r) {
+      if constexpr (std::is_same_v<Reservation, AddrSrchFileInfo>) {
+        return r.replacePath == file.path;
+      } else {
+        return r.mergePath == file.path;
+      }
+    });
+  };
   const auto count = static_cast<unsigned>(cardFiles.size());
   for (unsigned i = 0; i < count; ++i) {
     ReportProgress(step, i, count);
     const Info& file = cardFiles[i];
-    if (file.state == kSrchFileToDelete || file.state == kSrchFileReplacedByExport) {
+    if (file.state == kSrchFileToDelete || (file.state == kSrchFileReplacedByExport && !writtenOver(file))) {
       try {
         platform::currentFileSystem()->remove(cardsearch::hostPath(file.path));
       } catch (const platform::SystemError& error) {
@@ -293,11 +300,15 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles, int 
 }
 
 void SrchDataExportWorker::DeleteAddrSrchData() {
-  if (owner_) deleteMarked(owner_->addressCardFiles(), kStepAddressDelete, "DeleteAddrSrchData");
+  if (owner_)
+    deleteMarked(owner_->addressCardFiles(), owner_->addressReservations(), kStepAddressDelete,
+                 "DeleteAddrSrchData");
 }
 
 void SrchDataExportWorker::DeleteInstSrchData() {
-  if (owner_) deleteMarked(owner_->facilityCardFiles(), kStepFacilityDelete, "DeleteInstSrchData");
+  if (owner_)
+    deleteMarked(owner_->facilityCardFiles(), owner_->facilityReservations(), kStepFacilityDelete,
+                 "DeleteInstSrchData");
 }
 
 std::vector<AddrSrchFileInfo> SrchDataExportWorker::ListAddrSrchFiles() {

@@ -108,8 +108,9 @@ class SrchDataExportWorker {
   template <class Info, class Build>
   void exportReservations(std::vector<Info>& reservations, bool changed, int step, const char* where,
                           bool facility, Build build);
-  template <class Info>
-  void deleteMarked(const std::vector<Info>& cardFiles, int step, const char* where);
+  template <class Info, class Reservation>
+  void deleteMarked(const std::vector<Info>& cardFiles, const std::vector<Reservation>& reservations,
+                    int step, const char* where);
   AddrSrchFile buildAddressFile(const AddrSrchFileInfo& reservation, int step);
   InstSrchFile buildFacilityFile(const InstSrchFileInfo& reservation, int step);
   void reportProblems(const std::vector<CardFileProblem>& problems);

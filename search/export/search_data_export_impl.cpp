@@ -218,6 +218,7 @@ bool SearchDataExportImpl::ReserveAddrExport(const std::string& prefecture, cons
       if (answer != platform::ui::IDYES) return false;
     }
     reservation.state = kReservationReplaces;
+    if (reservation.replacePath.empty()) reservation.replacePath = card.path;
     MarkAddrCardFile(prefecture, city, kCardToBeReplaced);
   }
   addrReservations_.push_back(std::move(reservation));
@@ -467,6 +468,18 @@ void SearchDataExportImpl::ReloadAddrCardList() {
     // A card that cannot be read (taken out meanwhile) lists nothing.
     addrCard_.clear();
   }
+  // A file that a reservation still writes over (an export that stopped before it) stays marked;
+  // a reservation whose file has gone meanwhile writes a file of its own.
+  for (auto& reservation : addrReservations_) {
+    if (reservation.replacePath.empty()) continue;
+    if (auto* card =
+            findIn(addrCard_, [&](const AddrSrchFileInfo& f) { return f.path == reservation.replacePath; })) {
+      card->state = kCardToBeReplaced;
+    } else {
+      reservation.replacePath.clear();
+      reservation.state = kNewReservation;
+    }
+  }
 }
 
 void SearchDataExportImpl::ReloadInstCardList() {
@@ -476,6 +489,16 @@ void SearchDataExportImpl::ReloadInstCardList() {
     worker_->ListInstSrchFiles(instCard_);
   } catch (...) {
     instCard_.clear();
+  }
+  for (auto& reservation : instReservations_) {
+    if (reservation.mergePath.empty()) continue;
+    if (auto* card =
+            findIn(instCard_, [&](const InstSrchFileInfo& f) { return f.path == reservation.mergePath; })) {
+      card->state = kCardToBeMerged;
+    } else {
+      reservation.mergePath.clear();
+      reservation.state = kNewReservation;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "card/card_paths.h"
 #include "card/card_search_file.h"
 #include "card_fixture.h"
+#include "testing/support/journal_file_system.h"
 
 namespace {
 
@@ -175,6 +176,32 @@ TEST_F(CardSearchFileWrite, RefusalsAndFailuresLeaveNoFile) {
     EXPECT_EQ(where, "WriteOut");
     EXPECT_FALSE(std::filesystem::exists(card() / "F" / "1"));
   }
+}
+
+// Cut off at any point (a pulled card, a crash), the name holds the whole file or nothing: the
+// bytes reach the card under a temporary name, which the listings skip, before the rename.
+TEST_F(CardSearchFileWrite, TheNameOnlyEverHoldsTheWholeFile) {
+  std::filesystem::create_directories(card() / "F");
+  testsupport::ScopedFileSystemJournal journal;
+  oneKeyCity().WriteOut("E:\\F\\1");
+  tokyoCategory().WriteOut("E:\\F\\2");
+  const std::vector<std::string> expected = {"open .1.partial",  "write .1.partial",    "flush .1.partial",
+                                             "close .1.partial", "rename .1.partial 1", "flush folder F",
+                                             "open .2.partial",  "write .2.partial",    "flush .2.partial",
+                                             "close .2.partial", "rename .2.partial 2", "flush folder F"};
+  EXPECT_EQ(journal.entries(), expected);
+  EXPECT_EQ(cardtest::readHostFile(card() / "F" / "1"), oneKeyCity().encode());
+}
+
+TEST_F(CardSearchFileWrite, AFailedWriteOverAFileKeepsItsBytes) {
+  const std::vector<std::uint8_t> old = tokyoCategory().encode();
+  cardtest::writeHostFile(card() / "F" / "1", old);
+  for (int errorNumber : {ENOSPC, EROFS}) {
+    testsupport::ScopedFileFault fault(card(), errorNumber);
+    EXPECT_NE(cardtest::srchCode([] { oneKeyCity().WriteOut("E:\\F\\1"); }), 0u);
+  }
+  EXPECT_EQ(cardtest::readHostFile(card() / "F" / "1"), old);
+  EXPECT_FALSE(std::filesystem::exists(card() / "F" / ".1.partial"));
 }
 
 TEST_F(CardSearchFileWrite, CardRemovedDuringTheWriteIs1021) {

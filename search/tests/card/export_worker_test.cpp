@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -13,6 +14,7 @@
 #include "card/card_names.h"
 #include "card/card_search_reader.h"
 #include "card_fixture.h"
+#include "testing/support/journal_file_system.h"
 
 namespace {
 
@@ -508,11 +510,39 @@ TEST_F(ExportWorkerTest, MergeKeepsNewerAndMissingPrefecturesOfTheCardFile) {
               std::string(c.cardDate) == "99/12/31");
     reserveCategory("CAT", "E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1");
     worker.ExportInstSrchData();
-    EXPECT_FALSE(std::filesystem::exists(facilityFile(1)));  // merged, then removed
-    EXPECT_EQ(textsOf(facilityFile(2), {kTokyo, kOsaka}), c.texts);
-    const std::vector<std::uint8_t> bytes = cardtest::readHostFile(facilityFile(2));
+    EXPECT_FALSE(std::filesystem::exists(facilityFile(2)));  // written over the merged file
+    EXPECT_EQ(textsOf(facilityFile(1), {kTokyo, kOsaka}), c.texts);
+    const std::vector<std::uint8_t> bytes = cardtest::readHostFile(facilityFile(1));
     EXPECT_EQ(cardsearch::InstSrchFileReader(bytes).entry(kOsaka).title, "OLD");
   }
+}
+
+// A new file that takes an older one's place is written over it in one rename: until the new
+// file is whole the older one stays on the card, so a write cut off loses neither.
+TEST_F(ExportWorkerTest, AReplacedOrMergedFileStaysUntilItsSuccessorIsWhole) {
+  openDisc();
+  reserveCity("AB");
+  worker.ExportAddrSrchData();
+  owner.addressCard = worker.ListAddrSrchFiles();
+  ASSERT_EQ(owner.addressCard.size(), 1u);
+  owner.addressCard[0].state = kSrchFileReplacedByExport;
+  reserveCity("AB");
+  owner.addressReserved[0].state = 1;
+  owner.addressReserved[0].replacePath = owner.addressCard[0].path;
+  cardtest::writeHostFile(facilityFile(1), olderCardFile("99/12/31"));
+  reserveCategory("CAT", "E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1");
+
+  testsupport::ScopedFileSystemJournal journal;
+  worker.DeleteAddrSrchData();
+  worker.ExportAddrSrchData();
+  worker.ExportInstSrchData();
+  const std::vector<std::string> entries = journal.entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "rename .1.partial 1"), 2);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "remove 1"), 0);
+  EXPECT_FALSE(std::filesystem::exists(addressFile(2)));
+  EXPECT_FALSE(std::filesystem::exists(facilityFile(2)));
+  EXPECT_EQ(worker.ListAddrSrchFiles().size(), 1u);
+  EXPECT_EQ(textsOf(facilityFile(1), {kTokyo, kOsaka}), (std::vector<std::string>{"Ueno", "CARD OSAKA"}));
 }
 
 TEST_F(ExportWorkerTest, DamagedMergeFileIsReportedAndTheDiscDataTaken) {
@@ -522,7 +552,7 @@ TEST_F(ExportWorkerTest, DamagedMergeFileIsReportedAndTheDiscDataTaken) {
   cardtest::writeHostFile(facilityFile(1), bad);
   reserveCategory("CAT", "E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1");
   worker.ExportInstSrchData();
-  EXPECT_EQ(textsOf(facilityFile(2), {kTokyo, kOsaka}), (std::vector<std::string>{"Ueno", "CARD OSAKA"}));
+  EXPECT_EQ(textsOf(facilityFile(1), {kTokyo, kOsaka}), (std::vector<std::string>{"Ueno", "CARD OSAKA"}));
   ASSERT_EQ(owner.problems.size(), 1u);
   EXPECT_EQ(owner.problems[0].path, "E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1");
 }
