@@ -77,9 +77,10 @@ class AddressBuilder {
     } catch (const TerravaException&) {
       throw TerravaSrchException(1015, "terrava_newBOBS");
     }
+    // The city is not written into the set's address walk: that is the search page's, which
+    // names the blocks it lists by it.
     discsearch::TreeReader reader(set_.addressTree, std::move(stream));
     reader_ = &reader;
-    set_.walk.cityName = city;
 
     const TerravaNodeCell* cityCell = set_.exportCities.SearchNodeCell(city.c_str(), 1);
     // A city the disc does not hold would give an empty file: nothing is written for it.

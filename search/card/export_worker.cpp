@@ -38,8 +38,13 @@ std::uint32_t roundUpToCluster(std::uint32_t size, std::uint32_t cluster) {
 class SrchDataExportWorker::RunGuard {
  public:
   explicit RunGuard(SrchDataExportWorker& worker) : worker_(worker) {
-    std::lock_guard lock(worker_.cancelMutex_);
-    worker_.running_ = true;
+    {
+      std::lock_guard lock(worker_.cancelMutex_);
+      worker_.running_ = true;
+    }
+    // Each run's values are its own: the repeat filter starts afresh.
+    std::lock_guard lock(worker_.progressMutex_);
+    worker_.lastStep_ = -1;
   }
   ~RunGuard() {
     {
@@ -68,8 +73,14 @@ void SrchDataExportWorker::ReportProgress(int step, unsigned value, unsigned tot
     v = static_cast<int>((static_cast<double>(value) / total + partIndex_) / partCount_ * 100.0);
   }
   if (v == 0) v = 1;
-  if (v == lastPosted_) return;
-  lastPosted_ = v;
+  {
+    // Only a step's repeats are dropped: every step's own values, its end above all, reach the
+    // dialog even when the step before ended on the same value.
+    std::lock_guard lock(progressMutex_);
+    if (step == lastStep_ && v == lastPosted_) return;
+    lastStep_ = step;
+    lastPosted_ = v;
+  }
   if (owner_) owner_->postProgress(step, v);
 }
 

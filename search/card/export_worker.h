@@ -69,7 +69,8 @@ class SrchDataExportWorker {
   virtual ~SrchDataExportWorker() = default;
 
   virtual void SetPart(int index, int count);
-  // Posts the step's value (see the export progress protocol) when it differs from the last one.
+  // Posts the step's value (see the export progress protocol) unless the same step posted that
+  // value last. May be called from the user-interface thread too (a cancel's 101).
   virtual void ReportProgress(int step, unsigned value, unsigned total);
   virtual void SetOwner(SrchDataExportOwner* owner) { owner_ = owner; }
 
@@ -122,5 +123,7 @@ class SrchDataExportWorker {
   mutable std::mutex cancelMutex_;
   platform::Event* cancelEvent_ = nullptr;
   bool running_ = false;
+  std::mutex progressMutex_;
+  int lastStep_ = -1;
   int lastPosted_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "card/card_names.h"
 #include "card/card_search_reader.h"
 #include "card_fixture.h"
+#include "disc/disc_searches.h"
 #include "testing/support/journal_file_system.h"
 
 namespace {
@@ -581,6 +582,41 @@ TEST_F(ExportWorkerTest, DeleteRemovesMarkedFilesAndEmptiedFolders) {
   }
   worker.DeleteAddrSrchData();
   EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "ADDRSRCH"));
+}
+
+// The repeat filter keeps a step from posting the same value twice, never a step's own end: a
+// step with nothing reserved posts only its 100, right after the step before ended on 100.
+TEST_F(ExportWorkerTest, EveryStepsEndIsPosted) {
+  openDisc();
+  reserveCity("AB");
+  std::uint32_t size = 0;
+  ASSERT_TRUE(worker.CalcAddrSize(size));
+  ASSERT_TRUE(worker.CalcInstSize(size));
+  worker.DeleteAddrSrchData();
+  worker.DeleteInstSrchData();
+  EXPECT_TRUE(owner.posted(1, 100));
+  EXPECT_TRUE(owner.posted(2, 100));
+  EXPECT_TRUE(owner.posted(6, 100));
+  EXPECT_TRUE(owner.posted(7, 100));
+}
+
+// The address page names the blocks it lists by the city chosen in its combos; cutting another
+// city for the card meanwhile must not change that name.
+TEST_F(ExportWorkerTest, CuttingACityLeavesTheSearchPagesCityAlone) {
+  openDisc();
+  const std::string tokyo = prefectureNames()[kTokyo];
+  TerravaIndexItems results;
+  int flag = 0;
+  ListAddressCities(set, nullptr, nullptr, tokyo, results, flag, 1);
+  ListAddressTowns(set, nullptr, nullptr, "AB", results, flag, 1);
+  reserveCity("CD");
+  std::uint32_t size = 0;
+  ASSERT_TRUE(worker.CalcAddrSize(size));
+  worker.ExportAddrSrchData();
+  results.clear();
+  ListAddressBlocks(set, nullptr, nullptr, "T2", results, flag, 1);
+  ASSERT_FALSE(results.empty());
+  for (const auto& item : results) EXPECT_EQ(item->name.substr(0, tokyo.size() + 2), tokyo + "AB");
 }
 
 TEST_F(ExportWorkerTest, ProgressIsScaledByParts) {
