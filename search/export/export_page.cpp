@@ -316,43 +316,69 @@ QString ExportPage::sizeText(std::uint32_t size) const {
   return QString::asprintf("%.0f KB", kb);
 }
 
-void ExportPage::addCardRow(const std::string& name, std::uint32_t size, const std::string& title, int image,
-                            const void* record, bool reservation) {
+std::vector<ExportPage::CardRow> ExportPage::cardRows() const {
+  std::vector<CardRow> rows;
+  const auto add = [&](const auto& record, bool reservation, int image, const std::string& first,
+                       const std::string& second, const std::string& title) {
+    CardRow row;
+    row.pair = {first, second, reservation, record.state};
+    row.size = record.size;
+    row.title = title;
+    row.image = image;
+    rows.push_back(std::move(row));
+  };
+  if (address()) {
+    for (const auto& r : manager_.addrReservations())
+      add(r, true, r.state == kNewReservation || r.state == kReservationReplaces ? 1 : 0, r.prefecture,
+          r.city, r.discTitle);
+    for (const auto& f : manager_.addrCardFiles()) {
+      if (f.state == kCardToBeReplaced) continue;  // its reservation's row stands for it
+      add(f, false, f.state == kCardToBeDeleted ? 2 : 0, f.prefecture, f.city, f.discTitle);
+    }
+  } else {
+    for (const auto& r : manager_.instReservations())
+      add(r, true, r.state == kNewReservation || r.state == kReservationMerges ? 1 : 0, r.facilityName,
+          r.category, std::string());
+    for (const auto& f : manager_.instCardFiles()) {
+      if (f.state == kCardToBeMerged) continue;
+      add(f, false, f.state == kCardToBeDeleted ? 2 : 0, f.facilityName, f.category, std::string());
+    }
+  }
+  return rows;
+}
+
+void ExportPage::addCardRow(const CardRow& card) {
   auto* row = new QTreeWidgetItem(cardList_);
-  row->setText(0, fromCp932(name));
-  row->setIcon(0, cardImage(image));
-  row->setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
-  row->setData(0, kImageRole, image);
-  row->setData(0, kReservationRole, reservation);
-  row->setText(1, sizeText(size));
+  row->setText(0, fromCp932(address() ? card.pair.first + card.pair.second : card.pair.second));
+  row->setIcon(0, cardImage(card.image));
+  row->setData(0, kFirstRole, QByteArray::fromStdString(card.pair.first));
+  row->setData(0, kSecondRole, QByteArray::fromStdString(card.pair.second));
+  row->setData(0, kStateRole, card.pair.state);
+  row->setData(0, kSizeRole, QVariant::fromValue(card.size));
+  row->setData(0, kTitleRole, QByteArray::fromStdString(card.title));
+  row->setData(0, kImageRole, card.image);
+  row->setData(0, kReservationRole, card.pair.reservation);
+  row->setText(1, sizeText(card.size));
   row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-  if (address()) row->setText(2, fromCp932(trimmedRight(title)));
+  if (address()) row->setText(2, fromCp932(trimmedRight(card.title)));
 }
 
 void ExportPage::refreshCardSide() {
+  bool present = false;
+  std::vector<CardRow> rows;
+  // While a step changes the lists the rows stay as they are; the step's end refreshes them.
+  if (!manager_.readLists(kind_, false, [&] {
+        present = manager_.IsCardPresent();
+        if (present) rows = cardRows();
+      }))
+    return;
   cardList_->clear();
-  if (!manager_.IsCardPresent()) {
+  if (!present) {
     cardList_->setEnabled(false);
     return;
   }
   cardList_->setEnabled(true);
-  if (address()) {
-    for (const auto& r : manager_.addrReservations())
-      addCardRow(r.prefecture + r.city, r.size, r.discTitle,
-                 r.state == kNewReservation || r.state == kReservationReplaces ? 1 : 0, &r, true);
-    for (const auto& f : manager_.addrCardFiles()) {
-      if (f.state == kCardToBeReplaced) continue;  // its reservation's row stands for it
-      addCardRow(f.prefecture + f.city, f.size, f.discTitle, f.state == kCardToBeDeleted ? 2 : 0, &f, false);
-    }
-  } else {
-    for (const auto& r : manager_.instReservations())
-      addCardRow(r.category, r.size, std::string(),
-                 r.state == kNewReservation || r.state == kReservationMerges ? 1 : 0, &r, true);
-    for (const auto& f : manager_.instCardFiles()) {
-      if (f.state == kCardToBeMerged) continue;
-      addCardRow(f.category, f.size, std::string(), f.state == kCardToBeDeleted ? 2 : 0, &f, false);
-    }
-  }
+  for (const CardRow& row : rows) addCardRow(row);
   cardList_->setColumnWidth(0, std::max(100, widestText(cardList_, 0) + 25));
   if (lastSortColumn_ >= 0) sortRows(lastSortColumn_, lastSortAscending_);
   if (cardList_->topLevelItemCount() > 0) {
@@ -362,43 +388,45 @@ void ExportPage::refreshCardSide() {
 }
 
 void ExportPage::updateRow(int reservation) {
-  const void* record = nullptr;
+  Pair pair;
   std::uint32_t size = 0;
-  if (address()) {
-    auto& list = manager_.addrReservations();
-    if (reservation < 0 || reservation >= static_cast<int>(list.size())) return;
-    record = &list[reservation];
-    size = list[reservation].size;
-  } else {
-    auto& list = manager_.instReservations();
-    if (reservation < 0 || reservation >= static_cast<int>(list.size())) return;
-    record = &list[reservation];
-    size = list[reservation].size;
-  }
+  bool found = false;
+  // A size step writes only the sizes, each before it posts its row: the one asked for is read.
+  manager_.readLists(kind_, true, [&] {
+    const auto take = [&](const auto& list, auto first, auto second) {
+      if (reservation < 0 || reservation >= static_cast<int>(list.size())) return;
+      const auto& r = list[static_cast<std::size_t>(reservation)];
+      pair.first = r.*first;
+      pair.second = r.*second;
+      size = r.size;
+      found = true;
+    };
+    if (address()) {
+      take(manager_.addrReservations(), &AddrSrchFileInfo::prefecture, &AddrSrchFileInfo::city);
+    } else {
+      take(manager_.instReservations(), &InstSrchFileInfo::facilityName, &InstSrchFileInfo::category);
+    }
+  });
+  if (!found) return;
   for (int i = 0; i < cardList_->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = cardList_->topLevelItem(i);
-    if (row->data(0, kRecordRole).value<quintptr>() == reinterpret_cast<quintptr>(record))
-      row->setText(1, sizeText(size));
+    if (!row->data(0, kReservationRole).toBool() ||
+        row->data(0, kFirstRole).toByteArray().toStdString() != pair.first ||
+        row->data(0, kSecondRole).toByteArray().toStdString() != pair.second)
+      continue;
+    row->setData(0, kSizeRole, QVariant::fromValue(size));
+    row->setText(1, sizeText(size));
   }
 }
 
 std::vector<ExportPage::Pair> ExportPage::selectedCardPairs() const {
   std::vector<Pair> pairs;
   for (QTreeWidgetItem* row : cardList_->selectedItems()) {
-    const auto pointer = row->data(0, kRecordRole).value<quintptr>();
     Pair pair;
+    pair.first = row->data(0, kFirstRole).toByteArray().toStdString();
+    pair.second = row->data(0, kSecondRole).toByteArray().toStdString();
     pair.reservation = row->data(0, kReservationRole).toBool();
-    if (address()) {
-      const auto* record = reinterpret_cast<const AddrSrchFileInfo*>(pointer);
-      pair.first = record->prefecture;
-      pair.second = record->city;
-      pair.state = record->state;
-    } else {
-      const auto* record = reinterpret_cast<const InstSrchFileInfo*>(pointer);
-      pair.first = record->facilityName;
-      pair.second = record->category;
-      pair.state = record->state;
-    }
+    pair.state = row->data(0, kStateRole).toInt();
     pairs.push_back(std::move(pair));
   }
   return pairs;
@@ -427,12 +455,27 @@ void ExportPage::reserveSelected() {
   }
   const std::string first = comboText();
   bool any = false;
+  bool failed = false;
   for (QTreeWidgetItem* row : discList_->selectedItems()) {
-    const std::string name = row->data(0, kNameRole).toByteArray().toStdString();
-    any |= address() ? manager_.ReserveAddrExport(first, name) : manager_.ReserveInstExport(first, name);
+    any |= reserveName(first, row->data(0, kNameRole).toByteArray().toStdString(), failed);
+    if (failed) break;
   }
   if (any) manager_.PostSizeState(pane(), convoya::kSizeNotCalculated);
   refreshCardSide();
+  if (failed)
+    platform::ui::messageBox(window(), exportString(IDS_SEARCH_FAILED), QString(),
+                             platform::ui::MB_ICONEXCLAMATION);
+}
+
+bool ExportPage::reserveName(const std::string& first, const std::string& name, bool& failed) {
+  try {
+    return address() ? manager_.ReserveAddrExport(first, name) : manager_.ReserveInstExport(first, name);
+  } catch (const TerravaSrchException&) {
+    // A category already on the card is compared with the disc, whose label is read for it.
+  } catch (const TerravaException&) {
+  }
+  failed = true;
+  return false;
 }
 
 void ExportPage::reserveForDeletion() {
@@ -494,14 +537,11 @@ void ExportPage::sortRows(int column, bool ascending) {
     std::uint32_t size;
     std::string title;
   };
-  auto keyOf = [this](QTreeWidgetItem* row) {
-    const auto pointer = row->data(0, kRecordRole).value<quintptr>();
-    if (address()) {
-      const auto* r = reinterpret_cast<const AddrSrchFileInfo*>(pointer);
-      return Key{r->prefecture + r->city, r->size, r->discTitle};
-    }
-    const auto* r = reinterpret_cast<const InstSrchFileInfo*>(pointer);
-    return Key{r->facilityName + r->category, r->size, std::string()};
+  auto keyOf = [](QTreeWidgetItem* row) {
+    return Key{row->data(0, kFirstRole).toByteArray().toStdString() +
+                   row->data(0, kSecondRole).toByteArray().toStdString(),
+               row->data(0, kSizeRole).value<std::uint32_t>(),
+               row->data(0, kTitleRole).toByteArray().toStdString()};
   };
   std::vector<std::pair<Key, QTreeWidgetItem*>> rows;
   while (cardList_->topLevelItemCount() > 0) {

@@ -26,10 +26,15 @@ namespace searchexport {
 
 class ExportPage : public platform::ui::MessageTarget<QWidget> {
  public:
-  // Roles of the card-side rows.
-  static constexpr int kRecordRole = Qt::UserRole;     // the manager's record (pointer)
+  // Roles of the card-side rows, which hold what they show (the manager's lists are read again
+  // on other threads): the pair in code page 932, the record's state and size, the disc title.
+  static constexpr int kFirstRole = Qt::UserRole;      // prefecture or facility name
   static constexpr int kImageRole = Qt::UserRole + 1;  // 0 on the card, 1 reserved, 2 to delete
   static constexpr int kReservationRole = Qt::UserRole + 2;
+  static constexpr int kSecondRole = Qt::UserRole + 3;  // city or category
+  static constexpr int kStateRole = Qt::UserRole + 4;
+  static constexpr int kSizeRole = Qt::UserRole + 5;
+  static constexpr int kTitleRole = Qt::UserRole + 6;
   // Role of the disc-side rows: the name in code page 932.
   static constexpr int kNameRole = Qt::UserRole;
   static constexpr int kCityListDelayMs = 500;
@@ -77,12 +82,23 @@ class ExportPage : public platform::ui::MessageTarget<QWidget> {
     bool reservation = false;
     int state = 0;
   };
+  // What one card-side row shows.
+  struct CardRow {
+    Pair pair;
+    std::uint32_t size = 0;
+    std::string title;
+    int image = 0;
+  };
   bool address() const { return kind_ == SrchKind::kAddress; }
   int pane() const { return address() ? 1 : 2; }
   std::vector<Pair> selectedCardPairs() const;
   QString sizeText(std::uint32_t size) const;
-  void addCardRow(const std::string& name, std::uint32_t size, const std::string& title, int image,
-                  const void* record, bool reservation);
+  // The card side as the manager's lists hold it now (read through the manager).
+  std::vector<CardRow> cardRows() const;
+  void addCardRow(const CardRow& row);
+  // Reserves one disc-side name; false when not reserved. A disc that cannot be read (taken out)
+  // is reported here and throws nothing.
+  bool reserveName(const std::string& first, const std::string& name, bool& failed);
   void sortRows(int column, bool ascending);
   void layoutControls();
   void showMessage(unsigned text);

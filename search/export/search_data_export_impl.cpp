@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "convoya/export_messages.h"
 #include "disc/disc_index.h"
@@ -238,12 +239,14 @@ bool SearchDataExportImpl::CancelAddrReservation(const std::string& prefecture, 
     }
     addrReservations_.erase(it);
     addrChanged_ = true;
+    recountDeletions(SrchKind::kAddress);
     return true;
   }
   if (auto* card = findIn(
           addrCard_, [&](const AddrSrchFileInfo& f) { return samePair(f) && f.state == kCardToBeDeleted; })) {
     card->state = kOnCard;
     addrChanged_ = true;
+    recountDeletions(SrchKind::kAddress);
     return true;
   }
   return false;
@@ -251,13 +254,13 @@ bool SearchDataExportImpl::CancelAddrReservation(const std::string& prefecture, 
 
 bool SearchDataExportImpl::MarkAddrCardFile(const std::string& prefecture, const std::string& city,
                                             int state) {
-  addrDeletePending_ = true;
   auto* card = findIn(addrCard_, [&](const AddrSrchFileInfo& f) {
     return f.prefecture == prefecture && f.city == city &&
            (f.state == kOnCard || f.state == kCardToBeDeleted);
   });
   if (!card) return false;
   card->state = state;
+  addrDeletePending_ = true;
   addrChanged_ = true;
   return true;
 }
@@ -298,38 +301,52 @@ bool SearchDataExportImpl::CancelInstReservation(const std::string& facilityName
     }
     instReservations_.erase(it);
     instChanged_ = true;
+    recountDeletions(SrchKind::kFacility);
     return true;
   }
   if (auto* card = findIn(
           instCard_, [&](const InstSrchFileInfo& f) { return samePair(f) && f.state == kCardToBeDeleted; })) {
     card->state = kOnCard;
     instChanged_ = true;
+    recountDeletions(SrchKind::kFacility);
     return true;
   }
   return false;
 }
 
 bool SearchDataExportImpl::MarkInstCardDelete(const std::string& facilityName, const std::string& category) {
-  instDeletePending_ = true;
   auto* card = findIn(instCard_, [&](const InstSrchFileInfo& f) {
     return f.facilityName == facilityName && f.category == category &&
            (f.state == kOnCard || f.state == kCardToBeDeleted);
   });
   if (!card) return false;
   card->state = kCardToBeDeleted;
+  instDeletePending_ = true;
   instChanged_ = true;
   return true;
 }
 
 bool SearchDataExportImpl::MarkInstCardReplace(const std::string& facilityName, const std::string& category) {
-  instDeletePending_ = true;
   auto* card = findIn(instCard_, [&](const InstSrchFileInfo& f) {
     return f.facilityName == facilityName && f.category == category;
   });
   if (!card) return false;
   card->state = kCardToBeMerged;
+  instDeletePending_ = true;
   instChanged_ = true;
   return true;
+}
+
+void SearchDataExportImpl::recountDeletions(SrchKind kind) {
+  if (kind == SrchKind::kAddress) {
+    addrDeletePending_ = std::any_of(addrCard_.begin(), addrCard_.end(), [](const AddrSrchFileInfo& f) {
+      return f.state == kCardToBeDeleted || f.state == kCardToBeReplaced;
+    });
+  } else {
+    instDeletePending_ = std::any_of(instCard_.begin(), instCard_.end(), [](const InstSrchFileInfo& f) {
+      return f.state == kCardToBeDeleted || f.state == kCardToBeMerged;
+    });
+  }
 }
 
 void SearchDataExportImpl::ClearAddrReservations() {
@@ -337,6 +354,7 @@ void SearchDataExportImpl::ClearAddrReservations() {
   for (auto& card : addrCard_) {
     if (card.state == kCardToBeReplaced) card.state = kOnCard;
   }
+  recountDeletions(SrchKind::kAddress);
 }
 
 void SearchDataExportImpl::ClearInstReservations() {
@@ -344,6 +362,7 @@ void SearchDataExportImpl::ClearInstReservations() {
   for (auto& card : instCard_) {
     if (card.state == kCardToBeMerged) card.state = kOnCard;
   }
+  recountDeletions(SrchKind::kFacility);
 }
 
 void SearchDataExportImpl::ResetReservations() {
@@ -530,6 +549,32 @@ void SearchDataExportImpl::RefreshAfterDelete(SrchKind kind) {
 
 // --- Runs ------------------------------------------------------------------------------------
 
+bool SearchDataExportImpl::readLists(SrchKind kind, bool whileSizing, const std::function<void()>& read) {
+  std::lock_guard lock(listsMutex_);
+  const ListUse use = listUse_[static_cast<int>(kind)];
+  if (use == ListUse::kChanging || (use == ListUse::kSizing && !whileSizing)) {
+    readPutOff_[static_cast<int>(kind)] = true;
+    return false;
+  }
+  read();
+  return true;
+}
+
+void SearchDataExportImpl::beginListUse(SrchKind kind, ListUse use) {
+  std::lock_guard lock(listsMutex_);
+  listUse_[static_cast<int>(kind)] = use;
+}
+
+void SearchDataExportImpl::endListUse(SrchKind kind) {
+  bool putOff = false;
+  {
+    std::lock_guard lock(listsMutex_);
+    listUse_[static_cast<int>(kind)] = ListUse::kFree;
+    putOff = std::exchange(readPutOff_[static_cast<int>(kind)], false);
+  }
+  if (putOff) postToPage(kind, kind == SrchKind::kAddress ? UM_SRCH_ADDR_CARD : UM_SRCH_INST_CARD);
+}
+
 void SearchDataExportImpl::beginRun(int state) {
   std::lock_guard lock(runMutex_);
   running_ = true;
@@ -549,6 +594,7 @@ void SearchDataExportImpl::failRun(SrchKind kind, const TerravaSrchException& er
   endRun();
   // The card list is read again in every case: files written before the failure are on the card.
   RefreshAfterError(kind);
+  endListUse(kind);
   if (error.code == kWriteProtected) {
     if (QWidget* frame = mainFrame())
       platform::ui::sendMessage(frame, convoya::UM_CARD_WRITE_PROTECTED, 0, 0);
@@ -571,6 +617,7 @@ bool SearchDataExportImpl::runSize(SrchKind kind, QWidget* notify) {
     return false;
   }
   beginRun(address ? kWorkerAddrSize : kWorkerInstSize);
+  beginListUse(kind, ListUse::kSizing);
   PostSizeState(pane, convoya::kSizeCalculating);
   // Files that go from the card free their room.
   long long freed = 0;
@@ -594,6 +641,7 @@ bool SearchDataExportImpl::runSize(SrchKind kind, QWidget* notify) {
     done = false;
   }
   endRun();
+  endListUse(kind);
   if (!done) {
     PostSizeState(pane, convoya::kSizeNotCalculated);
     throw SrchDataExportException{kProcessAbort, "ProcessAbort"};
@@ -614,6 +662,7 @@ bool SearchDataExportImpl::runWork(SrchKind kind, int state, char drive, QWidget
   notify_ = notify;
   driveLetter_ = drive;
   beginRun(state);
+  beginListUse(kind, ListUse::kChanging);
   try {
     (worker_.get()->*work)();
   } catch (const TerravaSrchException& error) {
@@ -629,6 +678,7 @@ bool SearchDataExportImpl::ExportAddrSrchData(char drive, QWidget* notify) {
   runWork(SrchKind::kAddress, kWorkerAddrWrite, drive, notify, &SrchExportWork::ExportAddrSrchData);
   RefreshAfterExport(SrchKind::kAddress);
   endRun();
+  endListUse(SrchKind::kAddress);
   return true;
 }
 
@@ -637,6 +687,7 @@ bool SearchDataExportImpl::ExportInstSrchData(char drive, QWidget* notify) {
   runWork(SrchKind::kFacility, kWorkerInstWrite, drive, notify, &SrchExportWork::ExportInstSrchData);
   RefreshAfterExport(SrchKind::kFacility);
   endRun();
+  endListUse(SrchKind::kFacility);
   return false;
 }
 
@@ -645,6 +696,7 @@ bool SearchDataExportImpl::DeleteAddrSrchData(char drive, QWidget* notify) {
   runWork(SrchKind::kAddress, kWorkerAddrWrite, drive, notify, &SrchExportWork::DeleteAddrSrchData);
   RefreshAfterDelete(SrchKind::kAddress);
   endRun();
+  endListUse(SrchKind::kAddress);
   return true;
 }
 
@@ -653,6 +705,7 @@ bool SearchDataExportImpl::DeleteInstSrchData(char drive, QWidget* notify) {
   runWork(SrchKind::kFacility, kWorkerInstWrite, drive, notify, &SrchExportWork::DeleteInstSrchData);
   RefreshAfterDelete(SrchKind::kFacility);
   endRun();
+  endListUse(SrchKind::kFacility);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,11 +141,20 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   void ReloadAddrCardList();
   void ReloadInstCardList();
 
+  // The pages read a kind's lists only through this, on the user-interface thread: `read` runs
+  // unless a step on another thread is changing those lists (or, without `whileSizing`, sizing
+  // them), and a read put off so is made good by a refresh posted to the page when the step ends.
+  // False when put off.
+  bool readLists(SrchKind kind, bool whileSizing, const std::function<void()>& read);
+
  private:
+  enum class ListUse { kFree, kSizing, kChanging };
   void AddDiscEntry(std::int16_t mapHandle, std::int16_t infoHandle);
   void RemoveDiscEntry(std::int16_t mapHandle);
   void ClearAddrReservations();
   void ClearInstReservations();
+  // Deletions of a kind are pending exactly while one of its card files is marked to go.
+  void recountDeletions(SrchKind kind);
   void RefreshAfterError(SrchKind kind);
   void RefreshAfterExport(SrchKind kind);
   void RefreshAfterDelete(SrchKind kind);
@@ -155,6 +165,9 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   // ended.
   void beginRun(int state);
   void endRun();
+  // Around a step's work on a kind's lists (and the card list's reading again after it).
+  void beginListUse(SrchKind kind, ListUse use);
+  void endListUse(SrchKind kind);
   [[noreturn]] void failRun(SrchKind kind, const TerravaSrchException& error);
   bool runSize(SrchKind kind, QWidget* notify);
   bool runWork(SrchKind kind, int state, char drive, QWidget* notify, void (SrchExportWork::*work)());
@@ -198,6 +211,12 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   bool running_ = false;
   bool cancelWaiting_ = false;
   platform::Event cancelAck_{platform::Event::Reset::Manual};
+
+  // What the steps are doing with each kind's lists (address, facility), and whether a page's
+  // read was put off meanwhile.
+  std::mutex listsMutex_;
+  ListUse listUse_[2] = {ListUse::kFree, ListUse::kFree};
+  bool readPutOff_[2] = {false, false};
 };
 
 std::uint32_t roundUpToCluster(std::uint32_t size, std::uint32_t cluster);

@@ -20,6 +20,7 @@
 #include "export/search_data_export_impl.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "search/terrava_srch_exception.h"
 #include "testing/support/scoped_env.h"
 
 namespace exporttest {
@@ -62,6 +63,7 @@ class FakeWorker : public SrchExportWork {
   void ListAddrSrchFiles(AddrSrchFileList& out) override;
   void ListInstSrchFiles(InstSrchFileList& out) override;
   bool IsInstSrchFileOutdated(const std::string&, const std::string&, const std::string&) override {
+    if (outdatedThrows) throw TerravaSrchException(outdatedThrows, "terrava_newBOBS");
     return outdated;
   }
   void RequestCancel(platform::Event* acknowledge) override {
@@ -77,6 +79,7 @@ class FakeWorker : public SrchExportWork {
   std::uint32_t sizePerFile = 20000;
   std::int32_t throwCode = 0;  // an export or delete throws TerravaSrchException with it
   bool outdated = true;
+  std::uint32_t outdatedThrows = 0;  // the disc cannot be read to compare (taken out)
   bool honourCancel = true;          // checkpoints see a cancel
   std::function<void()> duringWork;  // runs inside each step, before its work
   std::vector<std::pair<int, unsigned>> progress;

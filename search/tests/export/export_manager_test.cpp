@@ -274,6 +274,39 @@ TEST_F(Manager, ADeleteRemovesTheMarkedFilesAndClearsThePendingFlag) {
   EXPECT_FALSE(manager_->HasSrchDataToDelete());
 }
 
+// Deletions are pending exactly while a card file is marked to go: a mark that finds no file sets
+// nothing, and taking the last mark back (a deletion, or the replacement a reservation made) ends
+// it, so that no size or delete step runs with nothing to do.
+TEST_F(Manager, DeletionsArePendingOnlyWhileAFileIsMarked) {
+  openDisc("SAMPLE MAP", "05/01/01");
+  worker_->cardAddr.push_back(cardCity("大阪府", "北区", "OTHER", "04/01/01"));
+  worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "SAMPLE MAP", "04/04/01"));
+  worker_->cardInst.push_back(cardCategory("ガソリン", "甲"));
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+
+  EXPECT_FALSE(manager_->MarkAddrCardFile(sj("東京都"), sj("青ヶ島村"), kCardToBeDeleted));
+  EXPECT_FALSE(manager_->MarkInstCardDelete(sj("ガソリン"), sj("乙")));
+  EXPECT_FALSE(manager_->HasAddrSrchDataWork());
+  EXPECT_FALSE(manager_->HasInstSrchDataWork());
+
+  ASSERT_TRUE(manager_->MarkAddrCardFile(sj("大阪府"), sj("北区"), kCardToBeDeleted));
+  ASSERT_TRUE(manager_->MarkInstCardDelete(sj("ガソリン"), sj("甲")));
+  ASSERT_TRUE(manager_->CancelAddrReservation(sj("大阪府"), sj("北区")));
+  ASSERT_TRUE(manager_->CancelInstReservation(sj("ガソリン"), sj("甲")));
+  EXPECT_FALSE(manager_->HasAddrSrchDataToDelete());
+  EXPECT_FALSE(manager_->HasInstSrchDataToDelete());
+
+  ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")));  // replaces the older file
+  ASSERT_TRUE(manager_->ReserveInstExport(sj("ガソリン"), sj("甲")));      // merges the card file
+  EXPECT_TRUE(manager_->HasAddrSrchDataToDelete());
+  EXPECT_TRUE(manager_->HasInstSrchDataToDelete());
+  ASSERT_TRUE(manager_->CancelAddrReservation(sj("東京都"), sj("千代田区")));
+  ASSERT_TRUE(manager_->CancelInstReservation(sj("ガソリン"), sj("甲")));
+  EXPECT_FALSE(manager_->HasAddrSrchDataWork());
+  EXPECT_FALSE(manager_->HasInstSrchDataWork());
+}
+
 TEST_F(Manager, FollowsTheCardOutAndIn) {
   openDisc();
   worker_->cardAddr.push_back(cardCity("大阪府", "北区", "OTHER", "04/01/01"));

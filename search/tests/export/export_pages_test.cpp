@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "convoya/export_messages.h"
 #include "export/export_strings.h"
@@ -16,6 +19,12 @@ namespace exporttest {
 namespace {
 
 using Pages = ExportTest;
+
+// Waits (up to 10 s) until `done`, without serving events.
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
 
 std::vector<std::string> headers(QTreeWidget* list) {
   std::vector<std::string> out;
@@ -216,6 +225,65 @@ TEST_F(Pages, FacilityCategoriesAreReservedAndMergeAnOutdatedCardFile) {
   EXPECT_EQ(manager_->instReservations()[1].state, kReservationMerges);
   EXPECT_EQ(manager_->instReservations()[1].mergePath, worker_->cardInst[0].path);
   EXPECT_EQ(manager_->instCardFiles()[0].state, kCardToBeMerged);
+}
+
+// Reserving a category the card already holds compares it with the disc, whose label is read:
+// with the disc taken out that fails, and the page says so rather than letting the failure leave
+// its button handler.
+TEST_F(Pages, AFacilityReservationTheDiscCannotAnswerIsReportedAndNotMade) {
+  worker_->cardInst.push_back(cardCategory("ガソリン", "乙"));
+  openPanel();
+  ExportPage& f = facilityPage();
+  worker_->outdatedThrows = 1016;
+  reserve(f, {"乙"});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text.toStdString(), "検索に失敗しました");
+  EXPECT_FALSE(manager_->HasInstSrchDataWork());
+  EXPECT_EQ(manager_->instCardFiles()[0].state, kOnCard);
+  EXPECT_EQ(rowImages(f.cardList()), (std::vector<int>{0}));
+}
+
+// The card-side rows show what they were filled with, whatever happens to the manager's lists
+// before the page hears of it: the card read again (in another order) between a refresh and a
+// command marks the file the user chose.
+TEST_F(Pages, RowsActOnWhatTheyShowAfterTheCardWasReadAgain) {
+  worker_->cardAddr.push_back(cardCity("大阪府", "北区", "OTHER", "04/01/01", 1000));
+  worker_->cardAddr.push_back(cardCity("東京都", "港区", "OTHER", "04/01/01", 2000));
+  openPanel();
+  ExportPage& a = addressPage();
+  std::swap(worker_->cardAddr[0], worker_->cardAddr[1]);
+  manager_->ReloadAddrCardList();
+  selectCardRows(a, {"大阪府北区"});
+  QTest::mouseClick(a.deleteButton(), Qt::LeftButton);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(u8(manager_->addrCardFiles()[1].city), "北区");
+  EXPECT_EQ(manager_->addrCardFiles()[1].state, kCardToBeDeleted);
+  EXPECT_EQ(manager_->addrCardFiles()[0].state, kOnCard);
+}
+
+// While a step works on a kind's lists, a refresh of that kind's page waits for the step's end
+// instead of reading lists that are changing under it.
+TEST_F(Pages, ARefreshDuringAnExportWaitsForItsEnd) {
+  openPanel();
+  ExportPage& a = addressPage();
+  reserve(a, {"千代田区", "中央区(東京)"});
+  std::atomic<bool> inRun{false}, go{false};
+  worker_->duringWork = [&] {
+    // As the worker does: the written reservation leaves the list.
+    manager_->addrReservations().pop_back();
+    inRun = true;
+    waitFor([&] { return go.load(); });
+  };
+  std::thread run([&] { manager_->ExportAddrSrchData('S', exportPanel_.get()); });
+  ASSERT_TRUE(waitFor([&] { return inRun.load(); }));
+  platform::ui::postMessage(&a, UM_SRCH_ADDR_CARD);
+  pump();
+  EXPECT_EQ(a.cardList()->topLevelItemCount(), 2);
+  go = true;
+  run.join();
+  pump();
+  EXPECT_EQ(rowTexts(a.cardList()), (std::vector<std::string>{"東京都千代田区"}));
+  EXPECT_EQ(rowImages(a.cardList()), (std::vector<int>{0}));
 }
 
 TEST_F(Pages, TheManagersMessagesRefreshThePages) {
