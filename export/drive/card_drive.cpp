@@ -43,7 +43,8 @@ bool IsDriveAccessible(char letter) {
 std::uint32_t GetFreeSpaceKB(char letter) {
   if (!IsDriveAccessible(letter)) return 0;
   try {
-    const std::uint64_t kb = platform::currentFileSystem()->space(*driveRoot(letter)).freeBytes >> 10;
+    // To the nearer whole KB, half a KB upwards.
+    const std::uint64_t kb = (platform::currentFileSystem()->space(*driveRoot(letter)).freeBytes + 512) >> 10;
     return kb > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                           : static_cast<std::uint32_t>(kb);
   } catch (const std::exception&) {

@@ -18,8 +18,8 @@ inline constexpr char kWriteTestFile[] = "CLWTEST.TMP";
 
 // Nonzero when the drive table has the letter and its root folder can be reached.
 bool IsDriveAccessible(char letter);
-// Free space in KB; 0 when the letter is not alphabetic, the drive is not accessible or the
-// query fails. Saturates instead of wrapping past 32 bits.
+// Free space in KB, rounded to the nearer KB; 0 when the letter is not alphabetic, the drive is
+// not accessible or the query fails. Saturates instead of wrapping past 32 bits.
 std::uint32_t GetFreeSpaceKB(char letter);
 // 1 when a recognised card (its root holds the marker) cannot be written, else 0.
 int TestCardWriteProtected(char letter);

@@ -367,7 +367,8 @@ void DataExportManagerImpl::postProgress(int step, int value) {
 
 void DataExportManagerImpl::joinRunThread(RunThread& slot) {
   if (!slot.thread.joinable()) return;
-  if (!slot.finished) {
+  const bool interrupting = !slot.finished;
+  if (interrupting) {
     // Still running: cancel its step, and stop any wait for the size sum.
     SetResult(kResultInterrupted);
     const int step = runningStep_;
@@ -383,6 +384,9 @@ void DataExportManagerImpl::joinRunThread(RunThread& slot) {
   } else {
     slot.thread.join();
   }
+  // The interruption was that run's; no progress dialog is left to reset it, and the next run
+  // must not start interrupted.
+  if (interrupting) SetResult(0);
 }
 
 void DataExportManagerImpl::joinRunThreads() {

@@ -64,6 +64,12 @@ TEST_F(CardDriveTest, FreeSpaceInKilobytes) {
     ScopedFileFault reported(card, FileFault{0, 10'240'000'000ull});
     EXPECT_EQ(GetFreeSpaceKB('E'), 10'000'000u);
   }
+  // Part of a KB counts to the nearer whole KB, half a KB upwards.
+  for (const auto& [bytes, kb] : {std::pair{1535ull, 1u}, std::pair{1536ull, 2u},
+                                  std::pair{10'240'511ull, 10'000u}, std::pair{10'240'512ull, 10'001u}}) {
+    ScopedFileFault reported(card, FileFault{0, bytes});
+    EXPECT_EQ(GetFreeSpaceKB('E'), kb) << bytes;
+  }
   {
     // Past 32 bits of KB the value saturates rather than wrapping to a small one.
     ScopedFileFault huge(card, FileFault{0, 5ull << 40});

@@ -151,6 +151,10 @@ bool FakeMapExport::waitUntilHeld() {
 bool FakeSearchExport::step(QWidget* target, int stepNumber, int kind) {
   steps.push_back(stepNumber);
   if (throwAtStep == stepNumber) throw SrchDataExportException{1100, "ProcessAbort"};
+  if (gate && !gate(stepNumber)) {
+    postMessage(target, UM_EXPORT_PROGRESS, stepNumber, kResultInterrupted);
+    return false;
+  }
   const bool address = kind == kAddressData;
   std::atomic<bool>& toExport = address ? addressExport : facilityExport;
   const bool toDelete = address && addressDelete;

@@ -122,6 +122,9 @@ class FakeSearchExport : public convoya::SearchExport {
   std::atomic<bool> addressDelete{false};
   std::atomic<bool> facilityExport{false};
   std::atomic<int> throwAtStep{-1};  // the step that throws SrchDataExportException
+  // Called as each step starts, on the run's thread; false: the step was cancelled and ends with
+  // 101. Set before the run.
+  std::function<bool(int step)> gate;
   std::atomic<int> cancels{0};
   long long addressSize = 2 * 1024 * 1024;
   long long facilitySize = 1024 * 1024;

@@ -315,6 +315,21 @@ TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
   setSearchExport(nullptr);
 }
 
+// Maps cut from another kind of disc block both runs only while the same card stays in the same
+// drive: a card put in, or another drive chosen, ends the block.
+TEST_F(PanelTest, TheDiscKindConflictEndsWithANewCardOrDrive) {
+  mapCard('E');
+  panel_ = createBar();
+  manager().SetErrorShown(1);
+  manager().OnCardRemoved('E');
+  EXPECT_EQ(manager().GetErrorShown(), 1);  // a card taken out is not yet another card
+  manager().OnCardInserted('E');
+  EXPECT_EQ(manager().GetErrorShown(), 0);
+  manager().SetErrorShown(1);
+  manager().SetCardDrive('E', true);
+  EXPECT_EQ(manager().GetErrorShown(), 0);
+}
+
 TEST_F(PanelTest, ThePanelLooksForTheCardEveryThreeSeconds) {
   const auto card = mapCard('E');
   panel_ = createBar();

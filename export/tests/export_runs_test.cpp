@@ -5,7 +5,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "dialogs/export_progress_dialog.h"
 #include "export_fixture.h"
@@ -264,6 +267,33 @@ TEST_F(RunTest, CancellingTheMapWrite) {
   EXPECT_EQ(map_.sizeCancels, 0);
   pump(50);
   EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+// A write whose map step fails closes its dialog while its thread goes on to the address data;
+// the next run joins that thread, cancelling its step, and must start as a run of its own.
+TEST_F(RunTest, ARunAfterJoiningAWorkingThreadIsNotInterrupted) {
+  map_.pending = true;
+  map_.writeRun.end = kResultFailed;
+  search_.addressExport = true;
+  std::atomic<bool> holding{false};
+  search_.gate = [&](int step) {
+    if (step != kStepAddressWrite) return true;
+    holding = true;
+    // Held until the next run cancels it.
+    for (int i = 0; i < 3000 && search_.cancels == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
+  };
+  panel_ = createBar();
+  click(DataExportPanel::kWriteButton);
+  ASSERT_TRUE(pumpUntil([&] { return holding.load(); }));
+  EXPECT_FALSE(manager().IsExporting());
+  search_.steps.clear();
+  click(DataExportPanel::kCalculateButton);
+  EXPECT_EQ(search_.cancels, 1);
+  EXPECT_EQ(search_.steps, (std::vector<int>{kStepAddressSize, kStepFacilitySize}));
+  EXPECT_EQ(labelText(DataExportPanel::kAddressSize), u8("2.0 MB"));
+  EXPECT_FALSE(manager().IsInterrupted());
 }
 
 TEST_F(RunTest, EachStepIsCancelledThroughItsExporterAndTheWaitForSizesEnds) {
