@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "application/guarded_application.h"
 #include "application/library_services.h"
 #include "application/orlique_app.h"
 #include "platform/ui/application.h"
 #include "resources/program_icon.h"
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  orlique::GuardedApplication application(argc, argv);
   QApplication::setApplicationName("Orlique");
   QApplication::setApplicationDisplayName("Orlique");
   // The desktop entry the install puts in place, and its icon for the windows.
