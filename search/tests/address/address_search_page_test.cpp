@@ -101,6 +101,20 @@ TEST_F(AddressPageTest, ConsecutiveCandidatesOfOneNameAreListedOnce) {
   EXPECT_EQ(presenter_.shown[0], onMap(9200, 9700));
 }
 
+// Candidate texts (from the free-text recognizer) go to the thread as one key joined with "/":
+// each piece is searched in turn and the list shows their results in the order of the texts.
+TEST_F(AddressPageTest, CandidateTextsAreSearchedOneAfterAnotherInTheirOrder) {
+  openDisc();
+  page_->SearchCandidates({platform::utf8ToCp932("東京都港区"), platform::utf8ToCp932("東京都千代田区永田町"),
+                           platform::utf8ToCp932("大阪府北区")},
+                          2);
+  waitIdle();
+  EXPECT_EQ(resultTexts(), QStringList({"東京都港区芝", "東京都港区赤坂", "東京都千代田区永田町1-1",
+                                        "東京都千代田区永田町1-2", "東京都千代田区永田町2-1"}));
+  EXPECT_TRUE(radio(AddressSearchPage::kTypeRadio)->isChecked());
+  EXPECT_EQ(page_->statusText(), "該当件数 5件");
+}
+
 TEST_F(AddressPageTest, UnknownPostalCodesAndLinesThatAreNothingGiveTheirBoxes) {
   openDisc();
   install_.write("zip.dat", pagePostalDatabase().bytes());

@@ -2,7 +2,12 @@
 // remembered across a restart (a new window reads the store), and the facility page's category
 // and column widths taken back.
 
+#include <QComboBox>
+#include <QRadioButton>
+
+#include "address/address_search_page.h"
 #include "platform/registry.h"
+#include "platform/ui/dialog_template.h"
 #include "search_window_fixture.h"
 
 using namespace searchwindowtest;
@@ -53,6 +58,34 @@ TEST_F(SearchWindowTest, TheCategoryAndColumnWidthsAreRememberedAcrossARestart) 
   EXPECT_EQ(stateKey().dword("Width"), 260u);
   search(again, "公園", again.subcategoryCombo()->itemText(0), "東京都");
   EXPECT_EQ(column(again.resultList(), 0), QStringList({"上野公園"}));
+}
+
+TEST_F(SearchWindowTest, TheAddressPagesModeAndPrefectureAreRememberedAcrossARestart) {
+  openDisc();
+  QWidget* page = window().addressPage();
+  auto* choose =
+      qobject_cast<QRadioButton*>(platform::ui::findControl(page, search::AddressSearchPage::kChooseRadio));
+  auto* typed =
+      qobject_cast<QRadioButton*>(platform::ui::findControl(page, search::AddressSearchPage::kTypeRadio));
+  auto* prefectures =
+      qobject_cast<QComboBox*>(platform::ui::findControl(page, search::AddressSearchPage::kPrefectureCombo));
+  ASSERT_TRUE(choose && typed && prefectures);
+  choose->click();
+  prefectures->setCurrentIndex(prefectures->findText("大阪府"));
+  emit prefectures->activated(prefectures->currentIndex());
+  typed->click();
+  engine().DestroySearchWindow();
+  EXPECT_EQ(stateKey().dword("AddrRadio"), 1u);
+  EXPECT_EQ(stateKey().string("AddrTodo"), sj("大阪府"));
+
+  // A new run: the page comes back in the typed-line mode with the prefecture chosen.
+  search::SearchWindowState::instance() = search::SearchWindowState();
+  page = window().addressPage();
+  typed = qobject_cast<QRadioButton*>(platform::ui::findControl(page, search::AddressSearchPage::kTypeRadio));
+  prefectures =
+      qobject_cast<QComboBox*>(platform::ui::findControl(page, search::AddressSearchPage::kPrefectureCombo));
+  EXPECT_TRUE(typed->isChecked());
+  EXPECT_EQ(prefectures->currentText(), "大阪府");
 }
 
 TEST_F(SearchWindowTest, ARememberedCategoryOutsideTheListSelectsNoneAndANegativeOneTheFirst) {
