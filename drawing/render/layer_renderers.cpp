@@ -54,7 +54,9 @@ struct Thinning {
   }
   bool passes(const PPoint& p, int a, int b) const {
     if (!active) return true;
-    if (p.y >= Vbottom) return false;
+    // Below the visible rectangle the ellipse does not apply: lines reaching into view from
+    // there are drawn.
+    if (p.y >= Vbottom) return true;
     const std::int32_t dx = p.x - Vw / 2, dy = p.y - Vh;
     const std::int32_t dx2 =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(dx) * static_cast<std::uint32_t>(dx));
@@ -157,8 +159,11 @@ void DrawBackgroundRecords(LayerRecordBuffer& buffer, TextDC& dc, MapWindowThrea
   const std::uint32_t used = buffer.used;
   buffer.reset();
 
-  // A pen in hand: its entry index (or the solid outline's colour index + 16), to reuse it.
+  // The pen in hand, to reuse it: a line pen is keyed by its colour and entry index, the solid
+  // outline pen by its colour index alone.
   int penInHand = -1;
+  const auto linePenKey = [](int colour, int pen) { return colour << 4 | pen; };
+  const auto outlinePenKey = [](int colour) { return 256 + colour; };
   const auto selectPen = [&](int key, const LogPen& pen, COLORREF colour) {
     if (penInHand == key) return;
     dc.selectPen(Pen{static_cast<int>(pen.style), pen.width, w.ConvertColorDark(colour) & kRgb});
@@ -183,7 +188,8 @@ void DrawBackgroundRecords(LayerRecordBuffer& buffer, TextDC& dc, MapWindowThrea
         next += qs;
       }
       if (!buffer.counts.empty()) {
-        selectPen(pen, L[static_cast<std::size_t>(pen)], C[static_cast<std::size_t>(colour)]);
+        selectPen(linePenKey(colour, pen), L[static_cast<std::size_t>(pen)],
+                  C[static_cast<std::size_t>(colour)]);
         dc.polyPolyline(buffer.points.data(), buffer.counts.data(), static_cast<int>(buffer.counts.size()));
       }
       buffer.reset();
@@ -210,7 +216,7 @@ void DrawBackgroundRecords(LayerRecordBuffer& buffer, TextDC& dc, MapWindowThrea
       fill(r[2] >> 4, r[1] >> 4, C[0]);
       fill(r[2] & 15, r[1] & 15, C[static_cast<std::size_t>(r[1] >> 4)]);
       if (r[0] & 0x80) {
-        selectPen(16 + (r[0] & 15), LogPen{}, C[static_cast<std::size_t>(r[0] & 15)]);
+        selectPen(outlinePenKey(r[0] & 15), LogPen{}, C[static_cast<std::size_t>(r[0] & 15)]);
         const PPoint* p = buffer.points.data();
         for (int ring : buffer.counts) {
           if (ring >= 2) dc.polyline(p, ring);
@@ -236,8 +242,11 @@ void DrawSymbolRecords(LayerRecordBuffer& buffer, TextDC& dc, MapWindowThread& w
   std::array<std::uint8_t, 256> text{};
 
   std::uint32_t off = 0;
-  while (records::nextCharacterSymbol(base, off, used,
-                                      [&](std::uint8_t layer) { current = styleOfLayer(w, layer); })) {
+  // A layer marker changes the style, so the next text starts a run of its own.
+  while (records::nextCharacterSymbol(base, off, used, [&](std::uint8_t layer) {
+    current = styleOfLayer(w, layer);
+    runKey = -1;
+  })) {
     const std::uint8_t* r = base + off;
     const int length = r[20];
     off += 21u + static_cast<std::uint32_t>(length);

@@ -140,6 +140,162 @@ TEST_F(MapWindowDraw, AServiceLayerThatIsNotSelectedIsNotDrawn) {
   EXPECT_EQ(countOf(image, w.ConvertColorText(pictora::defaultGlyphColours()[4])), 0);
 }
 
+// A run of lines shares one pen only while both its colour and its pen stay: two lines of pen 0,
+// in colours 5 and then 3, each come out in their own colour.
+TEST_F(MapWindowDraw, LinesOfOnePenInDifferentColoursKeepTheirOwnColours) {
+  BackgroundSpec south = line(3);
+  south.y0 = 16384 - 60;
+  PictoraProxy& e = engineWith(unitOf({line(5), south}));
+  MapWindowThread& w = window(e);
+  const QImage image = picture(w);
+  const pictora::ColourEntry& C = coloursOfLayer(e, w, kBackgroundLayer);
+  ASSERT_NE(C[5] & 0xFFFFFF, C[3] & 0xFFFFFF);
+  const pictora::Point a = pointOf(e, w, 16384 - 100, 16384 + 60);
+  const pictora::Point b = pointOf(e, w, 16384 + 100, 16384 + 60);
+  const pictora::Point c = pointOf(e, w, 16384 - 100, 16384 - 60);
+  ASSERT_NE(a.y, c.y);
+  EXPECT_EQ(boxOf(image, C[5]), QRect(QPoint(a.x, a.y), QPoint(b.x - 1, a.y)));
+  EXPECT_EQ(boxOf(image, C[3]), QRect(QPoint(c.x, c.y), QPoint(b.x - 1, c.y)));
+}
+
+// A fill with a pattern paints the pattern's 1 bits in the fill conversion of the fill's colour
+// and its 0 bits in the text colour: colour 0 for the first fill, the first fill's colour for the
+// second. The pattern lines up with the window's origin.
+TEST_F(MapWindowDraw, PatternFillsPaintTheirBitsInTheFillAndTheTextColour) {
+  struct Case {
+    const char* what;
+    std::uint8_t b, c;  // record bytes 1 and 2: colour indexes and patterns
+    int pattern, fill, text;
+  };
+  const Case cases[] = {{"first fill", 0x70, 0x20, 2, 7, 0}, {"second fill", 0x49, 0x03, 3, 9, 4}};
+  // Patterns of mixed bits in every pattern set.
+  dpat2 = discbuilder::sampleDpat2(recipe(2).grid.topLevel);
+  for (std::size_t i = 0; i < dpat2->patternSets.size(); ++i)
+    for (std::size_t b = 0; b < 128; ++b)
+      dpat2->patternSets[i][b] = static_cast<std::uint8_t>(0x35 + 7 * b + i);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    BackgroundSpec area;
+    area.a = 0x10;  // no outline
+    area.b = k.b;
+    area.c = k.c;
+    area.shift = 2;
+    area.x0 = 16384 - 80;
+    area.y0 = 16384 + 80;
+    area.steps = {{40, 0}, {0, -40}, {-40, 0}, {0, 40}};
+    PictoraProxy& e = engineWith(unitOf({area}));
+    MapWindowThread& w = window(e);
+    const QImage image = picture(w);
+    const pictora::DrawStyle* style = w.currentLevel()->layerStyles.at(kBackgroundLayer);
+    const pictora::ColourEntry& C = e.GetColourEntry(style->colour[0]);
+    const std::unique_ptr<pictora::PatternBrush>& brush = e.styles().patternEntry(style->pattern)[k.pattern];
+    ASSERT_TRUE(brush);
+    const auto& rows = brush->rows;
+    const pictora::Point nw = pointOf(e, w, 16384 - 80, 16384 + 80);
+    const pictora::Point se = pointOf(e, w, 16384 + 80, 16384 - 80);
+    ASSERT_GT(se.x - nw.x, 16);
+    ASSERT_GT(se.y - nw.y, 16);
+    const QRgb fill = rgbOf(w.ConvertColorFill(C[k.fill]) & 0xFFFFFF), text = rgbOf(C[k.text] & 0xFFFFFF);
+    ASSERT_NE(fill, text);
+    int ones = 0, zeros = 0, wrong = 0;
+    for (int y = nw.y + 1; y < se.y - 1; ++y)
+      for (int x = nw.x + 1; x < se.x - 1; ++x) {
+        const bool bit = (rows[y & 7] >> (7 - (x & 7))) & 1;
+        (bit ? ones : zeros) += 1;
+        wrong += image.pixel(x, y) != (bit ? fill : text);
+      }
+    ASSERT_GT(ones, 0);
+    ASSERT_GT(zeros, 0);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Texts of two symbol layers that come in one chunk (the main and an option layer) are each drawn
+// in their own layer's style, also when their sorts are the same.
+TEST_F(MapWindowDraw, EachSymbolLayerOfAChunkDrawsItsTextsInItsOwnStyle) {
+  constexpr std::uint8_t kSecondLayer = 4;
+  discbuilder::Dpat2Spec d = discbuilder::sampleDpat2(recipe(2).grid.topLevel);
+  d.layers.push_back({kSecondLayer, 6, "SECOND"});  // an option symbol layer
+  std::array<discbuilder::Rgb, 16> colours{};
+  for (int i = 0; i < 16; ++i) colours[i] = {0, static_cast<std::uint8_t>(10 * i), 200};
+  const auto set = static_cast<std::uint8_t>(d.colourSets.size());
+  d.colourSets.push_back(colours);
+  // Every level-0 style is followed by one for the second layer alone (rule 3) in the new colours.
+  for (std::size_t i = 0; i < d.styles.size(); ++i) {
+    if (d.styles[i].level != 0) continue;
+    discbuilder::Dpat2Style own = d.styles[i];
+    own.mode = 3;
+    own.layer = kSecondLayer;
+    own.colourSets = {set, set, set, set};
+    d.styles.insert(d.styles.begin() + static_cast<std::ptrdiff_t>(++i), own);
+  }
+  dpat2 = d;
+
+  SymbolSpec first;
+  first.sort = 0x80 | 3;  // size 2, colour index 3, horizontal
+  first.x = 16384 - 150;
+  first.y = 16384;
+  first.text = "AB";
+  SymbolSpec second = first;
+  second.x = 16384 + 60;
+  UnitSpec u = unitOf({}, {first});
+  u.layers.push_back(
+      LayerSpec{kSecondLayer, discbuilder::kOptionSymbolLayer, std::vector<SymbolSpec>{second}});
+  PictoraProxy& e = engineWith(u);
+  ASSERT_EQ(e.SetLayerVisible(kSecondLayer, 1, 0), 1);
+  MapWindowThread& w = window(e);
+  const QImage image = picture(w);
+  const pictora::ColourEntry& C1 = coloursOfLayer(e, w, kSymbolLayer);
+  const pictora::ColourEntry& C2 = coloursOfLayer(e, w, kSecondLayer);
+  ASSERT_NE(C1[3] & 0xFFFFFF, C2[3] & 0xFFFFFF);
+  const int middle = pointOf(e, w, 16384 - 45, 16384).x;
+  const QRect one = boxOf(image, C1[3]), two = boxOf(image, C2[3]);
+  ASSERT_FALSE(one.isEmpty());
+  EXPECT_LT(one.right(), middle);
+  ASSERT_FALSE(two.isEmpty());
+  EXPECT_GT(two.left(), middle);
+}
+
+// In a tilted view a line whose test point lies below the visible rectangle is not thinned out:
+// lines of shapes 6, 7 and 10 reaching from beyond the bottom into the view are drawn, and a
+// shape-12 line keeps all its points.
+TEST_F(MapWindowDraw, InATiltedViewLinesComingFromBelowTheWindowAreDrawnWhole) {
+  for (std::uint8_t shape : {6, 7, 10, 12}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    // From far south of the window up to the view's centre: the last three points lie in view.
+    BackgroundSpec road;
+    road.a = shape;
+    road.b = 5;
+    road.c = 0;
+    road.shift = 4;
+    road.x0 = 16384;
+    road.y0 = 16384 - 1600;
+    road.steps = {{0, 90}, {0, 5}, {0, 5}};
+    PictoraProxy& e = engineWith(unitOf({road}));
+    MapWindowThread& w = window(e);
+    const VPMoveVector v{0.0, 1.0, VPMoveVector::kTiltValid};
+    ASSERT_EQ(w.MoveViewPoint(&v, 1, 1), 1);
+    waitIdle(w);
+    ASSERT_FALSE(w.working().viewPoint.Is2DNorthUp());
+    const auto project = [&](std::uint16_t y) {
+      pictora::Point p;
+      const MapCoord m = at(e, 16384, y);
+      w.MapCoord2Point(&m, &p);
+      return p;
+    };
+    const pictora::Point start = project(16384 - 1600), middle = project(16384 - 800);
+    const pictora::Point near = project(16384 - 80), end = project(16384);
+    ASSERT_GE(shape == 12 ? start.y : middle.y, w.visibleRect().bottom) << "the test point is below";
+    ASSERT_LT(near.y, 150);
+    const QImage image = picture(w);
+    const pictora::ColourEntry& C = coloursOfLayer(e, w, kBackgroundLayer);
+    int drawn = 0;
+    for (int y = end.y; y <= near.y; ++y)
+      for (int x = end.x - 2; x <= end.x + 2; ++x) drawn += image.pixel(x, y) == rgbOf(C[5] & 0xFFFFFF);
+    EXPECT_GT(drawn, 0);
+  }
+}
+
 }  // namespace
 
 // A filled square of colour index 6, centred on the sheet's centre, 40 normalised units a side

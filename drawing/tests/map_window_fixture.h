@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "../window/map_window_thread.h"
@@ -74,6 +76,8 @@ class MapWindowFixture : public EngineFixture {
   discbuilder::MapDiscSpec unitRecipe(const discbuilder::UnitSpec& unit) const {
     discbuilder::MapDiscSpec s = recipe(2);
     s.grid.detailSplit = detailSplit;
+    s.dpat2 = dpat2;
+    s.grid.emptyCells = emptyCells;
     const std::uint16_t sheet =
         discbuilder::gridSheetIndex(discbuilder::makeSheetGrid(s.grid), s.grid, kSheetColumn, kSheetRow);
     discbuilder::SheetBlockSpec block;
@@ -182,6 +186,10 @@ class MapWindowFixture : public EngineFixture {
 
   RecordingOwner owner;
   int detailSplit = 0;
+  // Level-0 grid cells without data: the map's coverage ends at their edges.
+  std::set<std::pair<int, int>> emptyCells;
+  // Left empty, the sample display tables are written.
+  std::optional<discbuilder::Dpat2Spec> dpat2;
   std::uint16_t sheet_ = 0;
   std::shared_ptr<testsupport::SectorFaultPlan> reads;
 
