@@ -158,6 +158,26 @@ TEST_F(MapNavigation, AZoomMultipliesTheScaleAndAContinuousZoomRepeatsUntilStopp
   EXPECT_NEAR(steps, std::round(steps), 1e-6);
 }
 
+// A continuous zoom keeps its zoom mode and point: in mode 1 the point stays where it is shown
+// while each step changes the scale.
+TEST_F(MapNavigation, AContinuousZoomKeepsItsPointWhereItIsShown) {
+  PictoraProxy& e = engineWith(linesUnit());
+  MapWindowThread& w = window(e);
+  const pictora::Point shown{130, 95};
+  MapCoord point;
+  w.Point2MapCoord2D(shown, &point);
+  const std::size_t start = heard();
+  EXPECT_EQ(w.ZoomMapByRatio(1.1, 1u | 1u << 31, point.x, point.y, 0), 1);
+  waitPictures(start + 3);
+  w.StopMove();
+  waitIdle(w);
+  ASSERT_GT(w.GetScale(), 1.3 * kLevel0Scale);
+  pictora::Point p;
+  w.MapCoord2Point2D(point, &p);
+  EXPECT_NEAR(p.x, shown.x, 1);
+  EXPECT_NEAR(p.y, shown.y, 1);
+}
+
 TEST_F(MapNavigation, TiltRotateAndTheViewVectorChangeTheDrawnViewAndRedraw) {
   PictoraProxy& e = engineWith(linesUnit());
   MapWindowThread& w = window(e);

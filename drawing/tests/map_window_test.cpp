@@ -205,6 +205,59 @@ TEST_F(MapWindow, AScrollMovesTheRetainedPictureAndDrawsOnlyTheUncoveredStrip) {
   EXPECT_GT(drawnInStrip, 20) << "the grid's lines were drawn in the strips";
 }
 
+// A scroll that would take the view's centre out of the map's coverage is shortened: a diagonal
+// one slides along the edge (the longer step alone first, then the shorter), a straight one tries
+// half its step once, and when nothing fits the picture stays. The owner hears of the edge.
+TEST_F(MapWindow, AScrollIntoTheCoverageEdgeSlidesAlongItOrHalvesItsStep) {
+  // Only the test sheet has data: the coverage ends at its east edge.
+  for (int column = 0; column < 4; ++column)
+    for (int row = 0; row < 4; ++row)
+      if (column != kSheetColumn || row != kSheetRow) emptyCells.insert({column, row});
+  PictoraProxy& e = engineWith(gridUnit());
+  MapWindowThread& w = window(e, 200, 150, NormalCoord{32768 - 20, 16384});
+  pictora::Point edge;
+  w.MapCoord2Point2D(at(e, 32768, 16384), &edge);
+  // The edge lies between 8 and 16 pixels east of the centre.
+  ASSERT_GT(edge.x - 100, 8);
+  ASSERT_LT(edge.x - 100, 16);
+  const std::int32_t xUnits = w.working().xUnitsPerPixel, yUnits = w.working().yUnitsPerPixel;
+  struct Case {
+    const char* what;
+    int dx, dy;
+    int movedX, movedY;  // pixels
+  };
+  const Case cases[] = {{"diagonal: north alone", 30, -10, 0, -10},
+                        {"east: half the step", 16, 0, 8, 0},
+                        {"east: not even half", 40, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MapRectangle before;
+    w.GetDrawnMapRect(&before);
+    DrawRequest move;
+    move.flags = DrawRequest::kMove;
+    move.moveMode = 1;
+    move.dx = c.dx;
+    move.dy = c.dy;
+    const std::size_t heard = owner.codes().size();
+    ASSERT_EQ(w.PostRequest(move, 1, 1), 1);
+    waitIdle(w);
+    ASSERT_TRUE(owner.waitFor(heard + 1));
+    EXPECT_EQ(owner.codes().at(heard), 0x200UL) << std::hex << owner.codes().at(heard);
+    MapRectangle after;
+    w.GetDrawnMapRect(&after);
+    EXPECT_EQ(after.centerX - before.centerX, c.movedX * xUnits);
+    EXPECT_EQ(after.centerY - before.centerY, -c.movedY * yUnits);
+    // Back where the case began.
+    if (c.movedX != 0 || c.movedY != 0) {
+      move.dx = -c.movedX;
+      move.dy = -c.movedY;
+      ASSERT_EQ(w.PostRequest(move, 1, 1), 1);
+      waitIdle(w);
+      ASSERT_TRUE(owner.waitFor(heard + 2));
+    }
+  }
+}
+
 // A unit already in the cache is not read again by a second pass over the same area, even when
 // the engine's selection names layers of kinds that the pass does not read through a selection.
 TEST_F(MapWindow, ASecondPassOverTheSameAreaReadsNothingFromTheDisc) {

@@ -264,21 +264,24 @@ void MapWindowThread::drawScroll() {
   const bool scroll = r.moveMode != 0 && working_.viewPoint.Is2DNorthUp();
   bool finished = false;
   try {
-    if (r.flags & DrawRequest::kZoom) {
+    const bool zoom = (r.flags & DrawRequest::kZoom) != 0;
+    if (zoom) {
       working_.scale *= r.zoomRatio;
       try {
         engine_->ClampScale(working_.scale);
       } catch (const PictoraException& e) {
         resultCode_ |= e.code;
       }
-      computeMapRect(0.0, 0.0);
     }
     if ((r.flags & DrawRequest::kMove) && !scroll) {
       working_.mapRect.centerX += mul32(working_.xUnitsPerPixel, r.dx);
       working_.mapRect.centerY -= mul32(working_.yUnitsPerPixel, r.dy);
     }
+    // A zoom's map rectangle follows its mode and point, as a single zoom's does.
     if (scroll)
       scrollPass(surface, r.fullQuality, r.dx, r.dy, true);
+    else if (zoom)
+      zoomPass(surface, r.fullQuality, r.zoomMode, r.zoomPoint);
     else
       fullPass(surface, r.fullQuality);
     drawOverlayObjects(surface);
