@@ -26,6 +26,9 @@ class AttachedMapWindow {
                                  platform::ui::LPARAM lParam) = 0;
   // Forgets the window's selected map sheets (their states were just released).
   virtual void ClearSelectedMeshes() = 0;
+  // Hands the reader the window's own copy of the engine's layer selection, under the window
+  // lock: the reader reads the array it is given on the window's drawing thread.
+  virtual void ReselectLayers() = 0;
 };
 
 }  // namespace pictora

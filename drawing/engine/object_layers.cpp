@@ -4,8 +4,9 @@
 
 namespace pictora {
 
-PictoraInterface::BOOL PictoraProxy::ShowObjectLayers(const MapObjectReference& ref, short window,
-                                                      double& scale, MapCoord& position) {
+PictoraInterface::BOOL PictoraProxy::ShowObjectLayers(const MapObjectReference& ref,
+                                                      AttachedMapWindow& window, double& scale,
+                                                      MapCoord& position) {
   char level = 0;
   terrava_normalizedToMapCoord(mapHandle_, ref.sheet, ref.position, level, position);
   scale = ScaleOfLevel(level, ref.viewSet, 0);
@@ -23,12 +24,12 @@ PictoraInterface::BOOL PictoraProxy::ShowObjectLayers(const MapObjectReference& 
     }
   }
   if (!changed) return 0;
-  SelectLayers(window);
+  window.ReselectLayers();
   return 1;
 }
 
-PictoraInterface::BOOL PictoraProxy::SetObjectLayerVisible(const MapObjectReference& ref, short window,
-                                                           BOOL visible) {
+PictoraInterface::BOOL PictoraProxy::SetObjectLayerVisible(const MapObjectReference& ref,
+                                                           AttachedMapWindow& window, BOOL visible) {
   if (ref.layers == nullptr || ref.layers[0] == 0) return 0;
   {
     std::lock_guard lock(layerLock_);
@@ -38,7 +39,7 @@ PictoraInterface::BOOL PictoraProxy::SetObjectLayerVisible(const MapObjectRefere
     if (layer >= selection.size() || selection[layer] == v) return 0;
     selection[layer] = v;
   }
-  SelectLayers(window);
+  window.ReselectLayers();
   return 1;
 }
 

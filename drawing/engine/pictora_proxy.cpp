@@ -163,11 +163,6 @@ bool PictoraProxy::isAttached(const AttachedMapWindow* window) const {
   return std::find(windows_.begin(), windows_.end(), window) != windows_.end();
 }
 
-void PictoraProxy::SelectLayers(short window) {
-  std::lock_guard lock(layerLock_);
-  terrava_selectLayer(window, styles_->readerLayerCount(), styles_->selection().data());
-}
-
 void PictoraProxy::SelectLayers(short window, std::vector<std::uint8_t>& copy, bool drawnOnly) {
   std::lock_guard lock(layerLock_);
   copy.assign(styles_->selection().begin(), styles_->selection().begin() + styles_->readerLayerCount());

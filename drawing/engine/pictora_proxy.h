@@ -60,22 +60,22 @@ class PictoraProxy : public PictoraInterface {
   // The scale of the first level with this level and view set; with below, the scale just below
   // it (the next level's + 0.001, or 0.5 after the last level).
   double ScaleOfLevel(char level, int viewSet, BOOL below) const;
-  // Hands the layer selection to the reader for a window.
-  void SelectLayers(short window);
-  // The same through a copy that the window keeps: the reader holds on to the array it is given
-  // and reads it on the window's drawing thread, so it must not be the engine's own, which the
-  // user-interface thread changes. Taken under the layer lock; only the layers of the kinds a
-  // drawing pass reads are kept when `drawnOnly`. The copy names every layer number the reader can
-  // be given (255), the ones beyond the map's layer list unselected.
+  // Hands the layer selection to the reader for a window through a copy that the window keeps:
+  // the reader holds on to the array it is given and reads it on the window's drawing thread, so
+  // it must not be the engine's own, which the user-interface thread changes. Taken under the
+  // layer lock; only the layers of the kinds a drawing pass reads are kept when `drawnOnly`. The
+  // copy names every layer number the reader can be given (255), the ones beyond the map's layer
+  // list unselected.
   void SelectLayers(short window, std::vector<std::uint8_t>& copy, bool drawnOnly);
 
   // Centring on one object: position := the object's place, scale := the scale of its sheet's
   // level in its view set; its layers are made visible, and when any was not, the window's layers
   // are reselected and 1 returned.
-  BOOL ShowObjectLayers(const MapObjectReference& ref, short window, double& scale, MapCoord& position);
+  BOOL ShowObjectLayers(const MapObjectReference& ref, AttachedMapWindow& window, double& scale,
+                        MapCoord& position);
   // Shows or hides the object's first layer; 1 (after reselecting the window's layers) when that
   // changed it.
-  BOOL SetObjectLayerVisible(const MapObjectReference& ref, short window, BOOL visible);
+  BOOL SetObjectLayerVisible(const MapObjectReference& ref, AttachedMapWindow& window, BOOL visible);
 
   void GetLayerName(BYTE layer, std::string& name) const { styles_->layerName(layer, name); }
   BYTE GetBackgroundLayer() const { return styles_->backgroundLayer(); }

@@ -159,12 +159,13 @@ TEST_F(Engine, RedrawIsAskedForWithoutTheLayerLockHeld) {
     using FakeMapWindow::FakeMapWindow;
     int Redraw(int now) override {
       FakeMapWindow::Redraw(now);
-      std::thread drawing([this] { engine->SelectLayers(readerWindow); });
+      std::thread drawing([this] { engine->SelectLayers(readerWindow, selection, false); });
       drawing.join();
       return 1;
     }
     PictoraProxy* engine = nullptr;
     short readerWindow = -1;
+    std::vector<std::uint8_t> selection;
   };
   Log log;
   WaitingWindow a(e, log, "a");
@@ -194,17 +195,11 @@ TEST_F(Engine, SetLayerVisibleChangesOnlyWhatDiffers) {
   EXPECT_EQ(e.SetLayerVisible(200, 1, 0), 0);
 }
 
-TEST_F(Engine, SelectLayersHandsTheSelectionToTheReadersWindow) {
-  PictoraProxy& e = create(2);
-  const short w = terrava_defineWindow(e.GetMapHandle(), MapRectangle{0, 0, 10, 10});
-  EXPECT_NO_THROW(e.SelectLayers(w));
-  terrava_undefineWindow(w);
-  EXPECT_THROW(e.SelectLayers(w), TerravaException);
-}
-
+// The window is reselected (with its own copy of the selection) exactly when a layer changed.
 TEST_F(Engine, ShowingAnObjectMakesItsLayersVisibleOnce) {
   PictoraProxy& e = create(2);
-  const short w = terrava_defineWindow(e.GetMapHandle(), MapRectangle{0, 0, 10, 10});
+  Log log;
+  FakeMapWindow w(e, log, "w");
   const auto& sel = e.styles().selection();
   const std::uint8_t layers[] = {3, 3, 1, 200};
   pictora::MapObjectReference ref{0, 10, NormalCoord{16384, 16384}, layers};
@@ -232,7 +227,7 @@ TEST_F(Engine, ShowingAnObjectMakesItsLayersVisibleOnce) {
   EXPECT_EQ(sel[3], 0);
   EXPECT_EQ(e.SetObjectLayerVisible(ref, w, 0), 0);
   EXPECT_EQ(sel[1], 1);
-  terrava_undefineWindow(w);
+  EXPECT_EQ(log, (Log{"w.ReselectLayers", "w.ReselectLayers"}));
 }
 
 // What the reader reads follows the selection the engine hands it: a service layer appears in a
@@ -268,16 +263,17 @@ TEST_F(Engine, TheReaderReadsTheLayersTheEngineSelects) {
     }
     return total;
   };
-  e.SelectLayers(w);
+  std::vector<std::uint8_t> selection;  // the window's copy, which the reader keeps
+  e.SelectLayers(w, selection, false);
   EXPECT_EQ(readBytes(), 0);
   ASSERT_EQ(e.SetLayerVisible(kLayer, 1, 0), 1);
-  e.SelectLayers(w);
+  e.SelectLayers(w, selection, false);
   EXPECT_GT(readBytes(), 0);
   e.SetLayersVisible(e.GetLayerTable(), 0, 0, 0);  // names only the category layer
-  e.SelectLayers(w);
+  e.SelectLayers(w, selection, false);
   EXPECT_GT(readBytes(), 0);
   e.SetLayerVisible(kLayer, 0, 0);
-  e.SelectLayers(w);
+  e.SelectLayers(w, selection, false);
   EXPECT_EQ(readBytes(), 0);
   terrava_undefineWindow(w);
 }

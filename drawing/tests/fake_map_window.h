@@ -38,6 +38,7 @@ class FakeMapWindow : public pictora::AttachedMapWindow {
     return true;
   }
   void ClearSelectedMeshes() override { log_.push_back(name_ + ".ClearSelectedMeshes"); }
+  void ReselectLayers() override { log_.push_back(name_ + ".ReselectLayers"); }
 
   platform::ui::WPARAM handle() {
     return reinterpret_cast<platform::ui::WPARAM>(static_cast<pictora::AttachedMapWindow*>(this));

@@ -275,6 +275,41 @@ TEST_F(MapSearch, ShowingAnObjectCentresTheViewAtItsLevelsScale) {
   EXPECT_DOUBLE_EQ(w.GetScale(), e.ScaleOfLevel(0, 10, 0));
 }
 
+// Showing an object's layers changes the engine's selection; the reader goes on reading through
+// the window's own copy, so a unit that also carries a layer numbered beyond the map's layer list
+// is still read when a newly shown layer makes the window read it again.
+TEST_F(MapSearch, ShowingAnObjectsLayersKeepsTheReaderOnTheWindowsOwnSelection) {
+  constexpr std::uint8_t kUnlistedLayer = 40;
+  UnitSpec u;
+  u.layers.push_back(LayerSpec{kUnlistedLayer, discbuilder::kSymbolLayer, texts()});
+  u.layers.push_back(LayerSpec{kServiceLayer, discbuilder::kServiceLayer, std::vector<ServiceSpec>{post()}});
+  PictoraProxy& e = engineWith(u);
+  MapWindowThread& w = window(e);
+  const std::uint8_t layers[] = {1, kServiceLayer};
+  pictora::MapObjectReference ref;
+  ref.sheet = sheet_;
+  ref.viewSet = 10;
+  ref.position = NormalCoord{kPostX, kPostY};
+  ref.layers = layers;
+  for (bool byShow : {true, false}) {
+    SCOPED_TRACE(byShow ? "ShowObjectLayers" : "SetObjectLayerVisible");
+    // The service layer hidden and a picture drawn without it.
+    const std::size_t hidden = owner.codes().size();
+    if (e.SetLayerVisible(kServiceLayer, 0, 1)) {
+      waitIdle(w);
+      ASSERT_TRUE(owner.waitFor(hidden + 1));
+    }
+    double scale = 0.0;
+    MapCoord place;
+    ASSERT_EQ(byShow ? e.ShowObjectLayers(ref, w, scale, place) : e.SetObjectLayerVisible(ref, w, 1), 1);
+    const std::size_t heard = owner.codes().size();
+    ASSERT_EQ(w.Redraw(1), 1);
+    waitIdle(w);
+    ASSERT_TRUE(owner.waitFor(heard + 1));
+    EXPECT_EQ(owner.codes().at(heard), 0u) << std::hex << owner.codes().at(heard);
+  }
+}
+
 TEST_F(MapSearch, AnObjectOnAMissingSheetTellsTheOwnerAndThrows) {
   PictoraProxy& e = searchEngine();
   MapWindowThread& w = window(e);

@@ -176,7 +176,7 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   // view vectors); 1 when the request was queued.
   BOOL PostRequest(const DrawRequest& r, BOOL force, BOOL kick) { return enqueue(r, force, kick); }
   // The delta window's layers are selected again (after the engine's selection changed).
-  void ReselectLayers();
+  void ReselectLayers() override;
 
   // Draw results of the last request, for tests: the pending surface draws.
   SurfaceQueue& surfaces() { return surfaces_; }

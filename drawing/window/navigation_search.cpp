@@ -160,13 +160,11 @@ MapWindowInterface::BOOL MapWindowThread::ShowObject(const MapObjectReference& r
   MapCoord place;
   BOOL changed = 0;
   try {
-    changed = engine_->ShowObjectLayers(ref, deltaWindow_, scale, place);
+    changed = engine_->ShowObjectLayers(ref, *this, scale, place);
   } catch (const TerravaException& e) {
     if (e.code == kSheetNotFound) objectNotFound();
     throw;
   }
-  // The reader keeps the window's own copy of the selection, not the engine's.
-  if (changed) ReselectLayers();
   SetScale(scale, 0, 1);
   SetCenter(&place, 1, 1);
   if (position) *position = place;
@@ -182,17 +180,13 @@ MapWindowInterface::BOOL MapWindowThread::ReadSingleObject(const MapObjectRefere
   char level = 0;
   std::int32_t bytes = 0;
   try {
-    changed = engine_->ShowObjectLayers(ref, deltaWindow_, unusedScale, unusedPlace);
-    if (changed) ReselectLayers();
+    changed = engine_->ShowObjectLayers(ref, *this, unusedScale, unusedPlace);
     bytes = terrava_readSingleObject(deltaWindow_, ref.sheet, ref.viewSet, UnitCode(ref.unit), ref.layer,
                                      ref.format, ref.object, level, buffer_.size(),
                                      reinterpret_cast<TerravaSingleObject*>(buffer_.records()));
   } catch (const TerravaException& e) {
     if (e.code != kSheetNotFound) throw;
-    if (changed) {
-      engine_->SetObjectLayerVisible(ref, deltaWindow_, 0);
-      ReselectLayers();
-    }
+    if (changed) engine_->SetObjectLayerVisible(ref, *this, 0);
     lock.unlock();
     objectNotFound();
   }
