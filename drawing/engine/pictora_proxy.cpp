@@ -116,7 +116,11 @@ void PictoraProxy::DrawIcon(TextDC* dc, const Point* centre, WORD code, Rect* ou
 }
 
 void PictoraProxy::ShowMeshFrames(BOOL show, BOOL redraw) {
-  if (show) terrava_clearAllMeshState2(mapHandle_, nullptr);
+  if (show) {
+    // The marks are forgotten and their blocks released, while no drawing pass reads them.
+    std::lock_guard lock(meshLock_);
+    terrava_clearAllMeshState2(mapHandle_, releaseMeshState);
+  }
   meshFramesShown_ = show;
   if (redraw) redrawWindows();
 }

@@ -284,8 +284,8 @@ TEST_F(Engine, GrayModeAndMeshFramesReachEveryWindow) {
   FakeMapWindow a(e, log, "a"), b(e, log, "b");
   e.SetGrayMode(1, 0);
   EXPECT_EQ(e.GetGrayMode(), 1);
-  static std::uint8_t frameState;  // not released by ShowMeshFrames
-  terrava_setMeshState2(e.GetMapHandle(), 0, &frameState);
+  // Showing the frames releases the sheets' states.
+  terrava_setMeshState2(e.GetMapHandle(), 0, ::operator new(1));
   e.ShowMeshFrames(1, 1);
   EXPECT_EQ(e.AreMeshFramesShown(), 1);
   EXPECT_EQ(terrava_setMeshState2(e.GetMapHandle(), 0, nullptr), nullptr);

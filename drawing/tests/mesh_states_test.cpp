@@ -2,6 +2,8 @@
 // removal appear on a window's picture and toggle back.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "../engine/pictora_proxy.h"
 #include "../mesh/mesh_drawing.h"
 #include "map_window_fixture.h"
@@ -132,6 +134,72 @@ TEST_F(MeshStates, DetailFramesAreDrawnInXorAroundEachSheet) {
   w.ShowDetailMeshFrames(0);
   w.Redraw(1);
   EXPECT_EQ(picture(w).pixel(onLeftEdge(f)), background);
+}
+
+// Marks hang on the sheets of the window's level, not on the detail sheets whose frames a level-0
+// picture shows (by default): a reserved sheet keeps its fill in the next picture.
+TEST_F(MeshStates, AReservedSheetKeepsItsFillWhereDetailFramesAreShown) {
+  detailSplit = 2;
+  PictoraProxy& e = engineWith(discbuilder::UnitSpec{});
+  MapWindowThread& w = cornerWindow(e);
+  e.ShowMeshFrames(1, 0);
+  w.Redraw(1);
+  const pictora::Rect f = frameOf(w, sheetUnder(w));
+  const QRgb background = insideOf(w, f);
+  ASSERT_EQ(mark(w, 1).size(), 1u);
+  const QRgb reserved = xorOf(background, w.xorColours()[1]);
+  ASSERT_EQ(insideOf(w, f), reserved);
+  w.Redraw(1);
+  EXPECT_EQ(insideOf(w, f), reserved);
+}
+
+// Showing the sheet frames again forgets the marks, and the marks' memory goes with them.
+TEST_F(MeshStates, ShowingTheFramesAgainForgetsTheMarks) {
+  PictoraProxy& e = engineWith(discbuilder::UnitSpec{});
+  MapWindowThread& w = cornerWindow(e);
+  e.ShowMeshFrames(1, 0);
+  w.Redraw(1);
+  const QImage plain = picture(w);
+  ASSERT_EQ(mark(w, 1).size(), 1u);
+  ASSERT_NE(sheetUnder(w).state2, nullptr);
+  e.ShowMeshFrames(1, 1);
+  EXPECT_EQ(sheetUnder(w).state2, nullptr);
+  EXPECT_EQ(picture(w), plain);
+}
+
+// A pass reads the sheets' marks only under the engine's mesh lock: marks that the user-interface
+// thread clears while the pass waits for the lock are not read after they were freed (the
+// address sanitizer sees such a read).
+TEST_F(MeshStates, MarksClearedWhileAPassWaitsForTheMeshLockAreNotRead) {
+  PictoraProxy& e = engineWith(discbuilder::UnitSpec{});
+  MapWindowThread& w = cornerWindow(e);
+  e.ShowMeshFrames(1, 0);
+  // Above level 0 the pass reads the sheets for their frames before it draws their marks.
+  w.SetScale(e.ScaleOfLevel(1, 11, 1), 1, 1);
+  waitIdle(w);
+  ASSERT_EQ(w.currentLevel()->level, 1);
+  const QImage plain = picture(w);
+  pictora::LayerRecordBuffer buffer;
+  buffer.Allocate(64 * sizeof(TerravaMesh2));
+  const std::uint16_t n =
+      terrava_readMesh2(w.deltaWindow(), 64, reinterpret_cast<TerravaMesh2*>(buffer.records()));
+  ASSERT_GT(n, 0);
+  buffer.used = n * sizeof(TerravaMesh2);
+  std::vector<pictora::KDF2TerravaMesh> changed;
+  pictora::Rect update{};
+  platform::ui::DeviceContext* dc = w.LockSurface(1);
+  pictora::MarkMeshes(buffer, *dc, w, 1, &update, &changed, 1);
+  w.UnlockSurface(dc);
+  ASSERT_EQ(changed.size(), n);
+  ASSERT_NE(picture(w), plain);
+  {
+    std::lock_guard meshLock(e.meshLock());
+    w.Redraw(1);
+    // Time for the pass to come up to the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    e.ClearAllMeshes();
+  }
+  EXPECT_EQ(picture(w), plain);
 }
 
 }  // namespace

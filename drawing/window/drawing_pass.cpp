@@ -355,30 +355,33 @@ void MapWindowThread::drawMap(CDC* surface, bool scroll, int fullQuality, int dx
       nullptr, 2);
   if (scroll) dc.excludeClipRect(platform::ui::Rect{W.left - dx, W.top - dy, W.right - dx, W.bottom - dy});
 
-  // Sheet frames and the marks of the sheets.
+  // Sheet frames and the marks of the sheets. The sheet records carry the marks' blocks, which
+  // ClearAllMeshes frees under the engine's mesh lock: the records are read under it too.
   const std::uint16_t maxMeshes =
       static_cast<std::uint16_t>(std::min<std::size_t>(0xFFFF, buffer_.size() / sizeof(TerravaMesh2)));
   auto* meshes = reinterpret_cast<TerravaMesh2*>(buffer_.records());
+  std::lock_guard meshLock(engine_->meshLock());
   std::uint16_t meshCount = 0;
+  // Whether the records in the buffer are the sheets of the window's level, on which the marks
+  // hang; the frames of a level-0 picture are those of the detail sheets.
+  bool levelSheets = false;
   if (detailMeshFrames_) {
     if (tilted && fullQuality) dc.excludeClipRect(platform::ui::Rect{0, 0, W.right, horizon});
-    meshCount = currentLevel_->level == 0 ? terrava_readDetailMesh2(deltaWindow_, maxMeshes, meshes)
-                                          : terrava_readMesh2(deltaWindow_, maxMeshes, meshes);
+    levelSheets = currentLevel_->level != 0;
+    meshCount = levelSheets ? terrava_readMesh2(deltaWindow_, maxMeshes, meshes)
+                            : terrava_readDetailMesh2(deltaWindow_, maxMeshes, meshes);
     buffer_.used = static_cast<std::uint32_t>(meshCount * sizeof(TerravaMesh2));
     if (meshCount) DrawMeshFrames(buffer_, dc, *this);
   }
-  {
-    std::lock_guard meshLock(engine_->meshLock());
-    if (engine_->AreMeshFramesShown()) {
-      if (meshCount == 0) {
-        meshCount = terrava_readMesh2(deltaWindow_, maxMeshes, meshes);
-        buffer_.used = static_cast<std::uint32_t>(meshCount * sizeof(TerravaMesh2));
-      }
-      if (meshCount) {
-        dc.intersectClipRect(full);
-        readCardTiles(engine_->GetDetailLevelFlag() != 0);
-        DrawMeshStates(buffer_, dc, *this);
-      }
+  if (engine_->AreMeshFramesShown()) {
+    if (!levelSheets) {
+      meshCount = terrava_readMesh2(deltaWindow_, maxMeshes, meshes);
+      buffer_.used = static_cast<std::uint32_t>(meshCount * sizeof(TerravaMesh2));
+    }
+    if (meshCount) {
+      dc.intersectClipRect(full);
+      readCardTiles(engine_->GetDetailLevelFlag() != 0);
+      DrawMeshStates(buffer_, dc, *this);
     }
   }
   if (scroll || (tilted && fullQuality)) dc.selectClipRgn(nullptr);
