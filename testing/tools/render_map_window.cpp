@@ -1,8 +1,9 @@
 // Renders what a map window of a map draws into a PNG picture, so that anyone can look at it:
 //   render_map_window <map file> <out.png> [width height [scale [longitude latitude]]]
 // The window is centred on the map's origin (or on the given point, in degrees) at the map's
-// largest scale (or the given one, in metres per pixel), with sheet frames shown. The sample map
-// that make_sample_disc writes (as a ".map" file) is a map to try it on.
+// largest scale (or the given one, in metres per pixel), with sheet frames shown and the layer
+// categories shown that the program shows on a map's first opening. The sample maps that
+// make_sample_disc writes (as ".map" files) are maps to try it on.
 #include <QImage>
 #include <cstdlib>
 #include <exception>
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     const std::int16_t map = terrava_open(argv[1], TerravaOpenMode::read);
     PictoraInterface* engine = PictoraInterface::Create(map);
     engine->ShowMeshFrames(1, 0);
+    engine->SetLayersVisible(engine->GetLayerTable(), 1, 0, 0);
     Owner owner;
     LMMapWindowInterface* window = LMMapWindowInterface::Create(engine, &owner, 1, nullptr, 0);
     QImage a(width, height, QImage::Format_RGB32), b(width, height, QImage::Format_RGB32);

@@ -9,7 +9,6 @@
 #include <QTest>
 #include <cmath>
 
-#include "frame/main_frame.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/file_system.h"
 #include "user_path_fixture.h"
@@ -52,10 +51,6 @@ TEST_F(MapToCard, TheReservedSheetsReachTheCardWithTheirSizeAndStartPosition) {
 
   bandAroundTheCentre(Palette::kReserve, 60);
   ASSERT_TRUE(pendingChanges()) << "the tool reserved nothing";
-#ifdef ORLIQUE_PICTURE_FILE
-  // The picture of the main window that the README shows.
-  app_->mainFrame()->grab().save(QString::fromUtf8(ORLIQUE_PICTURE_FILE));
-#endif
 
   runFromExportBar(u8("データサイズ計算"));
   const QString mapSize = exportValue(u8("地図データ："));
