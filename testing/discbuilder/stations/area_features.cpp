@@ -227,8 +227,16 @@ void PlannedArea::stations() {
     const std::string name = s.name + "駅";
     const std::string address = plan.prefectureName + s.ward + s.district;
     const std::string info = attributes({{"名称", name}, {"種別", "駅"}, {"住所", address}});
+    // The yard is cut at unit edges as any area is; its frame is a line, so that the cut does not
+    // show and the tracks are drawn over it.
     const Ring yard = rectangleAt(at, direction, length, width);
-    addArea(yard, colour::kStation, 4, info, s.rank < 2 ? 0 : 2, true, colour::kBlack);
+    addArea(yard, colour::kStation, 4, info, s.rank < 2 ? 0 : 2);
+    Line frameLine(yard.begin(), yard.end());
+    frameLine.push_back(yard.front());
+    addLine(frameLine, colour::kBlack,
+            s.rank < 2 ? std::array<std::uint8_t, kRowCount>{0, 0, 0, 0, 0, 0, 0}
+                       : std::array<std::uint8_t, kRowCount>{kNoPen, kNoPen, 0, 0, 0, 0, 0},
+            19);
     // No street runs through a station, and no block stands on it.
     ground.addPark(rectangleAt(at, direction, length + 40, width + 40));
     const std::string text = sj(s.name);
@@ -411,9 +419,14 @@ void PlannedArea::placeLabels() {
                    [](const LabelWish& a, const LabelWish& b) { return a.priority < b.priority; });
   for (int row = 0; row < kRowCount; ++row) {
     LabelBoard board(rowMetresPerPixel(row));
-    for (const auto& [at, from] : icons)
-      if (row >= from) board.take(board.boxOf(at, -8, 0, 16));
+    // The area's own station is named first; then the facility marks keep their place.
+    bool iconsTaken = false;
     for (const LabelWish& w : wishes) {
+      if (!iconsTaken && w.priority > 0) {
+        for (const auto& [at, from] : icons)
+          if (row >= from) board.take(board.boxOf(at, -8, 0, 16));
+        iconsTaken = true;
+      }
       if (row < w.fromRow || row > w.toRow || (w.row >= 0 && w.row != row)) continue;
       const int width = textWidth(w.text, w.size);
       const int dx = w.centred ? -width / 2 : w.dx;

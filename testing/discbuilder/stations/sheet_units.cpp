@@ -45,12 +45,6 @@ struct RowGrid {
         unitW(sheetWidth(level) / n),
         unitH(sheetHeight(level) / n) {}
   Box unitBox(int c, int r) const { return {c * unitW, r * unitH, (c + 1) * unitW, (r + 1) * unitH}; }
-  // The sheet of unit (c, r).
-  Box sheetBox(int c, int r) const {
-    const double w = sheetWidth(level), h = sheetHeight(level);
-    const double west = std::floor(double(c) / n) * w, south = std::floor(double(r) / n) * h;
-    return {west, south, west + w, south + h};
-  }
   int column(double x) const { return int(std::floor(x / unitW)); }
   int rowOf(double y) const { return int(std::floor(y / unitH)); }
   // Sheet-normalised position inside the sheet of unit (c, r).
@@ -93,17 +87,22 @@ class Cutter {
       const std::uint8_t flags =
           std::uint8_t(0x10 | (a.outline ? 0x80 | (a.outlineColour & 15) : 0) | (a.info.empty() ? 0 : 0x40));
       if (a.whole) {
-        Pt mid{0, 0};
-        for (Pt p : ring) mid = mid + p;
-        mid = mid * (1.0 / double(ring.size()));
-        const int c = g.column(mid.x), r = g.rowOf(mid.y);
-        const Ring part = clipRing(ring, g.sheetBox(c, r));
-        if (part.empty()) continue;
-        std::vector<Pt> pts;
-        for (Pt p : part) pts.push_back(g.normal(p, c, r));
-        auto spec = shapeRecord(pts, true, shiftOfLevel(g.level), flags, std::uint8_t(a.fill << 4),
-                                std::uint8_t(a.pattern << 4));
-        if (spec) bucket(g, c, r).backgrounds.push_back({a.order, seq_++, std::move(*spec), a.info});
+        // Whole in the unit of its middle, cut only where it crosses into another sheet.
+        const double w = sheetWidth(g.level), h = sheetHeight(g.level);
+        for (double x = std::floor(b.west / w) * w; x <= b.east; x += w)
+          for (double y = std::floor(b.south / h) * h; y <= b.north; y += h) {
+            const Ring part = clipRing(ring, Box{x, y, x + w, y + h});
+            if (part.empty()) continue;
+            Pt mid{0, 0};
+            for (Pt p : part) mid = mid + p;
+            mid = mid * (1.0 / double(part.size()));
+            const int c = g.column(mid.x), r = g.rowOf(mid.y);
+            std::vector<Pt> pts;
+            for (Pt p : part) pts.push_back(g.normal(p, c, r));
+            auto spec = shapeRecord(pts, true, shiftOfLevel(g.level), flags, std::uint8_t(a.fill << 4),
+                                    std::uint8_t(a.pattern << 4));
+            if (spec) bucket(g, c, r).backgrounds.push_back({a.order, seq_++, std::move(*spec), a.info});
+          }
         continue;
       }
       forUnits(g, b, [&](int c, int r) {
