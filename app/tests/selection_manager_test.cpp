@@ -368,6 +368,7 @@ TEST_F(SelectionManager, ASizeTheConverterNeverGivesIsAFailedSize) {
   EXPECT_TRUE(manager_->HasPendingChanges());
   card->letGo();
   manager_->CloseVolume();  // the converter's worker ends
+  Deliver();                // and what it left for this thread is done while the manager lives
   platform::setCurrentFileSystem(nullptr);
 }
 
