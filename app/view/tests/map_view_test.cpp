@@ -51,7 +51,7 @@ TEST(MeshColourTest, TheMarkingColoursAreTheTargetsExclusiveOrTheDisplaysBase) {
         << c.depth;
 }
 
-// Three lines of their own colours around the middle of one sheet, and above them a line of the
+// Three short lines around the middle of one sheet, and above them a line of the
 // category "PARK" (an optional layer), which is drawn only while its category is shown.
 constexpr int kSquares = 3;
 constexpr std::uint16_t kSquareX[kSquares] = {16384 - 300, 16384, 16384 + 300};
@@ -68,7 +68,7 @@ class MapViewTest : public ProgramTest {
     recipe.label.minorVersion = 2;
     recipe.label.title = "TOKYO";
     const std::uint16_t sheet = gridSheetIndex(makeSheetGrid(recipe.grid), recipe.grid, 1, 1);
-    // Horizontal lines of three colours through the points, 200 normalised units long.
+    // Horizontal lines through the points, 200 normalised units long (three styles of one colour).
     std::vector<BackgroundSpec> squares;
     for (int i = 0; i < kSquares; ++i) {
       BackgroundSpec b;
