@@ -19,8 +19,8 @@ namespace tul {
 class TULBASE_EXPORT fixed_block_allocator : public block_allocator {
  public:
   // Bytes of a link (to the next free element, or to the previous chunk): a pointer, 8 bytes on
-  // a 64-bit build where the 32-bit arithmetic of the Windows program had 4. So the smallest
-  // element is 8 bytes here and every chunk is 8 bytes larger than that arithmetic gives.
+  // a 64-bit build. So the smallest element is 8 bytes, and every chunk carries one link more
+  // than its elements.
   static constexpr unsigned link_bytes = sizeof(void*);
 
   fixed_block_allocator(unsigned elementSize, unsigned elementsPerChunk, block_allocator& backing);

@@ -1,4 +1,4 @@
-// "X:\A\B" paths of the Windows program, resolved against the drive table. File names are
+// Drive paths ("X:\A\B"), resolved against the drive table. File names are
 // host (UTF-8) names; only ASCII letters fold, as FAT's short and long names do for them.
 
 #include <cerrno>
