@@ -79,7 +79,9 @@ TEST_F(FirstLook, OnItsOwnWithoutADiscTheProgramOffersTheSamplePacks) {
     qobject_cast<QPushButton*>(platform::ui::findControl(&dialog, platform::ui::IDOK))->click();
   };
   start();  // one sample map opens at once; of several, the user is asked which
-  if (titles.size() > 1) EXPECT_EQ(offered, expected);
+  if (titles.size() > 1) {
+    EXPECT_EQ(offered, expected);
+  }
   ASSERT_NE(document(), nullptr);
   EXPECT_EQ(document()->kind(), 2);
   EXPECT_EQ(title(), QString::fromUtf8("TerravaS規格 / ") + titles[0] + " - Orlique");
