@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QMouseEvent>
-#include <QWidget>
+#include <QEvent>
+#include <QObject>
 #include <functional>
 #include <stdexcept>
 
@@ -17,15 +17,18 @@
 namespace apptest {
 namespace {
 
-class ThrowingWidget : public QWidget {
+// A receiver whose handler of the program's own events runs what the test gives it. (Qt's own
+// input events are not used: unwinding through their dispatch loses the copies Qt makes of them.)
+class ThrowingReceiver : public QObject {
  public:
-  std::function<void()> onPress;
-  int presses = 0;
+  std::function<void()> onEvent;
+  int events = 0;
 
- protected:
-  void mousePressEvent(QMouseEvent*) override {
-    ++presses;
-    if (onPress) onPress();
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    ++events;
+    if (onEvent) onEvent();
+    return true;
   }
 };
 
@@ -36,13 +39,12 @@ TEST(EventDispatchGuard, AnExceptionLeavingAHandlerIsReportedAndTheProgramGoesOn
     boxes.push_back(request);
     return platform::ui::IDOK;
   });
-  ThrowingWidget widget;
-  const auto press = [&] {
-    QMouseEvent event(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+  ThrowingReceiver receiver;
+  const auto deliver = [&] {
+    QEvent event(QEvent::User);
     // Through Qt's own dispatch, as the program's application delivers every event.
-    return orlique::deliverGuarded(&widget, &event,
-                                   [&] { return QCoreApplication::instance()->notify(&widget, &event); });
+    return orlique::deliverGuarded(&receiver, &event,
+                                   [&] { return QCoreApplication::instance()->notify(&receiver, &event); });
   };
   struct Case {
     std::function<void()> thrower;
@@ -56,17 +58,17 @@ TEST(EventDispatchGuard, AnExceptionLeavingAHandlerIsReportedAndTheProgramGoesOn
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
     boxes.clear();
-    widget.onPress = c.thrower;
-    EXPECT_FALSE(press());
+    receiver.onEvent = c.thrower;
+    EXPECT_FALSE(deliver());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QString::fromUtf8(c.said))) << boxes[0].text.toStdString();
     EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("予期しないエラーが発生しました。")));
   }
   // The next event is handled as ever.
-  widget.onPress = nullptr;
+  receiver.onEvent = nullptr;
   boxes.clear();
-  press();
-  EXPECT_EQ(widget.presses, 4);
+  EXPECT_TRUE(deliver());
+  EXPECT_EQ(receiver.events, 4);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -74,19 +76,18 @@ TEST(EventDispatchGuard, AnExceptionLeavingAHandlerIsReportedAndTheProgramGoesOn
 // boxes.
 TEST(EventDispatchGuard, AnExceptionWhileTheBoxIsUpIsLoggedOnly) {
   platform::ui::ensureApplication();
-  ThrowingWidget widget;
-  widget.onPress = [] { throw std::runtime_error("again"); };
+  ThrowingReceiver receiver;
+  receiver.onEvent = [] { throw std::runtime_error("again"); };
   int shown = 0;
   platform::ui::ScopedMessageBoxHandler answer([&](const platform::ui::MessageBoxRequest&) {
     ++shown;
-    QMouseEvent event(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QEvent event(QEvent::User);
     if (shown == 1)
-      orlique::deliverGuarded(&widget, &event,
-                              [&] { return QCoreApplication::instance()->notify(&widget, &event); });
+      orlique::deliverGuarded(&receiver, &event,
+                              [&] { return QCoreApplication::instance()->notify(&receiver, &event); });
     return platform::ui::IDOK;
   });
-  orlique::reportEventException(&widget, nullptr, std::make_exception_ptr(std::runtime_error("first")));
+  orlique::reportEventException(&receiver, nullptr, std::make_exception_ptr(std::runtime_error("first")));
   EXPECT_EQ(shown, 1);
 }
 
