@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "platform/system_error.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/string_table.h"
 #include "selection_view.h"
 #include "terrava/disc_streams.h"
 #include "terrava/units.h"
@@ -400,7 +401,7 @@ MapDeletion MapSelectManagerImpl::DeleteAllMapDataWithResult() {
   const char drive = exportSide_->driveLetter();
   using namespace platform::ui;
   QString prompt = appString(IDS_DELETE_ALL_MAPS);
-  prompt.replace("%c", QString(QChar(drive)));
+  prompt = platform::ui::withDriveLetter(prompt, drive);
   if (messageBox(mainWindow_, prompt.toUpper(), appString(IDS_DELETE_CONFIRM_CAPTION),
                  MB_YESNO | MB_ICONQUESTION) != IDYES)
     return MapDeletion::kDeclined;
@@ -417,7 +418,7 @@ MapDeletion MapSelectManagerImpl::DeleteAllMapDataWithResult() {
   switch (static_cast<CardDeleteResult>(result->load())) {
     case CardDeleteResult::kNothingFound: {
       QString message = appString(IDS_NO_MAP_DATA);
-      message.replace("%c", QString(QChar(drive)));
+      message = platform::ui::withDriveLetter(message, drive);
       messageBox(mainWindow_, message, appString(IDS_NO_MAP_DATA_CAPTION), MB_OK | MB_ICONEXCLAMATION);
       return MapDeletion::kNothingFound;
     }

@@ -11,6 +11,7 @@
 #include "export/search_data_export_impl.h"
 #include "platform/drive_table.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/string_table.h"
 
 namespace searchexport {
 
@@ -85,7 +86,7 @@ bool SearchDataExportImpl::DeleteAllSrchData() {
   auto& exportManager = ::DataExportManager::GetSoleInstance();
   const char drive = exportManager.GetDriveLetter();
   QString question = exportString(IDS_DELETE_ALL_CONFIRM);
-  question.replace("%c", QString(QChar(drive)));
+  question = platform::ui::withDriveLetter(question, drive);
   if (platform::ui::messageBox(mainFrame(), question.toUpper(), exportString(IDS_DELETE_CAPTION),
                                platform::ui::MB_YESNO | platform::ui::MB_ICONINFORMATION) !=
       platform::ui::IDYES)
@@ -95,7 +96,7 @@ bool SearchDataExportImpl::DeleteAllSrchData() {
   exportManager.RunModalTask(kWaitDeleting, &runDeleteTask, &task);
   if (task.result == 0) {
     QString text = exportString(IDS_NOTHING_TO_DELETE);
-    text.replace("%c", QString(QChar(drive)));
+    text = platform::ui::withDriveLetter(text, drive);
     platform::ui::messageBox(mainFrame(), text, exportString(IDS_NO_DATA_CAPTION),
                              platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
   } else if (task.result == 2) {

@@ -31,4 +31,8 @@ class PLATFORM_UI_EXPORT StringTable {
 // "%%" stays as it is, and a %n without an argument is left in place.
 PLATFORM_UI_EXPORT QString formatString(const QString& text, std::initializer_list<QString> args);
 
+// Puts a drive letter where `text` says "%c". With no drive chosen (0) the place stays empty: a
+// NUL character inside a message would cut what the user reads.
+PLATFORM_UI_EXPORT QString withDriveLetter(QString text, char drive);
+
 }  // namespace platform::ui

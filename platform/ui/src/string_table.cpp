@@ -39,4 +39,8 @@ QString formatString(const QString& text, std::initializer_list<QString> args) {
   return out;
 }
 
+QString withDriveLetter(QString text, char drive) {
+  return text.replace(QStringLiteral("%c"), drive ? QString(QChar::fromLatin1(drive)) : QString());
+}
+
 }  // namespace platform::ui

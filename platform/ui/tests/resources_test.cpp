@@ -41,6 +41,15 @@ TEST(StringTableTest, FormatReplacesNumberedArgumentsOnce) {
   EXPECT_EQ(formatString(QStringLiteral("100%"), {QStringLiteral("x")}), QStringLiteral("100%"));
 }
 
+TEST(StringTableTest, ADriveLetterFillsItsPlaceAndNoDriveLeavesItEmpty) {
+  const QString text = QString::fromUtf8("ドライブ %cのCardel内の検索データを\nすべて消去します。");
+  EXPECT_EQ(withDriveLetter(text, 'E'), QString::fromUtf8("ドライブ EのCardel内の検索データを\nすべて消去します。"));
+  // No drive chosen: the rest of the message is still there to read.
+  const QString none = withDriveLetter(text, 0);
+  EXPECT_FALSE(none.contains(QChar(0)));
+  EXPECT_EQ(none, QString::fromUtf8("ドライブ のCardel内の検索データを\nすべて消去します。"));
+}
+
 TEST_F(ResourcesTest, AnInjectedHandlerAnswersBoxesAndTheOuterOneComesBack) {
   std::vector<MessageBoxRequest> seen;
   ScopedMessageBoxHandler outer([&](const MessageBoxRequest& r) {
