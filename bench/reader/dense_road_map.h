@@ -3,6 +3,10 @@
 // 120 of them in every search square, written to a map file and opened with one road handle, and
 // 1000 positions along a diagonal through the grid, off the roads.
 
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,31 +23,7 @@ inline constexpr int kSide = 60;
 inline constexpr std::uint16_t kStep = 100;  // normalised units between junctions
 inline constexpr std::uint16_t kOrigin = 10000;
 
-inline discbuilder::RoadLayerPlan denseGrid() {
-  using namespace discbuilder;
-  RoadLayerPlan l;
-  for (int j = 0; j < kSide; ++j) {
-    RoadSpec row;
-    row.linkIDs = {{0x10u * (j + 1), 0x10u * (j + 1)}};
-    for (int i = 0; i < kSide; ++i)
-      row.nodes.push_back({static_cast<std::uint16_t>(j * kSide + i), 0, std::nullopt});
-    l.roads.push_back(row);
-  }
-  for (int i = 0; i < kSide; ++i) {
-    RoadSpec column;
-    for (int j = 0; j < kSide; ++j)
-      column.nodes.push_back({static_cast<std::uint16_t>(j * kSide + i), 0, std::nullopt});
-    l.roads.push_back(column);
-  }
-  for (int n = 0; n < kSide * kSide; ++n) {
-    NodeInfoSpec info;
-    info.roads = {{n / kSide, {}}, {kSide + n % kSide, {}}};
-    l.infos.push_back(info);
-    l.nodes.push_back({static_cast<std::uint16_t>(kOrigin + kStep * (n % kSide)),
-                       static_cast<std::uint16_t>(kOrigin + kStep * (n / kSide)), n, -1});
-  }
-  return l;
-}
+inline discbuilder::RoadLayerPlan denseGrid() { return discbuilder::junctionGrid(kSide, kStep, kOrigin, 0x10u); }
 
 struct DenseMap {
   testsupport::TempDir dir;
@@ -80,6 +60,21 @@ struct DenseMap {
 inline DenseMap& dense() {
   static DenseMap m;
   return m;
+}
+
+// The raw read of the unit's road data: the whole group section from the file.
+inline void readRawRoadData(benchmark::State& state) {
+  DenseMap& m = dense();
+  const auto& section = m.map.sheetBlocks.at(m.sheet).groups.at(2);
+  const int fd = ::open(m.path.c_str(), O_RDONLY);
+  std::vector<std::uint8_t> buffer(section.byteCount);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(section.byteAddress())));
+  }
+  ::close(fd);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(buffer.size()));
 }
 
 }  // namespace densegrid

@@ -2,8 +2,6 @@
 // in every search square), against the raw read of the same road layer from the map file and
 // the plain nearest-node scan of its node table in the same run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -42,20 +40,8 @@ void NearestNodeScan(benchmark::State& state) {
 }
 BENCHMARK(NearestNodeScan);
 
-// The raw read of the unit's road data: the whole group section from the file.
-void RawRoadDataRead(benchmark::State& state) {
-  DenseMap& m = dense();
-  const auto& section = m.map.sheetBlocks.at(m.sheet).groups.at(2);
-  const int fd = ::open(m.path.c_str(), O_RDONLY);
-  std::vector<std::uint8_t> buffer(section.byteCount);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(section.byteAddress())));
-  }
-  ::close(fd);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(buffer.size()));
-}
+// The raw read of the unit's road data, the measure the road calls are set against.
+void RawRoadDataRead(benchmark::State& state) { readRawRoadData(state); }
 BENCHMARK(RawRoadDataRead);
 
 // The tracker over a long simulated drive through the grid: rows driven east and west in turn,

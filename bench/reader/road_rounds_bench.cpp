@@ -4,8 +4,6 @@
 // uses shows the same cost and count in every round. It reads the road handle's references, so
 // it links the reader's core (and its private headers).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -40,20 +38,8 @@ void NearestRoadRound(benchmark::State& state) {
 }
 BENCHMARK(NearestRoadRound)->Iterations(10000)->Repetitions(10)->Unit(benchmark::kMicrosecond);
 
-// The raw read of the unit's road data: the whole group section from the file.
-void RawRoadDataRead(benchmark::State& state) {
-  DenseMap& m = dense();
-  const auto& section = m.map.sheetBlocks.at(m.sheet).groups.at(2);
-  const int fd = ::open(m.path.c_str(), O_RDONLY);
-  std::vector<std::uint8_t> buffer(section.byteCount);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(section.byteAddress())));
-  }
-  ::close(fd);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(buffer.size()));
-}
+// The raw read of the unit's road data, the measure the road calls are set against.
+void RawRoadDataRead(benchmark::State& state) { readRawRoadData(state); }
 BENCHMARK(RawRoadDataRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

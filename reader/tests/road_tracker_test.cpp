@@ -65,27 +65,7 @@ class RoadTracker : public RoadFixture {
   static constexpr std::uint16_t kStep = 350, kOrigin = 15000, kParallelGap = 5;
 
   static RoadLayerPlan driveNetwork() {
-    RoadLayerPlan l;
-    for (int j = 0; j < kSide; ++j) {
-      RoadSpec row;
-      for (int i = 0; i < kSide; ++i)
-        row.nodes.push_back({static_cast<std::uint16_t>(j * kSide + i), 0, std::nullopt});
-      row.linkIDs = {{0x100u * (j + 1), 0x100u * (j + 1)}};
-      l.roads.push_back(row);
-    }
-    for (int i = 0; i < kSide; ++i) {
-      RoadSpec column;
-      for (int j = 0; j < kSide; ++j)
-        column.nodes.push_back({static_cast<std::uint16_t>(j * kSide + i), 0, std::nullopt});
-      l.roads.push_back(column);
-    }
-    for (int n = 0; n < kSide * kSide; ++n) {
-      NodeInfoSpec info;
-      info.roads = {{n / kSide, {}}, {kSide + n % kSide, {}}};
-      l.infos.push_back(info);
-      l.nodes.push_back({static_cast<std::uint16_t>(kOrigin + kStep * (n % kSide)),
-                         static_cast<std::uint16_t>(kOrigin + kStep * (n / kSide)), n, -1});
-    }
+    RoadLayerPlan l = junctionGrid(kSide, kStep, kOrigin, 0x100u);
     // The parallel road: two simple nodes, south of row 0 and as long.
     const int parallel = static_cast<int>(l.roads.size());
     const auto first = static_cast<std::uint16_t>(l.nodes.size());

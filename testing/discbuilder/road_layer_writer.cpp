@@ -171,6 +171,30 @@ EncodedRoadLayer encodeRoadLayer(const RoadLayerPlan& layer) {
 
 namespace discbuilder {
 
+RoadLayerPlan junctionGrid(int side, std::uint16_t step, std::uint16_t origin, std::uint32_t linkIdStep) {
+  RoadLayerPlan l;
+  const auto node = [side](int i, int j) { return RoadNodeUseSpec{static_cast<std::uint16_t>(j * side + i), 0, std::nullopt}; };
+  for (int j = 0; j < side; ++j) {
+    RoadSpec row;
+    row.linkIDs = {{linkIdStep * (j + 1), linkIdStep * (j + 1)}};
+    for (int i = 0; i < side; ++i) row.nodes.push_back(node(i, j));
+    l.roads.push_back(row);
+  }
+  for (int i = 0; i < side; ++i) {
+    RoadSpec column;
+    for (int j = 0; j < side; ++j) column.nodes.push_back(node(i, j));
+    l.roads.push_back(column);
+  }
+  for (int n = 0; n < side * side; ++n) {
+    NodeInfoSpec info;
+    info.roads = {{n / side, {}}, {side + n % side, {}}};
+    l.infos.push_back(info);
+    l.nodes.push_back({static_cast<std::uint16_t>(origin + step * (n % side)),
+                       static_cast<std::uint16_t>(origin + step * (n / side)), n, -1});
+  }
+  return l;
+}
+
 UnitEntrySpec roadUnitEntry(std::uint16_t code, const RoadLayerPlan& layer) {
   UnitEntrySpec e;
   e.code = code;

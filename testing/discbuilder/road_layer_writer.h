@@ -97,6 +97,12 @@ struct EncodedRoadLayer {
 // Throws std::invalid_argument for an index out of range or a layer beyond 16-bit offsets.
 EncodedRoadLayer encodeRoadLayer(const RoadLayerPlan& layer);
 
+// A square grid of side x side junctions, `step` normalised units apart from (origin, origin):
+// roads 0..side-1 are the rows (south to north, each running west to east, row j with link id
+// linkIdStep * (j + 1) both ways), roads side..2*side-1 the columns; junction (i, j) is node and
+// node information j * side + i.
+RoadLayerPlan junctionGrid(int side, std::uint16_t step, std::uint16_t origin, std::uint32_t linkIdStep);
+
 constexpr std::uint8_t kRoadDataBase = 254;    // its offset: the base of the unit's road data
 constexpr std::uint8_t kRoadLayerBlock = 255;  // the road layer block
 constexpr std::uint8_t kServiceImageList = 15;
