@@ -1,10 +1,12 @@
 #include "lmp_map_dat.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "basalis/archive.h"
 #include "basalis/file.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 
 namespace orlique {
@@ -66,32 +68,15 @@ bool LMPMapDat::Read(const std::filesystem::path& path) {
 }
 
 bool LMPMapDat::Write(const std::filesystem::path& path) {
-  std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
-  std::filesystem::path temporary = path;
-  temporary.replace_extension(".tmp");
-  std::unique_ptr<platform::WritableFile> file;
+  std::optional<platform::ReplacingFile> file;
   try {
-    file = fs->openForWrite(temporary);
+    file.emplace(platform::currentFileSystem(), path);
   } catch (const platform::SystemError&) {
     return false;
   }
   const std::vector<std::uint8_t> bytes = encode();
-  try {
-    file->write(bytes.data(), bytes.size());
-    file->flush();
-    file->close();
-    file.reset();
-    fs->rename(temporary, path);
-    fs->flushFolder(path.parent_path());
-  } catch (...) {
-    file.reset();
-    try {
-      fs->remove(temporary);
-    } catch (...) {
-      // A removed card takes the temporary file with it.
-    }
-    throw;
-  }
+  file->write(bytes.data(), bytes.size());
+  file->commit();
   return true;
 }
 

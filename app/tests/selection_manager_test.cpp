@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "frame/frame_messages.h"
+#include "platform/replacing_file.h"
 #include "platform/ui/message_box.h"
 #include "selection/export_messages.h"
 #include "selection/lmp_map_dat.h"
@@ -227,7 +228,7 @@ TEST_F(SelectionManager, SizeAndWriteRunsRelayTheConverterAndLeaveTheStartPositi
   EXPECT_EQ(start.valueB, 0);
   EXPECT_EQ(start.valueC, 1);
   EXPECT_TRUE(start.records.empty());
-  EXPECT_FALSE(std::filesystem::exists(CardPath("PALM/PROGRAMS/LMP2/LMPMAP.tmp")));
+  EXPECT_FALSE(std::filesystem::exists(platform::ReplacingFile::temporaryPathFor(CardPath("PALM/PROGRAMS/LMP2/LMPMAP.dat"))));
 }
 
 TEST_F(SelectionManager, RewritesKeepTheHandheldsFieldsAndFollowTheNewFirstTile) {

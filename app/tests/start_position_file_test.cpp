@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "selection/lmp_map_dat.h"
 #include "testing/support/fault_file_system.h"
@@ -78,7 +79,7 @@ TEST(StartPositionFile, CarriedFieldsRoundTripAndShortFilesCountAsAbsent) {
   written.valueC = 0xEE;
   written.records = {{-300, 1, 2}, {7, 0xFF, 0x80}, {0, 0, 0}};
   ASSERT_TRUE(written.Write(dir / "LMPMAP.dat"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "LMPMAP.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(platform::ReplacingFile::temporaryPathFor(dir / "LMPMAP.dat")));
   EXPECT_EQ(std::filesystem::file_size(dir / "LMPMAP.dat"), 19u + 12u);
 
   LMPMapDat read;
@@ -117,7 +118,7 @@ TEST(StartPositionFile, AFailedWriteKeepsTheOldFile) {
   LMPMapDat read;
   ASSERT_TRUE(read.Read(dir / "LMPMAP.dat"));
   EXPECT_EQ(read.encode(), old);
-  EXPECT_FALSE(std::filesystem::exists(dir / "LMPMAP.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(platform::ReplacingFile::temporaryPathFor(dir / "LMPMAP.dat")));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "palette/map_select_home_dlg.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "selection/map_select_manager_impl.h"
 #include "terrava/byte_stream.h"
 #include "terrava/disc_detection.h"
@@ -223,7 +224,10 @@ std::vector<std::string> UserPathTest::leftovers() const {
     std::string lower = f;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
-    if (lower.find(".tmp") != std::string::npos || lower.find("~") != std::string::npos) out.push_back(f);
+    const std::string name = std::filesystem::path(f).filename().string();
+    if (lower.find(".tmp") != std::string::npos || lower.find("~") != std::string::npos ||
+        platform::ReplacingFile::isTemporaryName(name))
+      out.push_back(f);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 
 namespace stowell {
@@ -27,22 +28,10 @@ void copyAtomically(const fs::path& source, const fs::path& target) {
   const std::uint64_t replacedBytes = replaced.kind == platform::EntryKind::kFile ? replaced.size : 0;
   if (files->space(folder).freeBytes + replacedBytes < in->size()) fail(ENOSPC, "copy to " + target.string());
 
-  const fs::path temporary = folder / ("." + target.filename().string() + ".partial");
-  try {
-    const auto out = files->openForWrite(temporary);
-    std::vector<char> buffer(1 << 16);
-    while (const std::size_t got = in->read(buffer.data(), buffer.size())) out->write(buffer.data(), got);
-    out->flush();
-    out->close();
-    files->rename(temporary, target);
-  } catch (...) {
-    try {
-      files->remove(temporary);
-    } catch (const platform::SystemError&) {
-      // The card refuses even that (removed, read-only): the first failure is the one to report.
-    }
-    throw;
-  }
+  platform::ReplacingFile out(files, target);
+  std::vector<char> buffer(1 << 16);
+  while (const std::size_t got = in->read(buffer.data(), buffer.size())) out.write(buffer.data(), got);
+  out.commit();
 }
 
 }  // namespace
