@@ -24,7 +24,7 @@ struct Bucket {
   struct Background {
     int order;
     std::size_t seq;
-    BackgroundSpec spec;
+    BackgroundSpec shape;
     std::string info;
     const RoadPiece* piece = nullptr;
   };
@@ -99,9 +99,9 @@ class Cutter {
             const int c = g.column(mid.x), r = g.rowOf(mid.y);
             std::vector<Pt> pts;
             for (Pt p : part) pts.push_back(g.normal(p, c, r));
-            auto spec = shapeRecord(pts, true, shiftOfLevel(g.level), flags, std::uint8_t(a.fill << 4),
+            auto shape = shapeRecord(pts, true, shiftOfLevel(g.level), flags, std::uint8_t(a.fill << 4),
                                     std::uint8_t(a.pattern << 4));
-            if (spec) bucket(g, c, r).backgrounds.push_back({a.order, seq_++, std::move(*spec), a.info});
+            if (shape) bucket(g, c, r).backgrounds.push_back({a.order, seq_++, std::move(*shape), a.info});
           }
         continue;
       }
@@ -110,9 +110,9 @@ class Cutter {
         if (part.empty()) return;
         std::vector<Pt> pts;
         for (Pt p : part) pts.push_back(g.normal(p, c, r));
-        auto spec = shapeRecord(pts, true, shiftOfLevel(g.level), flags, std::uint8_t(a.fill << 4),
+        auto shape = shapeRecord(pts, true, shiftOfLevel(g.level), flags, std::uint8_t(a.fill << 4),
                                 std::uint8_t(a.pattern << 4));
-        if (spec) bucket(g, c, r).backgrounds.push_back({a.order, seq_++, std::move(*spec), a.info});
+        if (shape) bucket(g, c, r).backgrounds.push_back({a.order, seq_++, std::move(*shape), a.info});
       });
     }
   }
@@ -128,8 +128,8 @@ class Cutter {
         for (const Line& part : clipLine(line, g.unitBox(c, r))) {
           std::vector<Pt> pts;
           for (Pt p : part) pts.push_back(g.normal(p, c, r));
-          auto spec = shapeRecord(pts, false, shiftOfLevel(g.level), flags, l.colour, pen);
-          if (spec) bucket(g, c, r).backgrounds.push_back({l.order, seq_++, std::move(*spec), l.info});
+          auto shape = shapeRecord(pts, false, shiftOfLevel(g.level), flags, l.colour, pen);
+          if (shape) bucket(g, c, r).backgrounds.push_back({l.order, seq_++, std::move(*shape), l.info});
         }
       });
     }
@@ -186,9 +186,9 @@ class Cutter {
         for (NormalPoint q : p.points) pts.push_back({double(q.x), double(q.y)});
         std::string info;
         if (!p.name.empty()) info = named_ + p.name + kinds_[std::size_t(p.kind)];
-        auto spec =
+        auto shape =
             shapeRecord(pts, false, shiftOfLevel(g.level), info.empty() ? 0 : 0x40, roadColour(p.kind), pen);
-        if (spec) into.push_back({10 + int(p.kind), seq_++, std::move(*spec), info, &p});
+        if (shape) into.push_back({10 + int(p.kind), seq_++, std::move(*shape), info, &p});
       }
     }
   }
@@ -223,9 +223,9 @@ UnitSpec unitOf(Bucket* b, int row, const RoadUnit* road) {
     backgrounds.reserve(b->backgrounds.size());
     links.elements.reserve(b->backgrounds.size());
     for (auto& bg : b->backgrounds) {
-      const std::size_t bytes = recordBytes(bg.spec);
-      const std::size_t points = bg.spec.steps.size() + 1;
-      backgrounds.push_back(std::move(bg.spec));
+      const std::size_t bytes = recordBytes(bg.shape);
+      const std::size_t points = bg.shape.steps.size() + 1;
+      backgrounds.push_back(std::move(bg.shape));
       if (!bg.info.empty()) {
         bgInfo.records.push_back({0, 0, 0, bg.info.substr(0, 255)});
         anyInfo = true;
@@ -345,19 +345,19 @@ void forEachSheetBlock(const SheetTree& tree, const std::vector<FeatureSet>& are
       continue;
     }
     for (int row = 0; row < kRowCount; ++row) {
-      const RowSpec& spec = kRows[std::size_t(row)];
-      if (spec.level != cell.level) continue;
-      if (block.groups.size() <= std::size_t(spec.group)) block.groups.resize(std::size_t(spec.group) + 1);
-      const int n = 1 << spec.unitDepth;
+      const RowSpec& rowPlan = kRows[std::size_t(row)];
+      if (rowPlan.level != cell.level) continue;
+      if (block.groups.size() <= std::size_t(rowPlan.group)) block.groups.resize(std::size_t(rowPlan.group) + 1);
+      const int n = 1 << rowPlan.unitDepth;
       for (int r = n - 1; r >= 0; --r)
         for (int c = 0; c < n; ++c) {
           const int uc = cell.column * n + c, ur = cell.row * n + r;
           auto it = buckets.find({row, uc, ur});
           const RoadUnit* road = nullptr;
-          if (spec.level == 0)
+          if (rowPlan.level == 0)
             if (auto rit = roads.find({uc, ur}); rit != roads.end()) road = &rit->second;
-          block.groups[std::size_t(spec.group)].push_back(
-              {unitCodeOf(c, r, spec.unitDepth),
+          block.groups[std::size_t(rowPlan.group)].push_back(
+              {unitCodeOf(c, r, rowPlan.unitDepth),
                unitOf(it == buckets.end() ? nullptr : &it->second, row, road)});
           // What is written is not kept.
           if (it != buckets.end()) buckets.erase(it);
