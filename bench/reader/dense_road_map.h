@@ -62,6 +62,16 @@ inline DenseMap& dense() {
   return m;
 }
 
+// One nearest-road call at the next of the diagonal's positions.
+inline int findNearestRoad(DenseMap& m, std::size_t& next) {
+  MapCoord point;
+  NodeDataRec* nodeData = nullptr;
+  RoadRec::RoadLinkDirection direction;
+  RoadRec* road = nullptr;
+  return terrava_findRoad(m.road, m.points[next++ % m.points.size()], 1, 1L << 30, point, nodeData, direction,
+                          road);
+}
+
 // The raw read of the unit's road data: the whole group section from the file.
 inline void readRawRoadData(benchmark::State& state) {
   DenseMap& m = dense();

@@ -16,14 +16,7 @@ using namespace densegrid;
 void NearestRoad(benchmark::State& state) {
   DenseMap& m = dense();
   std::size_t k = 0;
-  for (auto _ : state) {
-    MapCoord point;
-    NodeDataRec* nodeData = nullptr;
-    RoadRec::RoadLinkDirection direction;
-    RoadRec* road = nullptr;
-    benchmark::DoNotOptimize(terrava_findRoad(m.road, m.points[k++ % m.points.size()], 1, 1L << 30, point,
-                                              nodeData, direction, road));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(findNearestRoad(m, k));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(NearestRoad);

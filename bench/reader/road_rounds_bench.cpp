@@ -26,14 +26,7 @@ double unitReferences(std::int16_t roadHandle) {
 void NearestRoadRound(benchmark::State& state) {
   DenseMap& m = dense();
   std::size_t k = 0;
-  for (auto _ : state) {
-    MapCoord point;
-    NodeDataRec* nodeData = nullptr;
-    RoadRec::RoadLinkDirection direction;
-    RoadRec* road = nullptr;
-    benchmark::DoNotOptimize(terrava_findRoad(m.road, m.points[k++ % m.points.size()], 1, 1L << 30, point,
-                                              nodeData, direction, road));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(findNearestRoad(m, k));
   state.counters["unit_refs"] = unitReferences(m.road);
 }
 BENCHMARK(NearestRoadRound)->Iterations(10000)->Repetitions(10)->Unit(benchmark::kMicrosecond);

@@ -94,6 +94,26 @@ class MeshConversionTest : public RulesFixture {
     ASSERT_TRUE(rules.Load());
   }
 
+  // A sheet of `count` units, each with one short line `spacing` apart from the last (and, with
+  // `padding`, a layer of that many bytes of a kind the conversion skips), prepared with one
+  // line layer at one handheld level.
+  void prepareSheetOfLineUnits(int count, int spacing, int start, int length, std::size_t padding = 0) {
+    SheetBlockSpec block;
+    block.groups.resize(3);
+    for (int u = 0; u < count; ++u) {
+      UnitSpec unit;
+      unit.layers.push_back(
+          {1, kBackgroundLayer,
+           std::vector<BackgroundSpec>{background(0x0002, 0x03, 4, static_cast<std::uint16_t>(spacing * u + start),
+                                                  1000, {{static_cast<std::int8_t>(length), 0}})}});
+      if (padding) unit.layers.push_back({2, 2, std::vector<std::uint8_t>(padding, 0)});
+      block.groups[0].push_back({0, unit});
+    }
+    MapDiscSpec recipe = mapSpec(sampleSection());
+    recipe.sheetBlocks[kSheet] = block;
+    prepare(recipe, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
+  }
+
   CardFileSet card;
   PaletteBuilder palette;
   LevelRuleSet rules;
@@ -323,20 +343,7 @@ TEST_F(MeshConversionTest, BlockOfManyUnitsConvertsInsideTheRunHeapHoldingOneUni
   // 64 units of about 40 KB each: together past the run's 2 MB heap, so a conversion that kept
   // every unit of the block until the block goes would run out of its budget.
   constexpr int kUnits = 64;
-  SheetBlockSpec block;
-  block.groups.resize(3);
-  for (int u = 0; u < kUnits; ++u) {
-    UnitSpec unit;
-    unit.layers.push_back(
-        {1, kBackgroundLayer,
-         std::vector<BackgroundSpec>{
-             background(0x0002, 0x03, 4, static_cast<std::uint16_t>(400 * u + 100), 1000, {{125, 0}})}});
-    unit.layers.push_back({2, 2, std::vector<std::uint8_t>(40000, 0)});  // a kind the conversion skips
-    block.groups[0].push_back({0, unit});
-  }
-  MapDiscSpec recipe = mapSpec(sampleSection());
-  recipe.sheetBlocks[kSheet] = block;
-  prepare(recipe, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
+  prepareSheetOfLineUnits(kUnits, 400, 100, 125, 40000);  // the padding: a kind the conversion skips
   ASSERT_EQ(context_->heap().budget(), DiscContext::kRunBudget);
 
   KDF2TileBuilder b;
@@ -353,19 +360,7 @@ TEST_F(MeshConversionTest, BlockOfManyUnitsConvertsInsideTheRunHeapHoldingOneUni
 
 TEST_F(MeshConversionTest, AStopAskedForAfterAUnitEndsTheConversionThere) {
   constexpr int kUnits = 6;
-  SheetBlockSpec block;
-  block.groups.resize(3);
-  for (int u = 0; u < kUnits; ++u) {
-    UnitSpec unit;
-    unit.layers.push_back(
-        {1, kBackgroundLayer,
-         std::vector<BackgroundSpec>{
-             background(0x0002, 0x03, 4, static_cast<std::uint16_t>(4096 * u + 200), 1000, {{20, 0}})}});
-    block.groups[0].push_back({0, unit});
-  }
-  MapDiscSpec recipe = mapSpec(sampleSection());
-  recipe.sheetBlocks[kSheet] = block;
-  prepare(recipe, "1,2,0,0,3,0,5,line,roads\n", "0,0,A,0,0,100,400,8,8,1,,lt.csv,,\n");
+  prepareSheetOfLineUnits(kUnits, 4096, 200, 20);
 
   int units = 0;
   KDF2TileBuilder whole;
