@@ -16,6 +16,7 @@
 #include "../frame/main_frame.h"
 #include "../resources/app_strings.h"
 #include "../selection/map_select_manager.h"
+#include "../selection/selection_view.h"
 #include "orlique/app_services.h"
 #include "platform/ui/dialog_template.h"
 #include "preference/preference_manager.h"
@@ -218,7 +219,8 @@ void DescWnd::paintEvent(QPaintEvent*) {
 
 // --- Legend page -----------------------------------------------------------------------------
 
-MapSelectDescDialog::MapSelectDescDialog(MapSelectManager& selection, QWidget* parent) : QWidget(parent) {
+MapSelectDescDialog::MapSelectDescDialog(MapSelectManager& selection, QWidget* parent)
+    : QWidget(parent), selection_(selection) {
   setObjectName("LegendPage");
   const QFont font = paletteFont();
   setFont(font);
@@ -236,6 +238,14 @@ MapSelectDescDialog::MapSelectDescDialog(MapSelectManager& selection, QWidget* p
     label->setProperty(platform::ui::kCtrlIdProperty, id);
     label->setGeometry(u.toPixels(at));
   }
+  // Each swatch is a square as high as its text, 10 pixels to its left and 3 pixels higher. The
+  // squares are widgets of their own above the group box, whose frame would otherwise shade them.
+  for (int i = 0; i < 3; ++i) {
+    QWidget* label = platform::ui::findControl(this, std::get<0>(statics[i]));
+    const int side = label->height();
+    swatches_[i] = new MarkSwatch(*this, i, this);
+    swatches_[i]->setGeometry(label->x() - 10 - side, label->y() - 3, side, side);
+  }
   auto* note =
       new QLabel(QString::fromUtf8("■実際のCardelへの記録は、[書き込み実行]ボタンにより行われます。"), this);
   note->setWordWrap(true);
@@ -246,23 +256,36 @@ MapSelectDescDialog::MapSelectDescDialog(MapSelectManager& selection, QWidget* p
   connect(reset, &QPushButton::clicked, this, [&selection] { selection.ResetReservations(); });
 }
 
+std::array<QColor, 3> MapSelectDescDialog::swatchColours() const {
+  std::uint32_t looks[3];
+  SelectionView* view = selection_.GetMapView();
+  if (!view || !view->GetMarkLooks(looks))
+    // Before the map has a picture: the marks over a light grey ground.
+    return {QColor(150, 164, 195), QColor(239, 229, 206), QColor(148, 148, 148)};
+  std::array<QColor, 3> colours;
+  for (int i = 0; i < 3; ++i)
+    colours[i] = QColor(looks[i] & 0xFF, (looks[i] >> 8) & 0xFF, (looks[i] >> 16) & 0xFF);
+  return colours;
+}
+
 void MapSelectDescDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (QWidget* group = platform::ui::findControl(this, 1016))
     p.fillRect(group->geometry().adjusted(1, 7, -1, -1), kBalloonFill);
-  const std::pair<int, QColor> swatches[] = {
-      {1011, QColor(150, 164, 195)}, {1012, QColor(239, 229, 206)}, {1013, QColor(148, 148, 148)}};
-  for (const auto& [id, colour] : swatches) {
-    QWidget* label = platform::ui::findControl(this, id);
-    if (!label) continue;
-    const int side = label->height();
-    const QRect square(label->x() - 10 - side, label->y() - 3, side, side);
-    p.fillRect(square, colour);
-    p.setPen(Qt::black);
-    p.drawRect(square.adjusted(0, 0, -1, -1));
-    p.setPen(Qt::white);
-    p.drawRect(square.adjusted(1, 1, -2, -2));
-  }
+}
+
+void MapSelectDescDialog::MarkSwatch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect square = rect();
+  p.fillRect(square, legend_.swatchColours()[std::size_t(index_)]);
+  p.setPen(Qt::black);
+  p.drawRect(square.adjusted(0, 0, -1, -1));
+  p.setPen(Qt::white);
+  p.drawRect(square.adjusted(1, 1, -2, -2));
+}
+
+void MapSelectDescDialog::updateSwatches() {
+  for (QWidget* swatch : swatches_) swatch->update();
 }
 
 // --- Palette ---------------------------------------------------------------------------------
@@ -388,6 +411,8 @@ void MapSelectHomeDlg::ShowDescription(int buttonId) {
 }
 
 void MapSelectHomeDlg::HideDescription(int buttonId) { balloon_->ClearDescription(buttonId); }
+
+void MapSelectHomeDlg::MarkLooksChanged() { legend_->updateSwatches(); }
 
 void MapSelectHomeDlg::Layout(int, int top, int, int bottom) {
   if (showDetail_) {

@@ -6,8 +6,10 @@
 // selection manager's mode; the buttons only show it.
 
 #include <QBasicTimer>
+#include <QColor>
 #include <QPushButton>
 #include <QWidget>
+#include <array>
 
 class QTabWidget;
 
@@ -57,13 +59,38 @@ class DescWnd final : public QWidget {
 };
 
 // The first page: the colours of the sheet marks and the button that drops every reservation.
+// Each swatch shows its mark as the open map shows it: the marks are laid over the map in XOR,
+// so their colours depend on the map's ground.
 class MapSelectDescDialog final : public QWidget {
  public:
   static constexpr int kResetButton = 1004;
   MapSelectDescDialog(MapSelectManager& selection, QWidget* parent);
+  // The swatches' colours: on the card, reserved, marked for removal.
+  std::array<QColor, 3> swatchColours() const;
+  void updateSwatches();
+  QWidget* swatch(int index) const { return swatches_[std::size_t(index)]; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  class MarkSwatch final : public QWidget {
+   public:
+    MarkSwatch(const MapSelectDescDialog& legend, int index, QWidget* parent)
+        : QWidget(parent), legend_(legend), index_(index) {
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+   protected:
+    void paintEvent(QPaintEvent* event) override;
+
+   private:
+    const MapSelectDescDialog& legend_;
+    int index_;
+  };
+
+  MapSelectManager& selection_;
+  std::array<MarkSwatch*, 3> swatches_{};
 };
 
 class MapSelectHomeDlg final : public QWidget {
@@ -88,11 +115,13 @@ class MapSelectHomeDlg final : public QWidget {
   void OnTabChanged();
   void SelectTab(int index);
   bool IsShowDetail() const { return showDetail_; }
+  // The map's ground changed: the legend paints its swatches again.
+  void MarkLooksChanged();
 
   MapSelectManager& selection() const { return selection_; }
   DescWnd* balloon() const { return balloon_; }
   QTabWidget* tabs() const { return tabs_; }
-  QWidget* legend() const { return legend_; }
+  MapSelectDescDialog* legend() const { return legend_; }
   MapSelectButton* button(int id) const;
   // The tool of each button: 0 reserve, 1 erase, 2 scroll, 3 zoom.
   static int modeOf(int buttonId);

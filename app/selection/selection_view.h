@@ -24,6 +24,9 @@ class SelectionView {
   // Card tiles are drawn only while on; switching on redraws.
   virtual void EnableReadKDF2Mesh(bool on) = 0;
   virtual int GetSelectedMeshCount() = 0;
+  // How the marks of sheets on the card, reserved and marked for removal look over the ground of
+  // the view's newest picture (0x00BBGGRR each); false while the view has no picture.
+  virtual bool GetMarkLooks(std::uint32_t looks[3]) { return (void)looks, false; }
 
  protected:
   ~SelectionView() = default;

@@ -15,6 +15,7 @@
 #include "document/map_frame.h"
 #include "frame/frame_messages.h"
 #include "frame/main_frame.h"
+#include "palette/map_select_home_dlg.h"
 #include "pictora/exceptions.h"
 #include "pictora/pictora_interface.h"
 #include "platform/ui/message_box.h"
@@ -28,12 +29,12 @@ namespace orlique {
 
 using platform::ui::COLORREF;
 
-COLORREF displayXorColor(COLORREF base, COLORREF target, int depth, bool windows2000) {
+COLORREF displayXorColor(COLORREF base, COLORREF target, int depth, bool greyBase16) {
   COLORREF b = 0x00C0C0C0;
   if (depth <= 8)
     b = base;
   else if (depth == 16)
-    b = windows2000 ? 0x00C0C0C0 : 0x00B8B8B8;
+    b = greyBase16 ? 0x00C0C0C0 : 0x00B8B8B8;
   return (target ^ b) & 0x00FFFFFF;
 }
 
@@ -241,6 +242,22 @@ void MapView::renderingDone(unsigned long notice) {
     markPending_ = false;
   }
   if (!(notice & kNoticeNoRepaint)) Invalidate(false, false);
+  // The legend shows the marks as they look over the map's ground, which changes with the level
+  // and the gray mode.
+  COLORREF ground = 0;
+  if (mapWindow_ && mapWindow_->GetGroundColor(&ground) && ground != legendGround_) {
+    legendGround_ = ground;
+    if (auto* palette = dynamic_cast<MapSelectHomeDlg*>(MapSelectManager::GetSoleInstance().GetHomeDialog()))
+      palette->MarkLooksChanged();
+  }
+}
+
+bool MapView::GetMarkLooks(std::uint32_t looks[3]) {
+  COLORREF ground = 0;
+  if (!ready_ || !mapWindow_ || !mapWindow_->GetGroundColor(&ground)) return false;
+  // The marks are laid over the picture in XOR: over the ground each shows the ground XOR its colour.
+  for (int i = 0; i < 3; ++i) looks[i] = (ground ^ meshColours_[i]) & 0x00FFFFFF;
+  return true;
 }
 
 void MapView::OnDrawSky(platform::ui::DeviceContext* dc, pictora::Rect rect, double, double) {

@@ -21,10 +21,11 @@ class UsersDataDeltaWindow;
 namespace orlique {
 
 // The colour to give the map window for marking `target` on a screen of `depth` bits per pixel:
-// each colour byte of target XOR the display's own base (`base` up to 8 bits, 0xB8B8B8 at 16 bits
-// unless the system is Windows 2000, 0xC0C0C0 otherwise).
+// each colour byte of target XOR the display's own base: `base` up to 8 bits; at 16 bits 0xB8B8B8,
+// or 0xC0C0C0 with `greyBase16` (the program passes false); 0xC0C0C0 at any other depth. Over a
+// ground of that base the mark then shows `target`.
 platform::ui::COLORREF displayXorColor(platform::ui::COLORREF base, platform::ui::COLORREF target, int depth,
-                                       bool windows2000);
+                                       bool greyBase16);
 
 class MapView : public LMView,
                 public DocumentView,
@@ -95,6 +96,7 @@ class MapView : public LMView,
   void SetKDF2MeshTilingExponent(std::uint8_t exponent) override;
   void EnableReadKDF2Mesh(bool on) override;
   int GetSelectedMeshCount() override;
+  bool GetMarkLooks(std::uint32_t looks[3]) override;
 
   bool ready() const { return ready_; }
   PictoraInterface* engine() const { return engine_; }
@@ -125,6 +127,8 @@ class MapView : public LMView,
   double pendingZoomScale_ = 0.0;
   bool ready_ = false;
   platform::ui::COLORREF meshColours_[4]{};
+  // The ground of the picture the palette's legend was last painted for.
+  platform::ui::COLORREF legendGround_ = 0xFFFFFFFF;
 };
 
 }  // namespace orlique

@@ -69,6 +69,10 @@ TEST_F(MapWindowDraw, DrawsTheBackgroundOfTheStylesAndALineAtItsWindowPoints) {
   // The background colour fills the window where nothing else is drawn.
   EXPECT_EQ(image.pixel(0, 0), rgbOf(C[0] & 0xFFFFFF));
   EXPECT_EQ(image.pixel(199, 149), rgbOf(C[0] & 0xFFFFFF));
+  // The window names that ground colour, over which the sheet marks are laid.
+  MapWindowInterface::COLORREF ground = 0;
+  ASSERT_TRUE(w.GetGroundColor(&ground));
+  EXPECT_EQ(rgbOf(ground), image.pixel(0, 0));
   // The line: from its first point up to (not including) its last, on one row.
   const pictora::Point a = pointOf(e, w, 16384 - 100, 16384 + 60);
   const pictora::Point b = pointOf(e, w, 16384 + 100, 16384 + 60);

@@ -293,6 +293,7 @@ void MapWindowThread::drawMap(CDC* surface, bool scroll, int fullQuality, int dx
   const std::int32_t horizon = std::max(0, working_.viewPoint.GetHorizontalLine());
   const std::uint8_t bgIndex = bgStyle->colour[static_cast<std::size_t>(working_.grayMode & 3)];
   const COLORREF background = ConvertColorLight(engine_->GetColourEntry(bgIndex)[0]) & 0xFFFFFF;
+  working_.ground = background;
 
   if (scroll) {
     QRegion exposed;

@@ -230,6 +230,7 @@ void MapWindowThread::endPicture(CDC* surface, bool finished, bool moved) {
   drawn_.viewPoint = working_.viewPoint;
   drawn_.grayMode = working_.grayMode;
   drawn_.colourDisplay = working_.colourDisplay;
+  drawnGround_ = working_.ground;
   hasDrawn_ = 1;
   surfaces_.PutNewest(surface, true);
 }

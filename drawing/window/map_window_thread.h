@@ -42,6 +42,9 @@ inline std::int32_t mul32(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
+// A ground colour that no picture has: COLORREF values use the low 24 bits only.
+inline constexpr std::uint32_t kNoGround = 0xFFFFFFFF;
+
 struct ViewState {
   double scale = 0.0;
   MapRectangle mapRect{};
@@ -52,6 +55,9 @@ struct ViewState {
   std::int32_t colourDisplay = 1;
   std::int32_t xUnitsPerPixel = 0;  // working state only
   std::int32_t yUnitsPerPixel = 0;
+  // The colour the picture is filled with before the map is drawn on it (working state only;
+  // the window keeps the drawn one apart, for the user-interface thread).
+  MapWindowInterface::COLORREF ground = kNoGround;
 };
 
 class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWindow, public ViewPointWindow {
@@ -142,6 +148,7 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   void SetXorColors(const COLORREF* colours, int n) override;
   int GetSelectedMeshCount() override { return selectedMeshCount_; }
   void EnableReadKDF2Mesh(BOOL on) override { readCardTiles_ = on; }
+  BOOL GetGroundColor(COLORREF* out) override;
 
   // --- AttachedMapWindow ---
   bool PostThreadMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
@@ -278,6 +285,9 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   int tilingExponent_ = 1;
   int selectedMeshCount_ = 0;
   int readCardTiles_ = 1;
+  // The ground colour of the newest picture, read without the window lock, which a drawing pass
+  // holds for its whole length.
+  std::atomic<COLORREF> drawnGround_{kNoGround};
 
   // The drawing thread and its message queue.
   std::thread thread_;

@@ -193,6 +193,13 @@ void MapWindowThread::DrawIcon(CDC* dc, const Point* p, WORD code, Rect* out) {
   if (out) *out = box;
 }
 
+MapWindowInterface::BOOL MapWindowThread::GetGroundColor(COLORREF* out) {
+  const COLORREF ground = drawnGround_;
+  if (!out || ground == kNoGround) return 0;
+  *out = ground;
+  return 1;
+}
+
 void MapWindowThread::SetXorColors(const COLORREF* colours, int n) {
   if (!colours || n <= 0) return;
   // The window keeps four colours; any further ones are not read.

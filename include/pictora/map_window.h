@@ -216,4 +216,7 @@ class PICTORA_EXPORT LMMapWindowInterface : public MapWindowInterface {
   virtual int GetSelectedMeshCount() = 0;
   // Whether the drawing thread reads the card's tiles to mark the sheets the card holds.
   virtual void EnableReadKDF2Mesh(BOOL on) = 0;
+  // out := the ground colour of the newest picture, the colour of the map where it draws nothing
+  // (the marking colours are laid over it in XOR); 0 before the first picture.
+  virtual BOOL GetGroundColor(COLORREF* out) = 0;
 };

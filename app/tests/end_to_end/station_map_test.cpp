@@ -5,13 +5,19 @@
 // tracker and the route drawing use.
 #include <QImage>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "document/map_doc_template.h"
+#include "document/map_frame.h"
 #include "frame/main_frame.h"
 #include "orlique/map_doc.h"
 #include "palette/map_select_home_dlg.h"
+#include "pictora/pictora_interface.h"
 #include "platform/text.h"
 #include "platform/ui/cp932_text.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/ui/gdi_context.h"
 #include "search/terrava_srch.h"
 #include "terrava/road_finding.h"
@@ -204,6 +210,114 @@ TEST_F(StationMapTest, TheDrawnRoadsCarryTheRoadNetwork) {
       }
   EXPECT_GT(yellow, 2000);
   EXPECT_GT(nearMiddle, 0);
+}
+
+// The legend's swatch of a mark (its control id: 1011 on the card, 1012 reserved, 1013 marked
+// for removal), as the palette shows it.
+QRgb swatchOf(QWidget& legend, int id) {
+  QWidget* label = platform::ui::findControl(&legend, id);
+  if (!label) return 0;
+  const int side = label->height();
+  return legend.grab().toImage().pixel(label->x() - 10 - side / 2, label->y() - 3 + side / 2);
+}
+
+// Counts the paintings of a widget on screen.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The bounding box of the pixels that differ between two pictures of the view.
+QRect changedBox(const QImage& before, const QImage& after) {
+  QRect box;
+  for (int y = 0; y < before.height(); ++y)
+    for (int x = 0; x < before.width(); ++x)
+      if (before.pixel(x, y) != after.pixel(x, y)) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+// The colour of most of the picture: the map's ground.
+QRgb commonest(const QImage& picture) {
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) ++counts[picture.pixel(x, y)];
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })
+      ->first;
+}
+
+TEST_F(StationMapTest, EachSheetMarkShowsOverTheGroundTheColourOfItsLegendSwatch) {
+  startOnTheSampleMap();
+  auto* palette = app_->mapTemplate().frame()->palette()->findChild<orlique::MapSelectHomeDlg*>();
+  ASSERT_NE(palette, nullptr);
+  orlique::MapSelectDescDialog& legend = *palette->legend();
+  const QImage plain = viewWidget().grab().toImage();
+  const QRgb ground = commonest(plain);
+  // Every pixel of the sheet (inside its frame) where the plain map shows its ground now shows
+  // the swatch.
+  const auto expectOverTheGround = [&](const QRect& sheet, int swatchId, const char* what) {
+    ASSERT_GT(sheet.width(), 40) << what;
+    ASSERT_GT(sheet.height(), 40) << what;
+    const QImage now = viewWidget().grab().toImage();
+    const QRgb swatch = swatchOf(legend, swatchId);
+    EXPECT_NE(swatch, ground) << what;
+    int groundPixels = 0, wrong = 0;
+    QRgb shown = swatch;
+    const QRect inside = sheet.adjusted(3, 3, -3, -3);
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x) {
+        if (plain.pixel(x, y) != ground) continue;
+        ++groundPixels;
+        if (now.pixel(x, y) != swatch) {
+          ++wrong;
+          shown = now.pixel(x, y);
+        }
+      }
+    EXPECT_GT(groundPixels, inside.width() * inside.height() / 4) << what;
+    EXPECT_EQ(wrong, 0) << what << ": the map shows " << std::hex << shown << " where the legend shows "
+                        << swatch << " (ground " << ground << ")";
+  };
+
+  // A sheet beside Tokyo Station is written to the card.
+  const QPoint written = centre() + QPoint(-30, 0);
+  QTest::mouseClick(&paletteButton(orlique::MapSelectHomeDlg::kReserve), Qt::LeftButton);
+  click(written);
+  settleView();
+  const QRect writtenSheet = changedBox(plain, viewWidget().grab().toImage());
+  ASSERT_TRUE(writtenSheet.contains(written));
+  expectOverTheGround(writtenSheet, 1012, "reserved");
+  runFromExportBar(u8("書き込み実行"));
+  ASSERT_FALSE(cardTiles().empty());
+  settleView();
+  expectOverTheGround(writtenSheet, 1011, "on the card");
+
+  // Its neighbour is reserved; the written one is marked for removal.
+  const QImage beforeReserving = viewWidget().grab().toImage();
+  const QPoint reserved(writtenSheet.right() + 40, written.y());
+  click(reserved);
+  settleView();
+  const QRect reservedSheet = changedBox(beforeReserving, viewWidget().grab().toImage());
+  ASSERT_TRUE(reservedSheet.contains(reserved));
+  expectOverTheGround(reservedSheet, 1012, "reserved beside a written one");
+  QTest::mouseClick(&paletteButton(orlique::MapSelectHomeDlg::kErase), Qt::LeftButton);
+  click(written);
+  settleView();
+  expectOverTheGround(writtenSheet, 1013, "marked for removal");
+  expectOverTheGround(reservedSheet, 1012, "still reserved");
+
+  // In gray mode the map has another ground, and the legend on screen follows it.
+  const QRgb before = swatchOf(legend, 1012);
+  PaintCounter counter;
+  legend.swatch(1)->installEventFilter(&counter);
+  view().engine()->SetGrayMode(1, 1);
+  settleView();
+  pump(50);
+  EXPECT_GT(counter.paints, 0);
+  EXPECT_NE(swatchOf(legend, 1012), before);
+  expectOverTheGround(reservedSheet, 1012, "reserved, gray");
+  expectOverTheGround(writtenSheet, 1013, "marked for removal, gray");
 }
 
 TEST_F(StationMapTest, SheetsAroundTokyoStationAreReservedFromTheStartView) {

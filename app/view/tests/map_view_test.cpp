@@ -36,7 +36,7 @@ using orlique::MapViewMode;
 TEST(MeshColourTest, TheMarkingColoursAreTheTargetsExclusiveOrTheDisplaysBase) {
   struct Case {
     int depth;
-    bool windows2000;
+    bool greyBase16;
     platform::ui::COLORREF expected;
   };
   const Case cases[] = {
@@ -47,7 +47,7 @@ TEST(MeshColourTest, TheMarkingColoursAreTheTargetsExclusiveOrTheDisplaysBase) {
       {8, false, 0x00C3A496 ^ 0x00123456},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(orlique::displayXorColor(0x00123456, 0x00C3A496, c.depth, c.windows2000), c.expected)
+    EXPECT_EQ(orlique::displayXorColor(0x00123456, 0x00C3A496, c.depth, c.greyBase16), c.expected)
         << c.depth;
 }
 
