@@ -1,5 +1,5 @@
 #pragma once
-// The messages the map view and its zoom controls exchange, with their Windows numbers.
+// The messages the map view and its zoom controls exchange, with their numbers.
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 #pragma once
-// CPT: a colour palette made of ranges of palette indexes. Colours are Windows colour values
+// CPT: a colour palette made of ranges of palette indexes. Colours are COLORREF values
 // (red | green << 8 | blue << 16).
 
 #include <cstdint>

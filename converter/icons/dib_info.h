@@ -1,8 +1,8 @@
 #pragma once
 // The description block of a device-independent bitmap: a 40-byte BITMAPINFOHEADER, the three
 // colour masks when the compression is bit fields, then the colour table (4 bytes a colour,
-// blue, green, red, 0). The block is encoded little-endian, as bitmap files hold it; there is
-// no GDI behind it, the converter's bitmaps are plain pixel buffers (DibSection).
+// blue, green, red, 0). The block is encoded little-endian, as bitmap files hold it; the
+// converter's bitmaps are plain pixel buffers (DibSection).
 
 #include <cstdint>
 #include <vector>
@@ -34,7 +34,7 @@ class DibInfo {
 
   // Null when the block has no colour table.
   std::uint8_t* ColourTable();
-  // Sets entry `index` from a Windows colour value; ignored outside the table.
+  // Sets entry `index` from a COLORREF value; ignored outside the table.
   void SetColour(int index, std::uint32_t colour);
   std::uint32_t Colour(int index) const;
 

@@ -1,8 +1,8 @@
 #pragma once
-// An off-screen bitmap that the converter draws into by writing pixel values directly. There is
-// no GDI here: the section is a plain pixel buffer of our own, laid out as a device-independent
-// bitmap (rows padded to 4 bytes, bottom row first unless top-down), with the colour table of
-// its DibInfo standing in for the logical palette.
+// An off-screen bitmap that the converter draws into by writing pixel values directly: a plain
+// pixel buffer of our own, laid out as a device-independent bitmap (rows padded to 4 bytes,
+// bottom row first unless top-down), with the colour table of its DibInfo standing in for the
+// logical palette.
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
-// Where a primitive draws its preview: positions in device pixels, colours as 32-bit Windows
-// colour values (red | green << 8 | blue << 16). Every line is solid and one pixel wide. A
+// Where a primitive draws its preview: positions in device pixels, colours as 32-bit COLORREF
+// values (red | green << 8 | blue << 16). Every line is solid and one pixel wide. A
 // canvas over the program's drawing context implements it; the conversion itself never draws.
 
 #include <cstddef>

@@ -18,10 +18,10 @@ std::mutex& startLock() {
   return lock;
 }
 
-// Nice value for the Windows priorities below normal; raising a thread's priority needs
-// privileges a desktop program does not have, so higher priorities run as normal.
-int niceFor(int windowsPriority) {
-  switch (windowsPriority) {
+// Nice value for the thread priorities below normal (-1, -2, -15); raising a thread's priority
+// needs privileges a desktop program does not have, so higher priorities run as normal.
+int niceFor(int priority) {
+  switch (priority) {
     case -1:
       return 5;
     case -2:

@@ -45,7 +45,7 @@ class XnThread {
   // else escaped it.
   int ExitCode() const;
 
-  // Windows thread priority for a Start argument (1 -> 1, 2 -> 2, 3 -> 15, -1 -> -1, -2 -> -2,
+  // The thread priority for a Start argument (1 -> 1, 2 -> 2, 3 -> 15, -1 -> -1, -2 -> -2,
   // -3 -> -15, anything else 0).
   static int MappedPriority(int priority);
 

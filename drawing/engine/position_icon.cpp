@@ -41,7 +41,7 @@ StatusColours coloursOf(PositionStatus status) {
 
 QColor qcolour(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-// A GDI ellipse fills its bounding box without the right and bottom edges.
+// An ellipse of the drawing context fills its bounding box without the right and bottom edges.
 QRect ellipseBox(const Rect& r) { return QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1); }
 
 }  // namespace

@@ -31,7 +31,7 @@ class BASALIS_EXPORT FileException : public std::runtime_error {
 
   FileException(Cause cause, long osError, std::string fileName);
 
-  // Maps an errno value to the cause that the class library gives the matching Windows error.
+  // Maps an errno value to the cause of a failed file operation (Cause::generic when none fits).
   static Cause causeFromErrno(int errorNumber) noexcept;
   // Throws the exception for a failed system call on `fileName`.
   [[noreturn]] static void throwErrno(int errorNumber, const std::string& fileName);

@@ -40,9 +40,8 @@ struct PLATFORM_EXPORT DeviceNotice {
   bool operator==(const DeviceNotice&) const = default;
 };
 
-// WM_DEVICECHANGE carries the event as wParam. Its lParam points to a broadcast header on
-// Windows; here the header's fields travel inside lParam itself, so that a posted notice holds
-// no pointer that could dangle.
+// WM_DEVICECHANGE carries the event as wParam and the notice's fields inside lParam itself, so
+// that a posted notice holds no pointer that could dangle.
 PLATFORM_EXPORT std::intptr_t deviceNoticeLParam(const DeviceNotice& notice);
 PLATFORM_EXPORT DeviceNotice deviceNoticeFromMessage(std::uintptr_t wParam, std::intptr_t lParam);
 

@@ -1,5 +1,6 @@
 #pragma once
-// Windows drive letters on Linux. A letter maps to a kind, a root folder and/or a raw device.
+// Drive letters, by which the program names its map discs and cards. A letter maps to a kind, a
+// root folder and/or a raw device.
 //
 // Source: ORLIQUE_DRIVES, e.g. "Q=cdrom:/path/disc.img;E=removable:/media/card;Z=remote:/mnt/maps"
 // (a regular file on a cdrom letter is a raw disc image; a folder is a root; "root|device" gives

@@ -1,8 +1,8 @@
 #pragma once
 // An event object: set wakes the waiters; an auto-reset event lets exactly one waiter through per
 // set and clears itself, a manual-reset event stays set (and lets everyone through) until reset.
-// As with a Windows event, a set releases the threads waiting at that moment even when the event
-// is reset, or (auto-reset) set again, before they get to run.
+// A set releases the threads waiting at that moment even when the event is reset, or
+// (auto-reset) set again, before they get to run.
 
 #include <condition_variable>
 #include <cstdint>

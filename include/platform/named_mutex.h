@@ -1,12 +1,11 @@
 #pragma once
-// A mutex shared between processes by name, as CreateMutex with a name. Each name is a lock file
-// held with flock(): "Global\name" in the machine-wide folder /tmp/orlique-global, any other
-// name ("Local\" stripped) in the user's $XDG_RUNTIME_DIR/orlique (or /tmp/orlique-<uid>). The
-// name becomes a file name by escaping, so it can never leave that folder. Names are
-// case-sensitive, as kernel object names are.
+// A mutex shared between processes by name. Each name is a lock file held with flock():
+// "Global\name" in the machine-wide folder /tmp/orlique-global, any other name ("Local\"
+// stripped) in the user's $XDG_RUNTIME_DIR/orlique (or /tmp/orlique-<uid>). The name becomes a
+// file name by escaping, so it can never leave that folder. Names are case-sensitive.
 //
-// Ownership is per thread, as for a Windows mutex: the owning thread may acquire again (and must
-// release as often); other threads of the process, other NamedMutex objects of the same name and
+// Ownership is per thread: the owning thread may acquire again (and must release as often);
+// other threads of the process, other NamedMutex objects of the same name and
 // other processes wait. The system drops the lock when the owning process ends; the next owner
 // then gets WaitResult::Abandoned.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// A typed, hierarchical settings store with the Windows registry's rules: keys that exist while
+// A typed, hierarchical settings store (the registry) with these rules: keys that exist while
 // empty, the unnamed default value (name ""), names compared case-insensitively but kept as first
 // written, enumeration in the registry's order (names folded to upper case, compared bytewise, so
 // "1", "10", "11", "2"), and subtree delete.

@@ -1,6 +1,6 @@
 #pragma once
-// Synchronisation in the shape the Windows code expects: wait results, millisecond time-outs
-// with an "infinite" value, re-entrant critical sections, events and named mutexes.
+// Synchronisation for the libraries' threads: wait results, millisecond time-outs with an
+// "infinite" value, re-entrant critical sections, events and named mutexes.
 
 #include <cstdint>
 #include <mutex>
@@ -18,7 +18,7 @@ enum class WaitResult {
 // A time-out that never expires.
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
 
-// Re-entered by the thread that holds it, as a Windows critical section.
+// A lock that the thread holding it may take again (and must release as often).
 using CriticalSection = std::recursive_mutex;
 
 }  // namespace platform

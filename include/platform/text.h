@@ -31,8 +31,7 @@ PLATFORM_EXPORT std::string cp932ToUtf8(std::string_view cp932);
 PLATFORM_EXPORT std::string utf8ToCp932(std::string_view utf8);
 
 // For display and typed input, where a bad character must not lose the rest of the text: what
-// cannot be converted becomes U+FFFD (resp. '?', as Windows' default character), one per
-// character.
+// cannot be converted becomes U+FFFD (resp. '?'), one per character.
 PLATFORM_EXPORT std::string cp932ToUtf8Lossy(std::string_view cp932);
 PLATFORM_EXPORT std::string utf8ToCp932Lossy(std::string_view utf8);
 

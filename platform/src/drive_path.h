@@ -14,7 +14,7 @@ namespace platform {
 struct DrivePath {
   char letter = 0;  // as written
   // The components after "X:", with "." dropped and ".." folded. A ".." above the root would
-  // leave the drive, which Windows never does: parsing refuses it.
+  // leave the drive: parsing refuses it.
   std::vector<std::string> components;
 };
 

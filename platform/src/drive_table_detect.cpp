@@ -137,7 +137,7 @@ DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
     }
   }
 
-  // A CD/DVD drive keeps its letter with or without a disc, as on Windows.
+  // A CD/DVD drive keeps its letter with or without a disc, so that a disc code stays valid.
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(sources.devices, ec)) {
     const std::string name = entry.path().filename().string();

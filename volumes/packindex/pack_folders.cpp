@@ -13,7 +13,7 @@
 namespace discora {
 namespace {
 
-// The pack folder's name without the Windows separator of its resource text.
+// The pack folder's name without the leading backslash of its resource text.
 std::string packFolderName() {
   std::string name = volumeString(strings::kPackFolderName);
   while (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.erase(0, 1);

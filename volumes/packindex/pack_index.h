@@ -74,8 +74,8 @@ class ScopedPackIdentityReader {
 // The name of a pack folder's index file.
 inline constexpr const char* kPackIndexFileName = "Voyelle.idx";
 
-// folder/name, taking an existing entry whose name differs only in ASCII case, as the Windows
-// file system would.
+// folder/name, taking an existing entry whose name differs only in ASCII case, since the pack
+// folder's names are matched without regard to case.
 std::string childPath(const std::string& folder, const std::string& name);
 // The install folder's pack folder (Orlique::GetAppRootPath() + "VolumeManager").
 std::string installPackFolder();

@@ -7,7 +7,7 @@ class QApplication;
 
 namespace platform::ui {
 
-// Maps the Japanese Windows system fonts that dialogs and maps name ("ＭＳ Ｐゴシック",
+// Maps the Japanese system fonts that dialogs and maps name ("ＭＳ Ｐゴシック",
 // "MS UI Gothic", "ＭＳ 明朝", ...) to the IPA fonts. Idempotent.
 PLATFORM_UI_EXPORT void installFontSubstitutes();
 

@@ -1,7 +1,7 @@
 #pragma once
-// Device notices on screen: WM_DEVICECHANGE goes to every top-level window, as Windows
-// broadcasts it. The DeviceWatcher runs on its own thread; the broadcaster brings its notices to
-// the user-interface thread and posts them there.
+// Device notices on screen: WM_DEVICECHANGE is broadcast to every top-level window. The
+// DeviceWatcher runs on its own thread; the broadcaster brings its notices to the
+// user-interface thread and posts them there.
 //
 // The message's wParam is the event (DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE) and its lParam
 // the notice's fields (deviceNoticeLParam / deviceNoticeFromMessage).

@@ -75,15 +75,15 @@ struct PLATFORM_UI_EXPORT DialogTemplate {
   std::vector<ControlTemplate> controls;
 };
 
-// The dialog font as Windows makes it for a template: its height from the point size at the
-// logical 96 dots per inch.
+// The font of a dialog template: its height in pixels from the point size at a logical 96 dots
+// per inch.
 PLATFORM_UI_EXPORT QFont dialogFont(const QString& family, int pointSize);
 
 class PLATFORM_UI_EXPORT DialogUnits {
  public:
   DialogUnits(int baseX, int baseY) : baseX_(baseX), baseY_(baseY) {}
-  // Base units of a font: the average width of "A".."Z" and "a".."z" rounded as Windows does,
-  // and the font's height.
+  // Base units of a font: the average width of "A".."Z" and "a".."z", rounded half up to whole
+  // pixels, and the font's height.
   static DialogUnits forFont(const QFont& font);
 
   int baseX() const { return baseX_; }
@@ -98,7 +98,7 @@ class PLATFORM_UI_EXPORT DialogUnits {
   int baseY_;
 };
 
-// Windows' MulDiv: a * b / c rounded half away from zero.
+// a * b / c rounded half away from zero, without overflow in between; -1 when c is 0.
 PLATFORM_UI_EXPORT int mulDiv(int a, int b, int c);
 
 // Sets up `dialog` from the template: caption, font, fixed client size, and one child widget per

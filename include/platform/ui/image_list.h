@@ -1,7 +1,6 @@
 #pragma once
-// A list of small images of one size, each with a mask, as the Windows image list keeps them:
-// images come from a strip bitmap cut into equal squares, and pixels of the key colour (such as
-// magenta) are transparent.
+// A list of small images of one size, each with a mask: images come from a strip bitmap cut
+// into equal squares, and pixels of the key colour (such as magenta) are transparent.
 
 #include <QBitmap>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #pragma once
-// Message boxes with the Windows calling convention: a text, a caption, a button set and icon in
-// one flags word, and the pressed button as IDOK, IDCANCEL, IDYES... The boxes are QMessageBox.
+// Message boxes: a text, a caption, a button set and icon in one flags word, and the pressed
+// button as IDOK, IDCANCEL, IDYES... The boxes are QMessageBox.
 //
 // Tests answer boxes without a person: a ScopedMessageBoxHandler sees every box instead of the
 // screen and returns the button. The same for any modal dialog: runModal() lets a

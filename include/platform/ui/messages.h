@@ -1,5 +1,5 @@
 #pragma once
-// Private window messages over Qt's event loop. A message keeps its Windows number (WM_USER+n as
+// Private window messages over Qt's event loop. A message has a fixed number (WM_USER+n as
 // named constants) and travels as one custom event type that carries (message, wParam, lParam).
 // Posting queues the event on the target's thread; sending from the target's own thread is a
 // direct call, and from another thread a queued call that blocks until the target handled it.

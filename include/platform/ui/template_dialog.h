@@ -1,7 +1,7 @@
 #pragma once
-// A modal dialog built from a DialogTemplate, with the command routing of a Windows dialog:
-// the button with id IDOK (and Enter) calls onOK(), the one with IDCANCEL (and Escape or the
-// close box) calls onCancel(), any other push button onCommand(id). The result of exec() is the
+// A modal dialog built from a DialogTemplate, which routes its commands by control id: the
+// button with id IDOK (and Enter) calls onOK(), the one with IDCANCEL (and Escape or the close
+// box) calls onCancel(), any other push button onCommand(id). The result of exec() is the
 // code given to done(): IDOK, IDCANCEL or whatever the subclass ends with.
 
 #include <QDialog>

@@ -43,7 +43,8 @@ int DialogUnits::x(int units) const { return mulDiv(units, baseX_, 4); }
 int DialogUnits::y(int units) const { return mulDiv(units, baseY_, 8); }
 
 QRect DialogUnits::toPixels(const QRect& units) const {
-  // Windows maps the corners, so a width rounds as the difference of two rounded edges.
+  // The corners are mapped, so a width rounds as the difference of two rounded edges: side by
+  // side controls then meet without gaps.
   int left = x(units.x()), top = y(units.y());
   int right = x(units.x() + units.width()), bottom = y(units.y() + units.height());
   return QRect(left, top, right - left, bottom - top);

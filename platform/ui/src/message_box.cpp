@@ -79,7 +79,7 @@ int messageBox(QWidget* parent, const QString& text, const QString& caption, uns
   for (const ButtonMap& b : buttons) box.addButton(b.button);
   std::size_t defaultIndex = (type & MB_DEFMASK) >> 8;
   if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].button);
-  // Escape means cancel where there is one; a lone OK answers Escape too, as on Windows.
+  // Escape means cancel where there is one; a lone OK answers Escape too.
   for (const ButtonMap& b : buttons) {
     if (b.id == IDCANCEL || buttons.size() == 1) box.setEscapeButton(b.button);
   }

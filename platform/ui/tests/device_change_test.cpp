@@ -25,7 +25,7 @@ class Window : public MessageTarget<QWidget> {
 TEST(DeviceChangeTest, WatcherNoticesReachEveryTopLevelWindowOnTheUiThread) {
   ensureApplication();
   Window first, second;
-  Window child(&first);  // not a top-level window: Windows does not broadcast to it either
+  Window child(&first);  // not a top-level window: the broadcast passes it by
   DeviceWatcher::Options options;
   options.watchMountInfo = false;
   options.watchUdev = false;

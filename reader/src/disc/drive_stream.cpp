@@ -32,8 +32,8 @@ void TerravaDriveStream::openDevice() {
   try {
     device_ = platform::SectorDevice::open(info->device);
   } catch (const platform::SystemError& e) {
-    // A drive without a disc can still be opened on the Windows platform and then reports "not
-    // ready"; here the open itself refuses it. The handle stays invalid and isOpen answers 0.
+    // A drive without a disc refuses the open itself: the handle stays invalid, isOpen answers 0
+    // and tries the open again, so a disc inserted later is found.
     if (e.errorNumber() == ENOMEDIUM) return;
     throw TerravaException(TerravaError::CantOpenLogicalDrive);
   }

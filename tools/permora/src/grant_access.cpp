@@ -23,7 +23,7 @@ using FileDescriptor = platform::FileDescriptor;
 // working; the number is the errno of the call that failed.
 void report(std::ostream& out, const char* call) { out << call << "() failed.  Error " << errno << "\n"; }
 
-// Windows generic rights as the three POSIX permission bits.
+// The generic rights of an access mask as the three POSIX permission bits.
 acl_perm_t permissionsOf(std::uint32_t mask) {
   constexpr std::uint32_t kGenericAll = 0x10000000, kGenericExecute = 0x20000000, kGenericWrite = 0x40000000,
                           kGenericRead = 0x80000000;
