@@ -73,7 +73,7 @@ void MapFrame::showNotice() {
 void MapFrame::fitPalette() {
   int width = kPaletteWidth;
   for (QWidget* child : palette_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    width = std::max(width, child->width());
+    width = std::max(width, child->x() + child->width());
   palette_->setFixedWidth(width);
 }
 

@@ -334,7 +334,9 @@ MapSelectHomeDlg::MapSelectHomeDlg(MapSelectManager& selection, QWidget* parent)
   legend_->installEventFilter(this);
 
   const QSize size = u.toPixels(QSize(114, 242));
-  fixedWidth_ = size.width() - 2;
+  // The template's width, or more where a page needs more to show whole (the tab control spans
+  // the palette and two pixels beyond each side).
+  fixedWidth_ = std::max(size.width() - 2, tabs_->minimumSizeHint().width() - 4);
   setGeometry(1, 1, size.width() - 2, size.height() - 2);
   if (parent) parent->installEventFilter(this);
   relayoutInParent();

@@ -1,5 +1,6 @@
 #include "scale_bar.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QRegion>
@@ -55,6 +56,21 @@ void ScaleWnd::reshape() {
   const QPolygon outline(
       {{1, 0}, {w - 1, 0}, {w, 1}, {w, 12}, {w - 2, 14}, {2, 14}, {0, 12}, {0, 1}, {1, 0}});
   setMask(QRegion(outline));
+}
+
+void ScaleWnd::SetRightNeighbour(QWidget* neighbour, int gap) {
+  if (rightNeighbour_) rightNeighbour_->removeEventFilter(this);
+  rightNeighbour_ = neighbour;
+  neighbourGap_ = gap;
+  if (neighbour) neighbour->installEventFilter(this);
+  Reposition();
+}
+
+bool ScaleWnd::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == rightNeighbour_ &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    Reposition();
+  return QWidget::eventFilter(watched, event);
 }
 
 void ScaleWnd::Reposition() {

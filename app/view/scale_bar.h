@@ -37,13 +37,13 @@ class ScaleWnd : public QWidget {
   void Reposition();
   // Keeps the window `gap` pixels left of a column at the parent's right (the palette's, whose
   // width its font decides) instead of at the fixed gap to the parent's edge.
-  void SetRightNeighbour(QWidget* neighbour, int gap) {
-    rightNeighbour_ = neighbour;
-    neighbourGap_ = gap;
-  }
+  // The window follows the column when it moves: the frame's layout may move it after the view's
+  // resize has placed the window.
+  void SetRightNeighbour(QWidget* neighbour, int gap);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void reshape();

@@ -135,10 +135,28 @@ void AddressSearchPage::makeControls() {
   resize(220, y + 120);
 }
 
+QSize AddressSearchPage::minimumSizeHint() const {
+  int width = chooseRadio_->x() + chooseRadio_->sizeHint().width();
+  // The typed line's button has the longer of its two texts in disc mode; the page does not
+  // change its size with the map.
+  const QFontMetrics metrics = typeRadio_->fontMetrics();
+  const int longest = std::max(metrics.horizontalAdvance(searchString(IDS_TYPED_LINE_DISC)),
+                               metrics.horizontalAdvance(searchString(IDS_TYPED_LINE_POSTAL)));
+  width = std::max(width, typeRadio_->x() + typeRadio_->sizeHint().width() -
+                              metrics.horizontalAdvance(typeRadio_->text()) + longest);
+  for (const QLabel* label : labels_) width = std::max(width, label->x() + label->sizeHint().width());
+  for (const QWidget* field : {static_cast<QWidget*>(prefectureCombo_), static_cast<QWidget*>(cityCombo_),
+                               static_cast<QWidget*>(townCombo_), static_cast<QWidget*>(entry_)})
+    width = std::max(width, field->x() + field->minimumSizeHint().width());
+  width = std::max(width, kMargin + searchButton_->width());
+  return QSize(width + kMargin, results_->y() + listHeightFor(*results_, kListRows) + kMargin);
+}
+
 void AddressSearchPage::resizeEvent(QResizeEvent* event) {
   AddressPage::resizeEvent(event);
   const int right = width() - kMargin;
-  for (QWidget* w : {static_cast<QWidget*>(prefectureCombo_), static_cast<QWidget*>(cityCombo_),
+  for (QWidget* w : {static_cast<QWidget*>(chooseRadio_), static_cast<QWidget*>(typeRadio_),
+                     static_cast<QWidget*>(prefectureCombo_), static_cast<QWidget*>(cityCombo_),
                      static_cast<QWidget*>(townCombo_), static_cast<QWidget*>(entry_)}) {
     w->setGeometry(w->x(), w->y(), std::max(0, right - w->x()), w->height());
   }

@@ -81,6 +81,8 @@ class AddressSearchPage final : public AddressPage {
 
   platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
                                       platform::ui::LPARAM lParam) override;
+  // The smallest size that shows every control whole and a few candidates in the list.
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -384,6 +384,14 @@ bool FacilitySearchPage::eventFilter(QObject* watched, QEvent* event) {
   return SearchPageBase::eventFilter(watched, event);
 }
 
+QSize FacilitySearchPage::minimumSizeHint() const {
+  int width = list_->x() + list_->minimumSizeHint().width();
+  for (const QLabel* label : labels_) width = std::max(width, label->x() + label->sizeHint().width());
+  for (const QComboBox* combo : {category_, subcategory_, prefecture_})
+    width = std::max(width, combo->x() + combo->minimumSizeHint().width());
+  return QSize(width + kMargin, list_->y() + listHeightFor(*list_, kListRows) + kMargin);
+}
+
 void FacilitySearchPage::resizeEvent(QResizeEvent* event) {
   SearchPageBase::resizeEvent(event);
   const int right = width() - kMargin;

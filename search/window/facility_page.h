@@ -68,6 +68,8 @@ class FacilitySearchPage final : public SearchPageBase {
 
   platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
                                       platform::ui::LPARAM lParam) override;
+  // The smallest size that shows every control whole and a few rows in the list.
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

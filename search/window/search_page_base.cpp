@@ -1,7 +1,10 @@
 #include "window/search_page_base.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QTreeView>
 
 #include "search/terrava_srch.h"
 
@@ -18,6 +21,15 @@ bool isTabStop(const QWidget* w) {
 }
 
 }  // namespace
+
+int listHeightFor(const QAbstractItemView& list, int rows) {
+  int height = 2 * list.frameWidth() + rows * (list.fontMetrics().height() + 4);
+  if (auto* tree = qobject_cast<const QTreeView*>(&list); tree && !tree->isHeaderHidden())
+    height += tree->header()->sizeHint().height();
+  if (list.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+    height += list.horizontalScrollBar()->sizeHint().height();
+  return height;
+}
 
 QWidget* findMainWindow(const QWidget* near) {
   if (MapPresenter* presenter = mapPresenter())

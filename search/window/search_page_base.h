@@ -3,6 +3,7 @@
 // to the window's status line while it is the page shown. Keys: function keys also reach the
 // application's main window, and Tab leaves the page at its first and last tab stops.
 
+#include <QAbstractItemView>
 #include <QString>
 #include <QWidget>
 
@@ -46,6 +47,12 @@ class SearchPageBase : public platform::ui::MessageTarget<QWidget> {
   QString statusText_;
   QWidget* mainWindow_ = nullptr;
 };
+
+// Rows a page's result list shows at the least.
+inline constexpr int kListRows = 4;
+// The height a result list needs to show `rows` rows of its font, with its header and its
+// horizontal scroll bar when it has them.
+int listHeightFor(const QAbstractItemView& list, int rows);
 
 // The application's main window as the search library finds it.
 QWidget* findMainWindow(const QWidget* near);

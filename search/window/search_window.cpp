@@ -44,9 +44,11 @@ SearchWindow::SearchWindow(QWidget* parent)
   combo_->setCurrentIndex(0);
   ChoosePage(0);
   connect(combo_, &QComboBox::currentIndexChanged, this, [this](int index) { ChoosePage(index); });
-  setMinimumSize(kMinWidth, kMinHeight);
+  // The smallest size a user may give the window applies to a window of its own; as a page of
+  // the palette it takes the size the palette gives it.
+  if (!parent) setMinimumSize(kMinWidth, kMinHeight);
   initialSize_ = QSize(int(state_->width), int(state_->height));
-  resize(initialSize_.expandedTo(minimumSize()));
+  resize(initialSize_.expandedTo(QSize(kMinWidth, kMinHeight)));
   layoutControls(width());
 }
 
@@ -134,6 +136,13 @@ void SearchWindow::layoutControls(int w) {
   const QRect pages(4, pageTop, std::max(0, w - 8), std::max(0, statusTop - pageTop));
   if (addressPage_) addressPage_->setGeometry(pages);
   if (facilityPage_) facilityPage_->setGeometry(pages);
+}
+
+QSize SearchWindow::minimumSizeHint() const {
+  const QSize page = addressPage_->minimumSizeHint().expandedTo(facilityPage_->minimumSizeHint());
+  const int pageTop = combo_->geometry().bottom() + 1 + 2;
+  return QSize(std::max(page.width() + 8, combo_->minimumSizeHint().width() + 6),
+               pageTop + page.height() + 2 + status_->height() + 2);
 }
 
 void SearchWindow::resizeEvent(QResizeEvent* event) {

@@ -63,6 +63,8 @@ class SearchWindow final : public platform::ui::MessageTarget<QWidget> {
 
   platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
                                       platform::ui::LPARAM lParam) override;
+  // What the pages need to show whole, with the combo above them and the status line below.
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
