@@ -413,10 +413,18 @@ void OrliqueApp::OnAppAbout() {
 }
 
 void OrliqueApp::WinHelp() {
-  if (helpFailed_) return;
-  // The guide is a page beside the program; without it (or without a browser) help stays quiet.
-  if (!QFileInfo::exists(helpPath_) || !QDesktopServices::openUrl(QUrl::fromLocalFile(helpPath_)))
-    helpFailed_ = true;
+  // The guide is a page beside the program, shown in the desktop's browser. Without the page, or
+  // without a browser to show it, the user learns where the page is, so that it can be opened by
+  // hand.
+  const QString path = QDir::toNativeSeparators(helpPath_);
+  if (!QFileInfo::exists(helpPath_)) {
+    platform::ui::messageBox(mainFrame_.get(), appString(IDS_HELP_GUIDE_MISSING).arg(path),
+                             appString(IDS_HELP_CAPTION), platform::ui::MB_ICONEXCLAMATION);
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(helpPath_)))
+    platform::ui::messageBox(mainFrame_.get(), appString(IDS_HELP_NO_BROWSER).arg(path),
+                             appString(IDS_HELP_CAPTION), platform::ui::MB_ICONINFORMATION);
 }
 
 void OrliqueApp::restorePlacement() {

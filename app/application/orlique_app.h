@@ -104,7 +104,6 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   CommandLineInfoEx commandLine_;
   QString runtimeDir_;
   QString helpPath_;
-  bool helpFailed_ = false;
 
   std::int16_t parkedKind_ = 0;
   std::uint16_t parkedId_ = 0;

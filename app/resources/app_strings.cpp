@@ -42,6 +42,10 @@ const platform::ui::StringTable& appStrings() {
       {IDS_CARD_WRITE_FAILED,
        "Cardelの書き込みに失敗しました。\n\n※空き容量が極端に少ない場合は、記録可能容量いっぱいまで\n"
        "記録できない場合があります。"},
+      {IDS_HELP_CAPTION, "Orliqueの使い方"},
+      {IDS_HELP_GUIDE_MISSING, "Orliqueの使い方のファイルが見つかりません。\n\n%1"},
+      {IDS_HELP_NO_BROWSER,
+       "Orliqueの使い方を表示するブラウザが見つかりません。\n次のファイルをブラウザで開いてください。\n\n%1"},
       {IDS_APP_TITLE, "Orlique"},
       {IDS_FAILED_TO_CREATE_DOC, "空のドキュメントを作成できませんでした。"},
   };

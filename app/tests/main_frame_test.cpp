@@ -402,22 +402,38 @@ TEST_F(MainFrameTest, HelpOpensTheGuideBesideTheProgram) {
   EXPECT_TRUE(app_->helpPath().endsWith("/Orlique2.html"));
 }
 
-TEST_F(ProgramTest, HelpWithoutItsGuideStaysQuietForTheRun) {
+TEST_F(ProgramTest, HelpThatCannotOpenTheGuideNamesItsFile) {
   // The install folder names a place without the guide.
   platform::RegistryKey::create(platform::RegistryRoot::LocalMachine, "Software\\Vorn\\Orlique\\2.0")
       .setString("RootPath", (root_ / "install").string());
   setDrives({{'Q', {}}});
   start({"-Automation"});
+  const QString path = QString::fromStdString((root_ / "install" / "Orlique2.html").string());
+  ASSERT_EQ(app_->helpPath(), path);
   UrlRecorder browser;
   QDesktopServices::setUrlHandler("file", &browser, "open");
-  app_->WinHelp();
-  std::filesystem::create_directories(root_ / "install");
-  QFile guide(QString::fromStdString((root_ / "install" / "Orlique2.html").string()));
-  ASSERT_TRUE(guide.open(QIODevice::WriteOnly));
-  guide.close();
+  boxes_.clear();
   app_->WinHelp();
   QDesktopServices::unsetUrlHandler("file");
   EXPECT_TRUE(browser.opened.empty());
+  ASSERT_EQ(boxes_.size(), 1u) << "the missing guide is not told";
+  EXPECT_TRUE(boxes_[0].text.contains(path)) << boxes_[0].text.toStdString();
+
+  // With the guide in place but nothing to open it with (no browser here), every F1 tells where
+  // the guide is, to open by hand.
+  std::filesystem::create_directories(root_ / "install");
+  QFile guide(path);
+  ASSERT_TRUE(guide.open(QIODevice::WriteOnly));
+  guide.close();
+  boxes_.clear();
+  app_->WinHelp();
+  app_->WinHelp();
+  ASSERT_EQ(boxes_.size(), 2u);
+  for (const auto& box : boxes_) {
+    EXPECT_EQ(box.caption, QString::fromUtf8("Orliqueの使い方"));
+    EXPECT_TRUE(box.text.contains(path)) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QString::fromUtf8("ブラウザ"))) << box.text.toStdString();
+  }
 }
 
 TEST(AppDialogsTest, TheVersionDialogShowsTheVersion) {
