@@ -3,11 +3,12 @@
 // to the window's status line while it is the page shown. Keys: function keys also reach the
 // application's main window, and Tab leaves the page at its first and last tab stops.
 
-#include <QAbstractItemView>
 #include <QString>
 #include <QWidget>
 
 #include "platform/ui/messages.h"
+
+class QAbstractItemView;
 
 namespace search {
 
