@@ -45,6 +45,19 @@ auto* findIn(List& list, Match match) {
   return it == list.end() ? nullptr : &*it;
 }
 
+// Reads a card list while a card is present; a card that cannot be read (taken out meanwhile)
+// lists nothing.
+template <class List, class Read>
+void readCardFiles(List& list, bool present, Read read) {
+  list.clear();
+  if (!present) return;
+  try {
+    read(list);
+  } catch (...) {
+    list.clear();
+  }
+}
+
 }  // namespace
 
 std::uint32_t roundUpToCluster(std::uint32_t size, std::uint32_t cluster) {
@@ -483,15 +496,8 @@ void SearchDataExportImpl::OnCardInserted(char) {
 }
 
 void SearchDataExportImpl::ReloadAddrCardList() {
-  addrCard_.clear();
-  if (cardPresent_ && worker_) {
-    try {
-      worker_->ListAddrSrchFiles(addrCard_);
-    } catch (...) {
-      // A card that cannot be read (taken out meanwhile) lists nothing.
-      addrCard_.clear();
-    }
-  }
+  readCardFiles(addrCard_, cardPresent_ && worker_,
+                [this](AddrSrchFileList& out) { worker_->ListAddrSrchFiles(out); });
   markReplacedFiles();
 }
 
@@ -514,14 +520,8 @@ void SearchDataExportImpl::markReplacedFiles() {
 }
 
 void SearchDataExportImpl::ReloadInstCardList() {
-  instCard_.clear();
-  if (cardPresent_ && worker_) {
-    try {
-      worker_->ListInstSrchFiles(instCard_);
-    } catch (...) {
-      instCard_.clear();
-    }
-  }
+  readCardFiles(instCard_, cardPresent_ && worker_,
+                [this](InstSrchFileList& out) { worker_->ListInstSrchFiles(out); });
   markMergedFiles();
 }
 
