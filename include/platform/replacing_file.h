@@ -1,9 +1,10 @@
 #pragma once
 // A file that replaces another only once it is whole and on the medium. It is written under a
-// temporary name beside its target (".NAME.partial"), synced, renamed over the target and the
-// folder synced after the rename: a write cut off by a crash or a pulled card leaves the earlier
-// file (or none) and at most the temporary file, never part of the new one, and a commit that
-// returned has the new file on the medium.
+// temporary name beside its target (".NAME.partial", shortened to fit when NAME is near the longest
+// name a file system takes), synced, renamed over the target and the folder synced after the
+// rename: a write cut off by a crash or a pulled card leaves the earlier file (or none) and at
+// most the temporary file, never part of the new one, and a commit that returned has the new file
+// on the medium.
 
 #include <cstddef>
 #include <filesystem>
