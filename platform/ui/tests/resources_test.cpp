@@ -72,8 +72,8 @@ TEST_F(ResourcesTest, AnInjectedHandlerAnswersBoxesAndTheOuterOneComesBack) {
 
 // A text naming a long file or path wraps inside the box instead of running off it.
 TEST_F(ResourcesTest, LongNamesWrapInsideRealBoxes) {
-  const QString text = QStringLiteral("下記のファイルをインストール出来ませんでした。\n\n") + QString(240, u'n') +
-                       QStringLiteral(".prc -> E:\\PALM\\PROGRAMS\\CLFILES");
+  const QString text = QStringLiteral("下記のファイルをインストール出来ませんでした。\n\n") +
+                       QString(240, u'n') + QStringLiteral(".prc -> E:\\PALM\\PROGRAMS\\CLFILES");
   int labelWidth = 0, widestWord = 0, boxWidth = 0;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

@@ -1,20 +1,31 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "assoc_dialogs.h"
 #include "drive_select_dlg.h"
+#include "main_frame.h"
 #include "platform/drive_table.h"
+#include "platform/file_system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "stowell_view.h"
 #include "string_ids.h"
+#include "testing/support/fault_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
@@ -39,8 +50,11 @@ class UiTest : public ::testing::Test {
   testsupport::ScopedEnv ini_{"ORLIQUE_WININI", (dir_ / "win.ini").string()};
   std::vector<QString> boxes_;
   std::vector<int> answers_;
+  // Answers by the box's text when set, else from answers_ in turn.
+  std::function<int(const QString&)> answerFor_;
   pui::ScopedMessageBoxHandler handler_{[this](const pui::MessageBoxRequest& r) {
     boxes_.push_back(r.text);
+    if (answerFor_) return answerFor_(r.text);
     if (answers_.empty()) return pui::IDOK;
     const int a = answers_.front();
     answers_.erase(answers_.begin());
@@ -130,6 +144,242 @@ TEST_F(UiTest, CardTabFollowsTheCard) {
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
   EXPECT_EQ(status, QStringLiteral("Cardelが認識できません"));
   EXPECT_TRUE(boxes_.empty());
+}
+
+// Holds every write of a file's bytes until released (or until a few seconds have passed, so that
+// a test of a fault never hangs), so that a test can act while a copy runs.
+class HeldWrites : public platform::FileSystem {
+ public:
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  platform::EntryStatus status(const fs::path& path) const override { return host_->status(path); }
+  std::vector<platform::FolderEntry> list(const fs::path& folder) const override {
+    return host_->list(folder);
+  }
+  platform::FileSystemSpace space(const fs::path& folder) const override { return host_->space(folder); }
+  bool isWriteProtected(const fs::path& folder) const override { return host_->isWriteProtected(folder); }
+  std::unique_ptr<platform::ReadableFile> openForRead(const fs::path& path) const override {
+    return host_->openForRead(path);
+  }
+  std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
+    struct Held : platform::WritableFile {
+      Held(HeldWrites& owner, std::unique_ptr<platform::WritableFile> inner)
+          : owner(owner), inner(std::move(inner)) {}
+      void write(const void* data, std::size_t size) override {
+        {
+          std::unique_lock lock(owner.mutex_);
+          if (!owner.changed_.wait_for(lock, std::chrono::seconds(5), [&] { return owner.released_; }))
+            owner.released_ = true;
+        }
+        inner->write(data, size);
+      }
+      void flush() override { inner->flush(); }
+      void close() override { inner->close(); }
+      HeldWrites& owner;
+      std::unique_ptr<platform::WritableFile> inner;
+    };
+    return std::make_unique<Held>(*this, host_->openForWrite(path));
+  }
+  bool createFolder(const fs::path& folder) override { return host_->createFolder(folder); }
+  void rename(const fs::path& from, const fs::path& to) override { host_->rename(from, to); }
+  bool remove(const fs::path& path) override { return host_->remove(path); }
+  bool removeFolder(const fs::path& folder) override { return host_->removeFolder(folder); }
+  void flushFolder(const fs::path& folder) override { host_->flushFolder(folder); }
+
+ private:
+  std::shared_ptr<platform::FileSystem> host_ = platform::hostFileSystem();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+class CopyUiTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    fs::create_directories(dir_ / "src");
+    std::string bytes(1 << 20, 'b');
+    bytes.replace(64, 4, "dict");
+    std::ofstream(source_, std::ios::binary) << bytes;
+    frame_.view().addFiles({source_.string()});
+    platform::setCurrentFileSystem(held_);
+  }
+  void TearDown() override {
+    held_->release();
+    platform::setCurrentFileSystem(nullptr);
+    UiTest::TearDown();
+  }
+
+  // Runs `act` with the copy's progress dialog once it shows, while the copy is held; then lets
+  // the copy go on. Gives whether the dialog showed.
+  bool whileCopying(const std::function<void(QProgressDialog&)>& act) {
+    bool shown = false;
+    QTimer::singleShot(0, &frame_, [&] {
+      QProgressDialog* dialog = nullptr;
+      shown = QTest::qWaitFor(
+          [&] { return (dialog = frame_.findChild<QProgressDialog*>()) != nullptr && dialog->isVisible(); },
+          5000);
+      if (shown) act(*dialog);
+      held_->release();
+    });
+    qobject_cast<QPushButton*>(pui::findControl(&frame_.view(), IDC_INSTALL))->click();
+    return shown;
+  }
+  bool cardFolderEmpty() const { return fs::is_empty(dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES"); }
+
+  fs::path source_ = dir_ / "src" / "Big.pdb";
+  CAssocTable table_;
+  QtPrompter prompter_;
+  CardDriveFinder drives_{prompter_, [] { return std::vector<std::string>{"E:"}; }};
+  CMainFrame frame_{table_, drives_, prompter_, {}};
+  std::shared_ptr<HeldWrites> held_ = std::make_shared<HeldWrites>();
+};
+
+TEST_F(CopyUiTest, ACopyShowsItsProgressAndCanBeCancelled) {
+  ASSERT_EQ(frame_.view().installList().rows().size(), 1u);
+  frame_.show();
+  QString label;
+  EXPECT_TRUE(whileCopying([&](QProgressDialog& dialog) {
+    label = dialog.labelText();
+    dialog.findChild<QPushButton*>()->click();
+  }));
+  EXPECT_TRUE(label.contains(QStringLiteral("Big.pdb"))) << label.toStdString();
+  // Cancelled: nothing on the card, not even a part, and the row stays for another try.
+  EXPECT_TRUE(cardFolderEmpty());
+  EXPECT_EQ(frame_.view().installList().rows().size(), 1u);
+  EXPECT_EQ(frame_.findChild<QProgressDialog*>(), nullptr);
+}
+
+TEST_F(CopyUiTest, TheCloseBoxDuringACopyCancelsItAndClosesTheWindow) {
+  frame_.show();
+  bool acceptedAtOnce = true;
+  EXPECT_TRUE(whileCopying([&](QProgressDialog&) {
+    QCloseEvent close;
+    QApplication::sendEvent(frame_.windowHandle(), &close);
+    acceptedAtOnce = close.isAccepted();
+  }));
+  EXPECT_FALSE(acceptedAtOnce);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_.isVisible(); }, 5000));
+  EXPECT_TRUE(cardFolderEmpty());
+}
+
+TEST_F(UiTest, AFileThatCannotBeReadIsToldInJapanese) {
+  CAssocTable table;
+  QtPrompter prompter;
+  CardDriveFinder drives(prompter, [] { return std::vector<std::string>{"E:"}; });
+  CStowellView view(table, drives, prompter, {});
+  const std::string missing = (dir_ / "missing.prc").string();
+  view.addFiles({missing});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], QString::fromStdString(missing + " が見つかりません。"));
+}
+
+TEST_F(UiTest, DeletingOnTheCardRemovesTheFilesForGood) {
+  testsupport::ScopedEnv data("XDG_DATA_HOME", (dir_ / "data").string());
+  fs::create_directories(dir_ / "data");
+  const fs::path clfiles = dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES";
+  std::ofstream(clfiles / "a.pdb") << "a";
+  std::ofstream(clfiles / "b.pdb") << "b";
+  fs::create_directories(clfiles / "sub" / "deeper");
+  std::ofstream(clfiles / "sub" / "deeper" / "c.pdb") << "c";
+  CAssocTable table;
+  QtPrompter prompter;
+  CardDriveFinder drives(prompter, [] { return std::vector<std::string>{"E:"}; });
+  CStowellView view(table, drives, prompter, {});
+  view.ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  auto* cardList = qobject_cast<QTreeWidget*>(pui::findControl(&view, IDC_CARD_LIST));
+  auto* remove = qobject_cast<QPushButton*>(pui::findControl(&view, IDC_DELETE_CARD_FILE));
+  ASSERT_EQ(cardList->topLevelItemCount(), 3);
+  cardList->selectAll();
+  answerFor_ = [](const QString& text) { return text.contains("b.pdb") ? pui::IDNO : pui::IDYES; };
+  remove->click();
+  EXPECT_TRUE(std::count(boxes_.begin(), boxes_.end(), QStringLiteral("'a.pdb' を削除しますか?")));
+  EXPECT_TRUE(std::count(boxes_.begin(), boxes_.end(),
+                         QStringLiteral("フォルダ 'sub' とその内容をすべて削除しますか?")));
+  EXPECT_FALSE(fs::exists(clfiles / "a.pdb"));
+  EXPECT_FALSE(fs::exists(clfiles / "sub"));
+  EXPECT_TRUE(fs::exists(clfiles / "b.pdb"));
+  // Gone for good: no trash folder on the card or in the user's data.
+  EXPECT_FALSE(fs::exists(dir_ / "card" / ".Trash-0"));
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "Trash"));
+  ASSERT_EQ(cardList->topLevelItemCount(), 1);
+
+  // A write-protected card keeps the file and says why.
+  testsupport::ScopedFileFault protect(dir_ / "card", EROFS);
+  boxes_.clear();
+  answerFor_ = nullptr;
+  answers_ = {pui::IDYES, pui::IDOK};
+  cardList->selectAll();
+  remove->click();
+  EXPECT_TRUE(fs::exists(clfiles / "b.pdb"));
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1], QString::fromStdString(loadString(IDS_DELETE_FAILED) + "b.pdb\n\n" +
+                                              loadString(IDS_CAUSE_WRITE_PROTECTED)));
+}
+
+TEST_F(UiTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {
+  const fs::path clfiles = dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES";
+  std::ofstream(clfiles / "a.pdb") << "a";
+  std::ofstream(clfiles / ".b.pdb.partial") << "cut off";
+  CAssocTable table;
+  QtPrompter prompter;
+  CardDriveFinder drives(prompter, [] { return std::vector<std::string>{"E:"}; });
+  CStowellView view(table, drives, prompter, {});
+  view.ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  auto* cardList = qobject_cast<QTreeWidget*>(pui::findControl(&view, IDC_CARD_LIST));
+  ASSERT_EQ(cardList->topLevelItemCount(), 1);
+  EXPECT_EQ(cardList->topLevelItem(0)->text(0), "a.pdb");
+
+  // The card is pulled and put back: the leftover goes.
+  fs::rename(dir_ / "card" / "PALM", dir_ / "away");
+  view.onTimer();
+  EXPECT_EQ(cardList->topLevelItemCount(), 0);
+  fs::rename(dir_ / "away", dir_ / "card" / "PALM");
+  view.onTimer();
+  EXPECT_EQ(cardList->topLevelItemCount(), 1);
+  EXPECT_FALSE(fs::exists(clfiles / ".b.pdb.partial"));
+  EXPECT_TRUE(fs::exists(clfiles / "a.pdb"));
+}
+
+// The columns take their shares of the list, also in a list that was hidden while the window
+// took its size, and the buttons are wide enough for their texts.
+TEST_F(UiTest, ListColumnsTakeTheirSharesAndButtonsShowTheirTexts) {
+  CAssocTable table;
+  QtPrompter prompter;
+  CardDriveFinder drives(prompter, [] { return std::vector<std::string>{"E:"}; });
+  CMainFrame frame(table, drives, prompter, {});
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  const auto expectShares = [](QTreeWidget* list, std::vector<int> shares, int whole) {
+    const int width = list->viewport()->width();
+    ASSERT_GT(width, 200);
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+      EXPECT_NEAR(list->header()->sectionSize(static_cast<int>(i)), width * shares[i] / whole, 2)
+          << list->property(pui::kCtrlIdProperty).toInt() << " column " << i;
+    }
+  };
+  auto* installList = qobject_cast<QTreeWidget*>(pui::findControl(&frame.view(), IDC_INSTALL_LIST));
+  expectShares(installList, {2, 1, 3}, 6);
+  for (int id : {IDC_ADD_FILE, IDC_REMOVE_FILE, IDC_INSTALL}) {
+    auto* button = qobject_cast<QPushButton*>(pui::findControl(&frame.view(), id));
+    EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+  }
+  frame.view().findChild<QTabBar*>()->setCurrentIndex(1);
+  QApplication::processEvents();
+  expectShares(qobject_cast<QTreeWidget*>(pui::findControl(&frame.view(), IDC_CARD_LIST)), {7, 2}, 10);
+
+  CAssocListDlg assoc(table, drives, nullptr);
+  assoc.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&assoc));
+  expectShares(qobject_cast<QTreeWidget*>(assoc.control(IDC_ASSOC_LIST)), {2, 1, 3}, 6);
+  CDriveSelectDlg select({"E:"}, "", nullptr);
+  select.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&select));
+  expectShares(qobject_cast<QTreeWidget*>(select.control(IDC_DRIVE_LIST)), {1}, 1);
 }
 
 }  // namespace
