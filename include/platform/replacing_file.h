@@ -27,6 +27,9 @@ class PLATFORM_EXPORT ReplacingFile {
 
   // Throws SystemError.
   void write(const void* data, std::size_t size);
+  // Forces what was written so far onto the medium, for a long write whose progress should be the
+  // medium's. Throws SystemError.
+  void flush();
   // Syncs and closes the temporary file, renames it over the target and syncs the folder.
   // Throws SystemError; a failure before the rename leaves the target as it was and removes the
   // temporary file, one after it (the folder's sync) leaves the new file in place.

@@ -65,6 +65,11 @@ void ReplacingFile::write(const void* data, std::size_t size) {
   file_->write(data, size);
 }
 
+void ReplacingFile::flush() {
+  if (!file_) throw SystemError(EBADF, "flush " + temporary_.string());
+  file_->flush();
+}
+
 void ReplacingFile::commit() {
   if (!file_) throw SystemError(EBADF, "commit " + temporary_.string());
   try {

@@ -47,11 +47,16 @@ bool copyAtomically(const fs::path& source, const fs::path& target, CopyControl*
 
   platform::ReplacingFile out(files, target);
   std::vector<char> buffer(kPieceBytes);
-  std::uint64_t done = 0;
+  std::uint64_t done = 0, unsynced = 0;
   while (const std::size_t got = fromSource([&] { return in->read(buffer.data(), buffer.size()); })) {
     if (control && control->cancel) return false;
     out.write(buffer.data(), got);
     done += got;
+    unsynced += got;
+    if (control && unsynced >= control->syncEvery && done < total) {
+      out.flush();
+      unsynced = 0;
+    }
     if (control && control->progress) control->progress(done, total);
   }
   if (control && control->cancel) return false;

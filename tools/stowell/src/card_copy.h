@@ -26,6 +26,9 @@ struct CopyControl {
   std::atomic<bool> cancel{false};
   // Called on the copying thread after each piece, with the bytes written so far and the total.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // The bytes written between two syncs: without them a card's cache takes a large file at once
+  // and its whole sync comes at the end, when the progress shows it done and a cancel is too late.
+  std::uint64_t syncEvery = 8 << 20;
 };
 
 // The host path that the file `name` takes in the card folder `destination` (a drive path such as

@@ -8,6 +8,7 @@
 
 #include "platform/drive_table.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/journal_file_system.h"
 #include "testing/support/system_error_of.h"
 #include "testing/support/temp_dir.h"
 
@@ -116,6 +117,24 @@ TEST_F(CardCopyTest, ACancelledCopyLeavesNothingAndKeepsTheEarlierFile) {
       EXPECT_TRUE(folderEntries().empty());
     }
   }
+}
+
+// A long copy reaches the card as it goes, so that its progress is the card's and a cancel stops
+// it within one stretch, not after a sync of the whole file at its end.
+TEST_F(CardCopyTest, ALongCopyIsSyncedAsItGoes) {
+  std::ofstream(source_, std::ios::binary) << std::string(5 << 16, 'l');  // five pieces
+  testsupport::ScopedFileSystemJournal journal;
+  stowell::CopyControl control;
+  control.syncEvery = 2 << 16;
+  ASSERT_EQ(stowell::copyToCard(source_, folder_ / "Dict.pdb", &control).outcome, CopyOutcome::kCopied);
+  std::vector<std::string> writes;
+  for (const std::string& entry : journal.journal().entries()) {
+    if (entry.find(".Dict.pdb.partial") != std::string::npos && entry.rfind("open", 0) != 0 &&
+        entry.rfind("rename", 0) != 0)
+      writes.push_back(entry.substr(0, entry.find(' ')));
+  }
+  EXPECT_EQ(writes, (std::vector<std::string>{"write", "write", "flush", "write", "write", "flush", "write",
+                                              "flush", "close"}));
 }
 
 TEST_F(CardCopyTest, NamesOfUpTo255BytesAreInstalled) {

@@ -112,7 +112,11 @@ CStowellView::CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompt
   });
 
   list_.setShowCardFolder([this](const std::string& destination) { ShowCardFolder(destination); });
-  list_.setCopyRunner([this](const CopyJob& job) { return progress_.run(job); });
+  list_.setCopyRunner([this](const CopyJob& job) {
+    // The window shows while the copy runs: the rows already copied are gone from it.
+    refreshInstallList();
+    return progress_.run(job);
+  });
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this] { onTimer(); });
   timer->start(1000);
