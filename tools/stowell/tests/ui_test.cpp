@@ -201,11 +201,12 @@ class CopyUiTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    frame_ = std::make_unique<CMainFrame>(table_, drives_, prompter_, std::vector<std::string>{});
     fs::create_directories(dir_ / "src");
     std::string bytes(1 << 20, 'b');
     bytes.replace(64, 4, "dict");
     std::ofstream(source_, std::ios::binary) << bytes;
-    frame_.view().addFiles({source_.string()});
+    frame_->view().addFiles({source_.string()});
     platform::setCurrentFileSystem(held_);
   }
   void TearDown() override {
@@ -218,15 +219,15 @@ class CopyUiTest : public UiTest {
   // the copy go on. Gives whether the dialog showed.
   bool whileCopying(const std::function<void(QProgressDialog&)>& act) {
     bool shown = false;
-    QTimer::singleShot(0, &frame_, [&] {
+    QTimer::singleShot(0, frame_.get(), [&] {
       QProgressDialog* dialog = nullptr;
       shown = QTest::qWaitFor(
-          [&] { return (dialog = frame_.findChild<QProgressDialog*>()) != nullptr && dialog->isVisible(); },
+          [&] { return (dialog = frame_->findChild<QProgressDialog*>()) != nullptr && dialog->isVisible(); },
           5000);
       if (shown) act(*dialog);
       held_->release();
     });
-    qobject_cast<QPushButton*>(pui::findControl(&frame_.view(), IDC_INSTALL))->click();
+    qobject_cast<QPushButton*>(pui::findControl(&frame_->view(), IDC_INSTALL))->click();
     return shown;
   }
   bool cardFolderEmpty() const { return fs::is_empty(dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES"); }
@@ -235,13 +236,13 @@ class CopyUiTest : public UiTest {
   CAssocTable table_;
   QtPrompter prompter_;
   CardDriveFinder drives_{prompter_, [] { return std::vector<std::string>{"E:"}; }};
-  CMainFrame frame_{table_, drives_, prompter_, {}};
+  std::unique_ptr<CMainFrame> frame_;  // made in SetUp, once the application exists
   std::shared_ptr<HeldWrites> held_ = std::make_shared<HeldWrites>();
 };
 
 TEST_F(CopyUiTest, ACopyShowsItsProgressAndCanBeCancelled) {
-  ASSERT_EQ(frame_.view().installList().rows().size(), 1u);
-  frame_.show();
+  ASSERT_EQ(frame_->view().installList().rows().size(), 1u);
+  frame_->show();
   QString label;
   EXPECT_TRUE(whileCopying([&](QProgressDialog& dialog) {
     label = dialog.labelText();
@@ -250,20 +251,20 @@ TEST_F(CopyUiTest, ACopyShowsItsProgressAndCanBeCancelled) {
   EXPECT_TRUE(label.contains(QStringLiteral("Big.pdb"))) << label.toStdString();
   // Cancelled: nothing on the card, not even a part, and the row stays for another try.
   EXPECT_TRUE(cardFolderEmpty());
-  EXPECT_EQ(frame_.view().installList().rows().size(), 1u);
-  EXPECT_EQ(frame_.findChild<QProgressDialog*>(), nullptr);
+  EXPECT_EQ(frame_->view().installList().rows().size(), 1u);
+  EXPECT_EQ(frame_->findChild<QProgressDialog*>(), nullptr);
 }
 
 TEST_F(CopyUiTest, TheCloseBoxDuringACopyCancelsItAndClosesTheWindow) {
-  frame_.show();
+  frame_->show();
   bool acceptedAtOnce = true;
   EXPECT_TRUE(whileCopying([&](QProgressDialog&) {
     QCloseEvent close;
-    QApplication::sendEvent(frame_.windowHandle(), &close);
+    QApplication::sendEvent(frame_->windowHandle(), &close);
     acceptedAtOnce = close.isAccepted();
   }));
   EXPECT_FALSE(acceptedAtOnce);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_.isVisible(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_->isVisible(); }, 5000));
   EXPECT_TRUE(cardFolderEmpty());
 }
 
