@@ -26,6 +26,7 @@
 #include "stowell_view.h"
 #include "string_ids.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
@@ -60,6 +61,27 @@ class UiTest : public ::testing::Test {
     answers_.erase(answers_.begin());
     return a;
   }};
+};
+
+// The program's objects, its handheld drive being E:.
+class ProgramTest : public UiTest {
+ protected:
+  const fs::path clfiles_ = dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES";
+  CAssocTable table_;
+  QtPrompter prompter_;
+  CardDriveFinder drives_{prompter_, [] { return std::vector<std::string>{"E:"}; }};
+};
+
+// The form on its own.
+class ViewTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    view_ = std::make_unique<CStowellView>(table_, drives_, prompter_, std::vector<std::string>{});
+  }
+  QTreeWidget* cardList() { return qobject_cast<QTreeWidget*>(pui::findControl(view_.get(), IDC_CARD_LIST)); }
+
+  std::unique_ptr<CStowellView> view_;  // made in SetUp, once the application exists
 };
 
 TEST_F(UiTest, DriveDialogTakesTheSelectedDriveOrAsksForOne) {
@@ -119,27 +141,23 @@ TEST_F(UiTest, DeletingTwoSelectedRowsAsksForEach) {
   EXPECT_EQ(list->topLevelItemCount(), 4);
 }
 
-TEST_F(UiTest, CardTabFollowsTheCard) {
-  CAssocTable table;
-  QtPrompter prompter;
-  CardDriveFinder drives(prompter, [] { return std::vector<std::string>{"E:"}; });
-  CStowellView view(table, drives, prompter, {});
+TEST_F(ViewTest, CardTabFollowsTheCard) {
   QString status = "unset";
-  view.setStatusSink([&](const QString& s) { status = s; });
-  std::ofstream(dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES" / "a.pdb") << std::string(500, 'a');
-  view.ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
-  auto* combo = view.findChild<QComboBox*>();
-  auto* cardList = qobject_cast<QTreeWidget*>(pui::findControl(&view, IDC_CARD_LIST));
+  view_->setStatusSink([&](const QString& s) { status = s; });
+  std::ofstream(clfiles_ / "a.pdb") << std::string(500, 'a');
+  view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  auto* combo = view_->findChild<QComboBox*>();
+  auto* cardList = qobject_cast<QTreeWidget*>(pui::findControl(view_.get(), IDC_CARD_LIST));
   ASSERT_EQ(cardList->topLevelItemCount(), 1);
   EXPECT_EQ(cardList->topLevelItem(0)->text(1), "1");
   EXPECT_EQ(combo->currentText(), "E:\\PALM\\PROGRAMS\\CLFILES");
 
-  std::ofstream(dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES" / "b.pdb") << "";
-  view.onTimer();
+  std::ofstream(clfiles_ / "b.pdb") << "";
+  view_->onTimer();
   EXPECT_EQ(cardList->topLevelItemCount(), 2);
 
   fs::remove_all(dir_ / "card" / "PALM");
-  view.onTimer();
+  view_->onTimer();
   EXPECT_EQ(combo->count(), 0);
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
   EXPECT_EQ(status, QStringLiteral("Cardelが認識できません"));
@@ -148,7 +166,7 @@ TEST_F(UiTest, CardTabFollowsTheCard) {
 
 // Holds every write of a file's bytes until released (or until a few seconds have passed, so that
 // a test of a fault never hangs), so that a test can act while a copy runs.
-class HeldWrites : public platform::FileSystem {
+class HeldWrites : public testsupport::ForwardingFileSystem {
  public:
   void release() {
     std::lock_guard lock(mutex_);
@@ -156,15 +174,6 @@ class HeldWrites : public platform::FileSystem {
     changed_.notify_all();
   }
 
-  platform::EntryStatus status(const fs::path& path) const override { return host_->status(path); }
-  std::vector<platform::FolderEntry> list(const fs::path& folder) const override {
-    return host_->list(folder);
-  }
-  platform::FileSystemSpace space(const fs::path& folder) const override { return host_->space(folder); }
-  bool isWriteProtected(const fs::path& folder) const override { return host_->isWriteProtected(folder); }
-  std::unique_ptr<platform::ReadableFile> openForRead(const fs::path& path) const override {
-    return host_->openForRead(path);
-  }
   std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
     struct Held : platform::WritableFile {
       Held(HeldWrites& owner, std::unique_ptr<platform::WritableFile> inner)
@@ -182,25 +191,19 @@ class HeldWrites : public platform::FileSystem {
       HeldWrites& owner;
       std::unique_ptr<platform::WritableFile> inner;
     };
-    return std::make_unique<Held>(*this, host_->openForWrite(path));
+    return std::make_unique<Held>(*this, inner_->openForWrite(path));
   }
-  bool createFolder(const fs::path& folder) override { return host_->createFolder(folder); }
-  void rename(const fs::path& from, const fs::path& to) override { host_->rename(from, to); }
-  bool remove(const fs::path& path) override { return host_->remove(path); }
-  bool removeFolder(const fs::path& folder) override { return host_->removeFolder(folder); }
-  void flushFolder(const fs::path& folder) override { host_->flushFolder(folder); }
 
  private:
-  std::shared_ptr<platform::FileSystem> host_ = platform::hostFileSystem();
   std::mutex mutex_;
   std::condition_variable changed_;
   bool released_ = false;
 };
 
-class CopyUiTest : public UiTest {
+class CopyUiTest : public ProgramTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
+    ProgramTest::SetUp();
     frame_ = std::make_unique<CMainFrame>(table_, drives_, prompter_, std::vector<std::string>{});
     fs::create_directories(dir_ / "src");
     std::string bytes(1 << 20, 'b');
@@ -212,7 +215,7 @@ class CopyUiTest : public UiTest {
   void TearDown() override {
     held_->release();
     platform::setCurrentFileSystem(nullptr);
-    UiTest::TearDown();
+    ProgramTest::TearDown();
   }
 
   // Runs `act` with the copy's progress dialog once it shows, while the copy is held; then lets
@@ -230,12 +233,9 @@ class CopyUiTest : public UiTest {
     qobject_cast<QPushButton*>(pui::findControl(&frame_->view(), IDC_INSTALL))->click();
     return shown;
   }
-  bool cardFolderEmpty() const { return fs::is_empty(dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES"); }
+  bool cardFolderEmpty() const { return fs::is_empty(clfiles_); }
 
   fs::path source_ = dir_ / "src" / "Big.pdb";
-  CAssocTable table_;
-  QtPrompter prompter_;
-  CardDriveFinder drives_{prompter_, [] { return std::vector<std::string>{"E:"}; }};
   std::unique_ptr<CMainFrame> frame_;  // made in SetUp, once the application exists
   std::shared_ptr<HeldWrites> held_ = std::make_shared<HeldWrites>();
 };
@@ -268,32 +268,23 @@ TEST_F(CopyUiTest, TheCloseBoxDuringACopyCancelsItAndClosesTheWindow) {
   EXPECT_TRUE(cardFolderEmpty());
 }
 
-TEST_F(UiTest, AFileThatCannotBeReadIsToldInJapanese) {
-  CAssocTable table;
-  QtPrompter prompter;
-  CardDriveFinder drives(prompter, [] { return std::vector<std::string>{"E:"}; });
-  CStowellView view(table, drives, prompter, {});
+TEST_F(ViewTest, AFileThatCannotBeReadIsToldInJapanese) {
   const std::string missing = (dir_ / "missing.prc").string();
-  view.addFiles({missing});
+  view_->addFiles({missing});
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], QString::fromStdString(missing + " が見つかりません。"));
 }
 
-TEST_F(UiTest, DeletingOnTheCardRemovesTheFilesForGood) {
+TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   testsupport::ScopedEnv data("XDG_DATA_HOME", (dir_ / "data").string());
   fs::create_directories(dir_ / "data");
-  const fs::path clfiles = dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES";
-  std::ofstream(clfiles / "a.pdb") << "a";
-  std::ofstream(clfiles / "b.pdb") << "b";
-  fs::create_directories(clfiles / "sub" / "deeper");
-  std::ofstream(clfiles / "sub" / "deeper" / "c.pdb") << "c";
-  CAssocTable table;
-  QtPrompter prompter;
-  CardDriveFinder drives(prompter, [] { return std::vector<std::string>{"E:"}; });
-  CStowellView view(table, drives, prompter, {});
-  view.ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
-  auto* cardList = qobject_cast<QTreeWidget*>(pui::findControl(&view, IDC_CARD_LIST));
-  auto* remove = qobject_cast<QPushButton*>(pui::findControl(&view, IDC_DELETE_CARD_FILE));
+  std::ofstream(clfiles_ / "a.pdb") << "a";
+  std::ofstream(clfiles_ / "b.pdb") << "b";
+  fs::create_directories(clfiles_ / "sub" / "deeper");
+  std::ofstream(clfiles_ / "sub" / "deeper" / "c.pdb") << "c";
+  view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  QTreeWidget* cardList = this->cardList();
+  auto* remove = qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE));
   ASSERT_EQ(cardList->topLevelItemCount(), 3);
   cardList->selectAll();
   answerFor_ = [](const QString& text) { return text.contains("b.pdb") ? pui::IDNO : pui::IDYES; };
@@ -301,9 +292,9 @@ TEST_F(UiTest, DeletingOnTheCardRemovesTheFilesForGood) {
   EXPECT_TRUE(std::count(boxes_.begin(), boxes_.end(), QStringLiteral("'a.pdb' を削除しますか?")));
   EXPECT_TRUE(std::count(boxes_.begin(), boxes_.end(),
                          QStringLiteral("フォルダ 'sub' とその内容をすべて削除しますか?")));
-  EXPECT_FALSE(fs::exists(clfiles / "a.pdb"));
-  EXPECT_FALSE(fs::exists(clfiles / "sub"));
-  EXPECT_TRUE(fs::exists(clfiles / "b.pdb"));
+  EXPECT_FALSE(fs::exists(clfiles_ / "a.pdb"));
+  EXPECT_FALSE(fs::exists(clfiles_ / "sub"));
+  EXPECT_TRUE(fs::exists(clfiles_ / "b.pdb"));
   // Gone for good: no trash folder on the card or in the user's data.
   EXPECT_FALSE(fs::exists(dir_ / "card" / ".Trash-0"));
   EXPECT_FALSE(fs::exists(dir_ / "data" / "Trash"));
@@ -316,43 +307,35 @@ TEST_F(UiTest, DeletingOnTheCardRemovesTheFilesForGood) {
   answers_ = {pui::IDYES, pui::IDOK};
   cardList->selectAll();
   remove->click();
-  EXPECT_TRUE(fs::exists(clfiles / "b.pdb"));
+  EXPECT_TRUE(fs::exists(clfiles_ / "b.pdb"));
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[1], QString::fromStdString(loadString(IDS_DELETE_FAILED) + "b.pdb\n\n" +
                                               loadString(IDS_CAUSE_WRITE_PROTECTED)));
 }
 
-TEST_F(UiTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {
-  const fs::path clfiles = dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES";
-  std::ofstream(clfiles / "a.pdb") << "a";
-  std::ofstream(clfiles / ".b.pdb.partial") << "cut off";
-  CAssocTable table;
-  QtPrompter prompter;
-  CardDriveFinder drives(prompter, [] { return std::vector<std::string>{"E:"}; });
-  CStowellView view(table, drives, prompter, {});
-  view.ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
-  auto* cardList = qobject_cast<QTreeWidget*>(pui::findControl(&view, IDC_CARD_LIST));
+TEST_F(ViewTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {
+  std::ofstream(clfiles_ / "a.pdb") << "a";
+  std::ofstream(clfiles_ / ".b.pdb.partial") << "cut off";
+  view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  QTreeWidget* cardList = this->cardList();
   ASSERT_EQ(cardList->topLevelItemCount(), 1);
   EXPECT_EQ(cardList->topLevelItem(0)->text(0), "a.pdb");
 
   // The card is pulled and put back: the leftover goes.
   fs::rename(dir_ / "card" / "PALM", dir_ / "away");
-  view.onTimer();
+  view_->onTimer();
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
   fs::rename(dir_ / "away", dir_ / "card" / "PALM");
-  view.onTimer();
+  view_->onTimer();
   EXPECT_EQ(cardList->topLevelItemCount(), 1);
-  EXPECT_FALSE(fs::exists(clfiles / ".b.pdb.partial"));
-  EXPECT_TRUE(fs::exists(clfiles / "a.pdb"));
+  EXPECT_FALSE(fs::exists(clfiles_ / ".b.pdb.partial"));
+  EXPECT_TRUE(fs::exists(clfiles_ / "a.pdb"));
 }
 
 // The columns take their shares of the list, also in a list that was hidden while the window
 // took its size, and the buttons are wide enough for their texts.
-TEST_F(UiTest, ListColumnsTakeTheirSharesAndButtonsShowTheirTexts) {
-  CAssocTable table;
-  QtPrompter prompter;
-  CardDriveFinder drives(prompter, [] { return std::vector<std::string>{"E:"}; });
-  CMainFrame frame(table, drives, prompter, {});
+TEST_F(ProgramTest, ListColumnsTakeTheirSharesAndButtonsShowTheirTexts) {
+  CMainFrame frame(table_, drives_, prompter_, {});
   frame.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
   const auto expectShares = [](QTreeWidget* list, std::vector<int> shares, int whole) {
@@ -373,7 +356,7 @@ TEST_F(UiTest, ListColumnsTakeTheirSharesAndButtonsShowTheirTexts) {
   QApplication::processEvents();
   expectShares(qobject_cast<QTreeWidget*>(pui::findControl(&frame.view(), IDC_CARD_LIST)), {7, 2}, 10);
 
-  CAssocListDlg assoc(table, drives, nullptr);
+  CAssocListDlg assoc(table_, drives_, nullptr);
   assoc.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&assoc));
   expectShares(qobject_cast<QTreeWidget*>(assoc.control(IDC_ASSOC_LIST)), {2, 1, 3}, 6);
