@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QHeaderView>
 #include <QLineEdit>
 
 #include "entry_checks.h"
@@ -127,10 +126,7 @@ CAssocListDlg::CAssocListDlg(CAssocTable& table, CardDriveFinder& drives, QWidge
   list_->setColumnCount(3);
   list_->setHeaderLabels(
       {qs(loadString(IDS_COL_APP)), qs(loadString(IDS_COL_CREATOR)), qs(loadString(IDS_COL_CARD_FOLDER))});
-  const int width = list_->viewport()->width();
-  list_->header()->resizeSection(0, width * 2 / 6);
-  list_->header()->resizeSection(1, width / 6);
-  list_->header()->resizeSection(2, width * 3 / 6);
+  keepColumnShares(list_, {2, 1, 3}, 6);
   fill();
 }
 
