@@ -97,9 +97,9 @@ bool isOnRemovableMedia(const fs::path& sysBlock, const std::string& source) {
 
 // File systems of local disks. FAT and exFAT on removable media are where cards appear.
 bool isDiskFileSystem(const std::string& type) {
-  static const std::set<std::string> types = {"ext2", "ext3",  "ext4",  "btrfs", "xfs",   "f2fs",
-                                              "jfs",  "nilfs2", "bcachefs", "zfs", "reiserfs", "ntfs",
-                                              "ntfs3", "fuseblk", "hfsplus", "vfat", "exfat", "msdos"};
+  static const std::set<std::string> types = {"ext2",  "ext3",    "ext4",     "btrfs", "xfs",      "f2fs",
+                                              "jfs",   "nilfs2",  "bcachefs", "zfs",   "reiserfs", "ntfs",
+                                              "ntfs3", "fuseblk", "hfsplus",  "vfat",  "exfat",    "msdos"};
   return types.count(type) > 0;
 }
 

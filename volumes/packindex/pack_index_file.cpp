@@ -113,7 +113,9 @@ void readIndex(PackIndexList& list, DiskFile& file, const std::filesystem::path&
 bool LoadPackIndex(PackIndexList& list, const std::vector<std::string>& folders) {
   list.RemoveAll();
   const std::filesystem::path install = normalFolder(discora::installPackFolder());
-  const auto isInstallFolder = [&install](const std::string& folder) { return normalFolder(folder) == install; };
+  const auto isInstallFolder = [&install](const std::string& folder) {
+    return normalFolder(folder) == install;
+  };
 
   for (const std::string& folder : folders) {
     DiskFile file;

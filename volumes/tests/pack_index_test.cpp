@@ -283,7 +283,8 @@ TEST_F(PackIndexTest, AMovedPackFolderKeepsItsPacks) {
   std::filesystem::rename(folder, moved);
   PackIndexList list;
   ASSERT_TRUE(LoadPackIndex(list, {moved.string()}));
-  EXPECT_EQ(paths(list), (std::vector<std::string>{(moved / "1.mf").string(), (moved / "2.ff").string(), elsewhere}));
+  EXPECT_EQ(paths(list),
+            (std::vector<std::string>{(moved / "1.mf").string(), (moved / "2.ff").string(), elsewhere}));
   EXPECT_TRUE(list.EntryAt(1)->MatchesIdentity(identity("B")));
 }
 

@@ -1,15 +1,13 @@
 // The first start on a machine without a card reader, as most desktops are: no card drive is
 // remembered and no drive holds a card, so the start asks which drive is the card drive. The
 // drives are the ones detection finds on such a machine: the user's home folder and the sample
-// map that comes with the program in the CD-ROM drive. The user gets past the question with the keyboard alone and goes on to
-// the map.
+// map that comes with the program in the CD-ROM drive. The user gets past the question with the keyboard
+// alone and goes on to the map.
 #include <QApplication>
 #include <QComboBox>
-#include <QImage>
 #include <QTest>
 #include <algorithm>
 #include <fstream>
-#include <set>
 
 #include "convoya/data_export_manager.h"
 #include "frame/main_frame.h"
@@ -31,8 +29,8 @@ class FirstStartWithoutACardReader : public UserPathTest {
     std::filesystem::create_directories(home_);
     std::filesystem::create_directories(root_ / "dev");
     std::ofstream(root_ / "dev/sr0") << "";
-    std::ofstream(root_ / "mountinfo") << "40 1 11:0 / " << disc_.string() << " ro - iso9660 "
-                                       << (root_ / "dev/sr0").string() << " ro\n";
+    std::ofstream(root_ / "mountinfo")
+        << "40 1 11:0 / " << disc_.string() << " ro - iso9660 " << (root_ / "dev/sr0").string() << " ro\n";
     platform::DriveDetectionSources machine;
     machine.mountInfo = root_ / "mountinfo";
     machine.sysBlock = root_ / "sys/block";
@@ -91,11 +89,7 @@ TEST_F(FirstStartWithoutACardReader, TheUserChoosesTheHomeFolderByKeyboardAndRea
   app_->mainFrame()->resize(1024, 740);
   app_->mainFrame()->show();
   settleView();
-  const QImage shown = viewWidget().grab().toImage();
-  std::set<QRgb> colours;
-  for (int y = 0; y < shown.height(); y += 3)
-    for (int x = 0; x < shown.width(); x += 3) colours.insert(shown.pixel(x, y));
-  EXPECT_GE(colours.size(), 12u);
+  EXPECT_GE(shownColours(3), 12u);
 }
 
 }  // namespace
