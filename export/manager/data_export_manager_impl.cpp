@@ -58,7 +58,12 @@ DataExportManagerImpl& DataExportManagerImpl::instance() {
   return manager;
 }
 
-void DataExportManagerImpl::Initialize() { LoadCardDrive(); }
+void DataExportManagerImpl::Initialize() {
+  // Every start begins without a card drive, as the first one of the process does: only the
+  // stored drive is taken, never one chosen by an earlier start in the same process.
+  drive_ = 0;
+  LoadCardDrive();
+}
 
 void DataExportManagerImpl::Terminate() {
   SaveCardDrive();
