@@ -94,7 +94,6 @@ void DiscIndexSet::Reset() {
   forgetNode(walk.cities);
   walk.cityName.clear();
   walk.towns.Finalize();
-  forgetNode(exportCities);
   ClearFacilityTrees();
   loaded = false;
 }
