@@ -98,6 +98,14 @@ void DiscIndexSet::Reset() {
   loaded = false;
 }
 
+void DiscIndexSet::CopySearchTrees(const DiscIndexSet& other) {
+  addressTree = other.addressTree;
+  telephoneTree = other.telephoneTree;
+  engineState = other.engineState;
+  loaded = other.loaded;
+  olderFormat = other.olderFormat;
+}
+
 void DiscIndexSet::ReadIndexes(short infoHandle, short mapHandle) {
   // A disc without a telephone tree or facility trees must not keep those of the disc before.
   Reset();
