@@ -184,10 +184,15 @@ void DataExportManagerImpl::RefreshCapacity() {
 
 // --- The steps -----------------------------------------------------------------------------
 
+void DataExportManagerImpl::SetResult(int result) {
+  result_.store(result);
+  if (result == kResultFailed) runFailed_ = true;
+}
+
 int DataExportManagerImpl::CalcMapSize() {
   runningStep_ = kStepMapSize;
   if (MapExport* map = currentMapExport()) map->CalculateSize(runNotify_);
-  return 1;
+  return runFailed_ ? 0 : 1;
 }
 
 void DataExportManagerImpl::CalcAddressSize() {
@@ -299,6 +304,7 @@ void DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportMana
     ending_ = false;
   }
   runNotify_ = panel_;
+  runFailed_ = false;
   slot.finished = false;
   slot.thread = std::thread([this, &slot, body] {
     try {
@@ -312,29 +318,27 @@ void DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportMana
   });
 }
 
-void DataExportManagerImpl::sizeThread() {
+bool DataExportManagerImpl::calculateSizes() {
   try {
-    CalcMapSize();
-    CalcAddressSize();
-    CalcFacilitySize();
+    if (CalcMapSize()) {
+      CalcAddressSize();
+      CalcFacilitySize();
+      return true;
+    }
   } catch (...) {
     // A search-data exception or any other ends the run at that step. A step that throws before
     // it reported its end would leave the progress dialog waiting: report it as failed.
     if (!IsInterrupted() && !IsFailed()) postProgress(runningStep_, kResultFailed);
   }
+  // No sum is coming: nothing may wait for one.
+  SetIdle(true);
+  return false;
 }
 
+void DataExportManagerImpl::sizeThread() { calculateSizes(); }
+
 void DataExportManagerImpl::writeThread() {
-  try {
-    CalcMapSize();
-    CalcAddressSize();
-    CalcFacilitySize();
-  } catch (const SrchDataExportException&) {
-    if (!IsInterrupted() && !IsFailed()) postProgress(runningStep_, kResultFailed);
-    return;
-  } catch (...) {
-    // Any other failure of the recalculation: the write goes on with the sizes it has.
-  }
+  if (!calculateSizes()) return;
 
   if (!HasCapacity()) {
     ReportCapacityShortage();
