@@ -4,8 +4,8 @@
 //
 // Source: ORLIQUE_DRIVES, e.g. "Q=cdrom:/path/disc.img;E=removable:/media/card;Z=remote:/mnt/maps"
 // (a regular file on a cdrom letter is a raw disc image; a folder is a root; "root|device" gives
-// both), which is the whole table; else auto-detection: the user's home folder is C: (fixed), as
-// Windows always has a fixed drive, then from /proc/self/mountinfo and /sys/block, from D: in a
+// both), which is the whole table; else auto-detection: the user's home folder is C: (fixed), so
+// that there is always a fixed drive, then from /proc/self/mountinfo and /sys/block, from D: in a
 // stable order, CD/DVD drives, local disks the user may write (fixed), network shares and
 // removable media.
 

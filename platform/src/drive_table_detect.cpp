@@ -157,7 +157,7 @@ DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
   std::set<std::string> seenDevices;
   const auto mayWrite = sources.mayWrite ? sources.mayWrite : effectiveUserMayWrite;
 
-  // As on Windows there is always a fixed drive: the card drive dialog lists removable and fixed
+  // There is always a fixed drive: the card drive dialog lists removable and fixed
   // drives, and a machine without a card reader must still offer a choice.
   std::optional<DriveInfo> home;
   if (const fs::path folder = normalFolder(sources.home.empty() ? userHomeFolder() : sources.home);

@@ -1,6 +1,6 @@
 #pragma once
 // The value types of the GDI-like drawing context: colours as COLORREF (0x00BBGGRR, red in the
-// low byte) and rectangles whose right and bottom edges lie outside, as the Windows ones do.
+// low byte) and rectangles whose right and bottom edges lie outside them.
 
 #include <QRect>
 #include <QRgb>
