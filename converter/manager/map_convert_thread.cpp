@@ -187,12 +187,12 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   // Leftovers of an interrupted earlier write take room and block folder removal: they go
   // first (in a size run they are only counted).
   size_ -= SweepCardLeftovers(card);
-  if (!sizeMode_) {
-    // The tiles a run writes must leave room for rewriting the management files after them;
-    // tiles it only deletes need none, and free room as they go.
-    run.reserve = card.ManagementRewriteRoom();
+  // The tiles a run writes must leave room for rewriting the management files after them;
+  // tiles it only deletes need none, and free room as they go. A size run counts that room too,
+  // so that a card it finds large enough takes the write.
+  run.reserve = card.ManagementRewriteRoom();
+  if (!sizeMode_)
     run.freeLeft = card.QueryFreeSpace() ? static_cast<std::int64_t>(card.FreeBytes()) : run.freeLeft;
-  }
 
   const int levelCount = manager_.LevelCount();
   const auto& pending = manager_.Pending();
@@ -282,6 +282,7 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
     }
   }
   size_ += size;
+  run.NeedRoom(std::int64_t{size_} + run.reserve);
   ++run.tileCount;
   return true;
 }
@@ -358,6 +359,7 @@ void MapConvertThread::DeleteSubSheetTiles(RunObjects& run, const TileEntry& she
 void MapConvertThread::WriteManagementFiles(RunObjects& run) {
   CardFileSet& card = run.card;
   std::int32_t managementSize = 0;
+  if (run.tileCount != 0) run.NeedRoom(std::int64_t{size_} + run.reserve);
   if (sizeMode_ && managementSizeKnown_ && run.tileCount == managementTileCount_) {
     managementSize = managementSize_;
     Step();
@@ -376,6 +378,11 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     Step();
   }
   size_ += managementSize;
+  if (run.tileCount != 0) {
+    // What the card must hold at the run's fullest, which is more than the net change when
+    // management files are replaced or tiles given back after others were written.
+    size_ = static_cast<std::int32_t>(std::max<std::int64_t>(run.roomNeeded, size_));
+  }
   managementSize_ = managementSize;
   managementSizeKnown_ = true;
   managementTileCount_ = run.tileCount;

@@ -3,7 +3,9 @@
 // budget), card file set, colour maps, level rules, category codes and icons, and the run's
 // bookkeeping.
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "cardfiles/card_file_set.h"
@@ -36,6 +38,10 @@ struct RunObjects {
   // Write runs: the card's room as the run sees it, and the room kept for the management files.
   std::int64_t freeLeft = 0;
   std::int64_t reserve = 0;
+  // The most room the run takes on the card at any point, counted as the run's size is (from
+  // the free space the run found).
+  std::int64_t roomNeeded = std::numeric_limits<std::int64_t>::min();
+  void NeedRoom(std::int64_t bytes) { roomNeeded = std::max(roomNeeded, bytes); }
   bool changed = false;      // the run has written or deleted something on the card
   bool vendorAdded = false;  // the directory's vendor record is new with this run
 };

@@ -342,6 +342,30 @@ TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAnd
   EXPECT_EQ(TilesOf(1).size(), 2u);
 }
 
+TEST_F(MapManagerFailureTest, ACardWithTheRoomTheSizeRunAsksForTakesTheWriteAndOneClusterLessDoesNot) {
+  // The second write replaces the management files: their new copies need room beside the old
+  // ones while they are written, which the figure the user is shown must include.
+  KDF2MapManager& m = OpenOnCard(0);
+  WriteFirstSheet();
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+  ASSERT_EQ(RunToEnd(false), 0);
+  const std::int64_t asked = std::int64_t{m.GetCalculatedSize()} * 1024;
+  ASSERT_GT(asked, 0);
+  const std::filesystem::path saved = dir / "saved-card";
+  std::filesystem::copy(card_.path(), saved, std::filesystem::copy_options::recursive);
+  {
+    testsupport::ScopedFileFault tight(card_.path(),
+                                       testsupport::FileFault{0, static_cast<std::uint64_t>(asked - cluster_)});
+    EXPECT_EQ(RunToEnd(true), Code::CardelMemoryExhausted);
+  }
+  // The sheets it completed stay; the card goes back as it was for the second try.
+  std::filesystem::remove_all(card_.path() / "POSITION");
+  std::filesystem::copy(saved, card_.path(), std::filesystem::copy_options::recursive);
+  testsupport::ScopedFileFault exact(card_.path(), testsupport::FileFault{0, static_cast<std::uint64_t>(asked)});
+  EXPECT_EQ(RunToEnd(true), 0);
+  EXPECT_EQ(TilesOf(1).size(), 2u);
+}
+
 TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithoutFreeSpace) {
   KDF2MapManager& m = OpenOnCard(0);
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
@@ -356,8 +380,9 @@ TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithoutFreeSpace) 
   EXPECT_LT(calculated, 0);
   ASSERT_EQ(RunToEnd(true), 0);
   EXPECT_EQ(TilesOf(1).size(), 1u);
-  // The size run counted what the write changed, management files included.
-  EXPECT_EQ(calculated, (CardBytes() - before) / 1024);
+  // The size run counted what the write changed, management files included, and the room
+  // their new copies take beside the old ones while they are written.
+  EXPECT_GT(calculated, (CardBytes() - before) / 1024);
 }
 
 TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTilesBehind) {
