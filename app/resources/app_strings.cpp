@@ -42,6 +42,9 @@ const platform::ui::StringTable& appStrings() {
       {IDS_CARD_WRITE_FAILED,
        "Cardelの書き込みに失敗しました。\n\n※空き容量が極端に少ない場合は、記録可能容量いっぱいまで\n"
        "記録できない場合があります。"},
+      {IDS_CARD_REMOVED,
+       "Cardelが抜かれたため、書き込みを中断しました。\n\nCardelを挿入し直してから、もう一度[書き込み実行]を"
+       "行ってください。"},
       {IDS_APP_TITLE, "Orlique"},
       {IDS_FAILED_TO_CREATE_DOC, "空のドキュメントを作成できませんでした。"},
   };

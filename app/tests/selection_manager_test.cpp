@@ -277,7 +277,7 @@ TEST_F(SelectionManager, NothingReservedPostsOnlyNothingToCalculate) {
 struct WriteFailure {
   const char* name;
   int errorNumber;
-  bool protectedNotice;
+  platform::ui::UINT notice;  // the message box the main window is asked for, 0 for none
 };
 
 class SelectionWriteFailures : public SelectionManager, public ::testing::WithParamInterface<WriteFailure> {};
@@ -291,16 +291,18 @@ TEST_P(SelectionWriteFailures, EndWithTheFailedResultAndKeepTheReservations) {
   EXPECT_FALSE(Write());
   EXPECT_EQ(export_.result, orlique::kExportFailed);
   EXPECT_EQ(panel_.values(UM_EXPORT_PROGRESS).back(), orlique::kExportFailed);
-  EXPECT_EQ(mainWindow.values(orlique::UM_CARD_WRITE_PROTECTED).size(), GetParam().protectedNotice ? 1u : 0u);
+  for (const platform::ui::UINT notice : {orlique::UM_CARD_WRITE_PROTECTED, orlique::UM_CARD_REMOVED})
+    EXPECT_EQ(mainWindow.values(notice).size(), GetParam().notice == notice ? 1u : 0u) << notice;
   EXPECT_TRUE(manager_->HasPendingChanges());
   EXPECT_TRUE(manager_->readingCardTiles());
   EXPECT_EQ(view_.cleared, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, SelectionWriteFailures,
-                         ::testing::Values(WriteFailure{"Full", ENOSPC, false},
-                                           WriteFailure{"WriteProtected", EROFS, true},
-                                           WriteFailure{"Removed", ENOMEDIUM, false}),
+                         ::testing::Values(WriteFailure{"Full", ENOSPC, 0},
+                                           WriteFailure{"WriteProtected", EROFS,
+                                                        orlique::UM_CARD_WRITE_PROTECTED},
+                                           WriteFailure{"Removed", ENOMEDIUM, orlique::UM_CARD_REMOVED}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SelectionManager, CancelledRunsEndInterrupted) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "cardfiles/card_leftovers.h"
 #include "cardfiles/card_paths.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
@@ -421,6 +422,24 @@ void CardFileSet::WithdrawVendor(const std::string& code) {
     throw WriteError(VendorFilePath(), FileErrorOf(error, true));
   }
 }
+
+void CardFileSet::SweepUnfinishedDirectory() {
+  if (sizeMode_ || root_.IsEmpty() || directory_.IsEmpty()) return;
+  fs::path directory;
+  if (!Find(JoinCardPath(root_.Text(), directory_.Text()), directory)) return;
+  try {
+    if (platform::currentFileSystem()->status(directory).kind != platform::EntryKind::kFolder ||
+        MapSetExists())
+      return;
+  } catch (const platform::SystemError&) {
+    return;
+  }
+  // The temporary files first, so that the tiles' folders empty as the tiles go.
+  SweepCardLeftovers(*this);
+  DeleteEverything();
+}
+
+bool CardFileSet::CardGone() const { return !root_.IsEmpty() && folders_.driveGone(root_.Text()); }
 
 std::int32_t CardFileSet::DeleteEverything() {
   std::int32_t total = 0;

@@ -102,6 +102,13 @@ class CardFileSet {
   // Deletes the tiles of every level of the map set, then the management files; gives the
   // bytes freed (only counted in size mode).
   std::int32_t DeleteEverything();
+  // A directory that holds files but no MAPMNG.DAT is what a first write leaves when it is cut
+  // off before its management files (the card pulled out, the program killed): nothing
+  // describes its tiles, so they go, with the temporary files and empty folders of the write.
+  // A card that is not there or refuses changes stays as it is.
+  void SweepUnfinishedDirectory();
+  // Whether the root's drive has lost its folder: the card was removed.
+  bool CardGone() const;
   // Takes the vendor record of `code` out of VENDER.DAT again: the file is rewritten with the
   // other directories' records, or deleted when none remains. Throws KDF2Exception (1, code)
   // when the card refuses.

@@ -104,6 +104,9 @@ int MapConvertThread::Run() {
     keepReservations = code == Code::DriveNotFound;
   } catch (const KDF2Exception& error) {
     code = ManagerCodeOfFileError(error);
+    // Whatever operation met the card's absence first, a card whose folder has gone was
+    // removed: it is neither write-protected nor full.
+    if (error.code == 1 && run && run->card.CardGone()) code = Code::DriveNotFound;
     keepReservations = error.code == 1;
   } catch (...) {
     code = -1;

@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "terrava/disc_streams.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
 #include "tests/manager/manager_fixture.h"
 
 namespace tilewright::testing {
@@ -34,35 +35,36 @@ int CodeOf(F&& f) {
 }
 
 // Every rename of a written file into place takes a while, as on a slow card.
-class SlowRenames final : public platform::FileSystem {
+class SlowRenames final : public testsupport::ForwardingFileSystem {
  public:
-  explicit SlowRenames(std::shared_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
-  platform::EntryStatus status(const std::filesystem::path& p) const override { return inner_->status(p); }
-  std::vector<platform::FolderEntry> list(const std::filesystem::path& f) const override {
-    return inner_->list(f);
-  }
-  platform::FileSystemSpace space(const std::filesystem::path& f) const override { return inner_->space(f); }
-  bool isWriteProtected(const std::filesystem::path& f) const override { return inner_->isWriteProtected(f); }
-  std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& p) const override {
-    return inner_->openForRead(p);
-  }
-  std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
-    return inner_->openForWrite(p);
-  }
-  bool createFolder(const std::filesystem::path& f) override { return inner_->createFolder(f); }
+  using ForwardingFileSystem::ForwardingFileSystem;
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     renames++;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    inner_->rename(from, to);
+    inner()->rename(from, to);
   }
-  bool remove(const std::filesystem::path& p) override { return inner_->remove(p); }
-  bool removeFolder(const std::filesystem::path& f) override { return inner_->removeFolder(f); }
-  void flushFolder(const std::filesystem::path& f) override { inner_->flushFolder(f); }
 
   std::atomic<int> renames{0};
+};
+
+// Takes the card's folder away once a number of tiles are in place, as a card pulled out of its
+// reader in the middle of a write.
+class PullCardAfterTiles final : public testsupport::ForwardingFileSystem {
+ public:
+  PullCardAfterTiles(std::shared_ptr<platform::FileSystem> inner, std::filesystem::path card,
+                     std::filesystem::path away, int tiles)
+      : ForwardingFileSystem(std::move(inner)),
+        card_(std::move(card)),
+        away_(std::move(away)),
+        left_(tiles) {}
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    inner()->rename(from, to);
+    if (to.extension() == ".MAP" && --left_ == 0) std::filesystem::rename(card_, away_);
+  }
 
  private:
-  std::shared_ptr<platform::FileSystem> inner_;
+  std::filesystem::path card_, away_;
+  int left_;
 };
 
 // A map file stream that tells of every sector read.
@@ -340,6 +342,33 @@ TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAnd
   }
   EXPECT_EQ(RunToEnd(true), 0);
   EXPECT_EQ(TilesOf(1).size(), 2u);
+}
+
+TEST_F(MapManagerFailureTest, ACardPulledOutDuringAFirstWriteSaysSoAndIsPutRightWhenItComesBack) {
+  KDF2MapManager& m = OpenOnCard(0);
+  for (int column = 0; column < 3; ++column)
+    m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
+  const std::filesystem::path away = dir / "card-out";
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  platform::setCurrentFileSystem(std::make_shared<PullCardAfterTiles>(host, card_.path(), away, 10));
+  const std::int32_t code = RunToEnd(true);
+  platform::setCurrentFileSystem(host);
+  // A removed card, not one that refuses writes.
+  EXPECT_EQ(code, Code::DriveNotFound);
+
+  // Back in the reader, it holds tiles of a write that never reached its map set file.
+  std::filesystem::rename(away, card_.path());
+  const std::filesystem::path directory = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2";
+  ASSERT_FALSE(TilesOf(1).empty());
+  ASSERT_FALSE(std::filesystem::exists(directory / "DATA" / "MAPMNG.DAT"));
+
+  // The program's next start, or the card's insertion, chooses the card again: that alone puts
+  // the card right, before any write.
+  m.Destroy();
+  manager_ = nullptr;
+  OpenOnCard(0);
+  EXPECT_FALSE(std::filesystem::exists(directory));
+  for (const auto& [name, size] : CardFiles()) ADD_FAILURE() << "left on the card: " << name;
 }
 
 TEST_F(MapManagerFailureTest, ACardWithTheRoomTheSizeRunAsksForTakesTheWriteAndOneClusterLessDoesNot) {
