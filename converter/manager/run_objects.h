@@ -33,8 +33,13 @@ struct RunObjects {
   int sheetLevel = -1;     // with tiling exponent 0: the level of one tile per disc sheet
   int subSheetLevel = -1;  // the detail level whose tiles are made with their sheet's
   std::int32_t tileCount = 0;
-  // The tiles of the one sheet being produced with its sub-sheet tiles.
-  std::vector<TileId> group;
+  // Write runs: the tiles waiting in the card file set's batch, in the order written, and where
+  // those of the pending entry under way begin (a sheet produced with its sub-sheet tiles: they
+  // reach their names together or not at all).
+  std::vector<TileId> waiting;
+  std::size_t entryStart = 0;
+  // Tiles that a commit cut off put in place all the same: a stop takes them back.
+  std::vector<TileId> takeBack;
   // Write runs: the card's room as the run sees it, and the room kept for the management files.
   std::int64_t freeLeft = 0;
   std::int64_t reserve = 0;

@@ -364,18 +364,27 @@ TEST_F(MapManagerFailureTest, ACardPulledOutDuringAFirstWriteSaysSoAndIsPutRight
 
   // The program's next start, or the card's insertion, chooses the card again: that alone puts
   // the card right, before any write.
-  m.Destroy();
-  manager_ = nullptr;
-  OpenOnCard(0);
+  Reopen(0);
   EXPECT_FALSE(std::filesystem::exists(directory));
   for (const auto& [name, size] : CardFiles()) ADD_FAILURE() << "left on the card: " << name;
 }
 
 TEST_F(MapManagerFailureTest, ACardWithTheRoomTheSizeRunAsksForTakesTheWriteAndOneClusterLessDoesNot) {
-  // The second write replaces the management files: their new copies need room beside the old
-  // ones while they are written, which the figure the user is shown must include.
+  // The second write replaces a management file that differs from what the first wrote: its
+  // new copy needs room beside the old one while it is written, which the figure the user is
+  // shown must include.
   KDF2MapManager& m = OpenOnCard(0);
   WriteFirstSheet();
+  std::filesystem::path palette;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2" / "DATA"))
+    if (entry.path().extension() == ".CPT") palette = entry.path();
+  ASSERT_FALSE(palette.empty());
+  {
+    std::fstream file(palette, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(-1, std::ios::end);
+    file.put('\x7F');
+  }
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
   ASSERT_EQ(RunToEnd(false), 0);
   const std::int64_t asked = std::int64_t{m.GetCalculatedSize()} * 1024;
@@ -409,9 +418,8 @@ TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithoutFreeSpace) 
   EXPECT_LT(calculated, 0);
   ASSERT_EQ(RunToEnd(true), 0);
   EXPECT_EQ(TilesOf(1).size(), 1u);
-  // The size run counted what the write changed, management files included, and the room
-  // their new copies take beside the old ones while they are written.
-  EXPECT_GT(calculated, (CardBytes() - before) / 1024);
+  // The size run counted what the write changed, management files included.
+  EXPECT_EQ(calculated, (CardBytes() - before) / 1024);
 }
 
 TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTilesBehind) {
