@@ -94,27 +94,31 @@ void ConvertAndWriteAllSheets(benchmark::State& state) {
   std::size_t syncs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    testsupport::TempDir card;
-    platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.path().string()));
-    KDF2MapManager* manager = KDF2MapManager::Create(stream.get());
-    if (!manager) {
-      state.SkipWithError("the converter refused the disc");
-      break;
-    }
-    manager->SelectCardelDrive('E');
-    manager->SelectKDF2Directory("QRVKDF2");
-    manager->SetProgressReportee(&waiter);
-    manager->SpecifyTerravaMeshTilingExponent(0);
-    for (std::uint16_t sheet : disc.level0)
-      manager->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet), 0, 0);
-    testsupport::ScopedFileSystemJournal journal;
-    state.ResumeTiming();
-    const bool started = manager->StartCopyAndDeleteMap();
-    const std::int32_t code = started ? waiter.Wait() : -1;
-    state.PauseTiming();
-    for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
-    manager->Destroy();
-    if (code != 0) state.SkipWithError("the write failed");
+    {
+      testsupport::TempDir card;
+      platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.path().string()));
+      KDF2MapManager* manager = KDF2MapManager::Create(stream.get());
+      if (!manager) {
+        state.SkipWithError("the converter refused the disc");
+        break;
+      }
+      manager->SelectCardelDrive('E');
+      manager->SelectKDF2Directory("QRVKDF2");
+      manager->SetProgressReportee(&waiter);
+      manager->SpecifyTerravaMeshTilingExponent(0);
+      for (std::uint16_t sheet : disc.level0)
+        manager->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet), 0, 0);
+      std::int32_t code = -1;
+      {
+        testsupport::ScopedFileSystemJournal journal;
+        state.ResumeTiming();
+        if (manager->StartCopyAndDeleteMap()) code = waiter.Wait();
+        state.PauseTiming();
+        for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
+      }
+      manager->Destroy();
+      if (code != 0) state.SkipWithError("the write failed");
+    }  // the card's files go while the clock stands: removing them is no part of the write
     state.ResumeTiming();
   }
   stream.reset();

@@ -74,10 +74,6 @@ class HostWritableFile final : public WritableFile {
     }
   }
   void close() override {
-    // The bytes start on their way to the medium now, while the writer goes on with other
-    // work: a sync later (the file's own or its batch's) then finds little left to write. Only
-    // a hint, whose failure a sync would report.
-    ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (!fd_.close()) fail(errno, "close", path_);
   }
 
