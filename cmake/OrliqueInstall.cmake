@@ -27,21 +27,11 @@ install(TARGETS ${orlique_libraries} LIBRARY DESTINATION ${ORLIQUE_INSTALL_LIBDI
 install(DIRECTORY ${TILEWRIGHT_PARAM_DIR}/ DESTINATION ${ORLIQUE_INSTALL_DATADIR}/param)
 install(FILES ${CMAKE_SOURCE_DIR}/app/help/Orlique2.html DESTINATION ${ORLIQUE_INSTALL_DATADIR})
 
-# The sample packs as the build made them; their index names each pack by its full path, so it
-# is written anew for the place they are installed at (without DESTDIR, which only stages them).
+# The sample packs as the build made them, with their index, which names each pack by its file
+# name and so holds wherever the tree is installed or moved to.
 get_target_property(orlique_program_folder Orlique BINARY_DIR)
 install(DIRECTORY ${orlique_program_folder}/VolumeManager/ DESTINATION ${ORLIQUE_INSTALL_DATADIR}/VolumeManager
-        FILES_MATCHING PATTERN "*.mf" PATTERN "*.if" PATTERN "*.ff")
-install(CODE "
-  set(pack_folder \"\${CMAKE_INSTALL_PREFIX}/${ORLIQUE_INSTALL_DATADIR}/VolumeManager\")
-  message(STATUS \"Indexing: \$ENV{DESTDIR}\${pack_folder}/Voyelle.idx\")
-  execute_process(COMMAND $<TARGET_FILE:make_sample_packs> --index \"\$ENV{DESTDIR}\${pack_folder}\" \"\${pack_folder}\"
-                  RESULT_VARIABLE indexed)
-  if(NOT indexed EQUAL 0)
-    message(FATAL_ERROR \"The sample packs' index could not be written\")
-  endif()
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pack_folder}/Voyelle.idx\")
-")
+        FILES_MATCHING PATTERN "*.mf" PATTERN "*.if" PATTERN "*.ff" PATTERN "Voyelle.idx")
 
 # The desktop entry starts the installed program by its full path.
 install(CODE "

@@ -17,6 +17,7 @@
 #include "preference/preference.h"
 #include "search/terrava_srch.h"
 #include "search/vexa_srch.h"
+#include "terrava/terrava_exception.h"
 #include "search_presenter.h"
 #include "search/search_data_export.h"
 
@@ -41,6 +42,29 @@ void LibraryServices::showSelectionPalette(QWidget* parent) { selection().ShowHo
 void LibraryServices::destroySelectionPalette() { selection().DestroyHomeDialog(); }
 void LibraryServices::selectPaletteTab(int index) {
   if (auto* palette = static_cast<MapSelectHomeDlg*>(selection().GetHomeDialog())) palette->SelectTab(index);
+}
+
+std::vector<TSLocation> LibraryServices::findAddressPlaces(const std::string& address) {
+  TerravaSrch& engine = TerravaSrch::GetSoleInstance();
+  std::vector<TSLocation> places;
+  if (!engine.HasDiscIndexes()) return places;
+  TerravaIndexItems items;
+  try {
+    int flag = 0;
+    engine.SearchAddress(nullptr, nullptr, nullptr, address, items, flag, 0);
+  } catch (const TerravaSrchException&) {
+    return places;  // the page hears that nothing was found
+  } catch (const TerravaException&) {
+    return places;
+  }
+  for (const auto& item : items) {
+    const MapCoord at = discPositionToMapCoord(item->longitude, item->latitude);
+    places.push_back({item->name, at.x, at.y, static_cast<std::int32_t>(places.size())});
+  }
+  return places;
+}
+void LibraryServices::showAddressPlaces(const std::vector<TSLocation>& places) {
+  TerravaSrch::GetSoleInstance().ShowAddressResultList(places);
 }
 
 MapSelectManagerImpl& LibraryServices::selection() {

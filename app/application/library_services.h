@@ -5,8 +5,11 @@
 // library that fails.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/ui/messages.h"
+#include "search/search_results.h"
 
 class CategoryList;
 class PictoraInterface;
@@ -82,6 +85,11 @@ class LibraryServices {
   virtual void showSelectionPalette(QWidget* parent);
   virtual void destroySelectionPalette();
   virtual void selectPaletteTab(int index);
+  // The places of an address text (code page 932) on the open map's address index, each valued
+  // by its index in the list; none when the map has no address index or it cannot be read.
+  virtual std::vector<TSLocation> findAddressPlaces(const std::string& address);
+  // Hands places to the search window's address page, which lists them and ends its search.
+  virtual void showAddressPlaces(const std::vector<TSLocation>& places);
 
   // The program's selection manager.
   static MapSelectManagerImpl& selection();

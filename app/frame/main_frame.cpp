@@ -11,6 +11,7 @@
 
 #include "../application/library_services.h"
 #include "../application/orlique_app.h"
+#include "../application/search_presenter.h"
 #include "../document/document_view.h"
 #include "../document/map_doc_impl.h"
 #include "../document/map_doc_template.h"
@@ -20,6 +21,7 @@
 #include "platform/device_watcher.h"
 #include "platform/ui/message_box.h"
 #include "preference/preference.h"
+#include "search/terrava_srch.h"
 #include "status_bar.h"
 #include "view/view_messages.h"
 
@@ -171,6 +173,12 @@ platform::ui::LRESULT MainFrame::handleMessage(platform::ui::UINT message, platf
     case UM_CLEAR_POSITION:
       statusBar_->clearPosition();
       return 0;
+    case UM_SEARCH_ADDRESS_TEXT:
+      if (lParam) searchAddressText(*reinterpret_cast<const std::string*>(lParam));
+      return 0;
+    case UM_SEARCH_LOCATION:
+      showSearchPlace(static_cast<std::int32_t>(wParam));
+      return 0;
     case UM_WRITE_COMPLETED:
       messageBox(this, appString(IDS_WRITE_COMPLETED), appString(IDS_WRITE_COMPLETED_CAPTION),
                  MB_OK | MB_ICONINFORMATION);
@@ -203,6 +211,20 @@ platform::ui::LRESULT MainFrame::handleMessage(platform::ui::UINT message, platf
     default:
       return 0;
   }
+}
+
+void MainFrame::searchAddressText(const std::string& address) {
+  searchPlaces_ = libraries_.findAddressPlaces(address);
+  libraries_.showAddressPlaces(searchPlaces_);
+}
+
+void MainFrame::showSearchPlace(std::int32_t value) {
+  if (value < 0 || static_cast<std::size_t>(value) >= searchPlaces_.size()) {
+    if (value == -1) searchPlaces_.clear();
+    return;
+  }
+  const TSLocation& place = searchPlaces_[static_cast<std::size_t>(value)];
+  SearchPresenter(this).showPosition(MapCoord{place.x, place.y});
 }
 
 void MainFrame::timerEvent(QTimerEvent* event) {

@@ -7,9 +7,12 @@
 #include <QBasicTimer>
 #include <QMainWindow>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/ui/messages.h"
 #include "preference/map_window.h"
+#include "search/search_results.h"
 
 class QAction;
 class QMdiArea;
@@ -79,6 +82,12 @@ class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
   QAction* addCommand(class QMenu* menu, int command, const QString& text);
   // A map frame is active and shows the map range (not the search data).
   bool mapRangeMode() const;
+  // The search window's address text: searched on the open map and answered with its places,
+  // also with none, so that the window's page never stays busy.
+  void searchAddressText(const std::string& address);
+  // A place of the last answer, by its value, centred on the map with its mark; -1 (the page
+  // emptied its list) forgets the places.
+  void showSearchPlace(std::int32_t value);
 
   OrliqueApp& app_;
   LibraryServices& libraries_;
@@ -87,6 +96,7 @@ class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
   std::map<int, QAction*> actions_;
   bool zoomMode_ = false;
   QBasicTimer cardBusyTimer_;
+  std::vector<TSLocation> searchPlaces_;
 };
 
 }  // namespace orlique

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -14,6 +15,8 @@
 #include "frame/main_frame.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/text.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/messages.h"
 #include "program_fixture.h"
 #include "search/terrava_srch.h"
 #include "selection/map_select_manager_impl.h"
@@ -26,12 +29,29 @@ namespace {
 std::string sj(const char* utf8) { return platform::utf8ToCp932(utf8); }
 
 constexpr std::int32_t kLongitude = 5036400, kLatitude = 1285200;
+constexpr std::int32_t kTownLongitude = 5036000, kTownLatitude = 1285000;
 
-// One facility category with one subcategory, divided by prefecture, with one bank in 東京都.
+// A key cell whose child run is led by its place.
+discbuilder::IndexCellSpec keyTo(const char* utf8, std::int32_t lon, std::int32_t lat,
+                                 std::vector<discbuilder::IndexCellSpec> cells = {}) {
+  using namespace discbuilder;
+  IndexCellSpec c = IndexCellSpec::key(1, sj(utf8), sj(utf8));
+  c.child = std::make_shared<IndexRun>();
+  c.child->cells.push_back(IndexCellSpec::position(lon, lat, 16, 16));
+  for (auto& cell : cells) c.child->cells.push_back(std::move(cell));
+  return c;
+}
+
+// An address index of one ward of 東京都 with one town, and one facility category with one
+// subcategory, divided by prefecture, with one bank in 東京都.
 void addFacilityIndex(discbuilder::DiscBuilder& disc) {
   using namespace discbuilder;
   SearchIndexSpec recipe;
   recipe.address.attribute = 0x10;
+  IndexRootSpec wards;
+  wards.displaySize = wards.compareSize = 16;
+  wards.cells.push_back(keyTo("千代田区", 5030000, 1280000, {keyTo("永田町", kTownLongitude, kTownLatitude)}));
+  recipe.address.prefectureRoots[12] = wards;
   recipe.telephone = IndexTreeSpec{};
   recipe.telephone->root = IndexRootSpec{};
   IndexTreeSpec banks;
@@ -98,6 +118,52 @@ TEST_F(SearchProgramTest, AFacilityChosenInThePalettesSearchPageIsCentredOnTheMa
   EXPECT_FALSE(engine.HasDiscIndexes());
   stop();
   EXPECT_EQ(engine.GetSearchWindow(), nullptr);
+}
+
+// The address page of a map that the postal database serves hands an address text to the main
+// window, which searches it on the map's address index and answers the search window with the
+// places found; the page asks for one place by its value, and it is centred on the map with its
+// mark. Whatever is found, the page is answered and not left busy.
+TEST_F(SearchProgramTest, AnAddressTextHandedToTheMainWindowIsSearchedAndItsPlaceShown) {
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO", 2, addFacilityIndex)}});
+  start();
+  ASSERT_TRUE(app_->started());
+  QWidget* frame = app_->mainFrame();
+  QWidget* window = TerravaSrch::GetSoleInstance().GetSearchWindow();
+  ASSERT_NE(window, nullptr);
+  QWidget* page = window->findChild<QWidget*>("AddressSearchPage");
+  ASSERT_NE(page, nullptr);
+  auto* list = qobject_cast<QTreeWidget*>(platform::ui::findControl(page, 4669));
+  auto* status = qobject_cast<QLabel*>(platform::ui::findControl(window, 4679));
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(status, nullptr);
+  auto* view = dynamic_cast<orlique::MapView*>(app_->mainFrame()->activeView());
+  ASSERT_NE(view, nullptr);
+
+  // The text the library posts lives as long as the library; so does this one.
+  static std::string address;
+  address = sj("東京都千代田区永田町");
+  platform::ui::postMessage(frame, UM_SEARCH_ADDRESS_TEXT, 0, reinterpret_cast<platform::ui::LPARAM>(&address));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 10000));
+  EXPECT_EQ(list->topLevelItem(0)->text(0), "東京都千代田区永田町");
+  EXPECT_EQ(status->text(), "該当件数 1件");
+  platform::ui::postMessage(frame, UM_SEARCH_LOCATION, 0, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->positionMarkShown(); }, 10000));
+  EXPECT_EQ(view->markPosition().x, discAngleToMapCoord(kTownLongitude));
+  EXPECT_EQ(view->markPosition().y, discAngleToMapCoord(kTownLatitude));
+
+  // The page emptied its list (-1): the places are forgotten, and their values move nothing.
+  view->DrawMap(MapCoord{0, 0}, 0.0, 1, true);
+  platform::ui::postMessage(frame, UM_SEARCH_LOCATION, static_cast<platform::ui::WPARAM>(-1), 0);
+  platform::ui::postMessage(frame, UM_SEARCH_LOCATION, 0, 0);
+  QTest::qWait(50);
+  EXPECT_EQ(view->markPosition().x, 0);
+
+  // An address the map lacks: the page hears that nothing was found.
+  address = sj("東京都港区芝");
+  platform::ui::postMessage(frame, UM_SEARCH_ADDRESS_TEXT, 0, reinterpret_cast<platform::ui::LPARAM>(&address));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "該当項目はありません"; }, 10000));
+  EXPECT_EQ(list->topLevelItemCount(), 0);
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ class SlowCard final : public testsupport::ForwardingFileSystem {
   using ForwardingFileSystem::ForwardingFileSystem;
   platform::EntryStatus status(const std::filesystem::path& p) const override {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    return inner()->status(p);
+    return inner_->status(p);
   }
   std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    return inner()->openForWrite(p);
+    return inner_->openForWrite(p);
   }
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and starts the installed program there as a desktop
-# does: its libraries found through its RPATH, its install folder beside it, started by the
-# session bus from the activation file that "Orlique -Register" writes, and opening the sample
-# pack of its own pack folder, offscreen.
+# Installs the build into a temporary prefix, moves the installed tree elsewhere as a whole and
+# starts the program there as a desktop does: its libraries found through its RPATH, its install
+# folder beside it, started by the session bus from the activation file that "Orlique -Register"
+# writes, and opening the sample pack of its own pack folder, offscreen. The pack that ships is
+# drawn as the program first shows it, with the installed libraries.
 #
 #   installed_program_test.sh <build folder>
 set -euo pipefail
@@ -59,11 +60,22 @@ for file in bin/Orlique bin/Stowell bin/Permora share/orlique/Orlique2.html shar
             share/icons/hicolor/256x256/apps/orlique.png; do
   [[ -f $prefix/$file ]] || fail "$file is not installed"
 done
+grep -qxF "Exec=$prefix/bin/Orlique" "$prefix/share/applications/orlique.desktop" || fail "the desktop entry's Exec"
+if command -v desktop-file-validate > /dev/null; then
+  desktop-file-validate "$prefix/share/applications/orlique.desktop" || fail "desktop-file-validate"
+fi
+
+# The tree keeps working when it is moved as a whole: the index names its packs by file name.
+mv "$prefix" "$work/moved"
+prefix=$work/moved
+data=$prefix/share/orlique
 packs=("$data"/VolumeManager/*.ff)
 [[ -f ${packs[0]} ]] || fail "no sample pack installed"
-# The index names the packs where they were installed, not where the build made them.
-for pack in "${packs[@]}"; do grep -qaF "$pack" "$data/VolumeManager/Voyelle.idx" || fail "the index misses $pack"; done
+for pack in "${packs[@]}"; do
+  grep -qaF "$(basename "$pack")" "$data/VolumeManager/Voyelle.idx" || fail "the index misses $pack"
+done
 grep -qaF "$build" "$data/VolumeManager/Voyelle.idx" && fail "the index names the build tree"
+grep -qaF "$work" "$data/VolumeManager/Voyelle.idx" && fail "the index names the install place"
 
 # Our libraries come from the install, through the program's own RPATH.
 ldd "$prefix/bin/Orlique" > "$work/ldd"
@@ -72,10 +84,15 @@ for library in OrliquePlatform OrliquePlatformUi Terrava Discora Tilewright Sear
   grep -q "lib$library.so => $prefix/bin/../lib/orlique/" "$work/ldd" || fail "lib$library.so: $(grep "lib$library.so" "$work/ldd")"
 done
 
-grep -qxF "Exec=$prefix/bin/Orlique" "$prefix/share/applications/orlique.desktop" || fail "the desktop entry's Exec"
-if command -v desktop-file-validate > /dev/null; then
-  desktop-file-validate "$prefix/share/applications/orlique.desktop" || fail "desktop-file-validate"
-fi
+# The pack's start view, drawn by the installed libraries: a map, not a field of one colour.
+LD_LIBRARY_PATH=$prefix/lib/orlique ldd "$build/testing/render_map_window" | grep -q "libPictora.so => $prefix/lib/orlique/" ||
+  fail "the drawing does not use the installed libraries"
+drawn=$(LD_LIBRARY_PATH=$prefix/lib/orlique QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work \
+          "$build/testing/render_map_window" "${packs[0]}" "$work/start.png" 800 600 2> "$work/render.log") ||
+  { cat "$work/render.log"; fail "render_map_window"; }
+grep -q "render_map_window:" "$work/render.log" && { cat "$work/render.log"; fail "the start view was drawn with an error"; }
+colours=$(sed -n 's/.*, \([0-9]*\) colours$/\1/p' <<< "$drawn")
+((colours >= 12)) || fail "the start view of ${packs[0]} holds $colours colours: $drawn"
 
 # One pack left, so that the start opens it without asking which.
 if ((${#packs[@]} > 1)); then rm "${packs[@]:1}"; fi

@@ -58,7 +58,12 @@ DataExportManagerImpl& DataExportManagerImpl::instance() {
   return manager;
 }
 
-void DataExportManagerImpl::Initialize() { LoadCardDrive(); }
+void DataExportManagerImpl::Initialize() {
+  // Every start begins without a card drive, as the first one of the process does: only the
+  // stored drive is taken, never one chosen by an earlier start in the same process.
+  drive_ = 0;
+  LoadCardDrive();
+}
 
 void DataExportManagerImpl::Terminate() {
   SaveCardDrive();
@@ -184,10 +189,15 @@ void DataExportManagerImpl::RefreshCapacity() {
 
 // --- The steps -----------------------------------------------------------------------------
 
+void DataExportManagerImpl::SetResult(int result) {
+  result_.store(result);
+  if (result == kResultFailed) runFailed_ = true;
+}
+
 int DataExportManagerImpl::CalcMapSize() {
   runningStep_ = kStepMapSize;
   if (MapExport* map = currentMapExport()) map->CalculateSize(runNotify_);
-  return 1;
+  return runFailed_ ? 0 : 1;
 }
 
 void DataExportManagerImpl::CalcAddressSize() {
@@ -299,6 +309,7 @@ void DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportMana
     ending_ = false;
   }
   runNotify_ = panel_;
+  runFailed_ = false;
   slot.finished = false;
   slot.thread = std::thread([this, &slot, body] {
     try {
@@ -312,29 +323,27 @@ void DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportMana
   });
 }
 
-void DataExportManagerImpl::sizeThread() {
+bool DataExportManagerImpl::calculateSizes() {
   try {
-    CalcMapSize();
-    CalcAddressSize();
-    CalcFacilitySize();
+    if (CalcMapSize()) {
+      CalcAddressSize();
+      CalcFacilitySize();
+      return true;
+    }
   } catch (...) {
     // A search-data exception or any other ends the run at that step. A step that throws before
     // it reported its end would leave the progress dialog waiting: report it as failed.
     if (!IsInterrupted() && !IsFailed()) postProgress(runningStep_, kResultFailed);
   }
+  // No sum is coming: nothing may wait for one.
+  SetIdle(true);
+  return false;
 }
 
+void DataExportManagerImpl::sizeThread() { calculateSizes(); }
+
 void DataExportManagerImpl::writeThread() {
-  try {
-    CalcMapSize();
-    CalcAddressSize();
-    CalcFacilitySize();
-  } catch (const SrchDataExportException&) {
-    if (!IsInterrupted() && !IsFailed()) postProgress(runningStep_, kResultFailed);
-    return;
-  } catch (...) {
-    // Any other failure of the recalculation: the write goes on with the sizes it has.
-  }
+  if (!calculateSizes()) return;
 
   if (!HasCapacity()) {
     ReportCapacityShortage();

@@ -44,7 +44,7 @@ class DataExportManagerImpl final : public DataExportManager {
   char GetDriveLetter() override { return drive_.load(); }
   bool IsCardPresent() override { return cardPresent_.load(); }
   bool IsCardWriteProtected() override { return writeProtected_.load(); }
-  void SetResult(int result) override { result_.store(result); }
+  void SetResult(int result) override;
   bool IsInterrupted() override { return result_.load() == 101; }
   bool IsFailed() override { return result_.load() == 102; }
   bool IsExporting() override;
@@ -59,6 +59,7 @@ class DataExportManagerImpl final : public DataExportManager {
   void RefreshCapacity() override;
 
   // The steps of the runs, on the worker threads.
+  // 0 when the map size failed: the run ends there.
   int CalcMapSize();
   void CalcAddressSize();
   void CalcFacilitySize();
@@ -105,6 +106,8 @@ class DataExportManagerImpl final : public DataExportManager {
 
   // Whether a run thread has not been joined yet.
   bool hasRunThreads() const { return sizeThread_.thread.joinable() || writeThread_.thread.joinable(); }
+  // Whether a run thread is still at work (not yet at its end).
+  bool isRunning() const { return !sizeThread_.finished || !writeThread_.finished; }
 
   // Test seam: ends every run thread (cancelling what runs) and forgets the card drive state.
   void resetForTests();
@@ -117,6 +120,9 @@ class DataExportManagerImpl final : public DataExportManager {
     std::atomic<bool> finished{true};
   };
 
+  // The three size steps of both runs; false when one failed (reported, or thrown), which ends the
+  // run: the steps after it would report to a progress dialog that has closed on the failure.
+  bool calculateSizes();
   // Runs `body` on a new run thread (the previous one is joined first).
   void startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)());
   void sizeThread();
@@ -143,6 +149,9 @@ class DataExportManagerImpl final : public DataExportManager {
   std::atomic<bool> cardPresent_{false};
   std::atomic<bool> writeProtected_{true};
   std::atomic<int> result_{0};
+  // A failure reported during the running run; unlike the result, which the progress dialog resets
+  // as it closes, it lasts until the next run starts.
+  std::atomic<bool> runFailed_{false};
   std::atomic<int> discKindConflict_{0};
 
   // The size sum and the capacity, and the busy flag the write thread waits on.

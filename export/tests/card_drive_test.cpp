@@ -96,6 +96,12 @@ TEST_F(CardDriveTest, TheDriveIsRememberedInTheRegistry) {
   manager().Initialize();
   EXPECT_EQ(manager().GetDriveLetter(), 'E');
 
+  // A start with nothing stored begins without a drive, whatever an earlier start of the same
+  // process chose.
+  platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, key).deleteValue("CLDrive");
+  manager().Initialize();
+  EXPECT_EQ(manager().GetDriveLetter(), 0);
+
   // A value longer than four bytes is not taken: the current drive is written over it.
   manager().resetForTests();
   platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, key).setBinary("CLDrive", "EEEEEE");

@@ -296,6 +296,36 @@ TEST_F(RunTest, ARunAfterJoiningAWorkingThreadIsNotInterrupted) {
   EXPECT_FALSE(manager().IsInterrupted());
 }
 
+// A map size that fails closes the dialog with the failure; the run ends there, whichever button
+// started it: no search-data step runs unseen, nothing waits for a sum that will never come, and
+// the next run meets nothing of it.
+TEST_F(RunTest, AFailedMapSizeEndsTheRun) {
+  panel_ = createBar();
+  for (const int button : {DataExportPanel::kWriteButton, DataExportPanel::kCalculateButton}) {
+    SCOPED_TRACE(button);
+    map_.pending = true;
+    map_.sizeRun = {{50}, kResultFailed, -1};
+    search_.addressExport = true;
+    search_.steps.clear();
+    boxes_.clear();
+    click(button);
+    EXPECT_FALSE(manager().IsExporting());
+    ASSERT_TRUE(pumpUntil([&] { return !manager().isRunning(); })) << "the run still waits";
+    EXPECT_TRUE(search_.steps.empty());
+    EXPECT_EQ(map_.writeRuns, 0);
+    EXPECT_FALSE(manager().isBusy());
+
+    map_.sizeRun = {{50}, kResultDone, 4 * 1024 * 1024};
+    click(DataExportPanel::kCalculateButton);
+    EXPECT_EQ(search_.steps, (std::vector<int>{kStepAddressSize, kStepFacilitySize}));
+    EXPECT_EQ(labelText(DataExportPanel::kTotalSize), u8("6.0 MB"));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_FALSE(manager().IsInterrupted());
+  }
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
 TEST_F(RunTest, EachStepIsCancelledThroughItsExporterAndTheWaitForSizesEnds) {
   const std::pair<int, std::array<int, 3>> cases[] = {
       // step, {map size cancels, map write cancels, search cancels}

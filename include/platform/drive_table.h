@@ -3,11 +3,14 @@
 //
 // Source: ORLIQUE_DRIVES, e.g. "Q=cdrom:/path/disc.img;E=removable:/media/card;Z=remote:/mnt/maps"
 // (a regular file on a cdrom letter is a raw disc image; a folder is a root; "root|device" gives
-// both), else auto-detection from /proc/self/mountinfo and /sys/block, letters from D: in a
-// stable order.
+// both), which is the whole table; else auto-detection: the user's home folder is C: (fixed), as
+// Windows always has a fixed drive, then from /proc/self/mountinfo and /sys/block, from D: in a
+// stable order, CD/DVD drives, local disks the user may write (fixed), network shares and
+// removable media.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +28,11 @@ struct PLATFORM_EXPORT DriveDetectionSources {
   std::filesystem::path mountInfo = "/proc/self/mountinfo";
   std::filesystem::path sysBlock = "/sys/block";  // <disk>/removable, <disk>/<partition>/
   std::filesystem::path devices = "/dev";         // sr0, sr1, ... (CD/DVD drives, mounted or not)
+  // The user's home folder, drive C:; empty: $HOME, else the one the password database names.
+  std::filesystem::path home;
+  // Whether the user may write in a folder: a local disk gets a letter only then. Empty: asks
+  // the system for the effective user.
+  std::function<bool(const std::filesystem::path&)> mayWrite;
 };
 
 struct PLATFORM_EXPORT DriveInfo {
@@ -51,6 +59,14 @@ class PLATFORM_EXPORT DriveTable {
   const std::vector<DriveInfo>& drives() const { return drives_; }
   // Bit n set when letter 'A'+n exists (GetLogicalDrives).
   std::uint32_t letterMask() const;
+
+  struct Place {
+    char letter = 0;
+    std::filesystem::path below;  // the path under the drive's root; empty for the root itself
+  };
+  // The drive whose root folder holds the host path, the innermost when roots nest (a card
+  // mounted inside a fixed disk is the card's), or nothing when no root holds it.
+  std::optional<Place> locate(const std::filesystem::path& hostPath) const;
 
  private:
   std::vector<DriveInfo> drives_;  // sorted by letter

@@ -1,9 +1,10 @@
 #pragma once
 // A file that replaces another only once it is whole and on the medium. It is written under a
-// temporary name beside its target (".NAME.partial"), synced, renamed over the target and the
-// folder synced after the rename: a write cut off by a crash or a pulled card leaves the earlier
-// file (or none) and at most the temporary file, never part of the new one, and a commit that
-// returned has the new file on the medium.
+// temporary name beside its target (".NAME.partial", shortened to fit when NAME is near the longest
+// name a file system takes), synced, renamed over the target and the folder synced after the
+// rename: a write cut off by a crash or a pulled card leaves the earlier file (or none) and at
+// most the temporary file, never part of the new one, and a commit that returned has the new file
+// on the medium.
 
 #include <cstddef>
 #include <filesystem>
@@ -34,6 +35,9 @@ class PLATFORM_EXPORT ReplacingFile {
 
   // Throws SystemError.
   void write(const void* data, std::size_t size);
+  // Forces what was written so far onto the medium, for a long write whose progress should be the
+  // medium's. Throws SystemError.
+  void flush();
   // Syncs and closes the temporary file, renames it over the target and syncs the folder.
   // Throws SystemError; a failure before the rename leaves the target as it was and removes the
   // temporary file, one after it (the folder's sync) leaves the new file in place. In a batch:

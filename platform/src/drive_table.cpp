@@ -122,6 +122,36 @@ std::optional<DriveInfo> DriveTable::find(char letter) const {
   return std::nullopt;
 }
 
+std::optional<DriveTable::Place> DriveTable::locate(const std::filesystem::path& hostPath) const {
+  const std::filesystem::path path = hostPath.lexically_normal();
+  std::optional<Place> best;
+  std::size_t bestDepth = 0;
+  for (const auto& drive : drives_) {
+    if (drive.root.empty()) continue;
+    const std::filesystem::path root = drive.root.lexically_normal();
+    // Component by component, so that "/media/cardboard" is not under "/media/card".
+    auto p = path.begin();
+    std::size_t depth = 0;
+    bool holds = true;
+    for (const auto& part : root) {
+      if (part.empty()) continue;  // the empty name after a trailing separator
+      if (p == path.end() || *p != part) {
+        holds = false;
+        break;
+      }
+      ++p;
+      ++depth;
+    }
+    if (!holds || (best && depth <= bestDepth)) continue;
+    std::filesystem::path below;
+    for (; p != path.end(); ++p)
+      if (!p->empty()) below /= *p;
+    best = Place{drive.letter, below};
+    bestDepth = depth;
+  }
+  return best;
+}
+
 std::uint32_t DriveTable::letterMask() const {
   std::uint32_t mask = 0;
   for (const auto& drive : drives_) mask |= std::uint32_t{1} << (drive.letter - 'A');

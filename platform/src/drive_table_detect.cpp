@@ -1,8 +1,14 @@
 // Auto-detection of drive letters from the mount table, for hosts without ORLIQUE_DRIVES.
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,6 +95,42 @@ bool isOnRemovableMedia(const fs::path& sysBlock, const std::string& source) {
   return false;
 }
 
+// File systems of local disks. FAT and exFAT on removable media are where cards appear.
+bool isDiskFileSystem(const std::string& type) {
+  static const std::set<std::string> types = {"ext2",  "ext3",    "ext4",     "btrfs", "xfs",      "f2fs",
+                                              "jfs",   "nilfs2",  "bcachefs", "zfs",   "reiserfs", "ntfs",
+                                              "ntfs3", "fuseblk", "hfsplus",  "vfat",  "exfat",    "msdos"};
+  return types.count(type) > 0;
+}
+
+bool isFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool effectiveUserMayWrite(const fs::path& folder) {
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// $HOME as the shell gives it, else the password database's entry for the user.
+fs::path userHomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr)
+    return found->pw_dir;
+  return {};
+}
+
+// Without a trailing separator, so that the home folder compares equal to its mount point.
+fs::path normalFolder(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
 bool isCdromDeviceName(const std::string& name) {
   return name.size() > 2 && name.rfind("sr", 0) == 0 && std::all_of(name.begin() + 2, name.end(), [](char c) {
            return std::isdigit(static_cast<unsigned char>(c));
@@ -111,8 +153,17 @@ bool naturalLess(const std::string& a, const std::string& b) {
 DriveTable DriveTable::detect() { return detect(DriveDetectionSources{}); }
 
 DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
-  std::vector<DriveInfo> cdroms, remotes, removables;
+  std::vector<DriveInfo> cdroms, fixeds, remotes, removables;
   std::set<std::string> seenDevices;
+  const auto mayWrite = sources.mayWrite ? sources.mayWrite : effectiveUserMayWrite;
+
+  // As on Windows there is always a fixed drive: the card drive dialog lists removable and fixed
+  // drives, and a machine without a card reader must still offer a choice.
+  std::optional<DriveInfo> home;
+  if (const fs::path folder = normalFolder(sources.home.empty() ? userHomeFolder() : sources.home);
+      !folder.empty() && isFolder(folder)) {
+    home = DriveInfo{'C', DriveKind::Fixed, folder, {}};
+  }
 
   for (const auto& mount : visibleMounts(readMountInfo(sources.mountInfo))) {
     DriveInfo drive;
@@ -124,12 +175,19 @@ DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
         drive.device = mount.source;
       }
       cdroms.push_back(drive);
-    } else if ((mount.fsType == "vfat" || mount.fsType == "exfat" || mount.fsType == "msdos") &&
-               isOnRemovableMedia(sources.sysBlock, mount.source)) {
+    } else if (isDiskFileSystem(mount.fsType) && isOnRemovableMedia(sources.sysBlock, mount.source)) {
       if (!seenDevices.insert(mount.source).second) continue;
       drive.kind = DriveKind::Removable;
       drive.device = mount.source;
       removables.push_back(drive);
+    } else if (isDiskFileSystem(mount.fsType)) {
+      // A disk the user may not write is of no use to a program that writes to its drives; a
+      // file mounted over a file (as containers do) is no drive.
+      drive.root = normalFolder(drive.root);
+      if (home && drive.root == home->root) continue;
+      if (!isFolder(drive.root) || !mayWrite(drive.root)) continue;
+      drive.kind = DriveKind::Fixed;
+      fixeds.push_back(drive);
     } else if (mount.fsType == "nfs" || mount.fsType == "nfs4" || mount.fsType == "cifs" ||
                mount.fsType == "smb3" || mount.fsType == "fuse.sshfs") {
       drive.kind = DriveKind::Remote;
@@ -150,18 +208,21 @@ DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
   }
 
   // Letters must not move when a card comes and goes: CD/DVD drives first (always present),
-  // then network shares, then removable cards; each group sorted by device or mount point.
+  // then local disks, then network shares, then removable cards; each group sorted by device or
+  // mount point.
   const auto byDeviceThenRoot = [](const DriveInfo& a, const DriveInfo& b) {
     if (a.device != b.device) return naturalLess(a.device.string(), b.device.string());
     return a.root < b.root;
   };
   std::sort(cdroms.begin(), cdroms.end(), byDeviceThenRoot);
+  std::sort(fixeds.begin(), fixeds.end(), byDeviceThenRoot);
   std::sort(remotes.begin(), remotes.end(), byDeviceThenRoot);
   std::sort(removables.begin(), removables.end(), byDeviceThenRoot);
 
   std::vector<DriveInfo> drives;
+  if (home) drives.push_back(*home);
   char letter = 'D';
-  for (auto* group : {&cdroms, &remotes, &removables}) {
+  for (auto* group : {&cdroms, &fixeds, &remotes, &removables}) {
     for (auto& drive : *group) {
       if (letter > 'Z') break;
       drive.letter = letter++;

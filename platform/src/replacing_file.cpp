@@ -1,6 +1,7 @@
 #include "platform/replacing_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -11,11 +12,41 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kTemporarySuffix = ".partial";
+// The longest file name, in bytes, that the file systems of cards and disks take.
+constexpr std::size_t kMaxNameBytes = 255;
+// An extension longer than this is taken as part of the name when a name must be shortened.
+constexpr std::size_t kMaxKeptExtension = 16;
+
+bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// FNV-1a: distinct long names that share their start keep distinct temporary names.
+std::string hashText(std::string_view text) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex(8, '0');
+  for (int i = 7; i >= 0; --i, hash >>= 4) hex[static_cast<std::size_t>(i)] = kDigits[hash & 0xF];
+  return hex;
+}
+
+// "." + name + ".partial" when that fits; otherwise the name's start, cut between characters, a
+// hash of the whole name and the name's extension, so the temporary name still fits.
+std::string temporaryNameFor(const std::string& name) {
+  std::string whole = "." + name + std::string(kTemporarySuffix);
+  if (whole.size() <= kMaxNameBytes) return whole;
+  const auto dot = name.rfind('.');
+  const std::string extension =
+      dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxKeptExtension ? name.substr(dot) : "";
+  const std::string mark = "~" + hashText(name);
+  std::size_t keep = kMaxNameBytes - 1 - mark.size() - extension.size() - kTemporarySuffix.size();
+  while (keep > 0 && isUtf8Continuation(name[keep])) --keep;
+  return "." + name.substr(0, keep) + mark + extension + std::string(kTemporarySuffix);
+}
 
 }  // namespace
 
 std::filesystem::path ReplacingFile::temporaryPathFor(const std::filesystem::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + std::string(kTemporarySuffix));
+  return target.parent_path() / temporaryNameFor(target.filename().string());
 }
 
 bool ReplacingFile::isTemporaryName(std::string_view name) {
@@ -39,6 +70,11 @@ ReplacingFile::~ReplacingFile() { discard(); }
 void ReplacingFile::write(const void* data, std::size_t size) {
   if (!file_) throw SystemError(EBADF, "write " + temporary_.string());
   file_->write(data, size);
+}
+
+void ReplacingFile::flush() {
+  if (!file_) throw SystemError(EBADF, "flush " + temporary_.string());
+  file_->flush();
 }
 
 void ReplacingFile::commit() {

@@ -8,6 +8,7 @@
 
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "testing/support/forwarding_file_system.h"
 #include "testing/support/system_error_of.h"
 #include "testing/support/temp_dir.h"
 
@@ -17,40 +18,25 @@ namespace fs = std::filesystem;
 using testsupport::systemErrorOf;
 
 // The host's file system, counting the lookups made through it.
-class CountingFileSystem final : public platform::FileSystem {
+class CountingFileSystem final : public testsupport::ForwardingFileSystem {
  public:
   mutable std::atomic<int> statuses{0};
   mutable std::atomic<int> listings{0};
 
   platform::EntryStatus status(const fs::path& path) const override {
     ++statuses;
-    return host_->status(path);
+    return inner_->status(path);
   }
   std::vector<platform::FolderEntry> list(const fs::path& folder) const override {
     ++listings;
-    return host_->list(folder);
+    return inner_->list(folder);
   }
-  platform::FileSystemSpace space(const fs::path& folder) const override { return host_->space(folder); }
-  bool isWriteProtected(const fs::path& folder) const override { return host_->isWriteProtected(folder); }
-  std::unique_ptr<platform::ReadableFile> openForRead(const fs::path& path) const override {
-    return host_->openForRead(path);
-  }
-  std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
-    return host_->openForWrite(path);
-  }
-  bool createFolder(const fs::path& folder) override { return host_->createFolder(folder); }
-  void rename(const fs::path& from, const fs::path& to) override { host_->rename(from, to); }
-  bool remove(const fs::path& path) override { return host_->remove(path); }
-  bool removeFolder(const fs::path& folder) override { return host_->removeFolder(folder); }
   void flushFolder(const fs::path& folder) override {
     flushed.push_back(folder);
-    host_->flushFolder(folder);
+    inner_->flushFolder(folder);
   }
 
   std::vector<fs::path> flushed;
-
- private:
-  std::shared_ptr<platform::FileSystem> host_ = platform::hostFileSystem();
 };
 
 class DriveFoldersTest : public ::testing::Test {
@@ -76,7 +62,8 @@ class DriveFoldersTest : public ::testing::Test {
 TEST_F(DriveFoldersTest, AFolderMadeIsSyncedIntoItsParent) {
   platform::DriveFolders folders;
   folders.makeFolder("E:\\POSITION\\VCTMAP\\QRV\\0");
-  EXPECT_EQ(counting_->flushed, (std::vector<fs::path>{card_ / "Position/vctmap", card_ / "Position/vctmap/QRV"}));
+  EXPECT_EQ(counting_->flushed,
+            (std::vector<fs::path>{card_ / "Position/vctmap", card_ / "Position/vctmap/QRV"}));
   counting_->flushed.clear();
   folders.prepareFile("E:\\POSITION\\VCTMAP\\QRV\\0\\11.MAP");  // nothing new to make
   EXPECT_TRUE(counting_->flushed.empty());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <tuple>
 #include <stdexcept>
 
 #include "testing/support/scoped_env.h"
@@ -89,6 +91,7 @@ TEST(DriveTable, EnvironmentAndCurrentTable) {
   testsupport::ScopedEnv env("ORLIQUE_DRIVES", "K=removable:/media/k");
   const auto fromEnv = DriveTable::fromEnvironment();
   ASSERT_TRUE(fromEnv.find('K'));
+  EXPECT_EQ(fromEnv.drives().size(), 1u);  // named drives are the whole table: no home folder
 
   platform::reloadDrives();
   EXPECT_EQ(platform::currentDrives().find('k')->root, "/media/k");
@@ -100,14 +103,44 @@ TEST(DriveTable, EnvironmentAndCurrentTable) {
   EXPECT_TRUE(platform::currentDrives().find('K'));
 }
 
+TEST(DriveTable, LocateFindsTheInnermostRootHoldingAPath) {
+  const auto table =
+      DriveTable::parse("C=fixed:/home/u;D=fixed:/;E=removable:/media/card;Q=cdrom:/media/cd|/dev/sr0");
+  struct Case {
+    const char* path;
+    char letter;
+    const char* below;
+  } cases[] = {
+      {"/media/card/PALM/PROGRAMS", 'E', "PALM/PROGRAMS"},
+      {"/media/card/", 'E', ""},
+      {"/media/card/../cd/x", 'Q', "x"},
+      {"/media/cardboard", 'D', "media/cardboard"},  // a name that only begins like the root
+      {"/home/u", 'C', ""},
+      {"/etc/hosts", 'D', "etc/hosts"},
+  };
+  for (const Case& c : cases) {
+    const auto place = table.locate(c.path);
+    ASSERT_TRUE(place) << c.path;
+    EXPECT_EQ(place->letter, c.letter) << c.path;
+    EXPECT_EQ(place->below, c.below) << c.path;
+  }
+  EXPECT_FALSE(DriveTable::parse("E=removable:/media/card").locate("/media/other"));
+  // A raw medium has no root.
+  EXPECT_FALSE(DriveTable({DriveInfo{'Q', DriveKind::CdRom, {}, "/dev/sr0"}}).locate("/dev/sr0"));
+}
+
 // A fixture host: one mounted DVD, one empty drive, an SD card in a reader, a USB disk that is
-// not removable media, an NFS share, and the usual system mounts that get no letter.
+// not removable media, an NFS share, and the usual system mounts that get no letter. The user's
+// home folder lies in the fixture; the user may write only the folders listed in writable_.
 class DriveDetection : public ::testing::Test {
  protected:
   void SetUp() override {
     sources_.mountInfo = dir_ / "mountinfo";
     sources_.sysBlock = dir_ / "sys/block";
     sources_.devices = dir_ / "dev";
+    sources_.home = dir_ / "home";
+    std::filesystem::create_directories(sources_.home);
+    sources_.mayWrite = [this](const std::filesystem::path& folder) { return writable_.count(folder) > 0; };
     for (const char* name : {"sr0", "sr1", "sr10", "sdb1", "sdc1", "mmcblk0p1", "loop3"})
       writeFile(dir_ / "dev" / name, "");
     writeFile(dir_ / "sys/block/sdb/removable", "1\n");
@@ -128,6 +161,7 @@ class DriveDetection : public ::testing::Test {
 
   testsupport::TempDir dir_;
   platform::DriveDetectionSources sources_;
+  std::set<std::filesystem::path> writable_;
 };
 
 TEST_F(DriveDetection, AssignsLettersFromDInStableOrder) {
@@ -153,6 +187,7 @@ TEST_F(DriveDetection, AssignsLettersFromDInStableOrder) {
     std::string device;
   };
   const std::vector<Expected> expected = {
+      {'C', DriveKind::Fixed, sources_.home.string(), ""},
       // CD/DVD drives first (mounted or not), by device: loop3, sr0, sr1, sr10.
       {'D', DriveKind::CdRom, "/mnt/iso", dev("loop3")},
       {'E', DriveKind::CdRom, "", dev("sr0")},
@@ -175,10 +210,63 @@ TEST_F(DriveDetection, AssignsLettersFromDInStableOrder) {
   }
 }
 
-TEST_F(DriveDetection, MissingSourcesGiveAnEmptyTable) {
+TEST_F(DriveDetection, MissingSourcesLeaveTheHomeFolder) {
   sources_.mountInfo = dir_ / "absent";
   sources_.devices = dir_ / "absent-dev";
+  const auto table = DriveTable::detect(sources_);
+  ASSERT_EQ(table.drives().size(), 1u);
+  EXPECT_EQ(table.find('C')->root, sources_.home);
+  sources_.home = dir_ / "no-such-home";
   EXPECT_TRUE(DriveTable::detect(sources_).drives().empty());
+}
+
+TEST_F(DriveDetection, TheHomeFolderComesFromTheEnvironment) {
+  sources_.home.clear();
+  testsupport::ScopedEnv home("HOME", (dir_ / "home").string() + "/");
+  const auto c = DriveTable::detect(sources_).find('C');
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->kind, DriveKind::Fixed);
+  EXPECT_EQ(c->root, dir_ / "home");
+}
+
+// Local disks the user may write are fixed drives, after the CD/DVD drives and before network
+// shares and cards; a disk on removable media is a removable drive whatever its file system.
+TEST_F(DriveDetection, LocalDisksTheUserMayWriteAreFixedDrives) {
+  const auto mount = [&](const char* name) {
+    std::filesystem::create_directories(dir_ / name);
+    return (dir_ / name).string();
+  };
+  const std::string data = mount("data"), windows = mount("windows"), readOnly = mount("ro"),
+                    stick = mount("stick"), share = mount("share");
+  writeFile(dir_ / "hosts", "");  // a file mounted over a file, as containers do
+  writable_ = {"/", data, windows, stick, sources_.home, dir_ / "hosts", dir_ / "gone"};
+  writeMountInfo({
+      "21 1 8:1 / / rw - ext4 /dev/sda1 rw",
+      "22 21 8:2 / " + data + " rw - btrfs /dev/sda2 rw",
+      "23 21 8:33 / " + windows + " rw - ntfs3 " + dev("sdc1") + " rw",
+      "24 21 8:3 / " + readOnly + " ro - xfs /dev/sda3 ro",
+      "25 21 8:17 / " + stick + " rw - ext4 " + dev("sdb1") + " rw",
+      "26 21 0:40 / " + share + " rw - nfs4 server:/x rw",
+      "27 21 8:4 / " + sources_.home.string() + " rw - ext4 /dev/sda4 rw",
+      "28 21 8:1 /etc/hosts " + (dir_ / "hosts").string() + " rw - ext4 /dev/sda1 rw",
+      "29 21 8:5 / " + (dir_ / "gone").string() + " rw - ext4 /dev/sda5 rw",
+      "30 21 0:41 / " + mount("tmp") + " rw - tmpfs tmpfs rw",
+  });
+  std::filesystem::remove(dir_ / "dev/sr1");
+  std::filesystem::remove(dir_ / "dev/sr10");
+  const auto table = DriveTable::detect(sources_);
+  std::vector<std::tuple<char, DriveKind, std::string>> found;
+  for (const auto& drive : table.drives()) found.emplace_back(drive.letter, drive.kind, drive.root.string());
+  const std::vector<std::tuple<char, DriveKind, std::string>> expected = {
+      {'C', DriveKind::Fixed, sources_.home.string()},  // once, though it is a mount point too
+      {'D', DriveKind::CdRom, ""},
+      {'E', DriveKind::Fixed, "/"},
+      {'F', DriveKind::Fixed, data},
+      {'G', DriveKind::Fixed, windows},
+      {'H', DriveKind::Remote, share},
+      {'I', DriveKind::Removable, stick},
+  };
+  EXPECT_EQ(found, expected);
 }
 
 TEST_F(DriveDetection, SameDiscMountedTwiceGetsOneLetterAndOvermountsHide) {
@@ -191,8 +279,8 @@ TEST_F(DriveDetection, SameDiscMountedTwiceGetsOneLetterAndOvermountsHide) {
   std::filesystem::remove(dir_ / "dev/sr1");
   std::filesystem::remove(dir_ / "dev/sr10");
   const auto table = DriveTable::detect(sources_);
-  ASSERT_EQ(table.drives().size(), 1u);
-  EXPECT_EQ(table.drives()[0].root, "/media/a");
+  ASSERT_EQ(table.drives().size(), 2u);
+  EXPECT_EQ(table.find('D')->root, "/media/a");  // after the home folder
 }
 
 }  // namespace

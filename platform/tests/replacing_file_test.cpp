@@ -211,4 +211,46 @@ TEST_F(ReplacingFileTest, TemporaryNames) {
   EXPECT_FALSE(ReplacingFile::isTemporaryName(".A.DAT"));
 }
 
+// A file system takes names of at most 255 bytes: a target whose name fits must get a temporary
+// name that fits too, still known as temporary, keeping the extension, and distinct for distinct
+// targets that share a long start.
+TEST_F(ReplacingFileTest, TargetsWithLongNamesGetTemporaryNamesThatFit) {
+  // Whether the UTF-8 text holds only whole characters (a name cut inside one is refused by a
+  // card's file system).
+  const auto wholeCharacters = [](const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+      if (length == 0 || i + length > text.size()) return false;
+      for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+      }
+      i += length;
+    }
+    return true;
+  };
+  const std::string stem(243, 'n');
+  const std::string kana = "\xe3\x81\x82";  // three bytes in UTF-8
+  std::string japanese;
+  while (japanese.size() + kana.size() <= 251) japanese += kana;
+  for (const std::string& name : {stem + "a.prc", stem + "b.prc", japanese + ".pdb", std::string(255, 'x')}) {
+    SCOPED_TRACE(name.size());
+    const std::string temporary = ReplacingFile::temporaryPathFor(dir / name).filename().string();
+    EXPECT_LE(temporary.size(), 255u);
+    EXPECT_TRUE(ReplacingFile::isTemporaryName(temporary));
+    EXPECT_TRUE(wholeCharacters(temporary)) << temporary;
+    if (name.find('.') != std::string::npos) {
+      EXPECT_NE(temporary.find(name.substr(name.rfind('.')) + ".partial"), std::string::npos);
+    }
+
+    ReplacingFile file(files, dir / name);
+    file.write("new", 3);
+    file.commit();
+    EXPECT_EQ(Contents(dir / name), "new");
+    fs::remove(dir / name);
+  }
+  EXPECT_NE(ReplacingFile::temporaryPathFor(dir / (stem + "a.prc")),
+            ReplacingFile::temporaryPathFor(dir / (stem + "b.prc")));
+}
+
 }  // namespace

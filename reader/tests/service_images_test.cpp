@@ -106,6 +106,24 @@ TEST(ServiceImageRuns, APictureLargerThanItsDataCanFillIsRefused) {
   EXPECT_EQ(readSingleFrame(encodeFrameSet({full}), 0)->pixel(63, 31), 3);
 }
 
+// A header that claims 65535 bytes of runs for a picture they could fill, over a few bytes of
+// data: refused before a pixel buffer of some 32 MB is made for it.
+TEST(ServiceImageRuns, PixelDataTheImageLacksIsRefusedBeforeItsBufferIsMade) {
+  ServiceFramePlan claimed{1000, 0xFFFF, {}, std::vector<std::uint8_t>{0x3F, 0xFF}};
+  std::vector<std::uint8_t> set = encodeFrameSet({claimed});
+  set[6] = set[7] = 0xFF;  // the header's size of the pixel data
+  EXPECT_EQ(codeOf([&] { readSingleFrame(set, 0); }), 1049u);
+  set.resize(2048);  // the rest of the loaded sector: still short of the claimed data
+  MemoryStream stream(set);
+  stream.seekg(SectorAddress(0), 0, 2048);
+  stream.recordBase = 0;
+  stream.cursor = stream.buffer + 4;
+  TerravaServiceCLUTImageFrame frame;
+  EXPECT_EQ(codeOf([&] { frame.streamInFrom(stream); }), 1049u);
+  EXPECT_EQ(frame.pixels.capacity(), 0u);
+  EXPECT_EQ(frame.bitmapInfo, nullptr);
+}
+
 // The grid's row 0 (links 0x10 and 0x30) with images for its first link, and a following link
 // 0x700 (row 1) with two frames of its own.
 class ServiceImages : public RoadFixture {

@@ -60,10 +60,8 @@ AddressSearchPage::AddressSearchPage(QWidget* parent, SearchWindowState& state)
 }
 
 AddressSearchPage::~AddressSearchPage() {
-  // The thread member cancels and joins a running search; a notice it already queued goes with
-  // the page.
-  thread_.Abort();
-  thread_.Join();
+  // A running search is stopped (or given up); a notice it already queued goes with the page.
+  thread_.Stop();
 }
 
 void AddressSearchPage::makeControls() {

@@ -24,8 +24,6 @@ using namespace address_texts;
 
 constexpr int kEntryKindRole = Qt::UserRole;
 constexpr int kEntryIndexRole = Qt::UserRole + 1;
-// How long a change of map waits for a cancelled search to end.
-constexpr std::uint32_t kStopWaitMs = 180'000;
 
 // The address handed to the main window with UM_SEARCH_ADDRESS_TEXT: one text of the library, so
 // that the pointer in a queued message stays good after the page is gone.
@@ -45,8 +43,8 @@ platform::ui::LRESULT AddressSearchPage::handleMessage(platform::ui::UINT messag
   // The notice of a search the page gave up (the map changed, the page stopped it) is dropped.
   if (lParam != generation_) return 0;
   thread_.Join();
-  if (wParam == AddressSearchThread::kFinished) candidates_ = std::move(thread_.Results());
-  thread_.Results().clear();
+  TerravaIndexItems results = thread_.TakeResults();
+  if (wParam == AddressSearchThread::kFinished) candidates_ = std::move(results);
   OnSearchDone(wParam);
   return 0;
 }
@@ -236,14 +234,13 @@ void AddressSearchPage::StartSearch(const std::string& key) {
 }
 
 void AddressSearchPage::StopSearch() {
-  // Also a search already asked to stop: its thread may still be reading.
+  // Also a search already asked to stop: its thread may still be reading. One that does not end
+  // in a bounded time is given up; it searches indexes of its own and reports to nobody.
   if (!searching_) return;
   searching_ = false;
-  thread_.Abort();
-  thread_.WaitDone(kStopWaitMs);
-  thread_.Join();
+  thread_.Stop();
   ++generation_;  // its notice, already queued or not, is not for the page any more
-  thread_.Results().clear();
+  thread_.TakeResults();
   thread_.MarkIdle();
   candidates_.clear();
   SetSearching(false, statusAborted());

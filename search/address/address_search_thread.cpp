@@ -1,13 +1,34 @@
 #include "address/address_search_thread.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
+#include "disc/disc_index.h"
 #include "disc/disc_searches.h"
+#include "platform/event.h"
 #include "platform/ui/messages.h"
 #include "terrava/terrava_exception.h"
 
 namespace search {
+
+// What one search owns; shared with its thread, so that it outlives a page that gave it up.
+struct AddressSearchThread::Run {
+  platform::Event abort{platform::Event::Reset::Manual, false};
+  platform::Event done{platform::Event::Reset::Manual, false};
+  TerravaIndexItems results;
+  // The open disc's trees as they were when the search started, with a walk state of its own.
+  DiscIndexSet indexes;
+  std::function<void()> beforeSearch;
+  // Where the end is posted; cleared (under the lock) when the page gives the search up.
+  std::mutex pageLock;
+  QObject* page = nullptr;
+  std::intptr_t generation = 0;
+};
 
 namespace {
 
@@ -20,61 +41,120 @@ bool beginsWithDigit(const std::string& key) {
   return !key.empty() && std::isdigit(static_cast<unsigned char>(key[0]));
 }
 
+// Searches that were given up, joined once they have ended. Never destroyed: a search still held
+// by a read at the end of the program is not waited for.
+struct GivenUpSearches {
+  std::mutex lock;
+  std::vector<std::pair<std::thread, std::shared_ptr<platform::Event>>> threads;
+};
+
+GivenUpSearches& givenUp() {
+  static auto* searches = new GivenUpSearches;
+  return *searches;
+}
+
+// Joins the given-up searches that end within `timeoutMs` (0: those already ended).
+bool joinGivenUp(std::uint32_t timeoutMs) {
+  GivenUpSearches& all = givenUp();
+  std::lock_guard lock(all.lock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto& threads = all.threads;
+  for (auto it = threads.begin(); it != threads.end();) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+    if (it->second->wait(static_cast<std::uint32_t>(left.count())) == platform::WaitResult::Signalled) {
+      it->first.join();
+      it = threads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return threads.empty();
+}
+
 }  // namespace
 
 AddressSearchThread::AddressSearchThread() = default;
+
+AddressSearchThread::~AddressSearchThread() { finish(true); }
 
 void AddressSearchThread::setBeforeSearchHook(std::function<void()> hook) {
   beforeSearchHook() = std::move(hook);
 }
 
-AddressSearchThread::~AddressSearchThread() {
-  abort_.set();
-  Join();
+bool AddressSearchThread::WaitGivenUp(std::uint32_t timeoutMs) { return joinGivenUp(timeoutMs); }
+
+bool AddressSearchThread::IsRunning() const { return run_ && !run_->abort.isSet(); }
+
+void AddressSearchThread::Abort() {
+  if (run_) run_->abort.set();
 }
+
+void AddressSearchThread::MarkIdle() { Abort(); }
 
 void AddressSearchThread::Start(const std::string& key, QObject* page, std::intptr_t generation) {
-  Join();
-  results_.clear();
-  abort_.reset();
-  done_.reset();
-  thread_ = std::thread(&AddressSearchThread::run, this, key, page, generation);
+  finish(true);
+  joinGivenUp(0);
+  auto run = std::make_shared<Run>();
+  run->indexes.CopySearchTrees(DiscIndexSet::instance());
+  run->beforeSearch = beforeSearchHook();
+  run->page = page;
+  run->generation = generation;
+  run_ = run;
+  thread_ = std::thread([run, key] { search(run, key); });
 }
 
-bool AddressSearchThread::WaitDone(std::uint32_t timeoutMs) {
-  if (!thread_.joinable()) return true;
-  return done_.wait(timeoutMs) == platform::WaitResult::Signalled;
+void AddressSearchThread::Stop() { finish(true); }
+
+void AddressSearchThread::Join() { finish(false); }
+
+TerravaIndexItems AddressSearchThread::TakeResults() {
+  return run_ ? std::move(run_->results) : TerravaIndexItems();
 }
 
-void AddressSearchThread::Join() {
-  if (thread_.joinable()) thread_.join();
+void AddressSearchThread::finish(bool abort) {
+  if (!thread_.joinable()) return;
+  if (abort) run_->abort.set();
+  if (run_->done.wait(kStopWaitMs) == platform::WaitResult::Signalled) {
+    thread_.join();
+    return;
+  }
+  {
+    std::lock_guard lock(run_->pageLock);
+    run_->page = nullptr;
+  }
+  // The thread keeps the run alive; only its end is waited for, by whoever joins it later.
+  auto ended = std::shared_ptr<platform::Event>(run_, &run_->done);
+  GivenUpSearches& all = givenUp();
+  std::lock_guard lock(all.lock);
+  all.threads.emplace_back(std::move(thread_), std::move(ended));
+  run_.reset();
 }
 
-void AddressSearchThread::run(std::string key, QObject* page, std::intptr_t generation) {
-  TerravaSrch& engine = TerravaSrch::GetSoleInstance();
+void AddressSearchThread::search(const std::shared_ptr<Run>& run, const std::string& key) {
   std::uintptr_t outcome = kFinished;
   try {
-    if (beforeSearchHook()) beforeSearchHook()();
+    if (run->beforeSearch) run->beforeSearch();
     int flag = 0;
     if (beginsWithDigit(key)) {
-      engine.SearchTelephone(nullptr, &abort_, &done_, key, results_);
+      SearchTelephoneIndex(run->indexes, nullptr, &run->abort, &run->done, key, run->results);
     } else if (key.find('/') == std::string::npos) {
-      engine.SearchAddress(nullptr, &abort_, &done_, key, results_, flag, 0);
+      SearchAddress(run->indexes, nullptr, &run->abort, &run->done, key, run->results, flag, 0);
     } else {
       // Each piece into its own list, appended in order; a cancelled piece ends the run.
       std::size_t from = 0;
-      while (from <= key.size() && !abort_.isSet()) {
+      while (from <= key.size() && !run->abort.isSet()) {
         const std::size_t slash = key.find('/', from);
         const std::string piece =
             key.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
         TerravaIndexItems pieceResults;
-        engine.SearchAddress(nullptr, &abort_, nullptr, piece, pieceResults, flag, 0);
-        for (auto& item : pieceResults) results_.push_back(std::move(item));
+        SearchAddress(run->indexes, nullptr, &run->abort, nullptr, piece, pieceResults, flag, 0);
+        for (auto& item : pieceResults) run->results.push_back(std::move(item));
         if (slash == std::string::npos) break;
         from = slash + 1;
       }
     }
-    if (abort_.isSet()) outcome = kAborted;
+    if (run->abort.isSet()) outcome = kAborted;
   } catch (const TerravaSrchException&) {
     outcome = kFailed;
   } catch (const TerravaException&) {
@@ -82,11 +162,12 @@ void AddressSearchThread::run(std::string key, QObject* page, std::intptr_t gene
   } catch (const std::bad_alloc&) {
     outcome = kFailed;
   }
-  if (outcome == kFailed) results_.clear();
-  done_.set();
-  // The page learns of the end on its own thread. It outlives the thread: it joins it before it
-  // goes, and a notice still queued then is dropped with the page.
-  if (page) platform::ui::postMessage(page, UM_SEARCH_DONE, outcome, generation);
+  if (outcome == kFailed) run->results.clear();
+  // The page learns of the end on its own thread, unless it gave the search up: then the page may
+  // be gone, and the notice is not posted.
+  std::lock_guard lock(run->pageLock);
+  run->done.set();
+  if (run->page) platform::ui::postMessage(run->page, UM_SEARCH_DONE, outcome, run->generation);
 }
 
 }  // namespace search

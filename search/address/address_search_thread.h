@@ -4,16 +4,17 @@
 // its results stay in its own array until it has posted UM_SEARCH_DONE to the page, and the page
 // reads them only after that.
 //
-// The abort event is the only request the page makes to a running search; the owner cancels and
-// joins the thread before it goes away, so a search never reports into a freed page.
+// The abort event is the only request the page makes to a running search. A search searches a copy
+// of the open disc's index trees taken when it starts, so that one the page had to give up (a read
+// that does not return) shares nothing with the page or the next disc, and ends on its own.
 
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "platform/event.h"
 #include "search/terrava_srch.h"
 
 namespace search {
@@ -24,41 +25,49 @@ class AddressSearchThread {
   static constexpr std::uintptr_t kAborted = 0;
   static constexpr std::uintptr_t kFinished = 1;
   static constexpr std::uintptr_t kFailed = 2;
+  // How long an aborted search is waited for before it is given up. A search tests its abort
+  // event between its reads, so it ends well within this unless a read does not return.
+  static constexpr std::uint32_t kStopWaitMs = 2000;
 
   AddressSearchThread();
-  // Cancels and joins a running search.
+  // Stops a running search as Stop does.
   ~AddressSearchThread();
   AddressSearchThread(const AddressSearchThread&) = delete;
   AddressSearchThread& operator=(const AddressSearchThread&) = delete;
 
-  // Whether a thread runs (the abort event is not signalled).
-  bool IsRunning() const { return !abort_.isSet(); }
-  // Starts one search on `key`; its end is posted to `page` as UM_SEARCH_DONE with lParam =
-  // `generation`, so that the page can tell the notice of a search it has given up. A thread that
-  // ended is joined first.
+  // Whether a search runs (its abort event is not signalled).
+  bool IsRunning() const;
+  // Starts one search on `key` over a copy of the open disc's index trees; its end is posted to
+  // `page` as UM_SEARCH_DONE with lParam = `generation`, so that the page can tell the notice of
+  // a search it has given up. A search before it is stopped first.
   void Start(const std::string& key, QObject* page, std::intptr_t generation);
   // Asks a running search to stop (it ends at its next test of the abort event).
-  void Abort() { abort_.set(); }
-  // Waits up to `timeoutMs` for the search to end; true when it has (or none ran).
-  bool WaitDone(std::uint32_t timeoutMs);
-  // Joins an ended or cancelled thread.
+  void Abort();
+  // Asks a running search to stop and waits up to kStopWaitMs for it to end. A search still
+  // running then is given up: it ends on its own later, and its notice never reaches the page.
+  void Stop();
+  // Joins a search that has posted its end (waiting at most as Stop does).
   void Join();
-  // Marks the page idle again (no thread): the abort event is signalled.
-  void MarkIdle() { abort_.set(); }
+  // Marks the page idle again (no search): the abort event is signalled.
+  void MarkIdle();
+  // The results of the last search, taken out; only after its UM_SEARCH_DONE arrived.
+  TerravaIndexItems TakeResults();
 
   // Runs on the worker before each search starts (null: nothing). For tests that hold a search
   // while they act on the page.
   static void setBeforeSearchHook(std::function<void()> hook);
-
-  // The results of the last search; only read after its UM_SEARCH_DONE arrived.
-  TerravaIndexItems& Results() { return results_; }
+  // Waits up to `timeoutMs` for the searches that were given up to end and joins them; true when
+  // none is left.
+  static bool WaitGivenUp(std::uint32_t timeoutMs);
 
  private:
-  void run(std::string key, QObject* page, std::intptr_t generation);
+  struct Run;
+  static void search(const std::shared_ptr<Run>& run, const std::string& key);
+  // Waits for the search to end (asking it to stop first when `abort`) and joins it, or gives it
+  // up after kStopWaitMs.
+  void finish(bool abort);
 
-  platform::Event abort_{platform::Event::Reset::Manual, true};
-  platform::Event done_{platform::Event::Reset::Manual, true};
-  TerravaIndexItems results_;
+  std::shared_ptr<Run> run_;
   std::thread thread_;
 };
 

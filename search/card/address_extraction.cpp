@@ -66,10 +66,10 @@ class AddressBuilder {
   void build(const std::string& prefecture, const std::string& city) {
     TerravaIndexItems cities;
     int flag = 0;
-    // Leaves the prefecture's cities in the set (none for a prefecture the disc lacks, so no
-    // city of an earlier prefecture is taken); a read failure throws 1015.
-    set_.exportCities.Finalize();
-    ListAddressCitiesForExport(set_, nullptr, nullptr, prefecture, cities, flag, 1);
+    // The prefecture's cities in a node of this extraction's own (empty for a prefecture the disc
+    // lacks); a read failure throws 1015.
+    TerravaTreeNode prefectureCities;
+    ListAddressCitiesForExport(set_, nullptr, nullptr, prefecture, cities, flag, 1, prefectureCities);
 
     std::unique_ptr<TerravaObjectByteStream> stream;
     try {
@@ -82,7 +82,7 @@ class AddressBuilder {
     discsearch::TreeReader reader(set_.addressTree, std::move(stream));
     reader_ = &reader;
 
-    const TerravaNodeCell* cityCell = set_.exportCities.SearchNodeCell(city.c_str(), 1);
+    const TerravaNodeCell* cityCell = prefectureCities.SearchNodeCell(city.c_str(), 1);
     // A city the disc does not hold would give an empty file: nothing is written for it.
     if (!cityCell) throw TerravaSrchException(1015, "ReadOazaCell");
     file_.city.count = cityCell->GetSrchNum() == 0 ? 0 : cityCell->GetSrchNum() - 1;

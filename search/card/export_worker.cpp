@@ -5,6 +5,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "card/card_leftovers.h"
 #include "card/card_paths.h"
 #include "card/card_search_reader.h"
 #include "card/extraction.h"
@@ -24,6 +25,8 @@ constexpr int kStepIdle = 11;
 constexpr unsigned kDone = 100;
 constexpr unsigned kInterrupted = 101;
 constexpr unsigned kFailed = 102;
+constexpr const char* kAddressFolder = "ADDRSRCH";
+constexpr const char* kFacilityFolder = "INSTSRCH";
 
 std::uint32_t roundUpToCluster(std::uint32_t size, std::uint32_t cluster) {
   if (cluster == 0) return size;
@@ -260,8 +263,24 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
   SetPart(0, 0);
 }
 
+std::uint64_t SrchDataExportWorker::LeftoverSize(bool facility) {
+  if (!owner_) return 0;
+  std::uint64_t room = 0;
+  for (const std::uint64_t size : cardsearch::SweepSearchLeftovers(
+           owner_->cardDrive(), facility ? kFacilityFolder : kAddressFolder, true)) {
+    room += roundUpToCluster(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu)),
+                             owner_->clusterSize());
+  }
+  return room;
+}
+
+void SrchDataExportWorker::sweepLeftovers(bool facility) {
+  cardsearch::SweepSearchLeftovers(owner_->cardDrive(), facility ? kFacilityFolder : kAddressFolder, false);
+}
+
 void SrchDataExportWorker::ExportAddrSrchData() {
   if (!owner_) return;
+  sweepLeftovers(false);
   exportReservations(owner_->addressReservations(), owner_->addressChanged(), kStepAddressWrite,
                      "ExportAddrSrchData", false,
                      [this](const AddrSrchFileInfo& r, int step) { return buildAddressFile(r, step); });
@@ -269,6 +288,7 @@ void SrchDataExportWorker::ExportAddrSrchData() {
 
 void SrchDataExportWorker::ExportInstSrchData() {
   if (!owner_) return;
+  sweepLeftovers(true);
   exportReservations(owner_->facilityReservations(), owner_->facilityChanged(), kStepFacilityWrite,
                      "ExportInstSrchData", true,
                      [this](const InstSrchFileInfo& r, int step) { return buildFacilityFile(r, step); });
@@ -311,15 +331,17 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
 }
 
 void SrchDataExportWorker::DeleteAddrSrchData() {
-  if (owner_)
-    deleteMarked(owner_->addressCardFiles(), owner_->addressReservations(), kStepAddressDelete,
-                 "DeleteAddrSrchData");
+  if (!owner_) return;
+  sweepLeftovers(false);
+  deleteMarked(owner_->addressCardFiles(), owner_->addressReservations(), kStepAddressDelete,
+               "DeleteAddrSrchData");
 }
 
 void SrchDataExportWorker::DeleteInstSrchData() {
-  if (owner_)
-    deleteMarked(owner_->facilityCardFiles(), owner_->facilityReservations(), kStepFacilityDelete,
-                 "DeleteInstSrchData");
+  if (!owner_) return;
+  sweepLeftovers(true);
+  deleteMarked(owner_->facilityCardFiles(), owner_->facilityReservations(), kStepFacilityDelete,
+               "DeleteInstSrchData");
 }
 
 std::vector<AddrSrchFileInfo> SrchDataExportWorker::ListAddrSrchFiles() {

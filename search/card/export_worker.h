@@ -83,6 +83,10 @@ class SrchDataExportWorker {
   virtual void DeleteAddrSrchData();
   virtual void DeleteInstSrchData();
 
+  // The cluster-rounded room taken by what cut-off writes left in the kind's folders; the kind's
+  // export and delete sweep it first.
+  virtual std::uint64_t LeftoverSize(bool facility);
+
   // The card file operations on the owner's card drive.
   virtual std::vector<AddrSrchFileInfo> ListAddrSrchFiles();
   virtual std::vector<InstSrchFileInfo> ListInstSrchFiles();
@@ -115,6 +119,7 @@ class SrchDataExportWorker {
   AddrSrchFile buildAddressFile(const AddrSrchFileInfo& reservation, int step);
   InstSrchFile buildFacilityFile(const InstSrchFileInfo& reservation, int step);
   void reportProblems(const std::vector<CardFileProblem>& problems);
+  void sweepLeftovers(bool facility);
 
   SrchDataExportOwner* owner_ = nullptr;
   std::atomic<int> partIndex_{0};

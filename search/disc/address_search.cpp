@@ -209,15 +209,16 @@ int SearchAddress(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* 
 
 namespace {
 
+// Into the walk state's cities, or, for the export, into `exportCities`.
 int listCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel, const std::string& key,
-               TerravaIndexItems& results, int& outFlag, int quiet, bool forExport) {
+               TerravaIndexItems& results, int& outFlag, int quiet, TerravaTreeNode* exportCities) {
   bool finished = true;
   runAddressSearch(set, results, nullptr, [&](AddressRun& run) {
     const auto found = lookupPrefecture(set.addressTree, key);
     if (!found) return 0;
     const DiscPrefectureEntry entry = set.addressTree.prefectures[found->index];
-    TerravaTreeNode& cities = forExport ? set.exportCities : set.walk.cities;
-    if (!forExport) {
+    TerravaTreeNode& cities = exportCities ? *exportCities : set.walk.cities;
+    if (!exportCities) {
       set.walk.prefecture = entry;
       set.walk.prefectureName = prefectureNames()[found->index];
       set.walk.prefectureIndex = found->index;
@@ -237,12 +238,13 @@ int listCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* can
 
 int ListAddressCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
                       const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet) {
-  return listCities(set, window, cancel, key, results, outFlag, quiet, false);
+  return listCities(set, window, cancel, key, results, outFlag, quiet, nullptr);
 }
 
 int ListAddressCitiesForExport(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
-                               const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet) {
-  return listCities(set, window, cancel, key, results, outFlag, quiet, true);
+                               const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet,
+                               TerravaTreeNode& cities) {
+  return listCities(set, window, cancel, key, results, outFlag, quiet, &cities);
 }
 
 int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,

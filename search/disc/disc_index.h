@@ -189,13 +189,15 @@ class DiscIndexSet {
   unsigned long CountFacilityData(const std::string& name, const std::string& category,
                                   FacilityExportSink& sink);
   void ClearFacilityTrees() { facilities.clear(); }
-  // Forgets every tree, the address walk and the export's cities, so nothing of a disc read
-  // before can be searched through the next one's set.
+  // Takes the address and telephone trees of `other` (where they lie and their prefecture tables),
+  // for a search that must share nothing with it; the walk state stays this set's own.
+  void CopySearchTrees(const DiscIndexSet& other);
+  // Forgets every tree and the address walk, so nothing of a disc read before can be searched
+  // through the next one's set.
   void Reset();
 
   TerravaTree addressTree;
   AddressWalkState walk;
-  TerravaTreeNode exportCities;
   TerravaTree telephoneTree;
   std::vector<std::unique_ptr<FacilityTreeEntry>> facilities;
   std::uint8_t engineState = 0;

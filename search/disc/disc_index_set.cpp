@@ -94,9 +94,16 @@ void DiscIndexSet::Reset() {
   forgetNode(walk.cities);
   walk.cityName.clear();
   walk.towns.Finalize();
-  forgetNode(exportCities);
   ClearFacilityTrees();
   loaded = false;
+}
+
+void DiscIndexSet::CopySearchTrees(const DiscIndexSet& other) {
+  addressTree = other.addressTree;
+  telephoneTree = other.telephoneTree;
+  engineState = other.engineState;
+  loaded = other.loaded;
+  olderFormat = other.olderFormat;
 }
 
 void DiscIndexSet::ReadIndexes(short infoHandle, short mapHandle) {

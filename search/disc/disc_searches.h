@@ -27,8 +27,12 @@ int SearchAddress(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* 
                   const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
 int ListAddressCities(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
                       const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
+// The same listing for the card export, which leaves the walk state alone and reads the prefecture
+// into `cities`, the caller's own node: the export page lists cities on the user-interface thread
+// while an extraction on the export thread walks the cities it read, and the two share no tree.
 int ListAddressCitiesForExport(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
-                               const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
+                               const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet,
+                               TerravaTreeNode& cities);
 int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
                      const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
 int ListAddressBlocks(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,

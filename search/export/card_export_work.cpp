@@ -29,6 +29,7 @@ class CardExportWork final : public SrchExportWork, private SrchDataExportOwner 
   void ExportInstSrchData() override { worker_.ExportInstSrchData(); }
   void DeleteAddrSrchData() override { worker_.DeleteAddrSrchData(); }
   void DeleteInstSrchData() override { worker_.DeleteInstSrchData(); }
+  std::uint64_t LeftoverSize(bool facility) override { return worker_.LeftoverSize(facility); }
   void ListAddrSrchFiles(AddrSrchFileList& out) override { out = worker_.ListAddrSrchFiles(); }
   void ListInstSrchFiles(InstSrchFileList& out) override { out = worker_.ListInstSrchFiles(); }
   bool IsInstSrchFileOutdated(const std::string& path, const std::string& facilityName,

@@ -10,6 +10,7 @@
 #include "export/export_strings.h"
 #include "export/search_data_export_impl.h"
 #include "platform/drive_table.h"
+#include "platform/replacing_file.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
 
@@ -62,7 +63,9 @@ int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
       if (!numberFolder.is_directory(error) || numberFolder.is_symlink(error) || hasDot(numberFolder.path()))
         continue;
       for (const auto& file : fs::directory_iterator(numberFolder.path(), error)) {
-        if (hasDot(file.path())) continue;
+        // Temporary files of writes cut off are ours too; other names with a dot are not.
+        if (hasDot(file.path()) && !platform::ReplacingFile::isTemporaryName(file.path().filename().string()))
+          continue;
         result = 1;
         std::error_code removeError;
         if (!fs::remove(file.path(), removeError) || removeError) return 2;

@@ -258,7 +258,10 @@ void ExportPage::fillCityList() {
   if (prefecture.empty()) return;
   try {
     int flag = 0;
-    ListAddressCitiesForExport(manager_.indexes(), nullptr, nullptr, prefecture, cities_, flag, 1);
+    // Read into a node of the page's own: an extraction on the export thread may be walking the
+    // cities it read meanwhile (this runs on a timer, also inside a run's modal loop).
+    TerravaTreeNode cities;
+    ListAddressCitiesForExport(manager_.indexes(), nullptr, nullptr, prefecture, cities_, flag, 1, cities);
   } catch (const TerravaException&) {
     platform::ui::messageBox(window(), exportString(IDS_SEARCH_FAILED), QString(),
                              platform::ui::MB_ICONEXCLAMATION);

@@ -81,6 +81,9 @@ class SrchExportWork {
   virtual void ExportInstSrchData() = 0;
   virtual void DeleteAddrSrchData() = 0;
   virtual void DeleteInstSrchData() = 0;
+  // The room that what cut-off writes left in the kind's folders takes; its export and delete
+  // sweep it.
+  virtual std::uint64_t LeftoverSize(bool facility) = 0;
   // Replace `out` with the search files on the owner's card drive; damaged files are left out.
   virtual void ListAddrSrchFiles(AddrSrchFileList& out) = 0;
   virtual void ListInstSrchFiles(InstSrchFileList& out) = 0;

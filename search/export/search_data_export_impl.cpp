@@ -45,6 +45,19 @@ auto* findIn(List& list, Match match) {
   return it == list.end() ? nullptr : &*it;
 }
 
+// Reads a card list while a card is present; a card that cannot be read (taken out meanwhile)
+// lists nothing.
+template <class List, class Read>
+void readCardFiles(List& list, bool present, Read read) {
+  list.clear();
+  if (!present) return;
+  try {
+    read(list);
+  } catch (...) {
+    list.clear();
+  }
+}
+
 }  // namespace
 
 std::uint32_t roundUpToCluster(std::uint32_t size, std::uint32_t cluster) {
@@ -277,8 +290,12 @@ bool SearchDataExportImpl::ReserveInstExport(const std::string& facilityName, co
   for (const auto& card : instCard_) {
     if (!samePair(card)) continue;
     if (!worker_ || !worker_->IsInstSrchFileOutdated(card.path, facilityName, category)) return false;
+    // The merge takes the file that MarkInstCardReplace marks, the category's first: a file marked
+    // to be replaced is one whose data the new file holds.
+    if (reservation.mergePath.empty()) reservation.mergePath = card.path;
+  }
+  if (!reservation.mergePath.empty()) {
     reservation.state = kReservationMerges;
-    reservation.mergePath = card.path;
     MarkInstCardReplace(facilityName, category);
   }
   instReservations_.push_back(std::move(reservation));
@@ -479,46 +496,49 @@ void SearchDataExportImpl::OnCardInserted(char) {
 }
 
 void SearchDataExportImpl::ReloadAddrCardList() {
-  addrCard_.clear();
-  if (!cardPresent_ || !worker_) return;
-  try {
-    worker_->ListAddrSrchFiles(addrCard_);
-  } catch (...) {
-    // A card that cannot be read (taken out meanwhile) lists nothing.
-    addrCard_.clear();
-  }
-  // A file that a reservation still writes over (an export that stopped before it) stays marked;
-  // a reservation whose file has gone meanwhile writes a file of its own.
+  readCardFiles(addrCard_, cardPresent_ && worker_,
+                [this](AddrSrchFileList& out) { worker_->ListAddrSrchFiles(out); });
+  markReplacedFiles();
+}
+
+// The card was read again: after a step, or with another card in the drive. A reservation takes
+// the place of its city's file on this card, wherever that lies (a step that failed after its file
+// was in place wrote it there), and writes a file of its own when the card has none; a file of
+// another city is never taken for it, whatever its name.
+void SearchDataExportImpl::markReplacedFiles() {
   for (auto& reservation : addrReservations_) {
-    if (reservation.replacePath.empty()) continue;
-    if (auto* card =
-            findIn(addrCard_, [&](const AddrSrchFileInfo& f) { return f.path == reservation.replacePath; })) {
-      card->state = kCardToBeReplaced;
-    } else {
-      reservation.replacePath.clear();
-      reservation.state = kNewReservation;
+    reservation.replacePath.clear();
+    reservation.state = kNewReservation;
+    for (auto& card : addrCard_) {
+      if (card.prefecture != reservation.prefecture || card.city != reservation.city) continue;
+      if (reservation.replacePath.empty()) reservation.replacePath = card.path;
+      reservation.state = kReservationReplaces;
+      card.state = kCardToBeReplaced;
     }
   }
+  recountDeletions(SrchKind::kAddress);
 }
 
 void SearchDataExportImpl::ReloadInstCardList() {
-  instCard_.clear();
-  if (!cardPresent_ || !worker_) return;
-  try {
-    worker_->ListInstSrchFiles(instCard_);
-  } catch (...) {
-    instCard_.clear();
-  }
+  readCardFiles(instCard_, cardPresent_ && worker_,
+                [this](InstSrchFileList& out) { worker_->ListInstSrchFiles(out); });
+  markMergedFiles();
+}
+
+// As for the cities: a reservation merges its category's first file on this card. A reservation
+// whose merge changed files has its size counted again.
+void SearchDataExportImpl::markMergedFiles() {
   for (auto& reservation : instReservations_) {
-    if (reservation.mergePath.empty()) continue;
-    if (auto* card =
-            findIn(instCard_, [&](const InstSrchFileInfo& f) { return f.path == reservation.mergePath; })) {
-      card->state = kCardToBeMerged;
-    } else {
-      reservation.mergePath.clear();
-      reservation.state = kNewReservation;
-    }
+    auto* card = findIn(instCard_, [&](const InstSrchFileInfo& f) {
+      return f.facilityName == reservation.facilityName && f.category == reservation.category;
+    });
+    const std::string mergePath = card ? card->path : std::string();
+    if (mergePath != reservation.mergePath) reservation.size = 0;
+    reservation.mergePath = mergePath;
+    reservation.state = card ? kReservationMerges : kNewReservation;
+    if (card) card->state = kCardToBeMerged;
   }
+  recountDeletions(SrchKind::kFacility);
 }
 
 void SearchDataExportImpl::RefreshAfterError(SrchKind kind) {
@@ -636,6 +656,8 @@ bool SearchDataExportImpl::runSize(SrchKind kind, QWidget* notify) {
   std::uint32_t size = 0;
   bool done = false;
   try {
+    // What cut-off writes left goes before the kind's writes.
+    freed += static_cast<long long>(worker_->LeftoverSize(!address));
     done = address ? worker_->CalcAddrSize(size) : worker_->CalcInstSize(size);
   } catch (...) {
     done = false;
@@ -646,7 +668,9 @@ bool SearchDataExportImpl::runSize(SrchKind kind, QWidget* notify) {
     PostSizeState(pane, convoya::kSizeNotCalculated);
     throw SrchDataExportException{kProcessAbort, "ProcessAbort"};
   }
-  PostSizeState(pane, static_cast<long long>(size) - freed);
+  // Data that only frees room needs none. Posted below 0, the size would be no size to the panel,
+  // and a write waiting for the sum would wait for ever.
+  PostSizeState(pane, std::max(0LL, static_cast<long long>(size) - freed));
   return true;
 }
 

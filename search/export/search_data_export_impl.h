@@ -155,6 +155,9 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   void ClearInstReservations();
   // Deletions of a kind are pending exactly while one of its card files is marked to go.
   void recountDeletions(SrchKind kind);
+  // After a card list was read: the card files that the reservations replace or merge, marked.
+  void markReplacedFiles();
+  void markMergedFiles();
   void RefreshAfterError(SrchKind kind);
   void RefreshAfterExport(SrchKind kind);
   void RefreshAfterDelete(SrchKind kind);

@@ -31,7 +31,7 @@ DiscBuilder stationMap(const std::vector<stations::AreaPlan>& plans) {
   label.shortText2 = "2024/04/01";
   DiscBuilder disc(label);
   SheetTableWriter sheets(tree.sheets);
-  forEachSheetBlock(tree, features, roads, [&](std::uint16_t index, const SheetBlockSpec& block) {
+  forEachSheetBlock(tree, features, std::move(roads), [&](std::uint16_t index, const SheetBlockSpec& block) {
     writeSheetBlock(disc, index, sheets.sheets().at(index), block);
   });
   sheets.writeTo(disc);

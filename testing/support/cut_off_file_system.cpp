@@ -85,44 +85,44 @@ void CutOffFileSystem::folderSynced(const fs::path& folder) {
 
 platform::EntryStatus CutOffFileSystem::status(const fs::path& p) const {
   check("stat", p);
-  return inner()->status(p);
+  return inner_->status(p);
 }
 
 std::vector<platform::FolderEntry> CutOffFileSystem::list(const fs::path& f) const {
   check("opendir", f);
-  return inner()->list(f);
+  return inner_->list(f);
 }
 
 platform::FileSystemSpace CutOffFileSystem::space(const fs::path& f) const {
   check("statvfs", f);
-  return inner()->space(f);
+  return inner_->space(f);
 }
 
 bool CutOffFileSystem::isWriteProtected(const fs::path& f) const {
   check("write probe in", f);
-  return inner()->isWriteProtected(f);
+  return inner_->isWriteProtected(f);
 }
 
 std::unique_ptr<platform::ReadableFile> CutOffFileSystem::openForRead(const fs::path& p) const {
   check("open", p);
-  return inner()->openForRead(p);
+  return inner_->openForRead(p);
 }
 
 std::unique_ptr<platform::WritableFile> CutOffFileSystem::openForWrite(const fs::path& p) {
   change("create", p);
-  auto file = inner()->openForWrite(p);
+  auto file = inner_->openForWrite(p);
   fileWritten(p);  // an empty file is a file too
   return std::make_unique<CutOffWritableFile>(std::move(file), shared_from_this(), p);
 }
 
 bool CutOffFileSystem::createFolder(const fs::path& f) {
   change("mkdir", f);
-  return inner()->createFolder(f);
+  return inner_->createFolder(f);
 }
 
 void CutOffFileSystem::rename(const fs::path& from, const fs::path& to) {
   change("rename", from);
-  inner()->rename(from, to);
+  inner_->rename(from, to);
   std::lock_guard lock(mutex_);
   if (unsyncedFiles_.erase(from) != 0)
     violations_.push_back("put in place before its bytes were synced: " + to.string());
@@ -141,12 +141,12 @@ bool CutOffFileSystem::remove(const fs::path& p) {
     std::lock_guard lock(mutex_);
     unsyncedFiles_.erase(p);
   }
-  return inner()->remove(p);
+  return inner_->remove(p);
 }
 
 bool CutOffFileSystem::removeFolder(const fs::path& f) {
   change("rmdir", f);
-  return inner()->removeFolder(f);
+  return inner_->removeFolder(f);
 }
 
 void CutOffFileSystem::flushFolder(const fs::path& f) {

@@ -1,6 +1,6 @@
 #pragma once
-// A decorator around a platform::FileSystem that passes every operation on: a test overrides
-// only the operations it watches or changes.
+// A platform::FileSystem that passes every call on to another one (the host's unless given): the
+// base of a test's decorator that watches or holds a few calls and lets the rest through.
 
 #include <filesystem>
 #include <memory>
@@ -13,32 +13,37 @@ namespace testsupport {
 
 class ForwardingFileSystem : public platform::FileSystem {
  public:
-  explicit ForwardingFileSystem(std::shared_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
+  explicit ForwardingFileSystem(std::shared_ptr<platform::FileSystem> inner = platform::hostFileSystem())
+      : inner_(std::move(inner)) {}
 
-  platform::EntryStatus status(const std::filesystem::path& p) const override { return inner_->status(p); }
-  std::vector<platform::FolderEntry> list(const std::filesystem::path& f) const override {
-    return inner_->list(f);
+  platform::EntryStatus status(const std::filesystem::path& path) const override {
+    return inner_->status(path);
   }
-  platform::FileSystemSpace space(const std::filesystem::path& f) const override { return inner_->space(f); }
-  bool isWriteProtected(const std::filesystem::path& f) const override { return inner_->isWriteProtected(f); }
-  std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& p) const override {
-    return inner_->openForRead(p);
+  std::vector<platform::FolderEntry> list(const std::filesystem::path& folder) const override {
+    return inner_->list(folder);
   }
-  std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
-    return inner_->openForWrite(p);
+  platform::FileSystemSpace space(const std::filesystem::path& folder) const override {
+    return inner_->space(folder);
   }
-  bool createFolder(const std::filesystem::path& f) override { return inner_->createFolder(f); }
+  bool isWriteProtected(const std::filesystem::path& folder) const override {
+    return inner_->isWriteProtected(folder);
+  }
+  std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& path) const override {
+    return inner_->openForRead(path);
+  }
+  std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& path) override {
+    return inner_->openForWrite(path);
+  }
+  bool createFolder(const std::filesystem::path& folder) override { return inner_->createFolder(folder); }
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     inner_->rename(from, to);
   }
-  bool remove(const std::filesystem::path& p) override { return inner_->remove(p); }
-  bool removeFolder(const std::filesystem::path& f) override { return inner_->removeFolder(f); }
-  void flushFolder(const std::filesystem::path& f) override { inner_->flushFolder(f); }
+  bool remove(const std::filesystem::path& path) override { return inner_->remove(path); }
+  bool removeFolder(const std::filesystem::path& folder) override { return inner_->removeFolder(folder); }
+  void flushFolder(const std::filesystem::path& folder) override { inner_->flushFolder(folder); }
+  void flushTogether(const std::vector<std::filesystem::path>& paths) override { inner_->flushTogether(paths); }
 
  protected:
-  const std::shared_ptr<platform::FileSystem>& inner() const { return inner_; }
-
- private:
   std::shared_ptr<platform::FileSystem> inner_;
 };
 

@@ -1,11 +1,8 @@
 // Writes the sample maps around the three stations as the data packs of a pack folder, with the
-// folder's index "Voyelle.idx", as the program's own rebuild of a missing index writes it.
+// folder's index "Voyelle.idx", as the program's own rebuild of a missing index writes it. The
+// index names the packs by file name, so the folder can be installed or moved with it.
 //
 //   make_sample_packs <pack folder>
-//       the packs and the index (the build's pack folder beside the program)
-//   make_sample_packs --index <pack folder> <folder the index names>
-//       only the index of packs already in the folder, naming them where they will lie: an
-//       install into a staging folder (DESTDIR) writes the paths of the final place
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -24,17 +21,11 @@ std::string packFileName(std::size_t position, const std::string& name) {
   return std::to_string(position + 1) + name + ".ff";
 }
 
-bool writeIndex(const std::filesystem::path& folder, const std::string& namedFolder) {
+bool writeIndex(const std::filesystem::path& folder) {
   std::vector<std::string> messages;
   discora::ScopedUserMessageSink sink([&](const std::string& text) { messages.push_back(text); });
   PackIndexList list;
-  bool written = RebuildPackIndex(list, folder.string());
-  if (written && namedFolder != folder.string()) {
-    for (const auto& entry : list.entries()) {
-      entry->path = (std::filesystem::path(namedFolder) / std::filesystem::path(entry->path).filename()).string();
-    }
-    written = WritePackIndex(list, folder.string());
-  }
+  const bool written = RebuildPackIndex(list, folder.string());
   for (const auto& text : messages) std::cerr << "make_sample_packs: " << text << '\n';
   if (list.IsEmpty()) std::cerr << "make_sample_packs: no pack in " << folder << '\n';
   return written && messages.empty() && !list.IsEmpty();
@@ -45,13 +36,10 @@ bool writeIndex(const std::filesystem::path& folder, const std::string& namedFol
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 3 && args[0] == "--index") return writeIndex(args[1], args[2]) ? 0 : 1;
     if (args.size() != 1 || args[0].starts_with("-")) {
-      std::cerr << "usage: make_sample_packs <pack folder>\n"
-                   "       make_sample_packs --index <pack folder> <folder the index names>\n";
+      std::cerr << "usage: make_sample_packs <pack folder>\n";
       return 2;
     }
-    // The index names packs by their full path.
     const std::filesystem::path folder = std::filesystem::absolute(args[0]);
     std::filesystem::create_directories(folder);
     // Packs of an earlier run that no longer belong to the samples would be indexed with them.
@@ -61,7 +49,7 @@ int main(int argc, char** argv) {
     }
     const auto maps = discbuilder::sampleStationMaps();
     for (std::size_t i = 0; i < maps.size(); ++i) maps[i].disc.writeMapFile(folder / packFileName(i, maps[i].name));
-    return writeIndex(folder, folder.string()) ? 0 : 1;
+    return writeIndex(folder) ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "make_sample_packs: " << e.what() << '\n';
     return 1;

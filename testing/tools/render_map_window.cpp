@@ -1,14 +1,16 @@
 // Renders what a map window of a map draws into a PNG picture, so that anyone can look at it:
 //   render_map_window <map file> <out.png> [width height [scale [longitude latitude]]]
-// The window is centred on the map's origin (or on the given point, in degrees) at the map's
-// largest scale (or the given one, in metres per pixel), with sheet frames shown and the layer
-// categories shown that the program shows on a map's first opening. The sample maps that
-// make_sample_disc writes (as ".map" files) are maps to try it on.
+// The window shows what the program shows when it opens a map for the first time: Tokyo Station
+// at 38.64 metres per pixel (or the given point, in degrees, at the given scale), with sheet
+// frames and the layer categories of a map's first opening. It tells on standard output how many
+// colours the picture holds, so that a blank picture shows at once. The sample map that the build
+// puts in the program's pack folder, and the one make_sample_disc writes, are maps to try it on.
 #include <QImage>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include "pictora/exceptions.h"
@@ -22,6 +24,17 @@
 #include "terrava/terrava_exception.h"
 
 namespace {
+
+// The program's first view of a map it has never opened.
+constexpr MapCoord kTokyoStation{0x63646B96, 0x195EF76F};
+constexpr double kFirstScale = 38.64;
+
+std::size_t colourCount(const QImage& picture) {
+  std::set<QRgb> colours;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) colours.insert(picture.pixel(x, y));
+  return colours.size();
+}
 
 class Owner : public LMMapWindowOwner {
  public:
@@ -59,14 +72,16 @@ int main(int argc, char** argv) {
     b.fill(Qt::black);
     platform::ui::DeviceContext dcA(a), dcB(b);
     window->AttachSurfaces(&dcA, &dcB, 1);
+    MapCoord centre = kTokyoStation;
     if (argc > 7) {
-      const MapCoord centre{static_cast<std::int32_t>(std::atof(argv[6]) * pictora::kUnitsPerDegree),
-                            static_cast<std::int32_t>(std::atof(argv[7]) * pictora::kUnitsPerDegree)};
-      window->SetCenter(&centre, 1, 0);
+      centre = {static_cast<std::int32_t>(std::atof(argv[6]) * pictora::kUnitsPerDegree),
+                static_cast<std::int32_t>(std::atof(argv[7]) * pictora::kUnitsPerDegree)};
     }
-    window->SetScale(argc > 5 ? std::atof(argv[5]) : engine->GetMaxScale(), 1, 1);
+    window->SetCenter(&centre, 1, 0);
+    window->SetScale(argc > 5 ? std::atof(argv[5]) : kFirstScale, 1, 1);
     platform::ui::DeviceContext* newest = window->LockSurface(1);
     const bool saved = newest->surface()->save(QString::fromLocal8Bit(argv[2]), "PNG");
+    const std::size_t colours = colourCount(*newest->surface());
     window->UnlockSurface(newest);
     window->Destroy(0);
     engine->Destroy();
@@ -75,6 +90,7 @@ int main(int argc, char** argv) {
       std::cerr << "render_map_window: cannot write " << argv[2] << '\n';
       return 1;
     }
+    std::cout << argv[2] << ": " << width << " x " << height << ", " << colours << " colours\n";
     if (owner.last != 0)
       std::cerr << "render_map_window: drawn with code 0x" << std::hex << owner.last << '\n';
     return 0;

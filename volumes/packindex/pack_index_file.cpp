@@ -17,6 +17,26 @@ using basalis::FileException;
 
 constexpr unsigned short kWrittenVersion = 2;
 
+std::filesystem::path normalFolder(const std::string& folder) {
+  std::filesystem::path normal = std::filesystem::path(folder).lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
+// A pack of the index's own folder is named by its file name alone, so that the folder can be
+// moved or copied with its index (an install moved as a whole) and keep its packs; a pack
+// elsewhere keeps its full path.
+std::string storedPackPath(const std::string& path, const std::filesystem::path& folder) {
+  const std::filesystem::path pack = std::filesystem::path(path).lexically_normal();
+  if (!path.empty() && pack.has_filename() && pack.parent_path() == folder) return pack.filename().string();
+  return path;
+}
+
+std::string packPathFromIndex(const std::string& stored, const std::filesystem::path& folder) {
+  if (stored.empty() || stored.front() == '/') return stored;
+  return (folder / stored).string();
+}
+
 // A pack whose file is gone drops out of the list; any other trouble examining it keeps it.
 bool packStillThere(const std::string& path) {
   if (path.empty()) return true;
@@ -55,7 +75,7 @@ std::string readString32(ReadArchive& archive) {
 
 // Appends the entries of one open index to the list; throws FileException on a refused version,
 // a file error or a read past the end of the file.
-void readIndex(PackIndexList& list, DiskFile& file) {
+void readIndex(PackIndexList& list, DiskFile& file, const std::filesystem::path& folder) {
   ReadArchive archive(&file);
   const unsigned long length = file.GetLength();
   if (length < 2) throw FileException(FileException::endOfFile, -1, file.GetFilePath());
@@ -71,13 +91,14 @@ void readIndex(PackIndexList& list, DiskFile& file) {
   for (unsigned int i = 0; i < count; ++i) {
     auto entry = std::make_unique<PackIndexEntry>();
     entry->Read(archive);
+    entry->path = packPathFromIndex(entry->path, folder);
     bool retained = packStillThere(entry->path);
     if (retained && version == 1) retained = refillFromPack(*entry);
     PackIndexEntry* appended = retained ? &list.Append(std::move(entry)) : nullptr;
     const PackIndexEntry& first = appended != nullptr ? *appended : *entry;
 
     if (version == 1) {
-      const std::string secondPath = readString32(archive);
+      const std::string secondPath = packPathFromIndex(readString32(archive), folder);
       if (!secondPath.empty() && list.FindCompanion(&first) == nullptr) {
         auto companion = std::make_unique<PackIndexEntry>(first);
         companion->path = secondPath;
@@ -91,14 +112,9 @@ void readIndex(PackIndexList& list, DiskFile& file) {
 
 bool LoadPackIndex(PackIndexList& list, const std::vector<std::string>& folders) {
   list.RemoveAll();
-  const std::filesystem::path install =
-      std::filesystem::path(discora::installPackFolder()).lexically_normal();
+  const std::filesystem::path install = normalFolder(discora::installPackFolder());
   const auto isInstallFolder = [&install](const std::string& folder) {
-    std::filesystem::path normal = std::filesystem::path(folder).lexically_normal();
-    if (!normal.has_filename()) normal = normal.parent_path();
-    std::filesystem::path target = install;
-    if (!target.has_filename()) target = target.parent_path();
-    return normal == target;
+    return normalFolder(folder) == install;
   };
 
   for (const std::string& folder : folders) {
@@ -109,7 +125,7 @@ bool LoadPackIndex(PackIndexList& list, const std::vector<std::string>& folders)
       continue;
     }
     try {
-      readIndex(list, file);
+      readIndex(list, file, normalFolder(folder));
       file.Close();
     } catch (const FileException& e) {
       file.Abort();
@@ -138,7 +154,12 @@ bool WritePackIndex(const PackIndexList& list, const std::string& folder) {
   try {
     WriteArchive archive(&file);
     archive << kWrittenVersion << list.headerValue << static_cast<unsigned int>(list.GetCount());
-    for (const auto& entry : list.entries()) entry->Write(archive);
+    const std::filesystem::path packFolder = normalFolder(folder);
+    for (const auto& entry : list.entries()) {
+      PackIndexEntry stored = *entry;
+      stored.path = storedPackPath(entry->path, packFolder);
+      stored.Write(archive);
+    }
     file.Close();
     return true;
   } catch (const FileException& e) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -261,6 +262,30 @@ TEST_F(PackIndexTest, GonePacksAreDroppedWithoutRewritingTheIndex) {
   ASSERT_TRUE(LoadPackIndex(list, {folder.string()}));
   EXPECT_EQ(paths(list), (std::vector<std::string>{(folder / "1.mf").string(), (folder / "3.mf").string()}));
   EXPECT_EQ(fileBytes(folder / "Voyelle.idx"), before);
+}
+
+// An index names the packs of its own folder by file name, so that a pack folder moved or copied
+// with its index (an install moved as a whole) keeps its packs; a pack elsewhere keeps its path.
+TEST_F(PackIndexTest, AMovedPackFolderKeepsItsPacks) {
+  const auto folder = root_ / "before" / "VolumeManager";
+  const std::string elsewhere = pack(root_ / "elsewhere", "7.mf", "ELSEWHERE");
+  PackIndexList written;
+  written.Append(entryFor(pack(folder, "1.mf", "A"), "A"));
+  written.Append(entryFor(pack(folder, "2.ff", "B"), "B"));
+  written.Append(entryFor(elsewhere, "ELSEWHERE"));
+  ASSERT_TRUE(WritePackIndex(written, folder.string()));
+  const Bytes bytes = fileBytes(folder / "Voyelle.idx");
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), folder.string().begin(), folder.string().end()),
+            bytes.end());
+
+  const auto moved = root_ / "after" / "VolumeManager";
+  std::filesystem::create_directories(moved.parent_path());
+  std::filesystem::rename(folder, moved);
+  PackIndexList list;
+  ASSERT_TRUE(LoadPackIndex(list, {moved.string()}));
+  EXPECT_EQ(paths(list),
+            (std::vector<std::string>{(moved / "1.mf").string(), (moved / "2.ff").string(), elsewhere}));
+  EXPECT_TRUE(list.EntryAt(1)->MatchesIdentity(identity("B")));
 }
 
 Bytes versionOneIndex(const std::vector<std::pair<std::string, std::string>>& pathPairs) {

@@ -25,11 +25,7 @@ TEST_F(MapToCard, TheReservedSheetsReachTheCardWithTheirSizeAndStartPosition) {
   startOnTheSampleMap();
 
   // The map is there: the view shows more than one colour.
-  const QImage shown = viewWidget().grab().toImage();
-  std::set<QRgb> colours;
-  for (int y = 0; y < shown.height(); y += 7)
-    for (int x = 0; x < shown.width(); x += 7) colours.insert(shown.pixel(x, y));
-  EXPECT_GT(colours.size(), 3u);
+  EXPECT_GT(shownColours(7), 3u);
 
   // The scroll tool moves the map towards where the pointer is dragged.
   QTest::mouseClick(&paletteButton(Palette::kScroll), Qt::LeftButton);

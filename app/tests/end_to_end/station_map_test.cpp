@@ -88,11 +88,7 @@ TEST_F(StationMapTest, EachStationIsNamedWhereTheViewLooksAtIt) {
   } stations[] = {{tokyo, "東京駅"}, {nagoya, "名古屋駅"}, {osaka, "大阪駅"}};
   for (const Station& s : stations) {
     if (&s.plan != &tokyo) lookAt(mapCoordOf(s.plan, s.plan.station), startScale);
-    const QImage shown = viewWidget().grab().toImage();
-    std::set<QRgb> colours;
-    for (int y = 0; y < shown.height(); y += 3)
-      for (int x = 0; x < shown.width(); x += 3) colours.insert(shown.pixel(x, y));
-    EXPECT_GE(colours.size(), 12u) << s.name << ": a map, not a field of one colour";
+    EXPECT_GE(shownColours(3), 12u) << s.name << ": a map, not a field of one colour";
     pictora::SearchResult r;
     ASSERT_TRUE(mapSearch(centre(), r)) << s.name;
     EXPECT_EQ(r.kind, pictora::SearchResult::kName) << s.name;

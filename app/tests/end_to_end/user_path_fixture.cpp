@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QWheelEvent>
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "document/map_doc_template.h"
 #include "document/map_frame.h"
@@ -77,6 +79,14 @@ QWidget& UserPathTest::paletteButton(int id) {
   auto* palette = app_->mapTemplate().frame()->palette()->findChild<orlique::MapSelectHomeDlg*>();
   EXPECT_NE(palette, nullptr);
   return *palette->button(id);
+}
+
+std::size_t UserPathTest::shownColours(int step) {
+  const QImage shown = viewWidget().grab().toImage();
+  std::set<QRgb> colours;
+  for (int y = 0; y < shown.height(); y += step)
+    for (int x = 0; x < shown.width(); x += step) colours.insert(shown.pixel(x, y));
+  return colours.size();
 }
 
 QPushButton& UserPathTest::exportButton(const QString& text) {

@@ -48,6 +48,9 @@ class UserPathTest : public ProgramTest {
   QString exportValue(const QString& caption);
 
   QPoint centre() { return viewWidget().rect().center(); }
+  // The colours of the view's picture, every `step`-th pixel across and down: a map, or a field
+  // of one colour.
+  std::size_t shownColours(int step);
   MapRectangle drawn() { return view().mapState().drawnRect; }
   // Chooses the palette's reserve (or erase) tool and draws a rubber band around the view's centre.
   void bandAroundTheCentre(int paletteTool, int halfSize);

@@ -41,7 +41,7 @@ class SlowRenames final : public testsupport::ForwardingFileSystem {
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     renames++;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    inner()->rename(from, to);
+    inner_->rename(from, to);
   }
 
   std::atomic<int> renames{0};
@@ -58,7 +58,7 @@ class PullCardAfterTiles final : public testsupport::ForwardingFileSystem {
         away_(std::move(away)),
         left_(tiles) {}
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    inner()->rename(from, to);
+    inner_->rename(from, to);
     if (to.extension() == ".MAP" && --left_ == 0) std::filesystem::rename(card_, away_);
   }
 

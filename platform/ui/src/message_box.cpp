@@ -54,6 +54,26 @@ std::vector<ButtonMap> buttonsFor(unsigned type) {
   }
 }
 
+// A box's text wraps only where a line may break, and a long file name or path has no such place:
+// the box would cut it off. A zero-width space after each folder separator and within each long
+// run gives it those places, unseen.
+QString breakable(const QString& text) {
+  constexpr int kLongestRun = 24;
+  static const QChar kBreak(0x200B);
+  QString out;
+  int run = 0;
+  for (const QChar c : text) {
+    out += c;
+    if (c.isSpace()) {
+      run = 0;
+    } else if (c == u'\\' || c == u'/' || ++run >= kLongestRun) {
+      out += kBreak;
+      run = 0;
+    }
+  }
+  return out;
+}
+
 QMessageBox::Icon iconFor(unsigned type) {
   switch (type & MB_ICONMASK) {
     case MB_ICONHAND:
@@ -74,7 +94,7 @@ QMessageBox::Icon iconFor(unsigned type) {
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
   if (const MessageBoxHandler& handler = messageBoxHandler()) return handler({text, caption, type});
 
-  QMessageBox box(iconFor(type), caption, text, QMessageBox::NoButton, parent);
+  QMessageBox box(iconFor(type), caption, breakable(text), QMessageBox::NoButton, parent);
   std::vector<ButtonMap> buttons = buttonsFor(type);
   for (const ButtonMap& b : buttons) box.addButton(b.button);
   std::size_t defaultIndex = (type & MB_DEFMASK) >> 8;

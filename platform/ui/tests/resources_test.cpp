@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "platform/ui/application.h"
@@ -66,6 +68,27 @@ TEST_F(ResourcesTest, AnInjectedHandlerAnswersBoxesAndTheOuterOneComesBack) {
   EXPECT_EQ(seen[0].text, QStringLiteral("text"));
   EXPECT_EQ(seen[0].caption, QStringLiteral("cap"));
   EXPECT_EQ(seen[0].type, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// A text naming a long file or path wraps inside the box instead of running off it.
+TEST_F(ResourcesTest, LongNamesWrapInsideRealBoxes) {
+  const QString text = QStringLiteral("下記のファイルをインストール出来ませんでした。\n\n") +
+                       QString(240, u'n') + QStringLiteral(".prc -> E:\\PALM\\PROGRAMS\\CLFILES");
+  int labelWidth = 0, widestWord = 0, boxWidth = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    labelWidth = label->width();
+    widestWord = label->minimumSizeHint().width();
+    boxWidth = box->width();
+    box->accept();
+  });
+  messageBox(nullptr, text, QStringLiteral("c"), MB_OK | MB_ICONEXCLAMATION);
+  ASSERT_GT(labelWidth, 0);
+  EXPECT_LE(widestWord, labelWidth);
+  EXPECT_LE(boxWidth, QApplication::primaryScreen()->availableGeometry().width());
 }
 
 TEST_F(ResourcesTest, RealBoxesMapButtonsIconsAndResults) {

@@ -78,13 +78,17 @@ std::size_t readFrame(const SectionReader& set, std::size_t headerAt, TerravaSer
   const std::uint16_t dataOffset = header.u16();
   const std::uint16_t dataSize = header.u16();
   header.skip(4);
-  frame.width = header.u16();
-  frame.height = header.u16();
-  const std::size_t count = std::size_t{frame.width} * frame.height;
+  const std::uint16_t width = header.u16();
+  const std::uint16_t height = header.u16();
+  const std::size_t count = std::size_t{width} * height;
   // The header's size is the disc's word: a picture larger than its runs could ever fill (2048
-  // pixels from every two bytes) is damaged, and its buffer is not asked for.
+  // pixels from every two bytes) is damaged, and so are runs the image data does not hold. Both
+  // are refused before a buffer (up to some 32 MB) is asked for.
   const std::size_t fillable = std::size_t{dataSize} / 2 * 2048 + std::size_t{dataSize} % 2 * 8;
   if (count > fillable) set.failure()();
+  SectionReader runs = set.sub(dataOffset, dataSize);
+  frame.width = width;
+  frame.height = height;
   try {
     frame.pixels.assign((count + 1) / 2, 0);
   } catch (const std::bad_alloc&) {
@@ -94,7 +98,6 @@ std::size_t readFrame(const SectionReader& set, std::size_t headerAt, TerravaSer
   frame.bitmapInfo->width = frame.width;
   frame.bitmapInfo->height = -static_cast<std::int32_t>(frame.height);
   frame.bitmapInfo->sizeImage = static_cast<std::uint32_t>(frame.pixels.size());
-  SectionReader runs = set.sub(dataOffset, dataSize);
   std::size_t written = 0;
   while (runs.remaining() > 0) {
     const std::uint8_t b = runs.u8();

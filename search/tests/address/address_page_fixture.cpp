@@ -21,12 +21,19 @@ SearchGate::SearchGate() {
     std::unique_lock lock(lock_);
     entered_ = true;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
+    if (!changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; })) timedOut_ = true;
   });
+}
+
+bool SearchGate::timedOut() {
+  std::lock_guard lock(lock_);
+  return timedOut_;
 }
 
 SearchGate::~SearchGate() {
   release();
+  // A search the page gave up may still be in the gate: it leaves before the gate goes.
+  EXPECT_TRUE(search::AddressSearchThread::WaitGivenUp(20'000));
   search::AddressSearchThread::setBeforeSearchHook(nullptr);
 }
 

@@ -44,19 +44,23 @@ inline std::pair<std::int32_t, std::int32_t> onMap(std::int32_t longitude, std::
   return {at.x, at.y};
 }
 
-// Holds every search on its worker until released.
+// Holds every search on its worker, as a read that never tests the abort event would, until
+// released or, at the latest, for 20 seconds.
 class SearchGate {
  public:
   SearchGate();
   ~SearchGate();
   void waitEntered();
   void release();
+  // Whether a search was let go by the time limit rather than by release().
+  bool timedOut();
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   bool entered_ = false;
   bool released_ = false;
+  bool timedOut_ = false;
 };
 
 // The disc's indexes: the sample address tree with one more ward whose two towns share a name,

@@ -212,6 +212,34 @@ TEST_F(AddressPageTest, ASearchStillRunningWhenTheMapChangesOrThePageGoesIsCance
   QTest::qWait(50);  // a queued notice for the freed page must go nowhere
 }
 
+// A search held in a step that never tests the abort event: changing the map or letting the page
+// go waits a bounded time and gives the search up. It ends later on a copy of the indexes of its
+// own (they may be gone by then) and nothing of it reaches the page.
+TEST_F(AddressPageTest, ASearchThatDoesNotEndIsGivenUpWithoutHangingThePage) {
+  openDisc();
+  {
+    SearchGate gate;
+    page_->SearchKey(platform::utf8ToCp932("東京都千代田区永田町"));
+    gate.waitEntered();
+    page_->SetSearchMap({0xFFFF, "Kestrova", 4, 1});
+    EXPECT_FALSE(gate.timedOut()) << "the page waited for the search to end";
+    EXPECT_FALSE(page_->searchRunning());
+    EXPECT_FALSE(page_->discMode());
+    TerravaSrch::GetSoleInstance().CloseVolume(handles_[0], handles_[0]);
+    gate.release();
+  }
+  QTest::qWait(50);  // a notice of the given-up search would arrive now
+  EXPECT_TRUE(resultTexts().isEmpty());
+
+  TerravaSrch::GetSoleInstance().OpenVolume(handles_[0], handles_[0]);
+  page_->SetSearchMap({static_cast<std::uint16_t>(handles_[0]), "SAMPLE MAP", 0, 1});
+  SearchGate gate;
+  page_->SearchKey(platform::utf8ToCp932("東京都千代田区永田町"));
+  gate.waitEntered();
+  page_.reset();
+  EXPECT_FALSE(gate.timedOut()) << "the page waited for the search to end";
+}
+
 TEST_F(AddressPageTest, ADamagedAddressIndexGivesTheErrorText) {
   discbuilder::SearchIndexSpec recipe = pageIndexes();
   recipe.address.prefectureOverrides[disctest::kTokyo] = {0xFFFFFF00u, 8};

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <thread>
 
 #include "../disc/disc_index_fixture.h"
 #include "card/card_names.h"
@@ -617,6 +619,42 @@ TEST_F(ExportWorkerTest, CuttingACityLeavesTheSearchPagesCityAlone) {
   ListAddressBlocks(set, nullptr, nullptr, "T2", results, flag, 1);
   ASSERT_FALSE(results.empty());
   for (const auto& item : results) EXPECT_EQ(item->name.substr(0, tokyo.size() + 2), tokyo + "AB");
+}
+
+// The export page lists a prefecture's cities on the user-interface thread, also while a size
+// run extracts cities of the same prefecture on the export thread: each must see whole trees,
+// the listing every city and the run the same size every time.
+TEST_F(ExportWorkerTest, ListingCitiesWhileSizingGivesWholeListsAndSizes) {
+  openDisc();
+  reserveCity("AB");
+  reserveCity("CD");
+  reserveCity("EF");
+  std::uint32_t expected = 0;
+  ASSERT_TRUE(worker.CalcAddrSize(expected));
+  const std::string tokyo = prefectureNames()[kTokyo];
+  std::atomic<bool> sizing{true};
+  std::atomic<int> listings{0};
+  std::thread page([&] {
+    while (sizing || listings < 500) {
+      TerravaIndexItems cities;
+      int flag = 0;
+      TerravaTreeNode node;
+      ListAddressCitiesForExport(set, nullptr, nullptr, tokyo, cities, flag, 1, node);
+      std::vector<std::string> names;
+      for (const auto& city : cities) names.push_back(city->name);
+      EXPECT_EQ(names, (std::vector<std::string>{"AB", "CD", "EF"}));
+      ++listings;
+    }
+  });
+  for (int run = 0; run < 500 || listings < 500; ++run) {
+    for (auto& r : owner.addressReserved) r.size = 0;
+    std::uint32_t size = 0;
+    EXPECT_TRUE(worker.CalcAddrSize(size));
+    EXPECT_EQ(size, expected) << "run " << run;
+    if (size != expected) break;
+  }
+  sizing = false;
+  page.join();
 }
 
 TEST_F(ExportWorkerTest, ProgressIsScaledByParts) {

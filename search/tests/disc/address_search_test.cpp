@@ -130,7 +130,8 @@ TEST_F(AddressSearch, ComboListingsWalkPrefectureCityAndTown) {
 
   // The export's listing leaves the walk state alone.
   TerravaIndexItems e;
-  ListAddressCitiesForExport(set, nullptr, nullptr, sj("大阪府"), e, flag, 0);
+  TerravaTreeNode exportCities;
+  ListAddressCitiesForExport(set, nullptr, nullptr, sj("大阪府"), e, flag, 0, exportCities);
   EXPECT_EQ(names(e), (Names{"北区"}));
   EXPECT_EQ(u8(set.walk.prefectureName), "東京都");
   EXPECT_EQ(set.walk.cities.cells.size(), 3u);

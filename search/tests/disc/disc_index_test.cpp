@@ -55,9 +55,7 @@ TEST_F(DiscIndexTest, SecondDiscReadIntoTheSameSetKeepsNothingOfTheFirst) {
   int flag = 0;
   ListAddressCities(set, nullptr, nullptr, sj("東京都"), r, flag, 0);
   ListAddressTowns(set, nullptr, nullptr, sj("千代田区"), r, flag, 0);
-  ListAddressCitiesForExport(set, nullptr, nullptr, sj("大阪府"), r, flag, 0);
   ASSERT_FALSE(set.walk.cities.cells.empty());
-  ASSERT_FALSE(set.exportCities.cells.empty());
 
   // The second disc has an address tree only and no prefecture table; the first stays open.
   SearchIndexSpec addressOnly;
@@ -71,7 +69,6 @@ TEST_F(DiscIndexTest, SecondDiscReadIntoTheSameSetKeepsNothingOfTheFirst) {
   EXPECT_EQ(set.walk.prefectureIndex, -1);
   EXPECT_TRUE(set.walk.cities.cells.empty());
   EXPECT_TRUE(set.walk.towns.cells.empty());
-  EXPECT_TRUE(set.exportCities.cells.empty());
   // No telephone search reads the first disc's tree through the second disc's set.
   r.clear();
   const auto e = srchErrorOf([&] { SearchTelephoneIndex(set, nullptr, nullptr, nullptr, "0", r); });

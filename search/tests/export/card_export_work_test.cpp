@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "../card/card_fixture.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "testing/discbuilder/sample_map_disc.h"
+#include "testing/support/fault_file_system.h"
 #include "tilewright/tilewright.h"
 
 namespace {
@@ -115,6 +118,37 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
     QApplication::processEvents();
     QApplication::processEvents();
   }
+  static std::filesystem::path host(const std::string& drivePath) {
+    return platform::resolveWindowsPath(drivePath);
+  }
+  // Puts `text`, NUL-padded, into the fixed text field of `size` bytes at `offset` of a card file.
+  static void patchText(const std::string& drivePath, std::size_t offset, std::size_t size,
+                        const std::string& text) {
+    std::vector<std::uint8_t> bytes = cardtest::readHostFile(host(drivePath));
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), size, std::uint8_t{0});
+    std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    cardtest::writeHostFile(host(drivePath), bytes);
+  }
+  // 千代田区 of an older edition of this disc on the card, as the lists show it; its drive path.
+  std::string olderChiyodaOnTheCard() {
+    EXPECT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
+    EXPECT_TRUE(manager.ExportAddrSrchData('E', &panel));
+    const std::string path = manager.addrCardFiles().at(0).path;
+    patchText(path, kAddressDate, 16, "99/01/01");
+    manager.OnCardInserted('E');
+    return path;
+  }
+  std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static constexpr std::size_t kAddressDate = 44;
+  static constexpr std::size_t kAddressCity = 68;
+
   std::uint32_t rounded(const std::string& path) {
     const auto bytes = std::filesystem::file_size(platform::resolveWindowsPath(path));
     return roundUpToCluster(static_cast<std::uint32_t>(bytes), manager.GetClusterSize());
@@ -195,6 +229,118 @@ TEST_F(CardExportWorkTest, ConverterFailureFailsTheFacilityExportAndIsShownLater
   pump();
   ASSERT_EQ(map.shown.size(), 1u);
   EXPECT_EQ(map.shown[0].first, KDF2MapManagerException::TerravaLayerNumberNotExisted);
+}
+
+// Another card put in while 千代田区 is reserved to replace its file: that card holds 港区 under
+// the same name. The city's file is replaced wherever this card has it, and 港区 is never touched.
+TEST_F(CardExportWorkTest, ACardPutInLaterLosesNoOtherCityToAReplacement) {
+  for (const bool chiyodaElsewhere : {false, true}) {
+    SCOPED_TRACE(chiyodaElsewhere ? "the card has 千代田区 under another name" : "the card lacks 千代田区");
+    std::filesystem::remove_all(drive.lmp2());
+    manager.OnCardInserted('E');
+    const std::string path = olderChiyodaOnTheCard();
+    ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
+    ASSERT_EQ(manager.addrReservations()[0].state, kReservationReplaces);
+
+    patchText(path, kAddressCity, 256, sj("港区"));
+    const std::vector<std::uint8_t> minato = cardtest::readHostFile(host(path));
+    const std::filesystem::path other = host(path).parent_path() / "7";
+    if (chiyodaElsewhere) {
+      cardtest::writeHostFile(other, minato);
+      patchText(path.substr(0, path.rfind('\\')) + "\\7", kAddressCity, 256, kChiyoda);
+    }
+    manager.OnCardInserted('E');
+    manager.DeleteAddrSrchData('E', &panel);
+    ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
+
+    EXPECT_EQ(cardtest::readHostFile(host(path)), minato);
+    std::vector<std::string> cities;
+    for (const AddrSrchFileInfo& file : manager.addrCardFiles()) cities.push_back(file.city);
+    std::sort(cities.begin(), cities.end());
+    EXPECT_EQ(cities, (std::vector<std::string>{sj("港区"), kChiyoda}));  // in code page order
+    if (chiyodaElsewhere) {
+      EXPECT_NE(cardtest::readHostFile(other), minato) << "the new edition is written over the older";
+    }
+  }
+}
+
+// The file that a newer edition of a city replaces stays on the card through the delete step and
+// a write that fails; it goes only when its successor takes its name.
+TEST_F(CardExportWorkTest, AReplacedCityStaysUntilItsSuccessorIsWhole) {
+  const std::string path = olderChiyodaOnTheCard();
+  const std::vector<std::uint8_t> older = cardtest::readHostFile(host(path));
+  ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
+  ASSERT_TRUE(manager.HasAddrSrchDataToDelete());
+  manager.DeleteAddrSrchData('E', &panel);
+  {
+    testsupport::ScopedFileFault full(drive.card(), ENOSPC);
+    EXPECT_THROW(manager.ExportAddrSrchData('E', &panel), SrchDataExportException);
+  }
+  EXPECT_EQ(cardtest::readHostFile(host(path)), older);
+
+  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
+  ASSERT_EQ(manager.addrCardFiles().size(), 1u);
+  EXPECT_EQ(manager.addrCardFiles()[0].path, path);
+  EXPECT_NE(cardtest::readHostFile(host(path)), older);
+}
+
+// A folder sync that fails after the rename fails the step though the new file is in place; the
+// retry writes over that file, so the card holds one file per city and category.
+TEST_F(CardExportWorkTest, ARetryAfterAFailedFolderSyncLeavesOneFilePerCityAndCategory) {
+  ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  {
+    testsupport::ScopedFileFault unsynced(
+        drive.card(), testsupport::FileFault{EIO, std::nullopt, testsupport::FileFault::Scope::kFolderSyncs});
+    EXPECT_THROW(manager.ExportAddrSrchData('E', &panel), SrchDataExportException);
+    EXPECT_THROW(manager.ExportInstSrchData('E', &panel), SrchDataExportException);
+  }
+  EXPECT_EQ(manager.addrReservations().size(), 1u);
+  EXPECT_EQ(manager.instReservations().size(), 1u);
+
+  // The retry, in the write's order.
+  manager.DeleteAddrSrchData('E', &panel);
+  manager.DeleteInstSrchData('E', &panel);
+  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
+  manager.ExportInstSrchData('E', &panel);
+  EXPECT_TRUE(manager.addrReservations().empty());
+  EXPECT_TRUE(manager.instReservations().empty());
+  EXPECT_EQ(namesIn(drive.lmp2() / "ADDRSRCH" / "13"), std::vector<std::string>{"1"});
+  EXPECT_EQ(namesIn(drive.lmp2() / "INSTSRCH" / "5"), std::vector<std::string>{"1"});
+}
+
+// What writes cut off left in the search-data folders (temporary files, a number folder holding
+// nothing else) is room the next write of its kind frees: the size counts it, and the kind's write
+// or delete sweeps it. Other names stay.
+TEST_F(CardExportWorkTest, LeftoversOfCutOffWritesAreCountedAndSwept) {
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  manager.ExportInstSrchData('E', &panel);
+  const std::filesystem::path addresses = drive.lmp2() / "ADDRSRCH";
+  const std::filesystem::path facilities = drive.lmp2() / "INSTSRCH" / "5";
+  const std::vector<std::uint8_t> leftover(1, 0x55);
+  cardtest::writeHostFile(addresses / "13" / ".1.partial", leftover);
+  cardtest::writeHostFile(addresses / "20" / ".3.partial", leftover);
+  cardtest::writeHostFile(facilities / ".2.partial", leftover);
+  cardtest::writeHostFile(facilities / "1.bak", leftover);
+  manager.OnCardInserted('E');
+
+  // Three cities: one cluster each at least, so the sum stays above the two clusters left over.
+  ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
+  ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, sj("中央区")));
+  ASSERT_TRUE(manager.ReserveAddrExport(sj("神奈川県"), sj("横浜市西区")));
+  ASSERT_TRUE(manager.CalcAddrSrchDataSize(&panel));
+  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
+  pump();
+  long long written = 0;
+  for (const AddrSrchFileInfo& file : manager.addrCardFiles()) written += rounded(file.path);
+  EXPECT_EQ(panel.sizeStates(1).back(), written - 2 * static_cast<long long>(manager.GetClusterSize()));
+  EXPECT_EQ(namesIn(addresses), (std::vector<std::string>{"13", "14"}));
+  EXPECT_EQ(namesIn(addresses / "13"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(namesIn(facilities), (std::vector<std::string>{".2.partial", "1", "1.bak"}));
+
+  ASSERT_TRUE(manager.MarkInstCardDelete(kService, kBanks));
+  manager.DeleteInstSrchData('E', &panel);
+  EXPECT_EQ(namesIn(facilities), std::vector<std::string>{"1.bak"});
 }
 
 TEST(CardExportWorkProgram, TheProgramsManagerHasTheCardWorker) {

@@ -1,5 +1,6 @@
-// Deleting every search file from the card: only the search folders' dotless entries go, and the
-// program folders only when nothing else is left in them.
+// Deleting every search file from the card: only the search folders' dotless entries and the
+// temporary files of cut-off writes go, and the program folders only when nothing else is left in
+// them.
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,19 @@ TEST_F(DeleteAll, RemovesTheSearchFilesAndTheFoldersTheyLeaveEmpty) {
   put("PALM/PROGRAMS/LMP2/INSTSRCH/2/1");
   EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), 1);
   EXPECT_FALSE(fs::exists(card_ / "PALM"));
+}
+
+// Temporary files of writes cut off are search data too: they go with the files and leave no
+// folder behind, even where they are all a folder holds.
+TEST_F(DeleteAll, RemovesWhatWritesCutOffLeft) {
+  put("PALM/PROGRAMS/LMP2/LMPMAP.dat");
+  put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
+  put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/.2.partial");
+  put("PALM/PROGRAMS/LMP2/INSTSRCH/5/.1.partial");
+  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), 1);
+  EXPECT_FALSE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH"));
+  EXPECT_FALSE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/INSTSRCH"));
+  EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
 }
 
 TEST_F(DeleteAll, LeavesOtherFilesAndSaysWhenThereWasNothing) {

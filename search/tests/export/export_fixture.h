@@ -60,6 +60,7 @@ class FakeWorker : public SrchExportWork {
   void ExportInstSrchData() override;
   void DeleteAddrSrchData() override;
   void DeleteInstSrchData() override;
+  std::uint64_t LeftoverSize(bool) override { return 0; }
   void ListAddrSrchFiles(AddrSrchFileList& out) override;
   void ListInstSrchFiles(InstSrchFileList& out) override;
   bool IsInstSrchFileOutdated(const std::string&, const std::string&, const std::string&) override {

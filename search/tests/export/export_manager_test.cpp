@@ -116,6 +116,14 @@ TEST_F(Manager, SizesAreTheClusterRoundedFilesLessTheFilesThatLeave) {
   EXPECT_EQ(exportPanel_->sizeStates(1),
             (std::vector<long long>{convoya::kSizeCalculating, 2 * 32768 - 16384}));
   EXPECT_EQ(worker_->state, kWorkerIdle);
+  // Only a file that leaves: it needs no room. A negative size would be no size to the panel, and
+  // a write would wait for it for ever.
+  manager_->CancelAddrReservation(sj("東京都"), sj("千代田区"));
+  manager_->CancelAddrReservation(sj("東京都"), sj("青ヶ島村"));
+  exportPanel_->messages.clear();
+  EXPECT_TRUE(manager_->CalcAddrSrchDataSize(exportPanel_.get()));
+  pump();
+  EXPECT_EQ(exportPanel_->sizeStates(1), (std::vector<long long>{convoya::kSizeCalculating, 0}));
 }
 
 // Waits (up to 10 s) until `done`, without serving events.
@@ -305,6 +313,61 @@ TEST_F(Manager, DeletionsArePendingOnlyWhileAFileIsMarked) {
   ASSERT_TRUE(manager_->CancelInstReservation(sj("ガソリン"), sj("甲")));
   EXPECT_FALSE(manager_->HasAddrSrchDataWork());
   EXPECT_FALSE(manager_->HasInstSrchDataWork());
+}
+
+// A card read again while reservations replace or merge files of the card before (another card
+// put in, or the same one after a step): the marks go to the files of the reserved city or
+// category wherever they lie, never to a file of another that bears the same name.
+TEST_F(Manager, ACardReadAgainIsMarkedByCityAndCategoryNotByPath) {
+  openDisc("SAMPLE MAP", "05/01/01");
+  worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "SAMPLE MAP", "04/04/01", 30000));
+  worker_->cardInst.push_back(cardCategory("ガソリン", "甲", 30000));
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")));
+  ASSERT_TRUE(manager_->ReserveInstExport(sj("ガソリン"), sj("甲")));
+  const AddrSrchFileInfo& city = manager_->addrReservations()[0];
+  const InstSrchFileInfo& category = manager_->instReservations()[0];
+
+  // Another card, whose files of those names hold 港区 and 乙.
+  worker_->cardAddr = {cardCity("東京都", "港区", "SAMPLE MAP", "04/04/01", 30000)};
+  worker_->cardInst = {cardCategory("ガソリン", "乙", 30000)};
+  manager_->OnCardInserted('S');
+  EXPECT_EQ(manager_->addrCardFiles()[0].state, kOnCard);
+  EXPECT_EQ(manager_->instCardFiles()[0].state, kOnCard);
+  EXPECT_EQ(city.state, kNewReservation);
+  EXPECT_EQ(city.replacePath, "");
+  EXPECT_EQ(category.state, kNewReservation);
+  EXPECT_EQ(category.mergePath, "");
+  EXPECT_FALSE(manager_->HasSrchDataToDelete());
+
+  // The reserved city and category under other names: they are the files replaced and merged.
+  worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "SAMPLE MAP", "04/04/01", 40000));
+  worker_->cardInst.push_back(cardCategory("ガソリン", "甲", 40000));
+  manager_->OnCardInserted('S');
+  EXPECT_EQ(manager_->addrCardFiles()[0].state, kOnCard);
+  EXPECT_EQ(manager_->addrCardFiles()[1].state, kCardToBeReplaced);
+  EXPECT_EQ(manager_->instCardFiles()[0].state, kOnCard);
+  EXPECT_EQ(manager_->instCardFiles()[1].state, kCardToBeMerged);
+  EXPECT_EQ(city.state, kReservationReplaces);
+  EXPECT_EQ(city.replacePath, manager_->addrCardFiles()[1].path);
+  EXPECT_EQ(category.state, kReservationMerges);
+  EXPECT_EQ(category.mergePath, manager_->instCardFiles()[1].path);
+  EXPECT_TRUE(manager_->HasAddrSrchDataToDelete());
+  EXPECT_TRUE(manager_->HasInstSrchDataToDelete());
+}
+
+// Two files of one category on the card: the reservation merges the very file it marks, so that
+// no file is marked to go whose data the new file never took.
+TEST_F(Manager, AMergeTakesTheFileItMarks) {
+  openDisc();
+  worker_->cardInst = {cardCategory("ガソリン", "甲", 30000), cardCategory("ガソリン", "甲", 40000)};
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  ASSERT_TRUE(manager_->ReserveInstExport(sj("ガソリン"), sj("甲")));
+  const std::string& merged = manager_->instReservations()[0].mergePath;
+  for (const InstSrchFileInfo& file : manager_->instCardFiles())
+    EXPECT_EQ(file.state == kCardToBeMerged, file.path == merged) << file.path;
 }
 
 TEST_F(Manager, FollowsTheCardOutAndIn) {

@@ -61,7 +61,6 @@ std::map<UnitKey, RoadUnit> buildRoadUnits(const RoadGraph& graph) {
     std::size_t way;
   };
   std::map<UnitKey, std::vector<std::vector<Segment>>> byUnit;  // runs of one way in a unit
-  std::map<UnitKey, std::vector<std::size_t>> runWay;
   for (std::size_t w = 0; w < graph.ways.size(); ++w) {
     const auto& src = graph.ways[w].vertices;
     std::vector<int> path;
@@ -106,7 +105,6 @@ std::map<UnitKey, RoadUnit> buildRoadUnits(const RoadGraph& graph) {
       const UnitKey u = unitOf((A.x + B.x) / 2, (A.y + B.y) / 2);
       if (u != current) {
         byUnit[u].push_back({});
-        runWay[u].push_back(w);
         current = u;
       }
       byUnit[u].back().push_back({path[k - 1], path[k], w});
@@ -134,6 +132,7 @@ std::map<UnitKey, RoadUnit> buildRoadUnits(const RoadGraph& graph) {
       }
     }
   }
+  byUnit.clear();  // the runs are pieces now
 
   // Link ids, numbered sheet by sheet in unit order.
   std::map<UnitKey, std::uint32_t> nextNumber;
@@ -165,13 +164,18 @@ std::map<UnitKey, RoadUnit> buildRoadUnits(const RoadGraph& graph) {
                          std::int32_t(vs[std::size_t(v)].y - sheetY)};
     };
     std::map<std::string, int> names;
+    // Every unit's lists are kept until its sheet is written: sized exactly, not by doubling.
+    ru.pieces.reserve(u.pieces.size());
+    plan.roads.reserve(u.pieces.size());
     for (const Piece& p : u.pieces) {
       RoadPiece rp{p.linkId, p.kind, p.name, {}};
+      rp.points.reserve(p.vertices.size());
       for (int v : p.vertices) rp.points.push_back(local(v));
       ru.pieces.push_back(std::move(rp));
       RoadSpec road;
       road.attrA = std::uint8_t(p.kind);
       road.linkIDs = std::pair{p.linkId, p.linkId};
+      road.nodes.reserve(p.vertices.size());
       if (!p.name.empty()) {
         auto [it, added] = names.try_emplace(p.name, int(plan.names.size()));
         if (added) {
@@ -194,6 +198,7 @@ std::map<UnitKey, RoadUnit> buildRoadUnits(const RoadGraph& graph) {
       ends[u.pieces[i].vertices.front()].push_back(int(i));
       ends[u.pieces[i].vertices.back()].push_back(int(i));
     }
+    plan.nodes.reserve(u.nodeVertex.size());
     std::map<int, int> simpleRoad;
     for (std::size_t i = 0; i < u.pieces.size(); ++i)
       for (int v : u.pieces[i].vertices) simpleRoad.try_emplace(v, int(i));
@@ -213,6 +218,7 @@ std::map<UnitKey, RoadUnit> buildRoadUnits(const RoadGraph& graph) {
         plan.infos.push_back(std::move(info));
       } else if (roads.size() >= 2) {
         NodeInfoSpec info;
+        info.roads.reserve(std::min<std::size_t>(roads.size(), 8));
         for (std::size_t k = 0; k < roads.size() && k < 8; ++k) info.roads.push_back({roads[k], {}});
         node.info = int(plan.infos.size());
         plan.infos.push_back(std::move(info));

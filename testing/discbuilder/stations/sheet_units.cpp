@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <tuple>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -70,6 +72,8 @@ const char* kindName(RoadClass k) {
   }
 }
 
+// Cuts into the units of a batch of sheets of one level only: what falls elsewhere is left for
+// the batch of its own sheet, so that only one batch's units are kept at a time.
 class Cutter {
  public:
   explicit Cutter(std::map<BucketKey, Bucket>& buckets) : buckets_(buckets) {
@@ -77,11 +81,23 @@ class Cutter {
       kinds_[std::size_t(k)] = sj(std::string(";種別=") + kindName(k) + ";");
   }
 
+  void setBatch(const std::vector<SheetCell>& cells) {
+    batch_.clear();
+    window_ = Box{};
+    for (const SheetCell& cell : cells) {
+      batch_.insert({cell.column, cell.row});
+      const double w = sheetWidth(cell.level), h = sheetHeight(cell.level);
+      window_.add({cell.column * w, cell.row * h});
+      window_.add({(cell.column + 1) * w, (cell.row + 1) * h});
+    }
+  }
+
   void areas(const RowGrid& g, const std::vector<AreaFeature>& areas) {
     const double tolerance = 0.35 * rowMetresPerPixel(g.row) / kMetresPerDiscUnit;
     for (const AreaFeature& a : areas) {
       if (g.row < a.fromRow || g.row > a.toRow) continue;
       const Box b = boxOf(a.ring);
+      if (!b.overlaps(window_)) continue;
       if ((b.east - b.west) < tolerance && (b.north - b.south) < tolerance) continue;
       const Ring ring = a.ring.size() > 8 ? simplifyRing(a.ring, tolerance) : a.ring;
       const std::uint8_t flags =
@@ -97,22 +113,24 @@ class Cutter {
             for (Pt p : part) mid = mid + p;
             mid = mid * (1.0 / double(part.size()));
             const int c = g.column(mid.x), r = g.rowOf(mid.y);
+            Bucket* into = bucket(g, c, r);
+            if (!into) continue;
             std::vector<Pt> pts;
             for (Pt p : part) pts.push_back(g.normal(p, c, r));
             auto shape = shapeRecord(pts, true, shiftOfLevel(g.level), flags, std::uint8_t(a.fill << 4),
                                     std::uint8_t(a.pattern << 4));
-            if (shape) bucket(g, c, r).backgrounds.push_back({a.order, seq_++, std::move(*shape), a.info});
+            if (shape) into->backgrounds.push_back({a.order, seq_++, std::move(*shape), a.info});
           }
         continue;
       }
-      forUnits(g, b, [&](int c, int r) {
+      forUnits(g, b, [&](int c, int r, Bucket& into) {
         const Ring part = clipRing(ring, g.unitBox(c, r));
         if (part.empty()) return;
         std::vector<Pt> pts;
         for (Pt p : part) pts.push_back(g.normal(p, c, r));
         auto shape = shapeRecord(pts, true, shiftOfLevel(g.level), flags, std::uint8_t(a.fill << 4),
                                 std::uint8_t(a.pattern << 4));
-        if (shape) bucket(g, c, r).backgrounds.push_back({a.order, seq_++, std::move(*shape), a.info});
+        if (shape) into.backgrounds.push_back({a.order, seq_++, std::move(*shape), a.info});
       });
     }
   }
@@ -121,15 +139,15 @@ class Cutter {
     const double tolerance = 0.35 * rowMetresPerPixel(g.row) / kMetresPerDiscUnit;
     for (const LineFeature& l : lines) {
       const std::uint8_t pen = l.pens[std::size_t(g.row)];
-      if (pen == kNoPen) continue;
+      if (pen == kNoPen || !boxOf(l.line).overlaps(window_)) continue;
       const Line line = simplify(l.line, tolerance);
       const std::uint8_t flags = l.info.empty() ? 0 : 0x40;
-      forUnits(g, boxOf(line), [&](int c, int r) {
+      forUnits(g, boxOf(line), [&](int c, int r, Bucket& into) {
         for (const Line& part : clipLine(line, g.unitBox(c, r))) {
           std::vector<Pt> pts;
           for (Pt p : part) pts.push_back(g.normal(p, c, r));
           auto shape = shapeRecord(pts, false, shiftOfLevel(g.level), flags, l.colour, pen);
-          if (shape) bucket(g, c, r).backgrounds.push_back({l.order, seq_++, std::move(*shape), l.info});
+          if (shape) into.backgrounds.push_back({l.order, seq_++, std::move(*shape), l.info});
         }
       });
     }
@@ -142,6 +160,8 @@ class Cutter {
     for (const LabelFeature& l : labels) {
       if (g.row < l.fromRow || g.row > l.toRow) continue;
       const int c = g.column(l.at.x), r = g.rowOf(l.at.y);
+      Bucket* into = bucket(g, c, r);
+      if (!into) continue;
       const Pt n = g.normal(l.at, c, r);
       const double cosLat = std::cos(l.at.y / 36000 * 3.14159265358979323846 / 180);
       // The text's left end at dx pixels, its bottom 8 pixels below its middle at dy.
@@ -154,7 +174,7 @@ class Cutter {
       s.dx = std::int16_t(std::clamp(std::lround(offsetX / perNormalX), -32767L, 32767L));
       s.dy = std::int16_t(std::clamp(std::lround(offsetY / perNormalY), -32767L, 32767L));
       s.text = l.text;
-      bucket(g, c, r).symbols.push_back({std::move(s), l.info});
+      into->symbols.push_back({std::move(s), l.info});
     }
   }
 
@@ -162,6 +182,8 @@ class Cutter {
     for (const ServiceFeature& f : services) {
       if (g.row < f.fromRow || g.row > f.toRow) continue;
       const int c = g.column(f.at.x), r = g.rowOf(f.at.y);
+      Bucket* into = bucket(g, c, r);
+      if (!into) continue;
       const Pt n = g.normal(f.at, c, r);
       ServiceSpec s;
       s.sort = 0;
@@ -171,13 +193,15 @@ class Cutter {
       s.b = std::uint8_t(f.glyph & 0xFF);
       s.c = colour::kBlack;
       s.name = f.info;
-      bucket(g, c, r).services[f.layer].push_back(std::move(s));
+      into->services[f.layer].push_back(std::move(s));
     }
   }
 
   void roads(const RowGrid& g, const std::map<UnitKey, RoadUnit>& roads) {
     for (const auto& [key, unit] : roads) {
-      auto& into = bucket(g, key.first, key.second).backgrounds;
+      Bucket* bucketOfUnit = bucket(g, key.first, key.second);
+      if (!bucketOfUnit) continue;
+      auto& into = bucketOfUnit->backgrounds;
       into.reserve(into.size() + unit.pieces.size());
       for (const RoadPiece& p : unit.pieces) {
         const std::uint8_t pen = roadPens(p.kind)[std::size_t(g.row)];
@@ -194,14 +218,23 @@ class Cutter {
   }
 
  private:
+  // The units of the batch that the box touches.
   template <class F>
   void forUnits(const RowGrid& g, const Box& b, F f) {
     for (int c = g.column(b.west); c <= g.column(b.east); ++c)
-      for (int r = g.rowOf(b.south); r <= g.rowOf(b.north); ++r) f(c, r);
+      for (int r = g.rowOf(b.south); r <= g.rowOf(b.north); ++r)
+        if (Bucket* into = bucket(g, c, r)) f(c, r, *into);
   }
-  Bucket& bucket(const RowGrid& g, int c, int r) { return buckets_[{g.row, c, r}]; }
+  // The unit's bucket, or null when its sheet is not in the batch.
+  Bucket* bucket(const RowGrid& g, int c, int r) {
+    const auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    if (!batch_.count({floorDiv(c, g.n), floorDiv(r, g.n)})) return nullptr;
+    return &buckets_[{g.row, c, r}];
+  }
 
   std::map<BucketKey, Bucket>& buckets_;
+  std::set<std::pair<int, int>> batch_;  // sheet column and row on the batch's level
+  Box window_;                           // the batch's sheets together
   std::size_t seq_ = 0;
   // The attribute texts of named roads: the name after named_, the kind's ending after it.
   const std::string named_ = sj("名称=");
@@ -321,21 +354,14 @@ std::optional<BackgroundSpec> shapeRecord(const std::vector<Pt>& points, bool ar
 std::size_t recordBytes(const BackgroundSpec& b) { return 6 + 4 + 2 * b.steps.size(); }
 
 void forEachSheetBlock(const SheetTree& tree, const std::vector<FeatureSet>& areas,
-                       const std::map<UnitKey, RoadUnit>& roads,
+                       std::map<UnitKey, RoadUnit> roads,
                        const std::function<void(std::uint16_t, const SheetBlockSpec&)>& take) {
   std::map<BucketKey, Bucket> buckets;
   Cutter cut(buckets);
-  for (int row = 0; row < kRowCount; ++row) {
-    const RowGrid g(row);
-    for (const FeatureSet& f : areas) {
-      cut.areas(g, f.areas);
-      cut.lines(g, f.lines);
-      cut.labels(g, f.labels);
-      cut.services(g, f.services);
-    }
-    if (g.level == 0) cut.roads(g, roads);
-  }
-
+  // Sheets come coarse to fine, a level's sheets one after the other; they are cut and written
+  // a few at a time, so that the units of only those few are held at once.
+  constexpr std::size_t kBatchSheets = 16;
+  std::size_t batchEnd = 0;
   for (std::size_t i = 0; i < tree.sheets.size(); ++i) {
     const SheetCell& cell = tree.cells[i];
     SheetBlockSpec block;
@@ -343,6 +369,25 @@ void forEachSheetBlock(const SheetTree& tree, const std::vector<FeatureSet>& are
       block.groups.resize(1);
       take(std::uint16_t(i), block);
       continue;
+    }
+    if (i >= batchEnd) {
+      std::vector<SheetCell> batch;
+      for (batchEnd = i; batchEnd < tree.sheets.size() && batch.size() < kBatchSheets &&
+                         tree.cells[batchEnd].level == cell.level;
+           ++batchEnd)
+        batch.push_back(tree.cells[batchEnd]);
+      cut.setBatch(batch);
+      for (int row = 0; row < kRowCount; ++row) {
+        const RowGrid g(row);
+        if (g.level != cell.level) continue;
+        for (const FeatureSet& f : areas) {
+          cut.areas(g, f.areas);
+          cut.lines(g, f.lines);
+          cut.labels(g, f.labels);
+          cut.services(g, f.services);
+        }
+        if (g.level == 0) cut.roads(g, roads);
+      }
     }
     for (int row = 0; row < kRowCount; ++row) {
       const RowSpec& rowPlan = kRows[std::size_t(row)];
@@ -362,6 +407,12 @@ void forEachSheetBlock(const SheetTree& tree, const std::vector<FeatureSet>& are
           // What is written is not kept.
           if (it != buckets.end()) buckets.erase(it);
         }
+    }
+    // Nor are the sheet's road units, once all its unit groups have been made from them.
+    if (cell.level == 0) {
+      for (int r = 0; r < kUnitsPerSheet0; ++r)
+        for (int c = 0; c < kUnitsPerSheet0; ++c)
+          roads.erase({cell.column * kUnitsPerSheet0 + c, cell.row * kUnitsPerSheet0 + r});
     }
     take(std::uint16_t(i), block);
   }

@@ -17,9 +17,9 @@
 namespace discbuilder::stations {
 
 // The data block of every sheet of the tree, handed to `take` with its sheet index one after the
-// other, so that a written block need not be kept.
+// other, so that a written block need not be kept. The road units are used up on the way.
 void forEachSheetBlock(const SheetTree& tree, const std::vector<FeatureSet>& areas,
-                       const std::map<UnitKey, RoadUnit>& roads,
+                       std::map<UnitKey, RoadUnit> roads,
                        const std::function<void(std::uint16_t, const SheetBlockSpec&)>& take);
 
 // The quad-tree code of the unit (column, row) of a sheet split 2^depth times per side.

@@ -2,11 +2,16 @@
 
 #include <acl/libacl.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
+
 #include "platform/file_descriptor.h"
 
 namespace permora {
@@ -34,8 +39,10 @@ acl_perm_t permissionsOf(std::uint32_t mask) {
   return perms;
 }
 
-// Adds `perms` to the "other" entry and to the mask (when the list has one). Permissions are only
-// ever added, so a grant never takes anything away from anyone.
+// Adds `perms` to every entry of the list: the owner, the owning group, each named user and group,
+// the mask and "other". The system checks a user against the first of these that matches him, so
+// opening "other" alone would still shut out the owning group's members and every named user and
+// group with fewer rights. Permissions are only ever added, so a grant takes nothing from anyone.
 bool widen(acl_t acl, acl_perm_t perms, std::ostream& out) {
   acl_entry_t entry;
   for (int which = ACL_FIRST_ENTRY;; which = ACL_NEXT_ENTRY) {
@@ -45,12 +52,6 @@ bool widen(acl_t acl, acl_perm_t perms, std::ostream& out) {
       report(out, "GetAce");
       return false;
     }
-    acl_tag_t tag;
-    if (acl_get_tag_type(entry, &tag) != 0) {
-      report(out, "GetAce");
-      return false;
-    }
-    if (tag != ACL_OTHER && tag != ACL_MASK) continue;
     acl_permset_t permset;
     if (acl_get_permset(entry, &permset) != 0) {
       report(out, "GetAce");
@@ -69,19 +70,62 @@ bool widen(acl_t acl, acl_perm_t perms, std::ostream& out) {
   }
 }
 
+// The path with trailing separators and "." components taken off. They name the same folder, but
+// with them the system follows a link at the last component even when told not to (and shell
+// completion adds the separator), so the open must see the link as the last component. A last
+// component ".." is refused (EINVAL): the folder it reaches depends on whether the component
+// before it is a link, so it is not plainly the one the user named.
+bool folderAsNamed(const std::string& path, std::string& folder) {
+  std::string_view rest = path;
+  for (;;) {
+    while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
+    if (rest.size() < 2 || !rest.ends_with("/.")) break;
+    rest.remove_suffix(1);
+  }
+  if (rest == ".." || rest.ends_with("/..")) {
+    errno = EINVAL;
+    return false;
+  }
+  folder = rest;
+  return true;
+}
+
+// A path that reaches the open folder itself, for the calls that take only a path: the
+// descriptor's name under /proc. It is used only when /proc is the process file system and the
+// name leads to the very object the descriptor holds.
+bool pathOfDescriptor(int fd, std::string& path) {
+  struct statfs procfs;
+  struct stat opened, named;
+  path = "/proc/self/fd/" + std::to_string(fd);
+  if (::statfs("/proc/self/fd", &procfs) != 0 || ::fstat(fd, &opened) != 0 ||
+      ::stat(path.c_str(), &named) != 0)
+    return false;
+  if (procfs.f_type != PROC_SUPER_MAGIC || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    errno = EXDEV;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool GrantEveryoneAccess(const std::string& path, std::uint32_t mask, std::ostream& out) {
   // The folder is opened once without following a link at its last component, and every later
   // call goes through that descriptor, so the path cannot be swapped for a link half-way.
-  FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) {
+  std::string named;
+  FileDescriptor folder;
+  if (folderAsNamed(path, named))
+    folder = FileDescriptor(::open(named.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) {
     report(out, "GetFileSecurity");
     return false;
   }
-  // libacl has no descriptor form for the default list; the descriptor's /proc name reaches the
-  // very folder that was opened.
-  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(folder.get());
+  // libacl has no descriptor form for the default list.
+  std::string byDescriptor;
+  if (!pathOfDescriptor(folder.get(), byDescriptor)) {
+    report(out, "GetFileSecurity");
+    return false;
+  }
 
   AclPtr oldAccess(acl_get_fd(folder.get()));
   if (!oldAccess) {

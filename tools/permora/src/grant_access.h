@@ -1,7 +1,7 @@
 #pragma once
-// Opens a folder to everyone: the "other" class of its access list and of its default list (which
-// new files and subfolders inherit) gets read, write and search/execute, and so does the mask, so
-// that the grant is not cut back for the class's named entries.
+// Opens a folder to everyone: every entry of its access list and of its default list (which new
+// files and subfolders inherit) gets read, write and search/execute, so that no user who can reach
+// the folder is refused, whichever entry the system judges him by.
 
 #include <cstdint>
 #include <ostream>
@@ -13,8 +13,9 @@ namespace permora {
 inline constexpr std::uint32_t kFullAccess = 0x101F0000;
 
 // Grants `mask` to everyone on the folder at `path`. Each failing call is reported as one line on
-// `out`; on failure nothing of the folder's access lists is left changed. A path that is a symbolic
-// link, or that names anything but a folder, is refused rather than followed.
+// `out`; on failure nothing of the folder's access lists is left changed. A path whose last
+// component (trailing separators and "." aside) is a symbolic link or "..", or that names anything
+// but a folder, is refused rather than followed.
 bool GrantEveryoneAccess(const std::string& path, std::uint32_t mask, std::ostream& out);
 
 }  // namespace permora

@@ -1,8 +1,12 @@
 #include "grant_access.h"
 
 #include <acl/libacl.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/acl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +39,13 @@ void setAcl(const fs::path& path, acl_type_t type, const char* text) {
   acl_free(acl);
 }
 
+// An X display number that no server listens on.
+std::string unreachableDisplay() {
+  for (int number = 4242;; ++number) {
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) return ":" + std::to_string(number);
+  }
+}
+
 std::string errorLine(const char* call, int error) {
   return std::string(call) + "() failed.  Error " + std::to_string(error) + "\n";
 }
@@ -50,28 +61,76 @@ class GrantEveryoneAccessTest : public ::testing::Test {
   std::ostringstream out_;
 };
 
-TEST_F(GrantEveryoneAccessTest, PlainFolderGetsFullAccessForOthersAndInheritedDefault) {
+TEST_F(GrantEveryoneAccessTest, PlainFolderGetsFullAccessForAllAndInheritedDefault) {
   ASSERT_TRUE(permora::GrantEveryoneAccess(folder_.string(), permora::kFullAccess, out_));
   EXPECT_EQ(out_.str(), "");
-  EXPECT_EQ(aclText(folder_, ACL_TYPE_ACCESS), "user::rwx,group::r-x,other::rwx");
-  EXPECT_EQ(aclText(folder_, ACL_TYPE_DEFAULT), "user::rwx,group::r-x,other::rwx");
+  EXPECT_EQ(aclText(folder_, ACL_TYPE_ACCESS), "user::rwx,group::rwx,other::rwx");
+  EXPECT_EQ(aclText(folder_, ACL_TYPE_DEFAULT), "user::rwx,group::rwx,other::rwx");
 
   // New files and subfolders inherit the grant.
   fs::create_directory(folder_ / "sub");
-  EXPECT_EQ(aclText(folder_ / "sub", ACL_TYPE_DEFAULT), "user::rwx,group::r-x,other::rwx");
+  EXPECT_EQ(aclText(folder_ / "sub", ACL_TYPE_DEFAULT), "user::rwx,group::rwx,other::rwx");
   EXPECT_TRUE((fs::status(folder_ / "sub").permissions() & fs::perms::others_write) != fs::perms::none);
 }
 
-TEST_F(GrantEveryoneAccessTest, ExistingEntriesAreKeptAndTheMaskIsWidened) {
-  setAcl(folder_, ACL_TYPE_ACCESS, "u::rwx,u:12345:r-x,g::r-x,m::r-x,o::---");
-  setAcl(folder_, ACL_TYPE_DEFAULT, "u::rwx,g::r--,o::r--");
+TEST_F(GrantEveryoneAccessTest, EveryExistingEntryIsKeptAndOpened) {
+  setAcl(folder_, ACL_TYPE_ACCESS, "u::rwx,u:12345:r-x,g::r-x,g:23456:---,m::r-x,o::---");
+  setAcl(folder_, ACL_TYPE_DEFAULT, "u::rwx,u:12345:r--,g::r--,m::r--,o::r--");
+  const char* access = "user::rwx,user:12345:rwx,group::rwx,group:23456:rwx,mask::rwx,other::rwx";
+  const char* inherited = "user::rwx,user:12345:rwx,group::rwx,mask::rwx,other::rwx";
   ASSERT_TRUE(permora::GrantEveryoneAccess(folder_.string(), permora::kFullAccess, out_));
-  EXPECT_EQ(aclText(folder_, ACL_TYPE_ACCESS), "user::rwx,user:12345:r-x,group::r-x,mask::rwx,other::rwx");
-  EXPECT_EQ(aclText(folder_, ACL_TYPE_DEFAULT), "user::rwx,group::r--,other::rwx");
+  EXPECT_EQ(aclText(folder_, ACL_TYPE_ACCESS), access);
+  EXPECT_EQ(aclText(folder_, ACL_TYPE_DEFAULT), inherited);
 
-  // A second run changes nothing further: POSIX lists hold one "other" entry.
+  // A second run changes nothing further: POSIX lists hold one entry per user, group and class.
   ASSERT_TRUE(permora::GrantEveryoneAccess(folder_.string(), permora::kFullAccess, out_));
-  EXPECT_EQ(aclText(folder_, ACL_TYPE_ACCESS), "user::rwx,user:12345:r-x,group::r-x,mask::rwx,other::rwx");
+  EXPECT_EQ(aclText(folder_, ACL_TYPE_ACCESS), access);
+  EXPECT_EQ(aclText(folder_, ACL_TYPE_DEFAULT), inherited);
+}
+
+// Whether a process holding only these ids may create a file in `folder`, as the kernel decides:
+// 0 when it may, else the errno of its attempt.
+int createFileAs(uid_t uid, gid_t gid, const fs::path& folder) {
+  const std::string probe = (folder / ("probe-" + std::to_string(uid) + "-" + std::to_string(gid))).string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(255);
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ::_exit(fd >= 0 ? 0 : errno);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(GrantEveryoneAccessTest, NoUserWhoCanReachTheFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking on other users' ids needs root";
+  for (fs::path p = dir_.path(); p != p.parent_path(); p = p.parent_path()) {
+    if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none && p != dir_.path())
+      GTEST_SKIP() << p << " cannot be searched by other users";
+  }
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+
+  // Each kind of POSIX entry that is checked before "other" and so could shut a user out.
+  constexpr gid_t kOwningGroup = 4321, kNamedGroup = 23456, kStrangersGroup = 65001;
+  constexpr uid_t kNamedUser = 12345;
+  ASSERT_EQ(::chown(folder_.c_str(), 0, kOwningGroup), 0);
+  setAcl(folder_, ACL_TYPE_ACCESS, "u::rwx,u:12345:r-x,g::r-x,g:23456:r-x,m::r-x,o::r-x");
+  ASSERT_TRUE(permora::GrantEveryoneAccess(folder_.string(), permora::kFullAccess, out_));
+  fs::create_directory(folder_ / "made later");
+
+  struct Who {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+  } users[] = {{"owning group's member", 54321, kOwningGroup},
+               {"named user", kNamedUser, kStrangersGroup},
+               {"named group's member", 54322, kNamedGroup},
+               {"stranger", 54323, kStrangersGroup}};
+  for (const fs::path& where : {folder_, folder_ / "made later"}) {
+    for (const Who& who : users)
+      EXPECT_EQ(createFileAs(who.uid, who.gid, where), 0) << who.name << " in " << where;
+  }
 }
 
 TEST_F(GrantEveryoneAccessTest, RefusedPathsReportTheReadingCallAndChangeNothing) {
@@ -79,21 +138,48 @@ TEST_F(GrantEveryoneAccessTest, RefusedPathsReportTheReadingCallAndChangeNothing
   fs::create_directory_symlink(folder_, dir_ / "link");
   const std::string before = aclText(folder_, ACL_TYPE_ACCESS);
   struct Case {
-    fs::path path;
+    std::string spelling;
     int error;
-  } cases[] = {{dir_ / "missing", ENOENT}, {dir_ / "file", ENOTDIR}, {dir_ / "link", ENOTDIR}};
+  } cases[] = {{"missing", ENOENT},
+               {"file", ENOTDIR},
+               {"file/", ENOTDIR},
+               // A link named with a trailing separator or "." would be followed by the system.
+               {"link", ENOTDIR},
+               {"link/", ENOTDIR},
+               {"link/.", ENOTDIR},
+               {"link//./", ENOTDIR},
+               // Which folder ".." reaches depends on links before it: name the folder itself.
+               {"link/..", EINVAL},
+               {"shared/..", EINVAL},
+               {"shared/../", EINVAL}};
+  const std::string dirBefore = aclText(dir_.path(), ACL_TYPE_ACCESS);
   for (const Case& c : cases) {
+    const std::string path = dir_.path().string() + "/" + c.spelling;
     std::ostringstream out;
-    EXPECT_FALSE(permora::GrantEveryoneAccess(c.path.string(), permora::kFullAccess, out)) << c.path;
-    EXPECT_EQ(out.str(), errorLine("GetFileSecurity", c.error)) << c.path;
+    EXPECT_FALSE(permora::GrantEveryoneAccess(path, permora::kFullAccess, out)) << path;
+    EXPECT_EQ(out.str(), errorLine("GetFileSecurity", c.error)) << path;
   }
   EXPECT_EQ(aclText(folder_, ACL_TYPE_ACCESS), before);
   EXPECT_EQ(aclText(folder_, ACL_TYPE_DEFAULT), "");
+  EXPECT_EQ(aclText(dir_.path(), ACL_TYPE_ACCESS), dirBefore);
+  EXPECT_EQ(aclText(dir_.path(), ACL_TYPE_DEFAULT), "");
+}
+
+TEST_F(GrantEveryoneAccessTest, TrailingSeparatorsAndDotsNameTheFolderItself) {
+  for (const char* spelling : {"a/", "b/.", "c//./", "d/./."}) {
+    const fs::path folder = dir_ / std::string(spelling).substr(0, 1);
+    fs::create_directory(folder);
+    std::ostringstream out;
+    EXPECT_TRUE(permora::GrantEveryoneAccess((dir_ / spelling).string(), permora::kFullAccess, out))
+        << spelling;
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(aclText(folder, ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos) << spelling;
+  }
 }
 
 TEST_F(GrantEveryoneAccessTest, ProgramExitsWithZeroOrMinusOneAndPrintsFailures) {
-  const auto run = [](const std::string& args, std::string& output) {
-    const std::string command = std::string(PERMORA_EXE) + " " + args;
+  const auto run = [](const std::string& args, std::string& output, const std::string& environment = "") {
+    const std::string command = environment + " " + std::string(PERMORA_EXE) + " " + args;
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[256];
     output.clear();
@@ -110,6 +196,14 @@ TEST_F(GrantEveryoneAccessTest, ProgramExitsWithZeroOrMinusOneAndPrintsFailures)
 
   EXPECT_EQ(run((dir_ / "missing").string(), output), 255);
   EXPECT_EQ(output, errorLine("GetFileSecurity", ENOENT));
+
+  // With no folder and no display to show the box on (a terminal, ssh, a script), the message goes
+  // to standard output; also when a display is named but cannot be reached.
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE";
+  for (const std::string& environment : {noDisplay, noDisplay + " DISPLAY=" + unreachableDisplay()}) {
+    EXPECT_EQ(run("", output, environment), 255) << environment;
+    EXPECT_EQ(output, "フォルダが指定されていません\n") << environment;
+  }
 }
 
 }  // namespace

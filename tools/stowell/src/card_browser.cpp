@@ -1,10 +1,13 @@
 #include "card_browser.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/drive_table.h"
+#include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 
 namespace stowell {
@@ -34,6 +37,8 @@ std::optional<std::vector<CardEntry>> listCardFolder(const std::string& folder) 
     CardEntry entry;
     entry.name = it->path().filename().string();
     entry.isDirectory = it->is_directory(ec);
+    // A copy that was cut off leaves its temporary file: no file of the card's.
+    if (!entry.isDirectory && platform::ReplacingFile::isTemporaryName(entry.name)) continue;
     if (!entry.isDirectory) entry.size = it->file_size(ec);
     if (ec) entry.size = 0;
     entries.push_back(std::move(entry));
@@ -65,6 +70,36 @@ std::string iconKey(const std::string& name, bool isDirectory) {
   std::transform(key.begin(), key.end(), key.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return key;
+}
+
+namespace {
+
+void removeTree(platform::FileSystem& files, const fs::path& path, bool isFolder) {
+  if (!isFolder) {
+    files.remove(path);
+    return;
+  }
+  for (const platform::FolderEntry& entry : files.list(path))
+    removeTree(files, path / entry.name, entry.kind == platform::EntryKind::kFolder);
+  if (!files.removeFolder(path)) throw platform::SystemError(ENOTEMPTY, "remove " + path.string());
+}
+
+}  // namespace
+
+int deleteCardEntry(const std::string& folder, const std::string& name) {
+  try {
+    const fs::path parent = platform::resolveWindowsPath(folder);
+    const fs::path path = parent / name;
+    std::error_code ec;
+    // A link is removed itself, never what it points at.
+    const bool isFolder = fs::symlink_status(path, ec).type() == fs::file_type::directory;
+    const auto files = platform::currentFileSystem();
+    removeTree(*files, path, isFolder);
+    files->flushFolder(parent);
+    return 0;
+  } catch (const platform::SystemError& e) {
+    return e.errorNumber();
+  }
 }
 
 bool FolderSnapshot::FolderChanged(const std::string& folder) {

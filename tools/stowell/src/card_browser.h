@@ -15,12 +15,16 @@ struct CardEntry {
   std::uint64_t size = 0;  // 0 for folders, as FAT reports them
 };
 
-// The entries of a card folder given as a drive path ("E:\PALM\PROGRAMS\X"), in listing order;
-// nullopt when it cannot be listed.
+// The entries of a card folder given as a drive path ("E:\PALM\PROGRAMS\X"), in listing order,
+// without the temporary files of cut-off copies; nullopt when it cannot be listed.
 std::optional<std::vector<CardEntry>> listCardFolder(const std::string& folder);
 
 // The subfolders of `base` as base + "\" + name, in listing order (none when it cannot be listed).
 std::vector<std::string> cardSubfolders(const std::string& base);
+
+// Deletes the entry `name` of the card folder `folder` (a drive path), a folder with all it holds.
+// A card has no wastebasket: the entry is gone for good. Gives 0, or the errno of the failure.
+int deleteCardEntry(const std::string& folder, const std::string& name);
 
 // The size column: empty for a folder, "0" for an empty file, else whole KB and at least "1".
 std::string sizeColumnText(const CardEntry& entry);

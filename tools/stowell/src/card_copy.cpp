@@ -7,58 +7,92 @@
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
 #include "platform/system_error.h"
+#include "platform/text.h"
 
 namespace stowell {
 namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(int error, const std::string& operation) {
-  throw platform::SystemError(error, operation);
+// The bytes copied between two looks at the cancel flag.
+constexpr std::size_t kPieceBytes = 1 << 16;
+
+// A failure reading the handheld file, told apart from one writing the card.
+struct SourceError {
+  int errorNumber;
+};
+
+template <typename Action>
+auto fromSource(Action action) {
+  try {
+    return action();
+  } catch (const platform::SystemError& e) {
+    throw SourceError{e.errorNumber()};
+  }
 }
 
-void copyAtomically(const fs::path& source, const fs::path& target) {
+// False when cancelled before the file was complete.
+bool copyAtomically(const fs::path& source, const fs::path& target, CopyControl* control) {
   const auto files = platform::currentFileSystem();
   const fs::path folder = target.parent_path();
   // Like the shell's copy, a destination folder that is missing is made.
   platform::createFolders(*files, folder);
 
-  const auto in = files->openForRead(source);
+  const auto in = fromSource([&] { return files->openForRead(source); });
+  const std::uint64_t total = in->size();
   const platform::EntryStatus replaced = files->status(target);
   const std::uint64_t replacedBytes = replaced.kind == platform::EntryKind::kFile ? replaced.size : 0;
-  if (files->space(folder).freeBytes + replacedBytes < in->size()) fail(ENOSPC, "copy to " + target.string());
+  if (files->space(folder).freeBytes + replacedBytes < total)
+    throw platform::SystemError(ENOSPC, "copy to " + target.string());
 
   platform::ReplacingFile out(files, target);
-  std::vector<char> buffer(1 << 16);
-  while (const std::size_t got = in->read(buffer.data(), buffer.size())) out.write(buffer.data(), got);
+  std::vector<char> buffer(kPieceBytes);
+  std::uint64_t done = 0, unsynced = 0;
+  while (const std::size_t got = fromSource([&] { return in->read(buffer.data(), buffer.size()); })) {
+    if (control && control->cancel) return false;
+    out.write(buffer.data(), got);
+    done += got;
+    unsynced += got;
+    if (control && unsynced >= control->syncEvery && done < total) {
+      out.flush();
+      unsynced = 0;
+    }
+    if (control && control->progress) control->progress(done, total);
+  }
+  if (control && control->cancel) return false;
   out.commit();
+  return true;
 }
 
 }  // namespace
 
-CopyResult copyToCard(const fs::path& source, const std::string& destination, const std::string& name,
-                      const OverwritePrompt& overwrite) {
-  CopyResult result;
-  // The name becomes one component of a card path: anything that would climb out of the folder or
-  // into another one is refused.
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string::npos ||
-      name.find('\0') != std::string::npos) {
-    result.errorNumber = EINVAL;
-    result.message = "copy " + name + ": not a file name";
-    return result;
-  }
+fs::path cardTargetFor(const std::string& destination, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+    throw platform::SystemError(EINVAL, "copy " + name + ": not a file name");
+  const fs::path folder = platform::resolveWindowsPath(destination);
+  // FAT matches names whatever their case: a file there under another case is the one replaced.
+  std::vector<platform::FolderEntry> entries;
   try {
-    const fs::path target = platform::resolveWindowsPath(destination + "\\" + name);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(target, ec)) && !(overwrite && overwrite(target))) {
-      result.outcome = CopyOutcome::kDeclined;
-      return result;
-    }
-    copyAtomically(source, target);
-    result.outcome = CopyOutcome::kCopied;
+    entries = platform::currentFileSystem()->list(folder);
+  } catch (const platform::SystemError& e) {
+    if (e.errorNumber() != ENOENT && e.errorNumber() != ENOTDIR) throw;
+  }
+  for (const platform::FolderEntry& entry : entries) {
+    if (platform::compareNoCaseAscii(entry.name, name) == 0) return folder / entry.name;
+  }
+  return folder / name;
+}
+
+CopyResult copyToCard(const fs::path& source, const fs::path& target, CopyControl* control) {
+  CopyResult result;
+  try {
+    result.outcome = copyAtomically(source, target, control) ? CopyOutcome::kCopied : CopyOutcome::kCancelled;
+  } catch (const SourceError& e) {
+    result.errorNumber = e.errorNumber;
+    result.sourceFailed = true;
   } catch (const platform::SystemError& e) {
     result.errorNumber = e.errorNumber();
-    result.message = e.what();
   }
   return result;
 }

@@ -1,5 +1,7 @@
 #include "entry_checks.h"
 
+#include <algorithm>
+
 #include "string_ids.h"
 
 namespace stowell {
@@ -7,6 +9,18 @@ namespace {
 
 bool isAsciiLetterOrDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A ".." climbs out of the folder it is written in, and may leave the card: such a folder would be
+// stored and fail every later install.
+bool climbsOut(const std::string& folder) {
+  std::size_t start = 0;
+  while (start <= folder.size()) {
+    const std::size_t end = std::min(folder.find_first_of("\\/", start), folder.size());
+    if (folder.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -21,12 +35,14 @@ int checkAssocEntry(const std::string& appName, const std::string& creatorId, co
     if (!isAsciiLetterOrDigit(c)) return IDS_BAD_CREATOR;
   }
   if (cardFolder.empty()) return IDS_ENTER_FOLDER;
+  if (climbsOut(cardFolder)) return IDS_FOLDER_OUTSIDE_CARD;
   return 0;
 }
 
 int checkNewEntry(const std::string& appName, const std::string& cardFolder) {
   if (appName.empty()) return IDS_ENTER_APP;
   if (cardFolder.empty()) return IDS_ENTER_FOLDER;
+  if (climbsOut(cardFolder)) return IDS_FOLDER_OUTSIDE_CARD;
   return 0;
 }
 

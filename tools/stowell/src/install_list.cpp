@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "copy_leftovers.h"
+#include "install_messages.h"
 #include "palm_file.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
@@ -106,21 +108,29 @@ int InstallList::CreateFolderPrompt(const std::string& destination) {
 }
 
 void InstallList::InstallFiles() {
-  if (drives_.GetCardDrive(kInteractive).empty()) return;
+  const std::string drive = drives_.GetCardDrive(kInteractive);
+  if (drive.empty()) return;
+  sweepCopyLeftovers(drive, table_);
+
   std::vector<std::string> installed;
   std::string lastDestination;
   for (std::size_t i = 0; i < rows_.size();) {
     const InstallRow row = rows_[i];
     lastDestination = row.destination;
     if (CheckDestFolder(row.destination) == 1) {
-      const CopyResult result = copyToCard(GetPathAt(i), row.destination, row.name, overwrite_);
-      if (result.outcome == CopyOutcome::kCopied) {
+      const std::optional<CopyResult> result = copyRow(i);
+      if (result && result->outcome == CopyOutcome::kCopied) {
         installed.push_back(row.name + " -> " + row.destination);
         removeRow(i);
         continue;
       }
-      // The row stays for another attempt; a failure is reported as the copy's own message.
-      if (result.outcome == CopyOutcome::kFailed) prompter_.message(result.message, Icon::kExclamation);
+      // The user stopped the install: this row and those after it stay for another time.
+      if (result && result->outcome == CopyOutcome::kCancelled) break;
+      // A failed row stays for another attempt.
+      if (result) {
+        prompter_.message(copyFailureMessage(row.name, row.destination, GetPathAt(i), *result),
+                          Icon::kExclamation);
+      }
     }
     ++i;
   }
@@ -129,6 +139,24 @@ void InstallList::InstallFiles() {
   for (const std::string& line : installed) text += line + "\n";
   prompter_.message(text, Icon::kInformation);
   if (showCardFolder_) showCardFolder_(lastDestination);
+}
+
+std::optional<CopyResult> InstallList::copyRow(std::size_t index) {
+  const InstallRow& row = rows_[index];
+  CopyJob job{GetPathAt(index), {}, row.name, row.destination};
+  try {
+    job.target = cardTargetFor(row.destination, row.name);
+    if (platform::currentFileSystem()->status(job.target).kind == platform::EntryKind::kFile &&
+        prompter_.askYesNo(overwriteQuestion(row.destination + "\\" + job.target.filename().string())) !=
+            Answer::kYes) {
+      return std::nullopt;
+    }
+  } catch (const platform::SystemError& e) {
+    CopyResult failed;
+    failed.errorNumber = e.errorNumber();
+    return failed;
+  }
+  return runner_ ? runner_(job) : copyToCard(job.source, job.target);
 }
 
 void InstallList::RemoveRows(const std::vector<std::size_t>& selected) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,17 @@ struct InstallRow {
   std::string destination;  // drive and card folder, e.g. "E:\PALM\PROGRAMS\CLFILES"
   bool operator==(const InstallRow&) const = default;
 };
+
+// One file's copy to the card, as InstallFiles hands it to the copy runner.
+struct CopyJob {
+  std::string source;            // host path of the handheld file
+  std::filesystem::path target;  // host path on the card
+  std::string name;              // the install list's name of the file
+  std::string destination;       // drive and card folder
+};
+// Runs one copy and gives its result. The program runs each copy on a thread of its own behind a
+// progress dialog; without a runner, the copy runs on the caller's thread.
+using CopyRunner = std::function<CopyResult(const CopyJob&)>;
 
 class InstallList {
  public:
@@ -43,10 +55,13 @@ class InstallList {
   bool quiet() const { return quiet_; }
   // Called after an install that copied files, with the destination of the last row examined.
   void setShowCardFolder(std::function<void(const std::string&)> show) { showCardFolder_ = std::move(show); }
-  void setOverwritePrompt(OverwritePrompt prompt) { overwrite_ = std::move(prompt); }
+  void setCopyRunner(CopyRunner runner) { runner_ = std::move(runner); }
 
  private:
   void removeRow(std::size_t index);
+  // Copies row `index` to the card, after asking before a file already there is replaced;
+  // nullopt when the user keeps that file.
+  std::optional<CopyResult> copyRow(std::size_t index);
 
   CAssocTable& table_;
   CardDriveFinder& drives_;
@@ -55,7 +70,7 @@ class InstallList {
   std::vector<std::string> paths_;
   bool quiet_ = false;
   std::function<void(const std::string&)> showCardFolder_;
-  OverwritePrompt overwrite_;
+  CopyRunner runner_;
 };
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);

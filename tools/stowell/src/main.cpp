@@ -1,5 +1,6 @@
 // Stowell: copies handheld applications and databases to the handheld's card.
 #include <QApplication>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,15 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Stowell"));
   platform::ui::installFontSubstitutes();
 
-  // Our shell has already split the command line into paths, quoted names kept whole.
-  std::vector<std::string> paths(argv + 1, argv + argc);
+  // Our shell has already split the command line into paths, quoted names kept whole. A path
+  // relative to the folder the program starts in is made whole: the install list names a file by
+  // what follows the last "/" of its path.
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(argv[i], ec);
+    paths.push_back(ec ? std::string(argv[i]) : whole.string());
+  }
   stowell::ui::QtPrompter prompter;
   stowell::CardDriveFinder drives(prompter);
   stowell::ui::CMainFrame frame(table, drives, prompter, std::move(paths));

@@ -39,7 +39,7 @@ std::string readCreatorId(const std::filesystem::path& file) {
 }
 
 std::string fileNameOf(std::string_view path) {
-  const auto slash = path.find_last_of("\\/");
+  const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(slash + 1));
 }
 

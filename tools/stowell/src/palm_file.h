@@ -20,7 +20,8 @@ bool isPalmFileName(std::string_view path);
 // cannot be read.
 std::string readCreatorId(const std::filesystem::path& file);
 
-// The part of `path` after its last "\" or "/", empty when it has none.
+// The part of the host path `path` after its last "/", empty when it has none ("\" is a character
+// of a file name here, not a separator).
 std::string fileNameOf(std::string_view path);
 
 }  // namespace stowell

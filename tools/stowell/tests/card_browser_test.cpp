@@ -32,6 +32,8 @@ TEST(CardBrowser, ListsFoldersAndNoticesChanges) {
   fs::create_directories(programs / "CLFILES" / "sub");
   fs::create_directories(programs / "LMP2");
   std::ofstream(programs / "CLFILES" / "a.pdb") << std::string(500, 'a');
+  // What a copy cut off by a pulled card leaves is no file of the card's.
+  std::ofstream(programs / "CLFILES" / ".b.prc.partial") << "cut off";
   platform::setCurrentDrives(platform::DriveTable({{'E', platform::DriveKind::Removable, dir / "card", {}}}));
 
   auto folders = stowell::cardSubfolders("E:\\palm\\programs");

@@ -36,6 +36,22 @@ TEST(EntryChecks, AssociationEntryChecksInOrder) {
   EXPECT_EQ(checkNewEntry("A", "\\F"), 0);
 }
 
+// A folder that climbs out of where it is given would be stored and fail every later install.
+TEST(EntryChecks, AFolderThatClimbsOutIsRefused) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv ini("ORLIQUE_WININI", (dir / "win.ini").string());
+  CAssocTable table;
+  for (const char* folder : {"\\PALM\\PROGRAMS\\..\\..\\ESCAPED", "E:\\..\\X", "\\PALM/../..", ".."}) {
+    EXPECT_EQ(checkAssocEntry("App", "Ab12", folder, table), IDS_FOLDER_OUTSIDE_CARD) << folder;
+    EXPECT_EQ(checkNewEntry("App", folder), IDS_FOLDER_OUTSIDE_CARD) << folder;
+  }
+  // Dots inside a name are no climb.
+  for (const char* folder : {"\\PALM\\..a", "\\PALM\\My..App", "E:\\PALM\\.hidden"}) {
+    EXPECT_EQ(checkAssocEntry("App", "Ab12", folder, table), 0) << folder;
+    EXPECT_EQ(checkNewEntry("App", folder), 0) << folder;
+  }
+}
+
 TEST(EntryChecks, OnlyTheDriveIsRemoved) {
   EXPECT_EQ(withoutDrive("E:\\PALM\\PROGRAMS\\My.Folder"), "\\PALM\\PROGRAMS\\My.Folder");
   EXPECT_EQ(withoutDrive("\\PALM\\X"), "\\PALM\\X");

@@ -158,4 +158,69 @@ TEST_F(InstallListTest, AFailedCopyKeepsItsRow) {
   EXPECT_TRUE(fs::is_empty(clfiles_));
 }
 
+TEST_F(InstallListTest, AFileAlreadyOnTheCardIsReplacedOnlyWhenTheUserSaysYes) {
+  std::ofstream(clfiles_ / "dict.PDB") << "old";
+  list_.AddInstallFile(source("Dict.pdb"));
+  prompter_.answers = {Answer::kNo};
+  list_.InstallFiles();
+  ASSERT_EQ(prompter_.asked.size(), 1u);
+  EXPECT_EQ(prompter_.asked[0], loadString(IDS_FILE_EXISTS) + "E:\\PALM\\PROGRAMS\\CLFILES\\dict.PDB" +
+                                    loadString(IDS_OVERWRITE_ASK));
+  EXPECT_EQ(list_.rows().size(), 1u);
+  EXPECT_EQ(fs::file_size(clfiles_ / "dict.PDB"), 3u);
+
+  prompter_.answers = {Answer::kYes};
+  list_.InstallFiles();
+  EXPECT_EQ(prompter_.asked.size(), 2u);
+  EXPECT_TRUE(list_.rows().empty());
+  EXPECT_EQ(fs::file_size(clfiles_ / "dict.PDB"), 1500u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(clfiles_), fs::directory_iterator()), 1);
+}
+
+TEST_F(InstallListTest, ABackslashInASourceNameIsKept) {
+  list_.AddInstallFile(source("back\\slash.prc"));
+  ASSERT_EQ(list_.rows().size(), 1u);
+  EXPECT_EQ(list_.rows()[0].name, "back\\slash.prc");
+  list_.InstallFiles();
+  EXPECT_TRUE(list_.rows().empty());
+  EXPECT_TRUE(fs::exists(clfiles_ / "back\\slash.prc"));
+  EXPECT_FALSE(fs::exists(clfiles_ / "slash.prc"));
+}
+
+TEST_F(InstallListTest, AFailedCopyIsToldInJapaneseWithTheFileAndTheCause) {
+  const std::string source = this->source("big.pdb", "dict", 5000);
+  list_.AddInstallFile(source);
+  const std::string head = loadString(IDS_COPY_FAILED) + "big.pdb -> E:\\PALM\\PROGRAMS\\CLFILES\n\n";
+  struct Case {
+    testsupport::FileFault fault;
+    int cause;
+  } cases[] = {
+      {{0, 100}, IDS_CAUSE_CARD_FULL},
+      {{EROFS, {}}, IDS_CAUSE_WRITE_PROTECTED},
+      {{EIO, {}, testsupport::FileFault::Scope::kFileSyncs}, IDS_CAUSE_CARD_GONE},
+  };
+  for (const Case& c : cases) {
+    testsupport::ScopedFileFault fault(clfiles_, c.fault);
+    list_.InstallFiles();
+    EXPECT_EQ(prompter_.shown.back(), head + loadString(c.cause));
+  }
+  fs::remove(source);
+  list_.InstallFiles();
+  EXPECT_EQ(prompter_.shown.back(), head + source + " が見つかりません。");
+  EXPECT_EQ(list_.rows().size(), 1u);
+}
+
+// A copy cut off by a pulled card leaves its temporary file; the next install sweeps those of
+// handheld files, and leaves alone those another program may be writing.
+TEST_F(InstallListTest, AnInstallSweepsTheLeftoversOfEarlierCopies) {
+  const fs::path lmp2 = card_ / "PALM" / "PROGRAMS" / "LMP2";
+  fs::create_directories(lmp2);
+  std::ofstream(clfiles_ / ".old.prc.partial") << "cut off";
+  std::ofstream(lmp2 / ".LMPMAP.dat.partial") << "being written";
+  list_.AddInstallFile(source("one.pdb"));
+  list_.InstallFiles();
+  EXPECT_FALSE(fs::exists(clfiles_ / ".old.prc.partial"));
+  EXPECT_TRUE(fs::exists(lmp2 / ".LMPMAP.dat.partial"));
+}
+
 }  // namespace

@@ -53,8 +53,8 @@ TEST(PalmFile, CreatorComesFromTheHeader) {
 }
 
 TEST(PalmFile, FileNameIsTheLastComponent) {
-  EXPECT_EQ(stowell::fileNameOf("C:\\a\\b.prc"), "b.prc");
-  EXPECT_EQ(stowell::fileNameOf("/a/b\\c.pdb"), "c.pdb");
+  EXPECT_EQ(stowell::fileNameOf("/a/b.prc"), "b.prc");
+  EXPECT_EQ(stowell::fileNameOf("/a/b\\c.pdb"), "b\\c.pdb");
   EXPECT_EQ(stowell::fileNameOf("b.prc"), "");
 }
 

@@ -1,20 +1,32 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "assoc_dialogs.h"
 #include "drive_select_dlg.h"
+#include "main_frame.h"
 #include "platform/drive_table.h"
+#include "platform/file_system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "stowell_view.h"
 #include "string_ids.h"
+#include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
@@ -39,13 +51,37 @@ class UiTest : public ::testing::Test {
   testsupport::ScopedEnv ini_{"ORLIQUE_WININI", (dir_ / "win.ini").string()};
   std::vector<QString> boxes_;
   std::vector<int> answers_;
+  // Answers by the box's text when set, else from answers_ in turn.
+  std::function<int(const QString&)> answerFor_;
   pui::ScopedMessageBoxHandler handler_{[this](const pui::MessageBoxRequest& r) {
     boxes_.push_back(r.text);
+    if (answerFor_) return answerFor_(r.text);
     if (answers_.empty()) return pui::IDOK;
     const int a = answers_.front();
     answers_.erase(answers_.begin());
     return a;
   }};
+};
+
+// The program's objects, its handheld drive being E:.
+class ProgramTest : public UiTest {
+ protected:
+  const fs::path clfiles_ = dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES";
+  CAssocTable table_;
+  QtPrompter prompter_;
+  CardDriveFinder drives_{prompter_, [] { return std::vector<std::string>{"E:"}; }};
+};
+
+// The form on its own.
+class ViewTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    view_ = std::make_unique<CStowellView>(table_, drives_, prompter_, std::vector<std::string>{});
+  }
+  QTreeWidget* cardList() { return qobject_cast<QTreeWidget*>(pui::findControl(view_.get(), IDC_CARD_LIST)); }
+
+  std::unique_ptr<CStowellView> view_;  // made in SetUp, once the application exists
 };
 
 TEST_F(UiTest, DriveDialogTakesTheSelectedDriveOrAsksForOne) {
@@ -105,31 +141,229 @@ TEST_F(UiTest, DeletingTwoSelectedRowsAsksForEach) {
   EXPECT_EQ(list->topLevelItemCount(), 4);
 }
 
-TEST_F(UiTest, CardTabFollowsTheCard) {
-  CAssocTable table;
-  QtPrompter prompter;
-  CardDriveFinder drives(prompter, [] { return std::vector<std::string>{"E:"}; });
-  CStowellView view(table, drives, prompter, {});
+TEST_F(ViewTest, CardTabFollowsTheCard) {
   QString status = "unset";
-  view.setStatusSink([&](const QString& s) { status = s; });
-  std::ofstream(dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES" / "a.pdb") << std::string(500, 'a');
-  view.ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
-  auto* combo = view.findChild<QComboBox*>();
-  auto* cardList = qobject_cast<QTreeWidget*>(pui::findControl(&view, IDC_CARD_LIST));
+  view_->setStatusSink([&](const QString& s) { status = s; });
+  std::ofstream(clfiles_ / "a.pdb") << std::string(500, 'a');
+  view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  auto* combo = view_->findChild<QComboBox*>();
+  auto* cardList = qobject_cast<QTreeWidget*>(pui::findControl(view_.get(), IDC_CARD_LIST));
   ASSERT_EQ(cardList->topLevelItemCount(), 1);
   EXPECT_EQ(cardList->topLevelItem(0)->text(1), "1");
   EXPECT_EQ(combo->currentText(), "E:\\PALM\\PROGRAMS\\CLFILES");
 
-  std::ofstream(dir_ / "card" / "PALM" / "PROGRAMS" / "CLFILES" / "b.pdb") << "";
-  view.onTimer();
+  std::ofstream(clfiles_ / "b.pdb") << "";
+  view_->onTimer();
   EXPECT_EQ(cardList->topLevelItemCount(), 2);
 
   fs::remove_all(dir_ / "card" / "PALM");
-  view.onTimer();
+  view_->onTimer();
   EXPECT_EQ(combo->count(), 0);
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
   EXPECT_EQ(status, QStringLiteral("Cardelが認識できません"));
   EXPECT_TRUE(boxes_.empty());
+}
+
+// Holds every write of a file's bytes until released (or until a few seconds have passed, so that
+// a test of a fault never hangs), so that a test can act while a copy runs.
+class HeldWrites : public testsupport::ForwardingFileSystem {
+ public:
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
+    struct Held : platform::WritableFile {
+      Held(HeldWrites& owner, std::unique_ptr<platform::WritableFile> inner)
+          : owner(owner), inner(std::move(inner)) {}
+      void write(const void* data, std::size_t size) override {
+        {
+          std::unique_lock lock(owner.mutex_);
+          if (!owner.changed_.wait_for(lock, std::chrono::seconds(5), [&] { return owner.released_; }))
+            owner.released_ = true;
+        }
+        inner->write(data, size);
+      }
+      void flush() override { inner->flush(); }
+      void close() override { inner->close(); }
+      HeldWrites& owner;
+      std::unique_ptr<platform::WritableFile> inner;
+    };
+    return std::make_unique<Held>(*this, inner_->openForWrite(path));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+class CopyUiTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    frame_ = std::make_unique<CMainFrame>(table_, drives_, prompter_, std::vector<std::string>{});
+    fs::create_directories(dir_ / "src");
+    std::string bytes(1 << 20, 'b');
+    bytes.replace(64, 4, "dict");
+    std::ofstream(source_, std::ios::binary) << bytes;
+    frame_->view().addFiles({source_.string()});
+    platform::setCurrentFileSystem(held_);
+  }
+  void TearDown() override {
+    held_->release();
+    platform::setCurrentFileSystem(nullptr);
+    ProgramTest::TearDown();
+  }
+
+  // Runs `act` with the copy's progress dialog once it shows, while the copy is held; then lets
+  // the copy go on. Gives whether the dialog showed.
+  bool whileCopying(const std::function<void(QProgressDialog&)>& act) {
+    bool shown = false;
+    QTimer::singleShot(0, frame_.get(), [&] {
+      QProgressDialog* dialog = nullptr;
+      shown = QTest::qWaitFor(
+          [&] { return (dialog = frame_->findChild<QProgressDialog*>()) != nullptr && dialog->isVisible(); },
+          5000);
+      if (shown) act(*dialog);
+      held_->release();
+    });
+    qobject_cast<QPushButton*>(pui::findControl(&frame_->view(), IDC_INSTALL))->click();
+    return shown;
+  }
+  bool cardFolderEmpty() const { return fs::is_empty(clfiles_); }
+
+  fs::path source_ = dir_ / "src" / "Big.pdb";
+  std::unique_ptr<CMainFrame> frame_;  // made in SetUp, once the application exists
+  std::shared_ptr<HeldWrites> held_ = std::make_shared<HeldWrites>();
+};
+
+TEST_F(CopyUiTest, ACopyShowsItsProgressAndCanBeCancelled) {
+  ASSERT_EQ(frame_->view().installList().rows().size(), 1u);
+  frame_->show();
+  QString label;
+  EXPECT_TRUE(whileCopying([&](QProgressDialog& dialog) {
+    label = dialog.labelText();
+    dialog.findChild<QPushButton*>()->click();
+  }));
+  EXPECT_TRUE(label.contains(QStringLiteral("Big.pdb"))) << label.toStdString();
+  // Cancelled: nothing on the card, not even a part, and the row stays for another try.
+  EXPECT_TRUE(cardFolderEmpty());
+  EXPECT_EQ(frame_->view().installList().rows().size(), 1u);
+  EXPECT_EQ(frame_->findChild<QProgressDialog*>(), nullptr);
+}
+
+TEST_F(CopyUiTest, TheCloseBoxDuringACopyCancelsItAndClosesTheWindow) {
+  frame_->show();
+  bool acceptedAtOnce = true;
+  EXPECT_TRUE(whileCopying([&](QProgressDialog&) {
+    QCloseEvent close;
+    QApplication::sendEvent(frame_->windowHandle(), &close);
+    acceptedAtOnce = close.isAccepted();
+  }));
+  EXPECT_FALSE(acceptedAtOnce);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_->isVisible(); }, 5000));
+  EXPECT_TRUE(cardFolderEmpty());
+}
+
+TEST_F(ViewTest, AFileThatCannotBeReadIsToldInJapanese) {
+  const std::string missing = (dir_ / "missing.prc").string();
+  view_->addFiles({missing});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], QString::fromStdString(missing + " が見つかりません。"));
+}
+
+TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
+  testsupport::ScopedEnv data("XDG_DATA_HOME", (dir_ / "data").string());
+  fs::create_directories(dir_ / "data");
+  std::ofstream(clfiles_ / "a.pdb") << "a";
+  std::ofstream(clfiles_ / "b.pdb") << "b";
+  fs::create_directories(clfiles_ / "sub" / "deeper");
+  std::ofstream(clfiles_ / "sub" / "deeper" / "c.pdb") << "c";
+  view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  QTreeWidget* cardList = this->cardList();
+  auto* remove = qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE));
+  ASSERT_EQ(cardList->topLevelItemCount(), 3);
+  cardList->selectAll();
+  answerFor_ = [](const QString& text) { return text.contains("b.pdb") ? pui::IDNO : pui::IDYES; };
+  remove->click();
+  EXPECT_TRUE(std::count(boxes_.begin(), boxes_.end(), QStringLiteral("'a.pdb' を削除しますか?")));
+  EXPECT_TRUE(std::count(boxes_.begin(), boxes_.end(),
+                         QStringLiteral("フォルダ 'sub' とその内容をすべて削除しますか?")));
+  EXPECT_FALSE(fs::exists(clfiles_ / "a.pdb"));
+  EXPECT_FALSE(fs::exists(clfiles_ / "sub"));
+  EXPECT_TRUE(fs::exists(clfiles_ / "b.pdb"));
+  // Gone for good: no trash folder on the card or in the user's data.
+  EXPECT_FALSE(fs::exists(dir_ / "card" / ".Trash-0"));
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "Trash"));
+  ASSERT_EQ(cardList->topLevelItemCount(), 1);
+
+  // A write-protected card keeps the file and says why.
+  testsupport::ScopedFileFault protect(dir_ / "card", EROFS);
+  boxes_.clear();
+  answerFor_ = nullptr;
+  answers_ = {pui::IDYES, pui::IDOK};
+  cardList->selectAll();
+  remove->click();
+  EXPECT_TRUE(fs::exists(clfiles_ / "b.pdb"));
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1], QString::fromStdString(loadString(IDS_DELETE_FAILED) + "b.pdb\n\n" +
+                                              loadString(IDS_CAUSE_WRITE_PROTECTED)));
+}
+
+TEST_F(ViewTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {
+  std::ofstream(clfiles_ / "a.pdb") << "a";
+  std::ofstream(clfiles_ / ".b.pdb.partial") << "cut off";
+  view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  QTreeWidget* cardList = this->cardList();
+  ASSERT_EQ(cardList->topLevelItemCount(), 1);
+  EXPECT_EQ(cardList->topLevelItem(0)->text(0), "a.pdb");
+
+  // The card is pulled and put back: the leftover goes.
+  fs::rename(dir_ / "card" / "PALM", dir_ / "away");
+  view_->onTimer();
+  EXPECT_EQ(cardList->topLevelItemCount(), 0);
+  fs::rename(dir_ / "away", dir_ / "card" / "PALM");
+  view_->onTimer();
+  EXPECT_EQ(cardList->topLevelItemCount(), 1);
+  EXPECT_FALSE(fs::exists(clfiles_ / ".b.pdb.partial"));
+  EXPECT_TRUE(fs::exists(clfiles_ / "a.pdb"));
+}
+
+// The columns take their shares of the list, also in a list that was hidden while the window
+// took its size, and the buttons are wide enough for their texts.
+TEST_F(ProgramTest, ListColumnsTakeTheirSharesAndButtonsShowTheirTexts) {
+  CMainFrame frame(table_, drives_, prompter_, {});
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  const auto expectShares = [](QTreeWidget* list, std::vector<int> shares, int whole) {
+    const int width = list->viewport()->width();
+    ASSERT_GT(width, 200);
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+      EXPECT_NEAR(list->header()->sectionSize(static_cast<int>(i)), width * shares[i] / whole, 2)
+          << list->property(pui::kCtrlIdProperty).toInt() << " column " << i;
+    }
+  };
+  auto* installList = qobject_cast<QTreeWidget*>(pui::findControl(&frame.view(), IDC_INSTALL_LIST));
+  expectShares(installList, {2, 1, 3}, 6);
+  for (int id : {IDC_ADD_FILE, IDC_REMOVE_FILE, IDC_INSTALL}) {
+    auto* button = qobject_cast<QPushButton*>(pui::findControl(&frame.view(), id));
+    EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+  }
+  frame.view().findChild<QTabBar*>()->setCurrentIndex(1);
+  QApplication::processEvents();
+  expectShares(qobject_cast<QTreeWidget*>(pui::findControl(&frame.view(), IDC_CARD_LIST)), {7, 2}, 10);
+
+  CAssocListDlg assoc(table_, drives_, nullptr);
+  assoc.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&assoc));
+  expectShares(qobject_cast<QTreeWidget*>(assoc.control(IDC_ASSOC_LIST)), {2, 1, 3}, 6);
+  CDriveSelectDlg select({"E:"}, "", nullptr);
+  select.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&select));
+  expectShares(qobject_cast<QTreeWidget*>(select.control(IDC_DRIVE_LIST)), {1}, 1);
 }
 
 }  // namespace

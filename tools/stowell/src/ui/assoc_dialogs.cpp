@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QHeaderView>
 #include <QLineEdit>
 
 #include "entry_checks.h"
@@ -105,20 +104,13 @@ std::optional<std::string> BrowseCardFolder(QWidget* owner, CardDriveFinder& dri
   }
   const QString chosen = QFileDialog::getExistingDirectory(owner, qs(loadString(IDS_BROWSE_TITLE)), start);
   if (chosen.isEmpty()) return std::nullopt;
-  // The card path is the chosen folder's place under the root of the drive that holds it.
-  const fs::path picked = fs::path(chosen.toStdString()).lexically_normal();
-  const platform::DriveTable table = platform::currentDrives();
-  for (const platform::DriveInfo& info : table.drives()) {
-    if (info.root.empty()) continue;
-    const fs::path relative = picked.lexically_relative(info.root.lexically_normal());
-    if (relative.empty() || *relative.begin() == "..") continue;
-    std::string folder;
-    for (const auto& part : relative) {
-      if (part != ".") folder += "\\" + part.string();
-    }
-    return folder.empty() ? std::string("\\") : folder;
-  }
-  return std::nullopt;
+  // The card path is the chosen folder's place under the root of the drive that holds it (a
+  // card mounted inside a fixed disk belongs to the card).
+  const auto place = platform::currentDrives().locate(fs::path(chosen.toStdString()));
+  if (!place) return std::nullopt;
+  std::string folder;
+  for (const auto& part : place->below) folder += "\\" + part.string();
+  return folder.empty() ? std::string("\\") : folder;
 }
 
 CAssocListDlg::CAssocListDlg(CAssocTable& table, CardDriveFinder& drives, QWidget* parent)
@@ -127,10 +119,7 @@ CAssocListDlg::CAssocListDlg(CAssocTable& table, CardDriveFinder& drives, QWidge
   list_->setColumnCount(3);
   list_->setHeaderLabels(
       {qs(loadString(IDS_COL_APP)), qs(loadString(IDS_COL_CREATOR)), qs(loadString(IDS_COL_CARD_FOLDER))});
-  const int width = list_->viewport()->width();
-  list_->header()->resizeSection(0, width * 2 / 6);
-  list_->header()->resizeSection(1, width / 6);
-  list_->header()->resizeSection(2, width * 3 / 6);
+  keepColumnShares(list_, {2, 1, 3}, 6);
   fill();
 }
 

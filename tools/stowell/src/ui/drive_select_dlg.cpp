@@ -1,7 +1,6 @@
 #include "drive_select_dlg.h"
 
 #include <QFileIconProvider>
-#include <QHeaderView>
 #include <QTimer>
 
 #include "platform/drive_table.h"
@@ -48,7 +47,7 @@ CDriveSelectDlg::CDriveSelectDlg(std::vector<std::string> candidates, std::strin
   list_ = makeReportList(this, IDC_DRIVE_LIST, units().toPixels(QRect(7, 28, 172, 65)), false);
   list_->setColumnCount(2);
   list_->setHeaderLabels({qs(loadString(IDS_DRIVE_NAME)), QString()});
-  list_->header()->resizeSection(0, list_->viewport()->width());
+  keepColumnShares(list_, {1}, 1);
   list_->setColumnHidden(1, true);
   QFileIconProvider icons;
   for (const std::string& drive : candidates_) {

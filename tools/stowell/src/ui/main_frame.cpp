@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -44,6 +45,15 @@ CMainFrame::CMainFrame(CAssocTable& table, CardDriveFinder& drives, QtPrompter& 
   help->addAction(QStringLiteral("  Stowell のﾊﾞｰｼﾞｮﾝ情報(&A)..."), this, [this] { showAbout(); });
   statusBar()->showMessage(QString());
   resize(600, 500);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  // During a copy the close box stops it; the window closes once the copy has let go of the card.
+  if (view_->deferCloseForCopy()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void CMainFrame::showAbout() {

@@ -15,6 +15,9 @@ class CMainFrame : public QMainWindow {
              std::vector<std::string> commandLine);
   CStowellView& view() { return *view_; }
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void showAbout();
 

@@ -4,23 +4,24 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <utility>
 
 #include "assoc_dialogs.h"
+#include "copy_leftovers.h"
+#include "install_messages.h"
 #include "palm_file.h"
 #include "platform/drive_table.h"
 #include "platform/system_error.h"
-#include "platform/ui/message_box.h"
 #include "report_list.h"
 #include "string_ids.h"
 
@@ -45,6 +46,9 @@ QString qtFilter(const std::string& filter) {
   }
   return filters.join(QStringLiteral(";;"));
 }
+
+// Whether a card list row is a folder.
+constexpr int kIsFolderRole = Qt::UserRole;
 
 std::string driveOf(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : "";
@@ -72,11 +76,13 @@ CStowellView::CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompt
   installList_->setHeaderLabels(
       {qs(loadString(IDS_COL_FILE)), qs(loadString(IDS_COL_SIZE)), qs(loadString(IDS_COL_FOLDER))});
   installList_->headerItem()->setTextAlignment(1, Qt::AlignRight);
+  keepColumnShares(installList_, {2, 1, 3}, 6);
 
   cardList_ = makeReportList(this, IDC_CARD_LIST, QRect(), true);
   cardList_->setColumnCount(2);
   cardList_->setHeaderLabels({qs(loadString(IDS_CARD_COL_FILE)), qs(loadString(IDS_CARD_COL_SIZE))});
   cardList_->headerItem()->setTextAlignment(1, Qt::AlignRight);
+  keepColumnShares(cardList_, {7, 2}, 10);
 
   combo_ = new QComboBox(this);
   combo_->setProperty(pui::kCtrlIdProperty, IDC_FOLDER_COMBO);
@@ -96,10 +102,7 @@ CStowellView::CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompt
     list_.RemoveRows(selectedRows(*installList_));
     refreshInstallList();
   });
-  connect(install_, &QPushButton::clicked, this, [this] {
-    list_.InstallFiles();
-    refreshInstallList();
-  });
+  connect(install_, &QPushButton::clicked, this, [this] { install(); });
   connect(deleteCard_, &QPushButton::clicked, this, [this] { onDeleteCardFiles(); });
   connect(tab_, &QTabBar::currentChanged, this, [this](int index) { onTabChanged(index); });
   connect(combo_, qOverload<int>(&QComboBox::activated), this,
@@ -109,6 +112,11 @@ CStowellView::CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompt
   });
 
   list_.setShowCardFolder([this](const std::string& destination) { ShowCardFolder(destination); });
+  list_.setCopyRunner([this](const CopyJob& job) {
+    // The window shows while the copy runs: the rows already copied are gone from it.
+    refreshInstallList();
+    return progress_.run(job);
+  });
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this] { onTimer(); });
   timer->start(1000);
@@ -121,21 +129,34 @@ void CStowellView::setStatus(const QString& text) {
 
 void CStowellView::resizeEvent(QResizeEvent*) {
   const int w = width(), h = height();
-  add_->setGeometry(w - 80, 25, 70, 25);
-  remove_->setGeometry(w - 80, 75, 70, 25);
-  install_->setGeometry(w - 80, h - 50, 70, 25);
-  deleteCard_->setGeometry(w - 80, 25, 70, 25);
-  installList_->setGeometry(10, 25, w - 100, h - 50);
+  // The buttons are 70 pixels wide, or as wide as the widest text needs in the font at hand; the
+  // lists give way to them.
+  int buttonWidth = 70;
+  for (const QPushButton* button : {add_, remove_, install_, deleteCard_})
+    buttonWidth = std::max(buttonWidth, button->sizeHint().width());
+  const int buttonX = w - 10 - buttonWidth;
+  const int listWidth = buttonX - 20;
+  add_->setGeometry(buttonX, 25, buttonWidth, 25);
+  remove_->setGeometry(buttonX, 75, buttonWidth, 25);
+  install_->setGeometry(buttonX, h - 50, buttonWidth, 25);
+  deleteCard_->setGeometry(buttonX, 25, buttonWidth, 25);
+  installList_->setGeometry(10, 25, listWidth, h - 50);
   tab_->setGeometry(0, 0, w, 25);
-  combo_->setGeometry(10, 25, w - 100, combo_->sizeHint().height());
-  cardList_->setGeometry(10, 50, w - 100, h - 75);
-  const int listWidth = installList_->viewport()->width();
-  installList_->header()->resizeSection(0, listWidth * 2 / 6);
-  installList_->header()->resizeSection(1, listWidth / 6);
-  installList_->header()->resizeSection(2, listWidth * 3 / 6);
-  const int cardWidth = cardList_->viewport()->width();
-  cardList_->header()->resizeSection(0, cardWidth * 7 / 10);
-  cardList_->header()->resizeSection(1, cardWidth * 2 / 10);
+  combo_->setGeometry(10, 25, listWidth, combo_->sizeHint().height());
+  cardList_->setGeometry(10, 50, listWidth, h - 75);
+}
+
+void CStowellView::install() {
+  list_.InstallFiles();
+  refreshInstallList();
+  if (std::exchange(closeAfterCopy_, false) && close_) close_();
+}
+
+bool CStowellView::deferCloseForCopy() {
+  if (!progress_.running()) return false;
+  progress_.cancel();
+  closeAfterCopy_ = true;
+  return true;
 }
 
 void CStowellView::refreshInstallList() {
@@ -156,8 +177,7 @@ bool CStowellView::addAll(const std::vector<std::string>& paths) {
     try {
       list_.AddInstallFile(path);
     } catch (const platform::SystemError& e) {
-      pui::messageBox(this, QString::fromLocal8Bit(e.what()), QApplication::applicationDisplayName(),
-                      pui::MB_ICONEXCLAMATION);
+      prompter_.message(readFailureMessage(path, e.errorNumber()), Icon::kExclamation);
       complete = false;
       break;
     }
@@ -268,6 +288,7 @@ void CStowellView::ShowFolder(const std::string& folder) {
     auto* item = new QTreeWidgetItem(cardList_, {qs(entry.name), qs(sizeColumnText(entry))});
     item->setTextAlignment(1, Qt::AlignRight);
     item->setIcon(0, iconFor(folder + "\\" + entry.name, entry));
+    item->setData(0, kIsFolderRole, entry.isDirectory);
   }
 }
 
@@ -318,29 +339,22 @@ void CStowellView::onDeleteCardFiles() {
   const std::string folder = utf8(combo_->itemText(currentIndex_));
   drives_.setBusy(true);
   for (std::size_t row : rows) {
-    const std::string name = utf8(cardList_->topLevelItem(static_cast<int>(row))->text(0));
-    try {
-      const QString path =
-          QString::fromStdString(platform::resolveWindowsPath(folder + "\\" + name).string());
-      if (pui::messageBox(this, QStringLiteral("'%1' を削除しますか?").arg(qs(name)),
-                          QApplication::applicationDisplayName(),
-                          pui::MB_YESNO | pui::MB_ICONQUESTION) != pui::IDYES) {
-        continue;
-      }
-      // To the trash where the card has one, so that the delete can be undone.
-      if (!QFile::moveToTrash(path) && !QFile::remove(path)) {
-        prompter_.message(utf8(QStringLiteral("%1: %2").arg(qs(name), QFile(path).errorString())),
-                          Icon::kExclamation);
-      }
-    } catch (const platform::SystemError& e) {
-      prompter_.message(e.what(), Icon::kExclamation);
-    }
+    const QTreeWidgetItem* item = cardList_->topLevelItem(static_cast<int>(row));
+    const std::string name = utf8(item->text(0));
+    std::string question =
+        loadString(item->data(0, kIsFolderRole).toBool() ? IDS_DELETE_FOLDER_ASK : IDS_DELETE_FILE_ASK);
+    question.replace(question.find("%s"), 2, name);
+    if (prompter_.askYesNo(question) != Answer::kYes) continue;
+    if (const int error = deleteCardEntry(folder, name))
+      prompter_.message(deleteFailureMessage(name, error), Icon::kExclamation);
   }
   ShowFolder(folder);
   drives_.setBusy(false);
 }
 
 void CStowellView::onTimer() {
+  // The copy's own loop runs the timer too: the card is left alone until the copy ends.
+  if (progress_.running()) return;
   if (!commandLineDone_) {
     commandLineDone_ = true;
     if (!commandLine_.empty()) {
@@ -369,6 +383,8 @@ void CStowellView::onTimer() {
       const std::string text = utf8(combo_->currentText());
       if (!text.empty() && FolderChanged(text)) ShowFolder(text);
     } else {
+      // The card is seen again: what a copy cut off by pulling it left goes now.
+      sweepCopyLeftovers(drive, table_);
       FillFolders(drive + "\\PALM\\PROGRAMS");
       showFirstFolder();
       cardShown_ = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "card_browser.h"
+#include "copy_progress.h"
 #include "install_list.h"
 #include "qt_prompter.h"
 
@@ -48,6 +49,9 @@ class CStowellView : public QWidget {
   bool FolderChanged(const std::string& folder) { return snapshot_.FolderChanged(folder); }
   void onTimer();
   void addFiles(const std::vector<std::string>& paths);
+  // The close box during a copy: cancels the copy and closes the window once it has stopped.
+  // False when no copy runs and the window may close now.
+  bool deferCloseForCopy();
 
   InstallList& installList() { return list_; }
 
@@ -58,6 +62,7 @@ class CStowellView : public QWidget {
 
  private:
   void refreshInstallList();
+  void install();
   void onAddButton();
   void onTabChanged(int index);
   void showTabControls(int index);
@@ -74,6 +79,8 @@ class CStowellView : public QWidget {
   CardDriveFinder& drives_;
   QtPrompter& prompter_;
   InstallList list_;
+  CopyProgress progress_{this};
+  bool closeAfterCopy_ = false;
   FolderSnapshot snapshot_;
   std::vector<std::string> commandLine_;
   bool commandLineDone_ = false;

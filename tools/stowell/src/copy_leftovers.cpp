@@ -1,0 +1,57 @@
+#include "copy_leftovers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "card_browser.h"
+#include "palm_file.h"
+#include "platform/drive_table.h"
+#include "platform/file_system.h"
+#include "platform/replacing_file.h"
+#include "platform/system_error.h"
+
+namespace stowell {
+namespace {
+
+namespace fs = std::filesystem;
+
+int sweepFolder(platform::FileSystem& files, const fs::path& path) {
+  int removed = 0;
+  try {
+    for (const platform::FolderEntry& entry : files.list(path)) {
+      if (entry.kind == platform::EntryKind::kFile && platform::ReplacingFile::isTemporaryName(entry.name) &&
+          isPalmFileName(entry.name) && files.remove(path / entry.name))
+        ++removed;
+    }
+    if (removed > 0) files.flushFolder(path);
+  } catch (const platform::SystemError&) {
+    // A folder that is missing or cannot be listed or changed has nothing to sweep now.
+  }
+  return removed;
+}
+
+}  // namespace
+
+int sweepCopyLeftovers(const std::string& drive, const CAssocTable& table) {
+  std::vector<std::string> folders = cardSubfolders(drive + "\\PALM\\PROGRAMS");
+  for (const AssocRecord& record : table.records()) folders.push_back(drive + record.cardFolder);
+  const auto files = platform::currentFileSystem();
+  int removed = 0;
+  std::vector<fs::path> swept;
+  for (const std::string& folder : folders) {
+    fs::path path;
+    try {
+      path = platform::resolveWindowsPath(folder);
+    } catch (const platform::SystemError&) {
+      continue;
+    }
+    // The table's folders are mostly those under \PALM\PROGRAMS: each is swept once.
+    if (std::find(swept.begin(), swept.end(), path) != swept.end()) continue;
+    swept.push_back(path);
+    removed += sweepFolder(*files, path);
+  }
+  return removed;
+}
+
+}  // namespace stowell

@@ -1,0 +1,63 @@
+#include "install_messages.h"
+
+#include <cerrno>
+
+#include "basalis/file_exception.h"
+#include "string_ids.h"
+
+namespace stowell {
+
+std::string cardCause(int errorNumber) {
+  switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+      return loadString(IDS_CAUSE_CARD_FULL);
+    case EFBIG:
+      return loadString(IDS_CAUSE_TOO_BIG);
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return loadString(IDS_CAUSE_WRITE_PROTECTED);
+    case ENOENT:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ENXIO:
+    case EIO:
+    case ENOTDIR:
+      return loadString(IDS_CAUSE_CARD_GONE);
+    case EINVAL:
+    case ENAMETOOLONG:
+    case EILSEQ:
+      return loadString(IDS_CAUSE_BAD_NAME);
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+      return loadString(IDS_CAUSE_FOLDER_IN_THE_WAY);
+    default: {
+      std::string text = loadString(IDS_CAUSE_CARD_ERROR);
+      return text.replace(text.find("%d"), 2, std::to_string(errorNumber));
+    }
+  }
+}
+
+std::string readFailureMessage(const std::string& path, int errorNumber) {
+  return basalis::FileException(basalis::FileException::causeFromErrno(errorNumber), errorNumber, path)
+      .standardMessage();
+}
+
+std::string copyFailureMessage(const std::string& name, const std::string& destination,
+                               const std::string& source, const CopyResult& result) {
+  return loadString(IDS_COPY_FAILED) + name + " -> " + destination + "\n\n" +
+         (result.sourceFailed ? readFailureMessage(source, result.errorNumber)
+                              : cardCause(result.errorNumber));
+}
+
+std::string deleteFailureMessage(const std::string& name, int errorNumber) {
+  return loadString(IDS_DELETE_FAILED) + name + "\n\n" + cardCause(errorNumber);
+}
+
+std::string overwriteQuestion(const std::string& existing) {
+  return loadString(IDS_FILE_EXISTS) + existing + loadString(IDS_OVERWRITE_ASK);
+}
+
+}  // namespace stowell

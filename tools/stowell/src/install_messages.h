@@ -1,0 +1,27 @@
+#pragma once
+// What Stowell tells the user when a file cannot be copied, read or deleted: Japanese texts that
+// name the file and the cause, never a system text or a path of the program's own making.
+
+#include <string>
+
+#include "card_copy.h"
+
+namespace stowell {
+
+// Why the card could not be written (or read), from the failed call's errno.
+std::string cardCause(int errorNumber);
+
+// A handheld file that cannot be read, in the words the class library uses for a file error.
+std::string readFailureMessage(const std::string& path, int errorNumber);
+
+// The copy of `name` (read from `source`) into the card folder `destination` failed.
+std::string copyFailureMessage(const std::string& name, const std::string& destination,
+                               const std::string& source, const CopyResult& result);
+
+// `name` in the card tab's folder could not be deleted.
+std::string deleteFailureMessage(const std::string& name, int errorNumber);
+
+// Asked before the file at the card path `existing` is replaced.
+std::string overwriteQuestion(const std::string& existing);
+
+}  // namespace stowell
