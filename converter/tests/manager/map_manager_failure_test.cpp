@@ -392,14 +392,15 @@ TEST_F(MapManagerFailureTest, ACardWithTheRoomTheSizeRunAsksForTakesTheWriteAndO
   const std::filesystem::path saved = dir / "saved-card";
   std::filesystem::copy(card_.path(), saved, std::filesystem::copy_options::recursive);
   {
-    testsupport::ScopedFileFault tight(card_.path(),
-                                       testsupport::FileFault{0, static_cast<std::uint64_t>(asked - cluster_)});
+    testsupport::ScopedFileFault tight(
+        card_.path(), testsupport::FileFault{0, static_cast<std::uint64_t>(asked - cluster_)});
     EXPECT_EQ(RunToEnd(true), Code::CardelMemoryExhausted);
   }
   // The sheets it completed stay; the card goes back as it was for the second try.
   std::filesystem::remove_all(card_.path() / "POSITION");
   std::filesystem::copy(saved, card_.path(), std::filesystem::copy_options::recursive);
-  testsupport::ScopedFileFault exact(card_.path(), testsupport::FileFault{0, static_cast<std::uint64_t>(asked)});
+  testsupport::ScopedFileFault exact(card_.path(),
+                                     testsupport::FileFault{0, static_cast<std::uint64_t>(asked)});
   EXPECT_EQ(RunToEnd(true), 0);
   EXPECT_EQ(TilesOf(1).size(), 2u);
 }
