@@ -200,6 +200,10 @@ platform::ui::LRESULT MainFrame::handleMessage(platform::ui::UINT message, platf
       messageBox(this, appString(IDS_CARD_WRITE_FAILED), appString(IDS_CARD_WRITE_FAILED_CAPTION),
                  MB_OK | MB_ICONEXCLAMATION);
       return 0;
+    case UM_CARD_REMOVED:
+      messageBox(this, appString(IDS_CARD_REMOVED), appString(IDS_CARD_WRITE_FAILED_CAPTION),
+                 MB_OK | MB_ICONEXCLAMATION);
+      return 0;
     case WM_CLOSE:
       // Posted by the libraries to end the program (a disc read error): the user's close.
       close();

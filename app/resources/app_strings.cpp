@@ -46,6 +46,9 @@ const platform::ui::StringTable& appStrings() {
       {IDS_HELP_GUIDE_MISSING, "Orliqueの使い方のファイルが見つかりません。\n\n%1"},
       {IDS_HELP_NO_BROWSER,
        "Orliqueの使い方を表示するブラウザが見つかりません。\n次のファイルをブラウザで開いてください。\n\n%1"},
+      {IDS_CARD_REMOVED,
+       "Cardelが抜かれたため、書き込みを中断しました。\n\nCardelを挿入し直してから、もう一度[書き込み実行]を"
+       "行ってください。"},
       {IDS_APP_TITLE, "Orlique"},
       {IDS_FAILED_TO_CREATE_DOC, "空のドキュメントを作成できませんでした。"},
   };

@@ -82,6 +82,9 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
     // The worker waits until the user closed the box, unless the user-interface thread is
     // itself waiting for this worker inside a cancel.
     if (code == KDF2MapManagerException::FileOperationError) owner_->tellUser(UM_CARD_WRITE_PROTECTED);
+    // A write that lost its card says so: the write-protection switch is not the cause.
+    if (code == KDF2MapManagerException::DriveNotFound && mode_ == kWriteRun)
+      owner_->tellUser(UM_CARD_REMOVED);
     exportSide.setResult(kExportFailed);
     owner_->EnableReadKDF2Mesh(true);
     PostProgress(kExportFailed);

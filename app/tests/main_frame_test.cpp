@@ -194,7 +194,8 @@ TEST_F(MainFrameTest, CardMessagesShowTheirBoxes) {
   sendMessage(frame_, orlique::UM_WRITE_COMPLETED);
   sendMessage(frame_, orlique::UM_CARD_WRITE_PROTECTED);
   sendMessage(frame_, orlique::UM_CARD_WRITE_FAILED);
-  ASSERT_EQ(boxes_.size(), 3u);
+  sendMessage(frame_, orlique::UM_CARD_REMOVED);
+  ASSERT_EQ(boxes_.size(), 4u);
   EXPECT_EQ(boxes_[0].text, QString::fromUtf8("書き込み処理が完了しました"));
   EXPECT_EQ(boxes_[0].caption, QString::fromUtf8("完了"));
   EXPECT_EQ(boxes_[0].type, platform::ui::MB_ICONINFORMATION);
@@ -202,6 +203,9 @@ TEST_F(MainFrameTest, CardMessagesShowTheirBoxes) {
   EXPECT_EQ(boxes_[1].type, platform::ui::MB_ICONEXCLAMATION);
   EXPECT_TRUE(boxes_[2].text.startsWith(QString::fromUtf8("Cardelの書き込みに失敗しました。")));
   EXPECT_EQ(boxes_[2].caption, QString::fromUtf8("Cardel書き込みエラー"));
+  EXPECT_TRUE(boxes_[3].text.startsWith(QString::fromUtf8("Cardelが抜かれたため、")));
+  EXPECT_EQ(boxes_[3].caption, QString::fromUtf8("Cardel書き込みエラー"));
+  EXPECT_EQ(boxes_[3].type, platform::ui::MB_ICONEXCLAMATION);
 }
 
 TEST_F(MainFrameTest, ZoomModeSwitchesTheSelectionModeAndSearchModeClearsThePosition) {

@@ -15,6 +15,7 @@
 #include "selection/lmp_map_dat.h"
 #include "selection_fixture.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
 
 namespace apptest {
 namespace {
@@ -25,35 +26,17 @@ using orlique::UM_EXPORT_PROGRESS;
 using orlique::UM_EXPORT_SIZE_STATE;
 
 // Every look at the card takes a while, as on a slow card, so that a test can act mid-run.
-class SlowCard final : public platform::FileSystem {
+class SlowCard final : public testsupport::ForwardingFileSystem {
  public:
-  explicit SlowCard(std::shared_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
   platform::EntryStatus status(const std::filesystem::path& p) const override {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     return inner_->status(p);
-  }
-  std::vector<platform::FolderEntry> list(const std::filesystem::path& f) const override {
-    return inner_->list(f);
-  }
-  platform::FileSystemSpace space(const std::filesystem::path& f) const override { return inner_->space(f); }
-  bool isWriteProtected(const std::filesystem::path& f) const override { return inner_->isWriteProtected(f); }
-  std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& p) const override {
-    return inner_->openForRead(p);
   }
   std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     return inner_->openForWrite(p);
   }
-  bool createFolder(const std::filesystem::path& f) override { return inner_->createFolder(f); }
-  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    inner_->rename(from, to);
-  }
-  bool remove(const std::filesystem::path& p) override { return inner_->remove(p); }
-  bool removeFolder(const std::filesystem::path& f) override { return inner_->removeFolder(f); }
-  void flushFolder(const std::filesystem::path& f) override { inner_->flushFolder(f); }
-
- private:
-  std::shared_ptr<platform::FileSystem> inner_;
 };
 
 // A card that tells when it is first used and first asked to change, and that can hold every
@@ -277,7 +260,7 @@ TEST_F(SelectionManager, NothingReservedPostsOnlyNothingToCalculate) {
 struct WriteFailure {
   const char* name;
   int errorNumber;
-  bool protectedNotice;
+  platform::ui::UINT notice;  // the message box the main window is asked for, 0 for none
 };
 
 class SelectionWriteFailures : public SelectionManager, public ::testing::WithParamInterface<WriteFailure> {};
@@ -291,16 +274,18 @@ TEST_P(SelectionWriteFailures, EndWithTheFailedResultAndKeepTheReservations) {
   EXPECT_FALSE(Write());
   EXPECT_EQ(export_.result, orlique::kExportFailed);
   EXPECT_EQ(panel_.values(UM_EXPORT_PROGRESS).back(), orlique::kExportFailed);
-  EXPECT_EQ(mainWindow.values(orlique::UM_CARD_WRITE_PROTECTED).size(), GetParam().protectedNotice ? 1u : 0u);
+  for (const platform::ui::UINT notice : {orlique::UM_CARD_WRITE_PROTECTED, orlique::UM_CARD_REMOVED})
+    EXPECT_EQ(mainWindow.values(notice).size(), GetParam().notice == notice ? 1u : 0u) << notice;
   EXPECT_TRUE(manager_->HasPendingChanges());
   EXPECT_TRUE(manager_->readingCardTiles());
   EXPECT_EQ(view_.cleared, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, SelectionWriteFailures,
-                         ::testing::Values(WriteFailure{"Full", ENOSPC, false},
-                                           WriteFailure{"WriteProtected", EROFS, true},
-                                           WriteFailure{"Removed", ENOMEDIUM, false}),
+                         ::testing::Values(WriteFailure{"Full", ENOSPC, 0},
+                                           WriteFailure{"WriteProtected", EROFS,
+                                                        orlique::UM_CARD_WRITE_PROTECTED},
+                                           WriteFailure{"Removed", ENOMEDIUM, orlique::UM_CARD_REMOVED}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SelectionManager, CancelledRunsEndInterrupted) {

@@ -1,6 +1,7 @@
 // Tiles written through the card file set against plain writes of the same files to the same
 // kind of folder tree: what the card layer adds (drive path resolution, temporary name and
-// rename, folder bookkeeping) should stay small beside the file system's own cost.
+// rename, folder bookkeeping, and the two syncs of the batch the converter writes its tiles in)
+// should stay small beside the file system's own cost.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -93,11 +94,13 @@ void writeThroughCardFileSet() {
   set.SetRoot("E:\\POSITION\\VCTMAP\\");
   set.ReadVendors();
   set.SelectVendor(set.vendors.Append("QRVKDF2"));
+  set.OpenBatch();
   for (const Tile& tile : tiles()) {
     set.SetCurrentLevel(tile.level);
     BenchTile content(tile);
     set.WriteTile(content);
   }
+  set.CommitBatch();
 }
 
 double secondsOf(const Clock::time_point start) {

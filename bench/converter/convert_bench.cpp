@@ -1,6 +1,8 @@
 // Converting reserved sheets of a disc and writing their tiles to a card folder, against the raw
 // read of the same map file in the same run: the converter should keep up with a DVD drive
-// (about 10 MB/s at 8x) with room to spare. Bytes counted are the map file's.
+// (about 10 MB/s at 8x) with room to spare. Bytes counted are the map file's. The syncs the
+// write asks the card's file system for are counted too: on a card in a reader each costs far
+// more than here.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/drive_table.h"
@@ -18,6 +21,7 @@
 #include "terrava/terrava.h"
 #include "testing/discbuilder/map_disc.h"
 #include "testing/discbuilder/sample_units.h"
+#include "testing/support/journal_file_system.h"
 #include "testing/support/temp_dir.h"
 #include "tilewright/tilewright.h"
 
@@ -87,32 +91,43 @@ void ConvertAndWriteAllSheets(benchmark::State& state) {
   const std::int16_t handle = terrava_open(disc.path.c_str(), TerravaOpenMode::read);
   std::unique_ptr<TerravaObjectByteStream> stream(terrava_newBOBS(handle));
   EndWaiter waiter;
+  std::size_t syncs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    testsupport::TempDir card;
-    platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.path().string()));
-    KDF2MapManager* manager = KDF2MapManager::Create(stream.get());
-    if (!manager) {
-      state.SkipWithError("the converter refused the disc");
-      break;
-    }
-    manager->SelectCardelDrive('E');
-    manager->SelectKDF2Directory("QRVKDF2");
-    manager->SetProgressReportee(&waiter);
-    manager->SpecifyTerravaMeshTilingExponent(0);
-    for (std::uint16_t sheet : disc.level0)
-      manager->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet), 0, 0);
-    state.ResumeTiming();
-    const bool started = manager->StartCopyAndDeleteMap();
-    const std::int32_t code = started ? waiter.Wait() : -1;
-    state.PauseTiming();
-    manager->Destroy();
-    if (code != 0) state.SkipWithError("the write failed");
+    {
+      testsupport::TempDir card;
+      platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.path().string()));
+      KDF2MapManager* manager = KDF2MapManager::Create(stream.get());
+      if (!manager) {
+        state.SkipWithError("the converter refused the disc");
+        break;
+      }
+      manager->SelectCardelDrive('E');
+      manager->SelectKDF2Directory("QRVKDF2");
+      manager->SetProgressReportee(&waiter);
+      manager->SpecifyTerravaMeshTilingExponent(0);
+      for (std::uint16_t sheet : disc.level0)
+        manager->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet), 0, 0);
+      std::int32_t code = -1;
+      {
+        testsupport::ScopedFileSystemJournal journal;
+        state.ResumeTiming();
+        if (manager->StartCopyAndDeleteMap()) code = waiter.Wait();
+        state.PauseTiming();
+        for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
+      }
+      manager->Destroy();
+      if (code != 0) state.SkipWithError("the write failed");
+    }  // the card's files go while the clock stands: removing them is no part of the write
     state.ResumeTiming();
   }
   stream.reset();
   terrava_close(handle);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * disc.bytes);
+  const double passes = static_cast<double>(state.iterations());
+  state.counters["syncs_per_pass"] = static_cast<double>(syncs) / passes;
+  state.counters["syncs_per_sheet"] =
+      static_cast<double>(syncs) / passes / static_cast<double>(disc.level0.size());
 }
 BENCHMARK(ConvertAndWriteAllSheets)->Unit(benchmark::kMillisecond)->UseRealTime();
 

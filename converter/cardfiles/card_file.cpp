@@ -120,6 +120,13 @@ bool CardFileReader::Close() {
   return true;
 }
 
+int CardMemoryWriter::Transfer(void* data, int n) {
+  if (n <= 0) return 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  bytes_.insert(bytes_.end(), bytes, bytes + n);
+  return n;
+}
+
 // --- plain writer ---------------------------------------------------------------------------
 
 PlainCardFileWriter::~PlainCardFileWriter() = default;  // an uncommitted file goes with it
@@ -134,11 +141,12 @@ bool PlainCardFileWriter::Open(const std::string& drivePath) {
   }
 }
 
-bool PlainCardFileWriter::OpenHost(const std::filesystem::path& host) {
+bool PlainCardFileWriter::OpenHost(const std::filesystem::path& host, platform::ReplacingFileBatch* batch) {
   if (FileLayer::IsClosed()) return Fail(kFileLayerClosed);
   if (IsOpen()) return Fail(kFileAlreadyOpen);
   try {
-    file_ = std::make_unique<platform::ReplacingFile>(platform::currentFileSystem(), host);
+    file_ = batch ? std::make_unique<platform::ReplacingFile>(platform::currentFileSystem(), host, *batch)
+                  : std::make_unique<platform::ReplacingFile>(platform::currentFileSystem(), host);
   } catch (const platform::SystemError& error) {
     return Fail(FileErrorOf(error, true));
   }
@@ -187,9 +195,10 @@ bool CardFileWriter::Open(const std::string& drivePath, int clusterSize, bool si
   return PlainCardFileWriter::Open(drivePath);
 }
 
-bool CardFileWriter::OpenHost(const std::filesystem::path& host, int clusterSize) {
+bool CardFileWriter::OpenHost(const std::filesystem::path& host, int clusterSize,
+                              platform::ReplacingFileBatch* batch) {
   Reset(clusterSize, false);
-  return PlainCardFileWriter::OpenHost(host);
+  return PlainCardFileWriter::OpenHost(host, batch);
 }
 
 bool CardFileWriter::OpenForSize(int clusterSize) {

@@ -5,7 +5,8 @@
 // to a temporary name beside the target, syncs it, renames it into place and syncs the folder
 // (platform::ReplacingFile), so the card never holds a half-written file and a close that
 // succeeded has the file on the card: a failed write leaves the earlier file (or none) and no
-// stray bytes.
+// stray bytes. A writer in a batch (platform::ReplacingFileBatch) leaves its file under the
+// temporary name at Close, for the batch to put in place with the others.
 
 #include <cstdint>
 #include <filesystem>
@@ -70,12 +71,24 @@ class CardFileReader : public CardFile {
   std::int64_t position_ = 0;
 };
 
+// Collects a file's bytes in memory, to compare them with the card's copy before writing.
+class CardMemoryWriter : public CardFile {
+ public:
+  int Transfer(void* data, int n) override;
+  bool Close() override { return true; }
+  bool IsOpen() const override { return true; }
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
 // Writes straight to the file (its temporary name until Close commits it).
 class PlainCardFileWriter : public CardFile {
  public:
   ~PlainCardFileWriter() override;
   virtual bool Open(const std::string& drivePath);
-  bool OpenHost(const std::filesystem::path& host);
+  bool OpenHost(const std::filesystem::path& host, platform::ReplacingFileBatch* batch = nullptr);
   int Transfer(void* data, int n) override;
   // Puts the written file in place; after any failed write it removes it instead. False, with
   // the error, also when the file or its folder cannot be synced.
@@ -92,8 +105,10 @@ class PlainCardFileWriter : public CardFile {
 class CardFileWriter : public PlainCardFileWriter {
  public:
   bool Open(const std::string& drivePath, int clusterSize, bool sizeMode);
-  // Writes to a resolved host path (never in size mode, which touches no file).
-  bool OpenHost(const std::filesystem::path& host, int clusterSize);
+  // Writes to a resolved host path (never in size mode, which touches no file), in `batch` when
+  // one is given.
+  bool OpenHost(const std::filesystem::path& host, int clusterSize,
+                platform::ReplacingFileBatch* batch = nullptr);
   // Only counts the bytes.
   bool OpenForSize(int clusterSize);
   int Transfer(void* data, int n) override;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "cardfiles/card_leftovers.h"
 #include "cardfiles/card_paths.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
@@ -205,13 +206,14 @@ KDF2Exception CardFileSet::WriteError(const std::string& drivePath, FileError er
   return KDF2Exception{1, error};
 }
 
-void CardFileSet::CreateFolders(const std::string& folder) const {
+void CardFileSet::CreateFolders(const std::string& folder) {
   if (sizeMode_ || folder.size() <= 3) return;  // a bare drive is never created
   try {
     folders_.makeFolder(folder);
   } catch (const platform::SystemError& error) {
     throw WriteError(folder, FileErrorOf(error, true));
   }
+  HandFoldersToBatch();
 }
 
 void CardFileSet::OpenForWriting(const std::string& drivePath, CardFileWriter& writer) const {
@@ -219,7 +221,7 @@ void CardFileSet::OpenForWriting(const std::string& drivePath, CardFileWriter& w
   // folders are looked up once more before the failure counts.
   for (int attempt = 0;; ++attempt) {
     try {
-      if (writer.OpenHost(folders_.prepareFile(drivePath), clusterSize_)) return;
+      if (writer.OpenHost(folders_.prepareFile(drivePath), clusterSize_, batch_.get())) return;
     } catch (const platform::SystemError& error) {
       throw WriteError(drivePath, FileErrorOf(error, true));
     }
@@ -228,39 +230,103 @@ void CardFileSet::OpenForWriting(const std::string& drivePath, CardFileWriter& w
   }
 }
 
-void CardFileSet::WriteFile(const std::string& drivePath, CardFileContent& content) {
+bool CardFileSet::SameAsOnCard(const std::string& drivePath, const std::vector<std::uint8_t>& bytes) const {
+  CardFileReader reader;
+  if (!OpenOptional(drivePath, reader) || reader.Size() != static_cast<std::int64_t>(bytes.size()))
+    return false;
+  std::vector<std::uint8_t> onCard(bytes.size());
+  return bytes.empty() ||
+         (reader.Transfer(onCard.data(), static_cast<int>(onCard.size())) == static_cast<int>(bytes.size()) &&
+          onCard == bytes);
+}
+
+void CardFileSet::WriteFile(const std::string& drivePath, CardFileContent& content, bool unlessUnchanged) {
+  if (content.date == 0) content.date = date_;
+  if (content.version == 0) content.version = version_;
+  CardMemoryWriter memory;
+  if (unlessUnchanged) {
+    CardOutput out(memory);
+    content.Serialise(out);
+    if (SameAsOnCard(drivePath, memory.Bytes())) {
+      sizeTotal_ += static_cast<std::int32_t>(ClusterRounded(memory.Bytes().size(), clusterSize_));
+      return;
+    }
+  }
   CardFileWriter writer;
   if (sizeMode_) {
     if (!writer.OpenForSize(clusterSize_)) throw KDF2Exception{1, writer.LastError()};
   } else {
     OpenForWriting(drivePath, writer);
+    HandFoldersToBatch();
   }
-  if (content.date == 0) content.date = date_;
-  if (content.version == 0) content.version = version_;
   CardOutput out(writer);
-  content.Serialise(out);  // a throw here leaves no file: the writer discards its temporary
+  if (unlessUnchanged) {
+    out.PutBytes(memory.Bytes().data(), memory.Bytes().size());
+  } else {
+    content.Serialise(out);  // a throw here leaves no file: the writer discards its temporary
+  }
   if (!writer.Close()) throw KDF2Exception{1, writer.LastError()};
   const auto size = static_cast<std::int32_t>(ClusterRounded(writer.Bytes(), clusterSize_));
   sizeTotal_ += size;
-  if (measured_) measured_->emplace_back(drivePath, size);
+  rewritten_ += size;
+  if (batch_ && !sizeMode_) batchBytes_ += size;
+}
+
+void CardFileSet::OpenBatch() {
+  if (batch_) return;
+  batch_ = std::make_unique<platform::ReplacingFileBatch>(platform::currentFileSystem());
+  folders_.deferFolderSyncs(&foldersMade_);
+}
+
+void CardFileSet::CloseBatch() {
+  folders_.deferFolderSyncs(nullptr);
+  foldersMade_.clear();
+  batch_.reset();
+  batchBytes_ = 0;
+}
+
+void CardFileSet::HandFoldersToBatch() {
+  if (!batch_) return;
+  for (std::filesystem::path& folder : foldersMade_) batch_->syncWithFiles(std::move(folder));
+  foldersMade_.clear();
+}
+
+std::size_t CardFileSet::BatchFiles() const { return batch_ ? batch_->size() : 0; }
+
+std::size_t CardFileSet::BatchPlaced() const { return batch_ ? batch_->placed().size() : 0; }
+
+void CardFileSet::CommitBatch(const std::function<void()>& afterEachRename) {
+  if (!batch_) return;
+  batchBytes_ = 0;
+  try {
+    batch_->commit(afterEachRename);
+  } catch (const platform::SystemError& error) {
+    throw WriteError(root_.Text(), FileErrorOf(error, true));
+  }
+}
+
+void CardFileSet::DiscardBatch(std::size_t from) {
+  if (!batch_) return;
+  batch_->discard(from);
+  if (from == 0) batchBytes_ = 0;
 }
 
 void CardFileSet::WriteVendorsStylesAndIconDefs() {
   RequireRoot();
   CreateFolders(root_.Text());
-  WriteFile(VendorFilePath(), vendors);
-  for (auto& [name, styles] : styleSets) WriteFile(DataFile(name, "LAY"), styles);
-  WriteFile(DataFile("ICONDEF", "DAT"), iconDefs);
+  WriteFile(VendorFilePath(), vendors, true);
+  for (auto& [name, styles] : styleSets) WriteFile(DataFile(name, "LAY"), styles, true);
+  WriteFile(DataFile("ICONDEF", "DAT"), iconDefs, true);
 }
 
-void CardFileSet::WriteMapSet() { WriteFile(DataFile("MAPMNG", "DAT"), mapSet); }
+void CardFileSet::WriteMapSet() { WriteFile(DataFile("MAPMNG", "DAT"), mapSet, true); }
 
 void CardFileSet::WritePalettes() {
-  for (auto& [name, palette] : palettes) WriteFile(DataFile(name, "CPT"), palette);
+  for (auto& [name, palette] : palettes) WriteFile(DataFile(name, "CPT"), palette, true);
 }
 
 void CardFileSet::WriteIconFiles() {
-  for (auto& [name, set] : iconSets) WriteFile(IconFile(name), set);
+  for (auto& [name, set] : iconSets) WriteFile(IconFile(name), set, true);
 }
 
 void CardFileSet::WriteManagementFiles(const std::function<void()>& between) {
@@ -274,7 +340,6 @@ void CardFileSet::WriteManagementFiles(const std::function<void()>& between) {
 }
 
 std::int64_t CardFileSet::ManagementRewriteRoom() {
-  std::vector<std::pair<std::string, std::int32_t>> written;
   struct Measuring {
     CardFileSet& set;
     bool sizeMode = set.sizeMode_;
@@ -282,18 +347,12 @@ std::int64_t CardFileSet::ManagementRewriteRoom() {
     ~Measuring() {
       set.sizeMode_ = sizeMode;
       set.sizeTotal_ = sizeTotal;
-      set.measured_ = nullptr;
     }
   } measuring{*this};
   sizeMode_ = true;
-  measured_ = &written;
+  rewritten_ = 0;
   WriteManagementFiles([] {});
-  std::int64_t growth = 0, peak = 0;
-  for (const auto& [path, size] : written) {
-    peak = std::max(peak, growth + size);
-    growth += size - FileSizeOnCard(path);
-  }
-  return peak;
+  return rewritten_;
 }
 
 void CardFileSet::WriteTile(TileContent& tile) {
@@ -421,6 +480,24 @@ void CardFileSet::WithdrawVendor(const std::string& code) {
     throw WriteError(VendorFilePath(), FileErrorOf(error, true));
   }
 }
+
+void CardFileSet::SweepUnfinishedDirectory() {
+  if (sizeMode_ || root_.IsEmpty() || directory_.IsEmpty()) return;
+  fs::path directory;
+  if (!Find(JoinCardPath(root_.Text(), directory_.Text()), directory)) return;
+  try {
+    if (platform::currentFileSystem()->status(directory).kind != platform::EntryKind::kFolder ||
+        MapSetExists())
+      return;
+  } catch (const platform::SystemError&) {
+    return;
+  }
+  // The temporary files first, so that the tiles' folders empty as the tiles go.
+  SweepCardLeftovers(*this);
+  DeleteEverything();
+}
+
+bool CardFileSet::CardGone() const { return !root_.IsEmpty() && folders_.driveGone(root_.Text()); }
 
 std::int32_t CardFileSet::DeleteEverything() {
   std::int32_t total = 0;

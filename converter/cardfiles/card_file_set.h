@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "cardfiles/tile_entry.h"
 #include "cardfiles/vendor_list.h"
 #include "platform/drive_folders.h"
+#include "platform/replacing_file.h"
 #include "support/shared_string.h"
 
 namespace tilewright {
@@ -80,6 +82,22 @@ class CardFileSet {
   void ReadIconDefinitions();
   void ReadIconFiles();
 
+  // Writing in batches: while a batch is open, each file the set writes waits under its
+  // temporary name until CommitBatch puts all of them in place, with one sync for their bytes
+  // and one for their names instead of two per file. Without a batch each file is put in place
+  // as it is written. Size mode writes no file and ignores the batch.
+  void OpenBatch();
+  void CloseBatch();  // discards what waits
+  std::size_t BatchFiles() const;
+  std::int64_t BatchBytes() const { return batchBytes_; }  // cluster-rounded
+  // Throws KDF2Exception (1, code), or what `afterEachRename` throws to stop it; the files that
+  // reached their names all the same are the first BatchPlaced() written, the others are gone.
+  // The batch stays open.
+  void CommitBatch(const std::function<void()>& afterEachRename = {});
+  // Drops the waiting files from the `from`th on.
+  void DiscardBatch(std::size_t from = 0);
+  std::size_t BatchPlaced() const;
+
   void WriteVendorsStylesAndIconDefs();
   void WriteMapSet();
   void WritePalettes();
@@ -88,8 +106,9 @@ class CardFileSet {
   // files and, last, MAPMNG.DAT, so that a directory that has it holds a complete set.
   // `between` runs between the groups.
   void WriteManagementFiles(const std::function<void()>& between);
-  // The room rewriting the management files takes at its peak beyond what they take now: each
-  // is written whole beside its old copy and then renamed over it, one after the other.
+  // The room rewriting the management files takes at its peak beyond what they take now, in a
+  // batch: every changed file's new copy is written whole beside the old one before any is put
+  // in place.
   std::int64_t ManagementRewriteRoom();
   void WriteTile(TileContent& tile);
 
@@ -102,6 +121,13 @@ class CardFileSet {
   // Deletes the tiles of every level of the map set, then the management files; gives the
   // bytes freed (only counted in size mode).
   std::int32_t DeleteEverything();
+  // A directory that holds files but no MAPMNG.DAT is what a first write leaves when it is cut
+  // off before its management files (the card pulled out, the program killed): nothing
+  // describes its tiles, so they go, with the temporary files and empty folders of the write.
+  // A card that is not there or refuses changes stays as it is.
+  void SweepUnfinishedDirectory();
+  // Whether the root's drive has lost its folder: the card was removed.
+  bool CardGone() const;
   // Takes the vendor record of `code` out of VENDER.DAT again: the file is rewritten with the
   // other directories' records, or deleted when none remains. Throws KDF2Exception (1, code)
   // when the card refuses.
@@ -122,7 +148,9 @@ class CardFileSet {
   std::string DataFile(const std::string& name, const char* extension) const;
   std::string IconFile(const std::string& name) const;
   std::vector<std::string> ManagementFiles(bool withVendors) const;
-  void CreateFolders(const std::string& folder) const;
+  void CreateFolders(const std::string& folder);
+  // Passes the folders made since the last call to the batch, to be synced with its files.
+  void HandFoldersToBatch();
   // The host path of a drive path on the card, or false when the drive or card is not there.
   bool Find(const std::string& drivePath, std::filesystem::path& host) const;
   // Opens `writer` at the host path of a file to write, its folders made; throws
@@ -131,12 +159,20 @@ class CardFileSet {
   // The error of a failed write: a card whose folder has gone is not ready, whatever the
   // operation that met its absence reported.
   KDF2Exception WriteError(const std::string& drivePath, FileError error) const;
-  void WriteFile(const std::string& drivePath, CardFileContent& content);
+  // Writes (or in size mode measures) one file. A management file (`unlessUnchanged`) whose
+  // bytes equal the card's copy counts in the size total all the same but is not written again:
+  // a write that changes none of them (a sheet given back) needs no room for their new copies,
+  // and the card is spared the wear.
+  void WriteFile(const std::string& drivePath, CardFileContent& content, bool unlessUnchanged = false);
+  bool SameAsOnCard(const std::string& drivePath, const std::vector<std::uint8_t>& bytes) const;
   // Opens an optional file; false when it cannot be opened.
   bool OpenOptional(const std::string& drivePath, CardFileReader& reader) const;
   void RemoveFolderIfEmpty(const std::string& folder) const;
 
   mutable platform::DriveFolders folders_;
+  std::unique_ptr<platform::ReplacingFileBatch> batch_;
+  std::vector<std::filesystem::path> foldersMade_;  // parents to sync with the batch
+  std::int64_t batchBytes_ = 0;
   SharedString root_;
   SharedString directory_;
   int clusterSize_ = kDefaultClusterSize;
@@ -144,9 +180,8 @@ class CardFileSet {
   int vendorIndex_ = -1;
   int currentLevel_ = -1;
   std::int32_t sizeTotal_ = 0;
+  std::int64_t rewritten_ = 0;  // cluster-rounded bytes of the files written, not skipped
   bool sizeMode_ = false;
-  // While measuring: each file written with its cluster-rounded size.
-  std::vector<std::pair<std::string, std::int32_t>>* measured_ = nullptr;
   std::uint16_t date_ = 0;
   std::int32_t version_ = kCardFileVersion;
 };

@@ -26,6 +26,12 @@ constexpr const char* kRightsMark = "(C)";
 constexpr const char* kMapSupplier = " Vorn Cartography";
 constexpr std::int32_t kCardFileVersion256 = 256;
 
+// How much a write run lets wait under temporary names before it puts it in place: each commit
+// costs two syncs, which on a card in a reader take long, so they are paid per batch of many
+// sheets, and what a run cut off loses is no more than this.
+constexpr std::int64_t kBatchBytes = 8 << 20;
+constexpr std::size_t kBatchFiles = 1024;
+
 }  // namespace
 
 MapConvertThread::~MapConvertThread() { CancelAndJoin(); }
@@ -104,6 +110,9 @@ int MapConvertThread::Run() {
     keepReservations = code == Code::DriveNotFound;
   } catch (const KDF2Exception& error) {
     code = ManagerCodeOfFileError(error);
+    // Whatever operation met the card's absence first, a card whose folder has gone was
+    // removed: it is neither write-protected nor full.
+    if (error.code == 1 && run && run->card.CardGone()) code = Code::DriveNotFound;
     keepReservations = error.code == 1;
   } catch (...) {
     code = -1;
@@ -187,11 +196,13 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   // Leftovers of an interrupted earlier write take room and block folder removal: they go
   // first (in a size run they are only counted).
   size_ -= SweepCardLeftovers(card);
+  // The tiles a run writes must leave room for rewriting the management files after them;
+  // tiles it only deletes need none, and free room as they go. A size run counts that room too,
+  // so that a card it finds large enough takes the write.
+  run.reserve = card.ManagementRewriteRoom();
   if (!sizeMode_) {
-    // The tiles a run writes must leave room for rewriting the management files after them;
-    // tiles it only deletes need none, and free room as they go.
-    run.reserve = card.ManagementRewriteRoom();
     run.freeLeft = card.QueryFreeSpace() ? static_cast<std::int64_t>(card.FreeBytes()) : run.freeLeft;
+    card.OpenBatch();
   }
 
   const int levelCount = manager_.LevelCount();
@@ -202,6 +213,8 @@ void MapConvertThread::RunSteps(RunObjects& run) {
     run.sheetLevel = sheetRule->Number();
     if (run.levels.Count() > 0 && run.levels.Rule(0).DiscKey().level == -1) run.subSheetLevel = 0;
   }
+
+  GiveTilesBack(run);
 
   for (int i = 0; i < levelCount; ++i) {
     const std::vector<TileEntry>& list = pending[static_cast<std::size_t>(i)];
@@ -215,30 +228,82 @@ void MapConvertThread::RunSteps(RunObjects& run) {
     card.SetCurrentLevel(i);
     const bool withSubSheets = i == run.sheetLevel && run.subSheetLevel >= 0;
     for (const TileEntry& entry : list) {
-      Step();
       const std::int32_t existing = manager_.CardTileSize(i, entry.x, entry.y);
+      if (existing != 0 && !entry.wanted) continue;  // given back already
+      Step();
+      run.entryStart = run.waiting.size();
       CheckCancel();
       if (existing == 0 && entry.wanted) {
         if (withSubSheets) {
-          ProduceGrouped(run, i, entry);
+          Produce(run, i, entry);
           ProduceSubSheetTiles(run, entry, false);
         } else {
           Produce(run, i, entry);
         }
-      } else if (existing != 0 && !entry.wanted) {
-        DeleteTile(run, i, entry.x, entry.y);
-        size_ -= existing;
-        if (withSubSheets) DeleteSubSheetTiles(run, entry);
       } else if (existing != 0) {
         ++run.tileCount;
         if (withSubSheets) ProduceSubSheetTiles(run, entry, true);
       }
-      run.group.clear();
+      run.entryStart = run.waiting.size();
+      CommitWhenFull(run);
     }
   }
 
   CheckCancel();
+  // The tiles are on the card under their names before any management file that describes
+  // them is.
+  CommitWaiting(run);
   WriteManagementFiles(run);
+}
+
+void MapConvertThread::GiveTilesBack(RunObjects& run) {
+  // Tiles given back go first, which frees their room before anything new needs it, and in an
+  // order that keeps every tile still on the card reachable from a tile of the sheet level,
+  // where the card's reservations are read from: a run cut off in the middle leaves nothing the
+  // user cannot give back again. First the coarser levels (gathered from the sheet level's
+  // tiles), then the finer ones, then the sheet level, each sheet's sub-sheet tiles before it.
+  const int levelCount = manager_.LevelCount();
+  const LevelRule* sheetRule = run.levels.FindByDiscLevel(0);
+  const int anchor = sheetRule ? sheetRule->Number() : -1;
+  std::vector<int> order;
+  for (int i = levelCount - 1; i > anchor; --i) order.push_back(i);
+  for (int i = std::min(anchor, levelCount) - 1; i >= 0; --i) order.push_back(i);
+  if (anchor >= 0 && anchor < levelCount) order.push_back(anchor);
+
+  for (const int i : order) {
+    if (static_cast<std::size_t>(i) >= run.levels.Count()) continue;
+    if (run.levels.Rule(static_cast<std::size_t>(i)).DiscKey().level == -1 && manager_.TilingExponent() == 0)
+      continue;  // given back with their sheets
+    const bool withSubSheets = i == run.sheetLevel && run.subSheetLevel >= 0;
+    for (const TileEntry& entry : manager_.Pending()[static_cast<std::size_t>(i)]) {
+      const std::int32_t existing = manager_.CardTileSize(i, entry.x, entry.y);
+      if (existing == 0 || entry.wanted) continue;
+      Step();
+      CheckCancel();
+      if (withSubSheets) DeleteSubSheetTiles(run, entry);
+      DeleteTile(run, i, entry.x, entry.y);
+      size_ -= existing;
+    }
+  }
+}
+
+void MapConvertThread::CommitWaiting(RunObjects& run) {
+  if (sizeMode_) return;
+  try {
+    run.card.CommitBatch([this] { CheckCancel(); });
+  } catch (...) {
+    const std::size_t placed = std::min(run.card.BatchPlaced(), run.waiting.size());
+    run.takeBack.assign(run.waiting.begin(), run.waiting.begin() + static_cast<std::ptrdiff_t>(placed));
+    run.waiting.clear();
+    run.entryStart = 0;
+    throw;
+  }
+  run.waiting.clear();
+  run.entryStart = 0;
+}
+
+void MapConvertThread::CommitWhenFull(RunObjects& run) {
+  if (run.card.BatchBytes() >= kBatchBytes || run.card.BatchFiles() >= kBatchFiles) CommitWaiting(run);
 }
 
 bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entry) {
@@ -265,7 +330,7 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
     if (!sizeMode_) {
       const std::int64_t needed = ClusterRounded(builder.FileSize(), run.card.ClusterSize());
       if (needed + run.reserve > run.freeLeft) throw KDF2Exception{1, kFileDiskFull};
-      // Even a write that fails may have put its file in place (its folder could not be synced).
+      // Even a write that fails may have made folders.
       run.changed = true;
     }
     const std::int32_t before = run.card.SizeTotal();
@@ -274,6 +339,7 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
     if (sizeMode_) {
       sizeCache_[key] = size;
     } else {
+      run.waiting.push_back({level, entry.x, entry.y});
       run.freeLeft -= size;
       if (level < 2 && !firstWritten_[static_cast<std::size_t>(level)].set) {
         firstWritten_[static_cast<std::size_t>(level)] = {true,         entry.x,     entry.y,     sheet->west,
@@ -282,15 +348,9 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
     }
   }
   size_ += size;
+  run.NeedRoom(std::int64_t{size_} + run.reserve);
   ++run.tileCount;
   return true;
-}
-
-void MapConvertThread::ProduceGrouped(RunObjects& run, int level, const TileEntry& entry) {
-  // Into the group before the write: a write that fails after its file is in place (its folder
-  // cannot be synced) is taken back with the rest of the sheet.
-  run.group.push_back({level, entry.x, entry.y});
-  if (!Produce(run, level, entry)) run.group.pop_back();
 }
 
 void MapConvertThread::DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y) {
@@ -337,7 +397,7 @@ void MapConvertThread::ProduceSubSheetTiles(RunObjects& run, const TileEntry& sh
     if (existing != 0 && (keepExisting || entry->wanted)) {
       ++run.tileCount;
     } else if (existing == 0 && entry->wanted) {
-      ProduceGrouped(run, level, *entry);
+      Produce(run, level, *entry);
     }
     Step();
   }
@@ -358,6 +418,7 @@ void MapConvertThread::DeleteSubSheetTiles(RunObjects& run, const TileEntry& she
 void MapConvertThread::WriteManagementFiles(RunObjects& run) {
   CardFileSet& card = run.card;
   std::int32_t managementSize = 0;
+  if (run.tileCount != 0) run.NeedRoom(std::int64_t{size_} + run.reserve);
   if (sizeMode_ && managementSizeKnown_ && run.tileCount == managementTileCount_) {
     managementSize = managementSize_;
     Step();
@@ -365,17 +426,24 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     if (!sizeMode_ && run.freeLeft < run.reserve) throw KDF2Exception{1, kFileDiskFull};
     const std::int32_t previous = card.ManagementSize();
     card.ClearSizeTotal();
+    if (!sizeMode_) run.changed = true;
+    // In a write run they wait in the batch and reach their names together, MAPMNG.DAT last.
     card.WriteManagementFiles([this] {
       Step();
       CheckCancel();
     });
-    if (!sizeMode_) run.changed = true;
+    CommitWaiting(run);
     managementSize = card.SizeTotal() - previous;
   } else {
     managementSize = -card.DeleteManagementFiles();
     Step();
   }
   size_ += managementSize;
+  if (run.tileCount != 0) {
+    // What the card must hold at the run's fullest, which is more than the net change when
+    // management files are replaced or tiles given back after others were written.
+    size_ = static_cast<std::int32_t>(std::max<std::int64_t>(run.roomNeeded, size_));
+  }
   managementSize_ = managementSize;
   managementSizeKnown_ = true;
   managementTileCount_ = run.tileCount;
@@ -385,30 +453,38 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
   if (!run.changed) return;
   CardFileSet& card = run.card;
   try {
-    // A sheet whose sub-sheet tiles are only partly written must not stay.
-    for (const RunObjects::TileId& tile : run.group) {
-      card.DeleteTile(tile.level, tile.x, tile.y);
-      if (tile.level < 2) {
-        auto& first = firstWritten_[static_cast<std::size_t>(tile.level)];
-        if (first.set && first.x == tile.x && first.y == tile.y) first = {};
-      }
-    }
-    run.group.clear();
+    // The entry under way never reaches the card: a sheet whose sub-sheet tiles are only partly
+    // written must not stay. Nor does what a cut-off commit put in place (a sheet's tiles may be
+    // among them only in part).
+    card.DiscardBatch(run.entryStart);
+    run.waiting.resize(run.entryStart);
+    for (const RunObjects::TileId& tile : run.takeBack) card.DeleteTile(tile.level, tile.x, tile.y);
+    run.takeBack.clear();
     if (!card.MapSetExists()) {
       // A first write to this directory that did not reach its management files: nothing of
       // it may stay, or the card would hold tiles no map set describes, nor a vendor record
       // for a directory that is not there.
+      card.CloseBatch();
       card.DeleteEverything();
       if (run.vendorAdded) card.WithdrawVendor(directoryName_.Text());
     } else {
-      // The tiles written so far may use icons and categories the old management files do not
-      // have; room for the new ones was kept aside.
+      // The tiles completed before the stop go in place; they may use icons and categories the
+      // old management files do not have, and room for the new ones was kept aside.
+      try {
+        card.CommitBatch();
+      } catch (...) {
+        for (std::size_t i = 0; i < card.BatchPlaced() && i < run.waiting.size(); ++i)
+          card.DeleteTile(run.waiting[i].level, run.waiting[i].x, run.waiting[i].y);
+        throw;
+      }
       card.ClearSizeTotal();
       card.WriteManagementFiles([] {});
+      card.CommitBatch();
     }
   } catch (...) {
     // The card is gone or refuses writes: what is on it stays as whole files.
   }
+  card.CloseBatch();
 }
 
 }  // namespace tilewright

@@ -50,14 +50,18 @@ class MapConvertThread : public XnThread {
 
  private:
   void RunSteps(RunObjects& run);
+  // Deletes the pending tiles the user no longer wants (in size mode only counts them).
+  void GiveTilesBack(RunObjects& run);
   void ProduceSubSheetTiles(RunObjects& run, const TileEntry& sheetEntry, bool keepExisting);
   void DeleteSubSheetTiles(RunObjects& run, const TileEntry& sheetEntry);
   // The pending entries of the sub-sheet level inside the sheet of `sheetEntry`, each once.
   std::vector<const TileEntry*> SubSheetEntries(RunObjects& run, const TileEntry& sheetEntry);
   // Converts and writes (or measures) one tile; false when its disc sheet does not exist.
   bool Produce(RunObjects& run, int level, const TileEntry& entry);
-  // Produces one tile of the sheet whose tiles are made together (the group).
-  void ProduceGrouped(RunObjects& run, int level, const TileEntry& entry);
+  // Puts the files waiting in the batch in place (write runs); CommitWhenFull only once enough
+  // wait that the two syncs of a commit are a small part of the writing.
+  void CommitWaiting(RunObjects& run);
+  void CommitWhenFull(RunObjects& run);
   void DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y);
   void WriteManagementFiles(RunObjects& run);
   void RollBackAfterStop(RunObjects& run);

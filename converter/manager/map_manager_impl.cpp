@@ -113,8 +113,27 @@ void KDF2MapManagerImpl::CardRootChanged() {
                                                                : SharedString();
   environmentLoaded_ = false;
   environmentMergeable_ = true;
+  if (!cardRoot_.IsEmpty()) {
+    // The first look at a card (at the program's start, on its insertion): a write cut off
+    // there before its map set file was written has left tiles nothing describes.
+    try {
+      SelectCardDirectory();
+      card_.SweepUnfinishedDirectory();
+    } catch (const KDF2Exception&) {
+      // A card that cannot be read stays as it is; the environment check reports it.
+    }
+  }
   ResetReservations();
   categories_.Clear();
+}
+
+void KDF2MapManagerImpl::SelectCardDirectory() {
+  card_.SetRoot(cardRoot_.Text());
+  card_.ReadVendors();
+  int index = card_.vendors.Find(directoryName_.Text());
+  if (index < 0) index = card_.vendors.Append(directoryName_.Text());
+  if (index < 0) throw KDF2Exception{1, kFileOtherError};  // 255 map directories already
+  card_.SelectVendor(index);
 }
 
 void KDF2MapManagerImpl::EnvironmentCheck(bool full) {
@@ -124,12 +143,7 @@ void KDF2MapManagerImpl::EnvironmentCheck(bool full) {
   }
   if (!environmentLoaded_) {
     try {
-      card_.SetRoot(cardRoot_.Text());
-      card_.ReadVendors();
-      int index = card_.vendors.Find(directoryName_.Text());
-      if (index < 0) index = card_.vendors.Append(directoryName_.Text());
-      if (index < 0) throw KDF2Exception{1, kFileOtherError};  // 255 map directories already
-      card_.SelectVendor(index);
+      SelectCardDirectory();
       card_.ReadIconDefinitions();
       categories_.Clear();
       categories_.Build(disc_.management(), card_);

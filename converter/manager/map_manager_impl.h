@@ -99,6 +99,9 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   void BusyCheck() const;
   void EnvironmentCheck(bool full);
   void CardRootChanged();
+  // Gives the card file set the card root and selects the directory's vendor record (appended
+  // in memory when the card has none); throws KDF2Exception.
+  void SelectCardDirectory();
   void ReadCardTiles(int level);
   void BuildSelectionsFromCard();
   void BuildPendingLists();

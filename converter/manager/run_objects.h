@@ -3,7 +3,9 @@
 // budget), card file set, colour maps, level rules, category codes and icons, and the run's
 // bookkeeping.
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "cardfiles/card_file_set.h"
@@ -31,11 +33,20 @@ struct RunObjects {
   int sheetLevel = -1;     // with tiling exponent 0: the level of one tile per disc sheet
   int subSheetLevel = -1;  // the detail level whose tiles are made with their sheet's
   std::int32_t tileCount = 0;
-  // The tiles of the one sheet being produced with its sub-sheet tiles.
-  std::vector<TileId> group;
+  // Write runs: the tiles waiting in the card file set's batch, in the order written, and where
+  // those of the pending entry under way begin (a sheet produced with its sub-sheet tiles: they
+  // reach their names together or not at all).
+  std::vector<TileId> waiting;
+  std::size_t entryStart = 0;
+  // Tiles that a commit cut off put in place all the same: a stop takes them back.
+  std::vector<TileId> takeBack;
   // Write runs: the card's room as the run sees it, and the room kept for the management files.
   std::int64_t freeLeft = 0;
   std::int64_t reserve = 0;
+  // The most room the run takes on the card at any point, counted as the run's size is (from
+  // the free space the run found).
+  std::int64_t roomNeeded = std::numeric_limits<std::int64_t>::min();
+  void NeedRoom(std::int64_t bytes) { roomNeeded = std::max(roomNeeded, bytes); }
   bool changed = false;      // the run has written or deleted something on the card
   bool vendorAdded = false;  // the directory's vendor record is new with this run
 };

@@ -36,6 +36,11 @@ class PLATFORM_EXPORT DriveFolders {
   // Whether the drive of `drivePath` has lost its folder (the card was removed).
   bool driveGone(std::string_view drivePath) const;
 
+  // A folder made here has its parent synced at once, so that the new entry reaches the medium
+  // before files are synced into it. A writer that syncs in batches takes that over: while
+  // `into` is set, the parents are added to it instead, to be synced with the batch's files.
+  void deferFolderSyncs(std::vector<std::filesystem::path>* into) { deferredSyncs_ = into; }
+
   // Drops what is remembered of one folder (after removing it) or of all: the next use looks
   // again. Needed when something else may have changed the card.
   void forget(std::string_view folderDrivePath);
@@ -53,6 +58,7 @@ class PLATFORM_EXPORT DriveFolders {
 
   std::unordered_map<std::string, Folder> folders_;  // by drive path in upper case, "E:" for the drive
   std::uint64_t drivesGeneration_ = 0;
+  std::vector<std::filesystem::path>* deferredSyncs_ = nullptr;
 };
 
 }  // namespace platform

@@ -8,18 +8,26 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/platform_export.h"
 
 namespace platform {
 
+class ReplacingFileBatch;
+
 class PLATFORM_EXPORT ReplacingFile {
  public:
   // Creates the temporary file beside `target`; throws SystemError.
   ReplacingFile(std::shared_ptr<FileSystem> fileSystem, std::filesystem::path target);
+  // The same, as one file of `batch`: its commit only closes the temporary file, which the
+  // batch puts in place with the others.
+  ReplacingFile(std::shared_ptr<FileSystem> fileSystem, std::filesystem::path target,
+                ReplacingFileBatch& batch);
   // Without a commit, removes the temporary file (a card that refuses even that keeps it).
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
@@ -32,7 +40,8 @@ class PLATFORM_EXPORT ReplacingFile {
   void flush();
   // Syncs and closes the temporary file, renames it over the target and syncs the folder.
   // Throws SystemError; a failure before the rename leaves the target as it was and removes the
-  // temporary file, one after it (the folder's sync) leaves the new file in place.
+  // temporary file, one after it (the folder's sync) leaves the new file in place. In a batch:
+  // closes the temporary file and hands it to the batch.
   void commit();
 
   static std::filesystem::path temporaryPathFor(const std::filesystem::path& target);
@@ -44,8 +53,52 @@ class PLATFORM_EXPORT ReplacingFile {
 
   std::shared_ptr<FileSystem> fileSystem_;
   std::filesystem::path target_;
-  std::filesystem::path temporary_;  // empty once renamed or removed
+  std::filesystem::path temporary_;  // empty once renamed, removed or handed to the batch
   std::unique_ptr<WritableFile> file_;
+  ReplacingFileBatch* batch_ = nullptr;
+};
+
+// Files that replace others in one batch, for a writer that puts many files on a card: each is
+// written whole under its temporary name, then commit() syncs them all at once, renames each
+// over its target in the order they were written and syncs their folders at once. Two syncs for
+// the batch instead of two for each file, with the same promise: no target ever names bytes
+// that are not on the medium, and what a cut-off batch leaves are its temporary files.
+class PLATFORM_EXPORT ReplacingFileBatch {
+ public:
+  explicit ReplacingFileBatch(std::shared_ptr<FileSystem> fileSystem);
+  // Removes the temporary files of the files not put in place.
+  ~ReplacingFileBatch();
+  ReplacingFileBatch(const ReplacingFileBatch&) = delete;
+  ReplacingFileBatch& operator=(const ReplacingFileBatch&) = delete;
+
+  // Files written and waiting to be put in place.
+  std::size_t size() const { return files_.size(); }
+  // A folder whose entries (folders made in it for the batch's files) are synced together with
+  // the files' bytes, before any file is put in place.
+  void syncWithFiles(std::filesystem::path folder);
+  // Puts every waiting file in place; the batch is empty afterwards. Throws SystemError: a
+  // failure of the first sync leaves every target as it was, one in a rename leaves the files
+  // before it in place, one of the folders' sync leaves all in place (their bytes are on the
+  // medium). placed() tells how many reached their names; the others' temporary files are
+  // removed. `afterEachRename` may throw to stop the commit there, as a failed rename does.
+  void commit(const std::function<void()>& afterEachRename = {});
+  // The files the last commit put in place, in order, also when it failed.
+  const std::vector<std::filesystem::path>& placed() const { return placed_; }
+  // Removes the temporary files of the waiting files from the `from`th on.
+  void discard(std::size_t from = 0);
+
+ private:
+  friend class ReplacingFile;
+  struct Waiting {
+    std::filesystem::path temporary;
+    std::filesystem::path target;
+  };
+  void add(std::filesystem::path temporary, std::filesystem::path target);
+
+  std::shared_ptr<FileSystem> fileSystem_;
+  std::vector<Waiting> files_;
+  std::vector<std::filesystem::path> foldersMade_;
+  std::vector<std::filesystem::path> placed_;
 };
 
 }  // namespace platform

@@ -80,7 +80,12 @@ DriveFolders::Folder& DriveFolders::makeFolders(char letter, const std::vector<s
   folder.made = fileSystem.createFolder(folder.host);
   // The new folder's entry in its parent reaches the medium with it, or a file synced into the
   // folder could still be lost with the folder when the card is pulled.
-  if (folder.made) fileSystem.flushFolder(parent.host);
+  if (folder.made) {
+    if (deferredSyncs_)
+      deferredSyncs_->push_back(parent.host);
+    else
+      fileSystem.flushFolder(parent.host);
+  }
   return folders_.emplace(std::move(key), std::move(folder)).first->second;
 }
 

@@ -196,6 +196,17 @@ class HostFileSystem final : public FileSystem {
     fail(errno, "rmdir", folder);
   }
 
+  void flushTogether(const std::vector<fs::path>& paths) override {
+    if (paths.empty()) return;
+    // The whole file system in one sync: what else it holds unwritten goes too, which on a card
+    // is little, and the card's allocation table and cache are written once for the batch.
+    FileDescriptor fd(::open(paths.front().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) fail(errno, "open", paths.front());
+    while (::syncfs(fd.get()) != 0) {
+      if (errno != EINTR) fail(errno, "syncfs", paths.front());
+    }
+  }
+
   void flushFolder(const fs::path& folder) override {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) fail(errno, "open", folder);
@@ -218,6 +229,8 @@ std::shared_ptr<FileSystem>& current() {
 }
 
 }  // namespace
+
+void FileSystem::flushTogether(const std::vector<fs::path>& paths) { hostFileSystem()->flushTogether(paths); }
 
 bool isWriteProtectionError(int errorNumber) {
   return errorNumber == EROFS || errorNumber == EACCES || errorNumber == EPERM;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/system_error.h"
@@ -58,6 +59,12 @@ ReplacingFile::ReplacingFile(std::shared_ptr<FileSystem> fileSystem, std::filesy
   file_ = fileSystem_->openForWrite(temporary_);
 }
 
+ReplacingFile::ReplacingFile(std::shared_ptr<FileSystem> fileSystem, std::filesystem::path target,
+                             ReplacingFileBatch& batch)
+    : ReplacingFile(std::move(fileSystem), std::move(target)) {
+  batch_ = &batch;
+}
+
 ReplacingFile::~ReplacingFile() { discard(); }
 
 void ReplacingFile::write(const void* data, std::size_t size) {
@@ -72,6 +79,17 @@ void ReplacingFile::flush() {
 
 void ReplacingFile::commit() {
   if (!file_) throw SystemError(EBADF, "commit " + temporary_.string());
+  if (batch_) {
+    try {
+      file_->close();
+    } catch (...) {
+      discard();
+      throw;
+    }
+    file_.reset();
+    batch_->add(std::exchange(temporary_, {}), target_);
+    return;
+  }
   try {
     file_->flush();
     file_->close();
@@ -85,15 +103,77 @@ void ReplacingFile::commit() {
   fileSystem_->flushFolder(target_.parent_path());
 }
 
+namespace {
+
+// Removes a temporary file; one a card refuses to remove stays, its name marking it as never
+// committed, and whoever lists the folder skips it.
+void removeTemporary(FileSystem& fileSystem, const std::filesystem::path& temporary) {
+  try {
+    fileSystem.remove(temporary);
+  } catch (const SystemError&) {
+  }
+}
+
+}  // namespace
+
 void ReplacingFile::discard() {
   file_.reset();
   if (temporary_.empty()) return;
-  try {
-    fileSystem_->remove(temporary_);
-  } catch (const SystemError&) {
-    // Kept: its name marks it as never committed, and whoever lists the folder skips it.
-  }
+  removeTemporary(*fileSystem_, temporary_);
   temporary_.clear();
+}
+
+// --- batch ----------------------------------------------------------------------------------
+
+ReplacingFileBatch::ReplacingFileBatch(std::shared_ptr<FileSystem> fileSystem)
+    : fileSystem_(std::move(fileSystem)) {}
+
+ReplacingFileBatch::~ReplacingFileBatch() { discard(); }
+
+void ReplacingFileBatch::add(std::filesystem::path temporary, std::filesystem::path target) {
+  files_.push_back({std::move(temporary), std::move(target)});
+}
+
+void ReplacingFileBatch::syncWithFiles(std::filesystem::path folder) {
+  foldersMade_.push_back(std::move(folder));
+}
+
+void ReplacingFileBatch::discard(std::size_t from) {
+  for (std::size_t i = from; i < files_.size(); ++i) removeTemporary(*fileSystem_, files_[i].temporary);
+  if (from < files_.size()) files_.resize(from);
+}
+
+void ReplacingFileBatch::commit(const std::function<void()>& afterEachRename) {
+  placed_.clear();
+  if (files_.empty()) return;
+  // The files' bytes with the entries of the folders made for them, then their names.
+  std::vector<std::filesystem::path> temporaries;
+  std::vector<std::filesystem::path> folders;
+  std::unordered_set<std::string> seen;
+  temporaries.reserve(files_.size());
+  for (const Waiting& file : files_) {
+    temporaries.push_back(file.temporary);
+    std::filesystem::path folder = file.target.parent_path();
+    if (seen.insert(folder.native()).second) folders.push_back(std::move(folder));
+  }
+  std::unordered_set<std::string> made;
+  for (std::filesystem::path& folder : foldersMade_)
+    if (made.insert(folder.native()).second) temporaries.push_back(std::move(folder));
+  foldersMade_.clear();
+  try {
+    fileSystem_->flushTogether(temporaries);
+    for (const Waiting& file : files_) {
+      fileSystem_->rename(file.temporary, file.target);
+      placed_.push_back(file.target);
+      if (afterEachRename) afterEachRename();
+    }
+  } catch (...) {
+    discard(placed_.size());
+    files_.clear();
+    throw;
+  }
+  files_.clear();
+  fileSystem_->flushTogether(folders);
 }
 
 }  // namespace platform

@@ -1,17 +1,21 @@
 // A replacing file puts its bytes in place of the target only once they are whole and synced;
 // until then, and after any failure before the rename, the target is the earlier file.
+#include "platform/replacing_file.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
-#include "platform/replacing_file.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/journal_file_system.h"
 #include "testing/support/system_error_of.h"
 #include "testing/support/temp_dir.h"
 
@@ -19,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::ReplacingFile;
+using platform::ReplacingFileBatch;
 using testsupport::FileFault;
 using testsupport::systemErrorOf;
 
@@ -82,6 +87,119 @@ TEST_F(ReplacingFileTest, FailuresBeforeTheRenameKeepTheEarlierFileAndAfterItThe
     EXPECT_EQ(Contents(target), c.afterwards);
     EXPECT_TRUE(OnlyTheTarget());
   }
+}
+
+class ReplacingFileBatchTest : public ReplacingFileTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / "x");
+    for (const fs::path& target : targets) std::ofstream(target) << "old";
+  }
+  // Writes every target's new bytes into the batch.
+  void Write(ReplacingFileBatch& batch, std::shared_ptr<platform::FileSystem> through) {
+    for (const fs::path& target : targets) {
+      ReplacingFile file(through, target, batch);
+      file.write("new", 3);
+      file.commit();
+    }
+  }
+  std::vector<std::string> AllContents() const {
+    std::vector<std::string> out;
+    for (const fs::path& target : targets) out.push_back(Contents(target));
+    return out;
+  }
+  std::size_t Temporaries() const {
+    std::size_t n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      n += ReplacingFile::isTemporaryName(entry.path().filename().string()) ? 1 : 0;
+    return n;
+  }
+
+  std::vector<fs::path> targets{dir / "A.DAT", dir / "x" / "B.DAT", dir / "x" / "C.DAT"};
+};
+
+TEST_F(ReplacingFileBatchTest, TargetsChangeOnlyAtTheCommitWithOneSyncForTheFilesAndOneForTheirFolders) {
+  testsupport::ScopedFileSystemJournal journal;
+  {
+    ReplacingFileBatch batch(platform::currentFileSystem());
+    Write(batch, platform::currentFileSystem());
+    EXPECT_EQ(batch.size(), 3u);
+    EXPECT_EQ(AllContents(), std::vector<std::string>(3, "old"));
+    EXPECT_EQ(Temporaries(), 3u);
+    batch.commit();
+    EXPECT_EQ(batch.size(), 0u);
+    EXPECT_EQ(batch.placed(), targets);
+  }
+  EXPECT_EQ(AllContents(), std::vector<std::string>(3, "new"));
+  EXPECT_EQ(Temporaries(), 0u);
+  std::vector<std::string> syncs;
+  for (const std::string& entry : journal.entries())
+    if (entry.rfind("flush", 0) == 0) syncs.push_back(entry);
+  EXPECT_EQ(syncs, (std::vector<std::string>{"flush together .A.DAT.partial .B.DAT.partial .C.DAT.partial",
+                                             "flush together " + dir.path().filename().string() + " x"}));
+  // The renames come after the files' sync and before the folders'.
+  const auto entries = journal.entries();
+  const auto at = [&](const std::string& entry) { return std::find(entries.begin(), entries.end(), entry); };
+  EXPECT_LT(at(syncs[0]), at("rename .A.DAT.partial A.DAT"));
+  EXPECT_LT(at("rename .C.DAT.partial C.DAT"), at(syncs[1]));
+}
+
+TEST_F(ReplacingFileBatchTest, FailuresLeaveWholeFilesAndNoTemporaryOnes) {
+  struct Case {
+    const char* what;
+    fs::path folder;
+    FileFault fault;
+    std::vector<std::string> afterwards;
+    std::size_t placed;
+  };
+  const Case cases[] = {
+      {"the files cannot be synced",
+       dir.path(),
+       {EIO, std::nullopt, FileFault::Scope::kFileSyncs},
+       {"old", "old", "old"},
+       0},
+      {"a later file cannot be renamed",
+       dir / "x" / "B.DAT",
+       {EROFS, std::nullopt},
+       {"new", "old", "old"},
+       1},
+      {"the folders cannot be synced",
+       dir.path(),
+       {EIO, std::nullopt, FileFault::Scope::kFolderSyncs},
+       {"new", "new", "new"},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& target : targets) std::ofstream(target, std::ios::trunc) << "old";
+    ReplacingFileBatch batch(files);
+    Write(batch, files);
+    plan->inject(c.folder, c.fault);
+    EXPECT_EQ(systemErrorOf([&] { batch.commit(); }), c.fault.errorNumber);
+    plan->clear();
+    EXPECT_EQ(batch.placed().size(), c.placed);
+    EXPECT_EQ(batch.size(), 0u);
+    EXPECT_EQ(AllContents(), c.afterwards);
+    EXPECT_EQ(Temporaries(), 0u);
+  }
+}
+
+TEST_F(ReplacingFileBatchTest, DiscardingDropsTheLaterFilesAndTheRestStillCommits) {
+  {
+    ReplacingFileBatch batch(files);
+    Write(batch, files);
+    batch.discard(1);
+    EXPECT_EQ(batch.size(), 1u);
+    EXPECT_EQ(Temporaries(), 1u);
+    batch.commit();
+  }
+  EXPECT_EQ(AllContents(), (std::vector<std::string>{"new", "old", "old"}));
+  {
+    ReplacingFileBatch batch(files);
+    Write(batch, files);
+  }  // never committed
+  EXPECT_EQ(AllContents(), (std::vector<std::string>{"new", "old", "old"}));
+  EXPECT_EQ(Temporaries(), 0u);
 }
 
 TEST_F(ReplacingFileTest, TemporaryNames) {

@@ -213,6 +213,19 @@ void FaultInjectingFileSystem::flushFolder(const fs::path& folder) {
   inner_->flushFolder(folder);
 }
 
+void FaultInjectingFileSystem::flushTogether(const std::vector<fs::path>& paths) {
+  for (const fs::path& path : paths) {
+    checkRead(path, "syncfs");
+    const auto fault = plan_->faultFor(path);
+    if (!fault || fault->errorNumber == 0) continue;
+    const bool folder = inner_->status(path).kind == platform::EntryKind::kFolder;
+    const bool fails = folder ? fault->scope == FileFault::Scope::kFolderSyncs
+                              : fault->scope != FileFault::Scope::kFolderSyncs;
+    if (fails) fail(fault->errorNumber, "syncfs", path);
+  }
+  inner_->flushTogether(paths);
+}
+
 // --- guard ----------------------------------------------------------------------------------
 
 ScopedFileFault::ScopedFileFault(fs::path folder, FileFault fault) : folder_(std::move(folder)) {

@@ -62,6 +62,8 @@ class FaultInjectingFileSystem final : public platform::FileSystem {
   bool remove(const std::filesystem::path& path) override;
   bool removeFolder(const std::filesystem::path& folder) override;
   void flushFolder(const std::filesystem::path& folder) override;
+  // Fails as flushing each file and folder on its own would.
+  void flushTogether(const std::vector<std::filesystem::path>& paths) override;
 
  private:
   // Throws when a fault under `path` fails reading (a removed card).

@@ -41,6 +41,9 @@ class ForwardingFileSystem : public platform::FileSystem {
   bool remove(const std::filesystem::path& path) override { return inner_->remove(path); }
   bool removeFolder(const std::filesystem::path& folder) override { return inner_->removeFolder(folder); }
   void flushFolder(const std::filesystem::path& folder) override { inner_->flushFolder(folder); }
+  void flushTogether(const std::vector<std::filesystem::path>& paths) override {
+    inner_->flushTogether(paths);
+  }
 
  protected:
   std::shared_ptr<platform::FileSystem> inner_;

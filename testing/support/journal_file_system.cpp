@@ -104,6 +104,13 @@ void JournalFileSystem::flushFolder(const fs::path& folder) {
   inner_->flushFolder(folder);
 }
 
+void JournalFileSystem::flushTogether(const std::vector<fs::path>& paths) {
+  std::string entry = "flush together";
+  for (const fs::path& path : paths) entry += " " + nameOf(path);
+  journal_->note(std::move(entry));
+  inner_->flushTogether(paths);
+}
+
 ScopedFileSystemJournal::ScopedFileSystemJournal() : previous_(platform::currentFileSystem()) {
   platform::setCurrentFileSystem(std::make_shared<JournalFileSystem>(previous_, journal_));
 }

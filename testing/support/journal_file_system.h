@@ -42,6 +42,8 @@ class JournalFileSystem final : public platform::FileSystem {
   bool remove(const std::filesystem::path& path) override;          // "remove NAME"
   bool removeFolder(const std::filesystem::path& folder) override;  // "rmdir NAME"
   void flushFolder(const std::filesystem::path& folder) override;   // "flush folder NAME"
+  // "flush together NAME NAME ..."
+  void flushTogether(const std::vector<std::filesystem::path>& paths) override;
 
  private:
   std::shared_ptr<platform::FileSystem> inner_;

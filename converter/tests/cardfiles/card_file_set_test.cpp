@@ -4,6 +4,7 @@
 
 #include "card_fixture.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/journal_file_system.h"
 #include "tulbase/fixed_block_allocator.h"
 
 namespace tilewright::testing {
@@ -106,6 +107,53 @@ TEST_F(CardFileSetTest, ManagementFilesAreMeasuredAndDeletedWithTheirFolders) {
   EXPECT_EQ(FilesOnCard(), std::vector<std::string>{"POSITION/VCTMAP/VENDER.DAT"});
   EXPECT_FALSE(std::filesystem::exists(Host(kDir)));
   EXPECT_EQ(set_.ManagementSize(), cluster);
+}
+
+TEST_F(CardFileSetTest, ManagementFilesAreWrittenAgainOnlyWhenTheyChange) {
+  const int cluster = Cluster();
+  set_.mapSet.SetLevelCount(2);
+  set_.WriteManagementFiles([] {});
+  const auto files = FilesOnCard();
+  ASSERT_EQ(files.size(), 3u);  // vendors, icon definitions, map set
+
+  testsupport::ScopedFileSystemJournal journal;
+  EXPECT_EQ(set_.ManagementRewriteRoom(), 0);
+  set_.ClearSizeTotal();
+  set_.WriteManagementFiles([] {});
+  EXPECT_EQ(set_.SizeTotal(), 3 * cluster);  // counted as written all the same
+  EXPECT_TRUE(journal.entries().empty());
+
+  set_.mapSet.SetLevelCount(3);
+  EXPECT_EQ(set_.ManagementRewriteRoom(), cluster);
+  set_.WriteManagementFiles([] {});
+  std::vector<std::string> opened;
+  for (const std::string& entry : journal.entries())
+    if (entry.rfind("open ", 0) == 0) opened.push_back(entry);
+  EXPECT_EQ(opened, std::vector<std::string>{"open .MAPMNG.DAT.partial"});
+  EXPECT_EQ(FilesOnCard(), files);
+}
+
+TEST_F(CardFileSetTest, InABatchFilesReachTheirNamesAtTheCommitOrNotAtAll) {
+  set_.OpenBatch();
+  WriteTile(0, 1, 1, 4);
+  WriteTile(0, 1, 2, 4);
+  WriteTile(0, 1, 3, 4);
+  EXPECT_EQ(set_.BatchFiles(), 3u);
+  EXPECT_EQ(set_.BatchBytes(), 3 * Cluster());
+  std::vector<TileEntry> tiles;
+  set_.ListTiles(0, tiles);
+  EXPECT_TRUE(tiles.empty());
+  set_.DiscardBatch(2);
+  set_.CommitBatch();
+  EXPECT_EQ(set_.BatchPlaced(), 2u);
+  EXPECT_EQ(set_.BatchFiles(), 0u);
+  set_.ListTiles(0, tiles);
+  EXPECT_EQ(tiles.size(), 2u);
+  WriteTile(0, 1, 4, 4);
+  set_.CloseBatch();  // what waits goes
+  set_.ListTiles(0, tiles);
+  EXPECT_EQ(tiles.size(), 2u);
+  for (const std::string& file : FilesOnCard()) EXPECT_EQ(file.find(".partial"), std::string::npos) << file;
 }
 
 TEST_F(CardFileSetTest, EmptyManagementFilesCountNothingButAreDeleted) {

@@ -105,13 +105,26 @@ class ManagerFixture : public DiscFixture {
 
   KDF2MapManager& Open(const discbuilder::MapDiscSpec& recipe = Recipe()) {
     map_.emplace(discbuilder::buildMapDisc(recipe));
-    manager_ = KDF2MapManager::Create(streamOf(map_->disc));
+    stream_ = streamOf(map_->disc);
+    manager_ = KDF2MapManager::Create(stream_);
     EXPECT_NE(manager_, nullptr);
     return *manager_;
   }
   // Drive E:, directory "QRVKDF2", the sink, and the exponent.
   KDF2MapManager& OpenOnCard(int exponent = 0) {
-    KDF2MapManager& m = Open();
+    Open();
+    return ChooseCard(exponent);
+  }
+  // A new converter on the same map, as the program makes at its start and when a card comes
+  // in, with the card chosen as OpenOnCard does.
+  KDF2MapManager& Reopen(int exponent = 0) {
+    if (manager_) manager_->Destroy();
+    manager_ = KDF2MapManager::Create(stream_);
+    EXPECT_NE(manager_, nullptr);
+    return ChooseCard(exponent);
+  }
+  KDF2MapManager& ChooseCard(int exponent) {
+    KDF2MapManager& m = *manager_;
     m.SelectCardelDrive('E');
     m.SelectKDF2Directory("QRVKDF2");
     m.SetProgressReportee(&sink_);
@@ -160,6 +173,7 @@ class ManagerFixture : public DiscFixture {
   testsupport::TempDir card_;
   testsupport::ScopedEnv paramDir_{"ORLIQUE_PARAM_DIR", TILEWRIGHT_DEFAULT_PARAM_DIR};
   std::optional<discbuilder::MapDisc> map_;
+  TerravaObjectByteStream* stream_ = nullptr;
   KDF2MapManager* manager_ = nullptr;
   RecordingReportee sink_;
   std::int64_t cluster_ = static_cast<std::int64_t>(platform::hostFileSystem()->space(card_.path()).clusterSize);

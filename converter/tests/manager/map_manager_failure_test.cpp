@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "terrava/disc_streams.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
 #include "tests/manager/manager_fixture.h"
 
 namespace tilewright::testing {
@@ -34,35 +35,36 @@ int CodeOf(F&& f) {
 }
 
 // Every rename of a written file into place takes a while, as on a slow card.
-class SlowRenames final : public platform::FileSystem {
+class SlowRenames final : public testsupport::ForwardingFileSystem {
  public:
-  explicit SlowRenames(std::shared_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
-  platform::EntryStatus status(const std::filesystem::path& p) const override { return inner_->status(p); }
-  std::vector<platform::FolderEntry> list(const std::filesystem::path& f) const override {
-    return inner_->list(f);
-  }
-  platform::FileSystemSpace space(const std::filesystem::path& f) const override { return inner_->space(f); }
-  bool isWriteProtected(const std::filesystem::path& f) const override { return inner_->isWriteProtected(f); }
-  std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& p) const override {
-    return inner_->openForRead(p);
-  }
-  std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
-    return inner_->openForWrite(p);
-  }
-  bool createFolder(const std::filesystem::path& f) override { return inner_->createFolder(f); }
+  using ForwardingFileSystem::ForwardingFileSystem;
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     renames++;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     inner_->rename(from, to);
   }
-  bool remove(const std::filesystem::path& p) override { return inner_->remove(p); }
-  bool removeFolder(const std::filesystem::path& f) override { return inner_->removeFolder(f); }
-  void flushFolder(const std::filesystem::path& f) override { inner_->flushFolder(f); }
 
   std::atomic<int> renames{0};
+};
+
+// Takes the card's folder away once a number of tiles are in place, as a card pulled out of its
+// reader in the middle of a write.
+class PullCardAfterTiles final : public testsupport::ForwardingFileSystem {
+ public:
+  PullCardAfterTiles(std::shared_ptr<platform::FileSystem> inner, std::filesystem::path card,
+                     std::filesystem::path away, int tiles)
+      : ForwardingFileSystem(std::move(inner)),
+        card_(std::move(card)),
+        away_(std::move(away)),
+        left_(tiles) {}
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    inner_->rename(from, to);
+    if (to.extension() == ".MAP" && --left_ == 0) std::filesystem::rename(card_, away_);
+  }
 
  private:
-  std::shared_ptr<platform::FileSystem> inner_;
+  std::filesystem::path card_, away_;
+  int left_;
 };
 
 // A map file stream that tells of every sector read.
@@ -338,6 +340,67 @@ TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAnd
       for (const auto& [name, text] : contents) EXPECT_EQ(Contents(name), text) << name;
     }
   }
+  EXPECT_EQ(RunToEnd(true), 0);
+  EXPECT_EQ(TilesOf(1).size(), 2u);
+}
+
+TEST_F(MapManagerFailureTest, ACardPulledOutDuringAFirstWriteSaysSoAndIsPutRightWhenItComesBack) {
+  KDF2MapManager& m = OpenOnCard(0);
+  for (int column = 0; column < 3; ++column)
+    m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
+  const std::filesystem::path away = dir / "card-out";
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  platform::setCurrentFileSystem(std::make_shared<PullCardAfterTiles>(host, card_.path(), away, 10));
+  const std::int32_t code = RunToEnd(true);
+  platform::setCurrentFileSystem(host);
+  // A removed card, not one that refuses writes.
+  EXPECT_EQ(code, Code::DriveNotFound);
+
+  // Back in the reader, it holds tiles of a write that never reached its map set file.
+  std::filesystem::rename(away, card_.path());
+  const std::filesystem::path directory = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2";
+  ASSERT_FALSE(TilesOf(1).empty());
+  ASSERT_FALSE(std::filesystem::exists(directory / "DATA" / "MAPMNG.DAT"));
+
+  // The program's next start, or the card's insertion, chooses the card again: that alone puts
+  // the card right, before any write.
+  Reopen(0);
+  EXPECT_FALSE(std::filesystem::exists(directory));
+  for (const auto& [name, size] : CardFiles()) ADD_FAILURE() << "left on the card: " << name;
+}
+
+TEST_F(MapManagerFailureTest, ACardWithTheRoomTheSizeRunAsksForTakesTheWriteAndOneClusterLessDoesNot) {
+  // The second write replaces a management file that differs from what the first wrote: its
+  // new copy needs room beside the old one while it is written, which the figure the user is
+  // shown must include.
+  KDF2MapManager& m = OpenOnCard(0);
+  WriteFirstSheet();
+  std::filesystem::path palette;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2" / "DATA"))
+    if (entry.path().extension() == ".CPT") palette = entry.path();
+  ASSERT_FALSE(palette.empty());
+  {
+    std::fstream file(palette, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(-1, std::ios::end);
+    file.put('\x7F');
+  }
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+  ASSERT_EQ(RunToEnd(false), 0);
+  const std::int64_t asked = std::int64_t{m.GetCalculatedSize()} * 1024;
+  ASSERT_GT(asked, 0);
+  const std::filesystem::path saved = dir / "saved-card";
+  std::filesystem::copy(card_.path(), saved, std::filesystem::copy_options::recursive);
+  {
+    testsupport::ScopedFileFault tight(
+        card_.path(), testsupport::FileFault{0, static_cast<std::uint64_t>(asked - cluster_)});
+    EXPECT_EQ(RunToEnd(true), Code::CardelMemoryExhausted);
+  }
+  // The sheets it completed stay; the card goes back as it was for the second try.
+  std::filesystem::remove_all(card_.path() / "POSITION");
+  std::filesystem::copy(saved, card_.path(), std::filesystem::copy_options::recursive);
+  testsupport::ScopedFileFault exact(card_.path(),
+                                     testsupport::FileFault{0, static_cast<std::uint64_t>(asked)});
   EXPECT_EQ(RunToEnd(true), 0);
   EXPECT_EQ(TilesOf(1).size(), 2u);
 }

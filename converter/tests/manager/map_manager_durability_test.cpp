@@ -1,0 +1,144 @@
+// Card writes are durable and pay for it per batch: no file on the card ever carries its final
+// name before its bytes are on the medium, no management file is put in place before the tiles
+// written with it are, a write cut off after any file operation leaves nothing the next start
+// and write do not put right, and the syncs are a handful per run rather than two per file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/replacing_file.h"
+#include "testing/support/cut_off_file_system.h"
+#include "testing/support/journal_file_system.h"
+#include "tests/manager/manager_fixture.h"
+
+namespace tilewright::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Cell = std::pair<int, int>;
+
+class MapManagerDurabilityTest : public ManagerFixture {
+ protected:
+  // Every file under the card's map folder with its bytes, temporary files included.
+  std::map<std::string, std::string> CardContents() const {
+    std::map<std::string, std::string> files;
+    const fs::path root = card_.path() / "POSITION";
+    if (!fs::exists(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[fs::relative(entry.path(), card_.path()).string()] =
+          std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+  std::vector<std::string> EmptyFolders() const {
+    std::vector<std::string> empty;
+    const fs::path root = card_.path() / "POSITION";
+    if (!fs::exists(root)) return empty;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_directory() && fs::is_empty(entry.path())) empty.push_back(entry.path().string());
+    return empty;
+  }
+  void Reserve(const std::vector<Cell>& select, const std::vector<Cell>& giveBack) {
+    for (const auto& [column, row] : select)
+      manager_->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, row)), 0, 0);
+    for (const auto& [column, row] : giveBack)
+      manager_->DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, row)), 0, 0);
+  }
+  void PutBack(const fs::path& saved) {
+    fs::remove_all(card_.path() / "POSITION");
+    if (fs::exists(saved)) fs::copy(saved, card_.path() / "POSITION", fs::copy_options::recursive);
+  }
+  // The write of `select` and `giveBack` through `files`; its final code.
+  std::int32_t WriteThrough(std::shared_ptr<platform::FileSystem> files, const std::vector<Cell>& select,
+                            const std::vector<Cell>& giveBack) {
+    Reopen(0);
+    Reserve(select, giveBack);
+    const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    platform::setCurrentFileSystem(std::move(files));
+    const std::int32_t code = RunToEnd(true);
+    platform::setCurrentFileSystem(host);
+    return code;
+  }
+};
+
+TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheet) {
+  Open();
+  for (const std::vector<Cell>& sheets :
+       {std::vector<Cell>{{1, 1}}, std::vector<Cell>{{0, 2}, {1, 2}, {2, 2}, {3, 2}}}) {
+    SCOPED_TRACE(sheets.size());
+    Reopen(0);
+    Reserve(sheets, {});
+    testsupport::ScopedFileSystemJournal journal;
+    ASSERT_EQ(RunToEnd(true), 0);
+    std::size_t syncs = 0;
+    for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
+    EXPECT_LE(syncs, 4 * sheets.size());
+  }
+}
+
+TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWholeFilesAndIsPutRightAfter) {
+  struct Scenario {
+    const char* what;
+    std::vector<Cell> before;  // on the card already
+    std::vector<Cell> select;
+    std::vector<Cell> giveBack;
+  };
+  const Scenario scenarios[] = {
+      {"a first write", {}, {{1, 1}}, {}},
+      {"a write that adds a sheet and gives one back", {{1, 1}, {2, 1}}, {{2, 2}}, {{2, 1}}},
+  };
+  Open();
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    fs::remove_all(card_.path() / "POSITION");
+    if (!s.before.empty()) {
+      ASSERT_EQ(WriteThrough(platform::currentFileSystem(), s.before, {}), 0);
+    }
+    const fs::path saved = dir / "saved";
+    fs::remove_all(saved);
+    if (fs::exists(card_.path() / "POSITION"))
+      fs::copy(card_.path() / "POSITION", saved, fs::copy_options::recursive);
+    const auto before = CardContents();
+
+    auto whole = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+    ASSERT_EQ(WriteThrough(whole, s.select, s.giveBack), 0);
+    EXPECT_EQ(whole->violations(), std::vector<std::string>{});
+    const auto after = CardContents();
+    const std::size_t changes = whole->changes();
+    ASSERT_GT(changes, 10u);
+
+    for (std::size_t n = 0; n < changes; ++n) {
+      SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(changes) + " changes");
+      PutBack(saved);
+      auto cut = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem(), n);
+      EXPECT_NE(WriteThrough(cut, s.select, s.giveBack), 0);
+      EXPECT_EQ(cut->violations(), std::vector<std::string>{});
+      // Every file under a final name is the old one or the new one, whole.
+      for (const auto& [name, bytes] : CardContents()) {
+        if (platform::ReplacingFile::isTemporaryName(fs::path(name).filename().string())) continue;
+        const auto old = before.find(name), now = after.find(name);
+        EXPECT_TRUE((old != before.end() && old->second == bytes) ||
+                    (now != after.end() && now->second == bytes))
+            << name;
+      }
+      // The card back in, the program's next start and the user's next write leave the card
+      // as the write that was never cut off did: no temporary file, no empty folder.
+      auto next = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+      ASSERT_EQ(WriteThrough(next, s.select, s.giveBack), 0);
+      EXPECT_EQ(next->violations(), std::vector<std::string>{});
+      EXPECT_TRUE(CardContents() == after);
+      EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+      if (::testing::Test::HasFailure()) break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tilewright::testing
