@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "search/terrava_srch_exception.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
 #include "testing/support/temp_dir.h"
 
 namespace cardtest {
@@ -78,35 +79,18 @@ inline std::uint32_t srchCode(const std::function<void()>& action, std::string* 
 
 // Passes everything through, and pulls the card out (a fault on its folder) as soon as a file is
 // opened for writing, so that the write itself meets a removed card.
-class RemovedWhileWriting final : public platform::FileSystem {
+class RemovedWhileWriting final : public testsupport::ForwardingFileSystem {
  public:
   RemovedWhileWriting(std::shared_ptr<platform::FileSystem> inner,
                       std::shared_ptr<testsupport::FileFaultPlan> plan, std::filesystem::path card)
-      : inner_(std::move(inner)), plan_(std::move(plan)), card_(std::move(card)) {}
-  platform::EntryStatus status(const std::filesystem::path& p) const override { return inner_->status(p); }
-  std::vector<platform::FolderEntry> list(const std::filesystem::path& p) const override {
-    return inner_->list(p);
-  }
-  platform::FileSystemSpace space(const std::filesystem::path& p) const override { return inner_->space(p); }
-  bool isWriteProtected(const std::filesystem::path& p) const override { return inner_->isWriteProtected(p); }
-  std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& p) const override {
-    return inner_->openForRead(p);
-  }
+      : ForwardingFileSystem(std::move(inner)), plan_(std::move(plan)), card_(std::move(card)) {}
   std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
     auto file = inner_->openForWrite(p);
     plan_->inject(card_, {ENOMEDIUM, std::nullopt});
     return file;
   }
-  bool createFolder(const std::filesystem::path& p) override { return inner_->createFolder(p); }
-  void rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
-    inner_->rename(a, b);
-  }
-  bool remove(const std::filesystem::path& p) override { return inner_->remove(p); }
-  bool removeFolder(const std::filesystem::path& p) override { return inner_->removeFolder(p); }
-  void flushFolder(const std::filesystem::path& p) override { inner_->flushFolder(p); }
 
  private:
-  std::shared_ptr<platform::FileSystem> inner_;
   std::shared_ptr<testsupport::FileFaultPlan> plan_;
   std::filesystem::path card_;
 };
