@@ -1,12 +1,15 @@
 #include "frame/main_frame.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "dialogs/app_dialogs.h"
@@ -368,6 +371,41 @@ TEST_F(MainFrameTest, TheScaleStepsAreMainWindowKeysWhileTheMapRangeShows) {
   EXPECT_EQ(view->mapState().scale, before);
   map->ChangeMode(0);
   EXPECT_TRUE(in->isEnabled());
+}
+
+TEST_F(MainFrameTest, AFocusedListTextFieldOrComboBoxKeepsThePageKeys) {
+  frame_->resize(900, 700);
+  frame_->activateWindow();
+  pump();
+  auto* view = dynamic_cast<orlique::MapView*>(frame_->activeView());
+  ASSERT_NE(view, nullptr);
+  settleView();
+  frame_->action(orlique::ID_SEARCH_PAGE)->trigger();
+  QWidget* page = frame_->activeMapFrame()->palette()->findChild<QWidget*>("AddressSearchPage");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->isVisible());
+  auto* results = page->findChild<QTreeWidget*>();
+  auto* entry = page->findChild<QLineEdit*>();
+  auto* combo = page->findChild<QComboBox*>();
+  ASSERT_TRUE(results && entry && combo);
+  // More places than the result list shows at once.
+  for (int i = 0; i < 60; ++i) results->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::number(i)}));
+  results->setCurrentItem(results->topLevelItem(0));
+  const double scale = view->mapState().scale;
+  for (QWidget* widget : {static_cast<QWidget*>(results), static_cast<QWidget*>(entry),
+                          static_cast<QWidget*>(combo)}) {
+    SCOPED_TRACE(widget->metaObject()->className());
+    widget->setEnabled(true);
+    widget->setFocus();
+    ASSERT_TRUE(widget->hasFocus());
+    for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp}) QTest::keyClick(widget, key);
+    settleView();
+    EXPECT_EQ(view->mapState().scale, scale);
+  }
+  // Two pages down and one up: the list stands a page below its first place.
+  const int row = results->indexOfTopLevelItem(results->currentItem());
+  EXPECT_GT(row, 0);
+  EXPECT_LT(row, 59);
 }
 
 TEST_F(MainFrameTest, TheCardCommandsRunTheDriveDialogAndTheDeletionOfTheSearchData) {
