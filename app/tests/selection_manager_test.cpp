@@ -404,6 +404,37 @@ TEST_F(SelectionManager, ACancelWhileTheWorkerTellsOfAProtectedCardEndsTheRun) {
   EXPECT_TRUE(manager_->HasPendingChanges());
 }
 
+TEST_F(SelectionManager, ClosingTheMapWhileTheWorkerTellsOfAProtectedCardEndsTheRun) {
+  ASSERT_TRUE(OpenMap());
+  RecordingPanel mainWindow;
+  manager_->SetMainWindow(&mainWindow);
+  Reserve(2, 1);
+  testsupport::ScopedFileFault fault(card_.path(), EROFS);
+  auto card = std::make_shared<GatedCard>(platform::currentFileSystem());
+  platform::setCurrentFileSystem(card);
+  bool closed = false;
+  const bool result = RunOnWorker([&] {
+    QMetaObject::invokeMethod(
+        &panel_,
+        [&] {
+          // The worker turns to this thread with the notice while this thread closes the map (the
+          // disc was taken out), which waits for the worker.
+          EXPECT_TRUE(card->waitForUse(true));
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          manager_->CloseVolume();
+          closed = true;
+        },
+        Qt::QueuedConnection);
+    return manager_->CopyAndDeleteMap(&panel_);
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(manager_->GetKDF2MapManager(), nullptr);
+  Deliver();
+  EXPECT_EQ(mainWindow.values(orlique::UM_CARD_WRITE_PROTECTED).size(), 1u);
+  platform::setCurrentFileSystem(nullptr);
+}
+
 TEST_F(SelectionManager, ACancelWithoutAPanelClosesTheProgressDialog) {
   ASSERT_TRUE(OpenMap());
   Reserve(1, 1);
