@@ -265,6 +265,35 @@ TEST_F(MapNavigation, HeadingUpTurnsTheHeadingToTheTopAndAContinuousMoveRefusesT
   EXPECT_EQ(w.positionShown(), 0);
 }
 
+TEST_F(MapNavigation, AMoveScrollsOnlyAViewThatIsStillFlatWhenItsTurnComes) {
+  PictoraProxy& e = engineWith(linesUnit());
+  MapWindowThread& w = window(e);
+  // A vehicle heading east, shown in the flat north-up view.
+  const MapCoord position = at(e, 16384, 16384);
+  ASSERT_EQ(w.SetCurrentPosition(&position, 1 << 30), 1);
+  waitIdle(w);
+  ASSERT_TRUE(w.working().viewPoint.Is2DNorthUp());
+  {
+    std::unique_lock lock(w.windowLock());
+    // A drag that would scroll the picture: the drawing thread takes it and waits for the lock.
+    ASSERT_EQ(w.MoveMap(10, 0, 1), 1);
+    for (int i = 0; i < 1000 && !w.requests().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Meanwhile the view turns heading up: the picture can no longer be scrolled.
+    w.SetViewMode(2, 0);
+    ASSERT_FALSE(w.working().viewPoint.Is2DNorthUp());
+  }
+  waitIdle(w);
+  const QImage moved = picture(w);
+  // The view turned away from the flat one queued a centring of its own; the same view drawn
+  // afresh (a move by nothing without scrolling) is the picture the move must have drawn.
+  while (!w.requests().empty()) w.requests().RemoveHead();
+  ASSERT_EQ(w.MoveMap(0, 0, 2), 1);
+  waitIdle(w);
+  EXPECT_TRUE(picture(w) == moved) << "the turned view was drawn by scrolling the flat picture";
+}
+
 TEST_F(MapNavigation, MarkingColoursTakeAtMostFourAndNoneChangesNothing) {
   PictoraProxy& e = engineWith(linesUnit());
   MapWindowThread& w = window(e);
