@@ -294,6 +294,32 @@ TEST_F(MapNavigation, AMoveScrollsOnlyAViewThatIsStillFlatWhenItsTurnComes) {
   EXPECT_TRUE(picture(w) == moved) << "the turned view was drawn by scrolling the flat picture";
 }
 
+TEST_F(MapNavigation, APlaceWhereNoScaleKeepsTheWindowNarrowEnoughIsRefusedAsOutsideTheMap) {
+  PictoraProxy& e = engineWith(linesUnit());
+  MapWindowThread& w = window(e);
+  const double scale = w.working().scale;
+  MapRectangle before;
+  w.GetDrawnMapRect(&before);
+  const QImage shown = picture(w);
+  // Just below the north pole, on the date line: the window spans half the earth at any scale
+  // the map may be drawn at.
+  const MapCoord pole{INT32_MIN, 0x3FFFFFFF};
+  const std::size_t start = heard();
+  ASSERT_EQ(w.SetCenter(&pole, 1, 1), 1);
+  waitIdle(w);
+  waitPictures(start + 1);
+  EXPECT_EQ(owner.codes().back(), 0x80000200u);
+  EXPECT_EQ(w.working().scale, scale);
+  EXPECT_EQ(w.working().mapRect.centerY, before.centerY);
+  EXPECT_TRUE(picture(w) == shown);
+  // The next request draws at the scale the view kept.
+  ASSERT_EQ(w.Redraw(1), 1);
+  waitIdle(w);
+  MapRectangle after;
+  w.GetDrawnMapRect(&after);
+  EXPECT_EQ(after.height, before.height);
+}
+
 TEST_F(MapNavigation, MarkingColoursTakeAtMostFourAndNoneChangesNothing) {
   PictoraProxy& e = engineWith(linesUnit());
   MapWindowThread& w = window(e);
