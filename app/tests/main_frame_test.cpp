@@ -392,8 +392,8 @@ TEST_F(MainFrameTest, AFocusedListTextFieldOrComboBoxKeepsThePageKeys) {
   for (int i = 0; i < 60; ++i) results->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::number(i)}));
   results->setCurrentItem(results->topLevelItem(0));
   const double scale = view->mapState().scale;
-  for (QWidget* widget : {static_cast<QWidget*>(results), static_cast<QWidget*>(entry),
-                          static_cast<QWidget*>(combo)}) {
+  for (QWidget* widget :
+       {static_cast<QWidget*>(results), static_cast<QWidget*>(entry), static_cast<QWidget*>(combo)}) {
     SCOPED_TRACE(widget->metaObject()->className());
     widget->setEnabled(true);
     widget->setFocus();

@@ -498,7 +498,8 @@ TEST_F(StartTest, ATerminationSignalDuringAStartDialogClosesTheProgramOnceStarte
 TEST_F(StartTest, AnInterruptIgnoredAtTheStartStaysIgnored) {
   // A shell starts a background command with SIGINT ignored, and a `kill -INT` to it must not
   // end it.
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore = {};
+  struct sigaction before = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(sigaction(SIGINT, &ignore, &before), 0);

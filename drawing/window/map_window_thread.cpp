@@ -240,8 +240,8 @@ void MapWindowThread::endPicture(CDC* surface, bool finished, bool moved) {
 void MapWindowThread::finishRequest(unsigned long code, bool tilted, const DrawRequest& r) {
   if (notifyOwner_) PictoraProxy::NotifyOwner(owner_, code);
   // A quick picture of a tilted view is followed by one of full quality once nothing else waits.
-  if (tilted && !r.fullQuality && refineTilted_ && !positionShown_ &&
-      requests_.CountKicked() == 0 && !closing_)
+  if (tilted && !r.fullQuality && refineTilted_ && !positionShown_ && requests_.CountKicked() == 0 &&
+      !closing_)
     Redraw(1);
 }
 
