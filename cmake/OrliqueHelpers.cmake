@@ -69,23 +69,20 @@ function(orlique_add_library lib)
 endfunction()
 
 # Every test ends within this time or fails: a test that meets a deadlock fails in two minutes
-# instead of hanging until ctest's default of 25 minutes. Tests take seconds; one that needs longer
-# says so (TIMEOUT below).
+# instead of hanging until ctest's default of 25 minutes. Tests take seconds, under the sanitizers
+# a quarter of a minute at most.
 set(ORLIQUE_TEST_TIMEOUT 120 CACHE STRING "Seconds a test may run before it counts as hung")
 
-# orlique_add_tests(<target> SOURCES ... LIBS ... [TIMEOUT <seconds>])
+# orlique_add_tests(<target> SOURCES ... LIBS ...)
 # Builds one GoogleTest executable and registers its tests with ctest; nothing when the tests are
 # left out (ORLIQUE_BUILD_TESTS=OFF), so a caller guards whatever else it does to the target with
 # if(TARGET <target>). A library's tests link its <lib>_core. Each test may run for
-# ORLIQUE_TEST_TIMEOUT seconds, or for TIMEOUT where the executable's tests need longer.
+# ORLIQUE_TEST_TIMEOUT seconds.
 function(orlique_add_tests target)
   if(NOT ORLIQUE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT ${ORLIQUE_TEST_TIMEOUT})
-  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   # A library's core goes in whole, as into its shared library: objects that only register
   # themselves at load time (the users-data window definer the reader calls) are there too.
@@ -111,7 +108,7 @@ function(orlique_add_tests target)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ENVIRONMENT_MODIFICATION TZ=set:JST-9
-               TIMEOUT ${ARG_TIMEOUT})
+               TIMEOUT ${ORLIQUE_TEST_TIMEOUT})
 endfunction()
 
 # orlique_add_bench(<target> SOURCES ... LIBS ...)
