@@ -75,6 +75,14 @@ class MainFrameTest : public ProgramTest {
     start();
     frame_ = app_->mainFrame();
   }
+  // The map view of the active main window, once it has shown its picture.
+  orlique::MapView* shownView() {
+    frame_->resize(900, 700);
+    frame_->activateWindow();
+    pump();
+    settleView();
+    return dynamic_cast<orlique::MapView*>(frame_->activeView());
+  }
   // The map window's picture once every draw asked for is done.
   QImage waitForPicture() {
     auto* view = dynamic_cast<orlique::MapView*>(frame_->activeView());
@@ -329,12 +337,8 @@ TEST_F(MainFrameTest, TheSwitcherBarShowsTheTwoTabsAndOpensTheCurrentOneIntoItsS
 }
 
 TEST_F(MainFrameTest, TheScaleStepsAreMainWindowKeysWhileTheMapRangeShows) {
-  frame_->resize(900, 700);
-  frame_->activateWindow();
-  pump();
-  auto* view = dynamic_cast<orlique::MapView*>(frame_->activeView());
+  orlique::MapView* view = shownView();
   ASSERT_NE(view, nullptr);
-  settleView();
   QAction* in = frame_->action(orlique::ID_ZOOM_IN);
   QAction* out = frame_->action(orlique::ID_ZOOM_OUT);
   ASSERT_NE(in, nullptr);
@@ -374,12 +378,8 @@ TEST_F(MainFrameTest, TheScaleStepsAreMainWindowKeysWhileTheMapRangeShows) {
 }
 
 TEST_F(MainFrameTest, AFocusedListTextFieldOrComboBoxKeepsThePageKeys) {
-  frame_->resize(900, 700);
-  frame_->activateWindow();
-  pump();
-  auto* view = dynamic_cast<orlique::MapView*>(frame_->activeView());
+  orlique::MapView* view = shownView();
   ASSERT_NE(view, nullptr);
-  settleView();
   frame_->action(orlique::ID_SEARCH_PAGE)->trigger();
   QWidget* page = frame_->activeMapFrame()->palette()->findChild<QWidget*>("AddressSearchPage");
   ASSERT_NE(page, nullptr);
