@@ -68,10 +68,16 @@ function(orlique_add_library lib)
     EXPORT_FILE_NAME ${ORLIQUE_GENERATED_INCLUDE_DIR}/${ARG_HEADER_DIR}/${header_base}_export.h)
 endfunction()
 
+# Every test ends within this time or fails: a test that meets a deadlock fails in two minutes
+# instead of hanging until ctest's default of 25 minutes. Tests take seconds, under the sanitizers
+# a quarter of a minute at most.
+set(ORLIQUE_TEST_TIMEOUT 120 CACHE STRING "Seconds a test may run before it counts as hung")
+
 # orlique_add_tests(<target> SOURCES ... LIBS ...)
 # Builds one GoogleTest executable and registers its tests with ctest; nothing when the tests are
 # left out (ORLIQUE_BUILD_TESTS=OFF), so a caller guards whatever else it does to the target with
-# if(TARGET <target>). A library's tests link its <lib>_core.
+# if(TARGET <target>). A library's tests link its <lib>_core. Each test may run for
+# ORLIQUE_TEST_TIMEOUT seconds.
 function(orlique_add_tests target)
   if(NOT ORLIQUE_BUILD_TESTS)
     return()
@@ -97,9 +103,12 @@ function(orlique_add_tests target)
     # (testing/CMakeLists.txt), so the executable holds one copy of the platform's state.
     set_target_properties(${target} PROPERTIES ORLIQUE_LINKS_PLATFORM_CORE ON)
   endif()
+  # One value per property: the discovery passes the properties on as a plain list, in which a
+  # list value ("A=1;B=2") would fall apart into names and values of properties of their own.
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=JST-9")
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ENVIRONMENT_MODIFICATION TZ=set:JST-9
+               TIMEOUT ${ORLIQUE_TEST_TIMEOUT})
 endfunction()
 
 # orlique_add_bench(<target> SOURCES ... LIBS ...)

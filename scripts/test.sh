@@ -11,8 +11,12 @@ build_dir=build
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ -n "${ORLIQUE_SANITIZE:-}" ]; then
   build_dir=build-sanitize
-  cmake_args+=(-DORLIQUE_SANITIZE="$ORLIQUE_SANITIZE")
+  # Little optimisation and line tables only: the build stays affordable and the reports name
+  # their lines. The benchmarks measure nothing under sanitizers.
+  cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+              -DORLIQUE_SANITIZE="$ORLIQUE_SANITIZE" -DORLIQUE_BUILD_BENCH=OFF)
   export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 fi
 
 launcher_args=()
@@ -21,10 +25,13 @@ if command -v ccache >/dev/null; then
 fi
 
 # The libraries and programs alone, as a build without the tests makes them: keeps every
-# test-only statement of the build guarded.
-cmake -S . -B "$build_dir-notests" "${cmake_args[@]}" "${launcher_args[@]}" \
-  -DORLIQUE_BUILD_TESTS=OFF -DORLIQUE_BUILD_BENCH=OFF
-cmake --build "$build_dir-notests" -j "$(nproc)"
+# test-only statement of the build guarded. The plain run checks that; a sanitizer run is there
+# for the tests.
+if [ -z "${ORLIQUE_SANITIZE:-}" ]; then
+  cmake -S . -B "$build_dir-notests" "${cmake_args[@]}" "${launcher_args[@]}" \
+    -DORLIQUE_BUILD_TESTS=OFF -DORLIQUE_BUILD_BENCH=OFF
+  cmake --build "$build_dir-notests" -j "$(nproc)"
+fi
 
 cmake -S . -B "$build_dir" "${cmake_args[@]}" "${launcher_args[@]}"
 cmake --build "$build_dir" -j "$(nproc)"

@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <clocale>
 #include <cstdio>
@@ -122,6 +123,10 @@ void OrliqueApp::releaseStartupLock() {
 
 bool OrliqueApp::InitInstance() {
   started_ = false;
+  // Watched before anything can keep the start waiting on the user: a dialog of the start would
+  // otherwise leave the signal's default, which ends the program without saving.
+  closeWhenStarted_ = false;
+  terminationSignals_ = std::make_unique<TerminationSignals>([this] { closeOnSignal(); });
   QDir().mkpath(runtimeDir_);
   startupLock_ = std::make_unique<QLockFile>(runtimeDir_ + "/" + kStartupMutex + ".lock");
   // Only a dead owner makes the lock stale, never its age: a start may take long.
@@ -215,11 +220,18 @@ bool OrliqueApp::InitInstance() {
   libraries_.initializeMapObjects();
   restorePlacement();
   showWelcomeAtStart();
-  terminationSignals_ = std::make_unique<TerminationSignals>([this] {
-    if (mainFrame_) mainFrame_->close();
-  });
   started_ = true;
+  if (closeWhenStarted_) QTimer::singleShot(0, mainFrame_.get(), [this] { closeOnSignal(); });
   return true;
+}
+
+void OrliqueApp::closeOnSignal() {
+  // Closed in the middle of the start, the window would come back with the rest of it.
+  if (!started_) {
+    closeWhenStarted_ = true;
+    return;
+  }
+  if (mainFrame_) mainFrame_->close();
 }
 
 int OrliqueApp::ExitInstance() {

@@ -98,6 +98,8 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   MapDocImpl* openMapDocument();
   void restorePlacement();
   void showWelcomeAtStart();
+  // A termination signal: the user's close of the main window, once the start is done.
+  void closeOnSignal();
 
   LibraryServices& libraries_;
   StartupOptions options_;
@@ -112,6 +114,7 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   bool volumePending_ = true;
   bool initialMapInProgress_ = false;
   bool started_ = false;
+  bool closeWhenStarted_ = false;
   bool welcomeEnabled_ = true;
 
   std::unique_ptr<QLockFile> startupLock_;

@@ -44,14 +44,18 @@ TerminationSignals::TerminationSignals(std::function<void()> close) : close_(std
   sigemptyset(&action.sa_mask);
   // The handler gives way to the default after its first signal: a second one ends the program.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &action, &previous_[i]);
-  installed_ = true;
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction current {};
+    if (sigaction(kSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    installed_[i] = sigaction(kSignals[i], &action, &previous_[i]) == 0;
+  }
 }
 
 TerminationSignals::~TerminationSignals() {
-  if (!installed_) return;
+  if (!notifier_) return;
   // The handlers go before the pipe, so that no signal writes to a closed descriptor.
-  for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+  for (int i = 0; i < 2; ++i)
+    if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
   notifier_.reset();
   for (int& fd : signalPipe) {
     ::close(fd);

@@ -3,6 +3,8 @@
 // the main window does, so that the open map, its view and the window's place are kept for the
 // next start. The signal handler only writes one byte to a pipe; the user-interface thread reads
 // it and closes. A second signal while that runs ends the program at once, as without handlers.
+// A signal that the program was started with ignored stays ignored: a shell starts a background
+// command with SIGINT ignored and expects it to stay so.
 
 #include <QObject>
 #include <csignal>
@@ -29,7 +31,7 @@ class TerminationSignals : public QObject {
   std::function<void()> close_;
   std::unique_ptr<QSocketNotifier> notifier_;
   struct sigaction previous_[2]{};
-  bool installed_ = false;
+  bool installed_[2]{};
 };
 
 }  // namespace orlique

@@ -1,10 +1,19 @@
 #include "main_frame.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimerEvent>
 #include <algorithm>
 #include <cstdint>
@@ -34,6 +43,14 @@ constexpr int kCardReadWait = 2;
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
 
+// Widgets that page, step or move their text with PageUp and PageDown themselves.
+bool usesPageKeys(const QWidget* widget) {
+  return qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+         qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
+         qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+         qobject_cast<const QAbstractSlider*>(widget);
+}
+
 }  // namespace
 
 MainFrame::MainFrame(OrliqueApp& app, LibraryServices& libraries) : app_(app), libraries_(libraries) {
@@ -51,7 +68,8 @@ MainFrame::MainFrame(OrliqueApp& app, LibraryServices& libraries) : app_(app), l
   addCommand(file, ID_APP_EXIT, u8("アプリケーションの終了(&X)"));
   QMenu* view = menuBar()->addMenu(u8("表示(&V)"));
   addCommand(view, ID_ZOOM_MODE, u8("ズームモード(&Z)\tShift"))->setCheckable(true);
-  // Keys of the main window: they step the scale wherever the focus is in it.
+  // Keys of the main window: they step the scale wherever the focus is in it, except in a widget
+  // that uses them itself (event()).
   addCommand(view, ID_ZOOM_IN, u8("次の縮尺に拡大"))->setShortcut(QKeySequence(Qt::Key_PageDown));
   addCommand(view, ID_ZOOM_OUT, u8("次の縮尺に縮小"))->setShortcut(QKeySequence(Qt::Key_PageUp));
   view->addSeparator();
@@ -146,6 +164,20 @@ void MainFrame::toggleZoomMode() {
   zoomMode_ = on;
   if (activeMapFrame()) libraries_.setSelectMode(on ? 3 : 2);
   updateCommands();
+}
+
+bool MainFrame::event(QEvent* event) {
+  // Before a key becomes a shortcut, the focus widget and then its parents up to this window are
+  // asked whether they want it; what no widget on the way took arrives here.
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) &&
+        usesPageKeys(QApplication::focusWidget())) {
+      event->accept();
+      return true;
+    }
+  }
+  return MessageTarget::event(event);
 }
 
 platform::ui::LRESULT MainFrame::handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,

@@ -76,6 +76,7 @@ class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
 
  private:

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "../frame/frame_messages.h"
 #include "../palette/map_select_home_dlg.h"
@@ -88,15 +89,25 @@ bool MapSelectManagerImpl::OpenVolume(std::int16_t mapHandle) {
 }
 
 void MapSelectManagerImpl::CloseVolume() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (converter_) {
+  // Once out of the shared pointer, no drawing thread reaches the converter any more. Its end
+  // joins its worker, which may wait for this thread with a notice or reach for the pointer in
+  // its last report: it is destroyed outside the lock and as a cancel is, so that the worker is
+  // set free instead of waiting for this thread.
+  KDF2MapManager* converter = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    converter = std::exchange(converter_, nullptr);
+  }
+  if (converter) {
+    noticeHandOver_->cancelStarted();
     try {
-      converter_->Destroy();
+      converter->Destroy();
     } catch (const KDF2MapManagerException& e) {
       showError(e, "Destroy");
     }
-    converter_ = nullptr;
+    noticeHandOver_->cancelEnded();
   }
+  std::lock_guard<std::recursive_mutex> lock(lock_);
   stream_.reset();
   mapHandle_ = -1;
   cutPending_ = deletePending_ = false;

@@ -1,12 +1,15 @@
 #include "frame/main_frame.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "dialogs/app_dialogs.h"
@@ -71,6 +74,14 @@ class MainFrameTest : public ProgramTest {
     setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
     start();
     frame_ = app_->mainFrame();
+  }
+  // The map view of the active main window, once it has shown its picture.
+  orlique::MapView* shownView() {
+    frame_->resize(900, 700);
+    frame_->activateWindow();
+    pump();
+    settleView();
+    return dynamic_cast<orlique::MapView*>(frame_->activeView());
   }
   // The map window's picture once every draw asked for is done.
   QImage waitForPicture() {
@@ -330,12 +341,8 @@ TEST_F(MainFrameTest, TheSwitcherBarShowsTheTwoTabsAndOpensTheCurrentOneIntoItsS
 }
 
 TEST_F(MainFrameTest, TheScaleStepsAreMainWindowKeysWhileTheMapRangeShows) {
-  frame_->resize(900, 700);
-  frame_->activateWindow();
-  pump();
-  auto* view = dynamic_cast<orlique::MapView*>(frame_->activeView());
+  orlique::MapView* view = shownView();
   ASSERT_NE(view, nullptr);
-  settleView();
   QAction* in = frame_->action(orlique::ID_ZOOM_IN);
   QAction* out = frame_->action(orlique::ID_ZOOM_OUT);
   ASSERT_NE(in, nullptr);
@@ -372,6 +379,37 @@ TEST_F(MainFrameTest, TheScaleStepsAreMainWindowKeysWhileTheMapRangeShows) {
   EXPECT_EQ(view->mapState().scale, before);
   map->ChangeMode(0);
   EXPECT_TRUE(in->isEnabled());
+}
+
+TEST_F(MainFrameTest, AFocusedListTextFieldOrComboBoxKeepsThePageKeys) {
+  orlique::MapView* view = shownView();
+  ASSERT_NE(view, nullptr);
+  frame_->action(orlique::ID_SEARCH_PAGE)->trigger();
+  QWidget* page = frame_->activeMapFrame()->palette()->findChild<QWidget*>("AddressSearchPage");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->isVisible());
+  auto* results = page->findChild<QTreeWidget*>();
+  auto* entry = page->findChild<QLineEdit*>();
+  auto* combo = page->findChild<QComboBox*>();
+  ASSERT_TRUE(results && entry && combo);
+  // More places than the result list shows at once.
+  for (int i = 0; i < 60; ++i) results->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::number(i)}));
+  results->setCurrentItem(results->topLevelItem(0));
+  const double scale = view->mapState().scale;
+  for (QWidget* widget :
+       {static_cast<QWidget*>(results), static_cast<QWidget*>(entry), static_cast<QWidget*>(combo)}) {
+    SCOPED_TRACE(widget->metaObject()->className());
+    widget->setEnabled(true);
+    widget->setFocus();
+    ASSERT_TRUE(widget->hasFocus());
+    for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp}) QTest::keyClick(widget, key);
+    settleView();
+    EXPECT_EQ(view->mapState().scale, scale);
+  }
+  // Two pages down and one up: the list stands a page below its first place.
+  const int row = results->indexOfTopLevelItem(results->currentItem());
+  EXPECT_GT(row, 0);
+  EXPECT_LT(row, 59);
 }
 
 TEST_F(MainFrameTest, TheCardCommandsRunTheDriveDialogAndTheDeletionOfTheSearchData) {

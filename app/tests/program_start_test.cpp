@@ -451,6 +451,74 @@ TEST_F(StartTest, TerminationSignalsCloseTheWindowAsTheUserDoes) {
   }
 }
 
+bool programHandles(int signal) {
+  struct sigaction current {};
+  sigaction(signal, nullptr, &current);
+  return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+}
+
+TEST_F(StartTest, ATerminationSignalDuringAStartDialogClosesTheProgramOnceStarted) {
+  // The first dialog of a start: the welcome, or before it the request for a map disc.
+  struct Case {
+    bool disc;
+    const char* dialog;
+    std::vector<std::string> restored;
+  };
+  const Case cases[] = {{true, "Welcome to Orlique 2.0", {"TOKYO"}}, {false, nullptr, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disc ? "with a disc" : "without a disc");
+    setDrives({{'Q', c.disc ? makeDisc("tokyo", "TOKYO") : std::filesystem::path()}});
+    dialogs_.clear();
+    bool handled = false, dialogClosed = false;
+    modal_ = [&](QDialog& dialog) {
+      if (dialogs_.size() != 1) return;
+      if (c.dialog) {
+        EXPECT_EQ(dialog.windowTitle(), c.dialog);
+      }
+      handled = programHandles(SIGTERM);
+      // Unhandled, the signal would end the test as it ends the program, saving nothing.
+      if (!handled) return;
+      ASSERT_EQ(::raise(SIGTERM), 0);
+      for (int i = 0; i < 100 && dialog.isVisible(); ++i) pump(10);
+      dialogClosed = !dialog.isVisible();
+    };
+    start();
+    modal_ = nullptr;
+    ASSERT_TRUE(handled) << "the signal has no handler while the first dialog is up";
+    EXPECT_TRUE(dialogClosed);
+    EXPECT_TRUE(app_->started());
+    for (int i = 0; i < 100 && app_->mainFrame()->isVisible(); ++i) pump(10);
+    EXPECT_FALSE(app_->mainFrame()->isVisible());
+    EXPECT_EQ(document(), nullptr);
+    EXPECT_EQ(restoredTitles(), c.restored);
+    stop();
+  }
+}
+
+TEST_F(StartTest, AnInterruptIgnoredAtTheStartStaysIgnored) {
+  // A shell starts a background command with SIGINT ignored, and a `kill -INT` to it must not
+  // end it.
+  struct sigaction ignore = {};
+  struct sigaction before = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGINT, &ignore, &before), 0);
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start({"-Automation"});
+  ASSERT_TRUE(app_->started());
+  struct sigaction current {};
+  sigaction(SIGINT, nullptr, &current);
+  EXPECT_EQ(current.sa_handler, SIG_IGN);
+  EXPECT_TRUE(programHandles(SIGTERM));
+  ASSERT_EQ(::raise(SIGINT), 0);
+  pump(50);
+  EXPECT_TRUE(app_->mainFrame()->isVisible());
+  stop();
+  sigaction(SIGINT, nullptr, &current);
+  EXPECT_EQ(current.sa_handler, SIG_IGN);
+  sigaction(SIGINT, &before, nullptr);
+}
+
 // A stored placement record, field by field as the store keeps it.
 std::string placementBytes(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
   const std::int32_t fields[11] = {44, 0, std::int32_t(SW_SHOWNORMAL), 0, 0, 0, 0, left, top, right, bottom};

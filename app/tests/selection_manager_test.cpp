@@ -142,6 +142,33 @@ class SelectionManager : public SelectionFixture {
     return {orlique::startPositionValue(tile.centerX, false),
             orlique::startPositionValue(tile.centerY, true)};
   }
+  // A write of one sheet to a protected card: the worker meets the protection and turns to this
+  // thread with the notice for `mainWindow`, and this thread does `interrupt` before it has seen
+  // the notice. The write's result, once everything queued here is delivered.
+  bool WriteInterruptedByANotice(RecordingPanel& mainWindow, const std::function<void()>& interrupt) {
+    manager_->SetMainWindow(&mainWindow);
+    Reserve(2, 1);
+    testsupport::ScopedFileFault fault(card_.path(), EROFS);
+    auto card = std::make_shared<GatedCard>(platform::currentFileSystem());
+    platform::setCurrentFileSystem(card);
+    bool interrupted = false;
+    const bool result = RunOnWorker([&] {
+      QMetaObject::invokeMethod(
+          &panel_,
+          [&] {
+            EXPECT_TRUE(card->waitForUse(true));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            interrupt();
+            interrupted = true;
+          },
+          Qt::QueuedConnection);
+      return manager_->CopyAndDeleteMap(&panel_);
+    });
+    EXPECT_TRUE(interrupted);
+    Deliver();
+    platform::setCurrentFileSystem(nullptr);
+    return result;
+  }
   int TilesOnCard() const {
     int n = 0;
     std::error_code ec;
@@ -361,32 +388,20 @@ TEST_F(SelectionManager, ASizeTheConverterNeverGivesIsAFailedSize) {
 TEST_F(SelectionManager, ACancelWhileTheWorkerTellsOfAProtectedCardEndsTheRun) {
   ASSERT_TRUE(OpenMap());
   RecordingPanel mainWindow;
-  manager_->SetMainWindow(&mainWindow);
-  Reserve(2, 1);
-  testsupport::ScopedFileFault fault(card_.path(), EROFS);
-  auto card = std::make_shared<GatedCard>(platform::currentFileSystem());
-  platform::setCurrentFileSystem(card);
-  bool cancelled = false;
-  const bool result = RunOnWorker([&] {
-    QMetaObject::invokeMethod(
-        &panel_,
-        [&] {
-          // The worker meets the protected card and turns to this thread with the notice; the
-          // user cancels before this thread has seen it, and waits for the worker.
-          EXPECT_TRUE(card->waitForUse(true));
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          manager_->CancelCopyAndDeleteMap();
-          cancelled = true;
-        },
-        Qt::QueuedConnection);
-    return manager_->CopyAndDeleteMap(&panel_);
-  });
-  EXPECT_TRUE(cancelled);
-  EXPECT_FALSE(result);
-  Deliver();
+  // The user cancels before this thread has seen the notice, and waits for the worker.
+  EXPECT_FALSE(WriteInterruptedByANotice(mainWindow, [&] { manager_->CancelCopyAndDeleteMap(); }));
   // The notice still reaches the user, once.
   EXPECT_EQ(mainWindow.values(orlique::UM_CARD_WRITE_PROTECTED).size(), 1u);
   EXPECT_TRUE(manager_->HasPendingChanges());
+}
+
+TEST_F(SelectionManager, ClosingTheMapWhileTheWorkerTellsOfAProtectedCardEndsTheRun) {
+  ASSERT_TRUE(OpenMap());
+  RecordingPanel mainWindow;
+  // The disc is taken out: the map closes, which waits for the worker.
+  EXPECT_FALSE(WriteInterruptedByANotice(mainWindow, [&] { manager_->CloseVolume(); }));
+  EXPECT_EQ(manager_->GetKDF2MapManager(), nullptr);
+  EXPECT_EQ(mainWindow.values(orlique::UM_CARD_WRITE_PROTECTED).size(), 1u);
 }
 
 TEST_F(SelectionManager, ACancelWithoutAPanelClosesTheProgressDialog) {

@@ -1,6 +1,7 @@
 #include "lm_view.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QThread>
@@ -36,6 +37,16 @@ std::int32_t automationToMap(long value) {
 }
 
 platform::ui::Point gdiPoint(QPoint p) { return {p.x(), p.y()}; }
+
+// The system's icon size: a mark is an icon on the map, whatever picture the file holds.
+constexpr int kMarkIconSize = 32;
+
+// The file's image that fits the icon size best (an icon file may hold several), made smaller
+// when it is larger, never larger; null when the file holds no picture.
+QImage loadMarkIcon(const QString& file) {
+  // Pixels of the map picture, whatever the screen's scaling.
+  return QIcon(file).pixmap(QSize(kMarkIconSize, kMarkIconSize), 1.0).toImage();
+}
 
 void polyline(LMView::CDC* dc, std::initializer_list<platform::ui::Point> points) {
   dc->polyline(points.begin(), int(points.size()));
@@ -461,7 +472,7 @@ bool LMView::AutomationMoveToEx(long latitude, long longitude, double scale, boo
   const MapCoord position{automationToMap(longitude), automationToMap(latitude)};
   if (position.x == 0 && position.y == 0) return false;
   QImage icon;
-  if (!iconFile.isEmpty()) icon.load(iconFile);
+  if (!iconFile.isEmpty()) icon = loadMarkIcon(iconFile);
   DrawMap(position, isUsableScale(scale) ? scale : 0.0, showMark ? 1 : 0, true, icon);
   return true;
 }

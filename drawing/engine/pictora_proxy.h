@@ -53,6 +53,8 @@ class PictoraProxy : public PictoraInterface {
   // Scales are metres per pixel. Above the largest scale: set to it and PictoraException 4;
   // below 0.5: set to 0.5 and PictoraException 8.
   void ClampScale(double& scale) const;
+  // Whether a scale lies within what the clamp lets through.
+  bool IsDrawableScale(double scale) const;
   // The largest scale at which the window's extent stays below 2^31 - 1 map units.
   double FitScale(MapCoord centre, Rect window) const;
   // The scale level that draws `scale`; null only for a map without levels.

@@ -44,6 +44,10 @@ double PictoraProxy::FitScale(MapCoord centre, Rect window) const {
   return sx < sy ? sx : sy;
 }
 
+bool PictoraProxy::IsDrawableScale(double scale) const {
+  return scale >= kSmallestScale && scale <= largestScale_;
+}
+
 const ScaleLevel* PictoraProxy::FindScaleLevel(double scale) const {
   const ScaleLevelArray& levels = styles_->scaleLevels();
   if (levels.empty()) return nullptr;

@@ -265,6 +265,61 @@ TEST_F(MapNavigation, HeadingUpTurnsTheHeadingToTheTopAndAContinuousMoveRefusesT
   EXPECT_EQ(w.positionShown(), 0);
 }
 
+TEST_F(MapNavigation, AMoveScrollsOnlyAViewThatIsStillFlatWhenItsTurnComes) {
+  PictoraProxy& e = engineWith(linesUnit());
+  MapWindowThread& w = window(e);
+  // A vehicle heading east, shown in the flat north-up view.
+  const MapCoord position = at(e, 16384, 16384);
+  ASSERT_EQ(w.SetCurrentPosition(&position, 1 << 30), 1);
+  waitIdle(w);
+  ASSERT_TRUE(w.working().viewPoint.Is2DNorthUp());
+  {
+    std::unique_lock lock(w.windowLock());
+    // A drag that would scroll the picture: the drawing thread takes it and waits for the lock.
+    ASSERT_EQ(w.MoveMap(10, 0, 1), 1);
+    for (int i = 0; i < 1000 && !w.requests().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Meanwhile the view turns heading up: the picture can no longer be scrolled.
+    w.SetViewMode(2, 0);
+    ASSERT_FALSE(w.working().viewPoint.Is2DNorthUp());
+  }
+  waitIdle(w);
+  const QImage moved = picture(w);
+  // The view turned away from the flat one queued a centring of its own; the same view drawn
+  // afresh (a move by nothing without scrolling) is the picture the move must have drawn.
+  while (!w.requests().empty()) w.requests().RemoveHead();
+  ASSERT_EQ(w.MoveMap(0, 0, 2), 1);
+  waitIdle(w);
+  EXPECT_TRUE(picture(w) == moved) << "the turned view was drawn by scrolling the flat picture";
+}
+
+TEST_F(MapNavigation, APlaceWhereNoScaleKeepsTheWindowNarrowEnoughIsRefusedAsOutsideTheMap) {
+  PictoraProxy& e = engineWith(linesUnit());
+  MapWindowThread& w = window(e);
+  const double scale = w.working().scale;
+  MapRectangle before;
+  w.GetDrawnMapRect(&before);
+  const QImage shown = picture(w);
+  // Just below the north pole, on the date line: the window spans half the earth at any scale
+  // the map may be drawn at.
+  const MapCoord pole{INT32_MIN, 0x3FFFFFFF};
+  const std::size_t start = heard();
+  ASSERT_EQ(w.SetCenter(&pole, 1, 1), 1);
+  waitIdle(w);
+  waitPictures(start + 1);
+  EXPECT_EQ(owner.codes().back(), 0x80000200u);
+  EXPECT_EQ(w.working().scale, scale);
+  EXPECT_EQ(w.working().mapRect.centerY, before.centerY);
+  EXPECT_TRUE(picture(w) == shown);
+  // The next request draws at the scale the view kept.
+  ASSERT_EQ(w.Redraw(1), 1);
+  waitIdle(w);
+  MapRectangle after;
+  w.GetDrawnMapRect(&after);
+  EXPECT_EQ(after.height, before.height);
+}
+
 TEST_F(MapNavigation, MarkingColoursTakeAtMostFourAndNoneChangesNothing) {
   PictoraProxy& e = engineWith(linesUnit());
   MapWindowThread& w = window(e);

@@ -71,8 +71,17 @@ void MapWindowThread::fullPass(CDC* surface, int fullQuality) {
         fullQuality = 0;
         continue;
       }
-      working_.scale =
+      const double fit =
           engine_->FitScale(MapCoord{working_.mapRect.centerX, working_.mapRect.centerY}, windowRect_);
+      if (!engine_->IsDrawableScale(fit)) {
+        // Near a pole no scale of the map keeps the window below 180 degrees: the place is
+        // refused as one outside the coverage, and the view stays as it was.
+        resultCode_ = (resultCode_ & ~4UL) | 0x200;
+        restorePrevious();
+        redefineDelta(working_.mapRect);
+        throw PictoraException(PictoraException::OutsideCoverage);
+      }
+      working_.scale = fit;
       recomputeFromScale();
       redefineDelta(working_.mapRect);
     }

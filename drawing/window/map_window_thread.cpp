@@ -159,13 +159,15 @@ void MapWindowThread::drawNext() {
   }
   const DrawRequest r = requests_.RemoveHead();
   resultCode_ = 0;
-  const bool scroll = r.moveMode != 0 && working_.viewPoint.Is2DNorthUp();
   std::unique_lock lock(lock_);
   // A request that the thread takes after Destroy began is dropped.
   if (closing_) {
     surfaces_.EndDraw();
     return;
   }
+  // The view point changes under the lock on the user-interface thread too (the view mode): read
+  // before it, a scroll could be decided on a view that turned meanwhile, or on one half written.
+  const bool scroll = r.moveMode != 0 && working_.viewPoint.Is2DNorthUp();
   CDC* surface = scroll ? surfaces_.TakeNewest(false, true) : surfaces_.TakeOldest(true, true);
   if (surface == nullptr) {
     // Nothing can be drawn now, but a change of the view must not be lost with the picture: a
@@ -206,8 +208,9 @@ void MapWindowThread::drawNext() {
     resultCode_ |= kNotFinished | readerFailureCode(e);
   }
   endPicture(surface, finished, (r.flags & (DrawRequest::kMove | DrawRequest::kZoom)) != 0);
+  const bool tilted = !working_.viewPoint.Is2DNorthUp();
   lock.unlock();
-  finishRequest(resultCode_, true, r);
+  finishRequest(resultCode_, tilted, r);
 }
 
 unsigned long MapWindowThread::readerFailureCode(const TerravaException& e) {
@@ -235,11 +238,11 @@ void MapWindowThread::endPicture(CDC* surface, bool finished, bool moved) {
   surfaces_.PutNewest(surface, true);
 }
 
-void MapWindowThread::finishRequest(unsigned long code, bool refine, const DrawRequest& r) {
+void MapWindowThread::finishRequest(unsigned long code, bool tilted, const DrawRequest& r) {
   if (notifyOwner_) PictoraProxy::NotifyOwner(owner_, code);
   // A quick picture of a tilted view is followed by one of full quality once nothing else waits.
-  if (refine && !working_.viewPoint.Is2DNorthUp() && !r.fullQuality && refineTilted_ && !positionShown_ &&
-      requests_.CountKicked() == 0 && !closing_)
+  if (tilted && !r.fullQuality && refineTilted_ && !positionShown_ && requests_.CountKicked() == 0 &&
+      !closing_)
     Redraw(1);
 }
 

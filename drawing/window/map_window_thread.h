@@ -208,7 +208,8 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   MapCoord applyRequest(const DrawRequest& r, bool scroll);
   void computeMapRect(double rx, double ry);
   void updateViewPointGap();
-  void finishRequest(unsigned long code, bool refine, const DrawRequest& r);
+  // `tilted`: the view the picture shows, as read under the window lock.
+  void finishRequest(unsigned long code, bool tilted, const DrawRequest& r);
   // The OnRenderingDone bits of a reader failure during a draw.
   static unsigned long readerFailureCode(const TerravaException& e);
   // Puts the surface back: a finished picture becomes the newest and its state the drawn one

@@ -459,6 +459,80 @@ TEST_F(MapViewTest, DrawingErrorsReachTheUser) {
   EXPECT_FALSE(app_->mainFrame()->isVisible());
 }
 
+TEST_F(MapViewTest, AutomationKeepsTheScaleAndRefusesAPlaceWithoutMapDataAtEveryScale) {
+  ASSERT_NE(view_, nullptr);
+  // The middle square as a client names it, in milliseconds of arc.
+  const auto millis = [](std::int32_t units) { return long(std::lround(units / 3.314017975)); };
+  const long squareLat = millis(squares_[1].y), squareLon = millis(squares_[1].x);
+  constexpr long kNorthPole = 90L * 3'600'000, kDateLine = 180L * 3'600'000;
+  for (double scale : {1.21, 5.0}) {
+    SCOPED_TRACE(scale);
+    view_->AutomationSetScale(scale);
+    settleView();
+    ASSERT_EQ(view_->AutomationGetScale(), scale);
+    const MapCoord before = viewCentre();
+    const QImage shown = view_->grab().toImage();
+    boxes_.clear();
+    view_->AutomationMoveTo(kNorthPole, kDateLine);
+    settleView();
+    pump(20);
+    EXPECT_EQ(view_->AutomationGetScale(), scale);
+    EXPECT_EQ(viewCentre().x, before.x);
+    EXPECT_EQ(viewCentre().y, before.y);
+    EXPECT_EQ(boxes_.size(), 1u);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, QString::fromUtf8("位置確認エラー"));
+    // With a scale of its own the call is refused as well, and the scale stays.
+    boxes_.clear();
+    EXPECT_TRUE(view_->AutomationMoveToEx(kNorthPole, kDateLine, 2.0, true, QString()));
+    settleView();
+    pump(20);
+    EXPECT_EQ(view_->AutomationGetScale(), scale);
+    EXPECT_EQ(boxes_.size(), 1u);
+    // A scale set afterwards keeps the view where it stayed.
+    view_->AutomationSetScale(scale);
+    settleView();
+    EXPECT_EQ(viewCentre().x, before.x);
+    EXPECT_EQ(viewCentre().y, before.y);
+    EXPECT_EQ(viewCentre().x, before.x);
+    EXPECT_EQ(viewCentre().y, before.y);
+    // Back on the map the scale is the one set, and the map shows as before.
+    view_->AutomationMoveTo(squareLat, squareLon);
+    settleView();
+    EXPECT_EQ(view_->AutomationGetScale(), scale);
+    EXPECT_TRUE(view_->grab().toImage() == shown) << "the map is not shown as before";
+  }
+}
+
+TEST_F(MapViewTest, AutomationDrawsAPictureFileAsTheMarkAtIconSize) {
+  ASSERT_NE(view_, nullptr);
+  const auto millis = [](std::int32_t units) { return long(std::lround(units / 3.314017975)); };
+  const long lat = millis(squares_[1].y), lon = millis(squares_[1].x);
+  ASSERT_TRUE(view_->AutomationMoveToEx(lat, lon, 1.5, false, QString()));
+  settleView();
+  const QImage plain = view_->grab().toImage();
+  // A photograph far larger than the view, all in one colour.
+  QImage photo(1280, 900, QImage::Format_RGB32);
+  photo.fill(QColor(250, 0, 250));
+  const QString file = QString::fromStdString((root_ / "photo.png").string());
+  ASSERT_TRUE(photo.save(file));
+  ASSERT_TRUE(view_->AutomationMoveToEx(lat, lon, 1.5, false, file));
+  settleView();
+  EXPECT_TRUE(view_->markIconShown());
+  const QImage marked = view_->grab().toImage();
+  ASSERT_EQ(marked.size(), plain.size());
+  QRect changed;
+  for (int y = 0; y < marked.height(); ++y)
+    for (int x = 0; x < marked.width(); ++x)
+      if (marked.pixel(x, y) != plain.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+  QPoint at;
+  view_->MapCoord2Point(squares_[1], &at);
+  EXPECT_FALSE(changed.isEmpty());
+  EXPECT_LE(changed.width(), 32);
+  EXPECT_LE(changed.height(), 32);
+  EXPECT_TRUE(changed.contains(at)) << "the icon is not on its place";
+}
+
 TEST_F(MapViewTest, AnArrowKeyMovesTheMapUntilReleased) {
   ASSERT_NE(view_, nullptr);
   const MapCoord before = viewCentre();

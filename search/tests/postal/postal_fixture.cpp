@@ -101,7 +101,7 @@ ZipDatBuilder sampleDatabase() {
     std::snprintf(number, sizeof number, "%02d", prefecture);
     if (prefecture == 13) {
       for (int city = 1; city <= 12; ++city) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "第%d区", city);
         data.city(13, "東京都", name, "TOKYO");
         data.town("100", "10000" + std::to_string(10 + city), "丸の内" + std::to_string(city));
