@@ -85,8 +85,10 @@ for library in OrliquePlatform OrliquePlatformUi Terrava Discora Tilewright Sear
 done
 
 # The pack's start view, drawn by the installed libraries: a map, not a field of one colour.
-LD_LIBRARY_PATH=$prefix/lib/orlique ldd "$build/testing/render_map_window" | grep -q "libPictora.so => $prefix/lib/orlique/" ||
-  fail "the drawing does not use the installed libraries"
+# Into a file first: with pipefail, grep -q leaving early would fail ldd with SIGPIPE.
+LD_LIBRARY_PATH=$prefix/lib/orlique ldd "$build/testing/render_map_window" > "$work/render.ldd"
+grep -q "libPictora.so => $prefix/lib/orlique/" "$work/render.ldd" ||
+  fail "the drawing does not use the installed libraries: $(grep libPictora.so "$work/render.ldd")"
 drawn=$(LD_LIBRARY_PATH=$prefix/lib/orlique QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work \
           "$build/testing/render_map_window" "${packs[0]}" "$work/start.png" 800 600 2> "$work/render.log") ||
   { cat "$work/render.log"; fail "render_map_window"; }
