@@ -56,7 +56,8 @@ std::vector<ButtonMap> buttonsFor(unsigned type) {
 
 // A box's text wraps only where a line may break, and a long file name or path has no such place:
 // the box would cut it off. A zero-width space after each folder separator and within each long
-// run gives it those places, unseen.
+// run gives it those places, unseen, never between the two halves of a character beyond the
+// basic plane (a rare kanji of a name).
 QString breakable(const QString& text) {
   constexpr int kLongestRun = 24;
   static const QChar kBreak(0x200B);
@@ -66,7 +67,7 @@ QString breakable(const QString& text) {
     out += c;
     if (c.isSpace()) {
       run = 0;
-    } else if (c == u'\\' || c == u'/' || ++run >= kLongestRun) {
+    } else if (c == u'\\' || c == u'/' || (++run >= kLongestRun && !c.isHighSurrogate())) {
       out += kBreak;
       run = 0;
     }

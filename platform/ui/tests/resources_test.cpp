@@ -91,6 +91,28 @@ TEST_F(ResourcesTest, LongNamesWrapInsideRealBoxes) {
   EXPECT_LE(boxWidth, QApplication::primaryScreen()->availableGeometry().width());
 }
 
+// The break places a long name gets are unseen and never split a character: the box shows the
+// name's own characters, also those beyond the basic plane.
+TEST_F(ResourcesTest, BreakPlacesKeepEveryCharacterWhole) {
+  // After the "a" each 𠮷 takes two UTF-16 units, so every 24th unit is the first of a pair.
+  QString name = QStringLiteral("a");
+  for (int i = 0; i < 60; ++i) name += QString::fromUtf8("\U00020BB7");
+  const QString text = name + QStringLiteral(".prc");
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    shown = label->text();
+    box->accept();
+  });
+  messageBox(nullptr, text, QStringLiteral("c"), MB_OK);
+  EXPECT_TRUE(shown.isValidUtf16());
+  EXPECT_NE(shown, text) << "no break place was given";
+  EXPECT_EQ(QString(shown).remove(QChar(0x200B)), text);
+}
+
 TEST_F(ResourcesTest, RealBoxesMapButtonsIconsAndResults) {
   struct Case {
     unsigned type;
