@@ -7,6 +7,7 @@
 // on the medium.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,6 +48,17 @@ class PLATFORM_EXPORT ReplacingFile {
   static std::filesystem::path temporaryPathFor(const std::filesystem::path& target);
   // Whether a file name is one of a temporary file, left behind by a write that never ended.
   static bool isTemporaryName(std::string_view name);
+
+  // What writes that never ended left directly in one folder.
+  struct Leftovers {
+    std::vector<std::uint64_t> sizes;  // of each temporary file found
+    std::size_t removed = 0;           // how many of them were removed
+  };
+  // Finds the temporary files in `folder` (of those, the ones `ours` takes, when given) and,
+  // unless `countOnly`, removes them. A file that cannot be examined is left out; one the card
+  // refuses to remove stays, counted. Throws SystemError when the folder cannot be listed.
+  static Leftovers sweepLeftovers(FileSystem& files, const std::filesystem::path& folder, bool countOnly,
+                                  const std::function<bool(std::string_view name)>& ours = {});
 
  private:
   void discard();

@@ -54,6 +54,24 @@ bool ReplacingFile::isTemporaryName(std::string_view name) {
          name.substr(name.size() - kTemporarySuffix.size()) == kTemporarySuffix;
 }
 
+ReplacingFile::Leftovers ReplacingFile::sweepLeftovers(FileSystem& files, const std::filesystem::path& folder,
+                                                       bool countOnly,
+                                                       const std::function<bool(std::string_view)>& ours) {
+  Leftovers found;
+  for (const FolderEntry& entry : files.list(folder)) {
+    if (entry.kind != EntryKind::kFile || !isTemporaryName(entry.name) || (ours && !ours(entry.name)))
+      continue;
+    const std::filesystem::path file = folder / entry.name;
+    try {
+      found.sizes.push_back(files.status(file).size);
+      if (!countOnly && files.remove(file)) ++found.removed;
+    } catch (const SystemError&) {
+      // Unreadable, or refused (a write-protected card): it stays, and whatever writes next says why.
+    }
+  }
+  return found;
+}
+
 ReplacingFile::ReplacingFile(std::shared_ptr<FileSystem> fileSystem, std::filesystem::path target)
     : fileSystem_(std::move(fileSystem)), target_(std::move(target)), temporary_(temporaryPathFor(target_)) {
   file_ = fileSystem_->openForWrite(temporary_);

@@ -17,19 +17,10 @@ std::vector<std::uint64_t> SweepSearchLeftovers(char drive, const char* kindFold
     for (const platform::FolderEntry& folder : fs->list(hostPath(kindPath))) {
       if (folder.kind != platform::EntryKind::kFolder || !isSearchDataName(folder.name)) continue;
       const std::string folderPath = kindPath + "\\" + folder.name;
-      bool removed = false;
-      for (const platform::FolderEntry& entry : fs->list(hostPath(folderPath))) {
-        if (entry.kind != platform::EntryKind::kFile || !platform::ReplacingFile::isTemporaryName(entry.name))
-          continue;
-        const std::filesystem::path file = hostPath(folderPath + "\\" + entry.name);
-        try {
-          sizes.push_back(fs->status(file).size);
-          if (!countOnly) removed = fs->remove(file) || removed;
-        } catch (const platform::SystemError&) {
-          // Refused (a write-protected card): it stays, and the write that follows says why.
-        }
-      }
-      if (removed) RemoveEmptyParentFolders(folderPath + "\\");
+      const platform::ReplacingFile::Leftovers found =
+          platform::ReplacingFile::sweepLeftovers(*fs, hostPath(folderPath), countOnly);
+      sizes.insert(sizes.end(), found.sizes.begin(), found.sizes.end());
+      if (found.removed > 0) RemoveEmptyParentFolders(folderPath + "\\");
     }
   } catch (const platform::SystemError&) {
     // No such folder, or the card has gone: nothing is left to sweep.

@@ -16,19 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int sweepFolder(platform::FileSystem& files, const fs::path& path) {
-  int removed = 0;
+std::size_t sweepFolder(platform::FileSystem& files, const fs::path& path) {
   try {
-    for (const platform::FolderEntry& entry : files.list(path)) {
-      if (entry.kind == platform::EntryKind::kFile && platform::ReplacingFile::isTemporaryName(entry.name) &&
-          isPalmFileName(entry.name) && files.remove(path / entry.name))
-        ++removed;
-    }
+    // Only handheld files: a temporary file of another kind may be another program's at work.
+    const std::size_t removed =
+        platform::ReplacingFile::sweepLeftovers(files, path, false, isPalmFileName).removed;
     if (removed > 0) files.flushFolder(path);
+    return removed;
   } catch (const platform::SystemError&) {
     // A folder that is missing or cannot be listed or changed has nothing to sweep now.
+    return 0;
   }
-  return removed;
 }
 
 }  // namespace
@@ -37,7 +35,7 @@ int sweepCopyLeftovers(const std::string& drive, const CAssocTable& table) {
   std::vector<std::string> folders = cardSubfolders(drive + "\\PALM\\PROGRAMS");
   for (const AssocRecord& record : table.records()) folders.push_back(drive + record.cardFolder);
   const auto files = platform::currentFileSystem();
-  int removed = 0;
+  std::size_t removed = 0;
   std::vector<fs::path> swept;
   for (const std::string& folder : folders) {
     fs::path path;
@@ -51,7 +49,7 @@ int sweepCopyLeftovers(const std::string& drive, const CAssocTable& table) {
     swept.push_back(path);
     removed += sweepFolder(*files, path);
   }
-  return removed;
+  return static_cast<int>(removed);
 }
 
 }  // namespace stowell
