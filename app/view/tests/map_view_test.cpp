@@ -459,10 +459,12 @@ TEST_F(MapViewTest, DrawingErrorsReachTheUser) {
   EXPECT_FALSE(app_->mainFrame()->isVisible());
 }
 
+// A map coordinate as an automation client names it, in milliseconds of arc.
+long millis(std::int32_t units) { return long(std::lround(units / 3.314017975)); }
+
 TEST_F(MapViewTest, AutomationKeepsTheScaleAndRefusesAPlaceWithoutMapDataAtEveryScale) {
   ASSERT_NE(view_, nullptr);
-  // The middle square as a client names it, in milliseconds of arc.
-  const auto millis = [](std::int32_t units) { return long(std::lround(units / 3.314017975)); };
+  // The middle square as a client names it.
   const long squareLat = millis(squares_[1].y), squareLon = millis(squares_[1].x);
   constexpr long kNorthPole = 90L * 3'600'000, kDateLine = 180L * 3'600'000;
   for (double scale : {1.21, 5.0}) {
@@ -479,7 +481,6 @@ TEST_F(MapViewTest, AutomationKeepsTheScaleAndRefusesAPlaceWithoutMapDataAtEvery
     EXPECT_EQ(view_->AutomationGetScale(), scale);
     EXPECT_EQ(viewCentre().x, before.x);
     EXPECT_EQ(viewCentre().y, before.y);
-    EXPECT_EQ(boxes_.size(), 1u);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, QString::fromUtf8("位置確認エラー"));
     // With a scale of its own the call is refused as well, and the scale stays.
@@ -494,8 +495,6 @@ TEST_F(MapViewTest, AutomationKeepsTheScaleAndRefusesAPlaceWithoutMapDataAtEvery
     settleView();
     EXPECT_EQ(viewCentre().x, before.x);
     EXPECT_EQ(viewCentre().y, before.y);
-    EXPECT_EQ(viewCentre().x, before.x);
-    EXPECT_EQ(viewCentre().y, before.y);
     // Back on the map the scale is the one set, and the map shows as before.
     view_->AutomationMoveTo(squareLat, squareLon);
     settleView();
@@ -506,7 +505,6 @@ TEST_F(MapViewTest, AutomationKeepsTheScaleAndRefusesAPlaceWithoutMapDataAtEvery
 
 TEST_F(MapViewTest, AutomationDrawsAPictureFileAsTheMarkAtIconSize) {
   ASSERT_NE(view_, nullptr);
-  const auto millis = [](std::int32_t units) { return long(std::lround(units / 3.314017975)); };
   const long lat = millis(squares_[1].y), lon = millis(squares_[1].x);
   ASSERT_TRUE(view_->AutomationMoveToEx(lat, lon, 1.5, false, QString()));
   settleView();

@@ -52,6 +52,11 @@ std::string copyFailureMessage(const std::string& name, const std::string& desti
                               : cardCause(result.errorNumber));
 }
 
+std::string deleteQuestion(const std::string& name, bool isFolder) {
+  std::string text = loadString(isFolder ? IDS_DELETE_FOLDER_ASK : IDS_DELETE_FILE_ASK);
+  return text.replace(text.find("%s"), 2, name);
+}
+
 std::string deleteFailureMessage(const std::string& name, int errorNumber) {
   return loadString(IDS_DELETE_FAILED) + name + "\n\n" + cardCause(errorNumber);
 }

@@ -18,6 +18,9 @@ std::string readFailureMessage(const std::string& path, int errorNumber);
 std::string copyFailureMessage(const std::string& name, const std::string& destination,
                                const std::string& source, const CopyResult& result);
 
+// Asked before `name` in the card tab's folder is deleted, a folder with all it holds.
+std::string deleteQuestion(const std::string& name, bool isFolder);
+
 // `name` in the card tab's folder could not be deleted.
 std::string deleteFailureMessage(const std::string& name, int errorNumber);
 

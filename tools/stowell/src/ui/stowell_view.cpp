@@ -341,10 +341,8 @@ void CStowellView::onDeleteCardFiles() {
   for (std::size_t row : rows) {
     const QTreeWidgetItem* item = cardList_->topLevelItem(static_cast<int>(row));
     const std::string name = utf8(item->text(0));
-    std::string question =
-        loadString(item->data(0, kIsFolderRole).toBool() ? IDS_DELETE_FOLDER_ASK : IDS_DELETE_FILE_ASK);
-    question.replace(question.find("%s"), 2, name);
-    if (prompter_.askYesNo(question) != Answer::kYes) continue;
+    if (prompter_.askYesNo(deleteQuestion(name, item->data(0, kIsFolderRole).toBool())) != Answer::kYes)
+      continue;
     if (const int error = deleteCardEntry(folder, name))
       prompter_.message(deleteFailureMessage(name, error), Icon::kExclamation);
   }
