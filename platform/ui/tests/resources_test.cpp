@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <functional>
 
 #include "platform/ui/application.h"
 #include "platform/ui/image_list.h"
@@ -21,6 +22,18 @@ class ResourcesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ensureApplication(); }
 };
+
+// Once the next message box shows, hands it and its text's label to `look`, then closes it.
+void lookAtNextBox(std::function<void(QMessageBox&, QLabel&)> look) {
+  QTimer::singleShot(0, [look = std::move(look)] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    look(*box, *label);
+    box->accept();
+  });
+}
 
 TEST(StringTableTest, LooksUpUtf8TextsByIdAndGivesEmptyForMissingIds) {
   StringTable table{{8195, "このTerravaフォーマットのディスクには対応していません。"},
@@ -75,15 +88,10 @@ TEST_F(ResourcesTest, LongNamesWrapInsideRealBoxes) {
   const QString text = QStringLiteral("下記のファイルをインストール出来ませんでした。\n\n") +
                        QString(240, u'n') + QStringLiteral(".prc -> E:\\PALM\\PROGRAMS\\CLFILES");
   int labelWidth = 0, widestWord = 0, boxWidth = 0;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    ASSERT_NE(label, nullptr);
-    labelWidth = label->width();
-    widestWord = label->minimumSizeHint().width();
-    boxWidth = box->width();
-    box->accept();
+  lookAtNextBox([&](QMessageBox& box, QLabel& label) {
+    labelWidth = label.width();
+    widestWord = label.minimumSizeHint().width();
+    boxWidth = box.width();
   });
   messageBox(nullptr, text, QStringLiteral("c"), MB_OK | MB_ICONEXCLAMATION);
   ASSERT_GT(labelWidth, 0);
@@ -99,14 +107,7 @@ TEST_F(ResourcesTest, BreakPlacesKeepEveryCharacterWhole) {
   for (int i = 0; i < 60; ++i) name += QString::fromUtf8("\U00020BB7");
   const QString text = name + QStringLiteral(".prc");
   QString shown;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    ASSERT_NE(label, nullptr);
-    shown = label->text();
-    box->accept();
-  });
+  lookAtNextBox([&](QMessageBox&, QLabel& label) { shown = label.text(); });
   messageBox(nullptr, text, QStringLiteral("c"), MB_OK);
   EXPECT_TRUE(shown.isValidUtf16());
   EXPECT_NE(shown, text) << "no break place was given";
