@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("orlique");
   QApplication::setWindowIcon(orlique::programIcon());
   platform::ui::installFontSubstitutes();
+  platform::ui::installQtTranslation();
 
   orlique::StartupOptions options;
   for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);

@@ -11,7 +11,7 @@ packages=(
   libacl1-dev libudev-dev
   libmspack-dev mscompress
   genisoimage desktop-file-utils
-  qt6-base-dev libqt6dbus6 libgl-dev
+  qt6-base-dev libqt6dbus6 libgl-dev qt6-translations-l10n
   dbus dbus-daemon libglib2.0-bin
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
 )

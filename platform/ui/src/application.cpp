@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QString>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform::ui {
 
@@ -23,6 +27,52 @@ void installFontSubstitutes() {
     QString target = QString::fromUtf8(alias.ipaName);
     if (!QFont::substitutes(name).contains(target)) QFont::insertSubstitution(name, target);
   }
+}
+
+bool installQtTranslation() {
+  // Held for the life of the process, as the application holds on to it.
+  static QTranslator* translator = nullptr;
+  if (translator) return true;
+  auto* loaded = new QTranslator;
+  if (!loaded->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(loaded)) {
+    delete loaded;
+    return false;
+  }
+  translator = loaded;
+  return true;
+}
+
+namespace {
+
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+int (*displayFailure)() = nullptr;
+QtMessageHandler qtHandler = nullptr;
+
+void endOnFatalMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg || !displayFailure) return qtHandler(type, context, message);
+  // Qt's own words (which display could not be reached) stay, as a warning before ours.
+  qtHandler(QtWarningMsg, context, message);
+  std::fflush(stdout);
+  std::_Exit(displayFailure() & 0xFF);
+}
+
+}  // namespace
+
+bool displayNamed() { return isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"); }
+
+DisplayFailureGuard::DisplayFailureGuard(int (*fail)()) {
+  displayFailure = fail;
+  qtHandler = qInstallMessageHandler(endOnFatalMessage);
+}
+
+DisplayFailureGuard::~DisplayFailureGuard() {
+  qInstallMessageHandler(qtHandler);
+  displayFailure = nullptr;
 }
 
 QApplication& ensureApplication() {

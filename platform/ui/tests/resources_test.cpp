@@ -58,7 +58,8 @@ TEST(StringTableTest, FormatReplacesNumberedArgumentsOnce) {
 
 TEST(StringTableTest, ADriveLetterFillsItsPlaceAndNoDriveLeavesItEmpty) {
   const QString text = QString::fromUtf8("ドライブ %cのCardel内の検索データを\nすべて消去します。");
-  EXPECT_EQ(withDriveLetter(text, 'E'), QString::fromUtf8("ドライブ EのCardel内の検索データを\nすべて消去します。"));
+  EXPECT_EQ(withDriveLetter(text, 'E'),
+            QString::fromUtf8("ドライブ EのCardel内の検索データを\nすべて消去します。"));
   // No drive chosen: the rest of the message is still there to read.
   const QString none = withDriveLetter(text, 0);
   EXPECT_FALSE(none.contains(QChar(0)));
@@ -112,6 +113,31 @@ TEST_F(ResourcesTest, BreakPlacesKeepEveryCharacterWhole) {
   EXPECT_TRUE(shown.isValidUtf16());
   EXPECT_NE(shown, text) << "no break place was given";
   EXPECT_EQ(QString(shown).remove(QChar(0x200B)), text);
+}
+
+// The programs speak Japanese whatever the locale, and so do the buttons Qt names itself.
+TEST_F(ResourcesTest, StandardButtonsReadInJapanese) {
+  ASSERT_TRUE(installQtTranslation());
+  ASSERT_TRUE(installQtTranslation());  // once is enough, twice does no harm
+  struct Case {
+    unsigned type;
+    QStringList texts;
+  } cases[] = {{MB_YESNO, {QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")}},
+               {MB_OKCANCEL, {QStringLiteral("OK"), QStringLiteral("キャンセル")}}};
+  for (const Case& c : cases) {
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* button : box->buttons()) texts << button->text();
+      box->buttons().constLast()->click();
+    });
+    messageBox(nullptr, QStringLiteral("q"), QStringLiteral("c"), c.type);
+    texts.sort();
+    QStringList expected = c.texts;
+    expected.sort();
+    EXPECT_EQ(texts, expected);
+  }
 }
 
 TEST_F(ResourcesTest, RealBoxesMapButtonsIconsAndResults) {

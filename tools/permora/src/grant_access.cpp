@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <memory>
-#include <string_view>
 
+#include "folder_walk.h"
 #include "platform/file_descriptor.h"
 
 namespace permora {
@@ -23,6 +23,9 @@ struct AclFree {
 using AclPtr = std::unique_ptr<struct __acl_ext, AclFree>;
 
 using FileDescriptor = platform::FileDescriptor;
+
+constexpr char kRootRefused[] =
+    "ルートフォルダ \"/\" は指定できません。すべてのユーザーがシステム全体を書き換えられるようになります。\n";
 
 // The lines name the calls the tool has always reported, so that scripts reading its output keep
 // working; the number is the errno of the call that failed.
@@ -70,26 +73,6 @@ bool widen(acl_t acl, acl_perm_t perms, std::ostream& out) {
   }
 }
 
-// The path with trailing separators and "." components taken off. They name the same folder, but
-// with them the system follows a link at the last component even when told not to (and shell
-// completion adds the separator), so the open must see the link as the last component. A last
-// component ".." is refused (EINVAL): the folder it reaches depends on whether the component
-// before it is a link, so it is not plainly the one the user named.
-bool folderAsNamed(const std::string& path, std::string& folder) {
-  std::string_view rest = path;
-  for (;;) {
-    while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
-    if (rest.size() < 2 || !rest.ends_with("/.")) break;
-    rest.remove_suffix(1);
-  }
-  if (rest == ".." || rest.ends_with("/..")) {
-    errno = EINVAL;
-    return false;
-  }
-  folder = rest;
-  return true;
-}
-
 // A path that reaches the open folder itself, for the calls that take only a path: the
 // descriptor's name under /proc. It is used only when /proc is the process file system and the
 // name leads to the very object the descriptor holds.
@@ -110,14 +93,28 @@ bool pathOfDescriptor(int fd, std::string& path) {
 }  // namespace
 
 bool GrantEveryoneAccess(const std::string& path, std::uint32_t mask, std::ostream& out) {
-  // The folder is opened once without following a link at its last component, and every later
-  // call goes through that descriptor, so the path cannot be swapped for a link half-way.
-  std::string named;
+  return GrantEveryoneAccessBelow("/", path, mask, out);
+}
+
+bool GrantEveryoneAccessBelow(const std::filesystem::path& root, const std::string& path, std::uint32_t mask,
+                              std::ostream& out) {
+  // The folder is found once, without letting anyone's link lead the walk astray, and every later
+  // call goes through that descriptor, so the path cannot be swapped half-way.
+  const FileDescriptor top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   FileDescriptor folder;
-  if (folderAsNamed(path, named))
-    folder = FileDescriptor(::open(named.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (top.valid()) folder = openFolderSafely(top.get(), path);
   if (!folder.valid()) {
     report(out, "GetFileSecurity");
+    return false;
+  }
+  struct stat rootStat, folderStat;
+  if (::fstat(top.get(), &rootStat) != 0 || ::fstat(folder.get(), &folderStat) != 0) {
+    report(out, "GetFileSecurity");
+    return false;
+  }
+  // Open to everyone, the root folder would let every user replace any file of the system.
+  if (rootStat.st_dev == folderStat.st_dev && rootStat.st_ino == folderStat.st_ino) {
+    out << kRootRefused;
     return false;
   }
   // libacl has no descriptor form for the default list.

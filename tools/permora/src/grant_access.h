@@ -4,6 +4,7 @@
 // the folder is refused, whichever entry the system judges him by.
 
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -13,9 +14,17 @@ namespace permora {
 inline constexpr std::uint32_t kFullAccess = 0x101F0000;
 
 // Grants `mask` to everyone on the folder at `path`. Each failing call is reported as one line on
-// `out`; on failure nothing of the folder's access lists is left changed. A path whose last
-// component (trailing separators and "." aside) is a symbolic link or "..", or that names anything
-// but a folder, is refused rather than followed.
+// `out`; on failure nothing of the folder's access lists is left changed. The path is walked from
+// "/" as folder_walk.h tells: a path whose last component (trailing separators and "." aside) is a
+// symbolic link or "..", that names anything but a folder, or that passes through a link or folder
+// another user could have put there, is refused rather than followed. The root folder itself is
+// refused in any spelling.
 bool GrantEveryoneAccess(const std::string& path, std::uint32_t mask, std::ostream& out);
+
+// The same with the folder `root` standing for "/": the walk starts there, an absolute link leads
+// back there, and it is the folder refused as the root. Tests use it so that a grant gone wrong
+// can never open the machine's own root folder.
+bool GrantEveryoneAccessBelow(const std::filesystem::path& root, const std::string& path, std::uint32_t mask,
+                              std::ostream& out);
 
 }  // namespace permora

@@ -1,8 +1,8 @@
 // Permora: gives everyone full access to the folder named on its command line.
 #include <QApplication>
 #include <QString>
-#include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "command_line.h"
 #include "grant_access.h"
@@ -14,15 +14,6 @@ namespace {
 constexpr char kNoFolder[] = "フォルダが指定されていません";
 constexpr int kFailed = -1;
 
-bool isSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-
-// Whether a window can be shown at all. A platform named outright (offscreen, a frame buffer...)
-// is trusted; otherwise the X or Wayland display must be named.
-bool displayNamed() { return isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"); }
-
 // Without a window the message goes where a terminal or a script sees it.
 int printNoFolder() {
   std::cout << kNoFolder << "\n";
@@ -30,21 +21,16 @@ int printNoFolder() {
   return kFailed;
 }
 
-// A named display that cannot be reached (a stale DISPLAY over ssh) ends Qt's start with a fatal
-// message and an abort; the program fails the way it fails without a display instead.
-QtMessageHandler qtHandler = nullptr;
-void endWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type != QtFatalMsg) return qtHandler(type, context, message);
-  qtHandler(QtWarningMsg, context, message);
-  std::_Exit(printNoFolder() & 0xFF);
-}
-
 int showNoFolder(int argc, char** argv) {
-  if (!displayNamed()) return printNoFolder();
-  qtHandler = qInstallMessageHandler(endWithoutDisplay);
-  QApplication app(argc, argv);
-  qInstallMessageHandler(qtHandler);
+  if (!platform::ui::displayNamed()) return printNoFolder();
+  std::optional<QApplication> app;
+  {
+    // A named display that cannot be reached fails the way no display does.
+    const platform::ui::DisplayFailureGuard guard(printNoFolder);
+    app.emplace(argc, argv);
+  }
   platform::ui::installFontSubstitutes();
+  platform::ui::installQtTranslation();
   platform::ui::messageBox(nullptr, QString::fromUtf8(kNoFolder), QString(), platform::ui::MB_ICONWARNING);
   return kFailed;
 }

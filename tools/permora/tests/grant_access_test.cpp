@@ -17,6 +17,7 @@
 #include <string>
 
 #include "testing/support/temp_dir.h"
+#include "testing/support/unreachable_display.h"
 
 namespace {
 
@@ -39,12 +40,8 @@ void setAcl(const fs::path& path, acl_type_t type, const char* text) {
   acl_free(acl);
 }
 
-// An X display number that no server listens on.
-std::string unreachableDisplay() {
-  for (int number = 4242;; ++number) {
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) return ":" + std::to_string(number);
-  }
-}
+constexpr char kRootRefused[] =
+    "ルートフォルダ \"/\" は指定できません。すべてのユーザーがシステム全体を書き換えられるようになります。\n";
 
 std::string errorLine(const char* call, int error) {
   return std::string(call) + "() failed.  Error " + std::to_string(error) + "\n";
@@ -165,6 +162,85 @@ TEST_F(GrantEveryoneAccessTest, RefusedPathsReportTheReadingCallAndChangeNothing
   EXPECT_EQ(aclText(dir_.path(), ACL_TYPE_DEFAULT), "");
 }
 
+// A user who owns a folder on the way can swap what lies below it; from his folder on, the walk to
+// the folder takes only folders and links of his, so that his link cannot aim a grant run by root
+// at a folder that is not his.
+TEST_F(GrantEveryoneAccessTest, AnotherUsersLinkCannotLeadTheGrantOutOfHisFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  constexpr uid_t kUserA = 54330;
+  const auto own = [](const fs::path& path, uid_t uid) {
+    ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
+  };
+  // Root's folder, shut to everyone else.
+  fs::create_directories(dir_ / "outside" / "ssl");
+  fs::permissions(dir_ / "outside" / "ssl", fs::perms::owner_all);
+  // A's folder d, where he has put links in place of his own subfolder www...
+  const fs::path d = dir_ / "d";
+  fs::create_directories(d / "www.old" / "ssl");
+  fs::create_directory_symlink("../outside", d / "www");
+  fs::create_directory_symlink(dir_ / "outside", d / "abs");
+  fs::create_directory_symlink("www.old/../..", d / "up");
+  // ... and a folder of root's inside his.
+  fs::create_directories(d / "roots" / "ssl");
+  for (const fs::path& path : {d, d / "www.old", d / "www.old" / "ssl", d / "www", d / "abs", d / "up"})
+    own(path, kUserA);
+  const std::string before = aclText(dir_ / "outside" / "ssl", ACL_TYPE_ACCESS);
+
+  for (const char* spelling :
+       {"d/www/ssl", "d/abs/ssl", "d/up/outside/ssl", "d/www.old/../../outside/ssl", "d/roots/ssl"}) {
+    std::ostringstream out;
+    EXPECT_FALSE(permora::GrantEveryoneAccess((dir_ / spelling).string(), permora::kFullAccess, out))
+        << spelling;
+    EXPECT_EQ(out.str(), errorLine("GetFileSecurity", ELOOP)) << spelling;
+  }
+  EXPECT_EQ(aclText(dir_ / "outside" / "ssl", ACL_TYPE_ACCESS), before);
+  EXPECT_EQ(aclText(dir_ / "outside" / "ssl", ACL_TYPE_DEFAULT), "");
+  EXPECT_EQ(aclText(d / "roots" / "ssl", ACL_TYPE_DEFAULT), "");
+
+  // His own folders, reached through his own link, are his to open.
+  fs::create_directory_symlink("www.old", d / "mine");
+  own(d / "mine", kUserA);
+  std::ostringstream out;
+  EXPECT_TRUE(permora::GrantEveryoneAccess((d / "mine" / "ssl").string(), permora::kFullAccess, out));
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(aclText(d / "www.old" / "ssl", ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos);
+}
+
+// A link that root made in a folder of root's is followed as ever: a home folder reached through
+// "/home" -> "/var/home".
+TEST_F(GrantEveryoneAccessTest, RootsLinksInRootsFoldersAreFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  constexpr uid_t kUserA = 54331;
+  const fs::path alice = dir_ / "var" / "home" / "alice";
+  fs::create_directories(alice / "maps");
+  for (const fs::path& path : {alice, alice / "maps"}) ASSERT_EQ(::chown(path.c_str(), kUserA, kUserA), 0);
+  fs::create_directory_symlink(dir_ / "var" / "home", dir_ / "home");
+  fs::create_directory_symlink("var/home", dir_ / "relative");
+  for (const char* spelling : {"home/alice/maps", "relative/alice/maps", "home/alice"}) {
+    std::ostringstream out;
+    EXPECT_TRUE(permora::GrantEveryoneAccess((dir_ / spelling).string(), permora::kFullAccess, out))
+        << spelling;
+    EXPECT_EQ(out.str(), "") << spelling;
+  }
+  EXPECT_NE(aclText(alice / "maps", ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos);
+  EXPECT_NE(aclText(alice, ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos);
+}
+
+// The root folder, however it is spelt, is never opened to everyone: the whole system would become
+// everyone's to change.
+TEST_F(GrantEveryoneAccessTest, TheRootFolderIsRefusedInEverySpelling) {
+  const fs::path root = dir_ / "root";
+  fs::create_directory(root);
+  const std::string before = aclText(root, ACL_TYPE_ACCESS);
+  for (const char* spelling : {"/", "//", "/.", "/./", "///.//."}) {
+    std::ostringstream out;
+    EXPECT_FALSE(permora::GrantEveryoneAccessBelow(root, spelling, permora::kFullAccess, out)) << spelling;
+    EXPECT_EQ(out.str(), kRootRefused) << spelling;
+  }
+  EXPECT_EQ(aclText(root, ACL_TYPE_ACCESS), before);
+  EXPECT_EQ(aclText(root, ACL_TYPE_DEFAULT), "");
+}
+
 TEST_F(GrantEveryoneAccessTest, TrailingSeparatorsAndDotsNameTheFolderItself) {
   for (const char* spelling : {"a/", "b/.", "c//./", "d/./."}) {
     const fs::path folder = dir_ / std::string(spelling).substr(0, 1);
@@ -197,10 +273,20 @@ TEST_F(GrantEveryoneAccessTest, ProgramExitsWithZeroOrMinusOneAndPrintsFailures)
   EXPECT_EQ(run((dir_ / "missing").string(), output), 255);
   EXPECT_EQ(output, errorLine("GetFileSecurity", ENOENT));
 
+  // The machine's own root folder, named outright or as the folder the program starts in.
+  const std::string rootBefore = aclText("/", ACL_TYPE_ACCESS);
+  EXPECT_EQ(run("/", output), 255);
+  EXPECT_EQ(output, kRootRefused);
+  EXPECT_EQ(run(".", output, "cd / &&"), 255);
+  EXPECT_EQ(output, kRootRefused);
+  EXPECT_EQ(aclText("/", ACL_TYPE_ACCESS), rootBefore);
+  EXPECT_EQ(aclText("/", ACL_TYPE_DEFAULT), "");
+
   // With no folder and no display to show the box on (a terminal, ssh, a script), the message goes
   // to standard output; also when a display is named but cannot be reached.
   const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE";
-  for (const std::string& environment : {noDisplay, noDisplay + " DISPLAY=" + unreachableDisplay()}) {
+  for (const std::string& environment :
+       {noDisplay, noDisplay + " DISPLAY=" + testsupport::unreachableDisplay()}) {
     EXPECT_EQ(run("", output, environment), 255) << environment;
     EXPECT_EQ(output, "フォルダが指定されていません\n") << environment;
   }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "card_path.h"
+#include "palm_file.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
@@ -38,7 +40,7 @@ std::optional<std::vector<CardEntry>> listCardFolder(const std::string& folder) 
     entry.name = it->path().filename().string();
     entry.isDirectory = it->is_directory(ec);
     // A copy that was cut off leaves its temporary file: no file of the card's.
-    if (!entry.isDirectory && platform::ReplacingFile::isTemporaryName(entry.name)) continue;
+    if (!entry.isDirectory && isCopyLeftoverName(entry.name)) continue;
     if (!entry.isDirectory) entry.size = it->file_size(ec);
     if (ec) entry.size = 0;
     entries.push_back(std::move(entry));
@@ -50,7 +52,9 @@ std::vector<std::string> cardSubfolders(const std::string& base) {
   std::vector<std::string> folders;
   if (const auto entries = listCardFolder(base)) {
     for (const CardEntry& e : *entries) {
-      if (e.isDirectory) folders.push_back(base + "\\" + e.name);
+      // A name holding a separator cannot be named in a card path: given one, the tab would
+      // show another folder, or none.
+      if (e.isDirectory && isCardName(e.name)) folders.push_back(base + "\\" + e.name);
     }
   }
   return folders;

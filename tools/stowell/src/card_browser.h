@@ -16,7 +16,8 @@ struct CardEntry {
 };
 
 // The entries of a card folder given as a drive path ("E:\PALM\PROGRAMS\X"), in listing order,
-// without the temporary files of cut-off copies; nullopt when it cannot be listed.
+// without the temporary files of handheld files' cut-off copies (isCopyLeftoverName); nullopt
+// when it cannot be listed.
 std::optional<std::vector<CardEntry>> listCardFolder(const std::string& folder);
 
 // The subfolders of `base` as base + "\" + name, in listing order (none when it cannot be listed).

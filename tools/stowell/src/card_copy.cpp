@@ -40,9 +40,9 @@ bool copyAtomically(const fs::path& source, const fs::path& target, CopyControl*
 
   const auto in = fromSource([&] { return files->openForRead(source); });
   const std::uint64_t total = in->size();
-  const platform::EntryStatus replaced = files->status(target);
-  const std::uint64_t replacedBytes = replaced.kind == platform::EntryKind::kFile ? replaced.size : 0;
-  if (files->space(folder).freeBytes + replacedBytes < total)
+  // The copy is written beside the file it replaces, which keeps its room until the copy is whole:
+  // the room needed is the whole new file's, and without it nothing is written.
+  if (files->space(folder).freeBytes < total)
     throw platform::SystemError(ENOSPC, "copy to " + target.string());
 
   platform::ReplacingFile out(files, target);

@@ -20,7 +20,7 @@ std::size_t sweepFolder(platform::FileSystem& files, const fs::path& path) {
   try {
     // Only handheld files: a temporary file of another kind may be another program's at work.
     const std::size_t removed =
-        platform::ReplacingFile::sweepLeftovers(files, path, false, isPalmFileName).removed;
+        platform::ReplacingFile::sweepLeftovers(files, path, false, isCopyLeftoverName).removed;
     if (removed > 0) files.flushFolder(path);
     return removed;
   } catch (const platform::SystemError&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "card_path.h"
 #include "copy_leftovers.h"
 #include "install_messages.h"
 #include "palm_file.h"
@@ -59,7 +60,7 @@ int InstallList::ResolveDestination(const std::string& path, const std::string& 
   table_.SetCurrentFile(fileNameOf(path));
   const std::string folder = table_.LookupFolder(creator);
   if (folder.empty()) return 1;
-  destination = drive + folder;
+  destination = normalCardPath(drive + folder);
 
   int r = CheckDestFolder(destination);
   while (r == 0) {
@@ -74,9 +75,7 @@ int InstallList::ResolveDestination(const std::string& path, const std::string& 
 }
 
 int InstallList::CheckDestFolder(const std::string& destination) {
-  const auto slash = destination.find_last_of('\\');
-  const std::string parent = slash == std::string::npos ? destination : destination.substr(0, slash);
-  const std::string last = slash == std::string::npos ? std::string() : destination.substr(slash + 1);
+  const auto [parent, last] = splitCardPath(destination);
   fs::path parentFolder;
   try {
     parentFolder = platform::resolveWindowsPath(parent);
@@ -107,9 +106,9 @@ int InstallList::CreateFolderPrompt(const std::string& destination) {
   return 2;
 }
 
-void InstallList::InstallFiles() {
+std::size_t InstallList::InstallFiles() {
   const std::string drive = drives_.GetCardDrive(kInteractive);
-  if (drive.empty()) return;
+  if (drive.empty()) return 0;
   sweepCopyLeftovers(drive, table_);
 
   std::vector<std::string> installed;
@@ -134,11 +133,12 @@ void InstallList::InstallFiles() {
     }
     ++i;
   }
-  if (installed.empty()) return;
+  if (installed.empty()) return 0;
   std::string text = loadString(IDS_INSTALLED);
   for (const std::string& line : installed) text += line + "\n";
   prompter_.message(text, Icon::kInformation);
   if (showCardFolder_) showCardFolder_(lastDestination);
+  return installed.size();
 }
 
 std::optional<CopyResult> InstallList::copyRow(std::size_t index) {

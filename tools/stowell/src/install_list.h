@@ -43,7 +43,8 @@ class InstallList {
   int ResolveDestination(const std::string& path, const std::string& drive, std::string& destination);
   int CheckDestFolder(const std::string& destination);
   int CreateFolderPrompt(const std::string& destination);
-  void InstallFiles();
+  // Gives the number of files copied to the card.
+  std::size_t InstallFiles();
   // Removes the rows at `selected` (ascending); tells the user when none is selected.
   void RemoveRows(const std::vector<std::size_t>& selected);
 

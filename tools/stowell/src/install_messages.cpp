@@ -52,8 +52,10 @@ std::string copyFailureMessage(const std::string& name, const std::string& desti
                               : cardCause(result.errorNumber));
 }
 
-std::string deleteQuestion(const std::string& name, bool isFolder) {
-  std::string text = loadString(isFolder ? IDS_DELETE_FOLDER_ASK : IDS_DELETE_FILE_ASK);
+std::string deleteQuestion(const std::string& name, bool isFolder, Deletion deletion) {
+  std::string text =
+      loadString(deletion == Deletion::kToTrash ? (isFolder ? IDS_TRASH_FOLDER_ASK : IDS_TRASH_FILE_ASK)
+                                                : (isFolder ? IDS_DELETE_FOLDER_ASK : IDS_DELETE_FILE_ASK));
   return text.replace(text.find("%s"), 2, name);
 }
 

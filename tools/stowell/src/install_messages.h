@@ -18,8 +18,13 @@ std::string readFailureMessage(const std::string& path, int errorNumber);
 std::string copyFailureMessage(const std::string& name, const std::string& destination,
                                const std::string& source, const CopyResult& result);
 
-// Asked before `name` in the card tab's folder is deleted, a folder with all it holds.
-std::string deleteQuestion(const std::string& name, bool isFolder);
+// How the card tab deletes: on the card for good (the handheld has no wastebasket), elsewhere into
+// the desktop's trash, where the user can undo it.
+enum class Deletion { kForGood, kToTrash };
+
+// Asked before `name` in the card tab's folder is deleted, a folder with all it holds; it says
+// which deletion it is.
+std::string deleteQuestion(const std::string& name, bool isFolder, Deletion deletion);
 
 // `name` in the card tab's folder could not be deleted.
 std::string deleteFailureMessage(const std::string& name, int errorNumber);

@@ -1,6 +1,8 @@
 // Stowell: copies handheld applications and databases to the handheld's card.
 #include <QApplication>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,14 +11,34 @@
 #include "main_frame.h"
 #include "platform/ui/application.h"
 #include "qt_prompter.h"
+#include "stowell_view.h"
+
+namespace {
+
+// Without a window nothing can be asked or shown, so nothing is installed: the script or terminal
+// that started the program hears why, on standard error, and the exit code tells it.
+int reportNoDisplay() {
+  std::fputs("Stowell: 画面に接続できないため起動できません。ファイルはインストールされていません。\n",
+             stderr);
+  std::fflush(stderr);
+  return stowell::ui::kExitFailed;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (!platform::ui::displayNamed()) return reportNoDisplay();
   // The association table exists before the application object runs.
   stowell::CAssocTable& table = stowell::assocTable();
-  QApplication app(argc, argv);
+  std::optional<QApplication> app;
+  {
+    const platform::ui::DisplayFailureGuard guard(reportNoDisplay);
+    app.emplace(argc, argv);
+  }
   QApplication::setApplicationName(QStringLiteral("Stowell"));
   QApplication::setApplicationDisplayName(QStringLiteral("Stowell"));
   platform::ui::installFontSubstitutes();
+  platform::ui::installQtTranslation();
 
   // Our shell has already split the command line into paths, quoted names kept whole. A path
   // relative to the folder the program starts in is made whole: the install list names a file by
@@ -31,5 +53,6 @@ int main(int argc, char** argv) {
   stowell::CardDriveFinder drives(prompter);
   stowell::ui::CMainFrame frame(table, drives, prompter, std::move(paths));
   frame.show();
-  return app.exec();
+  const int code = QApplication::exec();
+  return code != 0 ? code : frame.view().commandLineExitCode();
 }

@@ -3,21 +3,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
+#include "platform/text.h"
 
 namespace stowell {
 
 bool isPalmFileName(std::string_view path) {
-  std::string lower(path);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  for (const char* ext : {".prc", ".pdb", ".pqa", ".pnc", ".scp"}) {
-    if (lower.find(ext) != std::string::npos) return true;
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (const std::string_view ext : {".prc", ".pdb", ".pqa", ".pnc", ".scp"}) {
+    if (name.size() > ext.size() &&
+        platform::compareNoCaseAscii(name.substr(name.size() - ext.size()), ext) == 0)
+      return true;
   }
   return false;
+}
+
+bool isCopyLeftoverName(std::string_view name) {
+  if (!platform::ReplacingFile::isTemporaryName(name)) return false;
+  // ".NAME.partial": the temporary name keeps the extension of the file it stands for.
+  name.remove_prefix(1);
+  name.remove_suffix(std::string_view(".partial").size());
+  return isPalmFileName(name);
 }
 
 std::string readCreatorId(const std::filesystem::path& file) {

@@ -11,8 +11,15 @@ namespace stowell {
 // The header's creator field: 4 bytes at this offset.
 inline constexpr std::size_t kCreatorOffset = 64;
 
-// True when the lower-cased path contains ".prc", ".pdb", ".pqa", ".pnc" or ".scp" anywhere.
+// True when the file name (the part of the host path after its last "/") ends in ".prc", ".pdb",
+// ".pqa", ".pnc" or ".scp", in any case, after a name of its own. An extension earlier in the
+// name ("app.prc.txt") or in a folder's name does not count.
 bool isPalmFileName(std::string_view path);
+
+// True when `name` is the temporary file of a handheld file's copy that never ended. The card tab
+// hides exactly these and the sweep removes exactly these; another kind of file's temporary file
+// may be another program's at work, and stays in view for the user to judge.
+bool isCopyLeftoverName(std::string_view name);
 
 // The creator ID of the file's header; empty when the file is too short to hold one, or when the
 // field holds a zero byte or a byte that is no printable ASCII character (such an ID could not be

@@ -56,6 +56,9 @@ enum StringId : int {
   IDS_FOLDER_OUTSIDE_CARD = 61312,
   IDS_COPYING = 61313,
   IDS_CANCEL = 61314,
+  IDS_TRASH_FILE_ASK = 61315,
+  IDS_TRASH_FOLDER_ASK = 61316,
+  IDS_CAUSE_NOT_TRASHED = 61317,
 };
 
 // The Japanese text of `id` (empty for an unknown id).

@@ -32,8 +32,13 @@ TEST(CardBrowser, ListsFoldersAndNoticesChanges) {
   fs::create_directories(programs / "CLFILES" / "sub");
   fs::create_directories(programs / "LMP2");
   std::ofstream(programs / "CLFILES" / "a.pdb") << std::string(500, 'a');
-  // What a copy cut off by a pulled card leaves is no file of the card's.
+  // What a copy cut off by a pulled card leaves is no file of the card's; the temporary file of
+  // another kind of file is not Stowell's to sweep, so the user sees it and may delete it.
   std::ofstream(programs / "CLFILES" / ".b.prc.partial") << "cut off";
+  std::ofstream(programs / "CLFILES" / ".c.txt.partial") << "not ours";
+  // A name holding a separator cannot be named in a card path: it is no card folder.
+  fs::create_directories(programs / "A\\B");
+  std::ofstream(programs / "A\\B" / "inner.prc") << "inner";
   platform::setCurrentDrives(platform::DriveTable({{'E', platform::DriveKind::Removable, dir / "card", {}}}));
 
   auto folders = stowell::cardSubfolders("E:\\palm\\programs");
@@ -43,9 +48,10 @@ TEST(CardBrowser, ListsFoldersAndNoticesChanges) {
   auto entries = stowell::listCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
   ASSERT_TRUE(entries);
   std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });
-  ASSERT_EQ(entries->size(), 2u);
-  EXPECT_EQ(stowell::sizeColumnText((*entries)[0]), "1");
-  EXPECT_EQ(stowell::sizeColumnText((*entries)[1]), "");
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].name, ".c.txt.partial");
+  EXPECT_EQ(stowell::sizeColumnText((*entries)[1]), "1");
+  EXPECT_EQ(stowell::sizeColumnText((*entries)[2]), "");
   EXPECT_FALSE(stowell::listCardFolder("E:\\PALM\\NONE"));
   EXPECT_FALSE(stowell::listCardFolder("Q:\\PALM"));
 

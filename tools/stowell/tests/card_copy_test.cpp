@@ -77,6 +77,25 @@ TEST_F(CardCopyTest, FullOrWriteProtectedCardsLeaveNothingBehind) {
   EXPECT_EQ(stowell::copyToCard(source_, folder_ / "Dict.pdb").outcome, CopyOutcome::kCopied);
 }
 
+// A replacement is written beside the file it replaces, which stays on the card until the new one
+// is whole: the room needed is the new file's, whatever the old one takes. Without it the copy is
+// refused before a byte is written.
+TEST_F(CardCopyTest, AReplacementNeedsRoomBesideTheFileItReplaces) {
+  const std::uint64_t kNew = 1200 << 10, kFree = 876 << 10;
+  std::ofstream(source_, std::ios::binary) << std::string(kNew, 'n');
+  std::ofstream(folder_ / "Dict.pdb", std::ios::binary) << std::string(kNew, 'o');
+  testsupport::ScopedFileFault nearlyFull(card_, testsupport::FileFault{0, kFree});
+  testsupport::ScopedFileSystemJournal journal;
+  const auto result = stowell::copyToCard(source_, folder_ / "Dict.pdb");
+  EXPECT_EQ(result.outcome, CopyOutcome::kFailed);
+  EXPECT_EQ(result.errorNumber, ENOSPC);
+  EXPECT_FALSE(result.sourceFailed);
+  EXPECT_EQ(readFile(folder_ / "Dict.pdb"), std::string(kNew, 'o'));
+  EXPECT_EQ(folderEntries(), std::vector<fs::path>{"Dict.pdb"});
+  for (const std::string& entry : journal.journal().entries())
+    EXPECT_EQ(entry.find(".partial"), std::string::npos) << entry;
+}
+
 TEST_F(CardCopyTest, BadNamesAndSourcesAreRefused) {
   for (const char* name : {"", ".", "..", "a/b.prc"}) {
     EXPECT_EQ(testsupport::systemErrorOf([&] { stowell::cardTargetFor(dest_, name); }), EINVAL) << name;

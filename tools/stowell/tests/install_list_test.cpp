@@ -83,9 +83,11 @@ TEST_F(InstallListTest, AddsARowWithSizeAndDestination) {
   EXPECT_EQ(prompter_.shown, std::vector<std::string>{"DICT.PDB は既に登録済みです。"});
   list_.AddInstallFile(source("readme.txt"));
   EXPECT_EQ(prompter_.shown.back(), loadString(IDS_NOT_PALM));
-  // A name with ".prc" before another extension passes the test.
+  // A name with ".prc" before another extension is no handheld file.
+  prompter_.shown.clear();
   list_.AddInstallFile(source("tool.prc.bak"));
-  EXPECT_EQ(list_.rows().size(), 2u);
+  EXPECT_EQ(prompter_.shown, std::vector<std::string>{loadString(IDS_NOT_PALM)});
+  EXPECT_EQ(list_.rows().size(), 1u);
   EXPECT_THROW(list_.AddInstallFile((dir_ / "missing.prc").string()), platform::SystemError);
 }
 
@@ -121,6 +123,23 @@ TEST_F(InstallListTest, AMissingFolderIsCreatedOnlyWhenTheUserAgrees) {
   list_.AddInstallFile(source("game.prc", "Game"));
   EXPECT_EQ(list_.rows().size(), 1u);
   EXPECT_TRUE(fs::is_directory(card_ / "PALM" / "PROGRAMS" / "GAME"));
+}
+
+// A card folder is written with "\\" or "/" between its names, as the card's own file system takes
+// both: either way a missing folder is asked about before it is made, and shown with "\\".
+TEST_F(InstallListTest, AFolderWrittenWithSlashesIsAskedAboutLikeAnyOther) {
+  table_.Append("Game", "/PALM/PROGRAMS/GAME", "Game");
+  table_.Append("Tool", "\\PALM/PROGRAMS\\TOOL/", "Tool");
+  for (const std::string name : {"GAME", "TOOL"}) {
+    prompter_.asked.clear();
+    prompter_.answers = {Answer::kYes};
+    list_.AddInstallFile(source(name + ".prc", name == "GAME" ? "Game" : "Tool"));
+    const std::string destination = "E:\\PALM\\PROGRAMS\\" + name;
+    EXPECT_EQ(prompter_.asked, std::vector<std::string>{loadString(IDS_CREATE_FOLDER) + destination});
+    ASSERT_FALSE(list_.rows().empty());
+    EXPECT_EQ(list_.rows().back().destination, destination);
+    EXPECT_TRUE(fs::is_directory(card_ / "PALM" / "PROGRAMS" / name));
+  }
 }
 
 TEST_F(InstallListTest, InstallCopiesEachRowFromItsOwnPath) {

@@ -18,13 +18,15 @@ std::string header(const std::string& type, const std::string& creator, std::siz
   return bytes;
 }
 
-TEST(PalmFile, NamesAreTestedForTheExtensionsAnywhere) {
+// Only the file name's own extension counts: not one earlier in the name or in a folder's name.
+TEST(PalmFile, NamesAreTestedByTheirOwnExtension) {
   EXPECT_TRUE(stowell::isPalmFileName("C:/x/Game.PRC"));
-  EXPECT_TRUE(stowell::isPalmFileName("/x/data.pdb.bak"));
+  EXPECT_TRUE(stowell::isPalmFileName("/x/my.app.v2.pdb"));
   for (const char* ext : {".pqa", ".pnc", ".scp"})
     EXPECT_TRUE(stowell::isPalmFileName(std::string("a") + ext));
-  EXPECT_FALSE(stowell::isPalmFileName("/x/readme.txt"));
-  EXPECT_FALSE(stowell::isPalmFileName("/x/prc"));
+  for (const char* path : {"/x/readme.txt", "/x/prc", "/x/data.pdb.bak", "app.prc.txt",
+                           "/x/old.prc.backup/notes.txt", "/x/y.prc/", "/x/.prc"})
+    EXPECT_FALSE(stowell::isPalmFileName(path)) << path;
 }
 
 TEST(PalmFile, CreatorComesFromTheHeader) {

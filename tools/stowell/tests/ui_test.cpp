@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "assoc_dialogs.h"
 #include "drive_select_dlg.h"
@@ -29,6 +31,7 @@
 #include "testing/support/forwarding_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
+#include "testing/support/unreachable_display.h"
 
 namespace {
 
@@ -289,9 +292,12 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   cardList->selectAll();
   answerFor_ = [](const QString& text) { return text.contains("b.pdb") ? pui::IDNO : pui::IDYES; };
   remove->click();
-  EXPECT_TRUE(std::count(boxes_.begin(), boxes_.end(), QStringLiteral("'a.pdb' を削除しますか?")));
+  // The question says the deletion is for good.
   EXPECT_TRUE(std::count(boxes_.begin(), boxes_.end(),
-                         QStringLiteral("フォルダ 'sub' とその内容をすべて削除しますか?")));
+                         QStringLiteral("'a.pdb' を完全に削除しますか? 元に戻すことはできません。")));
+  EXPECT_TRUE(std::count(
+      boxes_.begin(), boxes_.end(),
+      QStringLiteral("フォルダ 'sub' とその内容をすべて完全に削除しますか? 元に戻すことはできません。")));
   EXPECT_FALSE(fs::exists(clfiles_ / "a.pdb"));
   EXPECT_FALSE(fs::exists(clfiles_ / "sub"));
   EXPECT_TRUE(fs::exists(clfiles_ / "b.pdb"));
@@ -316,10 +322,14 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
 TEST_F(ViewTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {
   std::ofstream(clfiles_ / "a.pdb") << "a";
   std::ofstream(clfiles_ / ".b.pdb.partial") << "cut off";
+  // Another kind of file's is not Stowell's to sweep: it shows, for the user to delete.
+  std::ofstream(clfiles_ / ".c.txt.partial") << "not ours";
   view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
   QTreeWidget* cardList = this->cardList();
-  ASSERT_EQ(cardList->topLevelItemCount(), 1);
-  EXPECT_EQ(cardList->topLevelItem(0)->text(0), "a.pdb");
+  cardList->sortItems(0, Qt::AscendingOrder);
+  ASSERT_EQ(cardList->topLevelItemCount(), 2);
+  EXPECT_EQ(cardList->topLevelItem(0)->text(0), ".c.txt.partial");
+  EXPECT_EQ(cardList->topLevelItem(1)->text(0), "a.pdb");
 
   // The card is pulled and put back: the leftover goes.
   fs::rename(dir_ / "card" / "PALM", dir_ / "away");
@@ -327,9 +337,69 @@ TEST_F(ViewTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
   fs::rename(dir_ / "away", dir_ / "card" / "PALM");
   view_->onTimer();
-  EXPECT_EQ(cardList->topLevelItemCount(), 1);
+  EXPECT_EQ(cardList->topLevelItemCount(), 2);
   EXPECT_FALSE(fs::exists(clfiles_ / ".b.pdb.partial"));
+  EXPECT_TRUE(fs::exists(clfiles_ / ".c.txt.partial"));
   EXPECT_TRUE(fs::exists(clfiles_ / "a.pdb"));
+}
+
+// A script that runs Stowell with files learns from its exit code whether every file it named is
+// now on the card.
+TEST_F(ProgramTest, ACommandLineRunFailsUnlessEveryFileNamedWasInstalled) {
+  fs::create_directories(dir_ / "src");
+  for (const char* name : {"a.pdb", "b.pdb"}) {
+    std::string bytes(1500, 'x');
+    bytes.replace(64, 4, "dict");
+    std::ofstream(dir_ / "src" / name, std::ios::binary) << bytes;
+  }
+  std::ofstream(dir_ / "src" / "notes.txt") << "not a handheld file";
+  const auto src = [&](const char* name) { return (dir_ / "src" / name).string(); };
+  struct Case {
+    std::vector<std::string> files;
+    std::optional<testsupport::FileFault> fault;
+    int exitCode;
+  } cases[] = {{{src("a.pdb"), src("b.pdb")}, {}, 0},
+               {{src("a.pdb"), src("notes.txt")}, {}, 1},
+               {{src("a.pdb"), src("missing.pdb")}, {}, 1},
+               {{src("a.pdb"), src("a.pdb")}, {}, 1},
+               {{src("a.pdb")}, testsupport::FileFault{0, 100}, 1},
+               {{src("a.pdb")}, testsupport::FileFault{ENOMEDIUM, {}}, 1}};
+  for (const Case& c : cases) {
+    fs::remove_all(clfiles_);
+    fs::create_directories(clfiles_);
+    std::optional<testsupport::ScopedFileFault> fault;
+    if (c.fault) fault.emplace(clfiles_, *c.fault);
+    CStowellView view(table_, drives_, prompter_, c.files);
+    bool closed = false;
+    view.setCloseRequest([&] { closed = true; });
+    view.onTimer();
+    EXPECT_EQ(view.commandLineExitCode(), c.exitCode) << c.files.size() << " " << c.files.back();
+  }
+}
+
+// On a card a deleted file is gone for good, as the handheld has no wastebasket; a folder typed on
+// another drive is the user's own, where a deletion goes to the desktop's trash and can be undone.
+TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home / "docs");
+  fs::create_directories(home / ".local" / "share");
+  std::ofstream(home / "docs" / "thesis.txt") << "years of work";
+  testsupport::ScopedEnv homeEnv("HOME", home.string());
+  testsupport::ScopedEnv data("XDG_DATA_HOME", (home / ".local" / "share").string());
+  platform::setCurrentDrives(
+      platform::DriveTable({{'C', platform::DriveKind::Fixed, home, {}},
+                            {'E', platform::DriveKind::Removable, dir_ / "card", {}}}));
+  view_->ShowCardFolder("C:\\docs");
+  QTreeWidget* cardList = this->cardList();
+  ASSERT_EQ(cardList->topLevelItemCount(), 1);
+  cardList->selectAll();
+  answers_ = {pui::IDYES};
+  qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE))->click();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], QStringLiteral("'thesis.txt' をごみ箱に移動しますか?"));
+  EXPECT_FALSE(fs::exists(home / "docs" / "thesis.txt"));
+  EXPECT_TRUE(fs::exists(home / ".local" / "share" / "Trash" / "files" / "thesis.txt"));
+  EXPECT_EQ(cardList->topLevelItemCount(), 0);
 }
 
 // The columns take their shares of the list, also in a list that was hidden while the window
@@ -364,6 +434,27 @@ TEST_F(ProgramTest, ListColumnsTakeTheirSharesAndButtonsShowTheirTexts) {
   select.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&select));
   expectShares(qobject_cast<QTreeWidget*>(select.control(IDC_DRIVE_LIST)), {1}, 1);
+}
+
+// Without a display to show its window on, or with one that cannot be reached, Stowell says so on
+// standard error and fails, also when a script runs it with files to install: it never aborts.
+TEST(StowellProgram, WithoutADisplayItFailsWithoutAnAbort) {
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE";
+  for (const std::string& environment :
+       {noDisplay, noDisplay + " DISPLAY=" + testsupport::unreachableDisplay()}) {
+    const std::string command = environment + " " + STOWELL_EXE + " /nowhere/a.prc 2>&1 >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string errors;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) errors += buffer;
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << environment;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << environment << "\n" << errors;
+    EXPECT_NE(errors.find("Stowell: 画面に接続できないため起動できません。"), std::string::npos)
+        << environment << "\n"
+        << errors;
+  }
 }
 
 }  // namespace

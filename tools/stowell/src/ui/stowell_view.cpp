@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -14,9 +15,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "assoc_dialogs.h"
+#include "card_path.h"
 #include "copy_leftovers.h"
 #include "install_messages.h"
 #include "palm_file.h"
@@ -50,8 +53,21 @@ QString qtFilter(const std::string& filter) {
 // Whether a card list row is a folder.
 constexpr int kIsFolderRole = Qt::UserRole;
 
+// The drive of a drive path, its letter in upper case as the drive lists give it ("E:").
 std::string driveOf(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : "";
+  if (path.size() < 2 || path[1] != ':') return "";
+  const char letter = path[0] >= 'a' && path[0] <= 'z' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
+  return std::string{letter, ':'};
+}
+
+// Moves `name` of the drive folder `folder` into the desktop's trash; false when it is still there.
+bool moveToTrash(const std::string& folder, const std::string& name) {
+  try {
+    const std::filesystem::path path = platform::resolveWindowsPath(folder) / name;
+    return QFile::moveToTrash(QString::fromStdString(path.string()));
+  } catch (const platform::SystemError&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -316,7 +332,7 @@ void CStowellView::onComboSelection(int index) {
 void CStowellView::onComboEdited(const QString& typed) {
   std::string text = utf8(typed);
   if (text.empty() || !listCardFolder(text)) return;
-  while (text.size() > 3 && text.back() == '\\') text.pop_back();
+  text = normalCardPath(text);
   int index = combo_->findText(qs(text), Qt::MatchFixedString);
   if (index < 0) {
     combo_->addItem(qs(text));
@@ -337,14 +353,23 @@ void CStowellView::onDeleteCardFiles() {
     return;
   }
   const std::string folder = utf8(combo_->itemText(currentIndex_));
+  // A folder typed on another drive is the user's own: there a deletion can be undone.
+  const Deletion deletion =
+      drives_.IsHandheldDrive(driveOf(folder)) ? Deletion::kForGood : Deletion::kToTrash;
   drives_.setBusy(true);
   for (std::size_t row : rows) {
     const QTreeWidgetItem* item = cardList_->topLevelItem(static_cast<int>(row));
     const std::string name = utf8(item->text(0));
-    if (prompter_.askYesNo(deleteQuestion(name, item->data(0, kIsFolderRole).toBool())) != Answer::kYes)
+    if (prompter_.askYesNo(deleteQuestion(name, item->data(0, kIsFolderRole).toBool(), deletion)) !=
+        Answer::kYes)
       continue;
-    if (const int error = deleteCardEntry(folder, name))
+    if (deletion == Deletion::kToTrash) {
+      if (!moveToTrash(folder, name))
+        prompter_.message(loadString(IDS_DELETE_FAILED) + name + "\n\n" + loadString(IDS_CAUSE_NOT_TRASHED),
+                          Icon::kExclamation);
+    } else if (const int error = deleteCardEntry(folder, name)) {
       prompter_.message(deleteFailureMessage(name, error), Icon::kExclamation);
+    }
   }
   ShowFolder(folder);
   drives_.setBusy(false);
@@ -357,10 +382,14 @@ void CStowellView::onTimer() {
     commandLineDone_ = true;
     if (!commandLine_.empty()) {
       const bool complete = addAll(commandLine_);
+      std::size_t installed = 0;
       if (!list_.rows().empty() && complete) {
-        list_.InstallFiles();
+        installed = list_.InstallFiles();
         refreshInstallList();
       }
+      // A script must learn when a file it named did not reach the card: refused, not found,
+      // named twice, a full or pulled card, or a cancelled copy.
+      if (installed < commandLine_.size()) commandLineExitCode_ = kExitFailed;
       if (complete && close_) close_();
       if (complete) return;
     }

@@ -30,6 +30,10 @@ inline constexpr int IDC_TAB = 1018;
 inline constexpr int IDC_FOLDER_COMBO = 1019;
 inline constexpr int IDC_CARD_LIST = 1020;
 
+// The exit code of a command-line run in which a file named was not installed, and of a start
+// without a display.
+inline constexpr int kExitFailed = 1;
+
 class CStowellView : public QWidget {
  public:
   CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompter& prompter,
@@ -54,6 +58,9 @@ class CStowellView : public QWidget {
   bool deferCloseForCopy();
 
   InstallList& installList() { return list_; }
+  // The program's exit code after a command-line run: 0 when every file named was installed (the
+  // program stays open after one that could not read a file, and still fails then).
+  int commandLineExitCode() const { return commandLineExitCode_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -84,6 +91,7 @@ class CStowellView : public QWidget {
   FolderSnapshot snapshot_;
   std::vector<std::string> commandLine_;
   bool commandLineDone_ = false;
+  int commandLineExitCode_ = 0;
   bool foldersListed_ = false;
   bool cardShown_ = false;
   int currentIndex_ = 0;
