@@ -128,11 +128,13 @@ FileDescriptor openFolderSafely(int root, const std::string& path) {
       // The folder named must be the last component itself, never what a link there points at.
       if (last) return failWith(ENOTDIR);
       if (++linksFollowed > kMaxLinks) return failWith(ELOOP);
-      std::string target(static_cast<std::size_t>(childStat.st_size) + 1, '\0');
+      // The link's own size is not trusted (some file systems report 0): a buffer of the longest
+      // path, and a target that fills it is too long.
+      std::string target(PATH_MAX, '\0');
       const ssize_t got = ::readlinkat(child.get(), "", target.data(), target.size());
       if (got < 0) return FileDescriptor();
-      if (got == 0 || static_cast<std::size_t>(got) >= target.size())
-        return failWith(got == 0 ? ENOENT : ELOOP);
+      if (got == 0) return failWith(ENOENT);
+      if (static_cast<std::size_t>(got) >= target.size()) return failWith(ENAMETOOLONG);
       target.resize(static_cast<std::size_t>(got));
       if (target.front() == '/') {
         // An absolute link leads back to the root: a step like any other.

@@ -133,6 +133,7 @@ TEST_F(GrantEveryoneAccessTest, NoUserWhoCanReachTheFolderIsRefused) {
 TEST_F(GrantEveryoneAccessTest, RefusedPathsReportTheReadingCallAndChangeNothing) {
   std::ofstream(dir_ / "file") << "x";
   fs::create_directory_symlink(folder_, dir_ / "link");
+  fs::create_directory_symlink("loop/shared", dir_ / "loop");
   const std::string before = aclText(folder_, ACL_TYPE_ACCESS);
   struct Case {
     std::string spelling;
@@ -148,7 +149,9 @@ TEST_F(GrantEveryoneAccessTest, RefusedPathsReportTheReadingCallAndChangeNothing
                // Which folder ".." reaches depends on links before it: name the folder itself.
                {"link/..", EINVAL},
                {"shared/..", EINVAL},
-               {"shared/../", EINVAL}};
+               {"shared/../", EINVAL},
+               // A link that leads back to itself is followed only so far.
+               {"loop/shared", ELOOP}};
   const std::string dirBefore = aclText(dir_.path(), ACL_TYPE_ACCESS);
   for (const Case& c : cases) {
     const std::string path = dir_.path().string() + "/" + c.spelling;

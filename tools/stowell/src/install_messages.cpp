@@ -63,6 +63,10 @@ std::string deleteFailureMessage(const std::string& name, int errorNumber) {
   return loadString(IDS_DELETE_FAILED) + name + "\n\n" + cardCause(errorNumber);
 }
 
+std::string trashFailureMessage(const std::string& name) {
+  return loadString(IDS_DELETE_FAILED) + name + "\n\n" + loadString(IDS_CAUSE_NOT_TRASHED);
+}
+
 std::string overwriteQuestion(const std::string& existing) {
   return loadString(IDS_FILE_EXISTS) + existing + loadString(IDS_OVERWRITE_ASK);
 }

@@ -28,6 +28,8 @@ std::string deleteQuestion(const std::string& name, bool isFolder, Deletion dele
 
 // `name` in the card tab's folder could not be deleted.
 std::string deleteFailureMessage(const std::string& name, int errorNumber);
+// `name` in the card tab's folder could not be moved into the trash (and is still there).
+std::string trashFailureMessage(const std::string& name);
 
 // Asked before the file at the card path `existing` is replaced.
 std::string overwriteQuestion(const std::string& existing);

@@ -364,9 +364,7 @@ void CStowellView::onDeleteCardFiles() {
         Answer::kYes)
       continue;
     if (deletion == Deletion::kToTrash) {
-      if (!moveToTrash(folder, name))
-        prompter_.message(loadString(IDS_DELETE_FAILED) + name + "\n\n" + loadString(IDS_CAUSE_NOT_TRASHED),
-                          Icon::kExclamation);
+      if (!moveToTrash(folder, name)) prompter_.message(trashFailureMessage(name), Icon::kExclamation);
     } else if (const int error = deleteCardEntry(folder, name)) {
       prompter_.message(deleteFailureMessage(name, error), Icon::kExclamation);
     }
