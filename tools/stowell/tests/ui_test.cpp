@@ -20,6 +20,7 @@
 
 #include "assoc_dialogs.h"
 #include "drive_select_dlg.h"
+#include "install_messages.h"
 #include "main_frame.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
@@ -400,6 +401,19 @@ TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
   EXPECT_FALSE(fs::exists(home / "docs" / "thesis.txt"));
   EXPECT_TRUE(fs::exists(home / ".local" / "share" / "Trash" / "files" / "thesis.txt"));
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
+
+  // A trash that cannot be made keeps the file, and the user hears so: never deleted for good.
+  std::ofstream(home / "docs" / "notes.txt") << "keep";
+  fs::remove_all(home / ".local" / "share" / "Trash");
+  std::ofstream(home / ".local" / "share" / "Trash") << "in the way";
+  view_->ShowFolder("C:\\docs");
+  cardList->selectAll();
+  boxes_.clear();
+  answers_ = {pui::IDYES, pui::IDOK};
+  qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE))->click();
+  EXPECT_TRUE(fs::exists(home / "docs" / "notes.txt"));
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1], QString::fromStdString(trashFailureMessage("notes.txt")));
 }
 
 // The columns take their shares of the list, also in a list that was hidden while the window

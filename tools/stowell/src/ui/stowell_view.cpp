@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -15,7 +14,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 
 #include "assoc_dialogs.h"
@@ -27,6 +25,7 @@
 #include "platform/system_error.h"
 #include "report_list.h"
 #include "string_ids.h"
+#include "trash.h"
 
 namespace stowell::ui {
 
@@ -58,16 +57,6 @@ std::string driveOf(const std::string& path) {
   if (path.size() < 2 || path[1] != ':') return "";
   const char letter = path[0] >= 'a' && path[0] <= 'z' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
   return std::string{letter, ':'};
-}
-
-// Moves `name` of the drive folder `folder` into the desktop's trash; false when it is still there.
-bool moveToTrash(const std::string& folder, const std::string& name) {
-  try {
-    const std::filesystem::path path = platform::resolveWindowsPath(folder) / name;
-    return QFile::moveToTrash(QString::fromStdString(path.string()));
-  } catch (const platform::SystemError&) {
-    return false;
-  }
 }
 
 }  // namespace
@@ -364,7 +353,13 @@ void CStowellView::onDeleteCardFiles() {
         Answer::kYes)
       continue;
     if (deletion == Deletion::kToTrash) {
-      if (!moveToTrash(folder, name)) prompter_.message(trashFailureMessage(name), Icon::kExclamation);
+      bool trashed = false;
+      try {
+        trashed = moveToTrash(platform::resolveWindowsPath(folder) / name);
+      } catch (const platform::SystemError&) {
+        // The drive is gone: nothing was moved, and the user hears so below.
+      }
+      if (!trashed) prompter_.message(trashFailureMessage(name), Icon::kExclamation);
     } else if (const int error = deleteCardEntry(folder, name)) {
       prompter_.message(deleteFailureMessage(name, error), Icon::kExclamation);
     }
