@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -25,10 +26,16 @@ ModalHook& modalHook() {
   return hook;
 }
 
+std::atomic<bool>& programEndingFlag() {
+  static std::atomic<bool> ending{false};
+  return ending;
+}
+
 }  // namespace detail
 
 using detail::messageBoxHandler;
 using detail::modalHook;
+using detail::programEndingFlag;
 
 namespace {
 
@@ -90,9 +97,24 @@ QMessageBox::Icon iconFor(unsigned type) {
   }
 }
 
+// What Escape answers: Cancel where there is one, No for a yes-or-no question, a lone OK.
+int escapeAnswer(unsigned type) {
+  const std::vector<ButtonMap> buttons = buttonsFor(type);
+  if (buttons.size() == 1) return buttons.front().id;
+  for (const ButtonMap& b : buttons)
+    if (b.id == IDCANCEL) return IDCANCEL;
+  return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
+}
+
 }  // namespace
 
+void setProgramEnding(bool ending) { programEndingFlag() = ending; }
+
+bool programEnding() { return programEndingFlag(); }
+
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
+  // Nobody is there to answer any more: a box would only hold the end up.
+  if (programEnding()) return escapeAnswer(type);
   if (const MessageBoxHandler& handler = messageBoxHandler()) return handler({text, caption, type});
 
   QMessageBox box(iconFor(type), caption, breakable(text), QMessageBox::NoButton, parent);
