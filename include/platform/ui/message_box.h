@@ -79,9 +79,9 @@ class PLATFORM_UI_EXPORT ScopedMessageBoxHandler {
 };
 
 // The program is ending without the user (the session ends, a termination signal): from then on
-// no box waits for an answer, each gives at once the answer of its Escape key (Cancel, No, or a
-// lone OK), and a dialog that keeps itself open against a close lets it go. Cleared when that end
-// is called off (a test's next program).
+// no box waits for an answer, each gives at once the answer that stops what it asks about
+// (Cancel, No, Abort, or a lone OK), and a dialog that keeps itself open against a close lets it
+// go. Cleared when that end is called off (a test's next program).
 PLATFORM_UI_EXPORT void setProgramEnding(bool ending);
 PLATFORM_UI_EXPORT bool programEnding();
 

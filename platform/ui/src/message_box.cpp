@@ -97,13 +97,21 @@ QMessageBox::Icon iconFor(unsigned type) {
   }
 }
 
-// What Escape answers: Cancel where there is one, No for a yes-or-no question, a lone OK.
-int escapeAnswer(unsigned type) {
-  const std::vector<ButtonMap> buttons = buttonsFor(type);
-  if (buttons.size() == 1) return buttons.front().id;
-  for (const ButtonMap& b : buttons)
-    if (b.id == IDCANCEL) return IDCANCEL;
-  return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
+// The answer that stops what a box asks about, as Escape gives it: Cancel where there is one, No
+// for a yes-or-no question, Abort for abort, retry or ignore, a lone OK. Always one of its buttons.
+int stopAnswer(unsigned type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_YESNO:
+      return IDNO;
+    case MB_ABORTRETRYIGNORE:
+      return IDABORT;
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+      return IDCANCEL;
+    default:
+      return IDOK;
+  }
 }
 
 }  // namespace
@@ -114,7 +122,7 @@ bool programEnding() { return programEndingFlag(); }
 
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
   // Nobody is there to answer any more: a box would only hold the end up.
-  if (programEnding()) return escapeAnswer(type);
+  if (programEnding()) return stopAnswer(type);
   if (const MessageBoxHandler& handler = messageBoxHandler()) return handler({text, caption, type});
 
   QMessageBox box(iconFor(type), caption, breakable(text), QMessageBox::NoButton, parent);
