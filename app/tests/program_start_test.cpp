@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <csignal>
 #include <fstream>
 
@@ -508,6 +509,28 @@ TEST_F(StartTest, ATerminationSignalDuringAStartDialogClosesTheProgramOnceStarte
     stop();
     std::filesystem::remove_all(root_ / "install");
   }
+}
+
+TEST_F(StartTest, ATerminationSignalWhileTheTakenOutDiscIsAwaitedClosesTheProgram) {
+  // The dialog that waits for the open map's disc to come back ends only with the disc or the
+  // user's "close the map"; the end of the session ends it too, and the map is remembered.
+  const auto disc = makeDisc("tokyo", "TOKYO");
+  setDrives({{'Q', disc}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  bool awaited = false, dialogClosed = false;
+  modal_ = [&](QDialog& dialog) {
+    awaited = true;
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    dialogClosed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000);
+  };
+  setDrives({{'Q', {}}});
+  notice(platform::DBT_DEVICEREMOVECOMPLETE, "Q");
+  modal_ = nullptr;
+  ASSERT_TRUE(awaited);
+  EXPECT_TRUE(dialogClosed);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->mainFrame()->isVisible(); }, 2000));
+  EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
 }
 
 TEST_F(StartTest, ASignalIgnoredAtTheStartStaysIgnored) {
