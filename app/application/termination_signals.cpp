@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ui/message_box.h"
+
 namespace orlique {
 namespace {
 
-constexpr int kSignals[2] = {SIGTERM, SIGINT};
+constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 // A dialog that does not go at once (a run that is being cancelled) is asked again this often.
 constexpr int kDialogRetryMs = 100;
 
@@ -44,7 +46,7 @@ TerminationSignals::TerminationSignals(std::function<void()> close) : close_(std
   sigemptyset(&action.sa_mask);
   // The handler gives way to the default after its first signal: a second one ends the program.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     struct sigaction current {};
     if (sigaction(kSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     installed_[i] = sigaction(kSignals[i], &action, &previous_[i]) == 0;
@@ -53,8 +55,9 @@ TerminationSignals::TerminationSignals(std::function<void()> close) : close_(std
 
 TerminationSignals::~TerminationSignals() {
   if (!notifier_) return;
+  platform::ui::setProgramEnding(false);
   // The handlers go before the pipe, so that no signal writes to a closed descriptor.
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < 3; ++i)
     if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
   notifier_.reset();
   for (int& fd : signalPipe) {
@@ -67,6 +70,9 @@ void TerminationSignals::onSignalled() {
   unsigned char bytes[16];
   while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
   }
+  // Nobody answers a question now: a box would stop the end, and a dialog that will not close
+  // without an answer (the card drive question) must let go.
+  platform::ui::setProgramEnding(true);
   closeWhenNoDialog();
 }
 

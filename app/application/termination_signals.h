@@ -1,10 +1,12 @@
 #pragma once
-// Logging out, shutting down and Ctrl+C (SIGTERM, SIGINT) end the program as the user's close of
-// the main window does, so that the open map, its view and the window's place are kept for the
-// next start. The signal handler only writes one byte to a pipe; the user-interface thread reads
-// it and closes. A second signal while that runs ends the program at once, as without handlers.
-// A signal that the program was started with ignored stays ignored: a shell starts a background
-// command with SIGINT ignored and expects it to stay so.
+// Logging out, shutting down, Ctrl+C and the closing of the terminal the program was started from
+// (SIGTERM, SIGINT, SIGHUP) end the program as the user's close of the main window does, so that
+// the open map, its view and the window's place are kept for the next start. The signal handler
+// only writes one byte to a pipe; the user-interface thread reads it, ends every dialog that is up
+// (whichever of them the start shows, none asking anything more) and closes. A second signal while
+// that runs ends the program at once, as without handlers. A signal that the program was started
+// with ignored stays ignored: a shell starts a background command with SIGINT ignored, `nohup` one
+// with SIGHUP ignored, and both expect it to stay so.
 
 #include <QObject>
 #include <csignal>
@@ -19,7 +21,7 @@ class TerminationSignals : public QObject {
  public:
   // `close` runs on the user-interface thread once no modal dialog is up any more.
   explicit TerminationSignals(std::function<void()> close);
-  // The handlers that were there before come back.
+  // The handlers that were there before come back, and boxes ask again.
   ~TerminationSignals() override;
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
@@ -30,8 +32,8 @@ class TerminationSignals : public QObject {
 
   std::function<void()> close_;
   std::unique_ptr<QSocketNotifier> notifier_;
-  struct sigaction previous_[2]{};
-  bool installed_[2]{};
+  struct sigaction previous_[3]{};
+  bool installed_[3]{};
 };
 
 }  // namespace orlique

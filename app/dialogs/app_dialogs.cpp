@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "../resources/app_strings.h"
+#include "platform/ui/message_box.h"
+
 namespace orlique {
 
 using platform::ui::ControlKind;
@@ -93,7 +96,14 @@ URLButton::URLButton(const QString& text, QWidget* parent) : QPushButton(text, p
   setMouseTracking(true);
   hotTimer_.setInterval(100);
   connect(&hotTimer_, &QTimer::timeout, this, [this] { leaveCheck(); });
-  connect(this, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(QUrl(this->text())); });
+  connect(this, &QPushButton::clicked, this, [this] { open(); });
+}
+
+void URLButton::open() {
+  // Without a browser the user learns where to go, to open the page by hand, as help does.
+  if (QDesktopServices::openUrl(QUrl(text()))) return;
+  platform::ui::messageBox(window(), appString(IDS_LINK_NO_BROWSER).arg(text()), window()->windowTitle(),
+                           platform::ui::MB_ICONINFORMATION);
 }
 
 void URLButton::mouseMoveEvent(QMouseEvent* event) {

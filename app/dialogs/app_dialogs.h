@@ -32,6 +32,8 @@ class URLButton : public QPushButton {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
+  // Opens the address in the desktop's browser.
+  void open();
   void leaveCheck();
 
   bool hot_ = false;

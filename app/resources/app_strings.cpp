@@ -46,6 +46,8 @@ const platform::ui::StringTable& appStrings() {
       {IDS_HELP_GUIDE_MISSING, "Orliqueの使い方のファイルが見つかりません。\n\n%1"},
       {IDS_HELP_NO_BROWSER,
        "Orliqueの使い方を表示するブラウザが見つかりません。\n次のファイルをブラウザで開いてください。\n\n%1"},
+      {IDS_LINK_NO_BROWSER,
+       "ホームページを表示するブラウザが見つかりません。\n次のアドレスをブラウザで開いてください。\n\n%1"},
       {IDS_CARD_REMOVED,
        "Cardelが抜かれたため、書き込みを中断しました。\n\nCardelを挿入し直してから、もう一度[書き込み実行]を"
        "行ってください。"},

@@ -536,6 +536,28 @@ TEST(AppDialogsTest, TheWelcomeDialogCarriesItsCheckBoxLinkAndPicture) {
   EXPECT_NEAR(drawn.blue(), source.blue(), 4);
 }
 
+TEST(AppDialogsTest, TheWelcomeLinkWithoutABrowserTellsTheAddressToOpenByHand) {
+  // No browser here (nothing handles https): the user learns it in a box, as from F1, not only on
+  // a terminal nobody sees.
+  platform::ui::ensureApplication();
+  std::vector<platform::ui::MessageBoxRequest> boxes;
+  platform::ui::ScopedMessageBoxHandler answer([&](const platform::ui::MessageBoxRequest& box) {
+    boxes.push_back(box);
+    return platform::ui::IDOK;
+  });
+  orlique::OrliqueWelcomeDialog welcome;
+  welcome.show();
+  auto* link =
+      dynamic_cast<orlique::URLButton*>(platform::ui::findControl(&welcome, orlique::IDC_WEB_ADDRESS));
+  ASSERT_NE(link, nullptr);
+  QTest::mouseClick(link, Qt::LeftButton);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(QString::fromLatin1(orlique::kWebAddress)))
+      << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.contains(QString::fromUtf8("ブラウザ"))) << boxes[0].text.toStdString();
+  EXPECT_EQ(boxes[0].type & platform::ui::MB_ICONMASK, platform::ui::MB_ICONINFORMATION);
+}
+
 TEST(AppDialogsTest, TheLinkTurnsBlueUnderTheMouse) {
   platform::ui::ensureApplication();
   QWidget parent;

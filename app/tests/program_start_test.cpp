@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <csignal>
 #include <fstream>
 
@@ -427,10 +428,16 @@ TEST_F(StartTest, WindowPlacementIsRestoredOrMaximisedOnASmallScreen) {
   EXPECT_EQ(app_->mainFrame()->geometry(), QRect(40, 50, 500, 400));
 }
 
+bool programHandles(int signal) {
+  struct sigaction current {};
+  sigaction(signal, nullptr, &current);
+  return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+}
+
 TEST_F(StartTest, TerminationSignalsCloseTheWindowAsTheUserDoes) {
-  // Logging out, shutting down and Ctrl+C keep the open map and the window's place for the
-  // next start.
-  for (int signal : {SIGTERM, SIGINT}) {
+  // Logging out, shutting down, Ctrl+C and the closing of the terminal the program was started
+  // from keep the open map and the window's place for the next start.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
     platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference")
@@ -438,6 +445,8 @@ TEST_F(StartTest, TerminationSignalsCloseTheWindowAsTheUserDoes) {
     start();
     ASSERT_NE(document(), nullptr);
     ASSERT_TRUE(app_->mainFrame()->isVisible());
+    // Unhandled, the signal would end the test as it ends the program, saving nothing.
+    ASSERT_TRUE(programHandles(signal));
     ASSERT_EQ(::raise(signal), 0);
     for (int i = 0; i < 100 && app_->mainFrame()->isVisible(); ++i) pump(10);
     EXPECT_FALSE(app_->mainFrame()->isVisible());
@@ -451,33 +460,33 @@ TEST_F(StartTest, TerminationSignalsCloseTheWindowAsTheUserDoes) {
   }
 }
 
-bool programHandles(int signal) {
-  struct sigaction current {};
-  sigaction(signal, nullptr, &current);
-  return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
-}
-
 TEST_F(StartTest, ATerminationSignalDuringAStartDialogClosesTheProgramOnceStarted) {
-  // The first dialog of a start: the welcome, or before it the request for a map disc.
+  // Each dialog that can keep the start waiting on the user: the welcome, the request for a map
+  // disc, the choice among several data packs.
   struct Case {
-    bool disc;
     const char* dialog;
+    bool disc;
+    int packs;
     std::vector<std::string> restored;
   };
-  const Case cases[] = {{true, "Welcome to Orlique 2.0", {"TOKYO"}}, {false, nullptr, {}}};
+  const Case cases[] = {{"Welcome to Orlique 2.0", true, 0, {"TOKYO"}},
+                        {"地図未挿入エラー", false, 0, {}},
+                        {"地図の指定", false, 2, {}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.disc ? "with a disc" : "without a disc");
+    SCOPED_TRACE(c.dialog);
     setDrives({{'Q', c.disc ? makeDisc("tokyo", "TOKYO") : std::filesystem::path()}});
+    for (int i = 0; i < c.packs; ++i) makePack(std::to_string(i + 1) + ".mf", "PACK " + std::to_string(i));
+    platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference")
+        .deleteValue("App Window");
     dialogs_.clear();
     bool handled = false, dialogClosed = false;
+    std::size_t boxesBefore = 0;
     modal_ = [&](QDialog& dialog) {
       if (dialogs_.size() != 1) return;
-      if (c.dialog) {
-        EXPECT_EQ(dialog.windowTitle(), c.dialog);
-      }
+      EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(c.dialog));
       handled = programHandles(SIGTERM);
-      // Unhandled, the signal would end the test as it ends the program, saving nothing.
       if (!handled) return;
+      boxesBefore = boxes_.size();
       ASSERT_EQ(::raise(SIGTERM), 0);
       for (int i = 0; i < 100 && dialog.isVisible(); ++i) pump(10);
       dialogClosed = !dialog.isVisible();
@@ -489,34 +498,66 @@ TEST_F(StartTest, ATerminationSignalDuringAStartDialogClosesTheProgramOnceStarte
     EXPECT_TRUE(app_->started());
     for (int i = 0; i < 100 && app_->mainFrame()->isVisible(); ++i) pump(10);
     EXPECT_FALSE(app_->mainFrame()->isVisible());
+    // Nobody is asked anything on the way out.
+    EXPECT_EQ(boxes_.size(), boxesBefore);
     EXPECT_EQ(document(), nullptr);
     EXPECT_EQ(restoredTitles(), c.restored);
+    auto preference =
+        platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference");
+    ASSERT_TRUE(preference);
+    EXPECT_EQ(preference->binary("App Window").value_or("").size(), 44u);
     stop();
+    std::filesystem::remove_all(root_ / "install");
   }
 }
 
-TEST_F(StartTest, AnInterruptIgnoredAtTheStartStaysIgnored) {
+TEST_F(StartTest, ATerminationSignalWhileTheTakenOutDiscIsAwaitedClosesTheProgram) {
+  // The dialog that waits for the open map's disc to come back ends only with the disc or the
+  // user's "close the map"; the end of the session ends it too, and the map is remembered.
+  const auto disc = makeDisc("tokyo", "TOKYO");
+  setDrives({{'Q', disc}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  bool awaited = false, dialogClosed = false;
+  modal_ = [&](QDialog& dialog) {
+    awaited = true;
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    dialogClosed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000);
+  };
+  setDrives({{'Q', {}}});
+  notice(platform::DBT_DEVICEREMOVECOMPLETE, "Q");
+  modal_ = nullptr;
+  ASSERT_TRUE(awaited);
+  EXPECT_TRUE(dialogClosed);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->mainFrame()->isVisible(); }, 2000));
+  EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
+}
+
+TEST_F(StartTest, ASignalIgnoredAtTheStartStaysIgnored) {
   // A shell starts a background command with SIGINT ignored, and a `kill -INT` to it must not
-  // end it.
-  struct sigaction ignore = {};
-  struct sigaction before = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ASSERT_EQ(sigaction(SIGINT, &ignore, &before), 0);
-  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
-  start({"-Automation"});
-  ASSERT_TRUE(app_->started());
-  struct sigaction current {};
-  sigaction(SIGINT, nullptr, &current);
-  EXPECT_EQ(current.sa_handler, SIG_IGN);
-  EXPECT_TRUE(programHandles(SIGTERM));
-  ASSERT_EQ(::raise(SIGINT), 0);
-  pump(50);
-  EXPECT_TRUE(app_->mainFrame()->isVisible());
-  stop();
-  sigaction(SIGINT, nullptr, &current);
-  EXPECT_EQ(current.sa_handler, SIG_IGN);
-  sigaction(SIGINT, &before, nullptr);
+  // end it; `nohup` starts one with SIGHUP ignored, to outlive its terminal.
+  for (int signal : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    struct sigaction ignore = {};
+    struct sigaction before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(signal, &ignore, &before), 0);
+    setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+    start({"-Automation"});
+    ASSERT_TRUE(app_->started());
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+    EXPECT_TRUE(programHandles(SIGTERM));
+    ASSERT_EQ(::raise(signal), 0);
+    pump(50);
+    EXPECT_TRUE(app_->mainFrame()->isVisible());
+    stop();
+    sigaction(signal, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+    sigaction(signal, &before, nullptr);
+  }
 }
 
 // A stored placement record, field by field as the store keeps it.

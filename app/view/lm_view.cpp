@@ -329,6 +329,8 @@ void LMView::ErrorHandler(unsigned messageId, char letter, unsigned code) {
 // --- Map operations of the base ---
 
 void LMView::DrawMap(const MapCoord& position, double scale, int showMark, bool, const QImage& icon) {
+  // The pop-up names what lay under the pointer before the map moved.
+  EraseLightWeight();
   if (!mapWindowReady_) {
     pendingPosition_ = true;
     pendingCentre_ = position;
@@ -339,6 +341,7 @@ void LMView::DrawMap(const MapCoord& position, double scale, int showMark, bool,
 }
 
 void LMView::DrawMap(const MapRectangle& rect, int, int, int showMark) {
+  EraseLightWeight();
   const MapCoord centre{rect.centerX, rect.centerY};
   SetMark(showMark, &centre);
 }
@@ -376,10 +379,12 @@ void LMView::StopMove() {
 }
 
 void LMView::ZoomMapByRatio(double, std::uint32_t, MapCoord* centre, bool) {
+  EraseLightWeight();
   SetMark(pushedKey_ != 0, centre);
 }
 
 void LMView::MoveMap(QPoint, std::uint32_t) {
+  EraseLightWeight();
   SetMark(pushedKey_ != 0, nullptr);
   moving_ = true;
 }

@@ -172,8 +172,9 @@ void LMView::focusOutEvent(QFocusEvent* event) {
 }
 
 void LMView::leaveEvent(QEvent* event) {
-  // A pointer that has left the view is not resting on the map.
+  // A pointer that has left the view is not resting on the map, nor naming what lies there.
   hoverTimer_.stop();
+  EraseLightWeight();
   platform::ui::sendMessage(window(), UM_CLEAR_POSITION, 0, 0);
   ZoomView::leaveEvent(event);
 }

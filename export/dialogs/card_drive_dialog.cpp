@@ -132,6 +132,11 @@ void CardDriveDialog::onOK() {
 }
 
 void CardDriveDialog::onCancel() {
+  // The session is ending: the question goes unanswered, and the next start asks it again.
+  if (platform::ui::programEnding()) {
+    done(platform::ui::IDCANCEL);
+    return;
+  }
   if (warnNothingSelected()) return;
   if (!manager_.GetDriveLetter()) {
     const char letter = selectedLetter();

@@ -2,6 +2,7 @@
 // card coming or going, passed on to the map and search-data exporters.
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "convoya/map_export.h"
@@ -9,6 +10,7 @@
 #include "data_export_manager_impl.h"
 #include "orlique/app_services.h"
 #include "panel/data_export_panel.h"
+#include "platform/drive_table.h"
 #include "platform/registry.h"
 
 namespace convoya {
@@ -17,6 +19,8 @@ namespace {
 
 constexpr char kSection[] = "DataExportMgr";
 constexpr char kDriveValue[] = "CLDrive";
+// The mount folder the letter named, kept beside it.
+constexpr char kDriveFolderValue[] = "CLDriveFolder";
 
 std::string sectionPath() { return Orlique::GetAppRootKey() + "\\" + kSection; }
 
@@ -35,6 +39,7 @@ void DataExportManagerImpl::LoadCardDrive() {
     } else {
       key.setDword(kDriveValue, static_cast<unsigned char>(drive_.load()));
     }
+    driveFolder_ = key.string(kDriveFolderValue).value_or("");
   } catch (const std::exception&) {
     // Registry errors are not reported: the drive stays as it is.
   }
@@ -42,13 +47,36 @@ void DataExportManagerImpl::LoadCardDrive() {
 
 void DataExportManagerImpl::SaveCardDrive() {
   try {
-    platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, sectionPath())
-        .setDword(kDriveValue, static_cast<unsigned char>(drive_.load()));
+    platform::RegistryKey key =
+        platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, sectionPath());
+    key.setDword(kDriveValue, static_cast<unsigned char>(drive_.load()));
+    if (drive_ && !driveFolder_.empty())
+      key.setString(kDriveFolderValue, driveFolder_);
+    else
+      key.deleteValue(kDriveFolderValue);
   } catch (const std::exception&) {
   }
 }
 
+bool DataExportManagerImpl::DriveNamesItsFolder() const {
+  if (!drive_ || driveFolder_.empty()) return true;
+  const std::optional<platform::DriveInfo> drive = platform::currentDrives().find(drive_);
+  // A drive that is not there at all (a card reader unplugged) stays the card drive, absent.
+  if (!drive) return true;
+  return drive->root == driveFolder_;
+}
+
+void DataExportManagerImpl::ForgetCardDrive() {
+  drive_ = 0;
+  driveFolder_.clear();
+}
+
 void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
+  const std::optional<platform::DriveInfo> drive = platform::currentDrives().find(letter);
+  if (drive && !drive->root.empty())
+    driveFolder_ = drive->root.string();
+  else if (letter != drive_)
+    driveFolder_.clear();
   drive_ = letter;
   cardPresent_ = present;
   discKindConflict_ = 0;

@@ -62,6 +62,7 @@ void DataExportManagerImpl::Initialize() {
   // Every start begins without a card drive, as the first one of the process does: only the
   // stored drive is taken, never one chosen by an earlier start in the same process.
   drive_ = 0;
+  driveFolder_.clear();
   LoadCardDrive();
 }
 
@@ -458,6 +459,7 @@ QWidget* DataExportManagerImpl::mainWindow() const {
 void DataExportManagerImpl::resetForTests() {
   joinRunThreads();
   drive_ = 0;
+  driveFolder_.clear();
   cardPresent_ = false;
   writeProtected_ = true;
   result_ = 0;

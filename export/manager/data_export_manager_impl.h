@@ -81,6 +81,12 @@ class DataExportManagerImpl final : public DataExportManager {
   void OnCardInserted(char letter);
   void SaveCardDrive();
   void LoadCardDrive();
+  // Whether the drive letter still names the folder it named when it was chosen. Letters move
+  // when a disk comes or goes, and the card's letter may then name another disk or a share. A
+  // letter stored without its folder, or one that names nothing now, is taken as it is.
+  bool DriveNamesItsFolder() const;
+  // No drive is chosen any more, as at a first start.
+  void ForgetCardDrive();
 
   void SetPanel(DataExportPanel* panel);
   DataExportPanel* GetPanel() const { return panel_; }
@@ -146,6 +152,8 @@ class DataExportManagerImpl final : public DataExportManager {
   std::unique_ptr<CardDriveDialog> driveDialog_;
 
   std::atomic<char> drive_{0};
+  // The mount folder the drive letter named when it was chosen; empty when not known.
+  std::string driveFolder_;
   std::atomic<bool> cardPresent_{false};
   std::atomic<bool> writeProtected_{true};
   std::atomic<int> result_{0};

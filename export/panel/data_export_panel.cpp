@@ -261,6 +261,8 @@ char DataExportPanel::FindCardDrive() const {
 
 void DataExportPanel::chooseDriveAtStart() {
   startTimer_.stop();
+  // A stored letter that names another folder now is no card drive: as if none were stored.
+  if (!manager_.DriveNamesItsFolder()) manager_.ForgetCardDrive();
   char letter = manager_.GetDriveLetter();
   if (letter) {
     manager_.SetCardDrive(letter, IsDriveAccessible(letter));

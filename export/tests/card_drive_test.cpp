@@ -88,10 +88,13 @@ TEST_F(CardDriveTest, TheDriveIsRememberedInTheRegistry) {
   const std::string key = "Software\\Vorn\\Orlique\\2.0\\DataExportMgr";
   manager().Initialize();  // nothing stored: the current value (none) is written
   EXPECT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, key)->dword("CLDrive"), 0u);
-  mapCard('E');
+  const auto card = mapCard('E');
   manager().SetCardDrive('E', true);
   manager().Terminate();
   EXPECT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, key)->dword("CLDrive"), 0x45u);
+  // With the letter, what it names: letters move when a disk comes or goes.
+  EXPECT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, key)->string("CLDriveFolder"),
+            card.string());
   manager().resetForTests();
   manager().Initialize();
   EXPECT_EQ(manager().GetDriveLetter(), 'E');

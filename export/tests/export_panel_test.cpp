@@ -208,6 +208,55 @@ TEST_F(PanelTest, AStoredDriveIsTakenAtStartEvenWithoutACard) {
   EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"G 0"});
 }
 
+TEST_F(PanelTest, AStoredDriveIsTakenOnlyWhileItNamesTheFolderItNamedWhenStored) {
+  // A disk that came or went moves the letters after it: the letter stored for the card then
+  // names another disk, and taking it would write the maps there.
+  const auto card = mapCard('G');
+  const auto other = root_ / "data";
+  std::filesystem::create_directories(other);
+  manager().Initialize();
+  panel_ = createBar();
+  ASSERT_EQ(manager().GetDriveLetter(), 'G');
+  const auto restart = [&](const std::string& drives) {
+    manager().DestroyExportBar();
+    manager().Terminate();
+    manager().resetForTests();
+    setDrives(drives);
+    map_.driveCalls.clear();
+    dialogs_.clear();
+    manager().Initialize();
+    panel_ = createBar();
+  };
+
+  // The same card at the same letter: taken without asking.
+  restart("G=removable:" + card.string());
+  EXPECT_EQ(manager().GetDriveLetter(), 'G');
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"G 1"});
+
+  // The card moved on to H: G is not taken, the card is found again by its marker.
+  restart("G=fixed:" + other.string() + ";H=removable:" + card.string());
+  EXPECT_EQ(manager().GetDriveLetter(), 'H');
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"H 1"});
+  EXPECT_EQ(std::count(dialogs_.begin(), dialogs_.end(), "CardDriveDialog"), 0);
+
+  // The card's disk is gone and H names another one; no card is anywhere: the user is asked,
+  // with no drive chosen.
+  const auto usb = root_ / "usb";
+  std::filesystem::create_directories(usb);
+  QString selected = "unseen";
+  modal_ = [&](QDialog& dialog) {
+    if (auto* drives = dynamic_cast<CardDriveDialog*>(&dialog)) {
+      selected = drives->driveList()->currentText();
+      drives->driveList()->setCurrentIndex(0);
+      QTest::keyClick(&dialog, Qt::Key_Return);
+    }
+  };
+  restart("G=fixed:" + other.string() + ";H=fixed:" + usb.string());
+  EXPECT_EQ(std::count(dialogs_.begin(), dialogs_.end(), "CardDriveDialog"), 1);
+  EXPECT_EQ(selected, "");
+  EXPECT_EQ(manager().GetDriveLetter(), 'G');
+}
+
 TEST_F(PanelTest, WithoutAStoredDriveSIsChosenFirstThenAMarkedCard) {
   std::filesystem::create_directories(root_ / "s");
   mapCard('F');

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/drive_table.h"
@@ -27,6 +28,10 @@ struct MountEntry {
   std::string mountPoint;
   std::string fsType;
   std::string source;
+  // Which folder of which file system is mounted: the device number and the folder inside it.
+  // A bind mount shows the same pair at another mount point.
+  std::string deviceNumber;
+  std::string fsRoot;
 };
 
 // mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
@@ -59,7 +64,8 @@ std::vector<MountEntry> readMountInfo(const fs::path& file) {
     if (parts.size() < 6 || dash == parts.end() || std::distance(parts.begin(), dash) < 6 ||
         parts.end() - dash < 3)
       continue;
-    entries.push_back({unescapeMountField(parts[4]), dash[1], unescapeMountField(dash[2])});
+    entries.push_back({unescapeMountField(parts[4]), dash[1], unescapeMountField(dash[2]), parts[2],
+                       unescapeMountField(parts[3])});
   }
   return entries;
 }
@@ -165,7 +171,13 @@ DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
     home = DriveInfo{'C', DriveKind::Fixed, folder, {}};
   }
 
+  // One folder of a local disk is one drive, however often it is mounted: a second letter for it
+  // would be a second card drive or disk that is none. (Network file systems do not tell their
+  // folders apart this way.)
+  std::set<std::pair<std::string, std::string>> seenFolders;
   for (const auto& mount : visibleMounts(readMountInfo(sources.mountInfo))) {
+    const bool local = isDiskFileSystem(mount.fsType) || mount.fsType == "iso9660" || mount.fsType == "udf";
+    if (local && !seenFolders.insert({mount.deviceNumber, mount.fsRoot}).second) continue;
     DriveInfo drive;
     drive.root = mount.mountPoint;
     if (mount.fsType == "iso9660" || mount.fsType == "udf") {

@@ -283,4 +283,27 @@ TEST_F(DriveDetection, SameDiscMountedTwiceGetsOneLetterAndOvermountsHide) {
   EXPECT_EQ(table.find('D')->root, "/media/a");  // after the home folder
 }
 
+TEST_F(DriveDetection, AFolderMountedAgainElsewhereGetsOneLetter) {
+  // A bind mount shows the same folder of the same file system at a second place: one drive,
+  // under the place it was mounted first. Another folder of that file system is another drive.
+  const auto mount = [&](const char* name) {
+    std::filesystem::create_directories(dir_ / name);
+    writable_.insert(dir_ / name);
+    return (dir_ / name).string();
+  };
+  const std::string data = mount("data"), again = mount("again"), part = mount("part");
+  writeMountInfo({
+      "22 21 8:2 / " + data + " rw - ext4 /dev/sda2 rw",
+      "23 21 8:2 / " + again + " rw - ext4 /dev/sda2 rw",
+      "24 21 8:2 /photos " + part + " rw - ext4 /dev/sda2 rw",
+  });
+  for (const char* name : {"sr0", "sr1", "sr10"}) std::filesystem::remove(dir_ / "dev" / name);
+  const auto table = DriveTable::detect(sources_);
+  std::vector<std::pair<char, std::string>> found;
+  for (const auto& drive : table.drives()) found.emplace_back(drive.letter, drive.root.string());
+  const std::vector<std::pair<char, std::string>> expected = {
+      {'C', sources_.home.string()}, {'D', data}, {'E', part}};
+  EXPECT_EQ(found, expected);
+}
+
 }  // namespace

@@ -18,8 +18,11 @@ class DiscEjectedDialog : public platform::ui::TemplateDialog {
                                       platform::ui::LPARAM lParam) override;
 
  protected:
-  // Escape does not end it: the map stays open only when its disc is back.
-  void onCancel() override {}
+  // Escape does not end it: the map stays open only when its disc is back. The end of the
+  // session does, with the map still open, so that the close remembers it.
+  void onCancel() override {
+    if (platform::ui::programEnding()) done(platform::ui::IDCANCEL);
+  }
 };
 
 // Asks for a map disc: ends with IDCANCEL and the disc's code when a disc arrives, with IDOK

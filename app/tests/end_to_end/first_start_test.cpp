@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 
 #include "convoya/data_export_manager.h"
 #include "frame/main_frame.h"
 #include "platform/drive_table.h"
+#include "platform/registry.h"
 #include "platform/ui/dialog_template.h"
 #include "testing/discbuilder/sample_station_maps.h"
 #include "testing/support/fault_file_system.h"
@@ -90,6 +92,33 @@ TEST_F(FirstStartWithoutACardReader, TheUserChoosesTheHomeFolderByKeyboardAndRea
   app_->mainFrame()->show();
   settleView();
   EXPECT_GE(shownColours(3), 12u);
+}
+
+TEST_F(FirstStartWithoutACardReader, ATerminationSignalAtTheDriveQuestionEndsTheProgramAsACloseDoes) {
+  // The session ends while the start asks for the card drive: the question goes without asking
+  // anything more, and the program ends keeping the open map and the window's place.
+  const std::string preferenceKey = "Software\\Vorn\\Orlique\\2.0\\Preference";
+  bool asked = false, questionGone = false;
+  std::size_t boxesBefore = 0;
+  modal_ = [&](QDialog& dialog) {
+    if (!platform::ui::findControl(&dialog, kDriveList)) return;
+    asked = true;
+    boxesBefore = boxes_.size();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    questionGone = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 3000);
+  };
+  start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000)) << "the start did not ask for the card drive";
+  EXPECT_TRUE(questionGone);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->mainFrame()->isVisible(); }, 3000));
+  std::vector<std::string> askedAfter;
+  for (std::size_t i = boxesBefore; i < boxes_.size(); ++i)
+    askedAfter.push_back(boxes_[i].caption.toStdString());
+  EXPECT_EQ(askedAfter, std::vector<std::string>{});
+  auto preference = platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, preferenceKey);
+  ASSERT_TRUE(preference);
+  EXPECT_EQ(preference->binary("Restore Map").value_or("").size(), 450u);
+  EXPECT_EQ(preference->binary("App Window").value_or("").size(), 44u);
 }
 
 }  // namespace

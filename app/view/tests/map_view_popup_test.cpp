@@ -150,6 +150,27 @@ TEST_F(MapViewPopupTest, APointerThatLeavesTheViewBeforeComingToRestOpensNothing
   EXPECT_FALSE(popupShown());
 }
 
+TEST_F(MapViewPopupTest, ThePopUpGoesWhenThePointerLeavesTheViewOrTheMapMovesUnderIt) {
+  // The pop-up names what lies under the pointer: off the view, or after the map moved away
+  // under a resting pointer (a search shows another place), it would name the wrong thing.
+  ASSERT_NE(view_, nullptr);
+  // The pointer comes from elsewhere: it may still stand where an earlier test left it.
+  QTest::mouseMove(view_, postOffice() + QPoint(40, 40));
+  restAt(postOffice());
+  ASSERT_TRUE(popupShown());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(view_, &leave);
+  pump(20);
+  EXPECT_FALSE(popupShown()) << "left the view";
+
+  QTest::mouseMove(view_, postOffice() + QPoint(40, 40));
+  restAt(postOffice());
+  ASSERT_TRUE(popupShown());
+  view_->DrawMap(MapCoord{post_.x + 200000, post_.y + 200000}, 0.0, 0, false);
+  pump(20);
+  EXPECT_FALSE(popupShown()) << "moved to another place";
+}
+
 TEST_F(MapViewPopupTest, EachKindOfObjectHasItsText) {
   ASSERT_NE(view_, nullptr);
   struct Case {

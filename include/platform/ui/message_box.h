@@ -7,6 +7,7 @@
 // ScopedModalHook act on the dialog while its modal loop runs.
 
 #include <QString>
+#include <atomic>
 #include <functional>
 
 #include "platform/ui/platform_ui_export.h"
@@ -77,6 +78,13 @@ class PLATFORM_UI_EXPORT ScopedMessageBoxHandler {
   MessageBoxHandler previous_;
 };
 
+// The program is ending without the user (the session ends, a termination signal): from then on
+// no box waits for an answer, each gives at once the answer that stops what it asks about
+// (Cancel, No, Abort, or a lone OK), and a dialog that keeps itself open against a close lets it
+// go. Cleared when that end is called off (a test's next program).
+PLATFORM_UI_EXPORT void setProgramEnding(bool ending);
+PLATFORM_UI_EXPORT bool programEnding();
+
 // Runs a dialog modally and returns its result code.
 PLATFORM_UI_EXPORT int runModal(QDialog& dialog);
 
@@ -88,6 +96,7 @@ using ModalHook = std::function<void(QDialog&)>;
 namespace detail {
 PLATFORM_UI_EXPORT MessageBoxHandler& messageBoxHandler();
 PLATFORM_UI_EXPORT ModalHook& modalHook();
+PLATFORM_UI_EXPORT std::atomic<bool>& programEndingFlag();
 }  // namespace detail
 class PLATFORM_UI_EXPORT ScopedModalHook {
  public:

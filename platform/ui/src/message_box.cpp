@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -25,10 +26,16 @@ ModalHook& modalHook() {
   return hook;
 }
 
+std::atomic<bool>& programEndingFlag() {
+  static std::atomic<bool> ending{false};
+  return ending;
+}
+
 }  // namespace detail
 
 using detail::messageBoxHandler;
 using detail::modalHook;
+using detail::programEndingFlag;
 
 namespace {
 
@@ -90,9 +97,32 @@ QMessageBox::Icon iconFor(unsigned type) {
   }
 }
 
+// The answer that stops what a box asks about, as Escape gives it: Cancel where there is one, No
+// for a yes-or-no question, Abort for abort, retry or ignore, a lone OK. Always one of its buttons.
+int stopAnswer(unsigned type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_YESNO:
+      return IDNO;
+    case MB_ABORTRETRYIGNORE:
+      return IDABORT;
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+      return IDCANCEL;
+    default:
+      return IDOK;
+  }
+}
+
 }  // namespace
 
+void setProgramEnding(bool ending) { programEndingFlag() = ending; }
+
+bool programEnding() { return programEndingFlag(); }
+
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
+  // Nobody is there to answer any more: a box would only hold the end up.
+  if (programEnding()) return stopAnswer(type);
   if (const MessageBoxHandler& handler = messageBoxHandler()) return handler({text, caption, type});
 
   QMessageBox box(iconFor(type), caption, breakable(text), QMessageBox::NoButton, parent);
