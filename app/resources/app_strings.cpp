@@ -49,8 +49,8 @@ const platform::ui::StringTable& appStrings() {
       {IDS_LINK_NO_BROWSER,
        "ホームページを表示するブラウザが見つかりません。\n次のアドレスをブラウザで開いてください。\n\n%1"},
       {IDS_CARD_REMOVED,
-       "Cardelが抜かれたため、書き込みを中断しました。\n\nCardelを挿入し直してから、もう一度[書き込み実行]を"
-       "行ってください。"},
+       "Cardelが抜かれたため、書き込みを中断しました。\n\n同じCardelを挿入し直してから、"
+       "もう一度[書き込み実行]を行ってください。\n別のCardelを挿入すると、予約項目は解除されます。"},
       {IDS_APP_TITLE, "Orlique"},
       {IDS_FAILED_TO_CREATE_DOC, "空のドキュメントを作成できませんでした。"},
   };

@@ -168,6 +168,28 @@ void MapSelectManagerImpl::SetCardelDrive(char driveLetter, bool cardPresent) {
   ResetReservations();
 }
 
+// What the user reserved outlives the card's removal: a write cut off by a pull is repeated on the
+// same card as soon as it is back (the removed-card message asks for just that). Another card
+// resets the reservations through SetCardelDrive.
+void MapSelectManagerImpl::OnCardRemoved(char) {
+  EnableReadKDF2Mesh(false);
+  withView([](SelectionView& view) { view.RefreshMap(); });
+}
+
+void MapSelectManagerImpl::OnCardInserted(char driveLetter) {
+  if (KDF2MapManager* converter = GetKDF2MapManager()) {
+    try {
+      converter->ReadCardAgain(driveLetter);
+    } catch (const KDF2MapManagerException& e) {
+      showError(e, "SelectCardelDrive");
+    }
+  }
+  EnableReadKDF2Mesh(true);
+  withView([](SelectionView& view) { view.RefreshMap(); });
+  // What the card holds may have changed while it was out: a size shown is one to calculate again.
+  if (HasPendingChanges()) postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+}
+
 int MapSelectManagerImpl::SetSelectMode(int mode) {
   const int previous = selectMode_;
   if (mode < 0 || mode > 3) return previous;

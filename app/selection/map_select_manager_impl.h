@@ -64,6 +64,8 @@ class MapSelectManagerImpl final : public MapSelectManager,
   std::uint8_t GetTilingExponent() override { return tilingExponent_; }
   void SetTilingExponent(std::uint8_t exponent) override;
   void SetCardelDrive(char driveLetter, bool cardPresent) override;
+  void OnCardRemoved(char driveLetter) override;
+  void OnCardInserted(char driveLetter) override;
   bool HasPendingChanges() override { return cutPending_ || deletePending_; }
   bool IsMapExportPending() override { return HasPendingChanges(); }
   void SetCutPending() override;

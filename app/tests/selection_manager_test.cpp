@@ -312,8 +312,42 @@ INSTANTIATE_TEST_SUITE_P(Cards, SelectionWriteFailures,
                          ::testing::Values(WriteFailure{"Full", ENOSPC, 0},
                                            WriteFailure{"WriteProtected", EROFS,
                                                         orlique::UM_CARD_WRITE_PROTECTED},
-                                           WriteFailure{"Removed", ENOMEDIUM, orlique::UM_CARD_REMOVED}),
+                                           WriteFailure{"Removed", ENOMEDIUM, orlique::UM_CARD_REMOVED},
+                                           // Pulled while its file system is still mounted.
+                                           WriteFailure{"PulledStillMounted", EIO, orlique::UM_CARD_REMOVED},
+                                           WriteFailure{"DeviceGone", ENODEV, orlique::UM_CARD_REMOVED},
+                                           WriteFailure{"NoSuchDevice", ENXIO, orlique::UM_CARD_REMOVED}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The user told to put the card back and write again finds the reservations standing when the
+// same card comes back; another card resets them.
+TEST_F(SelectionManager, ReservationsOutliveACardPulledMidWriteAndGoWithAnotherCard) {
+  ASSERT_TRUE(OpenMap());
+  RecordingPanel mainWindow;
+  manager_->SetMainWindow(&mainWindow);
+  Reserve(2, 1);
+  {
+    testsupport::ScopedFileFault pulled(card_.path(), EIO);
+    EXPECT_FALSE(Write());
+    manager_->OnCardRemoved('E');
+  }
+  EXPECT_EQ(mainWindow.values(orlique::UM_CARD_REMOVED).size(), 1u);
+  EXPECT_FALSE(manager_->readingCardTiles());
+  EXPECT_TRUE(manager_->HasPendingChanges());
+  manager_->OnCardInserted('E');
+  EXPECT_TRUE(manager_->readingCardTiles());
+  EXPECT_TRUE(manager_->HasPendingChanges());
+  EXPECT_EQ(view_.cleared, 0);
+  export_.result = 0;  // as the closing progress dialog leaves it
+  ASSERT_TRUE(Write());
+  EXPECT_GT(TilesOnCard(), 0);
+
+  Reserve(1, 2);
+  manager_->OnCardRemoved('E');
+  manager_->SetCardelDrive('E', true);  // another card
+  EXPECT_FALSE(manager_->HasPendingChanges());
+  EXPECT_GT(view_.cleared, 0);
+}
 
 TEST_F(SelectionManager, CancelledRunsEndInterrupted) {
   ASSERT_TRUE(OpenMap());

@@ -32,7 +32,10 @@ FileError FileErrorFromErrno(int errorNumber, bool writer) {
       return kFileInvalidName;
     case ENOMEDIUM:
     case ENXIO:
-      return writerOnly(kFileNotReady);
+    case EIO:
+      // A card pulled out, its file system perhaps still mounted for a moment: not ready for
+      // whoever meets it, so that a run tells the user the card went rather than anything else.
+      return kFileNotReady;
     case EACCES:
     case EPERM:
     case EISDIR:

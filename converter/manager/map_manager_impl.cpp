@@ -86,15 +86,30 @@ void KDF2MapManagerImpl::BusyCheck() const {
     throw KDF2MapManagerException(KDF2MapManagerException::SizeCalculationThreadNotCompleted);
 }
 
-void KDF2MapManagerImpl::SelectCardelDrive(char driveLetter) {
-  std::lock_guard<std::recursive_mutex> lock(stateLock_);
-  BusyCheck();
+char KDF2MapManagerImpl::CheckedDriveLetter(char driveLetter) {
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
   if (letter < 'A' || letter > 'Z') throw KDF2MapManagerException(KDF2MapManagerException::IllegalArgument);
   if (!platform::currentDrives().find(letter))
     throw KDF2MapManagerException(KDF2MapManagerException::DriveNotFound);
-  driveLetter_ = letter;
+  return letter;
+}
+
+void KDF2MapManagerImpl::SelectCardelDrive(char driveLetter) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  driveLetter_ = CheckedDriveLetter(driveLetter);
   CardRootChanged();
+}
+
+void KDF2MapManagerImpl::ReadCardAgain(char driveLetter) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  driveLetter_ = CheckedDriveLetter(driveLetter);
+  LookAtTheCard();
+  // The card may have changed while it was out: what was read of it goes, the reservations stay.
+  ClearCardTileCaches();
+  pendingDirty_ = true;
+  worker_.ClearSizeCache();
 }
 
 void KDF2MapManagerImpl::SelectKDF2Directory(std::string name) {
@@ -109,6 +124,11 @@ void KDF2MapManagerImpl::SelectKDF2Directory(std::string name) {
 }
 
 void KDF2MapManagerImpl::CardRootChanged() {
+  LookAtTheCard();
+  ResetReservations();
+}
+
+void KDF2MapManagerImpl::LookAtTheCard() {
   cardRoot_ = (driveLetter_ != 0 && !directoryName_.IsEmpty()) ? SharedString(CardRootFor(driveLetter_))
                                                                : SharedString();
   environmentLoaded_ = false;
@@ -123,7 +143,6 @@ void KDF2MapManagerImpl::CardRootChanged() {
       // A card that cannot be read stays as it is; the environment check reports it.
     }
   }
-  ResetReservations();
   categories_.Clear();
 }
 

@@ -59,6 +59,7 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
 
   void Destroy() override;
   void SelectCardelDrive(char driveLetter) override;
+  void ReadCardAgain(char driveLetter) override;
   void SelectKDF2Directory(std::string name) override;
   int GetMaxKDF2Level() override;
   void GetKDF2MeshesInRect(MapRectangle area, std::int16_t level, std::vector<KDF2Mesh>& out) override;
@@ -98,7 +99,13 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
 
   void BusyCheck() const;
   void EnvironmentCheck(bool full);
+  // The drive letter upper-cased; throws IllegalArgument or DriveNotFound.
+  static char CheckedDriveLetter(char driveLetter);
+  // A new card root: the card is looked at afresh and the reservations reset.
   void CardRootChanged();
+  // Rebuilds the card root and forgets what was read of the card (it is read again on the next
+  // check); puts right a first write cut off on it.
+  void LookAtTheCard();
   // Gives the card file set the card root and selects the directory's vendor record (appended
   // in memory when the card has none); throws KDF2Exception.
   void SelectCardDirectory();

@@ -8,6 +8,7 @@
 #include "convoya/map_export.h"
 #include "convoya/search_export.h"
 #include "data_export_manager_impl.h"
+#include "drive/card_identity.h"
 #include "orlique/app_services.h"
 #include "panel/data_export_panel.h"
 #include "platform/drive_table.h"
@@ -80,6 +81,7 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   drive_ = letter;
   cardPresent_ = present;
   discKindConflict_ = 0;
+  knownCard_ = present ? IdentifyCard(letter) : std::nullopt;
   if (present) ShowWaitDialog(kWaitReadingCard);
   if (panel_) {
     panel_->ShowDriveIcon(letter);
@@ -131,14 +133,26 @@ void DataExportManagerImpl::OnCardInserted(char letter) {
   HideWaitDialog();
 }
 
+// The exporters keep what is reserved while the card is out: the next card decides.
 void DataExportManagerImpl::passCardRemoval(char letter) {
   if (SearchExport* search = currentSearchExport()) search->OnCardRemoved(letter);
-  if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, false);
+  if (MapExport* map = currentMapExport()) map->OnCardRemoved(letter);
 }
 
+// The card that went out came back: the exporters read it again and the reservations stand, so
+// that a write cut off by the pull can be repeated. Any other card (or one that cannot be told)
+// resets them, as a new drive does.
 void DataExportManagerImpl::passCardInsertion(char letter) {
-  if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);
-  if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, true);
+  const std::optional<CardIdentity> card = IdentifyCard(letter);
+  const bool sameCard = card && knownCard_ && *card == *knownCard_;
+  knownCard_ = card;
+  if (sameCard) {
+    if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);
+    if (MapExport* map = currentMapExport()) map->OnCardInserted(letter);
+  } else {
+    if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, true);
+    if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, true);
+  }
 }
 
 void DataExportManagerImpl::runEnded() {
@@ -151,7 +165,8 @@ void DataExportManagerImpl::runEnded() {
     passCardInsertion(deferredCardLetter_);
     HideWaitDialog();
   } else if (notice == CardNotice::kRemoved) {
-    // Taken out and put back while the run was on screen: the exporters see a new card.
+    // Taken out and put back while the run was on screen: the card in the drive is read as any
+    // card put in is, the same card again or another.
     passCardRemoval(deferredCardLetter_);
     passCardInsertion(deferredCardLetter_);
   }

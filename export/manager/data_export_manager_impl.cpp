@@ -465,6 +465,7 @@ void DataExportManagerImpl::resetForTests() {
   result_ = 0;
   discKindConflict_ = 0;
   deferredCardNotice_ = CardNotice::kNone;
+  knownCard_.reset();
   std::lock_guard lock(mutex_);
   capacity_ = 0;
   neededSize_ = 0;

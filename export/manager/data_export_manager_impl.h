@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "convoya/data_export_manager.h"
+#include "drive/card_identity.h"
 #include "panel/data_export_panel.h"
 
 namespace convoya {
@@ -180,6 +182,8 @@ class DataExportManagerImpl final : public DataExportManager {
 
   CardNotice deferredCardNotice_ = CardNotice::kNone;
   char deferredCardLetter_ = 0;
+  // The card last seen in the drive (kept while it is out), to tell it from another card.
+  std::optional<CardIdentity> knownCard_;
 };
 
 }  // namespace convoya

@@ -58,6 +58,8 @@ class FakeMapExport : public convoya::MapExport {
   KDF2MapManager* GetKDF2MapManager() override { return nullptr; }
   void SetNotifyWnd(QWidget* window) override { notify = window; }
   void SetCardelDrive(char drive, bool present) override;
+  void OnCardRemoved(char drive) override { driveCalls.push_back(std::string(1, drive) + " out"); }
+  void OnCardInserted(char drive) override { driveCalls.push_back(std::string(1, drive) + " in"); }
   void ShowErrorMsg(const KDF2MapManagerException&, const char*) override {}
 
   // Lets a held run go on.
@@ -74,7 +76,9 @@ class FakeMapExport : public convoya::MapExport {
   // Where the write run puts a file (a host path through the current file system), or empty.
   std::filesystem::path writeTarget;
   std::atomic<int> sizeRuns{0}, writeRuns{0}, sizeCancels{0}, writeCancels{0};
-  std::vector<std::string> driveCalls;  // "E 1", "E 0"
+  // "E 1", "E 0" (the drive chosen, a card that is another); "E out", "E in" (the card went, and
+  // the same card came back)
+  std::vector<std::string> driveCalls;
   // The wait dialog's text at each drive call ("" when none showed).
   std::vector<QString> waitTexts;
   QWidget* notify = nullptr;

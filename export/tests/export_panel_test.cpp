@@ -328,6 +328,8 @@ TEST_F(PanelTest, ADriveWithoutACardChosenInTheDialogBecomesTheCardDrive) {
   EXPECT_EQ(map_.driveCalls.back(), "H 0");
 }
 
+// A card taken out keeps what is reserved: when the same card comes back the exporters read it
+// again and the write can be repeated; another card in the drive resets the reservations.
 TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
   const auto card = mapCard('E');
   FakeSearchExport search;
@@ -339,7 +341,7 @@ TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
   const platform::DeviceNotice removal{platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME,
                                        1u << 4};
   const platform::DeviceNotice arrival{platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4};
-  {
+  const auto takeOut = [&] {
     ScopedFileFault removed(card, ENOMEDIUM);
     platform::ui::broadcastDeviceNotice(removal);
     ASSERT_TRUE(pumpUntil([&] { return !manager().IsCardPresent(); }));
@@ -347,20 +349,45 @@ TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
     // A second notice for the same removal changes nothing.
     platform::ui::broadcastDeviceNotice(removal);
     pump(20);
-  }
-  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E 0"});
+  };
+  const auto putIn = [&] {
+    platform::ui::broadcastDeviceNotice(arrival);
+    ASSERT_TRUE(pumpUntil([&] { return manager().IsCardPresent(); }));
+    pump(20);
+  };
+  takeOut();
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E out"});
   EXPECT_EQ(search.driveCalls, std::vector<std::string>{"removed E"});
 
-  // Back, but now write-protected: the write test runs again and reports it.
-  ScopedFileFault readOnly(card, EROFS);
-  platform::ui::broadcastDeviceNotice(arrival);
-  ASSERT_TRUE(pumpUntil([&] { return manager().IsCardPresent(); }));
-  pump(20);
-  EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E 0", "E 1"}));
-  EXPECT_EQ(map_.waitTexts.back(), u8("Cardelを読み込み中..."));
-  EXPECT_EQ(search.driveCalls, (std::vector<std::string>{"removed E", "inserted E"}));
-  EXPECT_TRUE(manager().IsCardWriteProtected());
-  EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 1);
+  {
+    // The same card back, but now write-protected: the write test runs again and reports it.
+    ScopedFileFault readOnly(card, EROFS);
+    putIn();
+    EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E in"}));
+    EXPECT_EQ(search.driveCalls, (std::vector<std::string>{"removed E", "inserted E"}));
+    EXPECT_TRUE(manager().IsCardWriteProtected());
+    EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 1);
+  }
+
+  // Another card: one with a marker of its own, and one in another folder (another reader).
+  for (const bool otherFolder : {false, true}) {
+    SCOPED_TRACE(otherFolder ? "another folder" : "another marker");
+    takeOut();
+    map_.driveCalls.clear();
+    search.driveCalls.clear();
+    if (otherFolder) {
+      mapCard('F');
+      const auto other = root_ / "cardF";
+      setDrives("E=removable:" + other.string());
+    } else {
+      std::ofstream(card / "CARDEL.IND") << "another card";
+    }
+    putIn();
+    EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E 1"});
+    EXPECT_EQ(map_.waitTexts.back(), u8("Cardelを読み込み中..."));
+    EXPECT_EQ(search.driveCalls, std::vector<std::string>{"set E 1"});
+    setDrives("E=removable:" + card.string());
+  }
   setSearchExport(nullptr);
 }
 

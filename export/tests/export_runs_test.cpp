@@ -371,7 +371,7 @@ TEST_F(RunTest, ACardRemovedDuringAWriteEndsTheRunWithItsError) {
         {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
     ASSERT_TRUE(pumpUntil([this] { return !manager().IsCardPresent(); }));
     // The exporters hear of it only after the run.
-    EXPECT_TRUE(map_.driveCalls.empty() || map_.driveCalls.back() != "E 0");
+    EXPECT_TRUE(map_.driveCalls.empty());
     map_.release();
     ASSERT_TRUE(pumpUntil([&] { return progress()->GetState() == kStateFailed; }));
     status = progressText(ExportProgressDialog::kStatusText);
@@ -380,7 +380,7 @@ TEST_F(RunTest, ACardRemovedDuringAWriteEndsTheRunWithItsError) {
   click(DataExportPanel::kWriteButton);
   EXPECT_EQ(status, u8("処理に失敗しました。"));
   EXPECT_FALSE(manager().IsExporting());
-  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E 0"});
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E out"});
   EXPECT_EQ(search_.driveCalls.back(), "removed E");
   EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
   pump(50);

@@ -49,5 +49,6 @@ enum ExportResult : int {
 inline constexpr platform::ui::UINT UM_WRITE_COMPLETED = platform::ui::WM_USER + 7;       // posted
 inline constexpr platform::ui::UINT UM_CARD_WRITE_PROTECTED = platform::ui::WM_USER + 9;  // sent
 inline constexpr platform::ui::UINT UM_CARD_WRITE_FAILED = platform::ui::WM_USER + 10;    // sent
+inline constexpr platform::ui::UINT UM_CARD_REMOVED = platform::ui::WM_USER + 11;         // sent
 
 }  // namespace convoya

@@ -30,8 +30,13 @@ class CONVOYA_EXPORT MapExport {
   virtual KDF2MapManager* GetKDF2MapManager() = 0;
   // The window that receives the size states and progress (the export panel), or null.
   virtual void SetNotifyWnd(QWidget* notify) = 0;
-  // The card drive changed, or its card came or went.
+  // The card drive was chosen, or another card came into it: what was reserved goes.
   virtual void SetCardelDrive(char drive, bool present) = 0;
+  // The card went out of the drive; what is reserved stays until the next card is known.
+  virtual void OnCardRemoved(char drive) = 0;
+  // The card that went out came back: it is read again, with the checks of its first reading,
+  // and the reservations stand.
+  virtual void OnCardInserted(char drive) = 0;
   // Shows a converter exception the way the program presents them; `where` names the failing
   // operation. For maps cut from another kind of disc it sets the manager's error-shown flag.
   virtual void ShowErrorMsg(const KDF2MapManagerException& error, const char* where) = 0;

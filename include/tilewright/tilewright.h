@@ -90,6 +90,9 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   virtual int KDF2CategoryCodeFromTerravaLayerNumber(std::uint8_t layerNumber) = 0;
   // The sheet rectangle of the first tile the last write wrote at level 0, else level 1.
   virtual bool GetFirstWrittenKDF2Mesh(MapRectangle* out, std::int16_t* outLevel) = 0;
+  // The card in the drive came back (or was put in again): it is looked at afresh as on
+  // SelectCardelDrive, which may have changed while it was out, but the reservations stand.
+  virtual void ReadCardAgain(char driveLetter) = 0;
 
  protected:
   KDF2MapManager() = default;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "card/card_names.h"
+#include "platform/card_errors.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
@@ -14,8 +15,8 @@ namespace {
 
 constexpr std::uint32_t kLastFileNumber = 4'294'967'294u;
 
-// Makes one folder when it is not there; a refusal of a write-protected card is 1019, any other
-// failure is left to the next step.
+// Makes one folder when it is not there; a refusal of a write-protected card is 1019, a card that
+// went away 1022, any other failure is left to the next step.
 void makeFolder(const std::string& drivePath, const char* where) {
   try {
     const std::filesystem::path host = hostPath(drivePath);
@@ -25,6 +26,7 @@ void makeFolder(const std::string& drivePath, const char* where) {
   } catch (const platform::SystemError& error) {
     if (where && platform::isWriteProtectionError(error.errorNumber()))
       throw TerravaSrchException(1019, where);
+    if (where && platform::isCardGoneError(error.errorNumber())) throw TerravaSrchException(1022, where);
   }
 }
 
@@ -86,8 +88,9 @@ std::string FindFreeFileNumber(const std::string& folderWithSeparator) {
     for (const platform::FolderEntry& entry : platform::currentFileSystem()->list(hostPath(folder))) {
       taken.insert(entry.name);
     }
-  } catch (const platform::SystemError&) {
-    throw TerravaSrchException(1021, "FindFreeFileNumber");
+  } catch (const platform::SystemError& error) {
+    throw TerravaSrchException(platform::isCardGoneError(error.errorNumber()) ? 1022 : 1021,
+                               "FindFreeFileNumber");
   }
   const std::optional<std::uint32_t> n = firstFreeNumber(taken, kLastFileNumber);
   if (!n) throw TerravaSrchException(1021, "FindFreeFileNumber");

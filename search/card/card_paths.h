@@ -21,7 +21,8 @@ std::string GetCardSearchRoot(char drive, bool create);
 
 // The path of a new search file of the prefecture (facility name) on the drive, its folders made.
 // Throws TerravaSrchException 1019 "GetAddrWriteOutFilePath" when the card refuses a folder
-// (write-protected); 1021 when the name has no folder number or no free number can be found.
+// (write-protected), 1022 when the card went away; 1021 when the name has no folder number or no
+// free number can be found.
 std::string GetAddrWriteOutFilePath(char drive, const std::string& prefecture);
 std::string GetInstWriteOutFilePath(char drive, const std::string& facilityName);
 

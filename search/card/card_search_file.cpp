@@ -2,6 +2,7 @@
 
 #include "card/card_bytes.h"
 #include "card/card_paths.h"
+#include "platform/card_errors.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
 #include "platform/system_error.h"
@@ -62,6 +63,7 @@ void writeCardFile(const std::string& path, const std::vector<std::uint8_t>& byt
     file.commit();
   } catch (const platform::SystemError& error) {
     if (platform::isWriteProtectionError(error.errorNumber())) throw TerravaSrchException(1019, "WriteOut");
+    if (platform::isCardGoneError(error.errorNumber())) throw TerravaSrchException(1022, "WriteOut");
     throw TerravaSrchException(1021, "WriteOut");
   }
 }

@@ -81,7 +81,8 @@ class AddrSrchFile {
   std::vector<std::uint8_t> encode();
   // Puts the file at the drive path, replacing a file of that name only once the new one is whole
   // on the card. Throws TerravaSrchException 1019 "WriteOut" when the card refuses the file
-  // (write-protected), 1021 "WriteOut" for any other failure; either way the name keeps what it
+  // (write-protected), 1022 "WriteOut" when the card went away (pulled out), 1021 "WriteOut" for
+  // any other failure; either way the name keeps what it
   // held and nothing half-written is left.
   void WriteOut(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include "card/card_paths.h"
 #include "card/card_search_reader.h"
 #include "card/extraction.h"
+#include "platform/card_errors.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
 #include "search/terrava_srch_exception.h"
@@ -245,7 +246,7 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
         }
         file->WriteOut(path);
       } catch (const TerravaSrchException& e) {
-        if (e.code != 1019 && e.code != 1021) throw;
+        if (e.code != 1019 && e.code != 1021 && e.code != 1022) throw;
         SetPart(0, 0);
         ReportProgress(step, kFailed, 0);
         throw TerravaSrchException(e.code, where);
@@ -318,10 +319,11 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
       try {
         platform::currentFileSystem()->remove(cardsearch::hostPath(file.path));
       } catch (const platform::SystemError& error) {
-        if (platform::isWriteProtectionError(error.errorNumber())) {
+        const int number = error.errorNumber();
+        if (platform::isWriteProtectionError(number) || platform::isCardGoneError(number)) {
           ReportProgress(step, kFailed, 0);
           SetPart(0, 0);
-          throw TerravaSrchException(1019, where);
+          throw TerravaSrchException(platform::isCardGoneError(number) ? 1022 : 1019, where);
         }
       }
     }

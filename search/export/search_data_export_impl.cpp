@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::int32_t kWriteProtected = 1019;
 constexpr std::int32_t kWriteFailed = 1021;
+constexpr std::int32_t kCardGone = 1022;
 
 bool onUserInterfaceThread() {
   return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -222,15 +223,7 @@ bool SearchDataExportImpl::ReserveAddrExport(const std::string& prefecture, cons
   reservation.state = kNewReservation;
   for (const auto& card : addrCard_) {
     if (!samePair(card)) continue;
-    if (card.discTitle == discTitle_) {
-      // The card already has this edition's data (or a later one).
-      if (cardsearch::ParseDataDate(discDate_) <= card.dataDate) return false;
-    } else {
-      const int answer = platform::ui::messageBox(mainFrame(), exportString(IDS_OVERWRITE_OTHER_DISC),
-                                                  exportString(IDS_OVERWRITE_CAPTION),
-                                                  platform::ui::MB_YESNO | platform::ui::MB_ICONINFORMATION);
-      if (answer != platform::ui::IDYES) return false;
-    }
+    if (!mayReplace(card)) return false;
     reservation.state = kReservationReplaces;
     if (reservation.replacePath.empty()) reservation.replacePath = card.path;
     MarkAddrCardFile(prefecture, city, kCardToBeReplaced);
@@ -238,6 +231,15 @@ bool SearchDataExportImpl::ReserveAddrExport(const std::string& prefecture, cons
   addrReservations_.push_back(std::move(reservation));
   addrChanged_ = true;
   return true;
+}
+
+// Whether a reservation of the open disc may take the place of this file of its city: not when the
+// card has this edition or a later one; a file cut from another disc only when the user agrees.
+bool SearchDataExportImpl::mayReplace(const AddrSrchFileInfo& card) {
+  if (card.discTitle == discTitle_) return cardsearch::ParseDataDate(discDate_) > card.dataDate;
+  return platform::ui::messageBox(
+             mainFrame(), exportString(IDS_OVERWRITE_OTHER_DISC), exportString(IDS_OVERWRITE_CAPTION),
+             platform::ui::MB_YESNO | platform::ui::MB_ICONINFORMATION) == platform::ui::IDYES;
 }
 
 bool SearchDataExportImpl::CancelAddrReservation(const std::string& prefecture, const std::string& city) {
@@ -481,18 +483,58 @@ void SearchDataExportImpl::SetCardDrive(char drive, bool present) {
   ResetReservations();
 }
 
+// The reservations outlive the card's removal: the same card back keeps them (a write cut off by
+// the pull is repeated), another card resets them (SetCardDrive).
 void SearchDataExportImpl::OnCardRemoved(char) {
   cardPresent_ = false;
-  ResetReservations();
+  ReloadAddrCardList();
+  ReloadInstCardList();
+  PostSizeState(1, addrReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);
+  PostSizeState(2, instReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);
+  postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
+  postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
 }
 
+// The card is read again, and each reservation meets its files as it did when it was made: a
+// newer edition of the city that came onto the card meanwhile ends it, a file of the city from
+// another disc is asked about, and a category's file that is not outdated ends it.
 void SearchDataExportImpl::OnCardInserted(char) {
   cardPresent_ = true;
   updateClusterSize();
   ReloadAddrCardList();
-  postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
   ReloadInstCardList();
+  std::vector<std::pair<std::string, std::string>> dropped;
+  for (const AddrSrchFileInfo& reservation : addrReservations_) {
+    for (const AddrSrchFileInfo& card : addrCard_) {
+      if (card.prefecture != reservation.prefecture || card.city != reservation.city) continue;
+      if (!mayReplace(card)) {
+        dropped.emplace_back(reservation.prefecture, reservation.city);
+        break;
+      }
+    }
+  }
+  for (const auto& [prefecture, city] : dropped) CancelAddrReservation(prefecture, city);
+  dropped.clear();
+  for (const InstSrchFileInfo& reservation : instReservations_) {
+    for (const InstSrchFileInfo& card : instCard_) {
+      if (card.facilityName != reservation.facilityName || card.category != reservation.category) continue;
+      if (!mayMerge(card)) {
+        dropped.emplace_back(reservation.facilityName, reservation.category);
+        break;
+      }
+    }
+  }
+  for (const auto& [facilityName, category] : dropped) CancelInstReservation(facilityName, category);
+  postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
   postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
+}
+
+bool SearchDataExportImpl::mayMerge(const InstSrchFileInfo& card) {
+  try {
+    return worker_ && worker_->IsInstSrchFileOutdated(card.path, card.facilityName, card.category);
+  } catch (const TerravaSrchException&) {
+    return false;  // a file that cannot be compared is not merged over
+  }
 }
 
 void SearchDataExportImpl::ReloadAddrCardList() {
@@ -501,10 +543,10 @@ void SearchDataExportImpl::ReloadAddrCardList() {
   markReplacedFiles();
 }
 
-// The card was read again: after a step, or with another card in the drive. A reservation takes
-// the place of its city's file on this card, wherever that lies (a step that failed after its file
-// was in place wrote it there), and writes a file of its own when the card has none; a file of
-// another city is never taken for it, whatever its name.
+// The card was read again (after a step, or put in again). A reservation takes the place of its
+// city's file on this card, wherever that lies (a step that failed after its file was in place
+// wrote it there), and writes a file of its own when the card has none; a file of another city is
+// never taken for it, whatever its name.
 void SearchDataExportImpl::markReplacedFiles() {
   for (auto& reservation : addrReservations_) {
     reservation.replacePath.clear();
@@ -620,6 +662,9 @@ void SearchDataExportImpl::failRun(SrchKind kind, const TerravaSrchException& er
       platform::ui::sendMessage(frame, convoya::UM_CARD_WRITE_PROTECTED, 0, 0);
   } else if (error.code == kWriteFailed) {
     if (QWidget* frame = mainFrame()) platform::ui::sendMessage(frame, convoya::UM_CARD_WRITE_FAILED, 0, 0);
+  } else if (error.code == kCardGone) {
+    // Pulled out mid-step: the user puts it back and writes again, which the message says.
+    if (QWidget* frame = mainFrame()) platform::ui::sendMessage(frame, convoya::UM_CARD_REMOVED, 0, 0);
   }
   throw SrchDataExportException{kProcessAbort, "ProcessAbort"};
 }

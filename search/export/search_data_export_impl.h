@@ -157,6 +157,9 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   void recountDeletions(SrchKind kind);
   // After a card list was read: the card files that the reservations replace or merge, marked.
   void markReplacedFiles();
+  // The checks a reservation makes of a file of its city or category already on the card.
+  bool mayReplace(const AddrSrchFileInfo& card);
+  bool mayMerge(const InstSrchFileInfo& card);
   void markMergedFiles();
   void RefreshAfterError(SrchKind kind);
   void RefreshAfterExport(SrchKind kind);

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/card_errors.h"
 #include "platform/system_error.h"
 
 namespace testsupport {
@@ -29,7 +30,7 @@ bool isUnder(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-bool isRemoval(int errorNumber) { return errorNumber == ENOMEDIUM || errorNumber == ENXIO; }
+bool isRemoval(int errorNumber) { return platform::isCardGoneError(errorNumber); }
 
 [[noreturn]] void fail(int errorNumber, const char* operation, const fs::path& path) {
   throw platform::SystemError(errorNumber, std::string(operation) + " " + path.string());

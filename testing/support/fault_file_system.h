@@ -21,7 +21,8 @@ struct FileFault {
   //           files can still be made, files removed and renamed.
   //   EROFS, EACCES, EPERM: write-protected. Everything that changes the card fails and the write
   //           probe answers "protected"; reading works.
-  //   ENOMEDIUM, ENXIO: card removed. Every operation fails, reading and probing too.
+  //   ENOMEDIUM, ENXIO, ENODEV, EIO: card removed (EIO: pulled while its file system is still
+  //           mounted). Every operation fails, reading and probing too.
   //   0: no failure (freeBytes alone).
   int errorNumber = 0;
   // Free space to report instead of the real one (e.g. an almost full card).

@@ -69,7 +69,7 @@ TEST_F(InterruptedRuns, ACardPulledOutDuringTheWriteEndsTheRunAndTheProgramGoesO
   platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4});
   ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) != u8("未挿入"); }, 10000));
   expectTheCardAgreesWithItsLists();
-  // The card's going dropped what was reserved for it: the user reserves again and writes.
+  // The same card back: what the pull left unwritten is still reserved, and the user writes again.
   if (!pendingChanges()) bandAroundTheCentre(Palette::kReserve, 120);
   runFromExportBar(u8("書き込み実行"));
   EXPECT_FALSE(cardTiles().empty());

@@ -201,7 +201,7 @@ TEST_F(CardFileSetTest, ARemovedOrUnknownCardIsReported) {
   EXPECT_TRUE(set_.vendors.records.empty());
   CardFileReader reader;
   EXPECT_FALSE(reader.Open("E:\\POSITION\\VCTMAP\\VENDER.DAT"));
-  EXPECT_EQ(reader.LastError(), kFileOtherError);  // not ready is the writer's code
+  EXPECT_EQ(reader.LastError(), kFileNotReady);  // gone, for a reader as for a writer
 
   platform::setCurrentDrives(platform::DriveTable());
   EXPECT_EQ(CatchKdf2([&] { set_.WriteVendorsStylesAndIconDefs(); }), (KDF2Exception{1, kFileInvalidDrive}));
@@ -274,17 +274,29 @@ TEST(FileLayerTest, ClosedWithoutUsersOpenWhileUsed) {
 
 TEST(FileErrorTest, ErrnoMapping) {
   const std::tuple<int, bool, FileError> cases[] = {
-      {ENOSPC, true, kFileDiskFull},     {EROFS, true, kFileWriteProtected},
-      {EACCES, true, kFileAccessDenied}, {EPERM, false, kFileAccessDenied},
-      {ENOENT, false, kFileNotFound},    {ENOTDIR, true, kFileNotFound},
-      {ENOMEDIUM, true, kFileNotReady},  {ENXIO, true, kFileNotReady},
-      {ENODEV, true, kFileInvalidDrive}, {ENODEV, false, kFileNotFound},
-      {ENOMEM, true, kFileOutOfMemory},  {EIO, true, kFileOtherError},
+      {ENOSPC, true, kFileDiskFull},
+      {EROFS, true, kFileWriteProtected},
+      {EACCES, true, kFileAccessDenied},
+      {EPERM, false, kFileAccessDenied},
+      {ENOENT, false, kFileNotFound},
+      {ENOTDIR, true, kFileNotFound},
+      {ENOMEDIUM, true, kFileNotReady},
+      {ENXIO, true, kFileNotReady},
+      {ENODEV, true, kFileInvalidDrive},
+      {ENODEV, false, kFileNotFound},
+      {ENOMEM, true, kFileOutOfMemory},
+      {EIO, true, kFileNotReady},
+      // A card pulled out (its file system perhaps still mounted) is not ready for a reader too,
+      // so that a run reading it says the card went rather than anything else.
+      {EIO, false, kFileNotReady},
+      {ENOMEDIUM, false, kFileNotReady},
+      {ENXIO, false, kFileNotReady},
   };
   for (const auto& [errorNumber, writer, code] : cases)
-    EXPECT_EQ(FileErrorFromErrno(errorNumber, writer), code);
-  // Not ready, write-protected and full are the writer's codes; a reader sees other errors.
-  for (const int errorNumber : {ENOMEDIUM, ENXIO, EROFS, ENOSPC})
+    EXPECT_EQ(FileErrorFromErrno(errorNumber, writer), code)
+        << errorNumber << (writer ? " writer" : " reader");
+  // Write-protected and full are the writer's codes; a reader sees other errors.
+  for (const int errorNumber : {EROFS, ENOSPC})
     EXPECT_EQ(FileErrorFromErrno(errorNumber, false), kFileOtherError) << errorNumber;
 }
 

@@ -294,6 +294,10 @@ TEST_F(MapManagerFailureTest, FullProtectedOrRemovedCardsEndWithTheirCodesAndThe
       {"full", {ENOSPC, std::nullopt}, Code::CardelMemoryExhausted},
       {"write-protected", {EROFS, std::nullopt}, Code::FileOperationError},
       {"removed", {ENOMEDIUM, std::nullopt}, Code::DriveNotFound},
+      // Pulled while its file system is still mounted: the card is gone, not write-protected.
+      {"pulled, still mounted", {EIO, std::nullopt}, Code::DriveNotFound},
+      {"pulled, device gone", {ENODEV, std::nullopt}, Code::DriveNotFound},
+      {"pulled, no such device", {ENXIO, std::nullopt}, Code::DriveNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,7 +322,8 @@ TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAnd
   const auto tilesBefore = [&] {
     std::vector<std::string> tiles;
     for (const auto& [name, size] : before)
-      if (name.find("/DATA/") == std::string::npos && name.find(".MAP") != std::string::npos) tiles.push_back(name);
+      if (name.find("/DATA/") == std::string::npos && name.find(".MAP") != std::string::npos)
+        tiles.push_back(name);
     return tiles;
   }();
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
@@ -328,7 +333,8 @@ TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAnd
     SCOPED_TRACE(scope == Scope::kFileSyncs ? "files" : "folders");
     {
       testsupport::ScopedFileFault fault(card_.path(), {EIO, std::nullopt, scope});
-      EXPECT_EQ(RunToEnd(true), Code::FileOperationError);
+      // An I/O error is a card that went away, never its write-protection switch.
+      EXPECT_EQ(RunToEnd(true), Code::DriveNotFound);
     }
     std::vector<std::string> tiles;
     for (int level = 0; level < 4; ++level)
@@ -367,6 +373,46 @@ TEST_F(MapManagerFailureTest, ACardPulledOutDuringAFirstWriteSaysSoAndIsPutRight
   Reopen(0);
   EXPECT_FALSE(std::filesystem::exists(directory));
   for (const auto& [name, size] : CardFiles()) ADD_FAILURE() << "left on the card: " << name;
+}
+
+// A card that comes back after a pull is looked at afresh, as on first sight (a cut-off first
+// write swept away, another map set refused), while what the user reserved stands: the write can
+// simply be repeated.
+TEST_F(MapManagerFailureTest, ACardReadAgainIsCheckedAfreshAndKeepsTheReservations) {
+  KDF2MapManager& m = OpenOnCard(0);
+  for (int column = 0; column < 3; ++column)
+    m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
+  const std::filesystem::path away = dir / "card-out";
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  platform::setCurrentFileSystem(std::make_shared<PullCardAfterTiles>(host, card_.path(), away, 10));
+  ASSERT_EQ(RunToEnd(true), Code::DriveNotFound);
+  platform::setCurrentFileSystem(host);
+  std::filesystem::rename(away, card_.path());
+  const std::filesystem::path directory = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2";
+  ASSERT_FALSE(TilesOf(1).empty());
+
+  m.ReadCardAgain('E');
+  EXPECT_FALSE(std::filesystem::exists(directory));
+  EXPECT_EQ(Impl().Selections().size(), 3u);
+  EXPECT_EQ(RunToEnd(true), 0);
+  EXPECT_EQ(TilesOf(1).size(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(directory / "DATA" / "MAPMNG.DAT"));
+
+  // Out of the reader, the card got the maps of another map set in this folder.
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 2)), 0, 0);
+  EXPECT_EQ(m.GetMaxKDF2Level(), 3);
+  const std::size_t reserved = Impl().Selections().size();
+  {
+    CardFileSet card;
+    card.SetRoot("E:\\POSITION\\VCTMAP\\");
+    card.ReadVendors();
+    card.SelectVendor(card.vendors.Find("QRVKDF2"));
+    card.mapSet.SetLevelCount(2);
+    card.WriteMapSet();
+  }
+  m.ReadCardAgain('E');
+  EXPECT_EQ(CodeOf([&] { m.GetMaxKDF2Level(); }), Code::MapCanNotMerge);
+  EXPECT_EQ(Impl().Selections().size(), reserved);
 }
 
 TEST_F(MapManagerFailureTest, ACardWithTheRoomTheSizeRunAsksForTakesTheWriteAndOneClusterLessDoesNot) {

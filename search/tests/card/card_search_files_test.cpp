@@ -167,7 +167,8 @@ TEST_F(CardSearchFileWrite, RefusalsAndFailuresLeaveNoFile) {
     int errorNumber;
     std::uint32_t code;
   };
-  for (const Case& c : {Case{EROFS, 1019}, Case{EACCES, 1019}, Case{ENOSPC, 1021}, Case{ENOMEDIUM, 1021}}) {
+  for (const Case& c :
+       {Case{EROFS, 1019}, Case{EACCES, 1019}, Case{ENOSPC, 1021}, Case{ENOMEDIUM, 1022}, Case{EIO, 1022}}) {
     SCOPED_TRACE(c.errorNumber);
     std::filesystem::create_directories(card() / "F");
     testsupport::ScopedFileFault fault(card(), c.errorNumber);
@@ -204,10 +205,12 @@ TEST_F(CardSearchFileWrite, AFailedWriteOverAFileKeepsItsBytes) {
   EXPECT_FALSE(std::filesystem::exists(card() / "F" / ".1.partial"));
 }
 
-TEST_F(CardSearchFileWrite, CardRemovedDuringTheWriteIs1021) {
+// A card gone is told apart from a write that failed otherwise (1021): the user is told to put it
+// back rather than that the card is full.
+TEST_F(CardSearchFileWrite, CardRemovedDuringTheWriteIs1022) {
   std::filesystem::create_directories(card() / "F");
   removeCardWhenWriting();
-  EXPECT_EQ(cardtest::srchCode([] { tokyoCategory().WriteOut("E:\\F\\1"); }), 1021u);
+  EXPECT_EQ(cardtest::srchCode([] { tokyoCategory().WriteOut("E:\\F\\1"); }), 1022u);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(CardSearchFolders, ARemovedCardEndsTheSearchForAFreeNumber) {
   std::string where;
   EXPECT_EQ(
       cardtest::srchCode([] { FindFreeFileNumber("E:\\PALM\\PROGRAMS\\LMP2\\ADDRSRCH\\13\\"); }, &where),
-      1021u);
+      1022u);
   EXPECT_EQ(where, "FindFreeFileNumber");
 }
 

@@ -419,7 +419,7 @@ TEST_F(ExportWorkerTest, CardRemovedDuringAWriteFailsTheStepAndKeepsTheReservati
   reserveCity("AB");
   drive.removeCardWhenWriting();
   std::string where;
-  EXPECT_EQ(cardtest::srchCode([&] { worker.ExportAddrSrchData(); }, &where), 1021u);
+  EXPECT_EQ(cardtest::srchCode([&] { worker.ExportAddrSrchData(); }, &where), 1022u);
   EXPECT_EQ(where, "ExportAddrSrchData");
   EXPECT_TRUE(owner.posted(4, 102));
   EXPECT_EQ(owner.addressReserved.size(), 1u);

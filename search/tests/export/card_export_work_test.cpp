@@ -54,6 +54,7 @@ class FakeConverter final : public KDF2MapManager {
     return kind + 100;
   }
   bool GetFirstWrittenKDF2Mesh(MapRectangle*, std::int16_t*) override { return false; }
+  void ReadCardAgain(char) override {}
 
   std::int32_t failure = 0;
 };
@@ -69,6 +70,8 @@ class FakeMap final : public convoya::MapExport {
   KDF2MapManager* GetKDF2MapManager() override { return &converter; }
   void SetNotifyWnd(QWidget*) override {}
   void SetCardelDrive(char, bool) override {}
+  void OnCardRemoved(char) override {}
+  void OnCardInserted(char) override {}
   void ShowErrorMsg(const KDF2MapManagerException& error, const char* where) override {
     shown.emplace_back(error.code(), where);
   }
@@ -264,6 +267,38 @@ TEST_F(CardExportWorkTest, ACardPutInLaterLosesNoOtherCityToAReplacement) {
   }
 }
 
+// A card read again (the same card back, or one put in without a removal notice) is checked as
+// the card was when the city was reserved: a newer edition of the city that came onto it meanwhile
+// stays and ends the reservation, and a file of the city cut from another disc is asked about.
+TEST_F(CardExportWorkTest, ACardReadAgainGetsTheChecksOfAReservation) {
+  const auto writeAndDelete = [&] {
+    manager.DeleteAddrSrchData('E', &panel);
+    manager.ExportAddrSrchData('E', &panel);
+  };
+  const std::string path = olderChiyodaOnTheCard();
+  ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
+  ASSERT_EQ(manager.addrReservations()[0].state, kReservationReplaces);
+  patchText(path, kAddressDate, 16, "89/12/31");  // a later edition than the disc's
+  const std::vector<std::uint8_t> newer = cardtest::readHostFile(host(path));
+  manager.OnCardInserted('E');
+  EXPECT_TRUE(manager.addrReservations().empty());
+  writeAndDelete();
+  EXPECT_EQ(cardtest::readHostFile(host(path)), newer);
+
+  patchText(path, kAddressDate, 16, "99/01/01");
+  manager.OnCardInserted('E');
+  ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
+  ASSERT_TRUE(boxTexts.empty());
+  patchText(path, 12, 32, "OTHER MAP");
+  const std::vector<std::uint8_t> otherDisc = cardtest::readHostFile(host(path));
+  manager.OnCardInserted('E');
+  ASSERT_EQ(boxTexts.size(), 1u);  // answered No
+  EXPECT_TRUE(boxTexts[0].contains(QString::fromUtf8("異なる地図ディスク"))) << boxTexts[0].toStdString();
+  EXPECT_TRUE(manager.addrReservations().empty());
+  writeAndDelete();
+  EXPECT_EQ(cardtest::readHostFile(host(path)), otherDisc);
+}
+
 // The file that a newer edition of a city replaces stays on the card through the delete step and
 // a write that fails; it goes only when its successor takes its name.
 TEST_F(CardExportWorkTest, AReplacedCityStaysUntilItsSuccessorIsWhole) {
@@ -307,6 +342,36 @@ TEST_F(CardExportWorkTest, ARetryAfterAFailedFolderSyncLeavesOneFilePerCityAndCa
   EXPECT_TRUE(manager.instReservations().empty());
   EXPECT_EQ(namesIn(drive.lmp2() / "ADDRSRCH" / "13"), std::vector<std::string>{"1"});
   EXPECT_EQ(namesIn(drive.lmp2() / "INSTSRCH" / "5"), std::vector<std::string>{"1"});
+}
+
+// A card pulled during a write usually leaves its file system mounted for a moment: the write
+// meets EIO, not a missing folder. Each step says the card went away, never that it is
+// write-protected or that the write failed for want of room; the reservations stay for a retry.
+TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
+  exporttest::Recorder mainWindow;
+  manager.CreateExportPanel(&mainWindow);
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  manager.ExportInstSrchData('E', &panel);
+  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  for (const int errorNumber : {EIO, ENODEV, ENXIO, ENOMEDIUM}) {
+    SCOPED_TRACE(errorNumber);
+    mainWindow.messages.clear();
+    ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
+    ASSERT_TRUE(manager.MarkInstCardDelete(kService, kBanks));
+    {
+      testsupport::ScopedFileFault pulled(drive.card(), errorNumber);
+      EXPECT_THROW(manager.DeleteInstSrchData('E', &panel), SrchDataExportException);
+      EXPECT_THROW(manager.ExportAddrSrchData('E', &panel), SrchDataExportException);
+    }
+    EXPECT_EQ(mainWindow.count(convoya::UM_CARD_REMOVED), 2);
+    EXPECT_EQ(mainWindow.count(convoya::UM_CARD_WRITE_PROTECTED), 0);
+    EXPECT_EQ(mainWindow.count(convoya::UM_CARD_WRITE_FAILED), 0);
+    EXPECT_EQ(manager.addrReservations().size(), 1u);
+    manager.OnCardInserted('E');
+    ASSERT_EQ(manager.instCardFiles().size(), 1u);
+    ASSERT_TRUE(manager.CancelAddrReservation(kTokyo, kChiyoda));
+  }
+  manager.DestroyExportPanel();
 }
 
 // What writes cut off left in the search-data folders (temporary files, a number folder holding

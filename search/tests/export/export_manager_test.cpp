@@ -2,6 +2,7 @@
 // worker, their failures, cancelling, and the card's comings and goings.
 
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -251,7 +252,8 @@ TEST_P(FailedExport, KeepsTheReservationsTellsTheMainWindowAndAborts) {
   EXPECT_EQ(error.code, kProcessAbort);
   EXPECT_TRUE(manager_->HasAddrSrchDataToExport());
   EXPECT_EQ(worker_->state, kWorkerIdle);
-  for (platform::ui::UINT m : {convoya::UM_CARD_WRITE_PROTECTED, convoya::UM_CARD_WRITE_FAILED})
+  for (platform::ui::UINT m :
+       {convoya::UM_CARD_WRITE_PROTECTED, convoya::UM_CARD_WRITE_FAILED, convoya::UM_CARD_REMOVED})
     EXPECT_EQ(main_->count(m), m == failure.message ? 1 : 0);
 }
 
@@ -259,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, FailedExport,
                          ::testing::Values(WorkFailure{"WriteProtected", 1019,
                                                        convoya::UM_CARD_WRITE_PROTECTED},
                                            WorkFailure{"WriteFailed", 1021, convoya::UM_CARD_WRITE_FAILED},
+                                           WorkFailure{"CardGone", 1022, convoya::UM_CARD_REMOVED},
                                            WorkFailure{"DiscReadFailed", 1015, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -315,9 +318,9 @@ TEST_F(Manager, DeletionsArePendingOnlyWhileAFileIsMarked) {
   EXPECT_FALSE(manager_->HasInstSrchDataWork());
 }
 
-// A card read again while reservations replace or merge files of the card before (another card
-// put in, or the same one after a step): the marks go to the files of the reserved city or
-// category wherever they lie, never to a file of another that bears the same name.
+// A card read again while reservations replace or merge files of the card before (the card back
+// after files were changed on it elsewhere, or after a step): the marks go to the files of the
+// reserved city or category wherever they lie, never to a file of another that bears the same name.
 TEST_F(Manager, ACardReadAgainIsMarkedByCityAndCategoryNotByPath) {
   openDisc("SAMPLE MAP", "05/01/01");
   worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "SAMPLE MAP", "04/04/01", 30000));
@@ -329,7 +332,7 @@ TEST_F(Manager, ACardReadAgainIsMarkedByCityAndCategoryNotByPath) {
   const AddrSrchFileInfo& city = manager_->addrReservations()[0];
   const InstSrchFileInfo& category = manager_->instReservations()[0];
 
-  // Another card, whose files of those names hold 港区 and 乙.
+  // The card again, its files of those names now holding 港区 and 乙.
   worker_->cardAddr = {cardCity("東京都", "港区", "SAMPLE MAP", "04/04/01", 30000)};
   worker_->cardInst = {cardCategory("ガソリン", "乙", 30000)};
   manager_->OnCardInserted('S');
@@ -375,8 +378,9 @@ TEST_F(Manager, FollowsTheCardOutAndIn) {
   worker_->cardAddr.push_back(cardCity("大阪府", "北区", "OTHER", "04/01/01"));
   openPanel();
   reserve(addressPage(), {"千代田区"});
-  // The card goes during a write: the write fails, then the removal forgets everything.
-  worker_->throwCode = 1021;
+  // The card goes during a write: the write fails and says so; the reservation outlives the
+  // removal, so that the write can be repeated when the card is back.
+  worker_->throwCode = 1022;
   std::atomic<bool> ended{false};
   std::thread run([&] {
     abortOf([&] { manager_->ExportAddrSrchData('S', exportPanel_.get()); });
@@ -384,20 +388,27 @@ TEST_F(Manager, FollowsTheCardOutAndIn) {
   });
   EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 10000));
   run.join();
-  EXPECT_EQ(main_->count(convoya::UM_CARD_WRITE_FAILED), 1);
+  EXPECT_EQ(main_->count(convoya::UM_CARD_REMOVED), 1);
+  EXPECT_EQ(main_->count(convoya::UM_CARD_WRITE_FAILED), 0);
+  worker_->throwCode = 0;
   exportPanel_->messages.clear();
   manager_->OnCardRemoved('S');
   pump();
-  EXPECT_EQ(exportPanel_->sizeStates(1), (std::vector<long long>{convoya::kSizeNothingPending}));
+  EXPECT_EQ(exportPanel_->sizeStates(1), (std::vector<long long>{convoya::kSizeNotCalculated}));
   EXPECT_EQ(exportPanel_->sizeStates(2), (std::vector<long long>{convoya::kSizeNothingPending}));
-  EXPECT_FALSE(manager_->HasAddrSrchDataWork());
+  EXPECT_TRUE(manager_->HasAddrSrchDataToExport());
   EXPECT_TRUE(manager_->addrCardFiles().empty());
   EXPECT_FALSE(addressPage().cardList()->isEnabled());
-  // Back in: the card is read and shown.
+  // Back in: the card is read and shown, and the reservation stands.
   manager_->OnCardInserted('S');
   pump();
   EXPECT_TRUE(addressPage().cardList()->isEnabled());
-  EXPECT_EQ(rowTexts(addressPage().cardList()), (std::vector<std::string>{"大阪府北区"}));
+  const std::vector<std::string> rows = rowTexts(addressPage().cardList());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "大阪府北区"), rows.end());
+  EXPECT_TRUE(manager_->HasAddrSrchDataToExport());
+  // Another card: the reservations go.
+  manager_->SetCardDrive('S', true);
+  EXPECT_FALSE(manager_->HasAddrSrchDataWork());
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#include "platform/card_errors.h"
+
+#include <cerrno>
+
+namespace platform {
+
+bool isCardGoneError(int errorNumber) {
+  return errorNumber == EIO || errorNumber == ENODEV || errorNumber == ENXIO || errorNumber == ENOMEDIUM;
+}
+
+}  // namespace platform
