@@ -6,10 +6,9 @@
 // The test sees the system calls by defining syncfs and fsync in this executable, which the
 // platform's code then calls; each records what it was given and calls the C library's own.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -106,7 +105,8 @@ void expectEachDeviceReached(const std::vector<fs::path>& paths, const std::vect
     bool flushed = false;
     for (std::size_t i = synced + 1; i < made.size(); ++i) {
       if (made[i].wholeFileSystem || made[i].device != info.st_dev) continue;
-      for (const struct stat& own : infos) flushed |= own.st_dev == info.st_dev && own.st_ino == made[i].inode;
+      for (const struct stat& own : infos)
+        flushed |= own.st_dev == info.st_dev && own.st_ino == made[i].inode;
     }
     EXPECT_TRUE(flushed) << "no file or folder of the batch was synced after the file system";
   }
