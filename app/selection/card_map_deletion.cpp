@@ -1,6 +1,8 @@
 #include "card_map_deletion.h"
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
@@ -19,6 +21,14 @@ bool isMapFileName(const std::string& upperName) {
   for (const char* part : {"MAP", "LAY", "SYM", "DAT", "CPT", "ICO"})
     if (upperName.find(part) != std::string::npos) return true;
   return false;
+}
+
+// The nearest folder of `path` and its parents that is still there, `root` at the highest.
+std::filesystem::path nearestFolder(platform::FileSystem& fs, std::filesystem::path path,
+                                    const std::filesystem::path& root) {
+  while (path != root && path.has_relative_path() && fs.status(path).kind != platform::EntryKind::kFolder)
+    path = path.parent_path();
+  return path;
 }
 
 }  // namespace
@@ -80,12 +90,24 @@ CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
     const bool found = deleteMapTree(maps);
     const std::filesystem::path start =
         platform::resolveWindowsPath(letter + ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat");
+    const std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
+    bool startRemoved = false;
     try {
-      platform::currentFileSystem()->remove(start);
+      startRemoved = fs->remove(start);
     } catch (const platform::SystemError&) {
       // The map data are gone; a start-position file that stays does no harm.
     }
     removeEmptyParents(start, root);
+    if (found || startRemoved) {
+      // Done only once it is on the medium: one sync of the folders the removals left, or a
+      // card pulled out after the user was told could still hold the map.
+      std::filesystem::path top = root.lexically_normal();
+      if (!top.has_filename()) top = top.parent_path();
+      std::vector<std::filesystem::path> changed{nearestFolder(*fs, maps, top)};
+      const std::filesystem::path startFolder = nearestFolder(*fs, start.parent_path(), top);
+      if (startFolder != changed.front()) changed.push_back(startFolder);
+      fs->flushTogether(changed);
+    }
     return found ? CardDeleteResult::kDeleted : CardDeleteResult::kNothingFound;
   } catch (const CardWriteProtected&) {
     return CardDeleteResult::kWriteProtected;

@@ -3,6 +3,15 @@
 // (about 10 MB/s at 8x) with room to spare. Bytes counted are the map file's. The syncs the
 // write asks the card's file system for are counted too: on a card in a reader each costs far
 // more than here.
+//
+// The write is measured twice: with its card on the system disk (a temporary folder), and on a
+// file system of its own, as a card is. On a shared machine the system disk's syncs also write
+// every other job's unwritten data, which makes the first figure vary with the load; the second
+// pays for the write's own data alone. The file system of its own is the folder the environment
+// variable ORLIQUE_BENCH_CARD names or, for root, a loop-mounted image made for the run (FAT
+// where the kernel and tools allow it, else ext4); without either its benchmark is skipped. The
+// image lies in shared memory where there is room: an image on the system disk would pass each
+// of the card's syncs on to the disk's own, load and all.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +19,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +74,90 @@ BenchDisc& benchDisc() {
   return disc;
 }
 
+namespace fs = std::filesystem;
+
+int runQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// A file system of the benchmark's own for its card (see the top of this file).
+class OwnFileSystem {
+ public:
+  OwnFileSystem() {
+    if (const char* given = std::getenv("ORLIQUE_BENCH_CARD"); given && *given) {
+      folder_ = given;
+      kind_ = "ORLIQUE_BENCH_CARD";
+      return;
+    }
+    if (::geteuid() != 0) {
+      why_ = "no file system of its own: set ORLIQUE_BENCH_CARD, or run as root for a loop mount";
+      return;
+    }
+    const fs::path shared = "/dev/shm";
+    const fs::path image = (::access(shared.c_str(), W_OK) == 0 ? shared : dir_.path()) /
+                           ("orlique-bench-card-" + std::to_string(::getpid()) + ".img");
+    const fs::path mountPoint = dir_ / "card";
+    fs::create_directories(mountPoint);
+    const std::pair<const char*, const char*> makers[] = {{"mkfs.vfat -F 32", "FAT32 image"},
+                                                          {"mkfs.ext4 -q -F", "ext4 image"}};
+    for (const auto& [make, kind] : makers) {
+      fs::remove(image);
+      if (runQuietly("truncate -s 1G " + image.string()) != 0 ||
+          runQuietly(std::string(make) + " " + image.string()) != 0 ||
+          runQuietly("mount -o loop " + image.string() + " " + mountPoint.string()) != 0)
+        continue;
+      mounted_ = mountPoint;
+      image_ = image;
+      folder_ = mountPoint;
+      kind_ = kind;
+      return;
+    }
+    fs::remove(image);
+    why_ = "the loop mount of an image failed";
+  }
+  ~OwnFileSystem() {
+    if (!mounted_.empty()) runQuietly("umount " + mounted_.string());
+    std::error_code ignored;
+    if (!image_.empty()) fs::remove(image_, ignored);
+  }
+  OwnFileSystem(const OwnFileSystem&) = delete;
+  OwnFileSystem& operator=(const OwnFileSystem&) = delete;
+
+  const fs::path& folder() const { return folder_; }  // empty when there is none
+  const std::string& kind() const { return kind_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  testsupport::TempDir dir_;
+  fs::path mounted_;
+  fs::path image_;
+  fs::path folder_;
+  std::string kind_;
+  std::string why_;
+};
+
+OwnFileSystem& ownFileSystem() {
+  static OwnFileSystem own;
+  return own;
+}
+
+// A fresh, empty card folder for one pass, removed with what the pass wrote when it goes.
+class CardFolder {
+ public:
+  explicit CardFolder(const fs::path& in) : path_(in / "orlique-bench-card") {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~CardFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  CardFolder(const CardFolder&) = delete;
+  CardFolder& operator=(const CardFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 class EndWaiter : public MapManageProgressReportee {
  public:
   void ReportProgress(std::uint8_t percent, std::int32_t code) override {
@@ -86,7 +181,7 @@ class EndWaiter : public MapManageProgressReportee {
   std::int32_t code_ = 0;
 };
 
-void ConvertAndWriteAllSheets(benchmark::State& state) {
+void ConvertAndWriteAllSheets(benchmark::State& state, const fs::path& cardPlace) {
   BenchDisc& disc = benchDisc();
   const std::int16_t handle = terrava_open(disc.path.c_str(), TerravaOpenMode::read);
   std::unique_ptr<TerravaObjectByteStream> stream(terrava_newBOBS(handle));
@@ -95,7 +190,7 @@ void ConvertAndWriteAllSheets(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      testsupport::TempDir card;
+      CardFolder card(cardPlace);
       platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.path().string()));
       KDF2MapManager* manager = KDF2MapManager::Create(stream.get());
       if (!manager) {
@@ -129,7 +224,32 @@ void ConvertAndWriteAllSheets(benchmark::State& state) {
   state.counters["syncs_per_sheet"] =
       static_cast<double>(syncs) / passes / static_cast<double>(disc.level0.size());
 }
-BENCHMARK(ConvertAndWriteAllSheets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void OnTheSystemDisk(benchmark::State& state) {
+  const testsupport::TempDir place;
+  state.SetLabel("system disk");
+  ConvertAndWriteAllSheets(state, place.path());
+}
+BENCHMARK(OnTheSystemDisk)
+    ->Name("ConvertAndWriteAllSheets/system_disk")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void OnAFileSystemOfItsOwn(benchmark::State& state) {
+  const OwnFileSystem& own = ownFileSystem();
+  if (own.folder().empty()) {
+    state.SkipWithError(own.why().c_str());
+    for (auto _ : state) {
+    }
+    return;
+  }
+  state.SetLabel(own.kind());
+  ConvertAndWriteAllSheets(state, own.folder());
+}
+BENCHMARK(OnAFileSystemOfItsOwn)
+    ->Name("ConvertAndWriteAllSheets/own_file_system")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void RawReadOfTheSameMap(benchmark::State& state) {
   BenchDisc& disc = benchDisc();

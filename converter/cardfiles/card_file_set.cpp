@@ -295,11 +295,45 @@ std::size_t CardFileSet::BatchFiles() const { return batch_ ? batch_->size() : 0
 
 std::size_t CardFileSet::BatchPlaced() const { return batch_ ? batch_->placed().size() : 0; }
 
-void CardFileSet::CommitBatch(const std::function<void()>& afterEachRename) {
+void CardFileSet::CommitBatch(const std::function<void()>& betweenRenames) {
   if (!batch_) return;
   batchBytes_ = 0;
   try {
-    batch_->commit(afterEachRename);
+    // The removals made before go to the medium with the files' bytes, at no extra sync.
+    if (batch_->size() > 0)
+      for (std::filesystem::path& folder : TakeUnsyncedFolders()) batch_->syncWithFiles(std::move(folder));
+    batch_->commit(betweenRenames);
+  } catch (const platform::SystemError& error) {
+    throw WriteError(root_.Text(), FileErrorOf(error, true));
+  }
+}
+
+void CardFileSet::StartBatchStage() {
+  if (batch_ && !sizeMode_) batch_->startStage();
+}
+
+std::vector<std::filesystem::path> CardFileSet::TakeUnsyncedFolders() const {
+  std::set<fs::path> folders;
+  if (unsynced_.empty()) return {};
+  const auto fileSystem = platform::currentFileSystem();
+  // A card gone meanwhile fails here rather than have its mount point's disk synced instead.
+  fs::path drive = folders_.find(driveOf(root_));
+  if (!drive.has_filename()) drive = drive.parent_path();  // "E:\" resolves with a trailing separator
+  for (fs::path folder : unsynced_) {
+    // A folder removed after its entries went is synced through its nearest parent left.
+    while (folder != drive && folder.has_relative_path() &&
+           fileSystem->status(folder).kind != platform::EntryKind::kFolder)
+      folder = folder.parent_path();
+    folders.insert(std::move(folder));
+  }
+  unsynced_.clear();
+  return {folders.begin(), folders.end()};
+}
+
+void CardFileSet::SyncChanges() {
+  if (sizeMode_ || unsynced_.empty()) return;
+  try {
+    platform::currentFileSystem()->flushTogether(TakeUnsyncedFolders());
   } catch (const platform::SystemError& error) {
     throw WriteError(root_.Text(), FileErrorOf(error, true));
   }
@@ -330,12 +364,14 @@ void CardFileSet::WriteIconFiles() {
 }
 
 void CardFileSet::WriteManagementFiles(const std::function<void()>& between) {
+  StartBatchStage();
   WriteIconFiles();
   between();
   WriteVendorsStylesAndIconDefs();
   between();
   WritePalettes();
   between();
+  StartBatchStage();
   WriteMapSet();
 }
 
@@ -397,7 +433,10 @@ void CardFileSet::RemoveFolderIfEmpty(const std::string& folder) const {
   if (!Find(folder, host)) return;
   try {
     // Fails, as wanted, when the folder is not empty.
-    if (platform::currentFileSystem()->removeFolder(host)) folders_.forget(folder);
+    if (platform::currentFileSystem()->removeFolder(host)) {
+      folders_.forget(folder);
+      NoteRemovalIn(host.parent_path());
+    }
   } catch (const platform::SystemError&) {
     // A card that refuses keeps the folder; its files are gone, which is what counts.
   }
@@ -412,7 +451,7 @@ std::int32_t CardFileSet::DeleteManagementFiles() {
     try {
       if (!Find(file, host) || fileSystem->status(host).kind != platform::EntryKind::kFile) continue;
       total += FileSizeOnCard(file);
-      if (!sizeMode_) fileSystem->remove(host);
+      if (!sizeMode_ && fileSystem->remove(host)) NoteRemovalIn(host.parent_path());
     } catch (const platform::SystemError&) {
       // Left on the card; the folders holding it stay as well.
     }
@@ -433,12 +472,14 @@ bool CardFileSet::DeleteTile(int level, std::int32_t x, std::int32_t y) {
   const auto fileSystem = platform::currentFileSystem();
   try {
     if (!fileSystem->remove(host)) return false;
+    NoteRemovalIn(host.parent_path());
     // The five digit folders, the level folder and the directory, deepest first.
     std::string folder = parentOf(path);
     fs::path hostFolder = host.parent_path();
     for (int i = 0; i < 7; ++i, folder = parentOf(folder), hostFolder = hostFolder.parent_path()) {
       if (!fileSystem->removeFolder(hostFolder)) break;
       folders_.forget(folder);
+      NoteRemovalIn(hostFolder.parent_path());
     }
   } catch (const platform::SystemError&) {
     // The tile is gone when its removal worked; folders that stay are harmless.
@@ -475,7 +516,7 @@ void CardFileSet::WithdrawVendor(const std::string& code) {
   fs::path host;
   if (!Find(VendorFilePath(), host)) return;
   try {
-    platform::currentFileSystem()->remove(host);
+    if (platform::currentFileSystem()->remove(host)) NoteRemovalIn(host.parent_path());
   } catch (const platform::SystemError& error) {
     throw WriteError(VendorFilePath(), FileErrorOf(error, true));
   }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,10 +91,12 @@ class CardFileSet {
   void CloseBatch();  // discards what waits
   std::size_t BatchFiles() const;
   std::int64_t BatchBytes() const { return batchBytes_; }  // cluster-rounded
-  // Throws KDF2Exception (1, code), or what `afterEachRename` throws to stop it; the files that
-  // reached their names all the same are the first BatchPlaced() written, the others are gone.
-  // The batch stays open.
-  void CommitBatch(const std::function<void()>& afterEachRename = {});
+  // Throws KDF2Exception (1, code), or what `betweenRenames` throws to stop it (it runs before
+  // each rename but the first: once the last file has its name the commit is done); the files
+  // that reached their names all the same are the first BatchPlaced() written, the others are
+  // gone. The removals made since the last sync are synced with the files' bytes. The batch
+  // stays open.
+  void CommitBatch(const std::function<void()>& betweenRenames = {});
   // Drops the waiting files from the `from`th on.
   void DiscardBatch(std::size_t from = 0);
   std::size_t BatchPlaced() const;
@@ -103,7 +106,11 @@ class CardFileSet {
   void WritePalettes();
   void WriteIconFiles();
   // All of the above: the icon files, VENDER.DAT with the LAY files and ICONDEF.DAT, the CPT
-  // files and, last, MAPMNG.DAT, so that a directory that has it holds a complete set.
+  // files and, last, MAPMNG.DAT, so that a directory that has it holds a complete set. In a
+  // batch they are named after the files written before them (the tiles they describe), and
+  // MAPMNG.DAT only once the others' names are on the medium: a card without a journal (FAT,
+  // exFAT) pulled out during one sync may keep any of the names it writes, and with MAPMNG.DAT
+  // among them a set that lacks a file would count as whole and never be put right.
   // `between` runs between the groups.
   void WriteManagementFiles(const std::function<void()>& between);
   // The room rewriting the management files takes at its peak beyond what they take now, in a
@@ -126,6 +133,13 @@ class CardFileSet {
   // describes its tiles, so they go, with the temporary files and empty folders of the write.
   // A card that is not there or refuses changes stays as it is.
   void SweepUnfinishedDirectory();
+  // Puts the removals made outside a batch commit since the last sync on the medium, in one
+  // sync; nothing when there were none. A run that changed the card ends with it, so that
+  // what it reports done is done on the card too. Throws KDF2Exception (1, code).
+  void SyncChanges();
+  // Notes a removal in `folder` (a host path) for the next sync; for removals made beside the
+  // set's own (the sweep of leftovers).
+  void NoteRemovalIn(const std::filesystem::path& folder) const { unsynced_.insert(folder); }
   // Whether the root's drive has lost its folder: the card was removed.
   bool CardGone() const;
   // Takes the vendor record of `code` out of VENDER.DAT again: the file is rewritten with the
@@ -151,6 +165,9 @@ class CardFileSet {
   void CreateFolders(const std::string& folder);
   // Passes the folders made since the last call to the batch, to be synced with its files.
   void HandFoldersToBatch();
+  // In a batch, the files written from here on are named only once the names of those before
+  // are on the medium.
+  void StartBatchStage();
   // The host path of a drive path on the card, or false when the drive or card is not there.
   bool Find(const std::string& drivePath, std::filesystem::path& host) const;
   // Opens `writer` at the host path of a file to write, its folders made; throws
@@ -168,10 +185,14 @@ class CardFileSet {
   // Opens an optional file; false when it cannot be opened.
   bool OpenOptional(const std::string& drivePath, CardFileReader& reader) const;
   void RemoveFolderIfEmpty(const std::string& folder) const;
+  // The folders of the removals not yet synced, each the nearest one still on the card, and
+  // forgets them.
+  std::vector<std::filesystem::path> TakeUnsyncedFolders() const;
 
   mutable platform::DriveFolders folders_;
   std::unique_ptr<platform::ReplacingFileBatch> batch_;
   std::vector<std::filesystem::path> foldersMade_;  // parents to sync with the batch
+  mutable std::set<std::filesystem::path> unsynced_;  // folders entries were removed from
   std::int64_t batchBytes_ = 0;
   SharedString root_;
   SharedString directory_;

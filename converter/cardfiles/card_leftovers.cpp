@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Sweep {
+  const CardFileSet& card;  // told of each removal, for the sync that ends the run
   platform::FileSystem& files;
   bool sizeMode;
   std::int64_t cluster;
@@ -33,7 +34,10 @@ struct Sweep {
   bool Temporary(const fs::path& path) {
     try {
       bytes += ClusterRounded(static_cast<std::int64_t>(files.status(path).size), cluster);
-      return sizeMode || files.remove(path);
+      if (sizeMode) return true;
+      if (!files.remove(path)) return false;
+      card.NoteRemovalIn(path.parent_path());
+      return true;
     } catch (const platform::SystemError&) {
       return false;
     }
@@ -63,7 +67,9 @@ struct Sweep {
 
   bool RemoveFolder(const fs::path& folder) {
     try {
-      return files.removeFolder(folder);
+      if (!files.removeFolder(folder)) return false;
+      card.NoteRemovalIn(folder.parent_path());
+      return true;
     } catch (const platform::SystemError&) {
       return false;
     }
@@ -75,7 +81,7 @@ struct Sweep {
 std::int32_t SweepCardLeftovers(const CardFileSet& card) {
   if (card.Root().IsEmpty()) return 0;
   const auto files = platform::currentFileSystem();
-  Sweep sweep{*files, card.SizeMode(), card.ClusterSize()};
+  Sweep sweep{card, *files, card.SizeMode(), card.ClusterSize()};
   try {
     const fs::path root = ResolveCardPath(card.Root().Text(), false);
     // The root's own temporary files (VENDER.DAT's); its other folders belong to other maps.

@@ -250,10 +250,14 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   }
 
   CheckCancel();
-  // The tiles are on the card under their names before any management file that describes
-  // them is.
-  CommitWaiting(run);
+  // The tiles still waiting are committed with the management files, in the batch's stage
+  // before theirs: they are on the card under their names before any management file that
+  // describes them is.
+  run.entryStart = run.waiting.size();
   WriteManagementFiles(run);
+  // What the commits did not cover (tiles given back, management files deleted) reaches the
+  // medium before the run reports its end.
+  if (!sizeMode_) run.card.SyncChanges();
 }
 
 void MapConvertThread::GiveTilesBack(RunObjects& run) {
@@ -427,7 +431,8 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     const std::int32_t previous = card.ManagementSize();
     card.ClearSizeTotal();
     if (!sizeMode_) run.changed = true;
-    // In a write run they wait in the batch and reach their names together, MAPMNG.DAT last.
+    // In a write run they wait in the batch after the tiles and are named once the tiles' names
+    // are on the medium, MAPMNG.DAT last of all (CardFileSet::WriteManagementFiles).
     card.WriteManagementFiles([this] {
       Step();
       CheckCancel();
@@ -435,6 +440,7 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     CommitWaiting(run);
     managementSize = card.SizeTotal() - previous;
   } else {
+    CommitWaiting(run);
     managementSize = -card.DeleteManagementFiles();
     Step();
   }
@@ -465,6 +471,8 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
       // it may stay, or the card would hold tiles no map set describes, nor a vendor record
       // for a directory that is not there.
       card.CloseBatch();
+      // The tiles still waiting with the management files leave their folders behind.
+      SweepCardLeftovers(card);
       card.DeleteEverything();
       if (run.vendorAdded) card.WithdrawVendor(directoryName_.Text());
     } else {

@@ -86,10 +86,11 @@ class PLATFORM_EXPORT FileSystem {
   virtual bool removeFolder(const std::filesystem::path& folder) = 0;
   // Forces a folder's entries (files created, renamed or removed in it) onto the medium.
   virtual void flushFolder(const std::filesystem::path& folder) = 0;
-  // Forces the bytes of the listed files and the entries of the listed folders, all on one file
-  // system, onto its medium in one go: a batch of files costs one sync rather than one each,
-  // where on a card each sync rewrites its allocation table and flushes its cache. A file system
-  // without a way of its own does it through the host's (the paths are host paths).
+  // Forces the bytes of the listed files and the entries of the listed folders onto their medium
+  // in one go, through the device's own cache: a batch of files costs one sync of each file
+  // system it lies on rather than one each, where on a card each sync rewrites its allocation
+  // table and flushes its cache. A file system without a way of its own does it through the
+  // host's (the paths are host paths).
   virtual void flushTogether(const std::vector<std::filesystem::path>& paths);
 };
 

@@ -74,7 +74,8 @@ class PLATFORM_EXPORT ReplacingFile {
 // written whole under its temporary name, then commit() syncs them all at once, renames each
 // over its target in the order they were written and syncs their folders at once. Two syncs for
 // the batch instead of two for each file, with the same promise: no target ever names bytes
-// that are not on the medium, and what a cut-off batch leaves are its temporary files.
+// that are not on the medium, and what a cut-off batch leaves are its temporary files. A batch
+// in stages pays one more sync for each further stage, whose names follow those before it.
 class PLATFORM_EXPORT ReplacingFileBatch {
  public:
   explicit ReplacingFileBatch(std::shared_ptr<FileSystem> fileSystem);
@@ -85,15 +86,23 @@ class PLATFORM_EXPORT ReplacingFileBatch {
 
   // Files written and waiting to be put in place.
   std::size_t size() const { return files_.size(); }
-  // A folder whose entries (folders made in it for the batch's files) are synced together with
-  // the files' bytes, before any file is put in place.
+  // A folder whose entries (folders made in it for the batch's files, or entries removed from it
+  // since the last sync) are synced together with the files' bytes, before any file is put in
+  // place.
   void syncWithFiles(std::filesystem::path folder);
+  // The files added from here on are put in place only once the names of those added before are
+  // on the medium: a file that describes others goes after them, so that a card pulled out
+  // during a sync never holds it without them, whatever order a file system without a journal
+  // writes its entries in.
+  void startStage();
   // Puts every waiting file in place; the batch is empty afterwards. Throws SystemError: a
   // failure of the first sync leaves every target as it was, one in a rename leaves the files
-  // before it in place, one of the folders' sync leaves all in place (their bytes are on the
-  // medium). placed() tells how many reached their names; the others' temporary files are
-  // removed. `afterEachRename` may throw to stop the commit there, as a failed rename does.
-  void commit(const std::function<void()>& afterEachRename = {});
+  // before it in place, one of a stage's folders' sync leaves that stage's files and those
+  // before in place (their bytes are on the medium). placed() tells how many reached their
+  // names; the others' temporary files are removed. `betweenRenames` runs before each rename
+  // but the first and may throw to stop the commit there, as a failed rename does: once the
+  // last rename is done the batch is in place, and nothing undoes it.
+  void commit(const std::function<void()>& betweenRenames = {});
   // The files the last commit put in place, in order, also when it failed.
   const std::vector<std::filesystem::path>& placed() const { return placed_; }
   // Removes the temporary files of the waiting files from the `from`th on.
@@ -110,6 +119,7 @@ class PLATFORM_EXPORT ReplacingFileBatch {
   std::shared_ptr<FileSystem> fileSystem_;
   std::vector<Waiting> files_;
   std::vector<std::filesystem::path> foldersMade_;
+  std::vector<std::size_t> stageStarts_;  // where a later stage begins in files_, ascending
   std::vector<std::filesystem::path> placed_;
 };
 

@@ -7,10 +7,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_descriptor.h"
@@ -197,13 +199,31 @@ class HostFileSystem final : public FileSystem {
   }
 
   void flushTogether(const std::vector<fs::path>& paths) override {
-    if (paths.empty()) return;
-    // The whole file system in one sync: what else it holds unwritten goes too, which on a card
-    // is little, and the card's allocation table and cache are written once for the batch.
-    FileDescriptor fd(::open(paths.front().c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) fail(errno, "open", paths.front());
-    while (::syncfs(fd.get()) != 0) {
-      if (errno != EINTR) fail(errno, "syncfs", paths.front());
+    // Each file system of the batch in one sync: what else it holds unwritten goes too, which on
+    // a card is little, and the card's allocation table is written once for the batch. A file
+    // system without a sync of its own (FAT, exFAT) writes its pages for syncfs but sends the
+    // device no cache flush, which an fsync of one of its files does: one file (or folder) of
+    // the batch on each file system is synced after it, and then the batch is on the medium.
+    std::vector<std::pair<dev_t, std::size_t>> devices;  // and the first path there
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      struct stat info {};
+      if (::stat(paths[i].c_str(), &info) != 0) fail(errno, "stat", paths[i]);
+      const bool known = std::any_of(devices.begin(), devices.end(),
+                                     [&](const auto& device) { return device.first == info.st_dev; });
+      if (!known) devices.emplace_back(info.st_dev, i);
+    }
+    for (const auto& [device, first] : devices) {
+      const fs::path& path = paths[first];
+      FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd.valid()) fail(errno, "open", path);
+      while (::syncfs(fd.get()) != 0) {
+        if (errno != EINTR) fail(errno, "syncfs", path);
+      }
+      while (::fsync(fd.get()) != 0) {
+        // A folder some file systems cannot sync: its file system's sync is all there is.
+        if (errno == EINVAL || errno == ENOTSUP) break;
+        if (errno != EINTR) fail(errno, "fsync", path);
+      }
     }
   }
 

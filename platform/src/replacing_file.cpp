@@ -156,34 +156,51 @@ void ReplacingFileBatch::syncWithFiles(std::filesystem::path folder) {
   foldersMade_.push_back(std::move(folder));
 }
 
+void ReplacingFileBatch::startStage() {
+  if (stageStarts_.empty() || stageStarts_.back() < files_.size()) stageStarts_.push_back(files_.size());
+}
+
 void ReplacingFileBatch::discard(std::size_t from) {
   for (std::size_t i = from; i < files_.size(); ++i) removeTemporary(*fileSystem_, files_[i].temporary);
   if (from < files_.size()) files_.resize(from);
+  while (!stageStarts_.empty() && stageStarts_.back() > files_.size()) stageStarts_.pop_back();
 }
 
-void ReplacingFileBatch::commit(const std::function<void()>& afterEachRename) {
+void ReplacingFileBatch::commit(const std::function<void()>& betweenRenames) {
   placed_.clear();
-  if (files_.empty()) return;
+  if (files_.empty()) {
+    stageStarts_.clear();
+    return;
+  }
   // The files' bytes with the entries of the folders made for them, then their names.
   std::vector<std::filesystem::path> temporaries;
-  std::vector<std::filesystem::path> folders;
-  std::unordered_set<std::string> seen;
   temporaries.reserve(files_.size());
-  for (const Waiting& file : files_) {
-    temporaries.push_back(file.temporary);
-    std::filesystem::path folder = file.target.parent_path();
-    if (seen.insert(folder.native()).second) folders.push_back(std::move(folder));
-  }
+  for (const Waiting& file : files_) temporaries.push_back(file.temporary);
   std::unordered_set<std::string> made;
   for (std::filesystem::path& folder : foldersMade_)
     if (made.insert(folder.native()).second) temporaries.push_back(std::move(folder));
   foldersMade_.clear();
+  std::vector<std::size_t> stageEnds;
+  for (const std::size_t start : stageStarts_)
+    if (start > 0 && start < files_.size()) stageEnds.push_back(start);
+  stageEnds.push_back(files_.size());
+  stageStarts_.clear();
   try {
     fileSystem_->flushTogether(temporaries);
-    for (const Waiting& file : files_) {
-      fileSystem_->rename(file.temporary, file.target);
-      placed_.push_back(file.target);
-      if (afterEachRename) afterEachRename();
+    std::size_t next = 0;
+    for (const std::size_t end : stageEnds) {
+      // Each stage's names, then the entries of their folders.
+      std::vector<std::filesystem::path> folders;
+      std::unordered_set<std::string> seen;
+      for (; next < end; ++next) {
+        const Waiting& file = files_[next];
+        if (next > 0 && betweenRenames) betweenRenames();
+        fileSystem_->rename(file.temporary, file.target);
+        placed_.push_back(file.target);
+        std::filesystem::path folder = file.target.parent_path();
+        if (seen.insert(folder.native()).second) folders.push_back(std::move(folder));
+      }
+      fileSystem_->flushTogether(folders);
     }
   } catch (...) {
     discard(placed_.size());
@@ -191,7 +208,6 @@ void ReplacingFileBatch::commit(const std::function<void()>& afterEachRename) {
     throw;
   }
   files_.clear();
-  fileSystem_->flushTogether(folders);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,34 @@ TEST_F(ReplacingFileBatchTest, TargetsChangeOnlyAtTheCommitWithOneSyncForTheFile
   const auto at = [&](const std::string& entry) { return std::find(entries.begin(), entries.end(), entry); };
   EXPECT_LT(at(syncs[0]), at("rename .A.DAT.partial A.DAT"));
   EXPECT_LT(at("rename .C.DAT.partial C.DAT"), at(syncs[1]));
+}
+
+TEST_F(ReplacingFileBatchTest,
+       ALaterStageIsNamedOnlyOnceTheEarlierNamesAreSyncedAndNothingStopsItAfterItsLastRename) {
+  testsupport::ScopedFileSystemJournal journal;
+  {
+    ReplacingFileBatch batch(platform::currentFileSystem());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (i == 2) batch.startStage();
+      ReplacingFile file(platform::currentFileSystem(), targets[i], batch);
+      file.write("new", 3);
+      file.commit();
+    }
+    // A stop asked for after the last rename would undo a batch that is already in place.
+    int between = 0;
+    batch.commit([&] {
+      if (++between == 3) throw std::runtime_error("stop after the last rename");
+    });
+    EXPECT_EQ(between, 2);
+  }
+  std::vector<std::string> relevant;
+  for (const std::string& entry : journal.entries())
+    if (entry.rfind("flush", 0) == 0 || entry.rfind("rename", 0) == 0) relevant.push_back(entry);
+  EXPECT_EQ(relevant, (std::vector<std::string>{"flush together .A.DAT.partial .B.DAT.partial .C.DAT.partial",
+                                                "rename .A.DAT.partial A.DAT", "rename .B.DAT.partial B.DAT",
+                                                "flush together " + dir.path().filename().string() + " x",
+                                                "rename .C.DAT.partial C.DAT", "flush together x"}));
+  EXPECT_EQ(AllContents(), std::vector<std::string>(3, "new"));
 }
 
 TEST_F(ReplacingFileBatchTest, FailuresLeaveWholeFilesAndNoTemporaryOnes) {

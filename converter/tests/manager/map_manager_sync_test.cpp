@@ -1,0 +1,140 @@
+// A write ends on the medium: every run that changed the card syncs after its last change before
+// it reports success, MAPMNG.DAT (which makes the map set whole) is named only once the names of
+// the files it describes are on the medium, and a write whose last rename is done is complete,
+// whatever comes after it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "manager/map_manager_impl.h"
+#include "testing/support/forwarding_file_system.h"
+#include "testing/support/journal_file_system.h"
+#include "tests/manager/manager_fixture.h"
+
+namespace tilewright::testing {
+namespace {
+
+using Code = KDF2MapManagerException;
+
+bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+bool isChange(const std::string& entry) {
+  for (const char* change : {"open ", "write ", "mkdir ", "rename ", "remove ", "rmdir "})
+    if (startsWith(entry, change)) return true;
+  return false;
+}
+bool isSync(const std::string& entry) { return startsWith(entry, "flush"); }
+
+// Asks the run to stop right after MAPMNG.DAT reaches its name, the last rename of a write.
+class CancelAfterMapSetRename final : public testsupport::ForwardingFileSystem {
+ public:
+  CancelAfterMapSetRename(std::shared_ptr<platform::FileSystem> inner, MapConvertThread& worker)
+      : ForwardingFileSystem(std::move(inner)), worker_(worker) {}
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    inner_->rename(from, to);
+    if (to.filename() == "MAPMNG.DAT") worker_.Cancel();
+  }
+
+ private:
+  MapConvertThread& worker_;
+};
+
+class MapManagerSyncTest : public ManagerFixture {
+ protected:
+  void Reserve(const std::vector<std::pair<int, int>>& sheets, bool wanted = true) {
+    for (const auto& [column, row] : sheets) {
+      const auto sheet = static_cast<std::int16_t>(Level0Sheet(column, row));
+      if (wanted) {
+        manager_->SelectMeshByTerravaZuyou(sheet, 0, 0);
+      } else {
+        manager_->DeselectMeshByTerravaZuyou(sheet, 0, 0);
+      }
+    }
+  }
+  // The journal of one write run to its end, which must succeed.
+  std::vector<std::string> JournalOfWrite() {
+    testsupport::ScopedFileSystemJournal journal;
+    EXPECT_EQ(RunToEnd(true), 0);
+    return journal.entries();
+  }
+};
+
+TEST_F(MapManagerSyncTest, EveryWriteThatChangesTheCardSyncsAfterItsLastChange) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> select, giveBack;
+  };
+  const Case cases[] = {
+      {"a first write", {{1, 1}, {2, 1}}, {}},
+      {"a write that only gives tiles back, its management files unchanged", {}, {{2, 1}}},
+      {"a write that gives the last sheet back, deleting the management files", {}, {{1, 1}}},
+  };
+  OpenOnCard(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reserve(c.select);
+    Reserve(c.giveBack, false);
+    const std::vector<std::string> entries = JournalOfWrite();
+    const auto lastChange = std::find_if(entries.rbegin(), entries.rend(), isChange);
+    ASSERT_NE(lastChange, entries.rend()) << "the write changed nothing";
+    EXPECT_NE(std::find_if(entries.rbegin(), lastChange, isSync), lastChange)
+        << "no sync after the last change, " << *lastChange;
+  }
+}
+
+TEST_F(MapManagerSyncTest, MapSetFileIsNamedOnlyAfterTheNamesOfTheOtherFilesAreSynced) {
+  OpenOnCard(0);
+  Reserve({{1, 1}});
+  const std::vector<std::string> entries = JournalOfWrite();
+  const auto named = [](const std::string& entry, const std::string& extension) {
+    return startsWith(entry, "rename ") && entry.size() > extension.size() &&
+           entry.compare(entry.size() - extension.size(), extension.size(), extension) == 0;
+  };
+  std::vector<std::size_t> tiles, management, mapSet;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (named(entries[i], " MAPMNG.DAT")) {
+      mapSet.push_back(i);
+    } else if (named(entries[i], ".MAP")) {
+      tiles.push_back(i);
+    } else {
+      for (const char* extension : {".DAT", ".LAY", ".CPT", ".ICO"})
+        if (named(entries[i], extension)) management.push_back(i);
+    }
+  }
+  ASSERT_EQ(mapSet.size(), 1u);
+  ASSERT_FALSE(tiles.empty());
+  ASSERT_GE(management.size(), 4u);  // VENDER.DAT, a LAY, ICONDEF.DAT, a CPT, the icon files
+  const auto syncBetween = [&](std::size_t from, std::size_t to) {
+    return std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                       entries.begin() + static_cast<std::ptrdiff_t>(to), isSync);
+  };
+  const std::size_t lastTile = *std::max_element(tiles.begin(), tiles.end());
+  const std::size_t firstManagement = *std::min_element(management.begin(), management.end());
+  const std::size_t lastManagement = *std::max_element(management.begin(), management.end());
+  EXPECT_LT(lastTile, firstManagement);
+  EXPECT_TRUE(syncBetween(lastTile, firstManagement)) << "the tiles' names are synced first";
+  EXPECT_LT(lastManagement, mapSet[0]);
+  EXPECT_TRUE(syncBetween(lastManagement, mapSet[0])) << "the other management files' names are synced first";
+  EXPECT_TRUE(syncBetween(mapSet[0], entries.size())) << "and MAPMNG.DAT's name after it";
+
+  std::size_t syncs = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), isSync));
+  EXPECT_LE(syncs, 4u) << "one sheet";
+}
+
+TEST_F(MapManagerSyncTest, ACancelAfterTheLastRenameFindsTheWriteComplete) {
+  OpenOnCard(0);
+  Reserve({{1, 1}});
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  platform::setCurrentFileSystem(
+      std::make_shared<CancelAfterMapSetRename>(host, static_cast<KDF2MapManagerImpl*>(manager_)->Worker()));
+  const std::int32_t code = RunToEnd(true);
+  platform::setCurrentFileSystem(host);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(TilesOf(1).size(), 1u);
+  EXPECT_EQ(CardFiles().count("POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"), 1u);
+}
+
+}  // namespace
+}  // namespace tilewright::testing
