@@ -121,17 +121,18 @@ class CardFileSet {
   // Deletes the tiles of every level of the map set, then the management files; gives the
   // bytes freed (only counted in size mode).
   std::int32_t DeleteEverything();
-  // A directory that holds files but no MAPMNG.DAT is what a first write leaves when it is cut
-  // off before its management files (the card pulled out, the program killed): nothing
-  // describes its tiles, so they go, with the temporary files and empty folders of the write.
-  // A card that is not there or refuses changes stays as it is.
+  // A directory without MAPMNG.DAT is what a first write leaves when it is cut off before its
+  // management files (the card pulled out, the program killed): nothing describes its tiles,
+  // so RemoveUnfinishedDirectory puts it right. Only a MAPMNG.DAT that does not exist counts:
+  // one that cannot be read throws KDF2Exception (1, code) and nothing is deleted.
   void SweepUnfinishedDirectory();
+  // Removes every file of ours in the directory, whatever names the write gave them: temporary
+  // files, tiles, the management and icon files; then the folders that emptied, and last the
+  // directory's record in the card's VENDER.DAT. Files of anyone else stay, with the folders
+  // holding them. Throws KDF2Exception (1, code) when the card cannot be read or refuses.
+  void RemoveUnfinishedDirectory();
   // Whether the root's drive has lost its folder: the card was removed.
   bool CardGone() const;
-  // Takes the vendor record of `code` out of VENDER.DAT again: the file is rewritten with the
-  // other directories' records, or deleted when none remains. Throws KDF2Exception (1, code)
-  // when the card refuses.
-  void WithdrawVendor(const std::string& code);
 
   // The cluster-rounded size of one file, 0 when it does not exist.
   std::int32_t FileSizeOnCard(const std::string& drivePath) const;
@@ -165,9 +166,16 @@ class CardFileSet {
   // and the card is spared the wear.
   void WriteFile(const std::string& drivePath, CardFileContent& content, bool unlessUnchanged = false);
   bool SameAsOnCard(const std::string& drivePath, const std::vector<std::uint8_t>& bytes) const;
-  // Opens an optional file; false when it cannot be opened.
+  // Opens an optional file; false when it does not exist. Any other failure throws
+  // KDF2Exception (1, code): not ready for a card that has gone.
   bool OpenOptional(const std::string& drivePath, CardFileReader& reader) const;
+  KDF2Exception ReadError(const std::string& drivePath, FileError error) const;
   void RemoveFolderIfEmpty(const std::string& folder) const;
+  // Removes the files of `folder` that `ours` names; throws when the card refuses.
+  void RemoveOurFiles(const std::string& folder, const std::function<bool(const std::string&)>& ours);
+  // Takes the record of `code` out of VENDER.DAT as the card holds it (the list in memory may
+  // have it appended only): rewritten with the others, or deleted when none remains.
+  void WithdrawVendorOnCard(const std::string& code);
 
   mutable platform::DriveFolders folders_;
   std::unique_ptr<platform::ReplacingFileBatch> batch_;
