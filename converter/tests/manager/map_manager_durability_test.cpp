@@ -64,6 +64,20 @@ class MapManagerDurabilityTest : public ManagerFixture {
     Reopen(0);
     return RunThrough(std::move(files), select, giveBack);
   }
+  // The card chosen again through `files`, as at the program's start or the card's insertion.
+  void StartThrough(std::shared_ptr<platform::FileSystem> files) {
+    const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    platform::setCurrentFileSystem(std::move(files));
+    manager_->SelectCardelDrive('E');
+    platform::setCurrentFileSystem(host);
+  }
+  // Whether a cut right after change `n` leaves the card as a cut before it: a sync or a close
+  // changes nothing a reader sees, so that cut needs no look of its own.
+  static bool SameAsTheCutBefore(const std::vector<testsupport::FileChange>& log, std::size_t n) {
+    if (n == 0) return false;
+    const std::string& operation = log[n - 1].operation;
+    return operation == "fsync" || operation == "syncfs" || operation == "close";
+  }
   // The same with the program started already.
   std::int32_t RunThrough(std::shared_ptr<platform::FileSystem> files, const std::vector<Cell>& select,
                           const std::vector<Cell>& giveBack) {
@@ -137,6 +151,7 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
     // write depends on nothing else, so each is written once.
     std::set<std::pair<std::map<std::string, std::string>, std::vector<std::string>>> putRight;
     for (std::size_t n = 0; n < log.size(); ++n) {
+      if (SameAsTheCutBefore(log, n)) continue;
       SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
       CutOffAfter(saved, log, n);
       // Every file under a final name is the old one or the new one, whole.
@@ -148,8 +163,11 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
             << name;
       }
       // The card back in, the program's next start and the user's next write leave the card
-      // as the write that was never cut off did: no temporary file, no empty folder.
-      Reopen(0);
+      // as the write that was never cut off did: no temporary file, no empty folder. (Through
+      // the decorator, which keeps the syncs from the disk and checks the put-right's order.)
+      auto start = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+      StartThrough(start);
+      EXPECT_EQ(start->violations(), std::vector<std::string>{});
       if (!putRight.insert({CardContents(), EmptyFolders()}).second) continue;
       auto next = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
       ASSERT_EQ(RunThrough(next, s.select, s.giveBack), 0);
@@ -190,9 +208,12 @@ TEST_F(MapManagerDurabilityTest, AFirstWriteCutOffAfterAnyFileOperationIsPutRigh
   // no tile, management or icon file without a map set, no vendor record for a folder that
   // holds none, no temporary file, and the user's files as they were.
   for (std::size_t n = 0; n < log.size(); ++n) {
+    if (SameAsTheCutBefore(log, n)) continue;
     SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
     CutOffAfter(saved, log, n);
-    Reopen(0);
+    auto start = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+    StartThrough(start);
+    EXPECT_EQ(start->violations(), std::vector<std::string>{});
     const bool complete = fs::exists(maps / "QRVKDF2" / "DATA" / "MAPMNG.DAT");
     EXPECT_TRUE(CardContents() == (complete ? after : before));
     EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
