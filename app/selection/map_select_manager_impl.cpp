@@ -1,8 +1,8 @@
 #include "map_select_manager_impl.h"
 
-#include <algorithm>
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -22,6 +22,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
 #include "selection_view.h"
+#include "start_position_on_card.h"
 #include "terrava/disc_streams.h"
 #include "terrava/units.h"
 
@@ -376,9 +377,20 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
   MapRectangle tile;
   std::int16_t level = 0;
   try {
-    if (!converter->GetFirstWrittenKDF2Mesh(&tile, &level)) return true;
+    if (!converter->GetFirstWrittenKDF2Mesh(&tile, &level)) {
+      // A write that wrote no tile only released sheets, perhaps the one the start lies in.
+      if (reportee_->runMode() == MapManageProgressReporteeImpl::kWriteRun) {
+        KeepStartPositionOnCard(*converter,
+                                platform::resolveWindowsPath(std::string(1, exportSide_->driveLetter()) +
+                                                             ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat"));
+      }
+      return true;
+    }
   } catch (const KDF2MapManagerException& e) {
     showError(e, "GetFirstWrittenKDF2Mesh");
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Orlique: the start-position file was not checked: %s\n", e.what());
     return true;
   }
   try {
