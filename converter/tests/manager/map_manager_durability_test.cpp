@@ -39,6 +39,14 @@ class MapManagerDurabilityTest : public ManagerFixture {
     }
     return files;
   }
+  // A write sweeps every temporary file before anything else, whichever they are: cards that
+  // differ only in them end the same.
+  static std::map<std::string, std::string> WithoutTemporaryFiles(std::map<std::string, std::string> files) {
+    std::erase_if(files, [](const auto& file) {
+      return platform::ReplacingFile::isTemporaryName(fs::path(file.first).filename().string());
+    });
+    return files;
+  }
   std::vector<std::string> EmptyFolders() const {
     std::vector<std::string> empty;
     const fs::path root = card_.path() / "POSITION";
@@ -148,7 +156,7 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
     ASSERT_GT(log.size(), 10u);
 
     // The cards the next start left, from which the next write was seen to end as `after`: the
-    // write depends on nothing else, so each is written once.
+    // write depends on nothing else (its temporary files aside), so each is written once.
     std::set<std::pair<std::map<std::string, std::string>, std::vector<std::string>>> putRight;
     for (std::size_t n = 0; n < log.size(); ++n) {
       if (SameAsTheCutBefore(log, n)) continue;
@@ -168,7 +176,7 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
       auto start = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
       StartThrough(start);
       EXPECT_EQ(start->violations(), std::vector<std::string>{});
-      if (!putRight.insert({CardContents(), EmptyFolders()}).second) continue;
+      if (!putRight.insert({WithoutTemporaryFiles(CardContents()), EmptyFolders()}).second) continue;
       auto next = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
       ASSERT_EQ(RunThrough(next, s.select, s.giveBack), 0);
       EXPECT_EQ(next->violations(), std::vector<std::string>{});
