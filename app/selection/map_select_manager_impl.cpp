@@ -257,7 +257,13 @@ bool MapSelectManagerImpl::startRun(std::atomic<bool>& startFlag, Start start, c
     started = converter && start(*converter);
   } catch (const KDF2MapManagerException& e) {
     startFlag = false;
-    showError(e, where);
+    // A write that finds the card gone before it starts (its tiles cannot be listed) says so as
+    // one that loses it on the way does, not with the converter's drive message.
+    const bool write = &startFlag == &writeStarting_;
+    if (write && e.code() == KDF2MapManagerException::DriveNotFound)
+      tellUser(UM_CARD_REMOVED);
+    else
+      showError(e, where);
   } catch (...) {
   }
   startFlag = false;
