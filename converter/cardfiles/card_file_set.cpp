@@ -528,6 +528,17 @@ void CardFileSet::SweepUnfinishedDirectory() {
 
 void CardFileSet::RemoveUnfinishedDirectory() {
   const std::string directory = JoinCardPath(root_.Text(), directory_.Text());
+  bool folder = false;
+  try {
+    folder =
+        platform::currentFileSystem()->status(folders_.find(directory)).kind == platform::EntryKind::kFolder;
+  } catch (const platform::SystemError& error) {
+    if (!IsAbsence(error.errorNumber())) throw ReadError(directory, FileErrorOf(error, false));
+  }
+  if (!folder) {
+    WithdrawVendorOnCard(directory_.Text());  // a record may outlive its folder
+    return;
+  }
   // The temporary files first, so that the tiles' folders empty as the tiles go.
   SweepCardLeftovers(*this);
   std::vector<TileEntry> tiles;

@@ -75,6 +75,10 @@ class CardFileSet {
   std::string DataFolder() const;      // (3, 2) without root or directory
   std::string TilePath(int level, std::int32_t x, std::int32_t y) const;
 
+  // The optional files: one that does not exist is skipped (or counts as absent). One that
+  // exists but cannot be opened, listed or read throws KDF2Exception (1, code), (1, not ready)
+  // for a card that has gone: taken for absent, it would have the map deleted or the vendor
+  // list written again without the other maps.
   void ReadVendors();
   // True when the card has no MAPMNG.DAT or it describes the same map set as mapSet.
   bool MapSetCheck();
@@ -114,7 +118,8 @@ class CardFileSet {
 
   // False when the tile could not be deleted (or in size mode); removes the emptied folders.
   bool DeleteTile(int level, std::int32_t x, std::int32_t y);
-  // The level's tiles on the card with cluster-rounded sizes, ordered by x, then y.
+  // The level's tiles on the card with cluster-rounded sizes, ordered by x, then y; a folder
+  // that cannot be listed throws as above.
   void ListTiles(int level, std::vector<TileEntry>& out) const;
   std::int32_t ManagementSize() const;
   std::int32_t DeleteManagementFiles();
