@@ -515,7 +515,11 @@ void CardFileSet::ListTiles(int level, std::vector<TileEntry>& out) const {
     if (IsAbsence(error.errorNumber())) return;
     throw ReadError(levelFolder, FileErrorOf(error, false));
   }
-  collectTiles(*platform::currentFileSystem(), host, 0, "", "", level, clusterSize_, out);
+  try {
+    collectTiles(*platform::currentFileSystem(), host, 0, "", "", level, clusterSize_, out);
+  } catch (const KDF2Exception& error) {
+    throw ReadError(levelFolder, static_cast<FileError>(error.subcode));  // not ready when the card went
+  }
   std::sort(out.begin(), out.end(),
             [](const TileEntry& a, const TileEntry& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
 }
