@@ -1,8 +1,8 @@
 #include "map_select_manager_impl.h"
 
-#include <algorithm>
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -22,6 +22,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
 #include "selection_view.h"
+#include "start_position_on_card.h"
 #include "terrava/disc_streams.h"
 #include "terrava/units.h"
 
@@ -278,7 +279,13 @@ bool MapSelectManagerImpl::startRun(std::atomic<bool>& startFlag, Start start, c
     started = converter && start(*converter);
   } catch (const KDF2MapManagerException& e) {
     startFlag = false;
-    showError(e, where);
+    // A write that finds the card gone before it starts (its tiles cannot be listed) says so as
+    // one that loses it on the way does, not with the converter's drive message.
+    const bool write = &startFlag == &writeStarting_;
+    if (write && e.code() == KDF2MapManagerException::DriveNotFound)
+      tellUser(UM_CARD_REMOVED);
+    else
+      showError(e, where);
   } catch (...) {
   }
   startFlag = false;
@@ -398,9 +405,20 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
   MapRectangle tile;
   std::int16_t level = 0;
   try {
-    if (!converter->GetFirstWrittenKDF2Mesh(&tile, &level)) return true;
+    if (!converter->GetFirstWrittenKDF2Mesh(&tile, &level)) {
+      // A write that wrote no tile only released sheets, perhaps the one the start lies in.
+      if (reportee_->runMode() == MapManageProgressReporteeImpl::kWriteRun) {
+        KeepStartPositionOnCard(*converter,
+                                platform::resolveWindowsPath(std::string(1, exportSide_->driveLetter()) +
+                                                             ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat"));
+      }
+      return true;
+    }
   } catch (const KDF2MapManagerException& e) {
     showError(e, "GetFirstWrittenKDF2Mesh");
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Orlique: the start-position file was not checked: %s\n", e.what());
     return true;
   }
   try {

@@ -238,7 +238,8 @@ TEST_F(SelectionManager, SizeAndWriteRunsRelayTheConverterAndLeaveTheStartPositi
   EXPECT_EQ(start.valueB, 0);
   EXPECT_EQ(start.valueC, 1);
   EXPECT_TRUE(start.records.empty());
-  EXPECT_FALSE(std::filesystem::exists(platform::ReplacingFile::temporaryPathFor(CardPath("PALM/PROGRAMS/LMP2/LMPMAP.dat"))));
+  EXPECT_FALSE(std::filesystem::exists(
+      platform::ReplacingFile::temporaryPathFor(CardPath("PALM/PROGRAMS/LMP2/LMPMAP.dat"))));
 }
 
 TEST_F(SelectionManager, RewritesKeepTheHandheldsFieldsAndFollowTheNewFirstTile) {
@@ -260,12 +261,6 @@ TEST_F(SelectionManager, RewritesKeepTheHandheldsFieldsAndFollowTheNewFirstTile)
   EXPECT_NE(first.longitude, 0);
   EXPECT_EQ(StartFileBytes().size(), LMPMapDat::kFixedSize + 3 * 4);
 
-  // Releasing the written sheet writes no tile: the start position stays.
-  const std::vector<std::uint8_t> before = StartFileBytes();
-  Reserve(0, 0, false);
-  ASSERT_TRUE(Write());
-  EXPECT_EQ(StartFileBytes(), before);
-
   // A sheet further north-east moves it.
   Reserve(3, 3);
   ASSERT_TRUE(Write());
@@ -273,6 +268,46 @@ TEST_F(SelectionManager, RewritesKeepTheHandheldsFieldsAndFollowTheNewFirstTile)
   EXPECT_GT(moved.longitude, first.longitude);
   EXPECT_GT(moved.latitude, first.latitude);
   EXPECT_EQ(moved.records, existing.records);
+
+  // Releasing a sheet away from it writes no tile: the start position stays.
+  const std::vector<std::uint8_t> before = StartFileBytes();
+  Reserve(0, 0, false);
+  ASSERT_TRUE(Write());
+  EXPECT_EQ(StartFileBytes(), before);
+}
+
+TEST_F(SelectionManager, AWriteThatOnlyReleasesSheetsLeavesTheStartPositionInATileOnTheCard) {
+  ASSERT_TRUE(OpenMap());
+  LMPMapDat existing;
+  existing.valueA = -7;
+  existing.records = {{-1, 2, 3}};
+  PutStartFile(existing.encode());
+  Reserve(0, 0);
+  ASSERT_TRUE(Write());
+  Reserve(3, 3);
+  ASSERT_TRUE(Write());
+  const discbuilder::SheetGridSpec grid = Recipe().grid;
+  const auto inSheet = [&grid](const LMPMapDat& start, int column, int row) {
+    return start.longitude > (grid.west + column * grid.sheetWidth) * 100 &&
+           start.longitude < (grid.west + (column + 1) * grid.sheetWidth) * 100 &&
+           start.latitude > (grid.south + row * grid.sheetHeight) * 100 &&
+           start.latitude < (grid.south + (row + 1) * grid.sheetHeight) * 100;
+  };
+  ASSERT_TRUE(inSheet(StartFile(), 3, 3));
+
+  // The sheet holding it released, it moves into a tile that stays, as a write would place it.
+  Reserve(3, 3, false);
+  ASSERT_TRUE(Write());
+  const LMPMapDat kept = StartFile();
+  EXPECT_TRUE(inSheet(kept, 0, 0)) << kept.longitude << " " << kept.latitude;
+  EXPECT_TRUE(kept.scale == 100000u || kept.scale == 22000u) << kept.scale;
+  EXPECT_EQ(kept.valueA, -7);
+  EXPECT_EQ(kept.records, existing.records);
+
+  // No tile left: no start position either.
+  Reserve(0, 0, false);
+  ASSERT_TRUE(Write());
+  EXPECT_FALSE(std::filesystem::exists(SelectionFixture::StartFile()));
 }
 
 TEST_F(SelectionManager, NothingReservedPostsOnlyNothingToCalculate) {

@@ -24,6 +24,26 @@ std::string driveOf(const SharedString& root) { return std::string(root.View().s
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
+}
+
+bool HasExtension(const std::string& name, const std::string& extension) {
+  return name.size() > extension.size() &&
+         EqualsIgnoringCase(name.substr(name.size() - extension.size()), extension);
+}
+
+// The errors that mean a file or folder is not there: nothing else does.
+bool IsAbsence(int errorNumber) { return errorNumber == ENOENT || errorNumber == ENOTDIR; }
+
+// A folder or file that is there but cannot be read (a reader maps some errors to "not found").
+KDF2Exception ListingError(const platform::SystemError& error) {
+  const FileError code = FileErrorOf(error, false);
+  return KDF2Exception{1, code == kFileNotFound ? kFileOtherError : code};
+}
+
 // Walks the five digit-pair folders below a level folder; the first characters of the folder
 // names and of the file name are the digits of x, the second ones those of y.
 void collectTiles(const platform::FileSystem& fileSystem, const fs::path& folder, int depth,
@@ -32,8 +52,11 @@ void collectTiles(const platform::FileSystem& fileSystem, const fs::path& folder
   std::vector<platform::FolderEntry> entries;
   try {
     entries = fileSystem.list(folder);
-  } catch (const platform::SystemError&) {
-    return;  // an unreadable folder holds no tiles we can count
+  } catch (const platform::SystemError& error) {
+    // A folder gone meanwhile holds no tiles; one that cannot be read may, and a listing that
+    // missed them would have them taken for given back or left behind.
+    if (IsAbsence(error.errorNumber())) return;
+    throw ListingError(error);
   }
   for (const platform::FolderEntry& entry : entries) {
     std::string name = entry.name;
@@ -49,8 +72,8 @@ void collectTiles(const platform::FileSystem& fileSystem, const fs::path& folder
     std::uint64_t size = 0;
     try {
       size = fileSystem.status(folder / entry.name).size;
-    } catch (const platform::SystemError&) {
-      continue;
+    } catch (const platform::SystemError& error) {
+      throw ListingError(error);
     }
     if (size == 0) continue;
     TileEntry tile;
@@ -145,9 +168,33 @@ bool CardFileSet::Find(const std::string& drivePath, fs::path& host) const {
   }
 }
 
+KDF2Exception CardFileSet::ReadError(const std::string& drivePath, FileError error) const {
+  if (folders_.driveGone(drivePath)) return KDF2Exception{1, kFileNotReady};
+  return KDF2Exception{1, error == kFileNotFound ? kFileOtherError : error};
+}
+
 bool CardFileSet::OpenOptional(const std::string& drivePath, CardFileReader& reader) const {
+  // Only a file that is not there is absent. A card that fails to open or list (EIO, EACCES, a
+  // process out of descriptors) may well hold it: taking that for absence would have the
+  // put-right delete a whole map, or a vendor list be written again without the other maps.
   fs::path host;
-  return Find(drivePath, host) && reader.OpenHost(host);
+  try {
+    host = folders_.find(drivePath);
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return false;
+    if (error.errorNumber() == ENODEV) throw KDF2Exception{1, kFileInvalidDrive};
+    throw ReadError(drivePath, FileErrorOf(error, false));
+  }
+  if (reader.OpenHost(host)) return true;
+  const FileError error = reader.LastError();
+  if (error == kFileNotFound) {
+    try {
+      if (platform::currentFileSystem()->status(host).kind == platform::EntryKind::kMissing) return false;
+    } catch (const platform::SystemError& statusError) {
+      throw ReadError(drivePath, FileErrorOf(statusError, false));
+    }
+  }
+  throw ReadError(drivePath, error);
 }
 
 // --- reading --------------------------------------------------------------------------------
@@ -176,7 +223,9 @@ bool CardFileSet::MapSetCheck() {
     CardInput in(reader);
     onCard.Read(in);
     return onCard.Matches(mapSet);
-  } catch (const KDF2Exception&) {
+  } catch (const KDF2Exception& error) {
+    // A file of another shape is another map set; one that cannot be read is an error.
+    if (error.code == 1) throw ReadError(DataFile("MAPMNG", "DAT"), static_cast<FileError>(error.subcode));
     return false;
   }
 }
@@ -232,7 +281,10 @@ void CardFileSet::OpenForWriting(const std::string& drivePath, CardFileWriter& w
 
 bool CardFileSet::SameAsOnCard(const std::string& drivePath, const std::vector<std::uint8_t>& bytes) const {
   CardFileReader reader;
-  if (!OpenOptional(drivePath, reader) || reader.Size() != static_cast<std::int64_t>(bytes.size()))
+  fs::path host;
+  // A copy that cannot be read is written again, which mends it.
+  if (!Find(drivePath, host) || !reader.OpenHost(host) ||
+      reader.Size() != static_cast<std::int64_t>(bytes.size()))
     return false;
   std::vector<std::uint8_t> onCard(bytes.size());
   return bytes.empty() ||
@@ -498,44 +550,113 @@ void CardFileSet::ListTiles(int level, std::vector<TileEntry>& out) const {
   const std::string tile = TilePath(level, 0, 0);
   const std::string levelFolder = tile.substr(0, tile.size() - TileRelativePath(level, 0, 0).size() + 1);
   fs::path host;
-  if (!Find(levelFolder, host)) return;
-  collectTiles(*platform::currentFileSystem(), host, 0, "", "", level, clusterSize_, out);
+  try {
+    host = folders_.find(levelFolder);
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return;
+    throw ReadError(levelFolder, FileErrorOf(error, false));
+  }
+  try {
+    collectTiles(*platform::currentFileSystem(), host, 0, "", "", level, clusterSize_, out);
+  } catch (const KDF2Exception& error) {
+    throw ReadError(levelFolder, static_cast<FileError>(error.subcode));  // not ready when the card went
+  }
   std::sort(out.begin(), out.end(),
             [](const TileEntry& a, const TileEntry& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
 }
 
-void CardFileSet::WithdrawVendor(const std::string& code) {
-  const int index = vendors.Find(code);
-  if (sizeMode_ || index < 0) return;
-  vendors.records.erase(vendors.records.begin() + index);
-  vendorIndex_ = -1;
-  if (!vendors.records.empty()) {
-    WriteFile(VendorFilePath(), vendors);
-    return;
-  }
-  fs::path host;
-  if (!Find(VendorFilePath(), host)) return;
-  try {
-    if (platform::currentFileSystem()->remove(host)) NoteRemovalIn(host.parent_path());
-  } catch (const platform::SystemError& error) {
-    throw WriteError(VendorFilePath(), FileErrorOf(error, true));
-  }
-}
-
 void CardFileSet::SweepUnfinishedDirectory() {
   if (sizeMode_ || root_.IsEmpty() || directory_.IsEmpty()) return;
-  fs::path directory;
-  if (!Find(JoinCardPath(root_.Text(), directory_.Text()), directory)) return;
+  if (MapSetExists()) return;
+  RemoveUnfinishedDirectory();
+  // The card is now as if the cut-off write had never begun; it stays so when pulled next.
+  SyncChanges();
+}
+
+void CardFileSet::RemoveUnfinishedDirectory() {
+  const std::string directory = JoinCardPath(root_.Text(), directory_.Text());
+  bool folder = false;
   try {
-    if (platform::currentFileSystem()->status(directory).kind != platform::EntryKind::kFolder ||
-        MapSetExists())
-      return;
-  } catch (const platform::SystemError&) {
+    folder =
+        platform::currentFileSystem()->status(folders_.find(directory)).kind == platform::EntryKind::kFolder;
+  } catch (const platform::SystemError& error) {
+    if (!IsAbsence(error.errorNumber())) throw ReadError(directory, FileErrorOf(error, false));
+  }
+  if (!folder) {
+    WithdrawVendorOnCard(directory_.Text());  // a record may outlive its folder
     return;
   }
   // The temporary files first, so that the tiles' folders empty as the tiles go.
   SweepCardLeftovers(*this);
-  DeleteEverything();
+  std::vector<TileEntry> tiles;
+  for (int level = 0; level < kTileLevels; ++level) {
+    ListTiles(level, tiles);
+    for (const TileEntry& tile : tiles) {
+      if (!DeleteTile(level, tile.x, tile.y)) throw KDF2Exception{1, kFileAccessDenied};
+    }
+  }
+  // Whatever their names: a put-right at start knows none of the names the cut-off write chose.
+  const std::string data = DataFolder();
+  const std::string icons = JoinCardPath(data, "ICON");
+  RemoveOurFiles(icons, [](const std::string& name) { return HasExtension(name, ".ICO"); });
+  RemoveOurFiles(data, [](const std::string& name) {
+    return EqualsIgnoringCase(name, "MAPMNG.DAT") || EqualsIgnoringCase(name, "ICONDEF.DAT") ||
+           HasExtension(name, ".LAY") || HasExtension(name, ".CPT");
+  });
+  RemoveFolderIfEmpty(icons);
+  RemoveFolderIfEmpty(data);
+  RemoveFolderIfEmpty(directory);
+  // Last, so that a put-right cut off itself is done again at the next look.
+  WithdrawVendorOnCard(directory_.Text());
+}
+
+void CardFileSet::RemoveOurFiles(const std::string& folder,
+                                 const std::function<bool(const std::string&)>& ours) {
+  const auto fileSystem = platform::currentFileSystem();
+  fs::path host;
+  std::vector<platform::FolderEntry> entries;
+  try {
+    host = folders_.find(folder);
+    entries = fileSystem->list(host);
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return;
+    throw ReadError(folder, FileErrorOf(error, false));
+  }
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.kind != platform::EntryKind::kFile || !ours(entry.name)) continue;
+    try {
+      if (fileSystem->remove(host / entry.name)) NoteRemovalIn(host);
+    } catch (const platform::SystemError& error) {
+      throw WriteError(folder, FileErrorOf(error, true));
+    }
+  }
+}
+
+void CardFileSet::WithdrawVendorOnCard(const std::string& code) {
+  VendorList onCard;
+  {
+    CardFileReader reader;
+    if (!OpenOptional(VendorFilePath(), reader)) return;
+    CardInput in(reader);
+    onCard.Read(in);
+  }
+  if (const int index = vendors.Find(code); index >= 0) {
+    vendors.records.erase(vendors.records.begin() + index);
+    vendorIndex_ = -1;
+  }
+  const int index = onCard.Find(code);
+  if (index < 0) return;
+  onCard.records.erase(onCard.records.begin() + index);
+  if (!onCard.records.empty()) {
+    WriteFile(VendorFilePath(), onCard);
+    return;
+  }
+  try {
+    const fs::path host = folders_.find(VendorFilePath());
+    if (platform::currentFileSystem()->remove(host)) NoteRemovalIn(host.parent_path());
+  } catch (const platform::SystemError& error) {
+    throw WriteError(VendorFilePath(), FileErrorOf(error, true));
+  }
 }
 
 bool CardFileSet::CardGone() const { return !root_.IsEmpty() && folders_.driveGone(root_.Text()); }

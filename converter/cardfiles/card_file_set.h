@@ -76,6 +76,10 @@ class CardFileSet {
   std::string DataFolder() const;      // (3, 2) without root or directory
   std::string TilePath(int level, std::int32_t x, std::int32_t y) const;
 
+  // The optional files: one that does not exist is skipped (or counts as absent). One that
+  // exists but cannot be opened, listed or read throws KDF2Exception (1, code), (1, not ready)
+  // for a card that has gone: taken for absent, it would have the map deleted or the vendor
+  // list written again without the other maps.
   void ReadVendors();
   // True when the card has no MAPMNG.DAT or it describes the same map set as mapSet.
   bool MapSetCheck();
@@ -121,17 +125,18 @@ class CardFileSet {
 
   // False when the tile could not be deleted (or in size mode); removes the emptied folders.
   bool DeleteTile(int level, std::int32_t x, std::int32_t y);
-  // The level's tiles on the card with cluster-rounded sizes, ordered by x, then y.
+  // The level's tiles on the card with cluster-rounded sizes, ordered by x, then y; a folder
+  // that cannot be listed throws as above.
   void ListTiles(int level, std::vector<TileEntry>& out) const;
   std::int32_t ManagementSize() const;
   std::int32_t DeleteManagementFiles();
   // Deletes the tiles of every level of the map set, then the management files; gives the
   // bytes freed (only counted in size mode).
   std::int32_t DeleteEverything();
-  // A directory that holds files but no MAPMNG.DAT is what a first write leaves when it is cut
-  // off before its management files (the card pulled out, the program killed): nothing
-  // describes its tiles, so they go, with the temporary files and empty folders of the write.
-  // A card that is not there or refuses changes stays as it is.
+  // A directory without MAPMNG.DAT is what a first write leaves when it is cut off before its
+  // management files (the card pulled out, the program killed): nothing describes its tiles,
+  // so RemoveUnfinishedDirectory puts it right. Only a MAPMNG.DAT that does not exist counts:
+  // one that cannot be read throws KDF2Exception (1, code) and nothing is deleted.
   void SweepUnfinishedDirectory();
   // Puts the removals made outside a batch commit since the last sync on the medium, in one
   // sync; nothing when there were none. A run that changed the card ends with it, so that
@@ -140,12 +145,13 @@ class CardFileSet {
   // Notes a removal in `folder` (a host path) for the next sync; for removals made beside the
   // set's own (the sweep of leftovers).
   void NoteRemovalIn(const std::filesystem::path& folder) const { unsynced_.insert(folder); }
+  // Removes every file of ours in the directory, whatever names the write gave them: temporary
+  // files, tiles, the management and icon files; then the folders that emptied, and last the
+  // directory's record in the card's VENDER.DAT. Files of anyone else stay, with the folders
+  // holding them. Throws KDF2Exception (1, code) when the card cannot be read or refuses.
+  void RemoveUnfinishedDirectory();
   // Whether the root's drive has lost its folder: the card was removed.
   bool CardGone() const;
-  // Takes the vendor record of `code` out of VENDER.DAT again: the file is rewritten with the
-  // other directories' records, or deleted when none remains. Throws KDF2Exception (1, code)
-  // when the card refuses.
-  void WithdrawVendor(const std::string& code);
 
   // The cluster-rounded size of one file, 0 when it does not exist.
   std::int32_t FileSizeOnCard(const std::string& drivePath) const;
@@ -182,12 +188,19 @@ class CardFileSet {
   // and the card is spared the wear.
   void WriteFile(const std::string& drivePath, CardFileContent& content, bool unlessUnchanged = false);
   bool SameAsOnCard(const std::string& drivePath, const std::vector<std::uint8_t>& bytes) const;
-  // Opens an optional file; false when it cannot be opened.
+  // Opens an optional file; false when it does not exist. Any other failure throws
+  // KDF2Exception (1, code): not ready for a card that has gone.
   bool OpenOptional(const std::string& drivePath, CardFileReader& reader) const;
+  KDF2Exception ReadError(const std::string& drivePath, FileError error) const;
   void RemoveFolderIfEmpty(const std::string& folder) const;
   // The folders of the removals not yet synced, each the nearest one still on the card, and
   // forgets them.
   std::vector<std::filesystem::path> TakeUnsyncedFolders() const;
+  // Removes the files of `folder` that `ours` names; throws when the card refuses.
+  void RemoveOurFiles(const std::string& folder, const std::function<bool(const std::string&)>& ours);
+  // Takes the record of `code` out of VENDER.DAT as the card holds it (the list in memory may
+  // have it appended only): rewritten with the others, or deleted when none remains.
+  void WithdrawVendorOnCard(const std::string& code);
 
   mutable platform::DriveFolders folders_;
   std::unique_ptr<platform::ReplacingFileBatch> batch_;

@@ -158,7 +158,6 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   if (vendor < 0) {
     vendor = card.vendors.Append(directoryName_.Text());
     if (vendor < 0) throw KDF2Exception{1, kFileOtherError};
-    run.vendorAdded = true;
     VendorRecord& record = card.vendors.records[static_cast<std::size_t>(vendor)];
     record.SetName(run.disc.mapName());
     if (!record.SetRights(std::string(kRightsMark) + run.disc.firstDate().substr(0, 4) + kMapSupplier))
@@ -471,10 +470,7 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
       // it may stay, or the card would hold tiles no map set describes, nor a vendor record
       // for a directory that is not there.
       card.CloseBatch();
-      // The tiles still waiting with the management files leave their folders behind.
-      SweepCardLeftovers(card);
-      card.DeleteEverything();
-      if (run.vendorAdded) card.WithdrawVendor(directoryName_.Text());
+      card.RemoveUnfinishedDirectory();
     } else {
       // The tiles completed before the stop go in place; they may use icons and categories the
       // old management files do not have, and room for the new ones was kept aside.

@@ -48,7 +48,6 @@ struct RunObjects {
   std::int64_t roomNeeded = std::numeric_limits<std::int64_t>::min();
   void NeedRoom(std::int64_t bytes) { roomNeeded = std::max(roomNeeded, bytes); }
   bool changed = false;      // the run has written or deleted something on the card
-  bool vendorAdded = false;  // the directory's vendor record is new with this run
 };
 
 }  // namespace tilewright

@@ -1,6 +1,7 @@
 #include "card/card_search_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "card/card_names.h"
@@ -120,7 +121,8 @@ std::vector<std::uint8_t> readCardFile(const std::string& path) {
     bytes.resize(done);
     return bytes;
   } catch (const platform::SystemError& error) {
-    throw CardFileError(error.what());
+    if (error.errorNumber() == ENOENT || error.errorNumber() == ENOTDIR) throw CardFileError(error.what());
+    throw CardFileUnreadable(error.what());
   }
 }
 

@@ -20,7 +20,15 @@ class CardFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The whole file at a drive path; CardFileError when it cannot be read.
+// A file that may well be there but could not be opened or read (EIO, EACCES, no descriptor
+// left): unlike a missing or damaged file, it must not be taken for one without data.
+class CardFileUnreadable : public CardFileError {
+ public:
+  using CardFileError::CardFileError;
+};
+
+// The whole file at a drive path; CardFileError when it cannot be read (CardFileUnreadable unless
+// it is not there).
 std::vector<std::uint8_t> readCardFile(const std::string& path);
 
 // The info of one file's header (size, names; folder and prefecture are the caller's).

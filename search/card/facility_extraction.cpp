@@ -60,6 +60,10 @@ class FacilityBuilder final : public FacilityExportSink {
     if (mergePath_.empty()) return;
     try {
       merge_.emplace(InstSrchFileReader::load(mergePath_));
+    } catch (const CardFileUnreadable& error) {
+      // Its data may be newer than the disc's: nothing is written over it.
+      hooks_.problem({mergePath_, error.what()});
+      throw TerravaSrchException(1021, "InstSrchFileReader");
     } catch (const CardFileError& error) {
       hooks_.problem({mergePath_, error.what()});  // the disc's data is taken for all
     }

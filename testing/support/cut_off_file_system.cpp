@@ -1,6 +1,7 @@
 #include "testing/support/cut_off_file_system.h"
 
 #include <cerrno>
+#include <map>
 
 #include "platform/system_error.h"
 
@@ -18,7 +19,7 @@ class CutOffWritableFile final : public platform::WritableFile {
       : inner_(std::move(inner)), owner_(std::move(owner)), path_(std::move(path)) {}
 
   void write(const void* data, std::size_t size) override {
-    owner_->change("write", path_);
+    owner_->change("write", path_, {}, std::string(static_cast<const char*>(data), size));
     inner_->write(data, size);
     owner_->fileWritten(path_);
   }
@@ -61,10 +62,41 @@ void CutOffFileSystem::check(const std::string& operation, const fs::path& path)
   if (cutOff()) throw platform::SystemError(ENOMEDIUM, operation + " " + path.string());
 }
 
-void CutOffFileSystem::change(const std::string& operation, const fs::path& path) {
+void CutOffFileSystem::change(const std::string& operation, const fs::path& path, const fs::path& to,
+                              std::string bytes) {
   std::lock_guard lock(mutex_);
   if (changes_ >= limit_) throw platform::SystemError(ENOMEDIUM, operation + " " + path.string());
   ++changes_;
+  log_.push_back({operation, path, to, std::move(bytes)});
+}
+
+std::vector<FileChange> CutOffFileSystem::log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+void replayChanges(platform::FileSystem& fileSystem, const std::vector<FileChange>& log, std::size_t count) {
+  std::map<fs::path, std::unique_ptr<platform::WritableFile>> open;
+  for (std::size_t i = 0; i < count && i < log.size(); ++i) {
+    const FileChange& c = log[i];
+    if (c.operation == "create") {
+      open[c.path] = fileSystem.openForWrite(c.path);
+    } else if (c.operation == "write") {
+      open.at(c.path)->write(c.bytes.data(), c.bytes.size());
+    } else if (c.operation == "close") {
+      open.at(c.path)->close();
+      open.erase(c.path);
+    } else if (c.operation == "mkdir") {
+      fileSystem.createFolder(c.path);
+    } else if (c.operation == "rename") {
+      fileSystem.rename(c.path, c.to);
+    } else if (c.operation == "unlink") {
+      fileSystem.remove(c.path);
+    } else if (c.operation == "rmdir") {
+      fileSystem.removeFolder(c.path);
+    }
+    // Syncs change nothing a reader sees.
+  }
 }
 
 void CutOffFileSystem::fileWritten(const fs::path& path) {
@@ -121,7 +153,7 @@ bool CutOffFileSystem::createFolder(const fs::path& f) {
 }
 
 void CutOffFileSystem::rename(const fs::path& from, const fs::path& to) {
-  change("rename", from);
+  change("rename", from, to);
   inner_->rename(from, to);
   std::lock_guard lock(mutex_);
   if (unsyncedFiles_.erase(from) != 0)

@@ -10,6 +10,10 @@
 //     before it is not yet on the medium under its name (its folder not synced since).
 // Syncs are accounted only, not passed on, so that a test can cut a write off at each of its
 // operations in turn quickly; the file system below sees everything else.
+//
+// A cut-off card takes no change after the cut, so what it holds is what the first changes of
+// the whole write made: the decorator keeps each change in a log, and replayChanges makes that
+// state again from the card as it was before, without running the write once per cut.
 
 #include <cstddef>
 #include <filesystem>
@@ -24,6 +28,19 @@
 
 namespace testsupport {
 
+// One change that reached the file system below, with what it needs to be made again.
+struct FileChange {
+  std::string
+      operation;  // "create", "write", "fsync", "close", "mkdir", "rename", "unlink", "rmdir", "syncfs"
+  std::filesystem::path path;
+  std::filesystem::path to;  // of a rename
+  std::string bytes;         // of a write
+};
+
+// Makes the first `count` changes of `log` on `fileSystem`; files still open at the cut stay as
+// far as they were written.
+void replayChanges(platform::FileSystem& fileSystem, const std::vector<FileChange>& log, std::size_t count);
+
 class CutOffFileSystem final : public ForwardingFileSystem,
                                public std::enable_shared_from_this<CutOffFileSystem> {
  public:
@@ -35,6 +52,8 @@ class CutOffFileSystem final : public ForwardingFileSystem,
   bool cutOff() const;
   // The broken promises, one line each, in order.
   std::vector<std::string> violations() const;
+  // The changes let through, in order.
+  std::vector<FileChange> log() const;
 
   platform::EntryStatus status(const std::filesystem::path& p) const override;
   std::vector<platform::FolderEntry> list(const std::filesystem::path& f) const override;
@@ -50,7 +69,8 @@ class CutOffFileSystem final : public ForwardingFileSystem,
   void flushTogether(const std::vector<std::filesystem::path>& paths) override;
 
   // For the files it hands out.
-  void change(const std::string& operation, const std::filesystem::path& path);
+  void change(const std::string& operation, const std::filesystem::path& path,
+              const std::filesystem::path& to = {}, std::string bytes = {});
   void fileWritten(const std::filesystem::path& path);
   void fileSynced(const std::filesystem::path& path);
 
@@ -66,6 +86,7 @@ class CutOffFileSystem final : public ForwardingFileSystem,
   // Names put in place whose folder has not been synced since.
   std::set<std::filesystem::path> unsyncedNames_;
   std::vector<std::string> violations_;
+  std::vector<FileChange> log_;
 };
 
 }  // namespace testsupport

@@ -136,6 +136,13 @@ void FaultInjectingFileSystem::checkRead(const fs::path& path, const char* opera
     fail(fault->errorNumber, operation, path);
 }
 
+void FaultInjectingFileSystem::checkReading(const fs::path& path, const char* operation) const {
+  checkRead(path, operation);
+  const auto fault = plan_->faultFor(path);
+  if (fault && fault->errorNumber != 0 && fault->scope == FileFault::Scope::kReads)
+    fail(fault->errorNumber, operation, path);
+}
+
 void FaultInjectingFileSystem::checkChange(const fs::path& path, const char* operation) const {
   const auto fault = plan_->faultFor(path);
   if (fault && fault->scope == FileFault::Scope::kEverything && fault->errorNumber != 0 &&
@@ -149,7 +156,7 @@ platform::EntryStatus FaultInjectingFileSystem::status(const fs::path& path) con
 }
 
 std::vector<platform::FolderEntry> FaultInjectingFileSystem::list(const fs::path& folder) const {
-  checkRead(folder, "opendir");
+  checkReading(folder, "opendir");
   return inner_->list(folder);
 }
 
@@ -173,7 +180,7 @@ bool FaultInjectingFileSystem::isWriteProtected(const fs::path& folder) const {
 }
 
 std::unique_ptr<platform::ReadableFile> FaultInjectingFileSystem::openForRead(const fs::path& path) const {
-  checkRead(path, "open");
+  checkReading(path, "open");
   return inner_->openForRead(path);
 }
 

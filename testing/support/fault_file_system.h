@@ -28,8 +28,11 @@ struct FileFault {
   // Free space to report instead of the real one (e.g. an almost full card).
   std::optional<std::uint64_t> freeBytes;
   // Which operations fail: every one the errno stands for, or only the syncs of written files
-  // or of folders, as on a card that takes the bytes into its cache but cannot commit them.
-  enum class Scope { kEverything, kFileSyncs, kFolderSyncs };
+  // or of folders, as on a card that takes the bytes into its cache but cannot commit them, or
+  // only opening files for reading and listing folders (with any errno: EIO of a damaged card,
+  // EACCES, EMFILE of a process out of descriptors), as on a card whose files are there but
+  // cannot be read.
+  enum class Scope { kEverything, kFileSyncs, kFolderSyncs, kReads };
   Scope scope = Scope::kEverything;
 };
 
@@ -69,6 +72,8 @@ class FaultInjectingFileSystem final : public platform::FileSystem {
  private:
   // Throws when a fault under `path` fails reading (a removed card).
   void checkRead(const std::filesystem::path& path, const char* operation) const;
+  // Throws as checkRead does, and also when a fault under `path` fails only reads.
+  void checkReading(const std::filesystem::path& path, const char* operation) const;
   // Throws when a fault under `path` fails changing the card; a full card lets the change pass.
   void checkChange(const std::filesystem::path& path, const char* operation) const;
 

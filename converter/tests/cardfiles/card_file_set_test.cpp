@@ -197,8 +197,8 @@ TEST_F(CardFileSetTest, ARemovedOrUnknownCardIsReported) {
   EXPECT_EQ(CatchKdf2([&] { WriteTile(0, 1, 1, 4); }), (KDF2Exception{1, kFileNotReady}));
   EXPECT_FALSE(set_.QueryFreeSpace());
   EXPECT_FALSE(std::filesystem::exists(gone));  // nothing made in its place
-  set_.ReadVendors();                           // an optional file on no card: skipped
-  EXPECT_TRUE(set_.vendors.records.empty());
+  // An optional file is absent only when it does not exist: on a card that is gone it is not.
+  EXPECT_EQ(CatchKdf2([&] { set_.ReadVendors(); }), (KDF2Exception{1, kFileNotReady}));
   CardFileReader reader;
   EXPECT_FALSE(reader.Open("E:\\POSITION\\VCTMAP\\VENDER.DAT"));
   EXPECT_EQ(reader.LastError(), kFileNotReady);  // gone, for a reader as for a writer

@@ -1,9 +1,11 @@
 // Card files are untrusted: every cut-short or damaged file read back gives a bad header,
 // never a crash or a read beyond what the file holds.
+#include <cerrno>
 #include <functional>
 #include <random>
 
 #include "card_fixture.h"
+#include "testing/support/fault_file_system.h"
 
 namespace tilewright::testing {
 namespace {
@@ -90,6 +92,42 @@ TEST_F(CardReadersRobustnessTest, DamagedBytesNeverEscapeAsAnythingButABadHeader
     }
     WriteHost(reader.file, whole);
   }
+}
+
+TEST_F(CardReadersRobustnessTest, OnlyAMissingFileIsAbsentAndAnyOtherFailureToReadIsAnError) {
+  using Scope = testsupport::FileFault::Scope;
+  const std::vector<std::pair<std::string, std::function<void(CardFileSet&)>>> readers = {
+      {"POSITION/VCTMAP/VENDER.DAT", [](CardFileSet& s) { s.ReadVendors(); }},
+      {kData + "MAPMNG.DAT", [](CardFileSet& s) { s.MapSetExists(); }},
+      {kData + "MAPMNG.DAT", [](CardFileSet& s) { s.MapSetCheck(); }},
+      {kData + "ICONDEF.DAT", [](CardFileSet& s) { s.ReadIconDefinitions(); }},
+      {kData + "ICON/QUEN1010.ICO", [](CardFileSet& s) { s.ReadIconFiles(); }},
+  };
+  for (const auto& [file, read] : readers) {
+    for (const int errorNumber : {EIO, EACCES, EMFILE}) {
+      for (const bool folder : {false, true}) {
+        SCOPED_TRACE(file + (folder ? ": its folder cannot be listed, errno " : ": errno ") +
+                     std::to_string(errorNumber));
+        testsupport::ScopedFileFault fault(folder ? Host(file).parent_path() : Host(file),
+                                           {errorNumber, std::nullopt, Scope::kReads});
+        CardFileSet set;
+        Prepare(set);
+        EXPECT_EQ(CatchKdf2([&] { read(set); }).code, 1);
+      }
+    }
+    SCOPED_TRACE(file + " missing");
+    const std::vector<std::uint8_t> whole = ReadHost(file);
+    std::filesystem::remove(Host(file));
+    CardFileSet set;
+    Prepare(set);
+    EXPECT_EQ(CatchKdf2([&] { read(set); }), (KDF2Exception{0, 0}));
+    WriteHost(file, whole);
+  }
+  CardFileSet set;
+  Prepare(set);
+  std::filesystem::remove_all(Host(kData));
+  EXPECT_FALSE(set.MapSetExists());
+  EXPECT_TRUE(set.MapSetCheck());
 }
 
 TEST_F(CardReadersRobustnessTest, IconDefinitionIndexesBeyondTheFilesEntriesAreSkipped) {

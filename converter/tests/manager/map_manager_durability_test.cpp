@@ -7,10 +7,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cardfiles/card_file_set.h"
 #include "platform/replacing_file.h"
 #include "testing/support/cut_off_file_system.h"
 #include "testing/support/journal_file_system.h"
@@ -37,6 +39,14 @@ class MapManagerDurabilityTest : public ManagerFixture {
     }
     return files;
   }
+  // A write sweeps every temporary file before anything else, whichever they are: cards that
+  // differ only in them end the same.
+  static std::map<std::string, std::string> WithoutTemporaryFiles(std::map<std::string, std::string> files) {
+    std::erase_if(files, [](const auto& file) {
+      return platform::ReplacingFile::isTemporaryName(fs::path(file.first).filename().string());
+    });
+    return files;
+  }
   std::vector<std::string> EmptyFolders() const {
     std::vector<std::string> empty;
     const fs::path root = card_.path() / "POSITION";
@@ -55,16 +65,48 @@ class MapManagerDurabilityTest : public ManagerFixture {
     fs::remove_all(card_.path() / "POSITION");
     if (fs::exists(saved)) fs::copy(saved, card_.path() / "POSITION", fs::copy_options::recursive);
   }
-  // The write of `select` and `giveBack` through `files`; its final code.
+  // The write of `select` and `giveBack` through `files`, from the program's start on; its final
+  // code.
   std::int32_t WriteThrough(std::shared_ptr<platform::FileSystem> files, const std::vector<Cell>& select,
                             const std::vector<Cell>& giveBack) {
     Reopen(0);
+    return RunThrough(std::move(files), select, giveBack);
+  }
+  // The card chosen again through `files`, as at the program's start or the card's insertion.
+  void StartThrough(std::shared_ptr<platform::FileSystem> files) {
+    const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    platform::setCurrentFileSystem(std::move(files));
+    manager_->SelectCardelDrive('E');
+    platform::setCurrentFileSystem(host);
+  }
+  // Whether a cut right after change `n` leaves the card as a cut before it: a sync or a close
+  // changes nothing a reader sees, so that cut needs no look of its own.
+  static bool SameAsTheCutBefore(const std::vector<testsupport::FileChange>& log, std::size_t n) {
+    if (n == 0) return false;
+    const std::string& operation = log[n - 1].operation;
+    return operation == "fsync" || operation == "syncfs" || operation == "close";
+  }
+  // The same with the program started already.
+  std::int32_t RunThrough(std::shared_ptr<platform::FileSystem> files, const std::vector<Cell>& select,
+                          const std::vector<Cell>& giveBack) {
     Reserve(select, giveBack);
     const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
     platform::setCurrentFileSystem(std::move(files));
     const std::int32_t code = RunToEnd(true);
     platform::setCurrentFileSystem(host);
     return code;
+  }
+  // The card `saved` as it was, with the first `changes` changes of a write's `log` made on it:
+  // what a write cut off after them leaves.
+  void CutOffAfter(const fs::path& saved, const std::vector<testsupport::FileChange>& log,
+                   std::size_t changes) {
+    PutBack(saved);
+    testsupport::replayChanges(*platform::currentFileSystem(), log, changes);
+  }
+  void Snapshot(const fs::path& saved) const {
+    fs::remove_all(saved);
+    if (fs::exists(card_.path() / "POSITION"))
+      fs::copy(card_.path() / "POSITION", saved, fs::copy_options::recursive);
   }
 };
 
@@ -102,24 +144,24 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
       ASSERT_EQ(WriteThrough(platform::currentFileSystem(), s.before, {}), 0);
     }
     const fs::path saved = dir / "saved";
-    fs::remove_all(saved);
-    if (fs::exists(card_.path() / "POSITION"))
-      fs::copy(card_.path() / "POSITION", saved, fs::copy_options::recursive);
+    Snapshot(saved);
     const auto before = CardContents();
 
+    // The write converts once; each cut is made again from its log.
     auto whole = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
     ASSERT_EQ(WriteThrough(whole, s.select, s.giveBack), 0);
     EXPECT_EQ(whole->violations(), std::vector<std::string>{});
     const auto after = CardContents();
-    const std::size_t changes = whole->changes();
-    ASSERT_GT(changes, 10u);
+    const std::vector<testsupport::FileChange> log = whole->log();
+    ASSERT_GT(log.size(), 10u);
 
-    for (std::size_t n = 0; n < changes; ++n) {
-      SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(changes) + " changes");
-      PutBack(saved);
-      auto cut = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem(), n);
-      EXPECT_NE(WriteThrough(cut, s.select, s.giveBack), 0);
-      EXPECT_EQ(cut->violations(), std::vector<std::string>{});
+    // The cards the next start left, from which the next write was seen to end as `after`: the
+    // write depends on nothing else (its temporary files aside), so each is written once.
+    std::set<std::pair<std::map<std::string, std::string>, std::vector<std::string>>> putRight;
+    for (std::size_t n = 0; n < log.size(); ++n) {
+      if (SameAsTheCutBefore(log, n)) continue;
+      SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
+      CutOffAfter(saved, log, n);
       // Every file under a final name is the old one or the new one, whole.
       for (const auto& [name, bytes] : CardContents()) {
         if (platform::ReplacingFile::isTemporaryName(fs::path(name).filename().string())) continue;
@@ -129,14 +171,61 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
             << name;
       }
       // The card back in, the program's next start and the user's next write leave the card
-      // as the write that was never cut off did: no temporary file, no empty folder.
+      // as the write that was never cut off did: no temporary file, no empty folder. (Through
+      // the decorator, which keeps the syncs from the disk and checks the put-right's order.)
+      auto start = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+      StartThrough(start);
+      EXPECT_EQ(start->violations(), std::vector<std::string>{});
+      if (!putRight.insert({WithoutTemporaryFiles(CardContents()), EmptyFolders()}).second) continue;
       auto next = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
-      ASSERT_EQ(WriteThrough(next, s.select, s.giveBack), 0);
+      ASSERT_EQ(RunThrough(next, s.select, s.giveBack), 0);
       EXPECT_EQ(next->violations(), std::vector<std::string>{});
       EXPECT_TRUE(CardContents() == after);
       EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
       if (::testing::Test::HasFailure()) break;
     }
+  }
+}
+
+TEST_F(MapManagerDurabilityTest, AFirstWriteCutOffAfterAnyFileOperationIsPutRightByTheNextStartAlone) {
+  // The card holds another map folder and the user's own files, some inside our folders: the
+  // put-right removes what the cut-off write made there and nothing else.
+  {
+    CardFileSet other;
+    other.SetRoot("E:\\POSITION\\VCTMAP\\");
+    other.ReadVendors();
+    other.SelectVendor(other.vendors.Append("OTHER"));
+    other.WriteVendorsStylesAndIconDefs();
+  }
+  const fs::path maps = card_.path() / "POSITION" / "VCTMAP";
+  for (const fs::path& mine : {maps / "NOTES.TXT", maps / "QRVKDF2" / "README.TXT",
+                               maps / "QRVKDF2" / "DATA" / "MEMO.TXT", maps / "QRVKDF2" / "1" / "KEEP.TXT"}) {
+    fs::create_directories(mine.parent_path());
+    std::ofstream(mine) << "the user's own " << mine.filename().string();
+  }
+  Open();
+  const fs::path saved = dir / "saved";
+  Snapshot(saved);
+  const auto before = CardContents();
+  auto whole = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+  ASSERT_EQ(WriteThrough(whole, {{1, 1}}, {}), 0);
+  const auto after = CardContents();
+  const std::vector<testsupport::FileChange> log = whole->log();
+
+  // The card is then as before the write or, once the map set file is in place, as after it:
+  // no tile, management or icon file without a map set, no vendor record for a folder that
+  // holds none, no temporary file, and the user's files as they were.
+  for (std::size_t n = 0; n < log.size(); ++n) {
+    if (SameAsTheCutBefore(log, n)) continue;
+    SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
+    CutOffAfter(saved, log, n);
+    auto start = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+    StartThrough(start);
+    EXPECT_EQ(start->violations(), std::vector<std::string>{});
+    const bool complete = fs::exists(maps / "QRVKDF2" / "DATA" / "MAPMNG.DAT");
+    EXPECT_TRUE(CardContents() == (complete ? after : before));
+    EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

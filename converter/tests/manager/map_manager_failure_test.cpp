@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -314,6 +315,63 @@ TEST_F(MapManagerFailureTest, FullProtectedOrRemovedCardsEndWithTheirCodesAndThe
   EXPECT_EQ(TilesOf(1).size(), 2u);
 }
 
+TEST_F(MapManagerFailureTest, ACardFileThatCannotBeReadIsAnErrorAndNothingIsDeletedForIt) {
+  const std::filesystem::path maps = card_.path() / "POSITION" / "VCTMAP";
+  const std::filesystem::path data = maps / "QRVKDF2" / "DATA";
+  {
+    // Another map folder's record, which a vendor list rewritten from nothing would lose.
+    CardFileSet other;
+    other.SetRoot("E:\\POSITION\\VCTMAP\\");
+    other.ReadVendors();
+    other.SelectVendor(other.vendors.Append("OTHER"));
+    other.WriteVendorsStylesAndIconDefs();
+  }
+  OpenOnCard(0);
+  const auto before = WriteFirstSheet();
+  const std::string vendors = Contents("POSITION/VCTMAP/VENDER.DAT");
+  const auto unreadable = [](int errorNumber) {
+    return testsupport::FileFault{errorNumber, std::nullopt, testsupport::FileFault::Scope::kReads};
+  };
+  struct Case {
+    const char* what;
+    std::filesystem::path where;
+    int errorNumber;
+  };
+  const std::vector<Case> mapSetCases = {
+      {"a damaged map set file", data / "MAPMNG.DAT", EIO},
+      {"a map set file refused", data / "MAPMNG.DAT", EACCES},
+      {"no descriptor left", data / "MAPMNG.DAT", EMFILE},
+      {"a data folder that cannot be listed", data, EIO},
+  };
+  for (const Case& c : mapSetCases) {
+    SCOPED_TRACE(c.what);
+    {
+      // The card chosen again (a start, the card put in): its put-right must not take the map
+      // for an unfinished first write.
+      testsupport::ScopedFileFault fault(c.where, unreadable(c.errorNumber));
+      Reopen(0);
+    }
+    EXPECT_EQ(CardFiles(), before);
+    {
+      // A write stopped by a full card rolls back only what it did.
+      manager_->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+      testsupport::ScopedFileFault full(maps / "QRVKDF2", {ENOSPC, std::nullopt});
+      testsupport::ScopedFileFault fault(c.where, unreadable(c.errorNumber));
+      EXPECT_NE(RunToEnd(true), 0);
+    }
+    EXPECT_EQ(CardFiles(), before);
+  }
+  {
+    // A vendor list that cannot be read is never written again holding our record alone.
+    SCOPED_TRACE("an unreadable vendor list");
+    Reopen(0).SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+    testsupport::ScopedFileFault fault(maps / "VENDER.DAT", unreadable(EIO));
+    EXPECT_EQ(RunToEnd(true), Code::FileOperationError);
+  }
+  EXPECT_EQ(CardFiles(), before);
+  EXPECT_EQ(Contents("POSITION/VCTMAP/VENDER.DAT"), vendors);
+}
+
 TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAndKeepsItsTiles) {
   KDF2MapManager& m = OpenOnCard(0);
   const auto before = WriteFirstSheet();
@@ -492,7 +550,6 @@ TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTil
       WriteFirstSheet();
       ASSERT_TRUE(std::filesystem::remove(directory / "DATA" / "MAPMNG.DAT"));
     }
-    const std::string vendorsBefore = Contents("POSITION/VCTMAP/VENDER.DAT");
     m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
     {
       testsupport::ScopedFileFault full(directory / "DATA", {ENOSPC, std::nullopt});
@@ -505,7 +562,8 @@ TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTil
     EXPECT_FALSE(std::filesystem::exists(directory));
     for (const auto& [name, size] : CardFiles())
       EXPECT_NE(name.rfind("POSITION/VCTMAP/QRVKDF2/", 0), 0u) << name;
-    EXPECT_EQ(Contents("POSITION/VCTMAP/VENDER.DAT"), vendorsBefore);
+    // Nor a vendor record for it: the list named no other directory, so it is gone.
+    EXPECT_FALSE(std::filesystem::exists(maps / "VENDER.DAT"));
 
     // A retry on a card with room writes a whole map set.
     ASSERT_EQ(RunToEnd(true), 0);

@@ -17,6 +17,7 @@
 #include "card/card_search_reader.h"
 #include "card_fixture.h"
 #include "disc/disc_searches.h"
+#include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
 
 namespace {
@@ -558,6 +559,23 @@ TEST_F(ExportWorkerTest, DamagedMergeFileIsReportedAndTheDiscDataTaken) {
   EXPECT_EQ(textsOf(facilityFile(1), {kTokyo, kOsaka}), (std::vector<std::string>{"Ueno", "CARD OSAKA"}));
   ASSERT_EQ(owner.problems.size(), 1u);
   EXPECT_EQ(owner.problems[0].path, "E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1");
+}
+
+TEST_F(ExportWorkerTest, AMergeFileThatCannotBeReadEndsTheExportAndStaysAsItWas) {
+  // Only a file that is not there is absent: one the card fails to read may hold newer data,
+  // which the disc's data written over it would lose.
+  openDisc();
+  const std::vector<std::uint8_t> card = olderCardFile("02/01/01");
+  cardtest::writeHostFile(facilityFile(1), card);
+  reserveCategory("CAT", "E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1");
+  for (const int errorNumber : {EIO, EACCES, EMFILE}) {
+    SCOPED_TRACE(errorNumber);
+    testsupport::ScopedFileFault unreadable(
+        facilityFile(1), {errorNumber, std::nullopt, testsupport::FileFault::Scope::kReads});
+    EXPECT_NE(cardtest::srchCode([&] { worker.ExportInstSrchData(); }), 0u);
+    EXPECT_EQ(cardtest::readHostFile(facilityFile(1)), card);
+    EXPECT_EQ(owner.facilityReserved.size(), 1u);
+  }
 }
 
 TEST_F(ExportWorkerTest, DeleteRemovesMarkedFilesAndEmptiedFolders) {
