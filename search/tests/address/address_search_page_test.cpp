@@ -7,7 +7,7 @@
 #include "search/terrava_srch.h"
 #include "terrava/map_info.h"
 #include "tests/disc/disc_index_fixture.h"
-#include "tests/read_gate.h"
+#include "tests/disc_gate.h"
 #include "window/search_window.h"
 
 namespace addresstest {

@@ -3,7 +3,7 @@
 // facility index cannot be read gives the page's error text.
 
 #include "search_window_fixture.h"
-#include "tests/read_gate.h"
+#include "tests/disc_gate.h"
 
 using namespace searchwindowtest;
 using searchtest::DiscGate;
