@@ -101,6 +101,9 @@ void MapSelectManagerImpl::CloseVolume() {
   }
   if (converter) {
     noticeHandOver_->cancelStarted();
+    // Another thread may be in a call on it (a run's start, the question for its size, the start
+    // position after a write): the converter goes once that call has returned.
+    loans_.waitAllBack();
     try {
       converter->Destroy();
     } catch (const KDF2MapManagerException& e) {
@@ -133,6 +136,15 @@ bool MapSelectManagerImpl::ResetReservations() {
 KDF2MapManager* MapSelectManagerImpl::GetKDF2MapManager() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   return converter_;
+}
+
+ConverterLoan MapSelectManagerImpl::borrowConverter(std::string_view call) {
+  ConverterLoan loan = [this] {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return loans_.lend(converter_);
+  }();
+  if (loan && converterTakenHook_) converterTakenHook_(call);
+  return loan;
 }
 
 void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
@@ -272,10 +284,11 @@ void MapSelectManagerImpl::endFailedStart(int step) {
 
 template <class Start>
 bool MapSelectManagerImpl::startRun(std::atomic<bool>& startFlag, Start start, const char* where) {
-  KDF2MapManager* converter = GetKDF2MapManager();
   bool started = false;
   startFlag = true;
   try {
+    // Given back before an error is shown: the box waits for the user.
+    ConverterLoan converter = borrowConverter(where);
     started = converter && start(*converter);
   } catch (const KDF2MapManagerException& e) {
     startFlag = false;
@@ -314,17 +327,18 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
   std::optional<int> kilobytes;
   const auto giveUp = std::chrono::steady_clock::now() + sizeAnswerWait_;
   while (std::chrono::steady_clock::now() < giveUp) {
-    KDF2MapManager* converter = GetKDF2MapManager();
-    if (!converter) break;
-    try {
-      kilobytes = converter->GetCalculatedSize();
-      break;
-    } catch (const KDF2MapManagerException& e) {
-      if (e.code() != KDF2MapManagerException::SizeCalculationThreadNotCompleted) {
-        showError(e, "GetCalculatedSize");
-        break;
+    std::optional<KDF2MapManagerException> failure;
+    {
+      ConverterLoan converter = borrowConverter("GetCalculatedSize");
+      if (!converter) break;
+      try {
+        kilobytes = converter->GetCalculatedSize();
+      } catch (const KDF2MapManagerException& e) {
+        if (e.code() != KDF2MapManagerException::SizeCalculationThreadNotCompleted) failure = e;
       }
     }
+    if (failure) showError(*failure, "GetCalculatedSize");
+    if (kilobytes || failure) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (exportSide_->interrupted()) {
@@ -383,16 +397,19 @@ void MapSelectManagerImpl::cancelRun(std::atomic<bool>& startFlag, bool write) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (KDF2MapManager* converter = GetKDF2MapManager()) {
+  const char* call = write ? "CancelCopyAndDeleteMap" : "CancelCalculateSize";
+  std::optional<KDF2MapManagerException> failure;
+  if (ConverterLoan converter = borrowConverter(call)) {
     try {
       if (write)
         converter->CancelCopyAndDeleteMap();
       else
         converter->CancelCalculateSize();
     } catch (const KDF2MapManagerException& e) {
-      showError(e, write ? "CancelCopyAndDeleteMap" : "CancelCalculateSize");
+      failure = e;
     }
   }
+  if (failure) showError(*failure, call);
   noticeHandOver_->cancelEnded();
 }
 
@@ -400,27 +417,30 @@ void MapSelectManagerImpl::CancelCopyAndDeleteMap() { cancelRun(writeStarting_, 
 void MapSelectManagerImpl::CancelCalculateSize() { cancelRun(sizeStarting_, false); }
 
 bool MapSelectManagerImpl::WriteLMPMapDat() {
-  KDF2MapManager* converter = GetKDF2MapManager();
-  if (!converter) return false;
   MapRectangle tile;
   std::int16_t level = 0;
-  try {
-    if (!converter->GetFirstWrittenKDF2Mesh(&tile, &level)) {
+  bool written = false;
+  std::optional<KDF2MapManagerException> failure;
+  {
+    ConverterLoan converter = borrowConverter("GetFirstWrittenKDF2Mesh");
+    if (!converter) return false;
+    try {
+      written = converter->GetFirstWrittenKDF2Mesh(&tile, &level);
       // A write that wrote no tile only released sheets, perhaps the one the start lies in.
-      if (reportee_->runMode() == MapManageProgressReporteeImpl::kWriteRun) {
+      if (!written && reportee_->runMode() == MapManageProgressReporteeImpl::kWriteRun) {
         KeepStartPositionOnCard(*converter,
                                 platform::resolveWindowsPath(std::string(1, exportSide_->driveLetter()) +
                                                              ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat"));
       }
+    } catch (const KDF2MapManagerException& e) {
+      failure = e;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Orlique: the start-position file was not checked: %s\n", e.what());
       return true;
     }
-  } catch (const KDF2MapManagerException& e) {
-    showError(e, "GetFirstWrittenKDF2Mesh");
-    return true;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Orlique: the start-position file was not checked: %s\n", e.what());
-    return true;
   }
+  if (failure) showError(*failure, "GetFirstWrittenKDF2Mesh");
+  if (!written) return true;
   try {
     const std::string drive(1, exportSide_->driveLetter());
     std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();

@@ -9,8 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "card_export_side.h"
+#include "converter_loans.h"
 #include "convoya/map_export.h"
 #include "map_select_manager.h"
 #include "notice_hand_over.h"
@@ -60,6 +62,8 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void CancelCalculateSize() override;
   int SetSelectMode(int mode) override;
   int GetSelectMode() override { return selectMode_; }
+  // The converter, for use on the user-interface thread, where the map closes; other threads
+  // borrow it.
   KDF2MapManager* GetKDF2MapManager() override;
   std::uint8_t GetTilingExponent() override { return tilingExponent_; }
   void SetTilingExponent(std::uint8_t exponent) override;
@@ -105,6 +109,11 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void tellUser(platform::ui::UINT message);
   // How long a size run asks the converter for its size after the run's end.
   void SetSizeAnswerWait(std::chrono::milliseconds wait) { sizeAnswerWait_ = wait; }
+  // Runs on a caller's thread each time it has taken the converter for a call outside the lock,
+  // with the name of that call (null: nothing). For tests that hold a caller there.
+  void SetConverterTakenHook(std::function<void(std::string_view call)> hook) {
+    converterTakenHook_ = std::move(hook);
+  }
 
  private:
   // pictora::CardTileSource, on a drawing thread.
@@ -119,9 +128,12 @@ class MapSelectManagerImpl final : public MapSelectManager,
   template <class Start>
   bool startRun(std::atomic<bool>& startFlag, Start start, const char* where);
   void cancelRun(std::atomic<bool>& startFlag, bool write);
+  // The converter for one call outside the lock, named `call`; closing the map waits for it.
+  ConverterLoan borrowConverter(std::string_view call);
 
   std::recursive_mutex lock_;
   KDF2MapManager* converter_ = nullptr;
+  ConverterLoans loans_;
   std::unique_ptr<MapManageProgressReporteeImpl> reportee_;
   std::int16_t mapHandle_ = -1;
   std::unique_ptr<TerravaObjectByteStream> stream_;
@@ -144,6 +156,7 @@ class MapSelectManagerImpl final : public MapSelectManager,
   NoCardExport noExport_;
   CardExportSide* exportSide_ = &noExport_;
   QPointer<QWidget> mainWindow_;
+  std::function<void(std::string_view)> converterTakenHook_;
 };
 
 }  // namespace orlique

@@ -123,6 +123,8 @@ void AddressSearchThread::finish(bool abort) {
     std::lock_guard lock(run_->pageLock);
     run_->page = nullptr;
   }
+  // Nobody waits for what it finds any more, and the disc may close: it reads nothing more of it.
+  run_->indexes.CloseStreams();
   // The thread keeps the run alive; only its end is waited for, by whoever joins it later.
   auto ended = std::shared_ptr<platform::Event>(run_, &run_->done);
   GivenUpSearches& all = givenUp();

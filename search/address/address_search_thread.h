@@ -5,8 +5,9 @@
 // reads them only after that.
 //
 // The abort event is the only request the page makes to a running search. A search searches a copy
-// of the open disc's index trees taken when it starts, so that one the page had to give up (a read
-// that does not return) shares nothing with the page or the next disc, and ends on its own.
+// of the open disc's index trees through streams of its own, both taken when it starts, so that one
+// the page had to give up (a read that does not return) shares nothing with the page or the next
+// disc, and ends on its own. Its streams are closed when it is given up: it reads nothing more.
 
 #include <QObject>
 #include <cstdint>

@@ -47,7 +47,7 @@ class AddressRun {
  public:
   AddressRun(DiscIndexSet& set, TerravaIndexItems& results) : set_(set), results_(results) {
     try {
-      reader_.emplace(set.addressTree, StreamPtr(terrava_newBOBS(set.addressTree.handle)));
+      reader_.emplace(set.addressTree, set.NewStream(set.addressTree.handle));
     } catch (const TerravaException&) {
       throw TerravaSrchException(1015, "terrava_newBOBS");
     }

@@ -15,6 +15,10 @@
 #include "terrava/geometry.h"
 #include "terrava/sector_address.h"
 
+namespace discsearch {
+class SearchStreams;
+}
+
 // The 47 prefectures in the order in which every prefecture table of a disc lists them (CP932).
 inline constexpr int kPrefectureCount = 47;
 const std::array<std::string, kPrefectureCount>& prefectureNames();
@@ -189,9 +193,14 @@ class DiscIndexSet {
   unsigned long CountFacilityData(const std::string& name, const std::string& category,
                                   FacilityExportSink& sink);
   void ClearFacilityTrees() { facilities.clear(); }
-  // Takes the address and telephone trees of `other` (where they lie and their prefecture tables),
-  // for a search that must share nothing with it; the walk state stays this set's own.
+  // Takes the address and telephone trees of `other` (where they lie and their prefecture tables)
+  // and streams of their disc of its own, for a search that must share nothing with it, not even
+  // the disc's map handle; the walk state stays this set's own. Called where the disc is open.
   void CopySearchTrees(const DiscIndexSet& other);
+  // Closes the streams taken by CopySearchTrees: every read of this set fails from then on.
+  void CloseStreams();
+  // A stream of `handle` for this set's readers: of the streams it took, else of the map handle.
+  std::unique_ptr<TerravaObjectByteStream> NewStream(short handle) const;
   // Forgets every tree and the address walk, so nothing of a disc read before can be searched
   // through the next one's set.
   void Reset();
@@ -204,4 +213,5 @@ class DiscIndexSet {
   bool loaded = false;
   // Set while the disc is of the older format (tree list straight from the label).
   bool olderFormat = false;
+  std::shared_ptr<discsearch::SearchStreams> ownStreams;
 };

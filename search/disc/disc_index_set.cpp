@@ -6,6 +6,7 @@
 
 #include "disc/disc_index.h"
 #include "disc/disc_searches.h"
+#include "disc/search_streams.h"
 #include "search/terrava_srch_exception.h"
 #include "stream_reads.h"
 #include "terrava/terrava_exception.h"
@@ -104,6 +105,16 @@ void DiscIndexSet::CopySearchTrees(const DiscIndexSet& other) {
   engineState = other.engineState;
   loaded = other.loaded;
   olderFormat = other.olderFormat;
+  ownStreams = std::make_shared<discsearch::SearchStreams>(
+      std::initializer_list<short>{addressTree.handle, telephoneTree.handle});
+}
+
+void DiscIndexSet::CloseStreams() {
+  if (ownStreams) ownStreams->close();
+}
+
+StreamPtr DiscIndexSet::NewStream(short handle) const {
+  return ownStreams ? ownStreams->newStream(handle) : StreamPtr(terrava_newBOBS(handle));
 }
 
 void DiscIndexSet::ReadIndexes(short infoHandle, short mapHandle) {

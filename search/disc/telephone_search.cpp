@@ -94,7 +94,7 @@ void SearchTelephoneIndex(DiscIndexSet& set, SearchDoneTarget* window, platform:
     DoneOnExit doneOnExit{done};
     StreamPtr stream;
     try {
-      stream.reset(terrava_newBOBS(set.telephoneTree.handle));
+      stream = set.NewStream(set.telephoneTree.handle);
     } catch (const TerravaException&) {
       throw TerravaSrchException(1014, "TerravaObjectByteStream");
     }

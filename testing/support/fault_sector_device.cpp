@@ -35,6 +35,20 @@ void SectorFaultPlan::setReadHook(std::function<void(std::uint64_t, std::size_t)
   readHook_ = std::move(hook);
 }
 
+void SectorFaultPlan::setCloneHook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  cloneHook_ = std::move(hook);
+}
+
+void SectorFaultPlan::cloning() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = cloneHook_;
+  }
+  if (hook) hook();
+}
+
 void SectorFaultPlan::check(const std::filesystem::path& path, std::uint64_t offset, std::size_t size) {
   ++readAttempts_;
   std::function<void(std::uint64_t, std::size_t)> hook;
@@ -81,6 +95,7 @@ void FaultInjectingSectorDevice::readBytes(std::uint64_t offset, std::size_t siz
 }
 
 std::unique_ptr<SectorDevice> FaultInjectingSectorDevice::clone() const {
+  plan_->cloning();
   return std::make_unique<FaultInjectingSectorDevice>(inner_->clone(), plan_);
 }
 

@@ -29,6 +29,10 @@ class SectorFaultPlan {
   // Called before every read with its byte range, outside the plan's lock, so that a test can
   // hold a reader on another thread at a read of its choice. Null: none.
   void setReadHook(std::function<void(std::uint64_t offset, std::size_t size)> hook);
+  // Called before every clone of a device, the same way. Null: none.
+  void setCloneHook(std::function<void()> hook);
+  // Runs the clone hook; by the devices.
+  void cloning();
 
   int readAttempts() const { return readAttempts_; }
   int faultsRaised() const { return faultsRaised_; }
@@ -48,6 +52,7 @@ class SectorFaultPlan {
   std::vector<Fault> faults_;
   bool ejected_ = false;
   std::function<void(std::uint64_t, std::size_t)> readHook_;
+  std::function<void()> cloneHook_;
   std::atomic<int> readAttempts_{0};
   std::atomic<int> faultsRaised_{0};
 };

@@ -5,7 +5,9 @@
 #include "platform/text.h"
 #include "platform/ui/dialog_template.h"
 #include "search/terrava_srch.h"
+#include "terrava/map_info.h"
 #include "tests/disc/disc_index_fixture.h"
+#include "tests/disc_gate.h"
 #include "window/search_window.h"
 
 namespace addresstest {
@@ -238,6 +240,26 @@ TEST_F(AddressPageTest, ASearchThatDoesNotEndIsGivenUpWithoutHangingThePage) {
   gate.waitEntered();
   page_.reset();
   EXPECT_FALSE(gate.timedOut()) << "the page waited for the search to end";
+}
+
+// A search given up while it takes its stream of the disc uses nothing of the disc once the disc is
+// closed: the disc's handle is freed then, and may go to the next disc.
+TEST_F(AddressPageTest, AGivenUpSearchUsesNothingOfTheDiscAfterItIsClosed) {
+  auto plan = std::make_shared<testsupport::SectorFaultPlan>();
+  testsupport::ScopedSectorFaults faults(plan);
+  openDisc();
+  searchtest::DiscGate gate(*plan, searchtest::DiscGate::At::kDeviceCopy);
+  page_->SearchKey(platform::utf8ToCp932("東京都千代田区永田町"));
+  ASSERT_TRUE(gate.waitUntilHolding());
+  page_->SetSearchMap({0xFFFF, "Kestrova", 4, 1});  // waits its bound, then gives the search up
+  TerravaSrch::GetSoleInstance().CloseVolume(handles_[0], handles_[0]);
+  terrava_close(handles_[0]);
+  const int readsWhenClosed = plan->readAttempts();
+  gate.open();
+  EXPECT_TRUE(search::AddressSearchThread::WaitGivenUp(10'000));
+  EXPECT_EQ(plan->readAttempts(), readsWhenClosed);
+  QTest::qWait(20);
+  EXPECT_TRUE(resultTexts().isEmpty());
 }
 
 TEST_F(AddressPageTest, ADamagedAddressIndexGivesTheErrorText) {

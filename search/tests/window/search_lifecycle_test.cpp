@@ -2,72 +2,20 @@
 // search: it is cancelled and joined, and nothing of it reaches a page afterwards. A disc whose
 // facility index cannot be read gives the page's error text.
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "search_window_fixture.h"
-#include "testing/support/fault_sector_device.h"
+#include "tests/disc_gate.h"
 
 using namespace searchwindowtest;
+using searchtest::DiscGate;
 
 namespace {
-
-// Holds the first disc read made off the test's thread until it is released, so that a search
-// can be caught running.
-class ReadGate {
- public:
-  explicit ReadGate(testsupport::SectorFaultPlan& plan) : testThread_(std::this_thread::get_id()) {
-    plan.setReadHook([this](std::uint64_t, std::size_t) { hold(); });
-  }
-  ~ReadGate() {
-    open();
-    if (releaser_.joinable()) releaser_.join();
-  }
-  bool waitUntilHolding() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return holding_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    opened_ = true;
-    changed_.notify_all();
-  }
-  // Opens the gate from another thread a little later, while the test's thread waits for the
-  // search it holds (joining it).
-  void openSoon() {
-    releaser_ = std::thread([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      open();
-    });
-  }
-
- private:
-  void hold() {
-    if (std::this_thread::get_id() == testThread_) return;
-    std::unique_lock lock(mutex_);
-    if (used_) return;
-    used_ = true;
-    holding_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return opened_; });
-  }
-
-  std::thread::id testThread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool holding_ = false;
-  bool opened_ = false;
-  bool used_ = false;
-  std::thread releaser_;
-};
 
 class RunningSearch : public SearchWindowTest {
  protected:
   void SetUp() override {
     map_ = openDisc();
     page_ = &facilities();
-    gate_ = std::make_unique<ReadGate>(*plan_);
+    gate_ = std::make_unique<DiscGate>(*plan_);
     choose("東京都");
     ASSERT_TRUE(gate_->waitUntilHolding());
     ASSERT_TRUE(page_->searching());
@@ -87,7 +35,7 @@ class RunningSearch : public SearchWindowTest {
   testsupport::ScopedSectorFaults faults_{plan_};
   short map_ = -1;
   search::FacilitySearchPage* page_ = nullptr;
-  std::unique_ptr<ReadGate> gate_;
+  std::unique_ptr<DiscGate> gate_;
 };
 
 TEST_F(RunningSearch, ANewerSearchCancelsTheRunningOneAndOnlyItsResultsAreShown) {
