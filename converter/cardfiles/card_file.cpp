@@ -41,7 +41,8 @@ FileError FileErrorFromErrno(int errorNumber, bool writer) {
     case EISDIR:
       return kFileAccessDenied;
     case ENODEV:
-      return writer ? kFileInvalidDrive : kFileNotFound;
+      // A writer names the drive; a reader meets the card's device gone like any other pull.
+      return writer ? kFileInvalidDrive : kFileNotReady;
     case EROFS:
       return writerOnly(kFileWriteProtected);
     case ENOSPC:

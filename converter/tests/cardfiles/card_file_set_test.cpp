@@ -283,7 +283,6 @@ TEST(FileErrorTest, ErrnoMapping) {
       {ENOMEDIUM, true, kFileNotReady},
       {ENXIO, true, kFileNotReady},
       {ENODEV, true, kFileInvalidDrive},
-      {ENODEV, false, kFileNotFound},
       {ENOMEM, true, kFileOutOfMemory},
       {EIO, true, kFileNotReady},
       // A card pulled out (its file system perhaps still mounted) is not ready for a reader too,
@@ -291,6 +290,7 @@ TEST(FileErrorTest, ErrnoMapping) {
       {EIO, false, kFileNotReady},
       {ENOMEDIUM, false, kFileNotReady},
       {ENXIO, false, kFileNotReady},
+      {ENODEV, false, kFileNotReady},
   };
   for (const auto& [errorNumber, writer, code] : cases)
     EXPECT_EQ(FileErrorFromErrno(errorNumber, writer), code)

@@ -361,12 +361,14 @@ TEST_F(MapManagerFailureTest, ACardFileThatCannotBeReadIsAnErrorAndNothingIsDele
     }
     EXPECT_EQ(CardFiles(), before);
   }
-  {
-    // A vendor list that cannot be read is never written again holding our record alone.
-    SCOPED_TRACE("an unreadable vendor list");
+  // A vendor list that cannot be read is never written again holding our record alone. An I/O
+  // error is what a card pulled out gives, and is told so.
+  for (const auto& [errorNumber, code] :
+       {std::pair{EACCES, Code::FileOperationError}, std::pair{EIO, Code::DriveNotFound}}) {
+    SCOPED_TRACE("an unreadable vendor list, errno " + std::to_string(errorNumber));
     Reopen(0).SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
-    testsupport::ScopedFileFault fault(maps / "VENDER.DAT", unreadable(EIO));
-    EXPECT_EQ(RunToEnd(true), Code::FileOperationError);
+    testsupport::ScopedFileFault fault(maps / "VENDER.DAT", unreadable(errorNumber));
+    EXPECT_EQ(RunToEnd(true), code);
   }
   EXPECT_EQ(CardFiles(), before);
   EXPECT_EQ(Contents("POSITION/VCTMAP/VENDER.DAT"), vendors);
