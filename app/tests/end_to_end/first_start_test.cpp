@@ -13,7 +13,6 @@
 #include "frame/main_frame.h"
 #include "platform/drive_table.h"
 #include "platform/ui/dialog_template.h"
-#include "testing/discbuilder/sample_station_maps.h"
 #include "testing/support/fault_file_system.h"
 #include "user_path_fixture.h"
 
@@ -25,7 +24,7 @@ constexpr int kDriveList = 4254;
 class FirstStartWithoutACardReader : public UserPathTest {
  protected:
   FirstStartWithoutACardReader() : home_(root_ / "home") {
-    discbuilder::sampleStationMaps().front().disc.writeMapFile(disc_ / "Terrava.map");
+    useTheStationMap();
     std::filesystem::create_directories(home_);
     std::filesystem::create_directories(root_ / "dev");
     std::ofstream(root_ / "dev/sr0") << "";

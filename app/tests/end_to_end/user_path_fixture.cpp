@@ -54,6 +54,10 @@ UserPathTest::~UserPathTest() {
   if (app_) stop();
 }
 
+void UserPathTest::useTheStationMap() {
+  fs::copy_file(ORLIQUE_SAMPLE_STATION_MAP, disc_ / "Terrava.map", fs::copy_options::overwrite_existing);
+}
+
 void UserPathTest::startOnTheSampleMap() {
   start();
   ASSERT_TRUE(app_->started());
