@@ -23,8 +23,7 @@ constexpr int kDriveList = 4254;
 
 class FirstStartWithoutACardReader : public UserPathTest {
  protected:
-  FirstStartWithoutACardReader() : home_(root_ / "home") {
-    useTheStationMap();
+  FirstStartWithoutACardReader() : UserPathTest(Disc::StationMap), home_(root_ / "home") {
     std::filesystem::create_directories(home_);
     std::filesystem::create_directories(root_ / "dev");
     std::ofstream(root_ / "dev/sr0") << "";

@@ -52,7 +52,7 @@ QString nameOf(const pictora::SearchResult& r) {
 
 class StationMapTest : public UserPathTest {
  protected:
-  StationMapTest() { useTheStationMap(); }
+  StationMapTest() : UserPathTest(Disc::StationMap) {}
 
   // What the map itself (not an overlay) holds under a view point.
   bool mapSearch(QPoint at, pictora::SearchResult& r) {
