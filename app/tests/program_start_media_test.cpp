@@ -61,10 +61,9 @@ TEST_F(FirstLook, OnItsOwnWithoutADiscTheProgramOffersTheSamplePacks) {
   // Named in the index by their titles.
   QStringList expected{QString::fromUtf8("― 選択されていません ―")};
   QStringList titles;
-  for (const auto& map : discbuilder::sampleStationMaps()) {
-    std::string title = map.disc.label().title;
-    titles << QString::fromStdString(title);
-    expected << QString::fromStdString(title) + QString::fromUtf8(" （Voyelle）");
+  for (const auto& label : discbuilder::sampleStationMapLabels()) {
+    titles << QString::fromStdString(label.title);
+    expected << QString::fromStdString(label.title) + QString::fromUtf8(" （Voyelle）");
   }
   ASSERT_FALSE(titles.empty());
 

@@ -12,7 +12,19 @@ namespace discbuilder {
 
 namespace {
 
-DiscBuilder stationMap(const std::vector<stations::AreaPlan>& plans) {
+// The label of the one sample map, before the map's structures are placed on its disc.
+LabelSpec stationMapLabel() {
+  LabelSpec label;
+  label.minorVersion = 2;
+  label.title = "SAMPLE TOKYO NAGOYA OSAKA";
+  label.text1 = "Copyright Morvex sample map data";
+  label.text2 = "Tokyo, Nagoya and Osaka station areas";
+  label.shortText1 = "24/04/01";
+  label.shortText2 = "2024/04/01";
+  return label;
+}
+
+DiscBuilder stationMap(const LabelSpec& label, const std::vector<stations::AreaPlan>& plans) {
   using namespace stations;
   std::vector<FeatureSet> features;
   std::map<UnitKey, RoadUnit> roads;
@@ -22,13 +34,6 @@ DiscBuilder stationMap(const std::vector<stations::AreaPlan>& plans) {
   }
   const SheetTree tree = makeSheetTree(plans);
 
-  LabelSpec label;
-  label.minorVersion = 2;
-  label.title = "SAMPLE TOKYO NAGOYA OSAKA";
-  label.text1 = "Copyright Morvex sample map data";
-  label.text2 = "Tokyo, Nagoya and Osaka station areas";
-  label.shortText1 = "24/04/01";
-  label.shortText2 = "2024/04/01";
   DiscBuilder disc(label);
   SheetTableWriter sheets(tree.sheets);
   forEachSheetBlock(tree, features, std::move(roads), [&](std::uint16_t index, const SheetBlockSpec& block) {
@@ -48,8 +53,11 @@ DiscBuilder stationMap(const std::vector<stations::AreaPlan>& plans) {
 std::vector<SampleStationMap> sampleStationMaps() {
   std::vector<SampleStationMap> maps;
   maps.push_back({"tokyo-nagoya-osaka",
-                  stationMap({stations::tokyoPlan(), stations::nagoyaPlan(), stations::osakaPlan()})});
+                  stationMap(stationMapLabel(),
+                             {stations::tokyoPlan(), stations::nagoyaPlan(), stations::osakaPlan()})});
   return maps;
 }
+
+std::vector<LabelSpec> sampleStationMapLabels() { return {stationMapLabel()}; }
 
 }  // namespace discbuilder

@@ -18,5 +18,8 @@ struct SampleStationMap {
 
 // Deterministic: every call builds the same bytes.
 std::vector<SampleStationMap> sampleStationMaps();
+// The labels the maps get (title and texts), in the same order, without the seconds of building
+// the maps; the addresses of the maps' structures are not set.
+std::vector<LabelSpec> sampleStationMapLabels();
 
 }  // namespace discbuilder

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -275,15 +274,15 @@ TEST_F(PackIndexTest, AMovedPackFolderKeepsItsPacks) {
   written.Append(entryFor(elsewhere, "ELSEWHERE"));
   ASSERT_TRUE(WritePackIndex(written, folder.string()));
   const Bytes bytes = fileBytes(folder / "Voyelle.idx");
-  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), folder.string().begin(), folder.string().end()),
-            bytes.end());
+  const std::string indexText(bytes.begin(), bytes.end());
+  EXPECT_EQ(indexText.find(folder.string()), std::string::npos) << "the index names its own folder";
 
   const auto moved = root_ / "after" / "VolumeManager";
   std::filesystem::create_directories(moved.parent_path());
   std::filesystem::rename(folder, moved);
   PackIndexList list;
   ASSERT_TRUE(LoadPackIndex(list, {moved.string()}));
-  EXPECT_EQ(paths(list),
+  ASSERT_EQ(paths(list),
             (std::vector<std::string>{(moved / "1.mf").string(), (moved / "2.ff").string(), elsewhere}));
   EXPECT_TRUE(list.EntryAt(1)->MatchesIdentity(identity("B")));
 }

@@ -15,7 +15,6 @@
 #include "platform/drive_table.h"
 #include "platform/registry.h"
 #include "platform/ui/dialog_template.h"
-#include "testing/discbuilder/sample_station_maps.h"
 #include "testing/support/fault_file_system.h"
 #include "user_path_fixture.h"
 
@@ -26,8 +25,7 @@ constexpr int kDriveList = 4254;
 
 class FirstStartWithoutACardReader : public UserPathTest {
  protected:
-  FirstStartWithoutACardReader() : home_(root_ / "home") {
-    discbuilder::sampleStationMaps().front().disc.writeMapFile(disc_ / "Terrava.map");
+  FirstStartWithoutACardReader() : UserPathTest(Disc::StationMap), home_(root_ / "home") {
     std::filesystem::create_directories(home_);
     std::filesystem::create_directories(root_ / "dev");
     std::ofstream(root_ / "dev/sr0") << "";

@@ -23,7 +23,6 @@
 #include "terrava/road_finding.h"
 #include "terrava/road_handles.h"
 #include "terrava/road_records.h"
-#include "testing/discbuilder/sample_station_maps.h"
 #include "testing/discbuilder/stations/area_features.h"
 #include "user_path_fixture.h"
 #include "view/light_weight_window.h"
@@ -53,11 +52,7 @@ QString nameOf(const pictora::SearchResult& r) {
 
 class StationMapTest : public UserPathTest {
  protected:
-  StationMapTest() {
-    // Built once for the whole run: the maps are the same every time.
-    static const std::vector<discbuilder::SampleStationMap> maps = discbuilder::sampleStationMaps();
-    maps.front().disc.writeMapFile(disc_ / "Terrava.map");
-  }
+  StationMapTest() : UserPathTest(Disc::StationMap) {}
 
   // What the map itself (not an overlay) holds under a view point.
   bool mapSearch(QPoint at, pictora::SearchResult& r) {

@@ -37,14 +37,18 @@ QString formatKB(double kb) {
   return QString::asprintf("%.0f MB", kb / 1024);
 }
 
-UserPathTest::UserPathTest()
+UserPathTest::UserPathTest(Disc disc)
     : disc_(root_ / "disc"),
       card_(root_ / "card"),
       params_("ORLIQUE_PARAM_DIR", TILEWRIGHT_DEFAULT_PARAM_DIR) {
   services_ = &real_;
   fs::create_directories(disc_);
   fs::create_directories(card_);
-  discbuilder::sampleMapDisc().writeMapFile(disc_ / "Terrava.map");
+  // The station map is the build's copy: building it takes seconds, in every test process.
+  if (disc == Disc::StationMap)
+    fs::copy_file(ORLIQUE_SAMPLE_STATION_MAP, disc_ / "Terrava.map");
+  else
+    discbuilder::sampleMapDisc().writeMapFile(disc_ / "Terrava.map");
   std::ofstream(card_ / "CARDEL.IND") << "card";
   platform::setCurrentDrives(
       platform::DriveTable::parse("Q=cdrom:" + disc_.string() + ";E=removable:" + card_.string()));

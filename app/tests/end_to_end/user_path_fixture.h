@@ -33,7 +33,10 @@ struct CardTile {
 
 class UserPathTest : public ProgramTest {
  protected:
-  UserPathTest();
+  // The map in the CD-ROM drive: the test map, or the map that comes with the program (the
+  // station map, as make_sample_disc wrote it for the build).
+  enum class Disc { TestMap, StationMap };
+  explicit UserPathTest(Disc disc = Disc::TestMap);
   ~UserPathTest() override;
 
   // Starts the program on the sample map and waits until the view shows its first picture and
