@@ -97,22 +97,25 @@ std::string FindFreeFileNumber(const std::string& folderWithSeparator) {
   return std::to_string(*n);
 }
 
-void RemoveEmptyParentFolders(const std::string& path) {
+bool RemoveEmptyParentFolders(const std::string& path) {
   const std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
   std::string folder = parentOf(path);
+  bool removed = false;
   // "X:" is the drive's root, which stays.
   while (folder.size() > 2 && folder.find('\\') != std::string::npos) {
     try {
       const std::filesystem::path host = hostPath(folder);
       for (const platform::FolderEntry& entry : fs->list(host)) {
-        if (isSearchDataName(entry.name)) return;
+        if (isSearchDataName(entry.name)) return removed;
       }
-      if (!fs->removeFolder(host)) return;  // still holds files with a dot: it stays
+      if (!fs->removeFolder(host)) return removed;  // still holds files with a dot: it stays
     } catch (const platform::SystemError&) {
-      return;
+      return removed;
     }
+    removed = true;
     folder = parentOf(folder);
   }
+  return removed;
 }
 
 }  // namespace cardsearch

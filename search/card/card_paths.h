@@ -34,8 +34,8 @@ std::string FindFreeFileNumber(const std::string& folderWithSeparator);
 std::optional<std::uint32_t> firstFreeNumber(const std::set<std::string>& taken, std::uint32_t last);
 
 // After a file was deleted: removes each folder above it that holds nothing but names with a dot,
-// up to (not including) the drive's root.
-void RemoveEmptyParentFolders(const std::string& path);
+// up to (not including) the drive's root. Whether it removed any.
+bool RemoveEmptyParentFolders(const std::string& path);
 
 // Whether an entry name can be search data: names holding a "." never are.
 inline bool isSearchDataName(const std::string& name) { return name.find('.') == std::string::npos; }

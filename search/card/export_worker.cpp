@@ -5,6 +5,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "card/card_changes.h"
 #include "card/card_leftovers.h"
 #include "card/card_paths.h"
 #include "card/card_search_reader.h"
@@ -203,9 +204,24 @@ bool SrchDataExportWorker::CalcInstSize(std::uint32_t& size) {
                   [this](const InstSrchFileInfo& r, int step) { return buildFacilityFile(r, step); });
 }
 
+void SrchDataExportWorker::syncChanges(cardsearch::CardChanges& changes, int step, const char* where) {
+  try {
+    changes.sync(*platform::currentFileSystem());
+  } catch (const platform::SystemError& error) {
+    const int number = error.errorNumber();
+    SetPart(0, 0);
+    ReportProgress(step, kFailed, 0);
+    throw TerravaSrchException(platform::isWriteProtectionError(number) ? 1019
+                               : platform::isCardGoneError(number)      ? 1022
+                                                                        : 1021,
+                               where);
+  }
+}
+
 template <class Info, class Build>
 void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, bool changed, int step,
-                                              const char* where, bool facility, Build build) {
+                                              const char* where, bool facility,
+                                              cardsearch::CardChanges& changes, Build build) {
   RunGuard guard(*this);
   if (changed && !reservations.empty()) {
     ReportProgress(step, 1, 0);
@@ -245,6 +261,8 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
                                                   : GetAddrWriteOutFilePath(reservation.prefecture);
         }
         file->WriteOut(path);
+        // Each file's own folder is synced by its write; the folders made for it are not.
+        changes.noteFoldersMadeUpTo(cardsearch::hostPath(path).parent_path(), cardRoot());
       } catch (const TerravaSrchException& e) {
         if (e.code != 1019 && e.code != 1021 && e.code != 1022) throw;
         SetPart(0, 0);
@@ -253,6 +271,7 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
       }
       reservations.erase(reservations.begin() + i);
       if (cancelRequested()) {
+        syncChanges(changes, step, where);
         SetPart(0, 0);
         acknowledgeCancel();
         ReportProgress(step, kInterrupted, 0);
@@ -260,8 +279,13 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
       }
     }
   }
+  syncChanges(changes, step, where);
   ReportProgress(step, kDone, 0);
   SetPart(0, 0);
+}
+
+std::filesystem::path SrchDataExportWorker::cardRoot() const {
+  return cardsearch::hostPath(std::string(1, owner_->cardDrive()) + ":\\");
 }
 
 std::uint64_t SrchDataExportWorker::LeftoverSize(bool facility) {
@@ -275,30 +299,33 @@ std::uint64_t SrchDataExportWorker::LeftoverSize(bool facility) {
   return room;
 }
 
-void SrchDataExportWorker::sweepLeftovers(bool facility) {
-  cardsearch::SweepSearchLeftovers(owner_->cardDrive(), facility ? kFacilityFolder : kAddressFolder, false);
+void SrchDataExportWorker::sweepLeftovers(bool facility, cardsearch::CardChanges& changes) {
+  cardsearch::SweepSearchLeftovers(owner_->cardDrive(), facility ? kFacilityFolder : kAddressFolder, false,
+                                   &changes);
 }
 
 void SrchDataExportWorker::ExportAddrSrchData() {
   if (!owner_) return;
-  sweepLeftovers(false);
+  cardsearch::CardChanges changes;
+  sweepLeftovers(false, changes);
   exportReservations(owner_->addressReservations(), owner_->addressChanged(), kStepAddressWrite,
-                     "ExportAddrSrchData", false,
+                     "ExportAddrSrchData", false, changes,
                      [this](const AddrSrchFileInfo& r, int step) { return buildAddressFile(r, step); });
 }
 
 void SrchDataExportWorker::ExportInstSrchData() {
   if (!owner_) return;
-  sweepLeftovers(true);
+  cardsearch::CardChanges changes;
+  sweepLeftovers(true, changes);
   exportReservations(owner_->facilityReservations(), owner_->facilityChanged(), kStepFacilityWrite,
-                     "ExportInstSrchData", true,
+                     "ExportInstSrchData", true, changes,
                      [this](const InstSrchFileInfo& r, int step) { return buildFacilityFile(r, step); });
 }
 
 template <class Info, class Reservation>
 void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
                                         const std::vector<Reservation>& reservations, int step,
-                                        const char* where) {
+                                        const char* where, cardsearch::CardChanges& changes) {
   RunGuard guard(*this);
   ReportProgress(step, 1, 0);
   // A file that a reservation writes over stays until the export puts its successor there.
@@ -317,7 +344,8 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
     const Info& file = cardFiles[i];
     if (file.state == kSrchFileToDelete || (file.state == kSrchFileReplacedByExport && !writtenOver(file))) {
       try {
-        platform::currentFileSystem()->remove(cardsearch::hostPath(file.path));
+        if (platform::currentFileSystem()->remove(cardsearch::hostPath(file.path)))
+          changes.noteChangeIn(cardsearch::hostPath(file.path).parent_path());
       } catch (const platform::SystemError& error) {
         const int number = error.errorNumber();
         if (platform::isWriteProtectionError(number) || platform::isCardGoneError(number)) {
@@ -327,23 +355,27 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
         }
       }
     }
-    cardsearch::RemoveEmptyParentFolders(file.path);
+    if (cardsearch::RemoveEmptyParentFolders(file.path))
+      changes.noteChangeIn(cardsearch::hostPath(file.path).parent_path());
   }
+  syncChanges(changes, step, where);
   ReportProgress(step, kDone, 0);
 }
 
 void SrchDataExportWorker::DeleteAddrSrchData() {
   if (!owner_) return;
-  sweepLeftovers(false);
+  cardsearch::CardChanges changes;
+  sweepLeftovers(false, changes);
   deleteMarked(owner_->addressCardFiles(), owner_->addressReservations(), kStepAddressDelete,
-               "DeleteAddrSrchData");
+               "DeleteAddrSrchData", changes);
 }
 
 void SrchDataExportWorker::DeleteInstSrchData() {
   if (!owner_) return;
-  sweepLeftovers(true);
+  cardsearch::CardChanges changes;
+  sweepLeftovers(true, changes);
   deleteMarked(owner_->facilityCardFiles(), owner_->facilityReservations(), kStepFacilityDelete,
-               "DeleteInstSrchData");
+               "DeleteInstSrchData", changes);
 }
 
 std::vector<AddrSrchFileInfo> SrchDataExportWorker::ListAddrSrchFiles() {

@@ -17,6 +17,7 @@
 #include "card/card_search_reader.h"
 #include "card_fixture.h"
 #include "disc/disc_searches.h"
+#include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
 
 namespace {
@@ -584,6 +585,55 @@ TEST_F(ExportWorkerTest, DeleteRemovesMarkedFilesAndEmptiedFolders) {
   }
   worker.DeleteAddrSrchData();
   EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "ADDRSRCH"));
+}
+
+// Done only once the card's changes are on the medium: a deletion, and an export that only swept
+// what a cut-off write left, end with one sync after their last change; a sync that fails fails
+// the step.
+TEST_F(ExportWorkerTest, EveryRunThatChangesTheCardSyncsAfterItsLastChange) {
+  openDisc();
+  reserveCity("AB");
+  reserveCity("CD");
+  worker.ExportAddrSrchData();
+  owner.addressCard = worker.ListAddrSrchFiles();
+  ASSERT_EQ(owner.addressCard.size(), 2u);
+  for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
+  cardtest::writeHostFile(facilityFile(1).parent_path() / ".1.partial", {1, 2, 3});
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"a deletion", [&] { worker.DeleteAddrSrchData(); }},
+      {"an export that only sweeps a cut-off write's file", [&] { worker.ExportInstSrchData(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScopedFileSystemJournal journal;
+    c.run();
+    const std::vector<std::string> entries = journal.entries();
+    ASSERT_NE(std::find_if(entries.begin(), entries.end(),
+                           [](const std::string& e) { return e.rfind("remove ", 0) == 0; }),
+              entries.end())
+        << "the run changed nothing";
+    EXPECT_EQ(testsupport::lastUnsyncedChange(entries), "") << "no sync after the last change";
+    EXPECT_EQ(testsupport::folderSyncCount(entries), 1u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "ADDRSRCH"));
+  EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "INSTSRCH"));
+
+  reserveCity("EF");
+  worker.ExportAddrSrchData();
+  owner.addressCard = worker.ListAddrSrchFiles();
+  owner.addressCard[0].state = kSrchFileToDelete;
+  testsupport::FileFault unsynced;
+  unsynced.errorNumber = EIO;
+  unsynced.scope = testsupport::FileFault::Scope::kFolderSyncs;
+  testsupport::ScopedFileFault failing(drive.card(), unsynced);
+  std::string where;
+  EXPECT_EQ(cardtest::srchCode([&] { worker.DeleteAddrSrchData(); }, &where), 1022u);
+  EXPECT_EQ(where, "DeleteAddrSrchData");
+  EXPECT_TRUE(owner.posted(6, 102));
 }
 
 // The repeat filter keeps a step from posting the same value twice, never a step's own end: a
