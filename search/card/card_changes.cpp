@@ -28,6 +28,13 @@ void CardChanges::noteFoldersMadeUpTo(const std::filesystem::path& folder,
   }
 }
 
+void CardChanges::handTo(platform::ReplacingFileBatch& batch, const platform::FileSystem& files) {
+  std::set<std::filesystem::path> present;
+  for (const std::filesystem::path& folder : folders_) present.insert(nearestFolder(files, folder));
+  for (const std::filesystem::path& folder : present) batch.syncWithFiles(folder);
+  folders_.clear();
+}
+
 void CardChanges::sync(platform::FileSystem& files) {
   if (folders_.empty()) return;
   std::set<std::filesystem::path> present;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 
 namespace cardsearch {
 
@@ -24,6 +25,9 @@ class CardChanges {
   // One flushTogether of the nearest folder still there of each noted one; nothing when nothing
   // was noted. Throws SystemError, also for a folder whose presence cannot be told.
   void sync(platform::FileSystem& files);
+  // Hands those folders to a batch instead, to be synced with its files before any is put in
+  // place. Throws SystemError.
+  void handTo(platform::ReplacingFileBatch& batch, const platform::FileSystem& files);
 
  private:
   std::set<std::filesystem::path> folders_;

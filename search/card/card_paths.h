@@ -26,7 +26,8 @@ std::string GetCardSearchRoot(char drive, bool create);
 std::string GetAddrWriteOutFilePath(char drive, const std::string& prefecture);
 std::string GetInstWriteOutFilePath(char drive, const std::string& facilityName);
 
-// The first number from 1 up that no entry of the folder (a drive path ending with "\") bears.
+// The first number from 1 up that no entry of the folder (a drive path ending with "\") bears, nor a
+// file being written there under its temporary name.
 // Throws TerravaSrchException 1021 "FindFreeFileNumber" when the folder cannot be read (a removed
 // card) or every number is taken.
 std::string FindFreeFileNumber(const std::string& folderWithSeparator);

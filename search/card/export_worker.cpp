@@ -12,6 +12,7 @@
 #include "card/extraction.h"
 #include "platform/card_errors.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "search/terrava_srch_exception.h"
 
@@ -204,9 +205,17 @@ bool SrchDataExportWorker::CalcInstSize(std::uint32_t& size) {
                   [this](const InstSrchFileInfo& r, int step) { return buildFacilityFile(r, step); });
 }
 
-void SrchDataExportWorker::syncChanges(cardsearch::CardChanges& changes, int step, const char* where) {
+void SrchDataExportWorker::syncChanges(cardsearch::CardChanges& changes, int step, const char* where,
+                                       platform::ReplacingFileBatch* batch) {
   try {
-    changes.sync(*platform::currentFileSystem());
+    const std::shared_ptr<platform::FileSystem> files = platform::currentFileSystem();
+    if (batch && batch->size() > 0) {
+      // The batch's first sync carries the other changes too: two syncs for the whole run.
+      changes.handTo(*batch, *files);
+      batch->commit();
+    } else {
+      changes.sync(*files);
+    }
   } catch (const platform::SystemError& error) {
     const int number = error.errorNumber();
     SetPart(0, 0);
@@ -223,12 +232,22 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
                                               const char* where, bool facility,
                                               cardsearch::CardChanges& changes, Build build) {
   RunGuard guard(*this);
+  // The files are written whole under temporary names and put in place together at the end (or
+  // when the run stops early), so the run pays for its syncs once rather than for each file.
+  platform::ReplacingFileBatch batch(platform::currentFileSystem());
+  std::vector<int> written;  // reservation indices, descending, whose files wait in the batch
+  const auto putInPlace = [&] {
+    syncChanges(changes, step, where, &batch);
+    for (const int index : written) reservations.erase(reservations.begin() + index);
+    written.clear();
+  };
   if (changed && !reservations.empty()) {
     ReportProgress(step, 1, 0);
     const int count = static_cast<int>(reservations.size());
     SetPart(0, count);
     for (int i = count - 1; i >= 0; --i) {
       if (cancelRequested()) {
+        putInPlace();
         SetPart(0, 0);
         acknowledgeCancel();
         throw TerravaSrchException(1015, "ProcessAbort");
@@ -239,7 +258,9 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
       try {
         file.emplace(build(reservation, step));
       } catch (...) {
-        // Nothing is written for this reservation, which stays reserved.
+        // Nothing is written for this reservation, which stays reserved; those before it are
+        // kept.
+        putInPlace();
         if (cancelRequested()) {
           SetPart(0, 0);
           acknowledgeCancel();
@@ -260,18 +281,21 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
           path = !reservation.replacePath.empty() ? reservation.replacePath
                                                   : GetAddrWriteOutFilePath(reservation.prefecture);
         }
-        file->WriteOut(path);
-        // Each file's own folder is synced by its write; the folders made for it are not.
+        file->WriteOut(path, batch);
         changes.noteFoldersMadeUpTo(cardsearch::hostPath(path).parent_path(), cardRoot());
       } catch (const TerravaSrchException& e) {
         if (e.code != 1019 && e.code != 1021 && e.code != 1022) throw;
+        try {
+          putInPlace();  // the files written before are whole: a card that still takes them keeps them
+        } catch (const TerravaSrchException&) {
+        }
         SetPart(0, 0);
         ReportProgress(step, kFailed, 0);
         throw TerravaSrchException(e.code, where);
       }
-      reservations.erase(reservations.begin() + i);
+      written.push_back(i);
       if (cancelRequested()) {
-        syncChanges(changes, step, where);
+        putInPlace();
         SetPart(0, 0);
         acknowledgeCancel();
         ReportProgress(step, kInterrupted, 0);
@@ -279,7 +303,7 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
       }
     }
   }
-  syncChanges(changes, step, where);
+  putInPlace();
   ReportProgress(step, kDone, 0);
   SetPart(0, 0);
 }

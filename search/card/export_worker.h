@@ -24,6 +24,9 @@
 namespace cardsearch {
 class CardChanges;
 }
+namespace platform {
+class ReplacingFileBatch;
+}
 
 // What the worker reads and changes of the search data export manager. The lists are touched only
 // by the worker while one of its runs is going.
@@ -121,9 +124,11 @@ class SrchDataExportWorker {
   template <class Info, class Reservation>
   void deleteMarked(const std::vector<Info>& cardFiles, const std::vector<Reservation>& reservations,
                     int step, const char* where, cardsearch::CardChanges& changes);
-  // Puts the run's changes on the medium before it reports its end; a sync that fails fails the
-  // step (posts 102, throws 1019, 1022 or 1021 with `where`).
-  void syncChanges(cardsearch::CardChanges& changes, int step, const char* where);
+  // Puts the run's changes on the medium before it reports its end, with the files waiting in
+  // `batch` put in place; a sync that fails fails the step (posts 102, throws 1019, 1022 or 1021
+  // with `where`).
+  void syncChanges(cardsearch::CardChanges& changes, int step, const char* where,
+                   platform::ReplacingFileBatch* batch = nullptr);
   std::filesystem::path cardRoot() const;
   AddrSrchFile buildAddressFile(const AddrSrchFileInfo& reservation, int step);
   InstSrchFile buildFacilityFile(const InstSrchFileInfo& reservation, int step);

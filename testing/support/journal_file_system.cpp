@@ -52,9 +52,9 @@ std::string lastUnsyncedChange(const std::vector<std::string>& entries) {
   return {};
 }
 
-std::size_t folderSyncCount(const std::vector<std::string>& entries) {
+std::size_t syncCount(const std::vector<std::string>& entries) {
   std::size_t count = 0;
-  for (const std::string& entry : entries) count += isFolderSync(entry) ? 1 : 0;
+  for (const std::string& entry : entries) count += startsWith(entry, "flush ") ? 1 : 0;
   return count;
 }
 

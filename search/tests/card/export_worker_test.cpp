@@ -587,42 +587,56 @@ TEST_F(ExportWorkerTest, DeleteRemovesMarkedFilesAndEmptiedFolders) {
   EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "ADDRSRCH"));
 }
 
-// Done only once the card's changes are on the medium: a deletion, and an export that only swept
-// what a cut-off write left, end with one sync after their last change; a sync that fails fails
-// the step.
+// Done only once the card's changes are on the medium: an export, a deletion, and an export that
+// only swept what a cut-off write left, end with a sync after their last change, paid for the
+// run and never for each file; a sync that fails fails the step.
 TEST_F(ExportWorkerTest, EveryRunThatChangesTheCardSyncsAfterItsLastChange) {
   openDisc();
-  reserveCity("AB");
-  reserveCity("CD");
-  worker.ExportAddrSrchData();
-  owner.addressCard = worker.ListAddrSrchFiles();
-  ASSERT_EQ(owner.addressCard.size(), 2u);
-  for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
-  cardtest::writeHostFile(facilityFile(1).parent_path() / ".1.partial", {1, 2, 3});
   struct Case {
     const char* what;
-    std::function<void()> run;
+    std::function<void()> prepare, run;
+    std::size_t syncs;
   };
   const Case cases[] = {
-      {"a deletion", [&] { worker.DeleteAddrSrchData(); }},
-      {"an export that only sweeps a cut-off write's file", [&] { worker.ExportInstSrchData(); }},
+      {"an export of three cities into new folders",
+       [&] {
+         reserveCity("AB");
+         reserveCity("CD");
+         reserveCity("EF");
+       },
+       [&] { worker.ExportAddrSrchData(); }, 2},
+      {"a deletion",
+       [&] {
+         owner.addressCard = worker.ListAddrSrchFiles();
+         ASSERT_EQ(owner.addressCard.size(), 3u);
+         for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
+       },
+       [&] { worker.DeleteAddrSrchData(); }, 1},
+      {"an export that only sweeps a cut-off write's file",
+       [&] {
+         cardtest::writeHostFile(facilityFile(1).parent_path() / ".1.partial", {1, 2, 3});
+       },
+       [&] { worker.ExportInstSrchData(); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    c.prepare();
     testsupport::ScopedFileSystemJournal journal;
     c.run();
     const std::vector<std::string> entries = journal.entries();
     ASSERT_NE(std::find_if(entries.begin(), entries.end(),
-                           [](const std::string& e) { return e.rfind("remove ", 0) == 0; }),
+                           [](const std::string& e) {
+                             return e.rfind("remove ", 0) == 0 || e.rfind("rename ", 0) == 0;
+                           }),
               entries.end())
         << "the run changed nothing";
     EXPECT_EQ(testsupport::lastUnsyncedChange(entries), "") << "no sync after the last change";
-    EXPECT_EQ(testsupport::folderSyncCount(entries), 1u);
+    EXPECT_EQ(testsupport::syncCount(entries), c.syncs);
   }
   EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "ADDRSRCH"));
   EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "INSTSRCH"));
 
-  reserveCity("EF");
+  reserveCity("AB");
   worker.ExportAddrSrchData();
   owner.addressCard = worker.ListAddrSrchFiles();
   owner.addressCard[0].state = kSrchFileToDelete;

@@ -73,7 +73,7 @@ TEST_F(DeleteAll, EndsWithOneSyncAfterItsLastRemoval) {
   const std::vector<std::string> entries = journal.entries();
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "remove 1"), 2) << "removals not seen";
   EXPECT_EQ(testsupport::lastUnsyncedChange(entries), "") << "no sync after the last change";
-  EXPECT_EQ(testsupport::folderSyncCount(entries), 1u);
+  EXPECT_EQ(testsupport::syncCount(entries), 1u);
 }
 
 // A card that takes the removals but cannot put them on the medium has not had its data deleted;
