@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "card/card_changes.h"
 #include "card/card_paths.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
@@ -9,7 +10,8 @@
 
 namespace cardsearch {
 
-std::vector<std::uint64_t> SweepSearchLeftovers(char drive, const char* kindFolder, bool countOnly) {
+std::vector<std::uint64_t> SweepSearchLeftovers(char drive, const char* kindFolder, bool countOnly,
+                                                CardChanges* changes) {
   std::vector<std::uint64_t> sizes;
   const std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
   const std::string kindPath = GetCardSearchRoot(drive, false) + "\\" + kindFolder;
@@ -20,7 +22,9 @@ std::vector<std::uint64_t> SweepSearchLeftovers(char drive, const char* kindFold
       const platform::ReplacingFile::Leftovers found =
           platform::ReplacingFile::sweepLeftovers(*fs, hostPath(folderPath), countOnly);
       sizes.insert(sizes.end(), found.sizes.begin(), found.sizes.end());
-      if (found.removed > 0) RemoveEmptyParentFolders(folderPath + "\\");
+      if (found.removed == 0) continue;
+      if (changes) changes->noteChangeIn(hostPath(folderPath));
+      RemoveEmptyParentFolders(folderPath + "\\");
     }
   } catch (const platform::SystemError&) {
     // No such folder, or the card has gone: nothing is left to sweep.

@@ -10,9 +10,13 @@
 
 namespace cardsearch {
 
+class CardChanges;
+
 // The sizes of the temporary files in the number folders of `kindFolder` ("ADDRSRCH" or
 // "INSTSRCH") on the drive. Without `countOnly` each is removed, and with them the folders they
-// leave empty. A card that cannot be read has none; a file the card refuses to remove stays.
-std::vector<std::uint64_t> SweepSearchLeftovers(char drive, const char* kindFolder, bool countOnly);
+// leave empty, the folders whose entries that changed noted in `changes` for the run's sync. A
+// card that cannot be read has none; a file the card refuses to remove stays.
+std::vector<std::uint64_t> SweepSearchLeftovers(char drive, const char* kindFolder, bool countOnly,
+                                                CardChanges* changes = nullptr);
 
 }  // namespace cardsearch

@@ -7,6 +7,7 @@
 #include "platform/card_errors.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "search/terrava_srch_exception.h"
 
@@ -87,6 +88,12 @@ std::string FindFreeFileNumber(const std::string& folderWithSeparator) {
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
     for (const platform::FolderEntry& entry : platform::currentFileSystem()->list(hostPath(folder))) {
       taken.insert(entry.name);
+      // A file this run is still writing holds its number under its temporary name.
+      if (platform::ReplacingFile::isTemporaryName(entry.name)) {
+        const std::string inner = entry.name.substr(1);
+        const std::string target = inner.substr(0, inner.rfind('.'));
+        if (platform::ReplacingFile::temporaryPathFor(target).filename() == entry.name) taken.insert(target);
+      }
     }
   } catch (const platform::SystemError& error) {
     throw TerravaSrchException(platform::isCardGoneError(error.errorNumber()) ? 1022 : 1021,
@@ -97,22 +104,25 @@ std::string FindFreeFileNumber(const std::string& folderWithSeparator) {
   return std::to_string(*n);
 }
 
-void RemoveEmptyParentFolders(const std::string& path) {
+bool RemoveEmptyParentFolders(const std::string& path) {
   const std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
   std::string folder = parentOf(path);
+  bool removed = false;
   // "X:" is the drive's root, which stays.
   while (folder.size() > 2 && folder.find('\\') != std::string::npos) {
     try {
       const std::filesystem::path host = hostPath(folder);
       for (const platform::FolderEntry& entry : fs->list(host)) {
-        if (isSearchDataName(entry.name)) return;
+        if (isSearchDataName(entry.name)) return removed;
       }
-      if (!fs->removeFolder(host)) return;  // still holds files with a dot: it stays
+      if (!fs->removeFolder(host)) return removed;  // still holds files with a dot: it stays
     } catch (const platform::SystemError&) {
-      return;
+      return removed;
     }
+    removed = true;
     folder = parentOf(folder);
   }
+  return removed;
 }
 
 }  // namespace cardsearch

@@ -26,7 +26,8 @@ std::string GetCardSearchRoot(char drive, bool create);
 std::string GetAddrWriteOutFilePath(char drive, const std::string& prefecture);
 std::string GetInstWriteOutFilePath(char drive, const std::string& facilityName);
 
-// The first number from 1 up that no entry of the folder (a drive path ending with "\") bears.
+// The first number from 1 up that no entry of the folder (a drive path ending with "\") bears, nor a
+// file being written there under its temporary name.
 // Throws TerravaSrchException 1021 "FindFreeFileNumber" when the folder cannot be read (a removed
 // card) or every number is taken.
 std::string FindFreeFileNumber(const std::string& folderWithSeparator);
@@ -34,8 +35,8 @@ std::string FindFreeFileNumber(const std::string& folderWithSeparator);
 std::optional<std::uint32_t> firstFreeNumber(const std::set<std::string>& taken, std::uint32_t last);
 
 // After a file was deleted: removes each folder above it that holds nothing but names with a dot,
-// up to (not including) the drive's root.
-void RemoveEmptyParentFolders(const std::string& path);
+// up to (not including) the drive's root. Whether it removed any.
+bool RemoveEmptyParentFolders(const std::string& path);
 
 // Whether an entry name can be search data: names holding a "." never are.
 inline bool isSearchDataName(const std::string& name) { return name.find('.') == std::string::npos; }

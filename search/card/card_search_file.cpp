@@ -53,12 +53,15 @@ void putFacility(CardBytes& out, const InstFacility& f) {
 
 }  // namespace
 
-void writeCardFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void writeCardFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                   platform::ReplacingFileBatch* batch) {
   // A write cut off by a pulled card or a crash leaves the name with what it held before: the
   // handheld never meets half a search file, and a file being replaced keeps its data until the
   // new one is whole.
   try {
-    platform::ReplacingFile file(platform::currentFileSystem(), hostPath(path));
+    platform::ReplacingFile file =
+        batch ? platform::ReplacingFile(platform::currentFileSystem(), hostPath(path), *batch)
+              : platform::ReplacingFile(platform::currentFileSystem(), hostPath(path));
     file.write(bytes.data(), bytes.size());
     file.commit();
   } catch (const platform::SystemError& error) {
@@ -112,6 +115,10 @@ std::vector<std::uint8_t> AddrSrchFile::encode() {
 
 void AddrSrchFile::WriteOut(const std::string& path) { cardsearch::writeCardFile(path, encode()); }
 
+void AddrSrchFile::WriteOut(const std::string& path, platform::ReplacingFileBatch& batch) {
+  cardsearch::writeCardFile(path, encode(), &batch);
+}
+
 std::vector<std::uint8_t> InstSrchFile::encode() const {
   cardsearch::CardBytes out;
   out.u32(header0);
@@ -133,3 +140,7 @@ std::vector<std::uint8_t> InstSrchFile::encode() const {
 }
 
 void InstSrchFile::WriteOut(const std::string& path) const { cardsearch::writeCardFile(path, encode()); }
+
+void InstSrchFile::WriteOut(const std::string& path, platform::ReplacingFileBatch& batch) const {
+  cardsearch::writeCardFile(path, encode(), &batch);
+}

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class ReplacingFileBatch;
+}
+
 inline constexpr std::uint32_t kAddrSrchHeaderSize = 324;
 inline constexpr std::uint32_t kInstSrchTableOffset = 272;
 inline constexpr std::uint32_t kInstSrchPrefEntrySize = 56;
@@ -85,6 +89,8 @@ class AddrSrchFile {
   // any other failure; either way the name keeps what it
   // held and nothing half-written is left.
   void WriteOut(const std::string& path);
+  // The same as one file of `batch`, whose commit puts it in place with the others.
+  void WriteOut(const std::string& path, platform::ReplacingFileBatch& batch);
 
   std::uint32_t header0 = 0;
   std::uint32_t header1 = 1;
@@ -124,6 +130,7 @@ class InstSrchFile {
   std::vector<std::uint8_t> encode() const;
   // As AddrSrchFile::WriteOut.
   void WriteOut(const std::string& path) const;
+  void WriteOut(const std::string& path, platform::ReplacingFileBatch& batch) const;
 
   std::uint32_t header0 = 0;
   std::uint32_t header1 = 1;
@@ -137,7 +144,9 @@ class InstSrchFile {
 
 namespace cardsearch {
 
-// Writes bytes to a drive path on the card with the writers' error codes (see WriteOut).
-void writeCardFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Writes bytes to a drive path on the card with the writers' error codes (see WriteOut); with a
+// batch, as one of its files.
+void writeCardFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                   platform::ReplacingFileBatch* batch = nullptr);
 
 }  // namespace cardsearch

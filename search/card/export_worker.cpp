@@ -5,12 +5,14 @@
 #include <optional>
 #include <type_traits>
 
+#include "card/card_changes.h"
 #include "card/card_leftovers.h"
 #include "card/card_paths.h"
 #include "card/card_search_reader.h"
 #include "card/extraction.h"
 #include "platform/card_errors.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "search/terrava_srch_exception.h"
 
@@ -203,16 +205,49 @@ bool SrchDataExportWorker::CalcInstSize(std::uint32_t& size) {
                   [this](const InstSrchFileInfo& r, int step) { return buildFacilityFile(r, step); });
 }
 
+void SrchDataExportWorker::syncChanges(cardsearch::CardChanges& changes, int step, const char* where,
+                                       platform::ReplacingFileBatch* batch) {
+  try {
+    const std::shared_ptr<platform::FileSystem> files = platform::currentFileSystem();
+    if (batch && batch->size() > 0) {
+      // The batch's first sync carries the other changes too: two syncs for the whole run.
+      changes.handTo(*batch, *files);
+      batch->commit();
+    } else {
+      changes.sync(*files);
+    }
+  } catch (const platform::SystemError& error) {
+    const int number = error.errorNumber();
+    SetPart(0, 0);
+    ReportProgress(step, kFailed, 0);
+    throw TerravaSrchException(platform::isWriteProtectionError(number) ? 1019
+                               : platform::isCardGoneError(number)      ? 1022
+                                                                        : 1021,
+                               where);
+  }
+}
+
 template <class Info, class Build>
 void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, bool changed, int step,
-                                              const char* where, bool facility, Build build) {
+                                              const char* where, bool facility,
+                                              cardsearch::CardChanges& changes, Build build) {
   RunGuard guard(*this);
+  // The files are written whole under temporary names and put in place together at the end (or
+  // when the run stops early), so the run pays for its syncs once rather than for each file.
+  platform::ReplacingFileBatch batch(platform::currentFileSystem());
+  std::vector<int> written;  // reservation indices, descending, whose files wait in the batch
+  const auto putInPlace = [&] {
+    syncChanges(changes, step, where, &batch);
+    for (const int index : written) reservations.erase(reservations.begin() + index);
+    written.clear();
+  };
   if (changed && !reservations.empty()) {
     ReportProgress(step, 1, 0);
     const int count = static_cast<int>(reservations.size());
     SetPart(0, count);
     for (int i = count - 1; i >= 0; --i) {
       if (cancelRequested()) {
+        putInPlace();
         SetPart(0, 0);
         acknowledgeCancel();
         throw TerravaSrchException(1015, "ProcessAbort");
@@ -223,7 +258,9 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
       try {
         file.emplace(build(reservation, step));
       } catch (...) {
-        // Nothing is written for this reservation, which stays reserved.
+        // Nothing is written for this reservation, which stays reserved; those before it are
+        // kept.
+        putInPlace();
         if (cancelRequested()) {
           SetPart(0, 0);
           acknowledgeCancel();
@@ -244,15 +281,21 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
           path = !reservation.replacePath.empty() ? reservation.replacePath
                                                   : GetAddrWriteOutFilePath(reservation.prefecture);
         }
-        file->WriteOut(path);
+        file->WriteOut(path, batch);
+        changes.noteFoldersMadeUpTo(cardsearch::hostPath(path).parent_path(), cardRoot());
       } catch (const TerravaSrchException& e) {
         if (e.code != 1019 && e.code != 1021 && e.code != 1022) throw;
+        try {
+          putInPlace();  // the files written before are whole: a card that still takes them keeps them
+        } catch (const TerravaSrchException&) {
+        }
         SetPart(0, 0);
         ReportProgress(step, kFailed, 0);
         throw TerravaSrchException(e.code, where);
       }
-      reservations.erase(reservations.begin() + i);
+      written.push_back(i);
       if (cancelRequested()) {
+        putInPlace();
         SetPart(0, 0);
         acknowledgeCancel();
         ReportProgress(step, kInterrupted, 0);
@@ -260,8 +303,13 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
       }
     }
   }
+  putInPlace();
   ReportProgress(step, kDone, 0);
   SetPart(0, 0);
+}
+
+std::filesystem::path SrchDataExportWorker::cardRoot() const {
+  return cardsearch::hostPath(std::string(1, owner_->cardDrive()) + ":\\");
 }
 
 std::uint64_t SrchDataExportWorker::LeftoverSize(bool facility) {
@@ -275,30 +323,33 @@ std::uint64_t SrchDataExportWorker::LeftoverSize(bool facility) {
   return room;
 }
 
-void SrchDataExportWorker::sweepLeftovers(bool facility) {
-  cardsearch::SweepSearchLeftovers(owner_->cardDrive(), facility ? kFacilityFolder : kAddressFolder, false);
+void SrchDataExportWorker::sweepLeftovers(bool facility, cardsearch::CardChanges& changes) {
+  cardsearch::SweepSearchLeftovers(owner_->cardDrive(), facility ? kFacilityFolder : kAddressFolder, false,
+                                   &changes);
 }
 
 void SrchDataExportWorker::ExportAddrSrchData() {
   if (!owner_) return;
-  sweepLeftovers(false);
+  cardsearch::CardChanges changes;
+  sweepLeftovers(false, changes);
   exportReservations(owner_->addressReservations(), owner_->addressChanged(), kStepAddressWrite,
-                     "ExportAddrSrchData", false,
+                     "ExportAddrSrchData", false, changes,
                      [this](const AddrSrchFileInfo& r, int step) { return buildAddressFile(r, step); });
 }
 
 void SrchDataExportWorker::ExportInstSrchData() {
   if (!owner_) return;
-  sweepLeftovers(true);
+  cardsearch::CardChanges changes;
+  sweepLeftovers(true, changes);
   exportReservations(owner_->facilityReservations(), owner_->facilityChanged(), kStepFacilityWrite,
-                     "ExportInstSrchData", true,
+                     "ExportInstSrchData", true, changes,
                      [this](const InstSrchFileInfo& r, int step) { return buildFacilityFile(r, step); });
 }
 
 template <class Info, class Reservation>
 void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
                                         const std::vector<Reservation>& reservations, int step,
-                                        const char* where) {
+                                        const char* where, cardsearch::CardChanges& changes) {
   RunGuard guard(*this);
   ReportProgress(step, 1, 0);
   // A file that a reservation writes over stays until the export puts its successor there.
@@ -317,7 +368,8 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
     const Info& file = cardFiles[i];
     if (file.state == kSrchFileToDelete || (file.state == kSrchFileReplacedByExport && !writtenOver(file))) {
       try {
-        platform::currentFileSystem()->remove(cardsearch::hostPath(file.path));
+        if (platform::currentFileSystem()->remove(cardsearch::hostPath(file.path)))
+          changes.noteChangeIn(cardsearch::hostPath(file.path).parent_path());
       } catch (const platform::SystemError& error) {
         const int number = error.errorNumber();
         if (platform::isWriteProtectionError(number) || platform::isCardGoneError(number)) {
@@ -327,23 +379,27 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
         }
       }
     }
-    cardsearch::RemoveEmptyParentFolders(file.path);
+    if (cardsearch::RemoveEmptyParentFolders(file.path))
+      changes.noteChangeIn(cardsearch::hostPath(file.path).parent_path());
   }
+  syncChanges(changes, step, where);
   ReportProgress(step, kDone, 0);
 }
 
 void SrchDataExportWorker::DeleteAddrSrchData() {
   if (!owner_) return;
-  sweepLeftovers(false);
+  cardsearch::CardChanges changes;
+  sweepLeftovers(false, changes);
   deleteMarked(owner_->addressCardFiles(), owner_->addressReservations(), kStepAddressDelete,
-               "DeleteAddrSrchData");
+               "DeleteAddrSrchData", changes);
 }
 
 void SrchDataExportWorker::DeleteInstSrchData() {
   if (!owner_) return;
-  sweepLeftovers(true);
+  cardsearch::CardChanges changes;
+  sweepLeftovers(true, changes);
   deleteMarked(owner_->facilityCardFiles(), owner_->facilityReservations(), kStepFacilityDelete,
-               "DeleteInstSrchData");
+               "DeleteInstSrchData", changes);
 }
 
 std::vector<AddrSrchFileInfo> SrchDataExportWorker::ListAddrSrchFiles() {

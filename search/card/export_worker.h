@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,13 @@
 #include "card/card_search_info.h"
 #include "disc/disc_index.h"
 #include "platform/event.h"
+
+namespace cardsearch {
+class CardChanges;
+}
+namespace platform {
+class ReplacingFileBatch;
+}
 
 // What the worker reads and changes of the search data export manager. The lists are touched only
 // by the worker while one of its runs is going.
@@ -112,14 +120,20 @@ class SrchDataExportWorker {
   bool calcSize(std::vector<Info>& reservations, int step, bool facility, std::uint32_t& size, Build build);
   template <class Info, class Build>
   void exportReservations(std::vector<Info>& reservations, bool changed, int step, const char* where,
-                          bool facility, Build build);
+                          bool facility, cardsearch::CardChanges& changes, Build build);
   template <class Info, class Reservation>
   void deleteMarked(const std::vector<Info>& cardFiles, const std::vector<Reservation>& reservations,
-                    int step, const char* where);
+                    int step, const char* where, cardsearch::CardChanges& changes);
+  // Puts the run's changes on the medium before it reports its end, with the files waiting in
+  // `batch` put in place; a sync that fails fails the step (posts 102, throws 1019, 1022 or 1021
+  // with `where`).
+  void syncChanges(cardsearch::CardChanges& changes, int step, const char* where,
+                   platform::ReplacingFileBatch* batch = nullptr);
+  std::filesystem::path cardRoot() const;
   AddrSrchFile buildAddressFile(const AddrSrchFileInfo& reservation, int step);
   InstSrchFile buildFacilityFile(const InstSrchFileInfo& reservation, int step);
   void reportProblems(const std::vector<CardFileProblem>& problems);
-  void sweepLeftovers(bool facility);
+  void sweepLeftovers(bool facility, cardsearch::CardChanges& changes);
 
   SrchDataExportOwner* owner_ = nullptr;
   std::atomic<int> partIndex_{0};

@@ -3,14 +3,19 @@
 #include <QString>
 #include <QWidget>
 #include <filesystem>
-#include <system_error>
+#include <memory>
 
+#include "card/card_changes.h"
+#include "card/card_paths.h"
 #include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
 #include "export/export_strings.h"
 #include "export/search_data_export_impl.h"
+#include "platform/card_errors.h"
 #include "platform/drive_table.h"
+#include "platform/file_system.h"
 #include "platform/replacing_file.h"
+#include "platform/system_error.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
 
@@ -22,15 +27,35 @@ namespace fs = std::filesystem;
 
 constexpr int kWaitDeleting = ::DataExportManager::kWaitDeletingData;
 
-bool hasDot(const fs::path& p) { return p.filename().string().find('.') != std::string::npos; }
-
 // Only search data: folders and files whose names hold no dot; anything else stays.
-bool holdsSearchEntries(const fs::path& folder) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (!hasDot(entry.path())) return true;
+bool holdsSearchEntries(const platform::FileSystem& files, const fs::path& folder) {
+  for (const platform::FolderEntry& entry : files.list(folder)) {
+    if (cardsearch::isSearchDataName(entry.name)) return true;
   }
   return false;
+}
+
+// Removes the search files of one kind's folder ("ADDRSRCH", "INSTSRCH") and the folders they
+// leave empty; whether there were any. Throws SystemError.
+bool removeKind(platform::FileSystem& files, const fs::path& top, cardsearch::CardChanges& changes) {
+  if (files.status(top).kind != platform::EntryKind::kFolder) return false;
+  bool found = false;
+  for (const platform::FolderEntry& numberFolder : files.list(top)) {
+    if (numberFolder.kind != platform::EntryKind::kFolder || !cardsearch::isSearchDataName(numberFolder.name))
+      continue;
+    const fs::path folder = top / numberFolder.name;
+    for (const platform::FolderEntry& file : files.list(folder)) {
+      // Temporary files of writes cut off are ours too; other names with a dot are not.
+      if (file.kind == platform::EntryKind::kFolder) continue;
+      if (!cardsearch::isSearchDataName(file.name) && !platform::ReplacingFile::isTemporaryName(file.name))
+        continue;
+      found = true;
+      if (files.remove(folder / file.name)) changes.noteChangeIn(folder);
+    }
+    if (files.removeFolder(folder)) changes.noteChangeIn(top);  // stays when something else is in it
+  }
+  if (files.removeFolder(top)) changes.noteChangeIn(top.parent_path());
+  return found;
 }
 
 struct DeleteTask {
@@ -52,37 +77,29 @@ int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
   try {
     root = platform::resolveWindowsPath(std::string(1, drive) + ":\\PALM\\PROGRAMS\\LMP2");
   } catch (...) {
-    return 0;
+    return kNothingToDelete;
   }
-  int result = 0;
-  for (const char* kind : {"ADDRSRCH", "INSTSRCH"}) {
-    const fs::path top = root / kind;
-    std::error_code error;
-    if (!fs::is_directory(top, error)) continue;
-    for (const auto& numberFolder : fs::directory_iterator(top, error)) {
-      if (!numberFolder.is_directory(error) || numberFolder.is_symlink(error) || hasDot(numberFolder.path()))
-        continue;
-      for (const auto& file : fs::directory_iterator(numberFolder.path(), error)) {
-        // Temporary files of writes cut off are ours too; other names with a dot are not.
-        if (hasDot(file.path()) && !platform::ReplacingFile::isTemporaryName(file.path().filename().string()))
-          continue;
-        result = 1;
-        std::error_code removeError;
-        if (!fs::remove(file.path(), removeError) || removeError) return 2;
-      }
-      fs::remove(numberFolder.path(), error);  // stays when something else is in it
+  const std::shared_ptr<platform::FileSystem> files = platform::currentFileSystem();
+  cardsearch::CardChanges changes;
+  bool found = false;
+  try {
+    for (const char* kind : {"ADDRSRCH", "INSTSRCH"}) found |= removeKind(*files, root / kind, changes);
+    // The program folders above go when nothing of the handheld's is left in them.
+    for (fs::path folder = root; folder.has_parent_path() && folder != folder.root_path();
+         folder = folder.parent_path()) {
+      if (files->status(folder).kind != platform::EntryKind::kFolder || holdsSearchEntries(*files, folder))
+        break;
+      if (!files->removeFolder(folder)) break;
+      changes.noteChangeIn(folder.parent_path());
+      if (folder.filename() == "PALM" || folder.filename() == "palm") break;
     }
-    fs::remove(top, error);
+    // Deleted only once it is on the medium.
+    changes.sync(*files);
+  } catch (const platform::SystemError& error) {
+    if (platform::isWriteProtectionError(error.errorNumber())) return kDeleteWriteProtected;
+    return platform::isCardGoneError(error.errorNumber()) ? kDeleteCardGone : kDeleteFailed;
   }
-  // The program folders above go when nothing of the handheld's is left in them.
-  for (fs::path folder = root; folder.has_parent_path() && folder != folder.root_path();
-       folder = folder.parent_path()) {
-    std::error_code error;
-    if (!fs::is_directory(folder, error) || holdsSearchEntries(folder)) break;
-    if (!fs::remove(folder, error)) break;
-    if (folder.filename() == "PALM" || folder.filename() == "palm") break;
-  }
-  return result;
+  return found ? kDeletedAll : kNothingToDelete;
 }
 
 bool SearchDataExportImpl::DeleteAllSrchData() {
@@ -97,14 +114,16 @@ bool SearchDataExportImpl::DeleteAllSrchData() {
   DeleteTask task;
   task.drive = drive;
   exportManager.RunModalTask(kWaitDeleting, &runDeleteTask, &task);
-  if (task.result == 0) {
+  if (task.result == kNothingToDelete) {
     QString text = exportString(IDS_NOTHING_TO_DELETE);
     text = platform::ui::withDriveLetter(text, drive);
     platform::ui::messageBox(mainFrame(), text, exportString(IDS_NO_DATA_CAPTION),
                              platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
-  } else if (task.result == 2) {
-    if (QWidget* frame = mainFrame())
-      platform::ui::sendMessage(frame, convoya::UM_CARD_WRITE_PROTECTED, 0, 0);
+  } else if (task.result != kDeletedAll) {
+    const platform::ui::UINT message = task.result == kDeleteWriteProtected ? convoya::UM_CARD_WRITE_PROTECTED
+                                       : task.result == kDeleteCardGone     ? convoya::UM_CARD_REMOVED
+                                                                            : convoya::UM_CARD_WRITE_FAILED;
+    if (QWidget* frame = mainFrame()) platform::ui::sendMessage(frame, message, 0, 0);
   } else {
     PostSizeState(1, addrReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);
     PostSizeState(2, instReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);

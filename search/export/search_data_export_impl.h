@@ -65,8 +65,15 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   void ResetReservations() override;
   bool HasSrchDataToDelete() override;
   bool DeleteAllSrchData() override;
-  // The task of DeleteAllSrchData, on the modal task's thread: 0 nothing found, 1 deleted,
-  // 2 a file could not be deleted.
+  // The task of DeleteAllSrchData, on the modal task's thread; it returns once what it removed is
+  // on the medium.
+  enum DeleteAllResult : int {
+    kNothingToDelete = 0,
+    kDeletedAll = 1,
+    kDeleteWriteProtected = 2,
+    kDeleteCardGone = 3,  // pulled out, or unreadable
+    kDeleteFailed = 4,    // any other failure to remove or to sync
+  };
   static int deleteAllSearchFiles(char drive);
 
   // convoya::SearchExport.

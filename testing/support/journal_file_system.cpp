@@ -35,7 +35,28 @@ class JournalWritableFile final : public platform::WritableFile {
   std::string name_;
 };
 
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool isFolderSync(const std::string& entry) {
+  return startsWith(entry, "flush folder ") || startsWith(entry, "flush together");
+}
+
 }  // namespace
+
+std::string lastUnsyncedChange(const std::vector<std::string>& entries) {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (isFolderSync(*it)) return {};
+    for (const char* change : {"mkdir ", "rename ", "remove ", "rmdir "})
+      if (startsWith(*it, change)) return *it;
+  }
+  return {};
+}
+
+std::size_t syncCount(const std::vector<std::string>& entries) {
+  std::size_t count = 0;
+  for (const std::string& entry : entries) count += startsWith(entry, "flush ") ? 1 : 0;
+  return count;
+}
 
 void FileSystemJournal::note(std::string entry) {
   std::lock_guard lock(mutex_);

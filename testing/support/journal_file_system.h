@@ -50,6 +50,14 @@ class JournalFileSystem final : public platform::FileSystem {
   std::shared_ptr<FileSystemJournal> journal_;
 };
 
+// The last entry that changed the card's names (mkdir, rename, remove, rmdir) with no sync of
+// folders ("flush folder", "flush together") after it; empty when every change was synced. A run
+// that tells the user it is done must leave nothing here, or a card pulled out afterwards may
+// still hold what it removed or lack what it renamed.
+std::string lastUnsyncedChange(const std::vector<std::string>& entries);
+// How many syncs the entries hold: of folders, of several paths together, and of single files.
+std::size_t syncCount(const std::vector<std::string>& entries);
+
 // While alive, the process's current file system is a JournalFileSystem over the one that was
 // current before, noting into journal().
 class ScopedFileSystemJournal {

@@ -604,6 +604,69 @@ TEST_F(ExportWorkerTest, DeleteRemovesMarkedFilesAndEmptiedFolders) {
   EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "ADDRSRCH"));
 }
 
+// Done only once the card's changes are on the medium: an export, a deletion, and an export that
+// only swept what a cut-off write left, end with a sync after their last change, paid for the
+// run and never for each file; a sync that fails fails the step.
+TEST_F(ExportWorkerTest, EveryRunThatChangesTheCardSyncsAfterItsLastChange) {
+  openDisc();
+  struct Case {
+    const char* what;
+    std::function<void()> prepare, run;
+    std::size_t syncs;
+  };
+  const Case cases[] = {
+      {"an export of three cities into new folders",
+       [&] {
+         reserveCity("AB");
+         reserveCity("CD");
+         reserveCity("EF");
+       },
+       [&] { worker.ExportAddrSrchData(); }, 2},
+      {"a deletion",
+       [&] {
+         owner.addressCard = worker.ListAddrSrchFiles();
+         ASSERT_EQ(owner.addressCard.size(), 3u);
+         for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
+       },
+       [&] { worker.DeleteAddrSrchData(); }, 1},
+      {"an export that only sweeps a cut-off write's file",
+       [&] {
+         cardtest::writeHostFile(facilityFile(1).parent_path() / ".1.partial", {1, 2, 3});
+       },
+       [&] { worker.ExportInstSrchData(); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    testsupport::ScopedFileSystemJournal journal;
+    c.run();
+    const std::vector<std::string> entries = journal.entries();
+    ASSERT_NE(std::find_if(entries.begin(), entries.end(),
+                           [](const std::string& e) {
+                             return e.rfind("remove ", 0) == 0 || e.rfind("rename ", 0) == 0;
+                           }),
+              entries.end())
+        << "the run changed nothing";
+    EXPECT_EQ(testsupport::lastUnsyncedChange(entries), "") << "no sync after the last change";
+    EXPECT_EQ(testsupport::syncCount(entries), c.syncs);
+  }
+  EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "ADDRSRCH"));
+  EXPECT_FALSE(std::filesystem::exists(drive.lmp2() / "INSTSRCH"));
+
+  reserveCity("AB");
+  worker.ExportAddrSrchData();
+  owner.addressCard = worker.ListAddrSrchFiles();
+  owner.addressCard[0].state = kSrchFileToDelete;
+  testsupport::FileFault unsynced;
+  unsynced.errorNumber = EIO;
+  unsynced.scope = testsupport::FileFault::Scope::kFolderSyncs;
+  testsupport::ScopedFileFault failing(drive.card(), unsynced);
+  std::string where;
+  EXPECT_EQ(cardtest::srchCode([&] { worker.DeleteAddrSrchData(); }, &where), 1022u);
+  EXPECT_EQ(where, "DeleteAddrSrchData");
+  EXPECT_TRUE(owner.posted(6, 102));
+}
+
 // The repeat filter keeps a step from posting the same value twice, never a step's own end: a
 // step with nothing reserved posts only its 100, right after the step before ended on 100.
 TEST_F(ExportWorkerTest, EveryStepsEndIsPosted) {

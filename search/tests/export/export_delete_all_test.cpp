@@ -2,11 +2,14 @@
 // temporary files of cut-off writes go, and the program folders only when nothing else is left in
 // them.
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "export_fixture.h"
 #include "platform/drive_table.h"
+#include "testing/support/fault_file_system.h"
+#include "testing/support/journal_file_system.h"
 
 namespace exporttest {
 namespace {
@@ -57,6 +60,45 @@ TEST_F(DeleteAll, LeavesOtherFilesAndSaysWhenThereWasNothing) {
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/1.bak"));
   // No card folder at all.
   EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('Q'), 0);
+}
+
+// Done only once the removals are on the medium: one sync after the last of them, not one a file.
+TEST_F(DeleteAll, EndsWithOneSyncAfterItsLastRemoval) {
+  put("PALM/PROGRAMS/LMP2/LMPMAP.dat");
+  put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
+  put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/2");
+  put("PALM/PROGRAMS/LMP2/INSTSRCH/2/1");
+  testsupport::ScopedFileSystemJournal journal;
+  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), 1);
+  const std::vector<std::string> entries = journal.entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "remove 1"), 2) << "removals not seen";
+  EXPECT_EQ(testsupport::lastUnsyncedChange(entries), "") << "no sync after the last change";
+  EXPECT_EQ(testsupport::syncCount(entries), 1u);
+}
+
+// A card that takes the removals but cannot put them on the medium has not had its data deleted;
+// each failure is told for what it is.
+TEST_F(DeleteAll, AFailureIsToldForWhatItIs) {
+  struct Case {
+    int errorNumber;
+    testsupport::FileFault::Scope scope;
+    int result;
+  };
+  const Case cases[] = {
+      {EIO, testsupport::FileFault::Scope::kFolderSyncs, SearchDataExportImpl::kDeleteCardGone},
+      {EROFS, testsupport::FileFault::Scope::kEverything, SearchDataExportImpl::kDeleteWriteProtected},
+      {EIO, testsupport::FileFault::Scope::kEverything, SearchDataExportImpl::kDeleteCardGone},
+      {ENOMEM, testsupport::FileFault::Scope::kFolderSyncs, SearchDataExportImpl::kDeleteFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errorNumber);
+    put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
+    testsupport::FileFault fault;
+    fault.errorNumber = c.errorNumber;
+    fault.scope = c.scope;
+    testsupport::ScopedFileFault failing(card_, fault);
+    EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), c.result);
+  }
 }
 
 }  // namespace
