@@ -204,9 +204,9 @@ TEST_F(MapViewTest, TheDiscsPictureAppearsWithTheZoomControlsAndScaleBarOverIt) 
   EXPECT_EQ(bar->height(), 14);
 }
 
-// What the window shows is what the window system gets: the backing store, not a fresh rendering
-// of the widgets as grab() makes. Qt paints the view alone there when it thinks nothing lies over
-// it, so an overlay it forgets is gone from the screen although grab() still shows it.
+// What the window shows on the screen: its backing store, which Qt keeps up to date by painting
+// only what changed. grab() renders every widget afresh instead, so an overlay that Qt painted
+// over and forgot to paint again is missing here while grab() still shows it.
 QImage shownOnScreen(QWidget* window) {
   return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
 }
@@ -246,7 +246,7 @@ TEST_F(MapViewTest, TheScaleBarAndTheNoticeStayOnTheScreenWhenTheWindowGrows) {
 
   // A maximise: the window grows, the zoom controls move with the view's corner, and the map is
   // drawn again for the new size once the overlays have been painted. Which updates meet in one
-  // painting pass depends on timing, so the window grows in several steps.
+  // painting pass depends on timing, so the window grows and shrinks in several rounds.
   orlique::MainFrame* window = app_->mainFrame();
   for (int round = 0; round < 3; ++round)
     for (const QSize size : {QSize(1100, 760), QSize(1240, 900), QSize(1000, 720)}) {
