@@ -248,7 +248,7 @@ TEST_F(MapViewTest, TheScaleBarAndTheNoticeStayOnTheScreenWhenTheWindowGrows) {
   // drawn again for the new size once the overlays have been painted. Which updates meet in one
   // painting pass depends on timing, so the window grows and shrinks in several rounds.
   orlique::MainFrame* window = app_->mainFrame();
-  for (int round = 0; round < 3; ++round)
+  for (int round = 0; round < 8; ++round)
     for (const QSize size : {QSize(1100, 760), QSize(1240, 900), QSize(1000, 720)}) {
       window->resize(size);
       pump();
