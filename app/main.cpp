@@ -1,5 +1,8 @@
 // The Orlique program.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +12,25 @@
 #include "platform/ui/application.h"
 #include "resources/program_icon.h"
 
+namespace {
+
+// Without a window the program can show nothing: the script or terminal that started it hears why,
+// on standard error, and the exit code tells it, where Qt alone would abort.
+int reportNoDisplay() {
+  std::fputs("Orlique: 画面に接続できないため起動できません。\n", stderr);
+  std::fflush(stderr);
+  return EXIT_FAILURE;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  orlique::GuardedApplication application(argc, argv);
+  if (!platform::ui::displayNamed()) return reportNoDisplay();
+  std::optional<orlique::GuardedApplication> application;
+  {
+    const platform::ui::DisplayFailureGuard guard(reportNoDisplay);
+    application.emplace(argc, argv);
+  }
   QApplication::setApplicationName("Orlique");
   QApplication::setApplicationDisplayName("Orlique");
   // The desktop entry the install puts in place, and its icon for the windows.

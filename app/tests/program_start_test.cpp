@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 
 #include "automation/automation_server.h"
@@ -25,6 +26,7 @@
 #include "search/terrava_srch_exception.h"
 #include "terrava/disc_detection.h"
 #include "testing/discbuilder/map_disc.h"
+#include "testing/support/unreachable_display.h"
 #include "view/map_view.h"
 
 namespace apptest {
@@ -610,6 +612,27 @@ TEST_F(StartTest, CategoryChoiceReachesTheOpenMapOnlyWithItsBit) {
   EXPECT_EQ(Orlique::RealizeLayerSelection(8, 8, 0, 0, 0), 1);
   stop();
   EXPECT_EQ(Orlique::GetMapDoc(), nullptr);
+}
+
+// Started where no window can be shown (no display named, or one that no server answers), the
+// program tells why on standard error and fails: Qt's own abort would leave a core and no word.
+TEST(OrliqueProgram, WithoutADisplayItFailsWithoutAnAbort) {
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE";
+  for (const std::string& environment :
+       {noDisplay, noDisplay + " DISPLAY=" + testsupport::unreachableDisplay()}) {
+    const std::string command = environment + " " + ORLIQUE_PROGRAM + " 2>&1 >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string errors;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) errors += buffer;
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << environment << "\n" << errors;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << environment << "\n" << errors;
+    EXPECT_NE(errors.find("Orlique: 画面に接続できないため起動できません。"), std::string::npos)
+        << environment << "\n"
+        << errors;
+  }
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ LMView::LMView(MapDocImpl& document, QWidget* parent)
     : ZoomView(parent), document_(document), lightWeight_(std::make_unique<LightWeightWindow>()) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
+  // Not marked opaque although the picture covers it all: Qt paints an opaque widget whose child
+  // it has just moved by copying pixels (the zoom controls, when the view grows) on its own,
+  // without the frame's scale bar and copyright notice that lie over it, and they would stay
+  // gone until they next repaint themselves.
   mapState_ = defaultMapWindow();
   ChangeCursor(mode_, false);
 }

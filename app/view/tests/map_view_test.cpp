@@ -7,16 +7,18 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <cmath>
 #include <set>
 
 #include "application/library_services.h"
 #include "document/map_frame.h"
+#include "document/map_notice_label.h"
+#include "frame/main_frame.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/ui/dialog_template.h"
 #include "preference/preference.h"
-#include "frame/main_frame.h"
 #include "selection/map_select_manager_impl.h"
 #include "terrava/disc_detection.h"
 #include "terrava/map_sheets.h"
@@ -47,8 +49,7 @@ TEST(MeshColourTest, TheMarkingColoursAreTheTargetsExclusiveOrTheDisplaysBase) {
       {8, false, 0x00C3A496 ^ 0x00123456},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(orlique::displayXorColor(0x00123456, 0x00C3A496, c.depth, c.greyBase16), c.expected)
-        << c.depth;
+    EXPECT_EQ(orlique::displayXorColor(0x00123456, 0x00C3A496, c.depth, c.greyBase16), c.expected) << c.depth;
 }
 
 // Three short lines around the middle of one sheet, and above them a line of the
@@ -201,6 +202,59 @@ TEST_F(MapViewTest, TheDiscsPictureAppearsWithTheZoomControlsAndScaleBarOverIt) 
   EXPECT_EQ(bar->scale(), view_->mapState().scale);
   EXPECT_EQ(bar->width(), orlique::scaleBarLength(bar->scale()).pixels + 6);
   EXPECT_EQ(bar->height(), 14);
+}
+
+// What the window shows on the screen: its backing store, which Qt keeps up to date by painting
+// only what changed. grab() renders every widget afresh instead, so an overlay that Qt painted
+// over and forgot to paint again is missing here while grab() still shows it.
+QImage shownOnScreen(QWidget* window) {
+  return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+}
+
+// Whether `overlay` appears on the screen as a fresh rendering of the window shows it, at every
+// pixel of its shape (the notice lets the map through).
+::testing::AssertionResult overlayShown(QWidget* overlay) {
+  QWidget* window = overlay->window();
+  const QImage screen = shownOnScreen(window);
+  const QImage rendered = window->grab().toImage();
+  const QPoint origin = overlay->mapTo(window, QPoint(0, 0));
+  const QRegion shape = overlay->mask().isEmpty() ? QRegion(overlay->rect()) : overlay->mask();
+  int differing = 0;
+  for (const QRect& part : shape)
+    for (int y = part.top(); y <= part.bottom(); ++y)
+      for (int x = part.left(); x <= part.right(); ++x)
+        if (screen.pixel(origin + QPoint(x, y)) != rendered.pixel(origin + QPoint(x, y))) ++differing;
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << overlay->objectName().toStdString() << ": " << differing
+                                       << " pixels on the screen differ from the window's rendering";
+}
+
+TEST_F(MapViewTest, TheScaleBarAndTheNoticeStayOnTheScreenWhenTheWindowGrows) {
+  ASSERT_NE(view_, nullptr);
+  orlique::ScaleWnd* bar = frame()->scaleWnd();
+  auto* notice = frame()->findChild<orlique::MapNoticeLabel*>("MapNotice");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(notice, nullptr);
+  notice->setText("Copyright(c) Orlique");
+  settleView();
+  ASSERT_TRUE(bar->isVisible() && notice->isVisible());
+  const auto expectBothShown = [&](const std::string& when) {
+    EXPECT_TRUE(overlayShown(bar)) << when;
+    EXPECT_TRUE(overlayShown(notice)) << when;
+  };
+  expectBothShown("at the start");
+
+  // A maximise: the window grows, the zoom controls move with the view's corner, and the map is
+  // drawn again for the new size once the overlays have been painted. Which updates meet in one
+  // painting pass depends on timing, so the window grows and shrinks in several rounds.
+  orlique::MainFrame* window = app_->mainFrame();
+  for (int round = 0; round < 8; ++round)
+    for (const QSize size : {QSize(1100, 760), QSize(1240, 900), QSize(1000, 720)}) {
+      window->resize(size);
+      pump();
+      settleView();
+      expectBothShown("at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    }
 }
 
 TEST_F(MapViewTest, ADragScrollsTheMapTheWayThePointerGoes) {
@@ -358,7 +412,9 @@ TEST_F(MapViewTest, TheCategoryChoiceDecidesWhatIsDrawn) {
   palette->SelectTab(2);
   QWidget* page = PreferenceManager::soleInstance.GetCategoryDialog();
   ASSERT_NE(page, nullptr);
-  const auto radio = [&](int id) { return qobject_cast<QAbstractButton*>(platform::ui::findControl(page, id)); };
+  const auto radio = [&](int id) {
+    return qobject_cast<QAbstractButton*>(platform::ui::findControl(page, id));
+  };
   ASSERT_NE(radio(4357), nullptr);
   QTest::mouseClick(radio(4357), Qt::LeftButton);  // all
   pump(20);
