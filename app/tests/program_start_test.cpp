@@ -617,21 +617,12 @@ TEST_F(StartTest, CategoryChoiceReachesTheOpenMapOnlyWithItsBit) {
 // Started where no window can be shown (no display named, or one that no server answers), the
 // program tells why on standard error and fails: Qt's own abort would leave a core and no word.
 TEST(OrliqueProgram, WithoutADisplayItFailsWithoutAnAbort) {
-  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE";
-  for (const std::string& environment :
-       {noDisplay, noDisplay + " DISPLAY=" + testsupport::unreachableDisplay()}) {
-    const std::string command = environment + " " + ORLIQUE_PROGRAM + " 2>&1 >/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string errors;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) errors += buffer;
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << environment << "\n" << errors;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << environment << "\n" << errors;
-    EXPECT_NE(errors.find("Orlique: 画面に接続できないため起動できません。"), std::string::npos)
-        << environment << "\n"
-        << errors;
+  for (const auto& start : testsupport::startWithoutADisplay(ORLIQUE_PROGRAM)) {
+    ASSERT_TRUE(start.exited) << start.environment << "\n" << start.errors;
+    EXPECT_EQ(start.exitCode, 1) << start.environment << "\n" << start.errors;
+    EXPECT_NE(start.errors.find("Orlique: 画面に接続できないため起動できません。"), std::string::npos)
+        << start.environment << "\n"
+        << start.errors;
   }
 }
 

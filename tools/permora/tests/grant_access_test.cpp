@@ -287,9 +287,7 @@ TEST_F(GrantEveryoneAccessTest, ProgramExitsWithZeroOrMinusOneAndPrintsFailures)
 
   // With no folder and no display to show the box on (a terminal, ssh, a script), the message goes
   // to standard output; also when a display is named but cannot be reached.
-  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE";
-  for (const std::string& environment :
-       {noDisplay, noDisplay + " DISPLAY=" + testsupport::unreachableDisplay()}) {
+  for (const std::string& environment : testsupport::environmentsWithoutADisplay()) {
     EXPECT_EQ(run("", output, environment), 255) << environment;
     EXPECT_EQ(output, "フォルダが指定されていません\n") << environment;
   }

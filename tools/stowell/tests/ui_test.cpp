@@ -453,21 +453,12 @@ TEST_F(ProgramTest, ListColumnsTakeTheirSharesAndButtonsShowTheirTexts) {
 // Without a display to show its window on, or with one that cannot be reached, Stowell says so on
 // standard error and fails, also when a script runs it with files to install: it never aborts.
 TEST(StowellProgram, WithoutADisplayItFailsWithoutAnAbort) {
-  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE";
-  for (const std::string& environment :
-       {noDisplay, noDisplay + " DISPLAY=" + testsupport::unreachableDisplay()}) {
-    const std::string command = environment + " " + STOWELL_EXE + " /nowhere/a.prc 2>&1 >/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string errors;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) errors += buffer;
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << environment;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << environment << "\n" << errors;
-    EXPECT_NE(errors.find("Stowell: 画面に接続できないため起動できません。"), std::string::npos)
-        << environment << "\n"
-        << errors;
+  for (const auto& start : testsupport::startWithoutADisplay(std::string(STOWELL_EXE) + " /nowhere/a.prc")) {
+    ASSERT_TRUE(start.exited) << start.environment;
+    EXPECT_EQ(start.exitCode, 1) << start.environment << "\n" << start.errors;
+    EXPECT_NE(start.errors.find("Stowell: 画面に接続できないため起動できません。"), std::string::npos)
+        << start.environment << "\n"
+        << start.errors;
   }
 }
 
