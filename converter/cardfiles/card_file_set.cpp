@@ -498,14 +498,23 @@ std::int32_t CardFileSet::DeleteManagementFiles() {
   std::int32_t total = 0;
   const auto fileSystem = platform::currentFileSystem();
   for (const std::string& file : ManagementFiles(false)) {
-    // An empty file counts nothing but still goes, or it would keep its folders on the card.
+    // Only a file that is not there needs no removal: one left behind unnoticed would keep its
+    // folder, and the folder's vendor record, on the card while the write reports success.
     fs::path host;
     try {
-      if (!Find(file, host) || fileSystem->status(host).kind != platform::EntryKind::kFile) continue;
-      total += FileSizeOnCard(file);
-      if (!sizeMode_ && fileSystem->remove(host)) NoteRemovalIn(host.parent_path());
-    } catch (const platform::SystemError&) {
-      // Left on the card; the folders holding it stay as well.
+      host = folders_.find(file);
+      if (fileSystem->status(host).kind != platform::EntryKind::kFile) continue;
+    } catch (const platform::SystemError& error) {
+      if (IsAbsence(error.errorNumber())) continue;
+      throw ReadError(file, FileErrorOf(error, false));
+    }
+    // An empty file counts nothing but still goes, or it would keep its folders on the card.
+    total += FileSizeOnCard(file);
+    if (sizeMode_) continue;
+    try {
+      if (fileSystem->remove(host)) NoteRemovalIn(host.parent_path());
+    } catch (const platform::SystemError& error) {
+      if (!IsAbsence(error.errorNumber())) throw WriteError(file, FileErrorOf(error, true));
     }
   }
   if (!sizeMode_) {
@@ -514,6 +523,19 @@ std::int32_t CardFileSet::DeleteManagementFiles() {
     RemoveFolderIfEmpty(JoinCardPath(root_.Text(), directory_.Text()));
   }
   return total;
+}
+
+std::int32_t CardFileSet::DeleteMapSetFile() {
+  const std::string file = DataFile("MAPMNG", "DAT");
+  const std::int32_t size = FileSizeOnCard(file);
+  if (sizeMode_) return size;
+  try {
+    const fs::path host = folders_.find(file);
+    if (platform::currentFileSystem()->remove(host)) NoteRemovalIn(host.parent_path());
+  } catch (const platform::SystemError& error) {
+    if (!IsAbsence(error.errorNumber())) throw WriteError(file, FileErrorOf(error, true));
+  }
+  return size;
 }
 
 bool CardFileSet::DeleteTile(int level, std::int32_t x, std::int32_t y) {
@@ -568,12 +590,12 @@ void CardFileSet::ListTiles(int level, std::vector<TileEntry>& out) const {
 void CardFileSet::SweepUnfinishedDirectory() {
   if (sizeMode_ || root_.IsEmpty() || directory_.IsEmpty()) return;
   if (MapSetExists()) return;
-  RemoveUnfinishedDirectory();
+  RemoveWholeDirectory();
   // The card is now as if the cut-off write had never begun; it stays so when pulled next.
   SyncChanges();
 }
 
-void CardFileSet::RemoveUnfinishedDirectory() {
+void CardFileSet::RemoveWholeDirectory() {
   const std::string directory = JoinCardPath(root_.Text(), directory_.Text());
   bool folder = false;
   try {

@@ -129,13 +129,20 @@ class CardFileSet {
   // that cannot be listed throws as above.
   void ListTiles(int level, std::vector<TileEntry>& out) const;
   std::int32_t ManagementSize() const;
+  // Deletes the management files by the names this set knows, MAPMNG.DAT first, and the folders
+  // they leave empty; gives their cluster-rounded size (only counted in size mode). A file that
+  // is there but cannot be read or removed throws KDF2Exception (1, code).
   std::int32_t DeleteManagementFiles();
+  // Deletes MAPMNG.DAT alone, before a write takes every tile away: from then on the directory
+  // is one the next look puts right, wherever the write is cut off. Gives its cluster-rounded
+  // size; throws KDF2Exception (1, code) when it is there and cannot be removed.
+  std::int32_t DeleteMapSetFile();
   // Deletes the tiles of every level of the map set, then the management files; gives the
   // bytes freed (only counted in size mode).
   std::int32_t DeleteEverything();
   // A directory without MAPMNG.DAT is what a first write leaves when it is cut off before its
   // management files (the card pulled out, the program killed): nothing describes its tiles,
-  // so RemoveUnfinishedDirectory puts it right. Only a MAPMNG.DAT that does not exist counts:
+  // so RemoveWholeDirectory puts it right. Only a MAPMNG.DAT that does not exist counts:
   // one that cannot be read throws KDF2Exception (1, code) and nothing is deleted.
   void SweepUnfinishedDirectory();
   // Puts the removals made outside a batch commit since the last sync on the medium, in one
@@ -145,11 +152,12 @@ class CardFileSet {
   // Notes a removal in `folder` (a host path) for the next sync; for removals made beside the
   // set's own (the sweep of leftovers).
   void NoteRemovalIn(const std::filesystem::path& folder) const { unsynced_.insert(folder); }
-  // Removes every file of ours in the directory, whatever names the write gave them: temporary
-  // files, tiles, the management and icon files; then the folders that emptied, and last the
-  // directory's record in the card's VENDER.DAT. Files of anyone else stay, with the folders
+  // Removes every file of ours in the directory, whatever names a write gave them (a cut-off
+  // write, or one that left the map no tile): temporary files, tiles, the management and icon
+  // files; then the folders that emptied, and last the directory's record in the card's
+  // VENDER.DAT, which is deleted with its last record. Files of anyone else stay, with the folders
   // holding them. Throws KDF2Exception (1, code) when the card cannot be read or refuses.
-  void RemoveUnfinishedDirectory();
+  void RemoveWholeDirectory();
   // Whether the root's drive has lost its folder: the card was removed.
   bool CardGone() const;
 

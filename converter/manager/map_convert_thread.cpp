@@ -213,6 +213,14 @@ void MapConvertThread::RunSteps(RunObjects& run) {
     if (run.levels.Count() > 0 && run.levels.Rule(0).DiscKey().level == -1) run.subSheetLevel = 0;
   }
 
+  if (!sizeMode_ && !KeepsAnyTile()) {
+    // The map leaves the card: its map set goes first and on the medium, so that a run cut off
+    // while giving the tiles back leaves a directory the next look puts right rather than a map
+    // set without tiles.
+    run.changed = true;
+    run.mapSetDeleted = card.DeleteMapSetFile();
+    card.SyncChanges();
+  }
   GiveTilesBack(run);
 
   for (int i = 0; i < levelCount; ++i) {
@@ -257,6 +265,13 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   // What the commits did not cover (tiles given back, management files deleted) reaches the
   // medium before the run reports its end.
   if (!sizeMode_) run.card.SyncChanges();
+}
+
+bool MapConvertThread::KeepsAnyTile() const {
+  for (const std::vector<TileEntry>& list : manager_.Pending())
+    for (const TileEntry& entry : list)
+      if (entry.wanted) return true;
+  return false;
 }
 
 void MapConvertThread::GiveTilesBack(RunObjects& run) {
@@ -440,7 +455,14 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     managementSize = card.SizeTotal() - previous;
   } else {
     CommitWaiting(run);
-    managementSize = -card.DeleteManagementFiles();
+    managementSize = -card.DeleteManagementFiles() - run.mapSetDeleted;
+    if (!sizeMode_) {
+      // No tile remains: nothing of the map may stay, nor a vendor record for a folder without
+      // a map set. MAPMNG.DAT went first, so a run cut off from here on leaves a folder the
+      // next start puts right. The batch is empty; the vendor list is replaced on its own.
+      card.CloseBatch();
+      card.RemoveWholeDirectory();
+    }
     Step();
   }
   size_ += managementSize;
@@ -470,7 +492,7 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
       // it may stay, or the card would hold tiles no map set describes, nor a vendor record
       // for a directory that is not there.
       card.CloseBatch();
-      card.RemoveUnfinishedDirectory();
+      card.RemoveWholeDirectory();
     } else {
       // The tiles completed before the stop go in place; they may use icons and categories the
       // old management files do not have, and room for the new ones was kept aside.

@@ -52,6 +52,8 @@ class MapConvertThread : public XnThread {
   void RunSteps(RunObjects& run);
   // Deletes the pending tiles the user no longer wants (in size mode only counts them).
   void GiveTilesBack(RunObjects& run);
+  // Whether any pending entry is wanted: when none is, the run leaves the map no tile.
+  bool KeepsAnyTile() const;
   void ProduceSubSheetTiles(RunObjects& run, const TileEntry& sheetEntry, bool keepExisting);
   void DeleteSubSheetTiles(RunObjects& run, const TileEntry& sheetEntry);
   // The pending entries of the sub-sheet level inside the sheet of `sheetEntry`, each once.

@@ -33,6 +33,7 @@ struct RunObjects {
   int sheetLevel = -1;     // with tiling exponent 0: the level of one tile per disc sheet
   int subSheetLevel = -1;  // the detail level whose tiles are made with their sheet's
   std::int32_t tileCount = 0;
+  std::int32_t mapSetDeleted = 0;  // MAPMNG.DAT's size when it went before the tiles
   // Write runs: the tiles waiting in the card file set's batch, in the order written, and where
   // those of the pending entry under way begin (a sheet produced with its sub-sheet tiles: they
   // reach their names together or not at all).

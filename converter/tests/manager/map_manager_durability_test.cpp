@@ -47,9 +47,10 @@ class MapManagerDurabilityTest : public ManagerFixture {
     });
     return files;
   }
+  // The empty folders below the card's map root, which stays when the last map leaves it.
   std::vector<std::string> EmptyFolders() const {
     std::vector<std::string> empty;
-    const fs::path root = card_.path() / "POSITION";
+    const fs::path root = card_.path() / "POSITION" / "VCTMAP";
     if (!fs::exists(root)) return empty;
     for (const auto& entry : fs::recursive_directory_iterator(root))
       if (entry.is_directory() && fs::is_empty(entry.path())) empty.push_back(entry.path().string());
@@ -135,6 +136,7 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
   const Scenario scenarios[] = {
       {"a first write", {}, {{1, 1}}, {}},
       {"a write that adds a sheet and gives one back", {{1, 1}, {2, 1}}, {{2, 2}}, {{2, 1}}},
+      {"a write that gives back every sheet", {{1, 1}}, {}, {{1, 1}}},
   };
   Open();
   for (const Scenario& s : scenarios) {

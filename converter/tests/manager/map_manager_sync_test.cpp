@@ -1,14 +1,22 @@
 // A write ends on the medium: every run that changed the card syncs after its last change before
 // it reports success, MAPMNG.DAT (which makes the map set whole) is named only once the names of
 // the files it describes are on the medium, and a write whose last rename is done is complete,
-// whatever comes after it.
+// whatever comes after it. A write that gives back every sheet leaves nothing of the map: no
+// file, no folder, no vendor record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cardfiles/card_codec.h"
+#include "cardfiles/card_file.h"
+#include "cardfiles/card_file_set.h"
+#include "cardfiles/vendor_list.h"
 #include "manager/map_manager_impl.h"
+#include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
 #include "testing/support/journal_file_system.h"
 #include "tests/manager/manager_fixture.h"
@@ -53,6 +61,31 @@ class MapManagerSyncTest : public ManagerFixture {
       }
     }
   }
+  // The codes of the card's vendor records; none when it has no vendor list.
+  std::vector<std::string> VendorCodes() const {
+    std::vector<std::string> codes;
+    if (!std::filesystem::exists(card_.path() / "POSITION" / "VCTMAP" / "VENDER.DAT")) return codes;
+    CardFileReader reader;
+    EXPECT_TRUE(reader.Open("E:\\POSITION\\VCTMAP\\VENDER.DAT"));
+    CardInput in(reader);
+    VendorList vendors;
+    vendors.Read(in);
+    for (const VendorRecord& record : vendors.records) codes.push_back(record.code);
+    return codes;
+  }
+  // Another map folder with its record in the card's vendor list.
+  static void AddOtherMapFolder() {
+    CardFileSet other;
+    other.SetRoot("E:\\POSITION\\VCTMAP\\");
+    other.ReadVendors();
+    other.SelectVendor(other.vendors.Append("OTHER"));
+    other.WriteVendorsStylesAndIconDefs();
+  }
+  std::map<std::string, std::uintmax_t> FilesUnder(const std::string& prefix) const {
+    std::map<std::string, std::uintmax_t> files = CardFiles();
+    std::erase_if(files, [&](const auto& file) { return file.first.rfind(prefix, 0) != 0; });
+    return files;
+  }
   // The journal of one write run to its end, which must succeed.
   std::vector<std::string> JournalOfWrite() {
     testsupport::ScopedFileSystemJournal journal;
@@ -82,6 +115,53 @@ TEST_F(MapManagerSyncTest, EveryWriteThatChangesTheCardSyncsAfterItsLastChange) 
     EXPECT_NE(std::find_if(entries.rbegin(), lastChange, isSync), lastChange)
         << "no sync after the last change, " << *lastChange;
   }
+}
+
+TEST_F(MapManagerSyncTest, GivingBackEverySheetLeavesNoFileNorVendorRecordOfTheMapAndEndsWithASync) {
+  const std::filesystem::path maps = card_.path() / "POSITION" / "VCTMAP";
+  OpenOnCard(0);
+  for (const bool withOther : {true, false}) {
+    SCOPED_TRACE(withOther ? "beside another map folder" : "the card's only map folder");
+    std::filesystem::remove_all(card_.path() / "POSITION");
+    if (withOther) AddOtherMapFolder();
+    const auto others = FilesUnder("POSITION/VCTMAP/OTHER/");
+    Reserve({{1, 1}, {2, 1}});
+    ASSERT_EQ(RunToEnd(true), 0);
+    ASSERT_EQ(TilesOf(1).size(), 2u);
+    Reserve({{1, 1}, {2, 1}}, false);
+    const std::vector<std::string> entries = JournalOfWrite();
+
+    EXPECT_FALSE(std::filesystem::exists(maps / "QRVKDF2"));
+    EXPECT_EQ(FilesUnder("POSITION/VCTMAP/QRVKDF2/"), (std::map<std::string, std::uintmax_t>{}));
+    // The vendor list names only folders that hold a map set, and goes with its last record.
+    EXPECT_EQ(VendorCodes(), withOther ? std::vector<std::string>{"OTHER"} : std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::exists(maps / "VENDER.DAT"), withOther);
+    EXPECT_EQ(FilesUnder("POSITION/VCTMAP/OTHER/"), others);
+
+    const auto lastChange = std::find_if(entries.rbegin(), entries.rend(), isChange);
+    ASSERT_NE(lastChange, entries.rend());
+    EXPECT_NE(std::find_if(entries.rbegin(), lastChange, isSync), lastChange)
+        << "no sync after the last change, " << *lastChange;
+  }
+}
+
+TEST_F(MapManagerSyncTest, AManagementFileThatCannotBeRemovedFailsTheWriteThatGivesBackEverySheet) {
+  const std::filesystem::path data = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2" / "DATA";
+  OpenOnCard(0);
+  Reserve({{1, 1}});
+  ASSERT_EQ(RunToEnd(true), 0);
+  Reserve({{1, 1}}, false);
+  {
+    testsupport::ScopedFileFault refused(data / "ICONDEF.DAT", {EACCES, std::nullopt});
+    EXPECT_EQ(RunToEnd(true), Code::FileOperationError);
+  }
+  EXPECT_TRUE(std::filesystem::exists(data / "ICONDEF.DAT"));
+  EXPECT_EQ(VendorCodes(), std::vector<std::string>{"QRVKDF2"});  // its folder still holds files
+
+  // Once the card takes it, the write is done again.
+  ASSERT_EQ(RunToEnd(true), 0);
+  EXPECT_FALSE(std::filesystem::exists(data.parent_path()));
+  EXPECT_EQ(VendorCodes(), std::vector<std::string>{});
 }
 
 TEST_F(MapManagerSyncTest, MapSetFileIsNamedOnlyAfterTheNamesOfTheOtherFilesAreSynced) {

@@ -123,10 +123,11 @@ TEST_F(MapManagerWriteTest, ReservedSheetsAreCalculatedWrittenListedAndDeletedAg
   EXPECT_EQ(TilesOf(1).size(), 1u);
   EXPECT_EQ(TilesOf(0).size(), 4u);
 
-  // Giving up the last sheet removes every tile and the management files.
+  // Giving up the last sheet removes every tile, the management files and, with the map's
+  // record, the vendor list that held no other.
   m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(b), 0, 0);
   ASSERT_EQ(RunToEnd(true), 0);
-  for (const auto& [name, size] : CardFiles()) EXPECT_EQ(name, "POSITION/VCTMAP/VENDER.DAT");
+  EXPECT_EQ(CardFiles(), (std::map<std::string, std::uintmax_t>{}));
 }
 
 TEST_F(MapManagerWriteTest, ADiscWithFewerLevelsThanTheLevelTableIsWrittenWithoutTheLevelsItLacks) {
