@@ -92,6 +92,19 @@ class MapManagerFailureTest : public ManagerFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   KDF2MapManagerImpl& Impl() { return *static_cast<KDF2MapManagerImpl*>(manager_); }
+  // Three sheets reserved and written to a first card pulled out after ten tiles; the card back in
+  // the reader; gives the run's code.
+  std::int32_t PullTheCardDuringAFirstWriteAndPutItBack(KDF2MapManager& m) {
+    for (int column = 0; column < 3; ++column)
+      m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
+    const std::filesystem::path away = dir / "card-out";
+    const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    platform::setCurrentFileSystem(std::make_shared<PullCardAfterTiles>(host, card_.path(), away, 10));
+    const std::int32_t code = RunToEnd(true);
+    platform::setCurrentFileSystem(host);
+    std::filesystem::rename(away, card_.path());
+    return code;
+  }
 
   // Writes sheet (1, 1) and gives back the card's files after it.
   std::map<std::string, std::uintmax_t> WriteFirstSheet() {
@@ -412,18 +425,9 @@ TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAnd
 
 TEST_F(MapManagerFailureTest, ACardPulledOutDuringAFirstWriteSaysSoAndIsPutRightWhenItComesBack) {
   KDF2MapManager& m = OpenOnCard(0);
-  for (int column = 0; column < 3; ++column)
-    m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
-  const std::filesystem::path away = dir / "card-out";
-  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
-  platform::setCurrentFileSystem(std::make_shared<PullCardAfterTiles>(host, card_.path(), away, 10));
-  const std::int32_t code = RunToEnd(true);
-  platform::setCurrentFileSystem(host);
   // A removed card, not one that refuses writes.
-  EXPECT_EQ(code, Code::DriveNotFound);
-
+  EXPECT_EQ(PullTheCardDuringAFirstWriteAndPutItBack(m), Code::DriveNotFound);
   // Back in the reader, it holds tiles of a write that never reached its map set file.
-  std::filesystem::rename(away, card_.path());
   const std::filesystem::path directory = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2";
   ASSERT_FALSE(TilesOf(1).empty());
   ASSERT_FALSE(std::filesystem::exists(directory / "DATA" / "MAPMNG.DAT"));
@@ -440,14 +444,7 @@ TEST_F(MapManagerFailureTest, ACardPulledOutDuringAFirstWriteSaysSoAndIsPutRight
 // simply be repeated.
 TEST_F(MapManagerFailureTest, ACardReadAgainIsCheckedAfreshAndKeepsTheReservations) {
   KDF2MapManager& m = OpenOnCard(0);
-  for (int column = 0; column < 3; ++column)
-    m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
-  const std::filesystem::path away = dir / "card-out";
-  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
-  platform::setCurrentFileSystem(std::make_shared<PullCardAfterTiles>(host, card_.path(), away, 10));
-  ASSERT_EQ(RunToEnd(true), Code::DriveNotFound);
-  platform::setCurrentFileSystem(host);
-  std::filesystem::rename(away, card_.path());
+  ASSERT_EQ(PullTheCardDuringAFirstWriteAndPutItBack(m), Code::DriveNotFound);
   const std::filesystem::path directory = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2";
   ASSERT_FALSE(TilesOf(1).empty());
 
