@@ -92,6 +92,17 @@ class MapManagerFailureTest : public ManagerFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   KDF2MapManagerImpl& Impl() { return *static_cast<KDF2MapManagerImpl*>(manager_); }
+  // The map set file of a map of another kind (two levels) in the converter's map folder, with the
+  // folder's vendor record.
+  static void WriteAnotherMapSet() {
+    CardFileSet card;
+    card.SetRoot("E:\\POSITION\\VCTMAP\\");
+    card.ReadVendors();
+    const int index = card.vendors.Find("QRVKDF2");
+    card.SelectVendor(index >= 0 ? index : card.vendors.Append("QRVKDF2"));
+    card.mapSet.SetLevelCount(2);
+    card.WriteMapSet();
+  }
   // Three sheets reserved and written to a first card pulled out after ten tiles; the card back in
   // the reader; gives the run's code.
   std::int32_t PullTheCardDuringAFirstWriteAndPutItBack(KDF2MapManager& m) {
@@ -199,14 +210,7 @@ TEST_F(MapManagerFailureTest, DetailDivisionsThatAreNoPowerOfTwoListEachTileOnce
 }
 
 TEST_F(MapManagerFailureTest, AnotherMapSetOnTheCardIsRefusedUntilAnotherDirectoryIsChosen) {
-  {
-    CardFileSet card;
-    card.SetRoot("E:\\POSITION\\VCTMAP\\");
-    card.ReadVendors();
-    card.SelectVendor(card.vendors.Append("QRVKDF2"));
-    card.mapSet.SetLevelCount(2);
-    card.WriteMapSet();
-  }
+  WriteAnotherMapSet();
   KDF2MapManager& m = OpenOnCard(0);
   const auto sheet = static_cast<std::int16_t>(Level0Sheet(0, 0));
   EXPECT_EQ(CodeOf([&] { m.SelectMeshByTerravaZuyou(sheet, 0, 0); }), Code::MapCanNotMerge);
@@ -459,14 +463,7 @@ TEST_F(MapManagerFailureTest, ACardReadAgainIsCheckedAfreshAndKeepsTheReservatio
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 2)), 0, 0);
   EXPECT_EQ(m.GetMaxKDF2Level(), 3);
   const std::size_t reserved = Impl().Selections().size();
-  {
-    CardFileSet card;
-    card.SetRoot("E:\\POSITION\\VCTMAP\\");
-    card.ReadVendors();
-    card.SelectVendor(card.vendors.Find("QRVKDF2"));
-    card.mapSet.SetLevelCount(2);
-    card.WriteMapSet();
-  }
+  WriteAnotherMapSet();
   m.ReadCardAgain('E');
   EXPECT_EQ(CodeOf([&] { m.GetMaxKDF2Level(); }), Code::MapCanNotMerge);
   EXPECT_EQ(Impl().Selections().size(), reserved);
