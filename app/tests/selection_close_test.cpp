@@ -127,7 +127,8 @@ TEST_F(ClosingTheMapWhileLent, LetsTheCallFinishFirst) {
   });
   EXPECT_TRUE(lent);
   EXPECT_TRUE(closed);
-  EXPECT_FALSE(manager_->WithKDF2MapManager(call, [](KDF2MapManager&) { ADD_FAILURE() << "no map is open"; }));
+  EXPECT_FALSE(
+      manager_->WithKDF2MapManager(call, [](KDF2MapManager&) { ADD_FAILURE() << "no map is open"; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ClosingTheMap,

@@ -62,11 +62,11 @@ class CardExportWork final : public SrchExportWork, private SrchDataExportOwner 
     convoya::MapExport* map = convoya::currentMapExport();
     std::uint16_t code = 0;
     try {
-      const bool open = map && map->WithKDF2MapManager("KDF2CategoryCodeFromTerravaLayerNumber",
-                                                       [&](KDF2MapManager& converter) {
-                                                         code = static_cast<std::uint16_t>(
-                                                             converter.KDF2CategoryCodeFromTerravaLayerNumber(kind));
-                                                       });
+      const bool open =
+          map &&
+          map->WithKDF2MapManager("KDF2CategoryCodeFromTerravaLayerNumber", [&](KDF2MapManager& converter) {
+            code = static_cast<std::uint16_t>(converter.KDF2CategoryCodeFromTerravaLayerNumber(kind));
+          });
       if (!open) throw std::runtime_error("no converter for the open map");
       return code;
     } catch (const KDF2MapManagerException& error) {
