@@ -138,6 +138,14 @@ KDF2MapManager* MapSelectManagerImpl::GetKDF2MapManager() {
   return converter_;
 }
 
+bool MapSelectManagerImpl::WithKDF2MapManager(const char* where,
+                                              const std::function<void(KDF2MapManager&)>& call) {
+  ConverterLoan converter = borrowConverter(where);
+  if (!converter) return false;
+  call(*converter);
+  return true;
+}
+
 ConverterLoan MapSelectManagerImpl::borrowConverter(std::string_view call) {
   ConverterLoan loan = [this] {
     std::lock_guard<std::recursive_mutex> lock(lock_);

@@ -65,6 +65,7 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // The converter, for use on the user-interface thread, where the map closes; other threads
   // borrow it.
   KDF2MapManager* GetKDF2MapManager() override;
+  bool WithKDF2MapManager(const char* where, const std::function<void(KDF2MapManager&)>& call) override;
   std::uint8_t GetTilingExponent() override { return tilingExponent_; }
   void SetTilingExponent(std::uint8_t exponent) override;
   void SetCardelDrive(char driveLetter, bool cardPresent) override;

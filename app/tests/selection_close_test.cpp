@@ -98,6 +98,39 @@ TEST_P(ClosingTheMap, WhileACallerHoldsTheConverterLetsTheCallFinishFirst) {
   }
 }
 
+// A caller of the map side on another thread (the search-data export asking for a category code)
+// gets the converter lent for its call.
+using ClosingTheMapWhileLent = SelectionFixture;
+
+TEST_F(ClosingTheMapWhileLent, LetsTheCallFinishFirst) {
+  ASSERT_TRUE(OpenMap());
+  const char* call = "KDF2CategoryCodeFromTerravaLayerNumber";
+  ConverterGate gate(*manager_, call);
+  bool closed = false;
+  const bool lent = RunOnWorker([&] {
+    QMetaObject::invokeMethod(
+        &panel_,
+        [&] {
+          ASSERT_TRUE(gate.waitUntilHolding());
+          gate.openSoon();
+          manager_->CloseVolume();
+          closed = true;
+        },
+        Qt::QueuedConnection);
+    return manager_->WithKDF2MapManager(call, [](KDF2MapManager& converter) {
+      try {
+        converter.KDF2CategoryCodeFromTerravaLayerNumber(1);
+      } catch (const KDF2MapManagerException&) {
+        // Whether this disc knows the kind is beside the point: the converter answered.
+      }
+    });
+  });
+  EXPECT_TRUE(lent);
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(
+      manager_->WithKDF2MapManager(call, [](KDF2MapManager&) { ADD_FAILURE() << "no map is open"; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, ClosingTheMap,
                          ::testing::Values(HeldCall{"StartCalculateSize", false},
                                            HeldCall{"GetCalculatedSize", false},

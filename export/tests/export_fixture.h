@@ -56,6 +56,7 @@ class FakeMapExport : public convoya::MapExport {
   bool HasPendingChanges() override { return pending; }
   bool IsMapExportPending() override { return pending; }
   KDF2MapManager* GetKDF2MapManager() override { return nullptr; }
+  bool WithKDF2MapManager(const char*, const std::function<void(KDF2MapManager&)>&) override { return false; }
   void SetNotifyWnd(QWidget* window) override { notify = window; }
   void SetCardelDrive(char drive, bool present) override;
   void OnCardRemoved(char drive) override { driveCalls.push_back(std::string(1, drive) + " out"); }

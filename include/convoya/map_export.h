@@ -2,7 +2,9 @@
 // What the export manager needs of the map side: the program's selection manager implements it
 // and installs itself with setMapExport(), so that this library never links the program. The
 // size and write runs are called on the export manager's worker threads; everything else on the
-// user-interface thread (GetKDF2MapManager on any thread).
+// user-interface thread (WithKDF2MapManager on any thread).
+
+#include <functional>
 
 #include "convoya/convoya_export.h"
 
@@ -26,8 +28,13 @@ class CONVOYA_EXPORT MapExport {
   // Some mesh is reserved for cutting or marked for deletion.
   virtual bool HasPendingChanges() = 0;
   virtual bool IsMapExportPending() = 0;
-  // The converter of the open map, or null.
+  // The converter of the open map, or null. For the user-interface thread only: the map is closed
+  // on that thread, so the pointer stays good there; elsewhere use WithKDF2MapManager.
   virtual KDF2MapManager* GetKDF2MapManager() = 0;
+  // Runs `call` with the open map's converter, which closing the map leaves alone until `call` has
+  // returned; false, without running it, when no map is open. `where` names the call. Since a close
+  // waits for it, `call` must never wait for the user-interface thread (a message box: post it).
+  virtual bool WithKDF2MapManager(const char* where, const std::function<void(KDF2MapManager&)>& call) = 0;
   // The window that receives the size states and progress (the export panel), or null.
   virtual void SetNotifyWnd(QWidget* notify) = 0;
   // The card drive was chosen, or another card came into it: what was reserved goes.

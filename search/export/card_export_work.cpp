@@ -57,11 +57,18 @@ class CardExportWork final : public SrchExportWork, private SrchDataExportOwner 
   short mapHandle() const override { return owner_->GetMapHandle(); }
 
   std::uint16_t categoryCode(std::uint8_t kind) override {
+    // On the export's worker thread: the converter is borrowed for the call, as the map may be
+    // closed on the user-interface thread meanwhile.
     convoya::MapExport* map = convoya::currentMapExport();
-    KDF2MapManager* converter = map ? map->GetKDF2MapManager() : nullptr;
-    if (!converter) throw std::runtime_error("no converter for the open map");
+    std::uint16_t code = 0;
     try {
-      return static_cast<std::uint16_t>(converter->KDF2CategoryCodeFromTerravaLayerNumber(kind));
+      const bool open =
+          map &&
+          map->WithKDF2MapManager("KDF2CategoryCodeFromTerravaLayerNumber", [&](KDF2MapManager& converter) {
+            code = static_cast<std::uint16_t>(converter.KDF2CategoryCodeFromTerravaLayerNumber(kind));
+          });
+      if (!open) throw std::runtime_error("no converter for the open map");
+      return code;
     } catch (const KDF2MapManagerException& error) {
       // Shown by the user-interface thread later: a cancel may be waiting for this thread.
       if (QCoreApplication* app = QCoreApplication::instance()) {

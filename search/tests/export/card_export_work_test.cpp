@@ -10,7 +10,13 @@
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
 
 #include "../card/card_fixture.h"
 #include "../disc/disc_index_fixture.h"
@@ -67,7 +73,25 @@ class FakeMap final : public convoya::MapExport {
   void CancelCopyAndDeleteMap() override {}
   bool HasPendingChanges() override { return false; }
   bool IsMapExportPending() override { return false; }
-  KDF2MapManager* GetKDF2MapManager() override { return &converter; }
+  // The pointer alone, as the user-interface thread takes it: nothing keeps the converter while
+  // the caller uses it.
+  KDF2MapManager* GetKDF2MapManager() override {
+    KDF2MapManager* taken = nullptr;
+    {
+      std::shared_lock lending(lending_);
+      taken = open_.get();
+    }
+    if (taken && converterTaken) converterTaken();
+    return taken;
+  }
+  // Lent for the call, as the selection manager lends it.
+  bool WithKDF2MapManager(const char*, const std::function<void(KDF2MapManager&)>& call) override {
+    std::shared_lock lent(lending_);
+    if (!open_) return false;
+    if (converterTaken) converterTaken();
+    call(*open_);
+    return true;
+  }
   void SetNotifyWnd(QWidget*) override {}
   void SetCardelDrive(char, bool) override {}
   void OnCardRemoved(char) override {}
@@ -76,8 +100,22 @@ class FakeMap final : public convoya::MapExport {
     shown.emplace_back(error.code(), where);
   }
 
-  FakeConverter converter;
+  // Closing the map: the converter goes once no call has it lent.
+  void Close() {
+    std::unique_lock closing(lending_);
+    open_.reset();
+  }
+
+ private:
+  // On the heap, as the program's converter is, so that a use after the close is seen.
+  std::unique_ptr<FakeConverter> open_ = std::make_unique<FakeConverter>();
+  std::shared_mutex lending_;
+
+ public:
+  FakeConverter& converter = *open_;
   std::vector<std::pair<std::int32_t, std::string>> shown;
+  // Runs when a caller has the converter in hand, before its call on it.
+  std::function<void()> converterTaken;
 };
 
 const std::string kTokyo = sj("東京都");
@@ -232,6 +270,43 @@ TEST_F(CardExportWorkTest, ConverterFailureFailsTheFacilityExportAndIsShownLater
   pump();
   ASSERT_EQ(map.shown.size(), 1u);
   EXPECT_EQ(map.shown[0].first, KDF2MapManagerException::TerravaLayerNumberNotExisted);
+}
+
+// The disc taken out while the facility write, on the export's worker thread, has the converter in
+// hand for a category code: the close waits for that call, which never meets a freed converter.
+TEST_F(CardExportWorkTest, ClosingTheMapWhileTheWriteAsksForACategoryLetsTheCallFinishFirst) {
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false, closing = false;
+  map.converterTaken = [&] {
+    std::unique_lock lock(mutex);
+    if (holding) return;
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return closing; });
+    lock.unlock();
+    // Long enough for a close that does not wait for this call to have freed the converter.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  std::thread write([&] {
+    try {
+      manager.ExportInstSrchData('E', &panel);
+    } catch (const SrchDataExportException&) {
+      // The map went away during the write: a failed write is a right answer.
+    }
+  });
+  bool held = false;
+  {
+    std::unique_lock lock(mutex);
+    held = changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; });
+    closing = true;
+    changed.notify_all();
+  }
+  map.Close();
+  write.join();
+  map.converterTaken = nullptr;
+  EXPECT_TRUE(held) << "the write never asked for a category code";
 }
 
 // Another card put in while 千代田区 is reserved to replace its file: that card holds 港区 under
