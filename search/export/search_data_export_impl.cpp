@@ -175,6 +175,14 @@ void SearchDataExportImpl::OpenVolume(std::int16_t mapHandle, std::int16_t infoH
 }
 
 void SearchDataExportImpl::CloseVolume(std::int16_t mapHandle, std::int16_t) {
+  // A step on a worker thread may be reading this disc (a facility extraction) or the disc
+  // entries: it is cancelled and let finish before the disc, which goes after this, is closed.
+  bool running = false;
+  {
+    std::lock_guard lock(runMutex_);
+    running = running_;
+  }
+  if (running) CancelExport();
   RemoveDiscEntry(mapHandle);
   ClearAddrReservations();
   ClearInstReservations();

@@ -37,6 +37,16 @@ class DiscGate {
   }
   // Opens the gate from another thread a little later, while the test's thread waits for the
   // search it holds (joining it).
+  // From here on, every read (or copy) made off the test's thread is counted, the held one too
+  // when it goes on after this: what a closed disc would see.
+  void markDiscGone() {
+    std::lock_guard lock(mutex_);
+    discGone_ = true;
+  }
+  int readsAfterDiscGone() {
+    std::lock_guard lock(mutex_);
+    return readsAfterDiscGone_;
+  }
   void openSoon() {
     releaser_ = std::thread([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -48,11 +58,13 @@ class DiscGate {
   void hold() {
     if (std::this_thread::get_id() == testThread_) return;
     std::unique_lock lock(mutex_);
-    if (used_) return;
-    used_ = true;
-    holding_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return opened_; });
+    if (!used_) {
+      used_ = true;
+      holding_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return opened_; });
+    }
+    if (discGone_) ++readsAfterDiscGone_;
   }
 
   std::thread::id testThread_;
@@ -61,6 +73,8 @@ class DiscGate {
   bool holding_ = false;
   bool opened_ = false;
   bool used_ = false;
+  bool discGone_ = false;
+  int readsAfterDiscGone_ = 0;
   std::thread releaser_;
 };
 

@@ -29,6 +29,7 @@
 #include "platform/ui/message_box.h"
 #include "testing/discbuilder/sample_map_disc.h"
 #include "testing/support/fault_file_system.h"
+#include "tests/disc_gate.h"
 #include "tilewright/tilewright.h"
 
 namespace {
@@ -195,6 +196,9 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
     return roundUpToCluster(static_cast<std::uint32_t>(bytes), manager.GetClusterSize());
   }
 
+  // Installed before the disc opens (the constructor's body), so that a test can hold a disc read.
+  std::shared_ptr<testsupport::SectorFaultPlan> plan = std::make_shared<testsupport::SectorFaultPlan>();
+  testsupport::ScopedSectorFaults faults{plan};
   cardtest::CardDrive drive;
   FakeMap map;
   exporttest::Recorder panel;
@@ -307,6 +311,31 @@ TEST_F(CardExportWorkTest, ClosingTheMapWhileTheWriteAsksForACategoryLetsTheCall
   write.join();
   map.converterTaken = nullptr;
   EXPECT_TRUE(held) << "the write never asked for a category code";
+}
+
+// The disc taken out while the facility write, on the export's worker thread, reads the disc for a
+// category's facilities: the close cancels the write and waits for it to let go of the disc, which
+// is closed next; no read of it comes afterwards.
+TEST_F(CardExportWorkTest, ClosingTheMapWhileAFacilityIsExtractedWaitsForTheExtraction) {
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  searchtest::DiscGate gate(*plan);
+  std::thread write([&] {
+    try {
+      manager.ExportInstSrchData('E', &panel);
+    } catch (const SrchDataExportException&) {
+      // Cancelled by the close: a failed write is a right answer.
+    }
+  });
+  const bool held = gate.waitUntilHolding();
+  gate.openSoon();
+  const std::int16_t handle = manager.GetMapHandle();
+  manager.CloseVolume(handle, handle);
+  gate.markDiscGone();
+  terrava_close(handle);
+  std::erase(handles_, handle);
+  write.join();
+  EXPECT_TRUE(held) << "the write never read the disc";
+  EXPECT_EQ(gate.readsAfterDiscGone(), 0) << "the write read the disc after it was closed";
 }
 
 // Another card put in while 千代田区 is reserved to replace its file: that card holds 港区 under
