@@ -32,6 +32,19 @@ class ConverterGate {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return holding_; });
   }
+  // Posts to `uiThread`'s thread: once the caller holds the converter, the map is closed there
+  // while the caller is let go a little later; `closed` is set when the close has returned.
+  void closeTheMapOnceHeld(QObject& uiThread, bool& closed) {
+    QMetaObject::invokeMethod(
+        &uiThread,
+        [this, &closed] {
+          ASSERT_TRUE(waitUntilHolding());
+          openSoon();
+          manager_.CloseVolume();
+          closed = true;
+        },
+        Qt::QueuedConnection);
+  }
   // Opens from another thread a little later, while this thread closes the map.
   void openSoon() {
     opener_ = std::thread([this] {
@@ -75,15 +88,7 @@ TEST_P(ClosingTheMap, WhileACallerHoldsTheConverterLetsTheCallFinishFirst) {
   ConverterGate gate(*manager_, GetParam().call);
   bool closed = false;
   RunOnWorker([&] {
-    QMetaObject::invokeMethod(
-        &panel_,
-        [&] {
-          ASSERT_TRUE(gate.waitUntilHolding());
-          gate.openSoon();
-          manager_->CloseVolume();
-          closed = true;
-        },
-        Qt::QueuedConnection);
+    gate.closeTheMapOnceHeld(panel_, closed);
     return GetParam().write ? manager_->CopyAndDeleteMap(&panel_) : manager_->CalculateSize(&panel_);
   });
   EXPECT_TRUE(closed);
@@ -108,15 +113,7 @@ TEST_F(ClosingTheMapWhileLent, LetsTheCallFinishFirst) {
   ConverterGate gate(*manager_, call);
   bool closed = false;
   const bool lent = RunOnWorker([&] {
-    QMetaObject::invokeMethod(
-        &panel_,
-        [&] {
-          ASSERT_TRUE(gate.waitUntilHolding());
-          gate.openSoon();
-          manager_->CloseVolume();
-          closed = true;
-        },
-        Qt::QueuedConnection);
+    gate.closeTheMapOnceHeld(panel_, closed);
     return manager_->WithKDF2MapManager(call, [](KDF2MapManager& converter) {
       try {
         converter.KDF2CategoryCodeFromTerravaLayerNumber(1);
