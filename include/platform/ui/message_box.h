@@ -7,7 +7,6 @@
 // ScopedModalHook act on the dialog while its modal loop runs.
 
 #include <QString>
-#include <atomic>
 #include <functional>
 
 #include "platform/ui/platform_ui_export.h"
@@ -96,7 +95,6 @@ using ModalHook = std::function<void(QDialog&)>;
 namespace detail {
 PLATFORM_UI_EXPORT MessageBoxHandler& messageBoxHandler();
 PLATFORM_UI_EXPORT ModalHook& modalHook();
-PLATFORM_UI_EXPORT std::atomic<bool>& programEndingFlag();
 }  // namespace detail
 class PLATFORM_UI_EXPORT ScopedModalHook {
  public:

@@ -26,18 +26,15 @@ ModalHook& modalHook() {
   return hook;
 }
 
-std::atomic<bool>& programEndingFlag() {
-  static std::atomic<bool> ending{false};
-  return ending;
-}
-
 }  // namespace detail
 
 using detail::messageBoxHandler;
 using detail::modalHook;
-using detail::programEndingFlag;
 
 namespace {
+
+// Set from a signal's notice on the user-interface thread and read by every box and dialog.
+std::atomic<bool> programEndingFlag{false};
 
 struct ButtonMap {
   QMessageBox::StandardButton button;
@@ -116,9 +113,9 @@ int stopAnswer(unsigned type) {
 
 }  // namespace
 
-void setProgramEnding(bool ending) { programEndingFlag() = ending; }
+void setProgramEnding(bool ending) { programEndingFlag = ending; }
 
-bool programEnding() { return programEndingFlag(); }
+bool programEnding() { return programEndingFlag; }
 
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
   // Nobody is there to answer any more: a box would only hold the end up.
