@@ -23,14 +23,6 @@ bool isMapFileName(const std::string& upperName) {
   return false;
 }
 
-// The nearest folder of `path` and its parents that is still there, `root` at the highest.
-std::filesystem::path nearestFolder(platform::FileSystem& fs, std::filesystem::path path,
-                                    const std::filesystem::path& root) {
-  while (path != root && path.has_relative_path() && fs.status(path).kind != platform::EntryKind::kFolder)
-    path = path.parent_path();
-  return path;
-}
-
 }  // namespace
 
 bool deleteMapTree(const std::filesystem::path& folder) {
@@ -103,8 +95,8 @@ CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
       // card pulled out after the user was told could still hold the map.
       std::filesystem::path top = root.lexically_normal();
       if (!top.has_filename()) top = top.parent_path();
-      std::vector<std::filesystem::path> changed{nearestFolder(*fs, maps, top)};
-      const std::filesystem::path startFolder = nearestFolder(*fs, start.parent_path(), top);
+      std::vector<std::filesystem::path> changed{platform::nearestFolder(*fs, maps, top)};
+      const std::filesystem::path startFolder = platform::nearestFolder(*fs, start.parent_path(), top);
       if (startFolder != changed.front()) changed.push_back(startFolder);
       fs->flushTogether(changed);
     }

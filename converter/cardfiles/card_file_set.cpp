@@ -371,13 +371,8 @@ std::vector<std::filesystem::path> CardFileSet::TakeUnsyncedFolders() const {
   // A card gone meanwhile fails here rather than have its mount point's disk synced instead.
   fs::path drive = folders_.find(driveOf(root_));
   if (!drive.has_filename()) drive = drive.parent_path();  // "E:\" resolves with a trailing separator
-  for (fs::path folder : unsynced_) {
-    // A folder removed after its entries went is synced through its nearest parent left.
-    while (folder != drive && folder.has_relative_path() &&
-           fileSystem->status(folder).kind != platform::EntryKind::kFolder)
-      folder = folder.parent_path();
-    folders.insert(std::move(folder));
-  }
+  for (const fs::path& folder : unsynced_)
+    folders.insert(platform::nearestFolder(*fileSystem, folder, drive));
   unsynced_.clear();
   return {folders.begin(), folders.end()};
 }

@@ -97,6 +97,13 @@ class PLATFORM_EXPORT FileSystem {
 // Makes `folder` and each missing parent.
 PLATFORM_EXPORT void createFolders(FileSystem& fileSystem, const std::filesystem::path& folder);
 
+// The nearest of `folder` and its parents that is still a folder, `top` at the highest (none when
+// empty): removals that emptied and took away a folder changed its parent's entries instead, so
+// that is what a sync of them must cover. Throws SystemError where presence cannot be told.
+PLATFORM_EXPORT std::filesystem::path nearestFolder(const FileSystem& fileSystem,
+                                                    std::filesystem::path folder,
+                                                    const std::filesystem::path& top = {});
+
 // Errno values that mean "write-protected".
 PLATFORM_EXPORT bool isWriteProtectionError(int errorNumber);
 

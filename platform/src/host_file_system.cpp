@@ -263,6 +263,12 @@ void createFolders(FileSystem& fileSystem, const fs::path& folder) {
   fileSystem.createFolder(folder);
 }
 
+fs::path nearestFolder(const FileSystem& fileSystem, fs::path folder, const fs::path& top) {
+  while (folder != top && folder.has_relative_path() && fileSystem.status(folder).kind != EntryKind::kFolder)
+    folder = folder.parent_path();
+  return folder;
+}
+
 std::shared_ptr<FileSystem> hostFileSystem() {
   static const std::shared_ptr<FileSystem> host = std::make_shared<HostFileSystem>();
   return host;

@@ -3,17 +3,6 @@
 #include <vector>
 
 namespace cardsearch {
-namespace {
-
-// A folder that removals emptied and took away changed its parent's entries instead.
-std::filesystem::path nearestFolder(const platform::FileSystem& files, std::filesystem::path folder) {
-  while (folder.has_relative_path() && files.status(folder).kind != platform::EntryKind::kFolder)
-    folder = folder.parent_path();
-  return folder;
-}
-
-}  // namespace
-
 void CardChanges::noteChangeIn(const std::filesystem::path& folder) {
   folders_.insert(folder.lexically_normal());
 }
@@ -30,7 +19,7 @@ void CardChanges::noteFoldersMadeUpTo(const std::filesystem::path& folder,
 
 void CardChanges::handTo(platform::ReplacingFileBatch& batch, const platform::FileSystem& files) {
   std::set<std::filesystem::path> present;
-  for (const std::filesystem::path& folder : folders_) present.insert(nearestFolder(files, folder));
+  for (const std::filesystem::path& folder : folders_) present.insert(platform::nearestFolder(files, folder));
   for (const std::filesystem::path& folder : present) batch.syncWithFiles(folder);
   folders_.clear();
 }
@@ -38,7 +27,7 @@ void CardChanges::handTo(platform::ReplacingFileBatch& batch, const platform::Fi
 void CardChanges::sync(platform::FileSystem& files) {
   if (folders_.empty()) return;
   std::set<std::filesystem::path> present;
-  for (const std::filesystem::path& folder : folders_) present.insert(nearestFolder(files, folder));
+  for (const std::filesystem::path& folder : folders_) present.insert(platform::nearestFolder(files, folder));
   files.flushTogether(std::vector<std::filesystem::path>(present.begin(), present.end()));
   folders_.clear();
 }
