@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace permora {
@@ -22,10 +24,30 @@ bool sameObject(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A step from `from` to `to` may not pass from one user's folder to another owner's object: only
-// a step out of root's folders may change the owner.
-bool unsafeStep(const struct stat& from, const struct stat& to) {
-  return from.st_uid != 0 && from.st_uid != to.st_uid;
+// Stands for any of several users other than root.
+constexpr uid_t kSeveralUsers = static_cast<uid_t>(-1);
+
+// Who besides root decides something that two users decide: 0 for root alone.
+uid_t together(uid_t a, uid_t b) {
+  if (a == 0) return b;
+  if (b == 0 || a == b) return a;
+  return kSeveralUsers;
+}
+
+// Who besides root decides what a name in `folder` leads to, while it leads to `found`: the
+// folder's owner, and anyone else who may write in the folder, for he may rename the entry away
+// and put his own in its place; the sticky bit leaves that to the entry's owner.
+uid_t entryDecider(const struct stat& folder, const struct stat& found) {
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return folder.st_uid;
+  if ((folder.st_mode & S_ISVTX) == 0) return kSeveralUsers;
+  return together(folder.st_uid, found.st_uid);
+}
+
+// The links of the process file system (/proc/self/cwd, /proc/<pid>/root...) lead to objects the
+// system keeps, whatever way a process took to them.
+bool onProcessFileSystem(int fd) {
+  struct statfs fileSystem;
+  return ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
 }
 
 FileDescriptor failWith(int error) {
@@ -74,84 +96,142 @@ FileDescriptor reopenForReading(int pathFd) {
   return folder;
 }
 
+// One walk from the root through any number of paths, remembering whose hands it is in.
+class Walk {
+ public:
+  bool start(int root) {
+    root_ = FileDescriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (!root_.valid() || ::fstat(root_.get(), &rootStat_) != 0) return false;
+    return toRoot();
+  }
+
+  // Walks `path` from where the walk stands. With `namesFolder`, the path names the folder sought:
+  // its last component must be that folder itself, never a link to it.
+  bool follow(const std::string& path, bool namesFolder) {
+    std::string todo = path;
+    if (!todo.empty() && todo.front() == '/' && !toRoot()) return false;
+    for (;;) {
+      std::string_view rest = todo;
+      const std::string name(takeComponent(rest));
+      if (name.empty()) return true;
+      const bool last = onlySeparators(rest);
+      std::string remaining(rest);
+
+      if (name == ".") {
+        todo = remaining;
+        continue;
+      }
+      if (name == "..") {
+        // The walk's root has no parent of its own: ".." there stays, as at "/".
+        if (!sameObject(currentStat_, rootStat_)) {
+          FileDescriptor parent(::openat(current_.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+          struct stat parentStat;
+          if (!parent.valid() || ::fstat(parent.get(), &parentStat) != 0) return false;
+          // Where a folder lies is decided by whoever may move it.
+          if (!decidedBy(entryDecider(parentStat, currentStat_))) return false;
+          current_ = std::move(parent);
+          currentStat_ = parentStat;
+        }
+        todo = remaining;
+        continue;
+      }
+
+      FileDescriptor child(::openat(current_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      struct stat childStat;
+      if (!child.valid() || ::fstat(child.get(), &childStat) != 0) return false;
+      const bool link = S_ISLNK(childStat.st_mode);
+      if (link && onProcessFileSystem(child.get())) return fail(ELOOP);
+      const uid_t decider = entryDecider(currentStat_, childStat);
+      if (!decidedBy(link ? together(decider, childStat.st_uid) : decider)) return false;
+
+      if (link) {
+        // The folder named must be the last component itself, never what a link there points at.
+        if (last && namesFolder) return fail(ENOTDIR);
+        if (++linksFollowed_ > kMaxLinks) return fail(ELOOP);
+        // The link's own size is not trusted (some file systems report 0): a buffer of the longest
+        // path, and a target that fills it is too long.
+        std::string target(PATH_MAX, '\0');
+        const ssize_t got = ::readlinkat(child.get(), "", target.data(), target.size());
+        if (got < 0) return false;
+        if (got == 0) return fail(ENOENT);
+        if (static_cast<std::size_t>(got) >= target.size()) return fail(ENAMETOOLONG);
+        target.resize(static_cast<std::size_t>(got));
+        // An absolute link leads back to the root, a folder no user but root decides.
+        if (target.front() == '/' && !toRoot()) return false;
+        todo = target + "/" + remaining;
+        continue;
+      }
+      if (!S_ISDIR(childStat.st_mode)) return fail(ENOTDIR);
+      current_ = std::move(child);
+      currentStat_ = childStat;
+      todo = remaining;
+    }
+  }
+
+  // Whether the folder reached is one the walk may end in: any, while no user but root decided a
+  // step; else one of the user in whose hands the walk is.
+  bool endsInDecidersFolder() const {
+    if (owner_ == 0 || currentStat_.st_uid == owner_) return true;
+    errno = ELOOP;
+    return false;
+  }
+
+  int folder() const { return current_.get(); }
+  const struct stat& folderStat() const { return currentStat_; }
+
+ private:
+  static bool fail(int error) {
+    errno = error;
+    return false;
+  }
+
+  bool toRoot() {
+    current_ = FileDescriptor(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+    currentStat_ = rootStat_;
+    return current_.valid();
+  }
+
+  // A step `decider` decided (0: root alone) is taken only while the walk is in no other user's
+  // hands; it puts the walk in his.
+  bool decidedBy(uid_t decider) {
+    if (decider == 0) return true;
+    if (decider == kSeveralUsers || (owner_ != 0 && owner_ != decider)) return fail(ELOOP);
+    owner_ = decider;
+    return true;
+  }
+
+  FileDescriptor root_, current_;
+  struct stat rootStat_ {};
+  struct stat currentStat_ {};
+  uid_t owner_ = 0;
+  int linksFollowed_ = 0;
+};
+
 }  // namespace
 
-FileDescriptor openFolderSafely(int root, const std::string& path) {
+std::string shellWorkingFolder() {
+  const char* spelt = std::getenv("PWD");
+  if (!spelt || spelt[0] != '/') return {};
+  struct stat named, working;
+  if (::stat(spelt, &named) != 0 || ::stat(".", &working) != 0 || !sameObject(named, working)) return {};
+  return spelt;
+}
+
+FileDescriptor openFolderSafely(int root, const std::string& path, const std::string& workingFolder) {
   std::string named;
   if (!folderAsNamed(path, named)) return failWith(EINVAL);
   if (named.empty()) return failWith(ENOENT);
+  Walk walk;
+  if (!walk.start(root)) return FileDescriptor();
   if (named.front() != '/') {
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return FileDescriptor();
-    named = std::string(cwd) + (named == "." ? "" : "/" + named);
+    // The working folder as the user reached it; a link at its end is part of the way there.
+    if (workingFolder.empty() || workingFolder.front() != '/') return failWith(EXDEV);
+    struct stat working;
+    if (!walk.follow(workingFolder, false) || ::stat(".", &working) != 0) return FileDescriptor();
+    if (!sameObject(walk.folderStat(), working)) return failWith(EXDEV);
   }
-
-  struct stat rootStat;
-  if (::fstat(root, &rootStat) != 0) return FileDescriptor();
-  FileDescriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (!current.valid()) return current;
-  struct stat currentStat = rootStat;
-
-  std::string todo = named;
-  int linksFollowed = 0;
-  for (;;) {
-    std::string_view rest = todo;
-    const std::string name(takeComponent(rest));
-    if (name.empty()) break;
-    const bool last = onlySeparators(rest);
-    std::string remaining(rest);
-
-    if (name == ".") {
-      todo = remaining;
-      continue;
-    }
-    if (name == "..") {
-      // The walk's root has no parent of its own: ".." there stays, as at "/".
-      if (!sameObject(currentStat, rootStat)) {
-        FileDescriptor parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat parentStat;
-        if (!parent.valid() || ::fstat(parent.get(), &parentStat) != 0) return FileDescriptor();
-        if (unsafeStep(currentStat, parentStat)) return failWith(ELOOP);
-        current = std::move(parent);
-        currentStat = parentStat;
-      }
-      todo = remaining;
-      continue;
-    }
-
-    FileDescriptor child(::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat childStat;
-    if (!child.valid() || ::fstat(child.get(), &childStat) != 0) return FileDescriptor();
-    if (unsafeStep(currentStat, childStat)) return failWith(ELOOP);
-
-    if (S_ISLNK(childStat.st_mode)) {
-      // The folder named must be the last component itself, never what a link there points at.
-      if (last) return failWith(ENOTDIR);
-      if (++linksFollowed > kMaxLinks) return failWith(ELOOP);
-      // The link's own size is not trusted (some file systems report 0): a buffer of the longest
-      // path, and a target that fills it is too long.
-      std::string target(PATH_MAX, '\0');
-      const ssize_t got = ::readlinkat(child.get(), "", target.data(), target.size());
-      if (got < 0) return FileDescriptor();
-      if (got == 0) return failWith(ENOENT);
-      if (static_cast<std::size_t>(got) >= target.size()) return failWith(ENAMETOOLONG);
-      target.resize(static_cast<std::size_t>(got));
-      if (target.front() == '/') {
-        // An absolute link leads back to the root: a step like any other.
-        if (unsafeStep(currentStat, rootStat)) return failWith(ELOOP);
-        current = FileDescriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-        if (!current.valid()) return current;
-        currentStat = rootStat;
-      }
-      todo = target + "/" + remaining;
-      continue;
-    }
-    if (!S_ISDIR(childStat.st_mode)) return failWith(ENOTDIR);
-    current = std::move(child);
-    currentStat = childStat;
-    todo = remaining;
-  }
-  return reopenForReading(current.get());
+  if (!walk.follow(named, true) || !walk.endsInDecidersFolder()) return FileDescriptor();
+  return reopenForReading(walk.folder());
 }
 
 }  // namespace permora

@@ -1,9 +1,13 @@
 #pragma once
 // Finds the folder a path names the way a program run by root must: one component at a time from
-// the root, never letting the system follow a link on its own. A link is read and followed only
-// where no user but root could have aimed it: once the walk has entered a folder of a user other
-// than root, every later folder and link must be that user's, for he could have swapped any of
-// them for a link to a folder that is not his.
+// the root, never letting the system follow a link on its own. Each step is judged by who could
+// have decided where it leads: the owner of the folder it is taken in; whoever else may rename or
+// replace that folder's entries (in a folder others may write in, any of them, unless the sticky
+// bit keeps each entry its owner's: then the entry's owner); and the owner of a link. Once a user
+// other than root could have decided a step, the walk is in his hands: every later step must be
+// his or root's alone, and the folder found must be his, for he could have aimed the path at any
+// folder. A step that several users could have decided is refused, and so is a link the process
+// file system shows: its text names where an object is, not the way anybody took to it.
 
 #include <string>
 
@@ -11,11 +15,18 @@
 
 namespace permora {
 
-// Opens the folder at `path` (relative paths start at the working folder), walking from `root`
-// (an open folder standing for "/"). Gives a descriptor opened for reading, or an invalid one with
-// errno set: ELOOP when a step would pass from one user's folder to another's (or too many links),
-// ENOTDIR when the last component is a link or no folder, EINVAL when it is "..", and what the
-// system says for a missing or unreachable component.
-platform::FileDescriptor openFolderSafely(int root, const std::string& path);
+// The working folder as the user's shell spells it: $PWD when it is absolute and names the very
+// folder the process works in; empty otherwise. Only this spelling tells through which links the
+// user reached his working folder; the system keeps just where it is.
+std::string shellWorkingFolder();
+
+// Opens the folder at `path`, walking from `root` (an open folder standing for "/"); a relative
+// path starts at `workingFolder`, the shell's spelling of the working folder, walked by the same
+// rule. Gives a descriptor opened for reading, or an invalid one with errno set: ELOOP when the
+// walk is refused (see above; also too many links), ENOTDIR when the last component is a link or
+// no folder, EINVAL when it is "..", EXDEV when `workingFolder` no longer leads to the working
+// folder, and what the system says for a missing or unreachable component.
+platform::FileDescriptor openFolderSafely(int root, const std::string& path,
+                                          const std::string& workingFolder);
 
 }  // namespace permora

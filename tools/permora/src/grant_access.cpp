@@ -26,6 +26,9 @@ using FileDescriptor = platform::FileDescriptor;
 
 constexpr char kRootRefused[] =
     "ルートフォルダ \"/\" は指定できません。すべてのユーザーがシステム全体を書き換えられるようになります。\n";
+constexpr char kWorkingFolderUnknown[] =
+    "環境変数 PWD が作業フォルダを指していないため、相対パスは指定できません。"
+    "フォルダを絶対パスで指定してください。\n";
 
 // The lines name the calls the tool has always reported, so that scripts reading its output keep
 // working; the number is the errno of the call that failed.
@@ -98,11 +101,21 @@ bool GrantEveryoneAccess(const std::string& path, std::uint32_t mask, std::ostre
 
 bool GrantEveryoneAccessBelow(const std::filesystem::path& root, const std::string& path, std::uint32_t mask,
                               std::ostream& out) {
+  // A relative path is walked from the working folder the way the user reached it, which only his
+  // shell's spelling of it tells: without one, the way might have passed a link of another user's.
+  std::string workingFolder;
+  if (!path.empty() && path.front() != '/') {
+    workingFolder = shellWorkingFolder();
+    if (workingFolder.empty()) {
+      out << kWorkingFolderUnknown;
+      return false;
+    }
+  }
   // The folder is found once, without letting anyone's link lead the walk astray, and every later
   // call goes through that descriptor, so the path cannot be swapped half-way.
   const FileDescriptor top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   FileDescriptor folder;
-  if (top.valid()) folder = openFolderSafely(top.get(), path);
+  if (top.valid()) folder = openFolderSafely(top.get(), path, workingFolder);
   if (!folder.valid()) {
     report(out, "GetFileSecurity");
     return false;

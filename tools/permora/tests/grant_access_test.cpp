@@ -1,51 +1,23 @@
 #include "grant_access.h"
 
-#include <acl/libacl.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/acl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 
+#include "permora_test_support.h"
 #include "testing/support/temp_dir.h"
-#include "testing/support/unreachable_display.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string aclText(const fs::path& path, acl_type_t type) {
-  acl_t acl = acl_get_file(path.c_str(), type);
-  if (!acl) return "error " + std::to_string(errno);
-  char* text = acl_to_any_text(acl, nullptr, ',', 0);
-  std::string result = text ? text : "";
-  acl_free(text);
-  acl_free(acl);
-  return result;
-}
-
-void setAcl(const fs::path& path, acl_type_t type, const char* text) {
-  acl_t acl = acl_from_text(text);
-  ASSERT_NE(acl, nullptr);
-  ASSERT_EQ(acl_set_file(path.c_str(), type, acl), 0) << errno;
-  acl_free(acl);
-}
-
-constexpr char kRootRefused[] =
-    "ルートフォルダ \"/\" は指定できません。すべてのユーザーがシステム全体を書き換えられるようになります。\n";
-
-std::string errorLine(const char* call, int error) {
-  return std::string(call) + "() failed.  Error " + std::to_string(error) + "\n";
-}
+using namespace permora::testing;
 
 class GrantEveryoneAccessTest : public ::testing::Test {
  protected:
@@ -89,15 +61,10 @@ TEST_F(GrantEveryoneAccessTest, EveryExistingEntryIsKeptAndOpened) {
 // 0 when it may, else the errno of its attempt.
 int createFileAs(uid_t uid, gid_t gid, const fs::path& folder) {
   const std::string probe = (folder / ("probe-" + std::to_string(uid) + "-" + std::to_string(gid))).string();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(255);
+  return asUser({uid, gid}, {}, [&] {
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ::_exit(fd >= 0 ? 0 : errno);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+    return fd >= 0 ? 0 : errno;
+  });
 }
 
 TEST_F(GrantEveryoneAccessTest, NoUserWhoCanReachTheFolderIsRefused) {
@@ -253,43 +220,6 @@ TEST_F(GrantEveryoneAccessTest, TrailingSeparatorsAndDotsNameTheFolderItself) {
         << spelling;
     EXPECT_EQ(out.str(), "");
     EXPECT_NE(aclText(folder, ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos) << spelling;
-  }
-}
-
-TEST_F(GrantEveryoneAccessTest, ProgramExitsWithZeroOrMinusOneAndPrintsFailures) {
-  const auto run = [](const std::string& args, std::string& output, const std::string& environment = "") {
-    const std::string command = environment + " " + std::string(PERMORA_EXE) + " " + args;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[256];
-    output.clear();
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
-  };
-  std::string output;
-  // Words of the command line are one path, joined with single blanks.
-  fs::create_directory(dir_ / "two words");
-  EXPECT_EQ(run((dir_ / "two").string() + " words", output), 0);
-  EXPECT_EQ(output, "");
-  EXPECT_EQ(aclText(dir_ / "two words", ACL_TYPE_DEFAULT).find("other::rwx") != std::string::npos, true);
-
-  EXPECT_EQ(run((dir_ / "missing").string(), output), 255);
-  EXPECT_EQ(output, errorLine("GetFileSecurity", ENOENT));
-
-  // The machine's own root folder, named outright or as the folder the program starts in.
-  const std::string rootBefore = aclText("/", ACL_TYPE_ACCESS);
-  EXPECT_EQ(run("/", output), 255);
-  EXPECT_EQ(output, kRootRefused);
-  EXPECT_EQ(run(".", output, "cd / &&"), 255);
-  EXPECT_EQ(output, kRootRefused);
-  EXPECT_EQ(aclText("/", ACL_TYPE_ACCESS), rootBefore);
-  EXPECT_EQ(aclText("/", ACL_TYPE_DEFAULT), "");
-
-  // With no folder and no display to show the box on (a terminal, ssh, a script), the message goes
-  // to standard output; also when a display is named but cannot be reached.
-  for (const std::string& environment : testsupport::environmentsWithoutADisplay()) {
-    EXPECT_EQ(run("", output, environment), 255) << environment;
-    EXPECT_EQ(output, "フォルダが指定されていません\n") << environment;
   }
 }
 

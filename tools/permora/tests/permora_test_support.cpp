@@ -1,0 +1,130 @@
+#include "permora_test_support.h"
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace permora::testing {
+
+namespace fs = std::filesystem;
+
+std::string aclText(const fs::path& path, acl_type_t type) {
+  acl_t acl = acl_get_file(path.c_str(), type);
+  if (!acl) return "error " + std::to_string(errno);
+  char* text = acl_to_any_text(acl, nullptr, ',', 0);
+  std::string result = text ? text : "";
+  acl_free(text);
+  acl_free(acl);
+  return result;
+}
+
+void setAcl(const fs::path& path, acl_type_t type, const char* text) {
+  acl_t acl = acl_from_text(text);
+  ASSERT_NE(acl, nullptr);
+  ASSERT_EQ(acl_set_file(path.c_str(), type, acl), 0) << errno;
+  acl_free(acl);
+}
+
+std::string errorLine(const char* call, int error) {
+  return std::string(call) + "() failed.  Error " + std::to_string(error) + "\n";
+}
+
+OtherUser freshUser(uid_t from) {
+  uid_t id = from;
+  while (::getpwuid(id) || ::getgrgid(id)) ++id;
+  return {id, id};
+}
+
+gid_t freshGroup(gid_t from) {
+  gid_t id = from;
+  while (::getgrgid(id)) ++id;
+  return id;
+}
+
+int asUser(const OtherUser& user, const std::vector<gid_t>& groups, const std::function<int()>& act) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+        ::setresuid(user.uid, user.uid, user.uid) != 0 || ::geteuid() != user.uid)
+      ::_exit(255);
+    ::_exit(act());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+namespace {
+
+// The flags of the root mount that a read-only remount must keep.
+unsigned long keptMountFlags(const struct statvfs& root) {
+  unsigned long flags = 0;
+  if (root.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+  if (root.f_flag & ST_NODEV) flags |= MS_NODEV;
+  if (root.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+  if (root.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+  if (root.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+  if (root.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+  return flags;
+}
+
+// In the child: a mount namespace of its own, changes to which never reach the machine's, with the
+// root file system read-only there and `writable` bound over itself so that it stays writable.
+bool makeRootUnchangeable(const fs::path& writable) {
+  if (::geteuid() != 0) return true;
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(writable.c_str(), writable.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+    return false;
+  struct statvfs root;
+  const unsigned long readOnly = MS_REMOUNT | MS_BIND | MS_RDONLY;
+  return ::statvfs("/", &root) == 0 &&
+         ::mount(nullptr, "/", nullptr, readOnly | keptMountFlags(root), nullptr) == 0;
+}
+
+}  // namespace
+
+ProgramRun runWhereRootCannotChange(const std::string& command, const fs::path& writable) {
+  ProgramRun run;
+  int output[2], failed[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) return run;
+  if (::pipe2(failed, O_CLOEXEC) != 0) {
+    ::close(output[0]);
+    ::close(output[1]);
+    return run;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!makeRootUnchangeable(writable) || ::dup2(output[1], STDOUT_FILENO) < 0) {
+      (void)!::write(failed[1], "x", 1);
+      ::_exit(127);
+    }
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    (void)!::write(failed[1], "x", 1);
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  ::close(failed[1]);
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(output[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, got);
+  ::close(output[0]);
+  const bool setUpFailed = ::read(failed[0], buffer, 1) == 1;
+  ::close(failed[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return run;
+  run.started = !setUpFailed;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+  return run;
+}
+
+}  // namespace permora::testing

@@ -1,0 +1,52 @@
+#pragma once
+// What Permora's tests share: reading and setting a folder's access lists, a second user of the
+// machine made by the test alone, and runs of the program where the machine's root folder cannot
+// change.
+
+#include <sys/acl.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace permora::testing {
+
+std::string aclText(const std::filesystem::path& path, acl_type_t type);
+void setAcl(const std::filesystem::path& path, acl_type_t type, const char* text);
+
+// The line Permora prints for a failing call.
+std::string errorLine(const char* call, int error);
+
+// The message for the root folder.
+inline constexpr char kRootRefused[] =
+    "ルートフォルダ \"/\" は指定できません。すべてのユーザーがシステム全体を書き換えられるようになります。\n";
+
+// A numeric user and group id that names no user or group of this machine. Nothing is written to
+// the machine's user or group lists: the test takes the ids on in a child process.
+struct OtherUser {
+  uid_t uid;
+  gid_t gid;
+};
+OtherUser freshUser(uid_t from);
+gid_t freshGroup(gid_t from);
+
+// Runs `act` in a child process that holds only the given ids, as that user would run it. Gives
+// what `act` returns (0 for done, else the errno of its failing call), or -1 when the child could
+// not take the ids on. Needs root.
+int asUser(const OtherUser& user, const std::vector<gid_t>& groups, const std::function<int()>& act);
+
+// How a run of the program ended.
+struct ProgramRun {
+  bool started = false;  // false: no place could be made where "/" cannot change
+  int exitCode = -1;     // -1000 when ended by a signal
+  std::string output;    // standard output
+};
+
+// Runs the shell command `command` in a child process whose root folder cannot change: as root, in
+// a mount namespace of its own where the root file system is read-only and only `writable` (a
+// test's temporary folder) can be written. Without root the process cannot change "/" anyway.
+ProgramRun runWhereRootCannotChange(const std::string& command, const std::filesystem::path& writable);
+
+}  // namespace permora::testing

@@ -1,0 +1,141 @@
+// Folders root owns that other users may write in (/tmp, /var/tmp, /var/local, /var/mail...): a
+// link or folder another user put there must not aim root's grant at a folder that is not his.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+#include "grant_access.h"
+#include "permora_test_support.h"
+#include "testing/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace permora::testing;
+
+class SharedFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    for (fs::path p = dir_.path().parent_path(); p != p.parent_path(); p = p.parent_path()) {
+      if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none)
+        GTEST_SKIP() << p << " cannot be searched by other users";
+    }
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    // Root's folder, shut to everyone else: what an attack would open.
+    fs::create_directories(secret_ / "ssl");
+    for (const fs::path& p : {secret_, secret_ / "ssl"}) fs::permissions(p, fs::perms::owner_all);
+    fs::create_directory(shared_);
+    before_ = aclText(secret_ / "ssl", ACL_TYPE_ACCESS);
+  }
+
+  // Root runs the grant on `spelling` under the test's folder and it is refused as a walk led
+  // astray.
+  void expectRefused(const std::string& spelling) {
+    std::ostringstream out;
+    EXPECT_FALSE(permora::GrantEveryoneAccess((dir_ / spelling).string(), permora::kFullAccess, out))
+        << spelling;
+    EXPECT_EQ(out.str(), errorLine("GetFileSecurity", ELOOP)) << spelling;
+  }
+  void expectGranted(const std::string& spelling, const fs::path& folder) {
+    std::ostringstream out;
+    EXPECT_TRUE(permora::GrantEveryoneAccess((dir_ / spelling).string(), permora::kFullAccess, out))
+        << spelling << ": " << out.str();
+    EXPECT_NE(aclText(folder, ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos) << spelling;
+  }
+  void expectSecretUnchanged() {
+    EXPECT_EQ(aclText(secret_ / "ssl", ACL_TYPE_ACCESS), before_);
+    EXPECT_EQ(aclText(secret_ / "ssl", ACL_TYPE_DEFAULT), "");
+    EXPECT_EQ(aclText(secret_, ACL_TYPE_DEFAULT), "");
+  }
+  static int link(const std::string& target, const fs::path& at) {
+    return ::symlink(target.c_str(), at.c_str()) == 0 ? 0 : errno;
+  }
+  static int rename(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  // The first failure of steps taken in turn (a braced list is evaluated from the left).
+  static int firstFailure(std::initializer_list<int> results) {
+    for (int result : results) {
+      if (result != 0) return result;
+    }
+    return 0;
+  }
+
+  testsupport::TempDir dir_;
+  const fs::path secret_ = dir_ / "secret";
+  const fs::path shared_ = dir_ / "shared";
+  const OtherUser user_ = freshUser(54400);
+  std::string before_;
+};
+
+// As /tmp: everyone may make entries, and the sticky bit keeps each entry its owner's. The system
+// itself (fs.protected_symlinks) would not let root follow such a link of another user's.
+TEST_F(SharedFolderTest, ALinkAnotherUserPutInAStickyFolderLeadsOnlyToHisOwnFolders) {
+  fs::permissions(shared_, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path home = dir_ / "home" / "u";
+  fs::create_directories(home / "maps");
+  for (const fs::path& p : {home, home / "maps"}) ASSERT_EQ(::chown(p.c_str(), user_.uid, user_.gid), 0);
+  fs::create_directories(dir_ / "public" / "ssl");
+  ASSERT_EQ(asUser(user_, {},
+                   [&] {
+                     return firstFailure(
+                         {link("../secret", shared_ / "www"), link(secret_.string(), shared_ / "abs"),
+                          link(home.string(), shared_ / "mine"), link("../home/u", shared_ / "mine-rel")});
+                   }),
+            0);
+  expectRefused("shared/www/ssl");
+  expectRefused("shared/abs/ssl");
+  // A folder that root has closed since still holds the link made while it was open.
+  fs::rename(shared_, dir_ / "closed");
+  fs::permissions(dir_ / "closed", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  expectRefused("closed/www/ssl");
+  fs::rename(dir_ / "closed", shared_);
+  fs::permissions(shared_, fs::perms::all | fs::perms::sticky_bit);
+  expectSecretUnchanged();
+
+  // His links to his own folders are his to use, as root's own link in the same folder is root's.
+  expectGranted("shared/mine/maps", home / "maps");
+  expectGranted("shared/mine-rel/maps", home / "maps");
+  fs::create_directory_symlink("../public", shared_ / "roots");
+  expectGranted("shared/roots/ssl", dir_ / "public" / "ssl");
+}
+
+// As /var/local or /var/mail (2775 root:group): every member of the group may rename and replace
+// any entry, root's too.
+TEST_F(SharedFolderTest, WhatAGroupMayReplaceInItsFolderIsJudgedAsTheirs) {
+  const gid_t group = freshGroup(54500);
+  ASSERT_EQ(::chown(shared_.c_str(), 0, group), 0);
+  fs::permissions(shared_, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                               fs::perms::others_exec | fs::perms::set_gid);
+  // Root's own folders in it: one for the world, one shut.
+  fs::create_directories(shared_ / "www" / "ssl");
+  fs::create_directories(shared_ / "private" / "ssl");
+  fs::permissions(shared_ / "private", fs::perms::owner_all);
+  fs::permissions(shared_ / "private" / "ssl", fs::perms::owner_all);
+  const std::string privateBefore = aclText(shared_ / "private" / "ssl", ACL_TYPE_ACCESS);
+
+  // A member's link; root's folder renamed away and the member's link in its place; and root's
+  // shut folder renamed to the name of the one for the world.
+  ASSERT_EQ(asUser(user_, {group},
+                   [&] {
+                     return firstFailure(
+                         {link("../secret", shared_ / "link"), rename(shared_ / "www", shared_ / "www.old"),
+                          link("../secret", shared_ / "www"), rename(shared_ / "private", shared_ / "pub")});
+                   }),
+            0);
+  expectRefused("shared/link/ssl");
+  expectRefused("shared/www/ssl");
+  expectRefused("shared/pub/ssl");
+  expectSecretUnchanged();
+  EXPECT_EQ(aclText(shared_ / "pub" / "ssl", ACL_TYPE_ACCESS), privateBefore);
+  EXPECT_EQ(aclText(shared_ / "pub" / "ssl", ACL_TYPE_DEFAULT), "");
+}
+
+}  // namespace
