@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -459,6 +460,49 @@ TEST(StowellProgram, WithoutADisplayItFailsWithoutAnAbort) {
     EXPECT_NE(start.errors.find("Stowell: 画面に接続できないため起動できません。"), std::string::npos)
         << start.environment << "\n"
         << start.errors;
+  }
+}
+
+// The program itself, as a script runs it with files to install: its exit code tells whether every
+// file named reached the card. Its boxes are answered as the Enter key would.
+TEST(StowellProgram, ACommandLineInstallEndsWithACodeThatTellsWhetherEveryFileWasInstalled) {
+  testsupport::TempDir dir;
+  const fs::path card = dir / "card", clfiles = card / "PALM" / "PROGRAMS" / "CLFILES";
+  fs::create_directories(dir / "src");
+  std::string bytes(1500, 'x');
+  bytes.replace(64, 4, "dict");
+  std::ofstream(dir / "src" / "a.pdb", std::ios::binary) << bytes;
+  std::ofstream(dir / "src" / "notes.txt") << "not a handheld file";
+  const std::string environment =
+      "timeout 60 env QT_QPA_PLATFORM=offscreen ORLIQUE_WININI='" + (dir / "win.ini").string() +
+      "' ORLIQUE_REGISTRY_DIR='" + (dir / "registry").string() +
+      "' ORLIQUE_DRIVES='E=removable:" + card.string() + "' LD_PRELOAD='" + STOWELL_BOX_ANSWERS +
+      "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"";
+  struct Case {
+    std::string handheld;  // the letters that are the handheld's card drive
+    std::vector<const char*> files;
+    int exitCode;
+    const char* box;  // one of the boxes the run shows
+  } cases[] = {{"E", {"a.pdb"}, 0, "下記のファイルをインストールしました。"},
+               {"E", {"a.pdb", "notes.txt"}, 1, "入力されたデータは Palm 用ファイルではありません。"},
+               {"", {"a.pdb"}, 1, "Cardelを認識出来ません。"}};
+  for (const Case& c : cases) {
+    fs::remove_all(card);
+    fs::create_directories(clfiles);
+    std::string command = environment + " ORLIQUE_HANDHELD_DRIVES=" + c.handheld + " " + STOWELL_EXE;
+    for (const char* file : c.files) command += " '" + (dir / "src" / file).string() + "'";
+    std::string errors;
+    int status = -1;
+    if (FILE* pipe = ::popen((command + " 2>&1 >/dev/null").c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, pipe)) errors += buffer;
+      status = ::pclose(pipe);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    const int exitCode = WEXITSTATUS(status);
+    EXPECT_EQ(exitCode, c.exitCode) << command << "\n" << errors;
+    EXPECT_NE(errors.find(std::string("box: ") + c.box), std::string::npos) << command << "\n" << errors;
+    EXPECT_EQ(fs::exists(clfiles / "a.pdb"), !c.handheld.empty()) << command;
   }
 }
 
