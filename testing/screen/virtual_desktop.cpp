@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,9 @@ namespace fs = std::filesystem;
 
 constexpr int kStartMs = 10'000;
 
+// What a child that could not get a mount namespace of its own ends with.
+constexpr int kNoOwnMounts = 126;
+
 std::optional<fs::path> findProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::istringstream folders(path ? path : "/usr/local/bin:/usr/bin:/bin");
@@ -43,9 +48,11 @@ std::optional<fs::path> findProgram(const std::string& name) {
 
 // Starts `arguments` with this process's environment, `environment` set over it. The child goes with the
 // test: a test that crashes or is killed leaves no server behind. Its output goes nowhere; of this process's
-// descriptors it has only `keep`.
+// descriptors it has only `keep`. With `ownKeymapFolder`, a child run by root gets a folder of its own
+// over /var/lib/xkb, where an X server run by root would otherwise leave the keymaps it compiles: a
+// test changes nothing of the machine's system folders.
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            int keep = -1) {
+            int keep = -1, bool ownKeymapFolder = false) {
   std::vector<std::string> env = environment;
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
@@ -65,6 +72,14 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
   // Only async-signal-safe calls from here on.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
+  if (ownKeymapFolder && ::geteuid() == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      ::_exit(kNoOwnMounts);
+    // Where the folder is missing the server has nowhere there to write.
+    if (::access("/var/lib/xkb", F_OK) == 0 &&
+        ::mount("tmpfs", "/var/lib/xkb", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755") != 0)
+      ::_exit(kNoOwnMounts);
+  }
   const int nothing = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(nothing, fd);
   if (nothing > 2) ::close(nothing);
@@ -137,11 +152,19 @@ class Desktop {
     if (::pipe2(pipe, O_CLOEXEC) != 0) return "no pipe for the X server's display number";
     xvfb_ = spawn({xvfb->string(), "-displayfd", std::to_string(pipe[1]), "-nolisten", "tcp", "-screen", "0",
                    "1280x1024x24"},
-                  {}, pipe[1]);
+                  {}, pipe[1], true);
     ::close(pipe[1]);
     const std::optional<int> number = readDisplayNumber(pipe[0]);
     ::close(pipe[0]);
-    if (!number) return "Xvfb did not start";
+    if (!number) {
+      int status = 0;
+      if (::waitpid(xvfb_, &status, WNOHANG) == xvfb_ && WIFEXITED(status) &&
+          WEXITSTATUS(status) == kNoOwnMounts) {
+        xvfb_ = -1;
+        return "no mount namespace of its own for the X server, which run by root would write in /var/lib/xkb";
+      }
+      return "Xvfb did not start";
+    }
     const std::string display = ":" + std::to_string(*number);
 
     // The window manager keeps its settings and log in the test's folder.
