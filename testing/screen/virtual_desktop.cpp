@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -161,7 +161,8 @@ class Desktop {
       if (::waitpid(xvfb_, &status, WNOHANG) == xvfb_ && WIFEXITED(status) &&
           WEXITSTATUS(status) == kNoOwnMounts) {
         xvfb_ = -1;
-        return "no mount namespace of its own for the X server, which run by root would write in /var/lib/xkb";
+        return "no mount namespace of its own for the X server, which run by root would write in "
+               "/var/lib/xkb";
       }
       return "Xvfb did not start";
     }
