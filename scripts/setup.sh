@@ -14,6 +14,7 @@ packages=(
   qt6-base-dev libqt6dbus6 libgl-dev qt6-translations-l10n
   dbus dbus-daemon libglib2.0-bin
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
+  xvfb openbox libxcb1-dev  # a desktop of the tests' own, for what the screen shows
 )
 
 missing=()
