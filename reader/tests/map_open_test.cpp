@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
+#include "disc/own_stream.h"
 #include "drive_fixture.h"
 #include "roads/road_handle_table.h"
 #include "terrava/terrava.h"
@@ -12,6 +16,7 @@
 #include "testing/discbuilder/sheet_table_writer.h"
 #include "testing/discbuilder/vendor_record_writer.h"
 #include "testing/support/fault_sector_device.h"
+#include "testing/support/thread_state.h"
 
 using terrava::detail::MapHandleTable;
 using namespace discbuilder;
@@ -346,6 +351,81 @@ TEST_F(MapOpen, ClonesReadIndependentlyFromSeveralThreads) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong, 0);
+}
+
+// Another reader copies the map's stream (terrava_newBOBS) while the map is being closed: the close
+// waits for the copy, which stays whole and readable, and a copy asked for later is refused.
+TEST_F(MapOpen, ClosingAMapWaitsForACopyOfItsStreamBeingMade) {
+  const std::string path = mapFile(sampleDisc());
+  auto plan = std::make_shared<testsupport::SectorFaultPlan>();
+  testsupport::ScopedSectorFaults faults(plan);
+  const std::int16_t h = terrava_open(path.c_str(), TerravaOpenMode::read);
+
+  // The copy is held while it copies the device, until the close has ended or waits.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool copying = false, goOn = false;
+  std::atomic<bool> closed{false};
+  bool closedWhileCopying = false;
+  plan->setCloneHook([&] {
+    std::unique_lock lock(mutex);
+    copying = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return goOn; });
+    closedWhileCopying = closed;
+  });
+  std::unique_ptr<TerravaObjectByteStream> copy;
+  std::thread copier([&] { copy.reset(terrava_newBOBS(h)); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return copying; });
+  }
+  std::atomic<pid_t> closerId{0};
+  std::thread closer([&] {
+    closerId = testsupport::currentThreadId();
+    terrava_close(h);
+    closed = true;
+  });
+  while (!closerId) std::this_thread::yield();
+  testsupport::waitUntilAsleep(closerId, std::chrono::seconds(10));  // or it has ended already
+  {
+    std::lock_guard lock(mutex);
+    goOn = true;
+    changed.notify_all();
+  }
+  copier.join();
+  closer.join();
+  plan->setCloneHook({});
+
+  EXPECT_FALSE(closedWhileCopying) << "the stream was freed while it was being copied";
+  ASSERT_NE(copy, nullptr);
+  copy->seekgDiscLabel() + 48;
+  char title[6];
+  copy->getString(5, title);
+  EXPECT_STREQ(title, "SAMPL");
+  EXPECT_EQ(terravaCodeOf([&] { std::unique_ptr<TerravaObjectByteStream>(terrava_newBOBS(h)); }), 1025u);
+}
+
+// A copy asked for while the map's own stream is in use waits for it; when the map is closed in the
+// meantime, the copy finds it closed.
+TEST_F(MapOpen, ACopyThatWaitedForTheStreamOfAClosedMapIsRefused) {
+  const std::int16_t h = terrava_open(mapFile(sampleDisc()).c_str(), TerravaOpenMode::read);
+  TerravaStreamLock* streamLock = nullptr;
+  terrava_getBOBS(h, streamLock);
+  streamLock->lock();  // this thread reads the map's own stream
+
+  std::atomic<pid_t> copierId{0};
+  std::uint32_t code = 0;
+  std::thread copier([&] {
+    copierId = testsupport::currentThreadId();
+    code = terravaCodeOf([&] { std::unique_ptr<TerravaObjectByteStream>(terrava_newBOBS(h)); });
+  });
+  while (!copierId) std::this_thread::yield();
+  EXPECT_TRUE(testsupport::waitUntilAsleep(copierId, std::chrono::seconds(10)));
+  terrava_close(h);  // on the thread that holds the stream (the lock is recursive)
+  streamLock->unlock();
+  copier.join();
+  EXPECT_EQ(code, 1025u);
 }
 
 TEST_F(MapOpen, DuplicateCloneKeepsThePosition) {

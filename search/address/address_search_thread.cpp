@@ -1,15 +1,13 @@
 #include "address/address_search_thread.h"
 
-#include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <mutex>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "disc/disc_index.h"
 #include "disc/disc_searches.h"
+#include "disc/given_up_searches.h"
 #include "platform/event.h"
 #include "platform/ui/messages.h"
 #include "terrava/terrava_exception.h"
@@ -41,37 +39,6 @@ bool beginsWithDigit(const std::string& key) {
   return !key.empty() && std::isdigit(static_cast<unsigned char>(key[0]));
 }
 
-// Searches that were given up, joined once they have ended. Never destroyed: a search still held
-// by a read at the end of the program is not waited for.
-struct GivenUpSearches {
-  std::mutex lock;
-  std::vector<std::pair<std::thread, std::shared_ptr<platform::Event>>> threads;
-};
-
-GivenUpSearches& givenUp() {
-  static auto* searches = new GivenUpSearches;
-  return *searches;
-}
-
-// Joins the given-up searches that end within `timeoutMs` (0: those already ended).
-bool joinGivenUp(std::uint32_t timeoutMs) {
-  GivenUpSearches& all = givenUp();
-  std::lock_guard lock(all.lock);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto& threads = all.threads;
-  for (auto it = threads.begin(); it != threads.end();) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
-    if (it->second->wait(static_cast<std::uint32_t>(left.count())) == platform::WaitResult::Signalled) {
-      it->first.join();
-      it = threads.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return threads.empty();
-}
-
 }  // namespace
 
 AddressSearchThread::AddressSearchThread() = default;
@@ -82,7 +49,9 @@ void AddressSearchThread::setBeforeSearchHook(std::function<void()> hook) {
   beforeSearchHook() = std::move(hook);
 }
 
-bool AddressSearchThread::WaitGivenUp(std::uint32_t timeoutMs) { return joinGivenUp(timeoutMs); }
+bool AddressSearchThread::WaitGivenUp(std::uint32_t timeoutMs) {
+  return discsearch::joinGivenUpSearches(timeoutMs);
+}
 
 bool AddressSearchThread::IsRunning() const { return run_ && !run_->abort.isSet(); }
 
@@ -94,7 +63,7 @@ void AddressSearchThread::MarkIdle() { Abort(); }
 
 void AddressSearchThread::Start(const std::string& key, QObject* page, std::intptr_t generation) {
   finish(true);
-  joinGivenUp(0);
+  discsearch::joinGivenUpSearches(0);
   auto run = std::make_shared<Run>();
   run->indexes.CopySearchTrees(DiscIndexSet::instance());
   run->beforeSearch = beforeSearchHook();
@@ -126,10 +95,7 @@ void AddressSearchThread::finish(bool abort) {
   // Nobody waits for what it finds any more, and the disc may close: it reads nothing more of it.
   run_->indexes.CloseStreams();
   // The thread keeps the run alive; only its end is waited for, by whoever joins it later.
-  auto ended = std::shared_ptr<platform::Event>(run_, &run_->done);
-  GivenUpSearches& all = givenUp();
-  std::lock_guard lock(all.lock);
-  all.threads.emplace_back(std::move(thread_), std::move(ended));
+  discsearch::keepGivenUpSearch(std::move(thread_), std::shared_ptr<platform::Event>(run_, &run_->done));
   run_.reset();
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "disc/given_up_searches.h"
 #include "search/terrava_srch.h"
 
 namespace search {
@@ -26,9 +27,8 @@ class AddressSearchThread {
   static constexpr std::uintptr_t kAborted = 0;
   static constexpr std::uintptr_t kFinished = 1;
   static constexpr std::uintptr_t kFailed = 2;
-  // How long an aborted search is waited for before it is given up. A search tests its abort
-  // event between its reads, so it ends well within this unless a read does not return.
-  static constexpr std::uint32_t kStopWaitMs = 2000;
+  // How long an aborted search is waited for before it is given up.
+  static constexpr std::uint32_t kStopWaitMs = discsearch::kStopWaitMs;
 
   AddressSearchThread();
   // Stops a running search as Stop does.

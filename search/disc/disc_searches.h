@@ -38,8 +38,11 @@ int ListAddressTowns(DiscIndexSet& set, SearchDoneTarget* window, platform::Even
 int ListAddressBlocks(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
                       const std::string& key, TerravaIndexItems& results, int& outFlag, int quiet);
 // With `cancel`, the search stops between records once it is signalled (the results so far stay).
+// With `streams` (taken where the disc is open), it reads through a stream of those and never
+// reaches the tree's map handle.
 void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, TerravaIndexItems& results,
-                        platform::Event* cancel = nullptr);
+                        platform::Event* cancel = nullptr,
+                        const discsearch::SearchStreams* streams = nullptr);
 void SearchTelephoneIndex(DiscIndexSet& set, SearchDoneTarget* window, platform::Event* cancel,
                           platform::Event* done, const std::string& digits, TerravaIndexItems& results);
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "disc/disc_searches.h"
+#include "disc/search_streams.h"
 #include "search/terrava_srch_exception.h"
 #include "stream_reads.h"
 #include "terrava/terrava_exception.h"
@@ -30,7 +31,7 @@ std::vector<std::string> splitFields(const std::string& text) {
 }  // namespace
 
 void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, TerravaIndexItems& results,
-                        platform::Event* cancel) {
+                        platform::Event* cancel, const SearchStreams* streams) {
   std::uint32_t rootAt = 0;
   std::uint32_t rootSize = 0;
   if (tree.dividedByPrefecture()) {
@@ -51,7 +52,7 @@ void SearchFacilityTree(TerravaTree& tree, const std::string& prefectureKey, Ter
 
   StreamPtr stream;
   try {
-    stream.reset(terrava_newBOBS(tree.handle));
+    stream = streams ? streams->newStream(tree.handle) : StreamPtr(terrava_newBOBS(tree.handle));
   } catch (const TerravaException&) {
     throw TerravaSrchException(1016, "terrava_newBOBS");
   }

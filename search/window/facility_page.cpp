@@ -8,9 +8,12 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "disc/disc_index.h"
 #include "disc/disc_searches.h"
+#include "disc/given_up_searches.h"
+#include "disc/search_streams.h"
 #include "orlique/app_services.h"
 #include "orlique/map_doc.h"
 #include "platform/event.h"
@@ -23,13 +26,23 @@
 
 namespace search {
 
-// What a worker thread owns: its copy of the tree, its key, its results and its cancel flag. The
-// page takes the results only from the done message of the same run.
+// What a worker thread owns: its copy of the tree, its stream of the disc, its key, its results, its
+// cancel flag and the event it sets when it ends. Shared with the thread, so that it outlives a
+// page that gave the search up. The page takes the results only from the done message of the same
+// run.
 struct FacilityRun {
+  FacilityRun(const TerravaTree& searched, std::string key)
+      : tree(searched), prefecture(std::move(key)), streams{searched.handle} {}
+
   TerravaTree tree;
   std::string prefecture;
   TerravaIndexItems results;
   platform::Event cancel{platform::Event::Reset::Manual, false};
+  platform::Event ended{platform::Event::Reset::Manual, false};
+  discsearch::SearchStreams streams;
+  // Where the end is posted; cleared (under the lock) when the page gives the search up.
+  std::mutex pageLock;
+  QWidget* page = nullptr;
 };
 
 namespace {
@@ -224,17 +237,16 @@ void FacilitySearchPage::startSearch(const std::string& name, const std::string&
     onSearchDone(1, static_cast<platform::ui::LPARAM>(runNumber_));
     return;
   }
-  auto run = std::make_shared<FacilityRun>();
-  run->tree = *tree;
-  run->prefecture = prefecture;
+  discsearch::joinGivenUpSearches(0);
+  auto run = std::make_shared<FacilityRun>(*tree, prefecture);
+  run->page = this;
   run_ = run;
   const auto number = static_cast<platform::ui::LPARAM>(++runNumber_);
   finished_ = false;
-  QWidget* page = this;
-  thread_ = std::thread([run, page, number] {
+  thread_ = std::thread([run, number] {
     platform::ui::WPARAM outcome = 1;
     try {
-      SearchFacilityTree(run->tree, run->prefecture, run->results, &run->cancel);
+      SearchFacilityTree(run->tree, run->prefecture, run->results, &run->cancel, &run->streams);
       if (run->cancel.isSet()) outcome = 0;
     } catch (const TerravaSrchException&) {
       outcome = 2;
@@ -243,14 +255,28 @@ void FacilitySearchPage::startSearch(const std::string& name, const std::string&
     } catch (const std::exception&) {
       outcome = 2;
     }
-    // Queued to the page; a page that is gone has joined this thread first.
-    platform::ui::postMessage(page, UM_PAGE_SEARCH_DONE, outcome, number);
+    // Queued to the page, unless the page gave the search up: then the page may be gone.
+    std::lock_guard lock(run->pageLock);
+    run->ended.set();
+    if (run->page) platform::ui::postMessage(run->page, UM_PAGE_SEARCH_DONE, outcome, number);
   });
 }
 
 void FacilitySearchPage::StopSearch() {
   if (run_) run_->cancel.set();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    if (run_->ended.wait(discsearch::kStopWaitMs) == platform::WaitResult::Signalled) {
+      thread_.join();
+    } else {
+      {
+        std::lock_guard lock(run_->pageLock);
+        run_->page = nullptr;
+      }
+      // Nobody waits for what it finds any more, and the disc may close: it reads nothing more of it.
+      run_->streams.close();
+      discsearch::keepGivenUpSearch(std::move(thread_), std::shared_ptr<platform::Event>(run_, &run_->ended));
+    }
+  }
   finished_ = true;
   if (run_) {
     // A later message of this run finds another run number and is dropped.

@@ -3,10 +3,13 @@
 // prefecture; the facilities found on the disc are listed (name, telephone number, address,
 // comment), sorted by a column on a click in its header, and a chosen one is shown on the map.
 //
-// The search itself runs on a worker thread of the page over a copy of the tree it reads. The
+// The search itself runs on a worker thread of the page over a copy of the tree it reads and a
+// stream of the disc taken when it starts, so that it never reaches the disc's map handle. The
 // thread fills a result list of its own and posts UM_SEARCH_DONE to the page; it touches no
-// widget. Stopping (a new search, a map that closes, the page going) cancels and joins it, and a
-// run's message that arrives after a newer run started is dropped.
+// widget. Stopping (a new search, a map that closes, the page going) cancels it and joins it, or,
+// when it does not end in a bounded time (a disc read that does not return), gives it up: its
+// stream is closed, so it reads nothing more of the disc, and its end reaches no page. A run's
+// message that arrives after a newer run started is dropped.
 
 #include <QMenu>
 #include <QString>
@@ -53,7 +56,8 @@ class FacilitySearchPage final : public SearchPageBase {
   void SaveFacilityPageState();
   // Centres the map on the selected row's facility and shows its category.
   void ShowOnMap();
-  // Cancels a running search and joins its thread; its results are dropped.
+  // Cancels a running search and joins its thread, or gives it up when it does not end in
+  // discsearch::kStopWaitMs; its results are dropped.
   void StopSearch();
   bool searching() const { return thread_.joinable() && !finished_; }
 

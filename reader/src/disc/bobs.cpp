@@ -25,10 +25,12 @@ TerravaObjectByteStream* terrava_getBOBS(std::int16_t mapHandle, TerravaStreamLo
 }
 
 TerravaObjectByteStream* terrava_newBOBS(std::int16_t mapHandle) {
-  auto& entry = MapHandleTable::instance().checked(mapHandle);
-  // The clone copies the buffer, which another thread may be reloading.
+  auto& table = MapHandleTable::instance();
+  auto& entry = table.checked(mapHandle);
+  // The clone copies the buffer, which another thread may be reloading; and closing the map frees
+  // the stream under this lock, so the handle counts only as it is found under it.
   std::lock_guard lock(entry.streamLock);
-  return entry.stream->clone(true).release();
+  return table.checked(mapHandle).stream->clone(true).release();
 }
 
 void terrava_setCacheState(std::int16_t mapHandle, unsigned long high, unsigned long low,

@@ -58,6 +58,7 @@ std::int16_t MapHandleTable::create(std::unique_ptr<TerravaObjectByteStream> str
     ++highWater_;
   }
   MapHandleEntry& entry = entries_[handle];
+  std::lock_guard lock(entry.streamLock);
   entry.state = 1;
   entry.stream = std::move(stream);
   try {
@@ -92,6 +93,7 @@ void MapHandleTable::close(std::int16_t handle) {
   if (!entry) return;
   undefineWindowsOf(handle);
   RoadHandleTable::instance().freeAllOf(handle);
+  std::lock_guard lock(entry->streamLock);
   entry->release();
   if (handle + 1 == highWater_) highWater_ = handle;
 }

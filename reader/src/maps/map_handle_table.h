@@ -3,6 +3,7 @@
 // structures that later readers add (display attribute tables, map sheets, the unit cache,
 // windows) hang off the entry and are freed by close().
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,9 @@ struct MapHandleEntry {
   static constexpr std::uint32_t kDefaultCacheLimit = 16 * 1024 * 1024;
   static constexpr std::uint32_t kDefaultCacheTrimTarget = 14 * 1024 * 1024;
 
-  std::int32_t state = -1;  // -1 free, 1 open
+  // -1 free, 1 open. Changed only under streamLock, so that a reader of the stream that checks it
+  // under that lock knows the stream is there; read without it by every other check.
+  std::atomic<std::int32_t> state = -1;
   std::unique_ptr<TerravaObjectByteStream> stream;
   std::unique_ptr<TerravaMapInfo> mapInfo;
   std::vector<TerravaLevelRow> levelRows;  // mapInfo->levelTable points here once built
@@ -28,7 +31,9 @@ struct MapHandleEntry {
   std::uint64_t cacheBytes = 0;
   std::uint32_t cacheLimit = kDefaultCacheLimit;
   std::uint32_t cacheTrimTarget = kDefaultCacheTrimTarget;
-  // Serialises every use of `stream`; taken before cacheLock, never after it.
+  // Serialises every use of `stream`, and its creation and freeing; taken before cacheLock, never
+  // after it. It outlives the entry's maps: a thread waiting for it while the map closes finds the
+  // entry free when it gets it.
   std::recursive_mutex streamLock;
   std::recursive_mutex cacheLock;
 
@@ -76,12 +81,14 @@ class MapHandleTable {
   // The open entry of a handle, else 1025 (with the detail when one is given).
   MapHandleEntry& checked(std::int16_t handle, const char* detail = nullptr);
   MapHandleEntry* find(std::int16_t handle);
+  // Frees the entry under its stream lock: a reader copying the stream on another thread finishes
+  // first.
   void close(std::int16_t handle);
   std::int16_t highWater() const { return highWater_; }
 
  private:
   MapHandleEntry entries_[kCapacity];
-  std::int16_t highWater_ = 0;
+  std::atomic<std::int16_t> highWater_ = 0;
 };
 
 // Fills the map information from the label sector that the stream holds (base at sector 16).

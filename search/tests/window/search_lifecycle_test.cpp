@@ -1,7 +1,13 @@
 // A facility search on the page's thread meets the end of its map, of its window or a newer
-// search: it is cancelled and joined, and nothing of it reaches a page afterwards. A disc whose
-// facility index cannot be read gives the page's error text.
+// search: it is cancelled and joined, or given up when it does not end, and nothing of it reaches a
+// page afterwards. A disc whose facility index cannot be read gives the page's error text.
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "disc/given_up_searches.h"
 #include "search_window_fixture.h"
 #include "tests/disc_gate.h"
 
@@ -15,7 +21,7 @@ class RunningSearch : public SearchWindowTest {
   void SetUp() override {
     map_ = openDisc();
     page_ = &facilities();
-    gate_ = std::make_unique<DiscGate>(*plan_);
+    gate_ = std::make_unique<DiscGate>(*plan_, gateAt_);
     choose("東京都");
     ASSERT_TRUE(gate_->waitUntilHolding());
     ASSERT_TRUE(page_->searching());
@@ -36,6 +42,13 @@ class RunningSearch : public SearchWindowTest {
   short map_ = -1;
   search::FacilitySearchPage* page_ = nullptr;
   std::unique_ptr<DiscGate> gate_;
+  DiscGate::At gateAt_ = DiscGate::At::kRead;
+};
+
+// Held in a read of the disc, or while it takes its own stream of the disc.
+class HeldSearch : public RunningSearch, public ::testing::WithParamInterface<DiscGate::At> {
+ protected:
+  HeldSearch() { gateAt_ = GetParam(); }
 };
 
 TEST_F(RunningSearch, ANewerSearchCancelsTheRunningOneAndOnlyItsResultsAreShown) {
@@ -64,6 +77,49 @@ TEST_F(RunningSearch, DestroyingTheWindowCancelsAndJoinsTheSearch) {
   EXPECT_EQ(engine().GetSearchWindow(), nullptr);
   QTest::qWait(20);  // the run's message, if any, has no page to reach
 }
+
+// The search is held in a disc read (or a copy of the disc's device) that does not return. Closing
+// the map waits a bounded time and gives the search up; when the read returns at last, the search
+// reads nothing more of the closed disc, and nothing of it reaches the page, which is gone by then.
+TEST_P(HeldSearch, ASearchThatDoesNotReturnFromTheDiscIsGivenUpWhenTheMapCloses) {
+  // Opens the held read when closing has waited far longer than its bound, so that a close that
+  // waits for the read ends too.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool closed = false;
+  std::atomic<bool> closeWaitedForTheRead{false};
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return closed; })) {
+      closeWaitedForTheRead = true;
+      gate_->open();
+    }
+  });
+  closeDisc(map_);
+  terrava_close(map_);
+  {
+    std::lock_guard lock(mutex);
+    closed = true;
+    changed.notify_all();
+  }
+  watchdog.join();
+  EXPECT_FALSE(closeWaitedForTheRead) << "closing the map waited for the search's read";
+  EXPECT_FALSE(page_->searching());
+  EXPECT_NE(window().statusText(), "検索中...");
+
+  engine().DestroySearchWindow();
+  page_ = nullptr;
+  const int readsWhenClosed = plan_->readAttempts();
+  gate_->open();
+  EXPECT_TRUE(discsearch::joinGivenUpSearches(10'000));
+  EXPECT_EQ(plan_->readAttempts(), readsWhenClosed);
+  QTest::qWait(20);  // a notice of the given-up search would arrive now
+}
+
+INSTANTIATE_TEST_SUITE_P(Disc, HeldSearch, ::testing::Values(DiscGate::At::kRead, DiscGate::At::kDeviceCopy),
+                         [](const ::testing::TestParamInfo<DiscGate::At>& info) {
+                           return info.param == DiscGate::At::kRead ? "InARead" : "InACopyOfItsDevice";
+                         });
 
 TEST_F(SearchWindowTest, ADamagedFacilityIndexGivesTheErrorText) {
   DiscBuilder disc = sampleDisc();
