@@ -53,22 +53,32 @@ void collectTiles(const platform::FileSystem& fileSystem, const fs::path& folder
   try {
     entries = fileSystem.list(folder);
   } catch (const platform::SystemError& error) {
-    // A folder gone meanwhile holds no tiles; one that cannot be read may, and a listing that
-    // missed them would have them taken for given back or left behind.
-    if (IsAbsence(error.errorNumber())) return;
+    // A level not written has no folder. Below it, a folder that was just listed and is not
+    // there, or one that cannot be read, may hold tiles: a listing that missed them would have
+    // them taken for given back or left behind.
+    if (depth == 0 && IsAbsence(error.errorNumber())) return;
     throw ListingError(error);
   }
   for (const platform::FolderEntry& entry : entries) {
     std::string name = entry.name;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     if (name.size() < 2 || !isDigit(name[0]) || !isDigit(name[1])) continue;
-    if (entry.kind == platform::EntryKind::kFolder) {
+    platform::EntryKind kind = entry.kind;
+    if (kind == platform::EntryKind::kOther) {
+      // A listing that could not tell the entry's kind (or a link): the entry itself says.
+      try {
+        kind = fileSystem.status(folder / entry.name).kind;
+      } catch (const platform::SystemError& error) {
+        throw ListingError(error);
+      }
+    }
+    if (kind == platform::EntryKind::kFolder) {
       if (depth < 5)
         collectTiles(fileSystem, folder / entry.name, depth + 1, xs + name[0], ys + name[1], level, cluster,
                      out);
       continue;
     }
-    if (depth != 5 || entry.kind != platform::EntryKind::kFile || name.substr(2) != ".map") continue;
+    if (depth != 5 || kind != platform::EntryKind::kFile || name.substr(2) != ".map") continue;
     std::uint64_t size = 0;
     try {
       size = fileSystem.status(folder / entry.name).size;
@@ -447,14 +457,14 @@ void CardFileSet::WriteTile(TileContent& tile) {
 // --- sizes and deletion ---------------------------------------------------------------------
 
 std::int32_t CardFileSet::FileSizeOnCard(const std::string& drivePath) const {
-  fs::path host;
-  if (!Find(drivePath, host)) return 0;
   try {
-    const platform::EntryStatus status = platform::currentFileSystem()->status(host);
+    const platform::EntryStatus status = platform::currentFileSystem()->status(folders_.find(drivePath));
     if (status.kind != platform::EntryKind::kFile) return 0;
     return static_cast<std::int32_t>(ClusterRounded(static_cast<std::int64_t>(status.size), clusterSize_));
-  } catch (const platform::SystemError&) {
-    return 0;
+  } catch (const platform::SystemError& error) {
+    // A file that cannot be looked at may be there: counted as nothing, the figures would lie.
+    if (IsAbsence(error.errorNumber())) return 0;
+    throw ReadError(drivePath, FileErrorOf(error, false));
   }
 }
 
@@ -477,15 +487,21 @@ std::int32_t CardFileSet::ManagementSize() const {
 
 void CardFileSet::RemoveFolderIfEmpty(const std::string& folder) const {
   fs::path host;
-  if (!Find(folder, host)) return;
   try {
-    // Fails, as wanted, when the folder is not empty.
+    host = folders_.find(folder);
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return;
+    throw ReadError(folder, FileErrorOf(error, false));
+  }
+  try {
+    // False, as wanted, when the folder is not empty. A card that refuses fails the run that
+    // takes the folder away: its success would leave the folder behind.
     if (platform::currentFileSystem()->removeFolder(host)) {
       folders_.forget(folder);
       NoteRemovalIn(host.parent_path());
     }
-  } catch (const platform::SystemError&) {
-    // A card that refuses keeps the folder; its files are gone, which is what counts.
+  } catch (const platform::SystemError& error) {
+    throw WriteError(folder, FileErrorOf(error, true));
   }
 }
 
@@ -536,27 +552,34 @@ std::int32_t CardFileSet::DeleteMapSetFile() {
 bool CardFileSet::DeleteTile(int level, std::int32_t x, std::int32_t y) {
   if (sizeMode_) return false;
   const std::string path = TilePath(level, x, y);
-  fs::path host;
-  if (!Find(path, host)) return false;
   const auto fileSystem = platform::currentFileSystem();
+  fs::path host;
+  try {
+    host = folders_.find(path);
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return false;
+    throw WriteError(path, FileErrorOf(error, true));
+  }
+  // A removal that fails is no removal: the tile counted as gone would stay on the card.
   try {
     if (!fileSystem->remove(host)) return false;
-    NoteRemovalIn(host.parent_path());
-    // The five digit folders, the level folder and the directory, deepest first.
-    std::string folder = parentOf(path);
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return false;
+    throw WriteError(path, FileErrorOf(error, true));
+  }
+  NoteRemovalIn(host.parent_path());
+  std::string folder = parentOf(path);
+  try {
+    // The five digit folders, the level folder and the directory, deepest first, as far as they
+    // emptied.
     fs::path hostFolder = host.parent_path();
     for (int i = 0; i < 7; ++i, folder = parentOf(folder), hostFolder = hostFolder.parent_path()) {
       if (!fileSystem->removeFolder(hostFolder)) break;
       folders_.forget(folder);
       NoteRemovalIn(hostFolder.parent_path());
     }
-  } catch (const platform::SystemError&) {
-    // The tile is gone when its removal worked; folders that stay are harmless.
-    try {
-      return fileSystem->status(host).kind == platform::EntryKind::kMissing;
-    } catch (const platform::SystemError&) {
-      return false;
-    }
+  } catch (const platform::SystemError& error) {
+    throw WriteError(folder, FileErrorOf(error, true));
   }
   return true;
 }
@@ -608,9 +631,7 @@ void CardFileSet::RemoveWholeDirectory() {
   std::vector<TileEntry> tiles;
   for (int level = 0; level < kTileLevels; ++level) {
     ListTiles(level, tiles);
-    for (const TileEntry& tile : tiles) {
-      if (!DeleteTile(level, tile.x, tile.y)) throw KDF2Exception{1, kFileAccessDenied};
-    }
+    for (const TileEntry& tile : tiles) DeleteTile(level, tile.x, tile.y);
   }
   // Whatever their names: a put-right at start knows none of the names the cut-off write chose.
   const std::string data = DataFolder();

@@ -123,7 +123,8 @@ class CardFileSet {
   std::int64_t ManagementRewriteRoom();
   void WriteTile(TileContent& tile);
 
-  // False when the tile could not be deleted (or in size mode); removes the emptied folders.
+  // Deletes the tile and the folders it leaves empty; false when there is no such tile (or in
+  // size mode). A removal the card refuses throws KDF2Exception (1, code).
   bool DeleteTile(int level, std::int32_t x, std::int32_t y);
   // The level's tiles on the card with cluster-rounded sizes, ordered by x, then y; a folder
   // that cannot be listed throws as above.
@@ -161,7 +162,8 @@ class CardFileSet {
   // Whether the root's drive has lost its folder: the card was removed.
   bool CardGone() const;
 
-  // The cluster-rounded size of one file, 0 when it does not exist.
+  // The cluster-rounded size of one file, 0 when it does not exist; throws KDF2Exception
+  // (1, code) when it cannot be looked at.
   std::int32_t FileSizeOnCard(const std::string& drivePath) const;
 
   VendorList vendors;

@@ -523,6 +523,32 @@ TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithoutFreeSpace) 
   EXPECT_EQ(calculated, (CardBytes() - before) / 1024);
 }
 
+TEST_F(MapManagerFailureTest, ATileThatCannotBeRemovedFailsTheWriteThatGivesItBack) {
+  KDF2MapManager& m = OpenOnCard(0);
+  const auto first = WriteFirstSheet();
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+  ASSERT_EQ(RunToEnd(true), 0);
+  std::filesystem::path tile;
+  for (const std::string& name : TilesOf(1))
+    if (!first.count(name)) tile = card_.path() / name;
+  ASSERT_FALSE(tile.empty());
+
+  for (const auto& [errorNumber, code] :
+       {std::pair{EIO, Code::DriveNotFound}, std::pair{EACCES, Code::FileOperationError}}) {
+    SCOPED_TRACE(errorNumber);
+    m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+    ASSERT_EQ(RunToEnd(false), 0);  // the card as the write will find it
+    {
+      testsupport::ScopedFileFault fault(tile, errorNumber);
+      EXPECT_EQ(RunToEnd(true), code);
+    }
+    EXPECT_TRUE(std::filesystem::exists(tile));
+  }
+  // Reserved still, it goes once the card lets it.
+  EXPECT_EQ(RunToEnd(true), 0);
+  EXPECT_FALSE(std::filesystem::exists(tile));
+}
+
 TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTilesBehind) {
   // The data folder fills up while the management files are written, after the tiles. With no
   // MAPMNG.DAT in the directory nothing describes those tiles, so they must all go again.
