@@ -218,6 +218,9 @@ void CardFileSet::ReadVendors() {
   if (!OpenOptional(VendorFilePath(), reader)) return;
   CardInput in(reader);
   vendors.Read(in);
+  // Written again by this set, the list carries its date and version like every file it writes.
+  vendors.date = 0;
+  vendors.version = 0;
 }
 
 bool CardFileSet::MapSetExists() {
@@ -670,21 +673,37 @@ void CardFileSet::RemoveOurFiles(const std::string& folder,
   }
 }
 
-void CardFileSet::WithdrawVendorOnCard(const std::string& code) {
+bool CardFileSet::VendorsOnCardWithout(const std::string& code, VendorList& out) const {
+  CardFileReader reader;
+  if (!OpenOptional(VendorFilePath(), reader)) return false;
+  CardInput in(reader);
+  out.Read(in);
+  const int index = out.Find(code);
+  if (index < 0) return false;
+  out.records.erase(out.records.begin() + index);
+  return true;
+}
+
+std::int32_t CardFileSet::VendorWithdrawalSize(const std::string& code) const {
   VendorList onCard;
-  {
-    CardFileReader reader;
-    if (!OpenOptional(VendorFilePath(), reader)) return;
-    CardInput in(reader);
-    onCard.Read(in);
+  if (!VendorsOnCardWithout(code, onCard)) return 0;
+  std::int64_t after = 0;
+  if (!onCard.records.empty()) {
+    CardMemoryWriter memory;
+    CardOutput out(memory);
+    onCard.Serialise(out);
+    after = ClusterRounded(static_cast<std::int64_t>(memory.Bytes().size()), clusterSize_);
   }
+  return static_cast<std::int32_t>(after - FileSizeOnCard(VendorFilePath()));
+}
+
+void CardFileSet::WithdrawVendorOnCard(const std::string& code) {
   if (const int index = vendors.Find(code); index >= 0) {
     vendors.records.erase(vendors.records.begin() + index);
     vendorIndex_ = -1;
   }
-  const int index = onCard.Find(code);
-  if (index < 0) return;
-  onCard.records.erase(onCard.records.begin() + index);
+  VendorList onCard;
+  if (!VendorsOnCardWithout(code, onCard)) return;
   if (!onCard.records.empty()) {
     WriteFile(VendorFilePath(), onCard);
     return;

@@ -159,6 +159,10 @@ class CardFileSet {
   // VENDER.DAT, which is deleted with its last record. Files of anyone else stay, with the folders
   // holding them. Throws KDF2Exception (1, code) when the card cannot be read or refuses.
   void RemoveWholeDirectory();
+  // How RemoveWholeDirectory changes the vendor list's cluster-rounded size: it shrinks by the
+  // record of `code`, or goes with its last record; 0 when it holds none. Throws KDF2Exception
+  // (1, code) when the list cannot be read.
+  std::int32_t VendorWithdrawalSize(const std::string& code) const;
   // Whether the root's drive has lost its folder: the card was removed.
   bool CardGone() const;
 
@@ -208,6 +212,9 @@ class CardFileSet {
   std::vector<std::filesystem::path> TakeUnsyncedFolders() const;
   // Removes the files of `folder` that `ours` names; throws when the card refuses.
   void RemoveOurFiles(const std::string& folder, const std::function<bool(const std::string&)>& ours);
+  // VENDER.DAT as the card holds it, without the record of `code`; false when there is no list
+  // or no such record.
+  bool VendorsOnCardWithout(const std::string& code, VendorList& out) const;
   // Takes the record of `code` out of VENDER.DAT as the card holds it (the list in memory may
   // have it appended only): rewritten with the others, or deleted when none remains.
   void WithdrawVendorOnCard(const std::string& code);

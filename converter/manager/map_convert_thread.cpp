@@ -455,7 +455,9 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     managementSize = card.SizeTotal() - previous;
   } else {
     CommitWaiting(run);
-    managementSize = -card.DeleteManagementFiles() - run.mapSetDeleted;
+    // The map's vendor record leaves with it, and VENDER.DAT with its last record.
+    managementSize = card.VendorWithdrawalSize(directoryName_.Text()) - card.DeleteManagementFiles() -
+                     run.mapSetDeleted;
     if (!sizeMode_) {
       // No tile remains: nothing of the map may stay, nor a vendor record for a folder without
       // a map set. MAPMNG.DAT went first, so a run cut off from here on leaves a folder the

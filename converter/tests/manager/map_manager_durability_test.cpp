@@ -193,7 +193,10 @@ TEST_F(MapManagerDurabilityTest, AFirstWriteCutOffAfterAnyFileOperationIsPutRigh
   // The card holds another map folder and the user's own files, some inside our folders: the
   // put-right removes what the cut-off write made there and nothing else.
   {
+    // Its vendor list as a run from this disc dates it: a put-right that takes our record out
+    // again leaves it as it was, date included.
     CardFileSet other;
+    other.SetDate(PackCardDate("2003/10/15"));
     other.SetRoot("E:\\POSITION\\VCTMAP\\");
     other.ReadVendors();
     other.SelectVendor(other.vendors.Append("OTHER"));
