@@ -479,8 +479,11 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
 }
 
 void MapConvertThread::RollBackAfterStop(RunObjects& run) {
-  if (!run.changed) return;
   CardFileSet& card = run.card;
+  if (!run.changed) {
+    SyncRemovals(card);  // the leftovers swept at the start
+    return;
+  }
   try {
     // The entry under way never reaches the card: a sheet whose sub-sheet tiles are only partly
     // written must not stay. Nor does what a cut-off commit put in place (a sheet's tiles may be
@@ -513,6 +516,17 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
     // The card is gone or refuses writes: what is on it stays as whole files.
   }
   card.CloseBatch();
+  // What the roll-back removed is on the medium before the run reports its stop, so that a card
+  // pulled right after holds what it held before the run.
+  SyncRemovals(card);
+}
+
+void MapConvertThread::SyncRemovals(CardFileSet& card) {
+  try {
+    card.SyncChanges();
+  } catch (...) {
+    // The run reports its failure already; a card that cannot sync is put right when next seen.
+  }
 }
 
 }  // namespace tilewright

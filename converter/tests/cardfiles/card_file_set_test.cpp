@@ -262,6 +262,19 @@ TEST_F(CardFileSetTest, ATileThatCannotBeRemovedOrListedIsAnError) {
   EXPECT_FALSE(set_.DeleteTile(1, 12, 34));
 }
 
+// The put-right of a write cut off before its map set file is done only once its removals are
+// on the medium: a sync that fails is a failed put-right.
+TEST_F(CardFileSetTest, APutRightWhoseSyncFailsFails) {
+  set_.WriteVendorsStylesAndIconDefs();
+  WriteTile(1, 3, 4, 5);
+  {
+    testsupport::ScopedFileFault unsynced(card_.path(),
+                                          {EIO, std::nullopt, testsupport::FileFault::Scope::kFolderSyncs});
+    EXPECT_EQ(CatchKdf2([&] { set_.SweepUnfinishedDirectory(); }), (KDF2Exception{1, kFileNotReady}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(Host(kDir)));
+}
+
 TEST_F(CardFileSetTest, ARemovedOrUnknownCardIsReported) {
   // The card's folder is gone: not ready, for writing and for free space.
   testsupport::TempDir other;

@@ -469,19 +469,21 @@ TEST_F(MapManagerFailureTest, TakingTheMapsVendorRecordOutKeepsTheListsDate) {
       {"the put-right, a list without a date", true, 0, discDate},
       {"a write that gives back every sheet", false, listDate, listDate},
   };
-  Open();
+  {
+    CardFileSet other;
+    other.SetRoot("E:\\POSITION\\VCTMAP\\");
+    other.ReadVendors();
+    other.SelectVendor(other.vendors.Append("OTHER"));
+    other.WriteVendorsStylesAndIconDefs();
+  }
+  OpenOnCard(0);
+  WriteFirstSheet();
+  const std::filesystem::path saved = dir / "saved";
+  std::filesystem::copy(card_.path() / "POSITION", saved, std::filesystem::copy_options::recursive);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(card_.path() / "POSITION");
-    {
-      CardFileSet other;
-      other.SetRoot("E:\\POSITION\\VCTMAP\\");
-      other.ReadVendors();
-      other.SelectVendor(other.vendors.Append("OTHER"));
-      other.WriteVendorsStylesAndIconDefs();
-    }
-    Reopen(0);
-    WriteFirstSheet();
+    std::filesystem::copy(saved, card_.path() / "POSITION", std::filesystem::copy_options::recursive);
     setDate(c.date);
     if (c.cutOff) {
       // What a first write cut off before its map set file leaves, and a write giving back
@@ -489,7 +491,7 @@ TEST_F(MapManagerFailureTest, TakingTheMapsVendorRecordOutKeepsTheListsDate) {
       ASSERT_TRUE(std::filesystem::remove(maps / "QRVKDF2" / "DATA" / "MAPMNG.DAT"));
       Reopen(0);
     } else {
-      manager_->DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+      Reopen(0).DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
       ASSERT_EQ(RunToEnd(true), 0);
     }
     ASSERT_FALSE(std::filesystem::exists(maps / "QRVKDF2"));
