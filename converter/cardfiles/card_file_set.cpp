@@ -610,9 +610,14 @@ void CardFileSet::ListTiles(int level, std::vector<TileEntry>& out) const {
 
 void CardFileSet::SweepUnfinishedDirectory() {
   if (sizeMode_ || root_.IsEmpty() || directory_.IsEmpty()) return;
-  if (MapSetExists()) return;
-  RemoveWholeDirectory();
-  // The card is now as if the cut-off write had never begun; it stays so when pulled next.
+  if (MapSetExists()) {
+    // A later write cut off leaves the temporary files of what it had not put in place.
+    SweepCardLeftovers(*this);
+  } else {
+    RemoveWholeDirectory();
+  }
+  // The card is now as if the cut-off write had never begun, or as far as it came; it stays so
+  // when pulled next.
   SyncChanges();
 }
 

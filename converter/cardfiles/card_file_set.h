@@ -144,7 +144,9 @@ class CardFileSet {
   // A directory without MAPMNG.DAT is what a first write leaves when it is cut off before its
   // management files (the card pulled out, the program killed): nothing describes its tiles,
   // so RemoveWholeDirectory puts it right. Only a MAPMNG.DAT that does not exist counts:
-  // one that cannot be read throws KDF2Exception (1, code) and nothing is deleted.
+  // one that cannot be read throws KDF2Exception (1, code) and nothing is deleted. With
+  // MAPMNG.DAT there, the temporary files and empty folders a later write left are swept. Ends
+  // with a sync of what it removed.
   void SweepUnfinishedDirectory();
   // Puts the removals made outside a batch commit since the last sync on the medium, in one
   // sync; nothing when there were none. A run that changed the card ends with it, so that
