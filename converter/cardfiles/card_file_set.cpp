@@ -53,22 +53,32 @@ void collectTiles(const platform::FileSystem& fileSystem, const fs::path& folder
   try {
     entries = fileSystem.list(folder);
   } catch (const platform::SystemError& error) {
-    // A folder gone meanwhile holds no tiles; one that cannot be read may, and a listing that
-    // missed them would have them taken for given back or left behind.
-    if (IsAbsence(error.errorNumber())) return;
+    // A level not written has no folder. Below it, a folder that was just listed and is not
+    // there, or one that cannot be read, may hold tiles: a listing that missed them would have
+    // them taken for given back or left behind.
+    if (depth == 0 && IsAbsence(error.errorNumber())) return;
     throw ListingError(error);
   }
   for (const platform::FolderEntry& entry : entries) {
     std::string name = entry.name;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     if (name.size() < 2 || !isDigit(name[0]) || !isDigit(name[1])) continue;
-    if (entry.kind == platform::EntryKind::kFolder) {
+    platform::EntryKind kind = entry.kind;
+    if (kind == platform::EntryKind::kOther) {
+      // A listing that could not tell the entry's kind (or a link): the entry itself says.
+      try {
+        kind = fileSystem.status(folder / entry.name).kind;
+      } catch (const platform::SystemError& error) {
+        throw ListingError(error);
+      }
+    }
+    if (kind == platform::EntryKind::kFolder) {
       if (depth < 5)
         collectTiles(fileSystem, folder / entry.name, depth + 1, xs + name[0], ys + name[1], level, cluster,
                      out);
       continue;
     }
-    if (depth != 5 || entry.kind != platform::EntryKind::kFile || name.substr(2) != ".map") continue;
+    if (depth != 5 || kind != platform::EntryKind::kFile || name.substr(2) != ".map") continue;
     std::uint64_t size = 0;
     try {
       size = fileSystem.status(folder / entry.name).size;
@@ -208,6 +218,9 @@ void CardFileSet::ReadVendors() {
   if (!OpenOptional(VendorFilePath(), reader)) return;
   CardInput in(reader);
   vendors.Read(in);
+  // Written again by this set, the list carries its date and version like every file it writes.
+  vendors.date = 0;
+  vendors.version = 0;
 }
 
 bool CardFileSet::MapSetExists() {
@@ -447,14 +460,14 @@ void CardFileSet::WriteTile(TileContent& tile) {
 // --- sizes and deletion ---------------------------------------------------------------------
 
 std::int32_t CardFileSet::FileSizeOnCard(const std::string& drivePath) const {
-  fs::path host;
-  if (!Find(drivePath, host)) return 0;
   try {
-    const platform::EntryStatus status = platform::currentFileSystem()->status(host);
+    const platform::EntryStatus status = platform::currentFileSystem()->status(folders_.find(drivePath));
     if (status.kind != platform::EntryKind::kFile) return 0;
     return static_cast<std::int32_t>(ClusterRounded(static_cast<std::int64_t>(status.size), clusterSize_));
-  } catch (const platform::SystemError&) {
-    return 0;
+  } catch (const platform::SystemError& error) {
+    // A file that cannot be looked at may be there: counted as nothing, the figures would lie.
+    if (IsAbsence(error.errorNumber())) return 0;
+    throw ReadError(drivePath, FileErrorOf(error, false));
   }
 }
 
@@ -477,15 +490,21 @@ std::int32_t CardFileSet::ManagementSize() const {
 
 void CardFileSet::RemoveFolderIfEmpty(const std::string& folder) const {
   fs::path host;
-  if (!Find(folder, host)) return;
   try {
-    // Fails, as wanted, when the folder is not empty.
+    host = folders_.find(folder);
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return;
+    throw ReadError(folder, FileErrorOf(error, false));
+  }
+  try {
+    // False, as wanted, when the folder is not empty. A card that refuses fails the run that
+    // takes the folder away: its success would leave the folder behind.
     if (platform::currentFileSystem()->removeFolder(host)) {
       folders_.forget(folder);
       NoteRemovalIn(host.parent_path());
     }
-  } catch (const platform::SystemError&) {
-    // A card that refuses keeps the folder; its files are gone, which is what counts.
+  } catch (const platform::SystemError& error) {
+    throw WriteError(folder, FileErrorOf(error, true));
   }
 }
 
@@ -536,27 +555,34 @@ std::int32_t CardFileSet::DeleteMapSetFile() {
 bool CardFileSet::DeleteTile(int level, std::int32_t x, std::int32_t y) {
   if (sizeMode_) return false;
   const std::string path = TilePath(level, x, y);
-  fs::path host;
-  if (!Find(path, host)) return false;
   const auto fileSystem = platform::currentFileSystem();
+  fs::path host;
+  try {
+    host = folders_.find(path);
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return false;
+    throw WriteError(path, FileErrorOf(error, true));
+  }
+  // A removal that fails is no removal: the tile counted as gone would stay on the card.
   try {
     if (!fileSystem->remove(host)) return false;
-    NoteRemovalIn(host.parent_path());
-    // The five digit folders, the level folder and the directory, deepest first.
-    std::string folder = parentOf(path);
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return false;
+    throw WriteError(path, FileErrorOf(error, true));
+  }
+  NoteRemovalIn(host.parent_path());
+  std::string folder = parentOf(path);
+  try {
+    // The five digit folders, the level folder and the directory, deepest first, as far as they
+    // emptied.
     fs::path hostFolder = host.parent_path();
     for (int i = 0; i < 7; ++i, folder = parentOf(folder), hostFolder = hostFolder.parent_path()) {
       if (!fileSystem->removeFolder(hostFolder)) break;
       folders_.forget(folder);
       NoteRemovalIn(hostFolder.parent_path());
     }
-  } catch (const platform::SystemError&) {
-    // The tile is gone when its removal worked; folders that stay are harmless.
-    try {
-      return fileSystem->status(host).kind == platform::EntryKind::kMissing;
-    } catch (const platform::SystemError&) {
-      return false;
-    }
+  } catch (const platform::SystemError& error) {
+    throw WriteError(folder, FileErrorOf(error, true));
   }
   return true;
 }
@@ -584,9 +610,14 @@ void CardFileSet::ListTiles(int level, std::vector<TileEntry>& out) const {
 
 void CardFileSet::SweepUnfinishedDirectory() {
   if (sizeMode_ || root_.IsEmpty() || directory_.IsEmpty()) return;
-  if (MapSetExists()) return;
-  RemoveWholeDirectory();
-  // The card is now as if the cut-off write had never begun; it stays so when pulled next.
+  if (MapSetExists()) {
+    // A later write cut off leaves the temporary files of what it had not put in place.
+    SweepCardLeftovers(*this);
+  } else {
+    RemoveWholeDirectory();
+  }
+  // The card is now as if the cut-off write had never begun, or as far as it came; it stays so
+  // when pulled next.
   SyncChanges();
 }
 
@@ -608,9 +639,7 @@ void CardFileSet::RemoveWholeDirectory() {
   std::vector<TileEntry> tiles;
   for (int level = 0; level < kTileLevels; ++level) {
     ListTiles(level, tiles);
-    for (const TileEntry& tile : tiles) {
-      if (!DeleteTile(level, tile.x, tile.y)) throw KDF2Exception{1, kFileAccessDenied};
-    }
+    for (const TileEntry& tile : tiles) DeleteTile(level, tile.x, tile.y);
   }
   // Whatever their names: a put-right at start knows none of the names the cut-off write chose.
   const std::string data = DataFolder();
@@ -649,21 +678,37 @@ void CardFileSet::RemoveOurFiles(const std::string& folder,
   }
 }
 
-void CardFileSet::WithdrawVendorOnCard(const std::string& code) {
+bool CardFileSet::VendorsOnCardWithout(const std::string& code, VendorList& out) const {
+  CardFileReader reader;
+  if (!OpenOptional(VendorFilePath(), reader)) return false;
+  CardInput in(reader);
+  out.Read(in);
+  const int index = out.Find(code);
+  if (index < 0) return false;
+  out.records.erase(out.records.begin() + index);
+  return true;
+}
+
+std::int32_t CardFileSet::VendorWithdrawalSize(const std::string& code) const {
   VendorList onCard;
-  {
-    CardFileReader reader;
-    if (!OpenOptional(VendorFilePath(), reader)) return;
-    CardInput in(reader);
-    onCard.Read(in);
+  if (!VendorsOnCardWithout(code, onCard)) return 0;
+  std::int64_t after = 0;
+  if (!onCard.records.empty()) {
+    CardMemoryWriter memory;
+    CardOutput out(memory);
+    onCard.Serialise(out);
+    after = ClusterRounded(static_cast<std::int64_t>(memory.Bytes().size()), clusterSize_);
   }
+  return static_cast<std::int32_t>(after - FileSizeOnCard(VendorFilePath()));
+}
+
+void CardFileSet::WithdrawVendorOnCard(const std::string& code) {
   if (const int index = vendors.Find(code); index >= 0) {
     vendors.records.erase(vendors.records.begin() + index);
     vendorIndex_ = -1;
   }
-  const int index = onCard.Find(code);
-  if (index < 0) return;
-  onCard.records.erase(onCard.records.begin() + index);
+  VendorList onCard;
+  if (!VendorsOnCardWithout(code, onCard)) return;
   if (!onCard.records.empty()) {
     WriteFile(VendorFilePath(), onCard);
     return;

@@ -123,7 +123,8 @@ class CardFileSet {
   std::int64_t ManagementRewriteRoom();
   void WriteTile(TileContent& tile);
 
-  // False when the tile could not be deleted (or in size mode); removes the emptied folders.
+  // Deletes the tile and the folders it leaves empty; false when there is no such tile (or in
+  // size mode). A removal the card refuses throws KDF2Exception (1, code).
   bool DeleteTile(int level, std::int32_t x, std::int32_t y);
   // The level's tiles on the card with cluster-rounded sizes, ordered by x, then y; a folder
   // that cannot be listed throws as above.
@@ -143,7 +144,9 @@ class CardFileSet {
   // A directory without MAPMNG.DAT is what a first write leaves when it is cut off before its
   // management files (the card pulled out, the program killed): nothing describes its tiles,
   // so RemoveWholeDirectory puts it right. Only a MAPMNG.DAT that does not exist counts:
-  // one that cannot be read throws KDF2Exception (1, code) and nothing is deleted.
+  // one that cannot be read throws KDF2Exception (1, code) and nothing is deleted. With
+  // MAPMNG.DAT there, the temporary files and empty folders a later write left are swept. Ends
+  // with a sync of what it removed.
   void SweepUnfinishedDirectory();
   // Puts the removals made outside a batch commit since the last sync on the medium, in one
   // sync; nothing when there were none. A run that changed the card ends with it, so that
@@ -158,10 +161,15 @@ class CardFileSet {
   // VENDER.DAT, which is deleted with its last record. Files of anyone else stay, with the folders
   // holding them. Throws KDF2Exception (1, code) when the card cannot be read or refuses.
   void RemoveWholeDirectory();
+  // How RemoveWholeDirectory changes the vendor list's cluster-rounded size: it shrinks by the
+  // record of `code`, or goes with its last record; 0 when it holds none. Throws KDF2Exception
+  // (1, code) when the list cannot be read.
+  std::int32_t VendorWithdrawalSize(const std::string& code) const;
   // Whether the root's drive has lost its folder: the card was removed.
   bool CardGone() const;
 
-  // The cluster-rounded size of one file, 0 when it does not exist.
+  // The cluster-rounded size of one file, 0 when it does not exist; throws KDF2Exception
+  // (1, code) when it cannot be looked at.
   std::int32_t FileSizeOnCard(const std::string& drivePath) const;
 
   VendorList vendors;
@@ -206,6 +214,9 @@ class CardFileSet {
   std::vector<std::filesystem::path> TakeUnsyncedFolders() const;
   // Removes the files of `folder` that `ours` names; throws when the card refuses.
   void RemoveOurFiles(const std::string& folder, const std::function<bool(const std::string&)>& ours);
+  // VENDER.DAT as the card holds it, without the record of `code`; false when there is no list
+  // or no such record.
+  bool VendorsOnCardWithout(const std::string& code, VendorList& out) const;
   // Takes the record of `code` out of VENDER.DAT as the card holds it (the list in memory may
   // have it appended only): rewritten with the others, or deleted when none remains.
   void WithdrawVendorOnCard(const std::string& code);

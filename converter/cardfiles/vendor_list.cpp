@@ -41,16 +41,18 @@ void VendorList::Serialise(CardOutput& out) const {
 
 void VendorList::Read(CardInput& in) {
   records.clear();
-  // The header's version and date stay behind: a list written again carries the card file
-  // set's, like every other file of the run.
+  // The header's version and date are kept, so that a list written again with a record fewer
+  // is the file it was; a run that writes its own list dates it anew (CardFileSet::ReadVendors).
   const auto magic = in.GetBytes(4);
-  in.Get16();
+  const unsigned fileVersion = in.Get16();
   const unsigned headerSize = in.Get16();
-  in.Get16();
+  const unsigned fileDate = in.Get16();
   in.Get8();
   const unsigned count = in.Get8();
   if (std::string(magic.begin(), magic.end()) != "VNDR" || headerSize > 256 || headerSize < 12)
     throw BadHeader();
+  version = static_cast<std::int32_t>(fileVersion);
+  date = static_cast<std::uint16_t>(fileDate);
   in.Skip(headerSize - 12);
   in.RequireRecords(count, 256);
   for (unsigned i = 0; i < count; ++i) {

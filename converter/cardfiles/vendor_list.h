@@ -27,7 +27,8 @@ class VendorList : public CardFileContent {
   static constexpr int kMaxRecords = 255;  // the header counts them in one byte
 
   void Serialise(CardOutput& out) const override;
-  // Replaces the records; (4, 0) for a file that is not a vendor list.
+  // Replaces the records, and the date and version with the file's; (4, 0) for a file that is
+  // not a vendor list.
   void Read(CardInput& in);
 
   int Find(const std::string& code) const;  // -1 when absent

@@ -374,8 +374,8 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
 void MapConvertThread::DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y) {
   if (sizeMode_) return;
   run.changed = true;
-  if (!run.card.DeleteTile(level, x, y) && run.card.FileSizeOnCard(run.card.TilePath(level, x, y)) != 0)
-    throw KDF2Exception{1, kFileAccessDenied};
+  // A tile the card does not let go of fails the run: counted as given back, it would stay.
+  run.card.DeleteTile(level, x, y);
   run.freeLeft += manager_.CardTileSize(level, x, y);
 }
 
@@ -455,7 +455,9 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     managementSize = card.SizeTotal() - previous;
   } else {
     CommitWaiting(run);
-    managementSize = -card.DeleteManagementFiles() - run.mapSetDeleted;
+    // The map's vendor record leaves with it, and VENDER.DAT with its last record.
+    managementSize = card.VendorWithdrawalSize(directoryName_.Text()) - card.DeleteManagementFiles() -
+                     run.mapSetDeleted;
     if (!sizeMode_) {
       // No tile remains: nothing of the map may stay, nor a vendor record for a folder without
       // a map set. MAPMNG.DAT went first, so a run cut off from here on leaves a folder the
@@ -477,8 +479,11 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
 }
 
 void MapConvertThread::RollBackAfterStop(RunObjects& run) {
-  if (!run.changed) return;
   CardFileSet& card = run.card;
+  if (!run.changed) {
+    SyncRemovals(card);  // the leftovers swept at the start
+    return;
+  }
   try {
     // The entry under way never reaches the card: a sheet whose sub-sheet tiles are only partly
     // written must not stay. Nor does what a cut-off commit put in place (a sheet's tiles may be
@@ -511,6 +516,17 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
     // The card is gone or refuses writes: what is on it stays as whole files.
   }
   card.CloseBatch();
+  // What the roll-back removed is on the medium before the run reports its stop, so that a card
+  // pulled right after holds what it held before the run.
+  SyncRemovals(card);
+}
+
+void MapConvertThread::SyncRemovals(CardFileSet& card) {
+  try {
+    card.SyncChanges();
+  } catch (...) {
+    // The run reports its failure already; a card that cannot sync is put right when next seen.
+  }
 }
 
 }  // namespace tilewright

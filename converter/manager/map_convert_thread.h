@@ -17,6 +17,7 @@
 
 namespace tilewright {
 
+class CardFileSet;
 class KDF2MapManagerImpl;
 struct RunObjects;
 
@@ -67,6 +68,8 @@ class MapConvertThread : public XnThread {
   void DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y);
   void WriteManagementFiles(RunObjects& run);
   void RollBackAfterStop(RunObjects& run);
+  // Syncs the removals not yet on the medium, as far as the card lets it.
+  static void SyncRemovals(CardFileSet& card);
   void Report(std::uint8_t percent, std::int32_t code);
   void Step();
   void Finish(std::int32_t code);

@@ -29,6 +29,8 @@ bool KDF2MapManagerImpl::Initialise() {
   std::unique_ptr<DiscReader> reader = std::make_unique<StreamDiscReader>(stream_);
   if (!disc_.open(reader, DiscContext::kManagerBudget)) return false;
 
+  // What this set writes outside a run (a put-right) is dated as a run from this disc dates it.
+  card_.SetDate(PackCardDate(disc_.secondDate()));
   palette_.Bind(card_);
   bool loaded = false;
   try {

@@ -93,6 +93,8 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   void ClearCardTileCaches();
   // The level-0 sheet of a sheet of the disc's detail level: the one whose children hold it.
   const DiscSheet* ParentSheet(const DiscSheet& detail) const;
+  // Whether the card holds every tile a write of the whole level-0 sheet puts there.
+  bool SheetWholeOnCard(const DiscSheet& sheet);
 
  private:
   friend class MapConvertThread;
@@ -110,6 +112,16 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // in memory when the card has none); throws KDF2Exception.
   void SelectCardDirectory();
   void ReadCardTiles(int level);
+  struct TileAt {
+    int level;
+    std::int32_t x, y;
+  };
+  // The tiles a write of the whole level-0 sheet puts on the card, level by level as the pending
+  // lists derive them: its tile, the detail tiles made with it and the coarser tiles that gather
+  // it. The detail tiles only at the grain of whole sheets.
+  std::vector<TileAt> TilesOfSheet(const DiscSheet& sheet);
+  // The level-0 sheet a card tile of a level made from disc level 0 or -1 belongs to.
+  const DiscSheet* SheetOfCardTile(int level, std::int32_t x, std::int32_t y);
   void BuildSelectionsFromCard();
   void BuildPendingLists();
   void SelectByZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row, bool set);

@@ -2,6 +2,8 @@
 // lists a run works from.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "manager/manager_errors.h"
@@ -58,6 +60,73 @@ void KDF2MapManagerImpl::ReadCardTiles(int level) {
   set.read = true;
 }
 
+std::vector<KDF2MapManagerImpl::TileAt> KDF2MapManagerImpl::TilesOfSheet(const DiscSheet& sheet) {
+  std::vector<TileAt> out;
+  const int cells = 1 << maxExponent_;
+  std::vector<std::int16_t> finer;  // the disc sheets of the level before, as its tiles name them
+  for (int i = 0; i < levelCount_; ++i) {
+    LevelRule& rule = levels_.Rule(static_cast<std::size_t>(i));
+    const int discLevelNumber = rule.DiscKey().level;
+    const DiscLevel* discLevel = disc_.sheetTable().level(discLevelNumber);
+    std::vector<std::int16_t> codes;
+    std::set<std::pair<std::int32_t, std::int32_t>> listed;
+    const auto add = [&](std::int32_t x, std::int32_t y, const DiscSheet& source, bool written) {
+      if (!listed.insert({x, y}).second) return;
+      if (written) out.push_back({i, x, y});
+      codes.push_back(static_cast<std::int16_t>(source.index));
+    };
+    if (!discLevel) {
+      // No tile at this level, nor at the levels gathered from it.
+    } else if (discLevelNumber == -1) {
+      // Written with their sheet only at the grain of whole sheets; at a finer grain the tiles
+      // there are the reservations themselves.
+      const bool written = i == 0 && tilingExponent_ == 0;
+      for (int row = 0; row < cells; ++row) {
+        for (int column = 0; column < cells; ++column) {
+          const auto [longitude, latitude] = CellCentre(sheet, cells, column, row);
+          if (const DiscSheet* source = discLevel->sheetAt(longitude, latitude)) {
+            const auto [x, y] = rule.TileOfPoint(longitude, latitude);
+            add(x, y, *source, written);
+          }
+        }
+      }
+    } else if (discLevelNumber == 0) {
+      const auto [x, y] = rule.TileOfPoint((sheet.west + sheet.east) / 2, (sheet.south + sheet.north) / 2);
+      add(x, y, sheet, true);
+    } else if (i > 0) {
+      for (const std::int16_t code : finer) {
+        const DiscSheet* from = disc_.sheet(static_cast<std::uint16_t>(code));
+        if (!from) continue;
+        const double longitude = (from->west + from->east) / 2, latitude = (from->south + from->north) / 2;
+        const DiscSheet* coarser = discLevel->sheetAt(longitude, latitude);
+        if (!coarser) continue;
+        const auto [x, y] = rule.TileOfPoint(longitude, latitude);
+        add(x, y, *coarser, true);
+      }
+    }
+    finer = std::move(codes);
+  }
+  return out;
+}
+
+bool KDF2MapManagerImpl::SheetWholeOnCard(const DiscSheet& sheet) {
+  for (const TileAt& tile : TilesOfSheet(sheet))
+    if (CardTileSize(tile.level, tile.x, tile.y) == 0) return false;
+  return true;
+}
+
+const DiscSheet* KDF2MapManagerImpl::SheetOfCardTile(int level, std::int32_t x, std::int32_t y) {
+  const LevelRule& rule = levels_.Rule(static_cast<std::size_t>(level));
+  const auto [longitude, latitude] = rule.TileCentre(x, y);
+  const DiscLevel* top = disc_.sheetTable().level(0);
+  if (rule.DiscKey().level == -1) {
+    const DiscLevel* detail = disc_.sheetTable().level(-1);
+    if (const DiscSheet* d = detail ? detail->sheetAt(longitude, latitude) : nullptr)
+      if (const DiscSheet* sheet = ParentSheet(*d)) return sheet;
+  }
+  return top ? top->sheetAt(longitude, latitude) : nullptr;
+}
+
 std::int32_t KDF2MapManagerImpl::CardTileSize(int level, std::int32_t x, std::int32_t y) {
   std::lock_guard<std::recursive_mutex> lock(stateLock_);
   if (level < 0 || level >= levelCount_) return 0;
@@ -81,29 +150,30 @@ void KDF2MapManagerImpl::BuildSelectionsFromCard() {
     if (!sheet) continue;
     SheetSelection selection;
     selection.sheetCode = static_cast<std::int16_t>(sheet->index);
-    selection.anyWanted = 1;
+    // A sheet that lacks any of its tiles (a write cut off before it had them all, or while it
+    // gave them back) is not on the card: what it has is given back unless it is reserved
+    // again, which completes it.
+    selection.anyWanted = SheetWholeOnCard(*sheet) ? 1 : 0;
     selection.fromCard = 1;
     selections_.push_back(selection);
   }
 
   if (LevelRule* detailRule = levels_.FindByDiscLevel(-1)) {
-    const DiscLevel* detail = disc_.sheetTable().level(-1);
-    ReadCardTiles(detailRule->Number());
-    for (const auto& [xy, size] : cardTileSets_[static_cast<std::size_t>(detailRule->Number())].tiles) {
-      const auto [longitude, latitude] = detailRule->TileCentre(xy.first, xy.second);
-      const DiscSheet* sheet = nullptr;
-      if (const DiscSheet* d = detail ? detail->sheetAt(longitude, latitude) : nullptr)
-        sheet = ParentSheet(*d);
-      if (!sheet && top) sheet = top->sheetAt(longitude, latitude);
+    const int level = detailRule->Number();
+    ReadCardTiles(level);
+    for (const auto& [xy, size] : cardTileSets_[static_cast<std::size_t>(level)].tiles) {
+      const DiscSheet* sheet = SheetOfCardTile(level, xy.first, xy.second);
       if (!sheet) continue;
       auto found = std::find_if(selections_.begin(), selections_.end(), [&](const SheetSelection& s) {
         return s.sheetCode == static_cast<std::int16_t>(sheet->index);
       });
       if (found == selections_.end()) continue;
+      const auto [longitude, latitude] = detailRule->TileCentre(xy.first, xy.second);
       const int column = CellIndexOf(longitude, sheet->west, sheet->east, cells);
       const int row = CellIndexOf(latitude, sheet->south, sheet->north, cells);
-      found->wanted[static_cast<std::size_t>(row)] |= static_cast<std::uint16_t>(1u << column);
-      found->present[static_cast<std::size_t>(row)] |= static_cast<std::uint16_t>(1u << column);
+      const auto bit = static_cast<std::uint16_t>(1u << column);
+      if (found->anyWanted) found->wanted[static_cast<std::size_t>(row)] |= bit;
+      found->present[static_cast<std::size_t>(row)] |= bit;
     }
   }
   pendingDirty_ = true;
@@ -283,7 +353,20 @@ void KDF2MapManagerImpl::GetKDF2MeshesInRect(MapRectangle area, std::int16_t lev
   std::vector<TileEntry>& tiles = cardTiles_[index];
   if (tiles.empty()) {
     ReadCardTiles(level);
+    // The tiles of a sheet that lacks any of its tiles are not shown as written: the sheet is
+    // not on the card until a write completes it.
+    const int discLevel = levels_.Rule(index).DiscKey().level;
+    std::map<std::uint16_t, bool> whole;
+    const auto ofWholeSheet = [&](std::int32_t x, std::int32_t y) {
+      if (discLevel != 0 && discLevel != -1) return true;
+      const DiscSheet* sheet = SheetOfCardTile(level, x, y);
+      if (!sheet) return true;
+      const auto [at, fresh] = whole.try_emplace(sheet->index, false);
+      if (fresh) at->second = SheetWholeOnCard(*sheet);
+      return at->second;
+    };
     for (const auto& [xy, size] : cardTileSets_[index].tiles) {
+      if (!ofWholeSheet(xy.first, xy.second)) continue;
       TileEntry entry;
       entry.level = level;
       entry.wanted = 1;

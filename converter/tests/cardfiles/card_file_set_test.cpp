@@ -3,7 +3,9 @@
 #include <cerrno>
 
 #include "card_fixture.h"
+#include "platform/system_error.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
 #include "testing/support/journal_file_system.h"
 #include "tulbase/fixed_block_allocator.h"
 
@@ -11,6 +13,31 @@ namespace tilewright::testing {
 namespace {
 
 const std::string kDir = "POSITION/VCTMAP/QRVKDF2/";
+
+// A listing of the card that cannot tell what `folder` is (a file system that gives no entry
+// kinds, where asking the entry itself fails), or that finds `folder` gone when it goes in.
+class BlurredListing final : public testsupport::ForwardingFileSystem {
+ public:
+  BlurredListing(std::filesystem::path folder, bool kindUnknown)
+      : ForwardingFileSystem(platform::currentFileSystem()),
+        folder_(std::move(folder)),
+        kindUnknown_(kindUnknown) {}
+  platform::EntryStatus status(const std::filesystem::path& path) const override {
+    if (kindUnknown_ && path == folder_) throw platform::SystemError(EIO, "stat " + path.string());
+    return inner_->status(path);
+  }
+  std::vector<platform::FolderEntry> list(const std::filesystem::path& folder) const override {
+    if (!kindUnknown_ && folder == folder_) throw platform::SystemError(ENOENT, "opendir " + folder.string());
+    std::vector<platform::FolderEntry> entries = inner_->list(folder);
+    for (platform::FolderEntry& entry : entries)
+      if (kindUnknown_ && folder / entry.name == folder_) entry.kind = platform::EntryKind::kOther;
+    return entries;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  bool kindUnknown_;
+};
 
 class CardFileSetTest : public CardTest {
  protected:
@@ -187,6 +214,65 @@ TEST_F(CardFileSetTest, CardFaultsGiveTheirCodesAndLeaveNoPartialFile) {
     EXPECT_EQ(FilesOnCard(), filesBefore) << errorNumber;
     EXPECT_EQ(ReadHost(kDir + "0/00/00/00/00/00/11.MAP"), before);
   }
+}
+
+// A tile that is not there is nothing to delete; one that cannot be removed, or a tile folder
+// that cannot be listed, is an error: taken for gone or empty, the tile would count as given
+// back while it stays on the card.
+TEST_F(CardFileSetTest, ATileThatCannotBeRemovedOrListedIsAnError) {
+  using Scope = testsupport::FileFault::Scope;
+  WriteTile(1, 12, 34, 4);
+  const std::string tile = kDir + "1/00/00/00/00/13/24.MAP";
+  ASSERT_TRUE(std::filesystem::exists(Host(tile)));
+  const testsupport::FileFault pulled{EIO, std::nullopt}, refused{EACCES, std::nullopt},
+      protectedCard{EROFS, std::nullopt}, unreadable{EIO, std::nullopt, Scope::kReads},
+      unlistable{EACCES, std::nullopt, Scope::kReads};
+  struct Case {
+    const char* what;
+    std::string where;
+    testsupport::FileFault fault;
+    KDF2Exception removal, listing;  // code 0: not tried, or no error
+  };
+  const Case cases[] = {
+      {"the tile unreadable, a card pulled", tile, pulled, {1, kFileNotReady}, {1, kFileNotReady}},
+      {"the tile refused", tile, refused, {1, kFileAccessDenied}, {0, 0}},
+      {"the card write-protected", kDir, protectedCard, {1, kFileWriteProtected}, {0, 0}},
+      {"a digit folder unreadable", kDir + "1/00/00/00/00", unreadable, {0, 0}, {1, kFileNotReady}},
+      {"a level folder that cannot be listed", kDir + "1", unlistable, {0, 0}, {1, kFileAccessDenied}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScopedFileFault fault(Host(c.where), c.fault);
+    std::vector<TileEntry> tiles;
+    EXPECT_EQ(CatchKdf2([&] { set_.ListTiles(1, tiles); }), c.listing);
+    if (c.removal.code != 0) {
+      EXPECT_EQ(CatchKdf2([&] { set_.DeleteTile(1, 12, 34); }), c.removal);
+      EXPECT_TRUE(std::filesystem::exists(Host(tile)));
+    }
+  }
+  for (const bool kindUnknown : {false, true}) {
+    SCOPED_TRACE(kindUnknown ? "a tile folder the listing cannot tell" : "a tile folder gone while listed");
+    const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    platform::setCurrentFileSystem(std::make_shared<BlurredListing>(Host(kDir + "1/00/00/00"), kindUnknown));
+    std::vector<TileEntry> tiles;
+    EXPECT_EQ(CatchKdf2([&] { set_.ListTiles(1, tiles); }).code, 1);
+    platform::setCurrentFileSystem(host);
+  }
+  EXPECT_TRUE(set_.DeleteTile(1, 12, 34));
+  EXPECT_FALSE(set_.DeleteTile(1, 12, 34));
+}
+
+// The put-right of a write cut off before its map set file is done only once its removals are
+// on the medium: a sync that fails is a failed put-right.
+TEST_F(CardFileSetTest, APutRightWhoseSyncFailsFails) {
+  set_.WriteVendorsStylesAndIconDefs();
+  WriteTile(1, 3, 4, 5);
+  {
+    testsupport::ScopedFileFault unsynced(card_.path(),
+                                          {EIO, std::nullopt, testsupport::FileFault::Scope::kFolderSyncs});
+    EXPECT_EQ(CatchKdf2([&] { set_.SweepUnfinishedDirectory(); }), (KDF2Exception{1, kFileNotReady}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(Host(kDir)));
 }
 
 TEST_F(CardFileSetTest, ARemovedOrUnknownCardIsReported) {

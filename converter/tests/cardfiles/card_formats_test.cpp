@@ -45,6 +45,16 @@ TEST_F(CardFormatsTest, VendorListBytesAndReadBack) {
   EXPECT_EQ(again.vendors.Find("ABCDEFGH"), 1);
   again.SelectVendor(1);
   EXPECT_EQ(again.Directory(), "ABCDEFGH");
+
+  // Read on its own, the list keeps the file's date and version, so that one written back with
+  // a record fewer is the same file otherwise.
+  CardFileReader reader;
+  ASSERT_TRUE(reader.Open("E:\\POSITION\\VCTMAP\\VENDER.DAT"));
+  CardInput in(reader);
+  VendorList read;
+  read.Read(in);
+  EXPECT_EQ(read.date, kDate);
+  EXPECT_EQ(read.version, 256);
 }
 
 TEST_F(CardFormatsTest, MapSetBytesReadBackAndComparison) {

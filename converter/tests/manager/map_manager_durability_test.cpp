@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cardfiles/card_file_set.h"
+#include "manager/map_coordinates.h"
+#include "manager/map_manager_impl.h"
 #include "platform/replacing_file.h"
 #include "testing/support/cut_off_file_system.h"
 #include "testing/support/journal_file_system.h"
@@ -193,7 +195,10 @@ TEST_F(MapManagerDurabilityTest, AFirstWriteCutOffAfterAnyFileOperationIsPutRigh
   // The card holds another map folder and the user's own files, some inside our folders: the
   // put-right removes what the cut-off write made there and nothing else.
   {
+    // Its vendor list as a run from this disc dates it: a put-right that takes our record out
+    // again leaves it as it was, date included.
     CardFileSet other;
+    other.SetDate(PackCardDate("2003/10/15"));
     other.SetRoot("E:\\POSITION\\VCTMAP\\");
     other.ReadVendors();
     other.SelectVendor(other.vendors.Append("OTHER"));
@@ -226,6 +231,84 @@ TEST_F(MapManagerDurabilityTest, AFirstWriteCutOffAfterAnyFileOperationIsPutRigh
     EXPECT_EQ(start->violations(), std::vector<std::string>{});
     const bool complete = fs::exists(maps / "QRVKDF2" / "DATA" / "MAPMNG.DAT");
     EXPECT_TRUE(CardContents() == (complete ? after : before));
+    EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A later write cut off between two renames leaves a sheet with part of its tiles, and the
+// temporary files of the rest. After a restart neither is left standing as if written: the start
+// sweeps the temporary files, a sheet that lacks any of its tiles is shown as not written, and
+// the next write completes the sheet when it is reserved again and takes the rest of a sheet
+// half given back away.
+TEST_F(MapManagerDurabilityTest, ALaterWriteCutOffAtARenameLeavesNoHalfSheetShownAsWrittenAfterARestart) {
+  const Cell kept{1, 1}, given{2, 1}, added{2, 2};
+  Open();
+  ASSERT_EQ(WriteThrough(platform::currentFileSystem(), {kept, given}, {}), 0);
+  const fs::path saved = dir / "saved";
+  Snapshot(saved);
+  const auto before = CardContents();
+  auto whole = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+  ASSERT_EQ(WriteThrough(whole, {added}, {given}), 0);
+  const auto after = CardContents();
+  const std::vector<testsupport::FileChange> log = whole->log();
+
+  // Each sheet's own tiles: those the write made, and those it took away.
+  const auto tilesOnlyIn = [](const std::map<std::string, std::string>& in,
+                              const std::map<std::string, std::string>& notIn) {
+    std::set<std::string> tiles;
+    for (const auto& [name, bytes] : in)
+      if (fs::path(name).extension() == ".MAP" && !notIn.count(name)) tiles.insert(name);
+    return tiles;
+  };
+  const std::set<std::string> addedTiles = tilesOnlyIn(after, before), givenTiles = tilesOnlyIn(before, after);
+  ASSERT_GE(addedTiles.size(), 5u);  // the sheet's tile and its four detail tiles at least
+  ASSERT_GE(givenTiles.size(), 5u);
+  const auto held = [&](const std::set<std::string>& tiles) {
+    std::size_t n = 0;
+    for (const std::string& tile : tiles) n += fs::exists(card_.path() / tile) ? 1 : 0;
+    return n;
+  };
+  // Whether the map shows the sheet as written: its tile, and its four detail tiles with it.
+  const auto shown = [&](const Cell& cell) {
+    const DiscSheet& sheet = *static_cast<KDF2MapManagerImpl*>(manager_)->Disc().sheet(
+        Level0Sheet(cell.first, cell.second));
+    const double dx = (sheet.east - sheet.west) / 10, dy = (sheet.north - sheet.south) / 10;
+    const MapRectangle inside =
+        MapRectangleOfDegrees(sheet.west + dx, sheet.south + dy, sheet.east - dx, sheet.north - dy);
+    std::vector<KDF2Mesh> details, tiles;
+    manager_->GetKDF2MeshesInRect(inside, 0, details);
+    manager_->GetKDF2MeshesInRect(inside, 1, tiles);
+    EXPECT_EQ(details.size(), tiles.empty() ? 0u : 4u);
+    return !tiles.empty();
+  };
+  const auto noTemporaryFile = [&] {
+    for (const auto& [name, bytes] : CardContents())
+      EXPECT_FALSE(platform::ReplacingFile::isTemporaryName(fs::path(name).filename().string())) << name;
+  };
+
+  std::set<std::map<std::string, std::string>> seen;
+  for (std::size_t n = 1; n < log.size(); ++n) {
+    if (log[n - 1].operation != "rename" && log[n - 1].operation != "unlink") continue;
+    SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
+    CutOffAfter(saved, log, n);
+    auto start = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+    StartThrough(start);
+    EXPECT_EQ(start->violations(), std::vector<std::string>{});
+    noTemporaryFile();
+    EXPECT_TRUE(shown(kept));
+    const bool addedShown = shown(added), givenShown = shown(given);
+    EXPECT_EQ(addedShown, held(addedTiles) == addedTiles.size());
+    EXPECT_EQ(givenShown, held(givenTiles) == givenTiles.size());
+    if (!seen.insert(CardContents()).second) continue;
+
+    // The user reserves again what the map shows as not written of what was added.
+    auto next = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+    ASSERT_EQ(RunThrough(next, addedShown ? std::vector<Cell>{} : std::vector<Cell>{added}, {}), 0);
+    EXPECT_EQ(next->violations(), std::vector<std::string>{});
+    EXPECT_EQ(held(addedTiles), addedTiles.size());
+    EXPECT_EQ(held(givenTiles), givenShown ? givenTiles.size() : 0u);
+    noTemporaryFile();
     EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
     if (::testing::Test::HasFailure()) break;
   }

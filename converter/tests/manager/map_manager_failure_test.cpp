@@ -443,6 +443,62 @@ TEST_F(MapManagerFailureTest, ACardPulledOutDuringAFirstWriteSaysSoAndIsPutRight
   for (const auto& [name, size] : CardFiles()) ADD_FAILURE() << "left on the card: " << name;
 }
 
+// Taking the map's record out of a vendor list that names another map keeps the list's date; a
+// list without one gets the disc's, as a run would write it. A date of 0 is no date at all.
+TEST_F(MapManagerFailureTest, TakingTheMapsVendorRecordOutKeepsTheListsDate) {
+  const std::filesystem::path maps = card_.path() / "POSITION" / "VCTMAP";
+  const auto dateOf = [&] {
+    const std::string bytes = Contents("POSITION/VCTMAP/VENDER.DAT");
+    return bytes.size() < 10
+               ? -1
+               : (static_cast<unsigned char>(bytes[8]) << 8 | static_cast<unsigned char>(bytes[9]));
+  };
+  const auto setDate = [&](std::uint16_t date) {
+    std::fstream file(maps / "VENDER.DAT", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(8);
+    file.put(static_cast<char>(date >> 8)).put(static_cast<char>(date & 0xFF));
+  };
+  const std::uint16_t listDate = PackCardDate("2002/02/02"), discDate = PackCardDate("2003/10/15");
+  struct Case {
+    const char* what;
+    bool cutOff;  // else a write that gives back every sheet
+    std::uint16_t date, kept;
+  };
+  const Case cases[] = {
+      {"the put-right of a cut-off write at the next start", true, listDate, listDate},
+      {"the put-right, a list without a date", true, 0, discDate},
+      {"a write that gives back every sheet", false, listDate, listDate},
+  };
+  {
+    CardFileSet other;
+    other.SetRoot("E:\\POSITION\\VCTMAP\\");
+    other.ReadVendors();
+    other.SelectVendor(other.vendors.Append("OTHER"));
+    other.WriteVendorsStylesAndIconDefs();
+  }
+  OpenOnCard(0);
+  WriteFirstSheet();
+  const std::filesystem::path saved = dir / "saved";
+  std::filesystem::copy(card_.path() / "POSITION", saved, std::filesystem::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(card_.path() / "POSITION");
+    std::filesystem::copy(saved, card_.path() / "POSITION", std::filesystem::copy_options::recursive);
+    setDate(c.date);
+    if (c.cutOff) {
+      // What a first write cut off before its map set file leaves, and a write giving back
+      // every sheet cut off after it.
+      ASSERT_TRUE(std::filesystem::remove(maps / "QRVKDF2" / "DATA" / "MAPMNG.DAT"));
+      Reopen(0);
+    } else {
+      Reopen(0).DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+      ASSERT_EQ(RunToEnd(true), 0);
+    }
+    ASSERT_FALSE(std::filesystem::exists(maps / "QRVKDF2"));
+    EXPECT_EQ(dateOf(), c.kept);
+  }
+}
+
 // A card that comes back after a pull is looked at afresh, as on first sight (a cut-off first
 // write swept away, another map set refused), while what the user reserved stands: the write can
 // simply be repeated.
@@ -521,6 +577,61 @@ TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithoutFreeSpace) 
   EXPECT_EQ(TilesOf(1).size(), 1u);
   // The size run counted what the write changed, management files included.
   EXPECT_EQ(calculated, (CardBytes() - before) / 1024);
+}
+
+// The map's record leaves the vendor list with its last sheet: the list goes when no other map
+// is left, and shrinks by a record beside others, which frees a cluster when it crosses one.
+TEST_F(MapManagerFailureTest, GivingBackEverySheetIsCalculatedAsTheCardChanges) {
+  Open();
+  const int fill = static_cast<int>(cluster_ / 256) - 1;  // other records that make ours cross
+  for (const int others : {0, 1, fill}) {
+    SCOPED_TRACE(std::to_string(others) + " other maps");
+    std::filesystem::remove_all(card_.path() / "POSITION");
+    if (others > 0) {
+      ASSERT_LT(others, VendorList::kMaxRecords);
+      CardFileSet card;
+      card.SetRoot("E:\\POSITION\\VCTMAP\\");
+      card.ReadVendors();
+      for (int i = 0; i < others; ++i) card.vendors.Append("OTHER" + std::to_string(i));
+      card.SelectVendor(0);
+      card.WriteVendorsStylesAndIconDefs();
+    }
+    KDF2MapManager& m = Reopen(0);
+    m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+    ASSERT_EQ(RunToEnd(true), 0);
+    const std::int64_t before = CardBytes();
+    m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+    ASSERT_EQ(RunToEnd(false), 0);
+    const int calculated = m.GetCalculatedSize();
+    ASSERT_EQ(RunToEnd(true), 0);
+    EXPECT_EQ(calculated, (CardBytes() - before) / 1024);
+  }
+}
+
+TEST_F(MapManagerFailureTest, ATileThatCannotBeRemovedFailsTheWriteThatGivesItBack) {
+  KDF2MapManager& m = OpenOnCard(0);
+  const auto first = WriteFirstSheet();
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+  ASSERT_EQ(RunToEnd(true), 0);
+  std::filesystem::path tile;
+  for (const std::string& name : TilesOf(1))
+    if (!first.count(name)) tile = card_.path() / name;
+  ASSERT_FALSE(tile.empty());
+
+  for (const auto& [errorNumber, code] :
+       {std::pair{EIO, Code::DriveNotFound}, std::pair{EACCES, Code::FileOperationError}}) {
+    SCOPED_TRACE(errorNumber);
+    m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+    ASSERT_EQ(RunToEnd(false), 0);  // the card as the write will find it
+    {
+      testsupport::ScopedFileFault fault(tile, errorNumber);
+      EXPECT_EQ(RunToEnd(true), code);
+    }
+    EXPECT_TRUE(std::filesystem::exists(tile));
+  }
+  // Reserved still, it goes once the card lets it.
+  EXPECT_EQ(RunToEnd(true), 0);
+  EXPECT_FALSE(std::filesystem::exists(tile));
 }
 
 TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTilesBehind) {

@@ -49,6 +49,20 @@ class CancelAfterMapSetRename final : public testsupport::ForwardingFileSystem {
   MapConvertThread& worker_;
 };
 
+// Asks the run to stop once the first tile has its name.
+class CancelAtTheFirstTile final : public testsupport::ForwardingFileSystem {
+ public:
+  CancelAtTheFirstTile(std::shared_ptr<platform::FileSystem> inner, MapConvertThread& worker)
+      : ForwardingFileSystem(std::move(inner)), worker_(worker) {}
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    inner_->rename(from, to);
+    if (to.extension() == ".MAP") worker_.Cancel();
+  }
+
+ private:
+  MapConvertThread& worker_;
+};
+
 class MapManagerSyncTest : public ManagerFixture {
  protected:
   void Reserve(const std::vector<std::pair<int, int>>& sheets, bool wanted = true) {
@@ -114,6 +128,74 @@ TEST_F(MapManagerSyncTest, EveryWriteThatChangesTheCardSyncsAfterItsLastChange) 
     ASSERT_NE(lastChange, entries.rend()) << "the write changed nothing";
     EXPECT_NE(std::find_if(entries.rbegin(), lastChange, isSync), lastChange)
         << "no sync after the last change, " << *lastChange;
+  }
+}
+
+// A write whose last changes are removals says "done" only once the card has them: a sync that
+// fails is a failed write.
+TEST_F(MapManagerSyncTest, AWriteWhoseLastSyncFailsFails) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> giveBack;
+  };
+  const Case cases[] = {
+      {"a write that only gives tiles back", {{2, 1}}},
+      {"a write that gives back every sheet", {{1, 1}, {2, 1}}},
+  };
+  OpenOnCard(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(card_.path() / "POSITION");
+    Reopen(0);
+    Reserve({{1, 1}, {2, 1}});
+    ASSERT_EQ(RunToEnd(true), 0);
+    Reserve(c.giveBack, false);
+    testsupport::ScopedFileFault unsynced(card_.path(),
+                                          {EIO, std::nullopt, testsupport::FileFault::Scope::kFolderSyncs});
+    EXPECT_EQ(RunToEnd(true), Code::DriveNotFound);
+  }
+}
+
+// A write stopped before its end takes back what it did and has that on the medium before it
+// reports the stop: the card pulled right after holds what it held before.
+TEST_F(MapManagerSyncTest, TheRollBackOfAStoppedWriteEndsWithASyncBeforeTheRunReports) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> before, select;
+  };
+  const Case cases[] = {
+      {"a first write", {}, {{1, 1}}},
+      {"a later write", {{1, 1}}, {{2, 2}}},
+  };
+  OpenOnCard(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(card_.path() / "POSITION");
+    Reopen(0);
+    if (!c.before.empty()) {
+      Reserve(c.before);
+      ASSERT_EQ(RunToEnd(true), 0);
+    }
+    Reserve(c.select);
+    testsupport::ScopedFileSystemJournal journal;
+    sink_.onReport = [&](int percent, std::int32_t) {
+      if (percent == 100) journal.journal().note("report 100");
+    };
+    const std::shared_ptr<platform::FileSystem> current = platform::currentFileSystem();
+    platform::setCurrentFileSystem(std::make_shared<CancelAtTheFirstTile>(
+        current, static_cast<KDF2MapManagerImpl*>(manager_)->Worker()));
+    const std::int32_t code = RunToEnd(true);
+    platform::setCurrentFileSystem(current);
+    sink_.onReport = nullptr;
+    EXPECT_EQ(code, Code::CopyAndDeleteThreadAborted);
+    std::vector<std::string> entries = journal.entries();
+    const auto report = std::find(entries.begin(), entries.end(), "report 100");
+    ASSERT_NE(report, entries.end());
+    ASSERT_NE(std::find_if(entries.begin(), report, [](const std::string& e) { return startsWith(e, "remove "); }),
+              report)
+        << "nothing was taken back";
+    entries.erase(report, entries.end());
+    EXPECT_EQ(testsupport::lastUnsyncedChange(entries), "");
   }
 }
 
