@@ -25,10 +25,12 @@
 #include "export/search_data_export_impl.h"
 #include "export_fixture.h"
 #include "platform/drive_table.h"
+#include "platform/system_error.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "testing/discbuilder/sample_map_disc.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
 #include "tests/disc_gate.h"
 #include "tilewright/tilewright.h"
 
@@ -474,6 +476,193 @@ TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
     manager.OnCardInserted('E');
     ASSERT_EQ(manager.instCardFiles().size(), 1u);
     ASSERT_TRUE(manager.CancelAddrReservation(kTokyo, kChiyoda));
+  }
+  manager.DestroyExportPanel();
+}
+
+// A card pulled out during a write: a desktop that unmounts it takes its folder away (every path
+// of the card is missing from then on), or the drive goes with it, or the file system stays
+// mounted for a moment and fails with EIO. The write (a city, and a category that merges the
+// card's older file, with a city marked for deletion) is pulled out at each of its operations on
+// the card in turn: a run that ends early says the card was removed, and nothing else; what it
+// did not write stays reserved.
+TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAndKeepsWhatItDidNotWrite) {
+  enum class Pull { kFolderGone, kDriveGone, kStillMounted };
+  // Pulls the card out at the `at`th operation on it.
+  class PulledAt final : public testsupport::ForwardingFileSystem {
+   public:
+    PulledAt(
+        std::filesystem::path card, std::size_t at, Pull pull,
+        std::shared_ptr<testsupport::FileFaultPlan> faults = std::make_shared<testsupport::FileFaultPlan>())
+        : ForwardingFileSystem(
+              std::make_shared<testsupport::FaultInjectingFileSystem>(platform::hostFileSystem(), faults)),
+          faults_(std::move(faults)),
+          card_(std::move(card)),
+          at_(at),
+          pull_(pull) {}
+    bool pulled() const { return count_ >= at_; }
+    // The card put back as it was at the pull.
+    void putBack() const {
+      if (!pulled()) return;
+      if (pull_ == Pull::kFolderGone) std::filesystem::rename(aside(), card_);
+      if (pull_ == Pull::kDriveGone)
+        platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card_.string()));
+      faults_->clear();
+    }
+
+    platform::EntryStatus status(const std::filesystem::path& p) const override {
+      touch(p);
+      return inner_->status(p);
+    }
+    std::vector<platform::FolderEntry> list(const std::filesystem::path& f) const override {
+      touch(f);
+      return inner_->list(f);
+    }
+    std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& p) const override {
+      touch(p);
+      return inner_->openForRead(p);
+    }
+    std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
+      touch(p);
+      return inner_->openForWrite(p);
+    }
+    bool createFolder(const std::filesystem::path& f) override {
+      touch(f);
+      return inner_->createFolder(f);
+    }
+    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+      touch(from);
+      inner_->rename(from, to);
+    }
+    bool remove(const std::filesystem::path& p) override {
+      touch(p);
+      return inner_->remove(p);
+    }
+    bool removeFolder(const std::filesystem::path& f) override {
+      touch(f);
+      return inner_->removeFolder(f);
+    }
+    // Met as a sync is, but not made: the test's card is a folder of the system disk, and a real
+    // sync at each of the write's operations in turn would take long.
+    void flushFolder(const std::filesystem::path& f) override {
+      touch(f);
+      mustExist(f);
+    }
+    void flushTogether(const std::vector<std::filesystem::path>& paths) override {
+      if (paths.empty()) return;
+      touch(paths.front());
+      for (const std::filesystem::path& path : paths) mustExist(path);
+    }
+
+   private:
+    void touch(const std::filesystem::path& p) const {
+      if (p.string().rfind(card_.string(), 0) != 0 || ++count_ != at_) return;
+      if (pull_ == Pull::kFolderGone) std::filesystem::rename(card_, aside());
+      if (pull_ == Pull::kDriveGone) platform::setCurrentDrives(platform::DriveTable());
+      if (pull_ == Pull::kStillMounted) faults_->inject(card_, {EIO, std::nullopt});
+    }
+    void mustExist(const std::filesystem::path& p) const {
+      if (inner_->status(p).kind == platform::EntryKind::kMissing)
+        throw platform::SystemError(ENOENT, "sync");
+    }
+    std::filesystem::path aside() const { return card_.string() + ".pulled"; }
+    std::shared_ptr<testsupport::FileFaultPlan> faults_;
+    std::filesystem::path card_;
+    std::size_t at_;
+    Pull pull_;
+    mutable std::size_t count_ = 0;
+  };
+
+  exporttest::Recorder mainWindow;
+  manager.CreateExportPanel(&mainWindow);
+  const std::string chuo = sj("中央区");
+  ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, chuo));
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
+  manager.ExportInstSrchData('E', &panel);
+  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  // An older edition of the category: the new reservation merges it.
+  const std::string category = manager.instCardFiles()[0].path;
+  const std::vector<std::uint8_t> written = cardtest::readHostFile(host(category));
+  for (std::size_t entry = 272; entry < 272 + 47 * 56; entry += 56) {
+    if (std::any_of(written.begin() + static_cast<std::ptrdiff_t>(entry),
+                    written.begin() + static_cast<std::ptrdiff_t>(entry + 4),
+                    [](std::uint8_t b) { return b != 0; }))
+      patchText(category, entry + 40, 16, "99/01/01");
+  }
+  const std::vector<std::uint8_t> older = cardtest::readHostFile(host(category));
+  const std::filesystem::path before = drive.card().string() + ".before";
+  std::filesystem::copy(drive.card(), before, std::filesystem::copy_options::recursive);
+
+  const auto onCard = [&](const std::string& city) {
+    return std::any_of(manager.addrCardFiles().begin(), manager.addrCardFiles().end(),
+                       [&](const AddrSrchFileInfo& f) { return f.city == city; });
+  };
+  const auto reservedCity = [&] {
+    return std::any_of(manager.addrReservations().begin(), manager.addrReservations().end(),
+                       [&](const AddrSrchFileInfo& r) { return r.city == kChiyoda; });
+  };
+  for (const bool deleteOnly : {false, true}) {
+    for (const Pull how : {Pull::kFolderGone, Pull::kDriveGone, Pull::kStillMounted}) {
+      bool finished = false;
+      for (std::size_t at = 1; !finished && at < 400; ++at) {
+        SCOPED_TRACE(std::string(deleteOnly ? "a write that only deletes, " : "") + "pulled (" +
+                     std::to_string(static_cast<int>(how)) + ") at operation " + std::to_string(at));
+        std::filesystem::remove_all(drive.card());
+        std::filesystem::copy(before, drive.card(), std::filesystem::copy_options::recursive);
+        manager.OnCardInserted('E');
+        if (deleteOnly) {
+          manager.CancelAddrReservation(kTokyo, kChiyoda);
+          manager.CancelInstReservation(kService, kBanks);
+        } else {
+          manager.ReserveAddrExport(kTokyo, kChiyoda);
+          manager.ReserveInstExport(kService, kBanks);
+        }
+        ASSERT_TRUE(manager.MarkAddrCardFile(kTokyo, chuo, kCardToBeDeleted));
+        ASSERT_EQ(manager.addrReservations().size(), deleteOnly ? 0u : 1u);
+        ASSERT_EQ(manager.instReservations().size(), deleteOnly ? 0u : 1u);
+        mainWindow.messages.clear();
+
+        auto pull = std::make_shared<PulledAt>(drive.card(), at, how);
+        platform::setCurrentFileSystem(pull);
+        bool ended = false;
+        try {
+          // In the write's order; a step that fails ends the write.
+          manager.DeleteAddrSrchData('E', &panel);
+          manager.DeleteInstSrchData('E', &panel);
+          manager.ExportAddrSrchData('E', &panel);
+          manager.ExportInstSrchData('E', &panel);
+        } catch (const SrchDataExportException&) {
+          ended = true;
+        }
+        platform::setCurrentFileSystem(nullptr);
+        finished = !pull->pulled();
+        pull->putBack();
+        std::vector<platform::ui::UINT> told;
+        for (const auto& m : mainWindow.messages)
+          if (m.message == convoya::UM_CARD_REMOVED || m.message == convoya::UM_CARD_WRITE_FAILED ||
+              m.message == convoya::UM_CARD_WRITE_PROTECTED)
+            told.push_back(m.message);
+        if (finished) {
+          EXPECT_FALSE(ended);
+          EXPECT_TRUE(told.empty());
+        } else if (ended) {
+          EXPECT_EQ(told, std::vector<platform::ui::UINT>{convoya::UM_CARD_REMOVED});
+        }
+
+        // The card back: each reservation is still there, or its file is.
+        manager.OnCardInserted('E');
+        if (!deleteOnly) {
+          EXPECT_TRUE(reservedCity() || onCard(kChiyoda));
+          const bool categoryReserved = !manager.instReservations().empty();
+          EXPECT_TRUE(categoryReserved || cardtest::readHostFile(host(category)) != older);
+        }
+        if (!ended) {
+          EXPECT_FALSE(onCard(chuo)) << "a write that went through deleted the city marked";
+        }
+      }
+      EXPECT_TRUE(finished);
+    }
   }
   manager.DestroyExportPanel();
 }
