@@ -173,6 +173,16 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
     std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     cardtest::writeHostFile(host(drivePath), bytes);
   }
+  // Gives every prefecture with data in a facility file on the card the data date `date`.
+  static void dateCategory(const std::string& drivePath, const std::string& date) {
+    const std::vector<std::uint8_t> bytes = cardtest::readHostFile(host(drivePath));
+    for (std::size_t entry = kFacilityTable; entry < kFacilityTable + 47 * 56; entry += 56) {
+      if (std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(entry),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(entry + 4),
+                      [](std::uint8_t b) { return b != 0; }))
+        patchText(drivePath, entry + 40, 16, date);
+    }
+  }
   // 千代田区 of an older edition of this disc on the card, as the lists show it; its drive path.
   std::string olderChiyodaOnTheCard() {
     EXPECT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
@@ -192,6 +202,7 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
 
   static constexpr std::size_t kAddressDate = 44;
   static constexpr std::size_t kAddressCity = 68;
+  static constexpr std::size_t kFacilityTable = 272;
 
   std::uint32_t rounded(const std::string& path) {
     const auto bytes = std::filesystem::file_size(platform::resolveWindowsPath(path));
@@ -405,6 +416,30 @@ TEST_F(CardExportWorkTest, ACardReadAgainGetsTheChecksOfAReservation) {
   EXPECT_EQ(cardtest::readHostFile(host(path)), otherDisc);
 }
 
+// The same for a category: a file of it that came onto the card meanwhile in an edition as new as
+// the disc's, or newer, ends the reservation that was to merge it, and stays as it is.
+TEST_F(CardExportWorkTest, ACardReadAgainGetsTheChecksOfAFacilityReservation) {
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  manager.ExportInstSrchData('E', &panel);
+  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  const std::string path = manager.instCardFiles()[0].path;
+  dateCategory(path, "99/01/01");  // an older edition than the disc's
+  manager.OnCardInserted('E');
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  ASSERT_EQ(manager.instReservations()[0].state, kReservationMerges);
+
+  dateCategory(path, "89/12/31");  // a later one
+  const std::vector<std::uint8_t> newer = cardtest::readHostFile(host(path));
+  manager.OnCardInserted('E');
+  EXPECT_TRUE(manager.instReservations().empty());
+  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  EXPECT_EQ(manager.instCardFiles()[0].state, kOnCard);
+  EXPECT_FALSE(manager.HasInstSrchDataWork());
+  manager.DeleteInstSrchData('E', &panel);
+  manager.ExportInstSrchData('E', &panel);
+  EXPECT_EQ(cardtest::readHostFile(host(path)), newer);
+}
+
 // The file that a newer edition of a city replaces stays on the card through the delete step and
 // a write that fails; it goes only when its successor takes its name.
 TEST_F(CardExportWorkTest, AReplacedCityStaysUntilItsSuccessorIsWhole) {
@@ -583,13 +618,7 @@ TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAnd
   ASSERT_EQ(manager.instCardFiles().size(), 1u);
   // An older edition of the category: the new reservation merges it.
   const std::string category = manager.instCardFiles()[0].path;
-  const std::vector<std::uint8_t> written = cardtest::readHostFile(host(category));
-  for (std::size_t entry = 272; entry < 272 + 47 * 56; entry += 56) {
-    if (std::any_of(written.begin() + static_cast<std::ptrdiff_t>(entry),
-                    written.begin() + static_cast<std::ptrdiff_t>(entry + 4),
-                    [](std::uint8_t b) { return b != 0; }))
-      patchText(category, entry + 40, 16, "99/01/01");
-  }
+  dateCategory(category, "99/01/01");
   const std::vector<std::uint8_t> older = cardtest::readHostFile(host(category));
   const std::filesystem::path before = drive.card().string() + ".before";
   std::filesystem::copy(drive.card(), before, std::filesystem::copy_options::recursive);
