@@ -25,12 +25,11 @@
 #include "export/search_data_export_impl.h"
 #include "export_fixture.h"
 #include "platform/drive_table.h"
-#include "platform/system_error.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "testing/discbuilder/sample_map_disc.h"
 #include "testing/support/fault_file_system.h"
-#include "testing/support/forwarding_file_system.h"
+#include "testing/support/pulled_card_file_system.h"
 #include "tests/disc_gate.h"
 #include "tilewright/tilewright.h"
 
@@ -522,92 +521,6 @@ TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
 // the card in turn: a run that ends early says the card was removed, and nothing else; what it
 // did not write stays reserved.
 TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAndKeepsWhatItDidNotWrite) {
-  enum class Pull { kFolderGone, kDriveGone, kStillMounted };
-  // Pulls the card out at the `at`th operation on it.
-  class PulledAt final : public testsupport::ForwardingFileSystem {
-   public:
-    PulledAt(
-        std::filesystem::path card, std::size_t at, Pull pull,
-        std::shared_ptr<testsupport::FileFaultPlan> faults = std::make_shared<testsupport::FileFaultPlan>())
-        : ForwardingFileSystem(
-              std::make_shared<testsupport::FaultInjectingFileSystem>(platform::hostFileSystem(), faults)),
-          faults_(std::move(faults)),
-          card_(std::move(card)),
-          at_(at),
-          pull_(pull) {}
-    bool pulled() const { return count_ >= at_; }
-    // The card put back as it was at the pull.
-    void putBack() const {
-      if (!pulled()) return;
-      if (pull_ == Pull::kFolderGone) std::filesystem::rename(aside(), card_);
-      if (pull_ == Pull::kDriveGone)
-        platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card_.string()));
-      faults_->clear();
-    }
-
-    platform::EntryStatus status(const std::filesystem::path& p) const override {
-      touch(p);
-      return inner_->status(p);
-    }
-    std::vector<platform::FolderEntry> list(const std::filesystem::path& f) const override {
-      touch(f);
-      return inner_->list(f);
-    }
-    std::unique_ptr<platform::ReadableFile> openForRead(const std::filesystem::path& p) const override {
-      touch(p);
-      return inner_->openForRead(p);
-    }
-    std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& p) override {
-      touch(p);
-      return inner_->openForWrite(p);
-    }
-    bool createFolder(const std::filesystem::path& f) override {
-      touch(f);
-      return inner_->createFolder(f);
-    }
-    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-      touch(from);
-      inner_->rename(from, to);
-    }
-    bool remove(const std::filesystem::path& p) override {
-      touch(p);
-      return inner_->remove(p);
-    }
-    bool removeFolder(const std::filesystem::path& f) override {
-      touch(f);
-      return inner_->removeFolder(f);
-    }
-    // Met as a sync is, but not made: the test's card is a folder of the system disk, and a real
-    // sync at each of the write's operations in turn would take long.
-    void flushFolder(const std::filesystem::path& f) override {
-      touch(f);
-      mustExist(f);
-    }
-    void flushTogether(const std::vector<std::filesystem::path>& paths) override {
-      if (paths.empty()) return;
-      touch(paths.front());
-      for (const std::filesystem::path& path : paths) mustExist(path);
-    }
-
-   private:
-    void touch(const std::filesystem::path& p) const {
-      if (p.string().rfind(card_.string(), 0) != 0 || ++count_ != at_) return;
-      if (pull_ == Pull::kFolderGone) std::filesystem::rename(card_, aside());
-      if (pull_ == Pull::kDriveGone) platform::setCurrentDrives(platform::DriveTable());
-      if (pull_ == Pull::kStillMounted) faults_->inject(card_, {EIO, std::nullopt});
-    }
-    void mustExist(const std::filesystem::path& p) const {
-      if (inner_->status(p).kind == platform::EntryKind::kMissing)
-        throw platform::SystemError(ENOENT, "sync");
-    }
-    std::filesystem::path aside() const { return card_.string() + ".pulled"; }
-    std::shared_ptr<testsupport::FileFaultPlan> faults_;
-    std::filesystem::path card_;
-    std::size_t at_;
-    Pull pull_;
-    mutable std::size_t count_ = 0;
-  };
-
   exporttest::Recorder mainWindow;
   manager.CreateExportPanel(&mainWindow);
   const std::string chuo = sj("中央区");
@@ -631,12 +544,13 @@ TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAnd
     return std::any_of(manager.addrReservations().begin(), manager.addrReservations().end(),
                        [&](const AddrSrchFileInfo& r) { return r.city == kChiyoda; });
   };
+  using testsupport::CardPull;
   for (const bool deleteOnly : {false, true}) {
-    for (const Pull how : {Pull::kFolderGone, Pull::kDriveGone, Pull::kStillMounted}) {
+    for (const CardPull how : {CardPull::kFolderGone, CardPull::kDriveGone, CardPull::kStillMounted}) {
       bool finished = false;
       for (std::size_t at = 1; !finished && at < 400; ++at) {
         SCOPED_TRACE(std::string(deleteOnly ? "a write that only deletes, " : "") + "pulled (" +
-                     std::to_string(static_cast<int>(how)) + ") at operation " + std::to_string(at));
+                     testsupport::describe(how) + ") at operation " + std::to_string(at));
         std::filesystem::remove_all(drive.card());
         std::filesystem::copy(before, drive.card(), std::filesystem::copy_options::recursive);
         manager.OnCardInserted('E');
@@ -652,7 +566,7 @@ TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAnd
         ASSERT_EQ(manager.instReservations().size(), deleteOnly ? 0u : 1u);
         mainWindow.messages.clear();
 
-        auto pull = std::make_shared<PulledAt>(drive.card(), at, how);
+        auto pull = std::make_shared<testsupport::PulledCardFileSystem>('E', drive.card(), at, how);
         platform::setCurrentFileSystem(pull);
         bool ended = false;
         try {
