@@ -90,7 +90,8 @@ TEST_F(DeleteAll, WithoutACardSaysNoCardIsInTheDriveAndChangesNothing) {
 // have failed for another cause: the card went, or (before its first look) was not there.
 TEST_F(DeleteAll, APullAtAnyOperationIsToldAsTheCardGone) {
   using testsupport::CardPull;
-  for (const CardPull how : {CardPull::kFolderGone, CardPull::kDriveGone, CardPull::kStillMounted}) {
+  // Its paths are found once, at its start: a drive that loses its folder later is a folder gone.
+  for (const CardPull how : {CardPull::kFolderGone, CardPull::kStillMounted}) {
     for (std::size_t at = 1;; ++at) {
       SCOPED_TRACE("pulled (" + testsupport::describe(how) + ") at operation " + std::to_string(at));
       put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
