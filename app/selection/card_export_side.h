@@ -25,6 +25,8 @@ class CardExportSide {
   virtual void closeProgressDialog() = 0;
   // The flag that maps cut from another kind of disc are on the card.
   virtual void setErrorShown(bool shown) = 0;
+  // The message that no card is in the card drive.
+  virtual void showCardNotInserted() = 0;
   // Runs `task` on a thread of its own while a wait dialog of `kind` shows, and returns when the
   // dialog ended; false when the task was not run (another wait dialog is showing). `task`
   // ends the dialog with endModalTask() when its work is done.
@@ -42,6 +44,7 @@ class NoCardExport final : public CardExportSide {
   bool failed() override { return result_ == kExportFailed; }
   void closeProgressDialog() override {}
   void setErrorShown(bool) override {}
+  void showCardNotInserted() override {}
   bool runModalTask(int, std::function<void()>) override { return false; }
   void endModalTask() override {}
 

@@ -1,12 +1,17 @@
 #include "card_map_deletion.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <vector>
 
+#include "platform/card_errors.h"
+#include "platform/drive_folders.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
+#include "tilewright/tilewright.h"
 
 namespace orlique {
 namespace {
@@ -31,8 +36,8 @@ bool deleteMapTree(const std::filesystem::path& folder) {
   try {
     entries = fs->list(folder);
   } catch (const platform::SystemError& e) {
-    if (platform::isWriteProtectionError(e.errorNumber())) throw CardWriteProtected{};
-    return false;
+    if (e.errorNumber() == ENOENT || e.errorNumber() == ENOTDIR) return false;
+    throw;  // a folder that cannot be listed may hold tiles
   }
   bool found = false;
   for (const platform::FolderEntry& entry : entries) {
@@ -44,17 +49,9 @@ bool deleteMapTree(const std::filesystem::path& folder) {
     }
     if (!isMapFileName(name)) continue;
     found = true;
-    try {
-      fs->remove(folder / entry.name);
-    } catch (const platform::SystemError& e) {
-      if (platform::isWriteProtectionError(e.errorNumber())) throw CardWriteProtected{};
-    }
+    fs->remove(folder / entry.name);
   }
-  try {
-    fs->removeFolder(folder);
-  } catch (const platform::SystemError&) {
-    // A folder that keeps other files stays.
-  }
+  fs->removeFolder(folder);  // a folder that keeps other files stays
   return found;
 }
 
@@ -74,21 +71,24 @@ void removeEmptyParents(const std::filesystem::path& path, const std::filesystem
 }
 
 CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
+  const std::string letter(1, drive);
+  std::filesystem::path root, maps, start;
   try {
-    const std::string letter(1, drive);
-    const std::filesystem::path root = platform::resolveWindowsPath(letter + ":\\");
-    const std::filesystem::path maps =
-        platform::resolveWindowsPath(letter + ":\\POSITION\\VCTMAP\\" + directory);
+    root = platform::resolveWindowsPath(letter + ":\\");
+    maps = platform::resolveWindowsPath(letter + ":\\POSITION\\VCTMAP\\" + directory);
+    start = platform::resolveWindowsPath(letter + ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat");
+  } catch (const platform::SystemError&) {
+    return CardDeleteResult::kNoCard;  // the drive has no folder at all
+  }
+  // A desktop that unmounts a pulled card takes its folder away: what the run met then looked
+  // missing, but it is on the card.
+  const auto cardGone = [&] { return platform::DriveFolders().driveGone(letter + ":"); };
+  const std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
+  try {
+    // No card to look in: taken for an empty card, one that holds maps would be said to hold none.
+    if (fs->status(root).kind == platform::EntryKind::kMissing) return CardDeleteResult::kNoCard;
     const bool found = deleteMapTree(maps);
-    const std::filesystem::path start =
-        platform::resolveWindowsPath(letter + ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat");
-    const std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
-    bool startRemoved = false;
-    try {
-      startRemoved = fs->remove(start);
-    } catch (const platform::SystemError&) {
-      // The map data are gone; a start-position file that stays does no harm.
-    }
+    const bool startRemoved = fs->remove(start);
     removeEmptyParents(start, root);
     if (found || startRemoved) {
       // Done only once it is on the medium: one sync of the folders the removals left, or a
@@ -100,9 +100,21 @@ CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
       if (startFolder != changed.front()) changed.push_back(startFolder);
       fs->flushTogether(changed);
     }
-    return found ? CardDeleteResult::kDeleted : CardDeleteResult::kNothingFound;
-  } catch (const CardWriteProtected&) {
-    return CardDeleteResult::kWriteProtected;
+    // Last, once the folder's removal is on the medium, as a write that gives back every sheet
+    // does it: the card's vendor list never names a folder without its map set.
+    const bool withdrawn = KDF2MapManager::WithdrawKDF2Directory(drive, directory);
+    if (cardGone()) return CardDeleteResult::kCardRemoved;
+    return found || withdrawn ? CardDeleteResult::kDeleted : CardDeleteResult::kNothingFound;
+  } catch (const platform::SystemError& e) {
+    std::fprintf(stderr, "Orlique: deleting the map data failed: %s\n", e.what());
+    if (cardGone() || platform::isCardGoneError(e.errorNumber())) return CardDeleteResult::kCardRemoved;
+    if (platform::isWriteProtectionError(e.errorNumber())) return CardDeleteResult::kWriteProtected;
+    return CardDeleteResult::kFailed;
+  } catch (const KDF2MapManagerException& e) {
+    std::fprintf(stderr, "Orlique: the map folder's vendor record was not withdrawn: code %d\n", e.code());
+    if (cardGone() || e.code() == KDF2MapManagerException::DriveNotFound)
+      return CardDeleteResult::kCardRemoved;
+    return CardDeleteResult::kFailed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Orlique: deleting the map data failed: %s\n", e.what());
     return CardDeleteResult::kFailed;

@@ -1,27 +1,33 @@
 #pragma once
 // Deleting the map data of one map set from the card: the converter's folder under
-// \POSITION\VCTMAP and the start-position file, with the folders they leave empty.
+// \POSITION\VCTMAP, its record in the card's vendor list and the start-position file, with the
+// folders they leave empty.
 
 #include <filesystem>
 #include <string>
 
 namespace orlique {
 
-// The card refused a delete (write-protected).
-struct CardWriteProtected {};
-
 // Deletes the map files under `folder` (names holding MAP, LAY, SYM, DAT, CPT or ICO) and its
 // subfolders whose names hold no ".", then the folder itself when that left it empty. True when
-// a file to delete was found. Throws CardWriteProtected when the card refuses a delete; other
-// failures are skipped.
+// a file to delete was found; a folder that does not exist holds none. Any other failure to list
+// or to remove throws platform::SystemError: what the card still holds is not taken for gone.
 bool deleteMapTree(const std::filesystem::path& folder);
 
 // Removes the parents of `path` while they are empty, stopping at `root`.
 void removeEmptyParents(const std::filesystem::path& path, const std::filesystem::path& root);
 
-enum class CardDeleteResult { kDeleted, kNothingFound, kWriteProtected, kFailed };
+enum class CardDeleteResult {
+  kDeleted,
+  kNothingFound,
+  kWriteProtected,
+  kCardRemoved,  // pulled out on the way, or unreadable
+  kNoCard,       // no card in the drive: nothing was looked at
+  kFailed,
+};
 
-// Everything of the map set `directory` on the card in drive `drive`.
+// Everything of the map set `directory` on the card in drive `drive`. Only kDeleted means that
+// all of it is gone, on the medium.
 CardDeleteResult deleteCardMapData(char drive, const std::string& directory);
 
 }  // namespace orlique

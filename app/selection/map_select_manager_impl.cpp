@@ -479,6 +479,11 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
 MapDeletion MapSelectManagerImpl::DeleteAllMapDataWithResult() {
   const char drive = exportSide_->driveLetter();
   using namespace platform::ui;
+  // Nothing to look in: a card that holds maps is not said to hold none.
+  if (!exportSide_->cardPresent()) {
+    exportSide_->showCardNotInserted();
+    return MapDeletion::kNoCard;
+  }
   QString prompt = appString(IDS_DELETE_ALL_MAPS);
   prompt = platform::ui::withDriveLetter(prompt, drive);
   if (messageBox(mainWindow_, prompt.toUpper(), appString(IDS_DELETE_CONFIRM_CAPTION),
@@ -504,7 +509,15 @@ MapDeletion MapSelectManagerImpl::DeleteAllMapDataWithResult() {
     case CardDeleteResult::kWriteProtected:
       sendMessage(mainWindow_, UM_CARD_WRITE_PROTECTED);
       return MapDeletion::kWriteProtected;
+    // Not done: the reservations and what the converter knows of the card stay.
+    case CardDeleteResult::kNoCard:
+      exportSide->showCardNotInserted();
+      return MapDeletion::kNoCard;
+    case CardDeleteResult::kCardRemoved:
+      sendMessage(mainWindow_, UM_CARD_REMOVED);
+      return MapDeletion::kCardRemoved;
     case CardDeleteResult::kFailed:
+      sendMessage(mainWindow_, UM_CARD_WRITE_FAILED);
       return MapDeletion::kFailed;
     case CardDeleteResult::kDeleted:
       break;

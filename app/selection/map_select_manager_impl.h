@@ -32,6 +32,8 @@ enum class MapDeletion {
   kDeleted,         // the map data are gone
   kNothingFound,    // the card held no map data
   kWriteProtected,  // the card refused the delete
+  kCardRemoved,     // the card went (or could not be read) on the way
+  kNoCard,          // no card in the drive: nothing was looked at
   kFailed,          // the delete stopped on another error
   kNotRun,          // another wait dialog was showing: nothing was deleted
 };

@@ -29,6 +29,7 @@
 #include "platform/ui/gdi_context.h"
 #include "preference/preference.h"
 #include "program_fixture.h"
+#include "search/search_data_export.h"
 #include "url_recorder.h"
 #include "view/map_view.h"
 #include "view/scale_bar.h"
@@ -424,10 +425,17 @@ TEST_F(MainFrameTest, TheCardCommandsRunTheDriveDialogAndTheDeletionOfTheSearchD
     frame_->action(orlique::ID_CARD_DRIVE)->trigger();
     EXPECT_EQ(libraries_.log, std::vector<std::string>{"showDriveDialog"});
     EXPECT_EQ(dialogs_, std::vector<QString>{QString::fromUtf8("Cardelドライブの指定")});
-    // The deletion asks first; the answer here is not yes, so nothing goes.
+    // Without a card in the drive the deletion says so and asks nothing.
     boxes_.clear();
     frame_->action(orlique::ID_DELETE_ALL_SEARCH)->trigger();
     EXPECT_EQ(libraries_.log.back(), "deleteAllSearchData");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, QString::fromUtf8("指定したドライブに記録可能なCardelがありません。"));
+    // With one, it asks first; the answer here is not yes, so nothing goes.
+    SearchDataExport::GetSoleInstance().OnCardInserted('S');
+    boxes_.clear();
+    frame_->action(orlique::ID_DELETE_ALL_SEARCH)->trigger();
+    SearchDataExport::GetSoleInstance().OnCardRemoved('S');
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, QString::fromUtf8("削除の確認"));
     EXPECT_TRUE(boxes_[0].text.contains(QString::fromUtf8("検索データ"))) << boxes_[0].text.toStdString();

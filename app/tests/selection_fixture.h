@@ -37,6 +37,7 @@ class FakeExport final : public orlique::CardExportSide {
   bool failed() override { return result == orlique::kExportFailed; }
   void closeProgressDialog() override { ++progressClosed; }
   void setErrorShown(bool shown) override { errorShown = shown; }
+  void showCardNotInserted() override { ++noCardShown; }
   // The wait dialog's modal loop: messages are delivered until the task ends it.
   bool runModalTask(int, std::function<void()> task) override;
   void endModalTask() override { taskEnded = true; }
@@ -46,6 +47,7 @@ class FakeExport final : public orlique::CardExportSide {
   std::atomic<int> result{0};
   int progressClosed = 0;
   bool errorShown = false;
+  int noCardShown = 0;
   bool refuseTasks = false;  // another wait dialog is showing
   std::atomic<bool> taskEnded{false};
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "frame/frame_messages.h"
@@ -14,6 +15,7 @@
 #include "selection/export_messages.h"
 #include "selection/lmp_map_dat.h"
 #include "selection_fixture.h"
+#include "terrava/map_info.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
 
@@ -590,6 +592,113 @@ TEST_F(SelectionManager, DeletingAllMapDataOnAProtectedCardOrWithoutATurnDeletes
   EXPECT_TRUE(std::filesystem::exists(CardPath("POSITION/VCTMAP/QRVKDF2")));
   EXPECT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
   EXPECT_TRUE(manager_->HasPendingChanges()) << "the reservations stay when nothing was deleted";
+}
+
+// With the card out of its drive nothing is looked for: a card that holds maps is not said to hold
+// none. The user hears that no card is in the drive, and nothing changes: not the card, not the
+// reservations. Also when the card goes between the question and the deletion.
+TEST_F(SelectionManager, DeletingAllMapDataWithoutACardSaysSoAndChangesNothing) {
+  ASSERT_TRUE(OpenMap());
+  Reserve(0, 1);
+  ASSERT_TRUE(Write());
+  Reserve(1, 0);
+  const std::filesystem::path out = card_.path().string() + ".out";
+  std::vector<std::string> asked;
+  platform::ui::ScopedMessageBoxHandler answer([&](const platform::ui::MessageBoxRequest& r) {
+    asked.push_back(r.text.toStdString());
+    return platform::ui::IDYES;
+  });
+  for (const bool noticed : {true, false}) {
+    SCOPED_TRACE(noticed ? "the removal noticed" : "the removal not noticed yet");
+    export_.present = !noticed;
+    export_.noCardShown = 0;
+    asked.clear();
+    std::filesystem::rename(card_.path(), out);  // the card took its folder with it
+    EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kNoCard);
+    std::filesystem::rename(out, card_.path());
+    EXPECT_EQ(export_.noCardShown, 1);
+    EXPECT_EQ(asked.size(), noticed ? 0u : 1u) << "only the question, if anything";
+    EXPECT_TRUE(std::filesystem::exists(CardPath("POSITION/VCTMAP/QRVKDF2")));
+    EXPECT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
+    EXPECT_TRUE(manager_->HasPendingChanges());
+  }
+}
+
+// The card's vendor list with the record of another map folder after ours, dated.
+std::vector<std::uint8_t> withOtherVendor(std::vector<std::uint8_t> list) {
+  std::vector<std::uint8_t> record(256, 0);
+  const std::string magic = "KDF2", code = "OTHER", name = "OTHER MAP";
+  std::copy(magic.begin(), magic.end(), record.begin());
+  record[4] = 1;  // version 256
+  std::copy(code.begin(), code.end(), record.begin() + 6);
+  std::copy(name.begin(), name.end(), record.begin() + 14);
+  record[78] = 1;
+  list[11] = static_cast<std::uint8_t>(list[11] + 1);
+  list.insert(list.end(), record.begin(), record.end());
+  return list;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void putBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// With no map open the deletion leaves no record of the map folder in the card's vendor list, as
+// a write that gives back every sheet does: the other maps' records stay, and the list goes with
+// its last record.
+TEST_F(SelectionManager, DeletingAllMapDataWithNoMapOpenWithdrawsTheFoldersVendorRecord) {
+  const std::filesystem::path vendors = CardPath("POSITION/VCTMAP/VENDER.DAT");
+  platform::ui::ScopedMessageBoxHandler answer(
+      [](const platform::ui::MessageBoxRequest&) { return platform::ui::IDYES; });
+  for (const bool withOther : {true, false}) {
+    SCOPED_TRACE(withOther ? "beside another map folder" : "the card's only map folder");
+    std::filesystem::remove_all(CardPath("POSITION"));
+    ASSERT_TRUE(OpenMap());
+    Reserve(0, 1);
+    ASSERT_TRUE(Write());
+    const std::vector<std::uint8_t> ours = fileBytes(vendors);
+    ASSERT_EQ(ours.size(), 512u);
+    if (withOther) putBytes(vendors, withOtherVendor(ours));
+    manager_->CloseVolume();
+    terrava_close(handle_);
+    handle_ = -1;
+
+    EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kDeleted);
+    EXPECT_FALSE(std::filesystem::exists(CardPath("POSITION/VCTMAP/QRVKDF2")));
+    ASSERT_EQ(std::filesystem::exists(vendors), withOther);
+    if (withOther) {
+      const std::vector<std::uint8_t> left = fileBytes(vendors);
+      ASSERT_EQ(left.size(), 512u);
+      EXPECT_EQ(left[11], 1) << "one record";
+      const std::vector<std::uint8_t> other = withOtherVendor(ours);
+      EXPECT_TRUE(std::equal(left.begin() + 256, left.end(), other.begin() + 512))
+          << "the other map's record";
+    }
+  }
+}
+
+// The list keeps the date it had when it is written again without the folder's record.
+TEST_F(SelectionManager, DeletingAllMapDataKeepsTheVendorListsDate) {
+  const std::filesystem::path vendors = CardPath("POSITION/VCTMAP/VENDER.DAT");
+  platform::ui::ScopedMessageBoxHandler answer(
+      [](const platform::ui::MessageBoxRequest&) { return platform::ui::IDYES; });
+  ASSERT_TRUE(OpenMap());
+  Reserve(0, 1);
+  ASSERT_TRUE(Write());
+  std::vector<std::uint8_t> list = withOtherVendor(fileBytes(vendors));
+  list[8] = 0x1A;  // 2013-01-01
+  list[9] = 0x21;
+  putBytes(vendors, list);
+  manager_->CloseVolume();
+  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kDeleted);
+  const std::vector<std::uint8_t> left = fileBytes(vendors);
+  ASSERT_EQ(left.size(), 512u);
+  EXPECT_EQ((std::vector<std::uint8_t>{left[8], left[9]}), (std::vector<std::uint8_t>{0x1A, 0x21}));
 }
 
 TEST_F(SelectionManager, ModesReachTheViewAndAGoneViewIsNotCalled) {

@@ -141,6 +141,11 @@ class CardFileSet {
   // Deletes the tiles of every level of the map set, then the management files; gives the
   // bytes freed (only counted in size mode).
   std::int32_t DeleteEverything();
+  // Takes the record of the directory `code` out of the card's VENDER.DAT, as RemoveWholeDirectory
+  // does last, and syncs the change: for a folder that went by other hands (the program's
+  // deletion of all map data). False when the card's list holds no such record. Throws
+  // KDF2Exception (1, code) when the card cannot be read or refuses.
+  bool WithdrawVendorRecord(const std::string& code);
   // A directory without MAPMNG.DAT is what a first write leaves when it is cut off before its
   // management files (the card pulled out, the program killed): nothing describes its tiles,
   // so RemoveWholeDirectory puts it right. Only a MAPMNG.DAT that does not exist counts:

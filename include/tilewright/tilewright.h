@@ -66,6 +66,13 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   // stream must outlive the object. Throws KDF2MapManagerException 9 when the parameter files
   // cannot be loaded; a disc error passes on as TerravaException.
   static KDF2MapManager* Create(TerravaObjectByteStream* stream);
+  // Takes the record of the map folder `directory` out of the vendor list on the card in drive
+  // `driveLetter`, as a write that gives back every sheet does once the folder is gone: the list
+  // is written again with the other records, or deleted with its last one, and the change is
+  // synced. False when the list holds no such record, or there is no list, or it is damaged (left
+  // as it is). Throws KDF2MapManagerException 8 when the card has gone, 1 when it is full, 12
+  // when it cannot be read or refuses the change.
+  static bool WithdrawKDF2Directory(char driveLetter, const std::string& directory);
 
   // Stops a run (joining its thread) and frees the object.
   virtual void Destroy() = 0;

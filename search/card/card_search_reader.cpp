@@ -122,7 +122,7 @@ std::vector<std::uint8_t> readCardFile(const std::string& path) {
     return bytes;
   } catch (const platform::SystemError& error) {
     if (error.errorNumber() == ENOENT || error.errorNumber() == ENOTDIR) throw CardFileError(error.what());
-    throw CardFileUnreadable(error.what());
+    throw CardFileUnreadable(error.what(), error.errorNumber());
   }
 }
 

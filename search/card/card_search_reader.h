@@ -24,7 +24,13 @@ class CardFileError : public std::runtime_error {
 // left): unlike a missing or damaged file, it must not be taken for one without data.
 class CardFileUnreadable : public CardFileError {
  public:
-  using CardFileError::CardFileError;
+  CardFileUnreadable(const std::string& what, int errorNumber)
+      : CardFileError(what), errorNumber_(errorNumber) {}
+  // The system's error: a card pulled out reads as one gone (platform::isCardGoneError).
+  int errorNumber() const { return errorNumber_; }
+
+ private:
+  int errorNumber_;
 };
 
 // The whole file at a drive path; CardFileError when it cannot be read (CardFileUnreadable unless

@@ -1,6 +1,7 @@
 #include "card/export_worker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "card/card_search_reader.h"
 #include "card/extraction.h"
 #include "platform/card_errors.h"
+#include "platform/drive_folders.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
 #include "platform/system_error.h"
@@ -241,6 +243,17 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
     for (const int index : written) reservations.erase(reservations.begin() + index);
     written.clear();
   };
+  // The card refused or lost what the run asked of it: the step fails with that cause.
+  const auto failOnCard = [&](int code) {
+    try {
+      putInPlace();  // the files written before are whole: a card that still takes them keeps them
+    } catch (const TerravaSrchException&) {
+    }
+    SetPart(0, 0);
+    ReportProgress(step, kFailed, 0);
+    throw TerravaSrchException(code, where);
+  };
+  const auto isCardFailure = [](int code) { return code == 1019 || code == 1021 || code == 1022; };
   if (changed && !reservations.empty()) {
     ReportProgress(step, 1, 0);
     const int count = static_cast<int>(reservations.size());
@@ -255,11 +268,8 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
       SetPart(count - 1 - i, count);
       Info& reservation = reservations[static_cast<std::size_t>(i)];
       std::optional<decltype(build(reservation, step))> file;
-      try {
-        file.emplace(build(reservation, step));
-      } catch (...) {
-        // Nothing is written for this reservation, which stays reserved; those before it are
-        // kept.
+      // Nothing is written for this reservation, which stays reserved; those before it are kept.
+      const auto abandon = [&] {
         putInPlace();
         if (cancelRequested()) {
           SetPart(0, 0);
@@ -269,6 +279,16 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
           ReportProgress(kStepIdle, kFailed, 0);
         }
         throw TerravaSrchException(facility ? 1015 : 1020, "ProcessAbort");
+      };
+      try {
+        file.emplace(build(reservation, step));
+      } catch (const TerravaSrchException& e) {
+        // A card file the extraction reads (the older file of a merge) that the card cannot give
+        // is the card's failure, not the disc's.
+        if (!isCardFailure(e.code) || cancelRequested()) abandon();
+        failOnCard(e.code);
+      } catch (...) {
+        abandon();
       }
       try {
         // A file that takes an older one's place (a newer edition of a city, a merge of a
@@ -284,14 +304,8 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
         file->WriteOut(path, batch);
         changes.noteFoldersMadeUpTo(cardsearch::hostPath(path).parent_path(), cardRoot());
       } catch (const TerravaSrchException& e) {
-        if (e.code != 1019 && e.code != 1021 && e.code != 1022) throw;
-        try {
-          putInPlace();  // the files written before are whole: a card that still takes them keeps them
-        } catch (const TerravaSrchException&) {
-        }
-        SetPart(0, 0);
-        ReportProgress(step, kFailed, 0);
-        throw TerravaSrchException(e.code, where);
+        if (!isCardFailure(e.code)) throw;
+        failOnCard(e.code);
       }
       written.push_back(i);
       if (cancelRequested()) {
@@ -368,8 +382,12 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
     const Info& file = cardFiles[i];
     if (file.state == kSrchFileToDelete || (file.state == kSrchFileReplacedByExport && !writtenOver(file))) {
       try {
-        if (platform::currentFileSystem()->remove(cardsearch::hostPath(file.path)))
+        if (platform::currentFileSystem()->remove(cardsearch::hostPath(file.path))) {
           changes.noteChangeIn(cardsearch::hostPath(file.path).parent_path());
+        } else if (platform::DriveFolders().driveGone(file.path)) {
+          // Not there because the card's folder went with the card: the file is on the card.
+          throw platform::SystemError(ENOMEDIUM, "remove " + file.path + ": the card is gone");
+        }
       } catch (const platform::SystemError& error) {
         const int number = error.errorNumber();
         if (platform::isWriteProtectionError(number) || platform::isCardGoneError(number)) {

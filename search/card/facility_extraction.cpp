@@ -10,6 +10,8 @@
 #include "card/extraction.h"
 #include "disc/stream_reads.h"
 #include "disc/tree_reader.h"
+#include "platform/card_errors.h"
+#include "platform/drive_folders.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/terrava_exception.h"
 #include "terrava/units.h"
@@ -61,10 +63,16 @@ class FacilityBuilder final : public FacilityExportSink {
     try {
       merge_.emplace(InstSrchFileReader::load(mergePath_));
     } catch (const CardFileUnreadable& error) {
-      // Its data may be newer than the disc's: nothing is written over it.
+      // Its data may be newer than the disc's: nothing is written over it. A card pulled out is
+      // told as such, not as a file of it that could not be read.
+      if (platform::isCardGoneError(error.errorNumber()))
+        throw TerravaSrchException(1022, "InstSrchFileReader");
       hooks_.problem({mergePath_, error.what()});
       throw TerravaSrchException(1021, "InstSrchFileReader");
     } catch (const CardFileError& error) {
+      // Missing because the card's folder went with the card: the file is there, on the card.
+      if (platform::DriveFolders().driveGone(mergePath_))
+        throw TerravaSrchException(1022, "InstSrchFileReader");
       hooks_.problem({mergePath_, error.what()});  // the disc's data is taken for all
     }
   }

@@ -12,6 +12,7 @@
 #include "export/export_strings.h"
 #include "export/search_data_export_impl.h"
 #include "platform/card_errors.h"
+#include "platform/drive_folders.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
@@ -59,7 +60,8 @@ bool removeKind(platform::FileSystem& files, const fs::path& top, cardsearch::Ca
 }
 
 struct DeleteTask {
-  int result = 0;
+  static constexpr int kNotRun = -1;  // another wait dialog was showing: nothing was looked at
+  int result = kNotRun;
   char drive = 'S';
 };
 
@@ -73,16 +75,22 @@ unsigned runDeleteTask(void* context) {
 }  // namespace
 
 int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
+  // A drive without its folder holds no card to look in; taken for an empty card, one that holds
+  // data would be said to hold none. A card that fails to answer is met, and told, below.
+  const std::string driveRoot = std::string(1, drive) + ":";
+  fs::path card;
   fs::path root;
   try {
-    root = platform::resolveWindowsPath(std::string(1, drive) + ":\\PALM\\PROGRAMS\\LMP2");
+    card = platform::resolveWindowsPath(driveRoot + "\\");
+    root = platform::resolveWindowsPath(driveRoot + "\\PALM\\PROGRAMS\\LMP2");
   } catch (...) {
-    return kNothingToDelete;
+    return kNoCard;  // no folder for the drive at all
   }
   const std::shared_ptr<platform::FileSystem> files = platform::currentFileSystem();
   cardsearch::CardChanges changes;
   bool found = false;
   try {
+    if (files->status(card).kind == platform::EntryKind::kMissing) return kNoCard;
     for (const char* kind : {"ADDRSRCH", "INSTSRCH"}) found |= removeKind(*files, root / kind, changes);
     // The program folders above go when nothing of the handheld's is left in them.
     for (fs::path folder = root; folder.has_parent_path() && folder != folder.root_path();
@@ -96,14 +104,22 @@ int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
     // Deleted only once it is on the medium.
     changes.sync(*files);
   } catch (const platform::SystemError& error) {
+    if (platform::DriveFolders().driveGone(driveRoot)) return kDeleteCardGone;
     if (platform::isWriteProtectionError(error.errorNumber())) return kDeleteWriteProtected;
     return platform::isCardGoneError(error.errorNumber()) ? kDeleteCardGone : kDeleteFailed;
   }
+  // Pulled out on the way: what looked missing went with the card.
+  if (platform::DriveFolders().driveGone(driveRoot)) return kDeleteCardGone;
   return found ? kDeletedAll : kNothingToDelete;
 }
 
 bool SearchDataExportImpl::DeleteAllSrchData() {
   auto& exportManager = ::DataExportManager::GetSoleInstance();
+  // The card flag follows the card export manager's drive, as the pages' does.
+  if (!cardPresent_) {
+    exportManager.ShowCardNotInserted();
+    return true;
+  }
   const char drive = exportManager.GetDriveLetter();
   QString question = exportString(IDS_DELETE_ALL_CONFIRM);
   question = platform::ui::withDriveLetter(question, drive);
@@ -114,7 +130,10 @@ bool SearchDataExportImpl::DeleteAllSrchData() {
   DeleteTask task;
   task.drive = drive;
   exportManager.RunModalTask(kWaitDeleting, &runDeleteTask, &task);
-  if (task.result == kNothingToDelete) {
+  if (task.result == DeleteTask::kNotRun) return true;
+  if (task.result == kNoCard) {
+    exportManager.ShowCardNotInserted();
+  } else if (task.result == kNothingToDelete) {
     QString text = exportString(IDS_NOTHING_TO_DELETE);
     text = platform::ui::withDriveLetter(text, drive);
     platform::ui::messageBox(mainFrame(), text, exportString(IDS_NO_DATA_CAPTION),

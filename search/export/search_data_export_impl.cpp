@@ -15,8 +15,12 @@
 #include "export/export_panel.h"
 #include "export/export_strings.h"
 #include "orlique/app_services.h"
+#include "platform/card_errors.h"
+#include "platform/drive_folders.h"
 #include "platform/drive_table.h"
+#include "platform/file_system.h"
 #include "platform/registry.h"
+#include "platform/system_error.h"
 #include "platform/ui/message_box.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/map_info.h"
@@ -659,20 +663,26 @@ void SearchDataExportImpl::endRun() {
 }
 
 void SearchDataExportImpl::failRun(SrchKind kind, const TerravaSrchException& error) {
+  // A step the user cancelled (or the map's close) ends as interrupted, which the progress dialog
+  // shows; every other end tells why. Read before the run's end clears the state.
+  const bool cancelled = worker_ && worker_->GetState() == kWorkerCancelRequested;
+  // A desktop that unmounts a pulled card takes its folder away: what the step met then was a
+  // missing file or folder, but the cause is the card's removal.
+  const bool cardGone = error.code == kCardGone ||
+                        platform::DriveFolders().driveGone(std::string(1, driveLetter_.load()) + ":");
   // The step is over: a cancel waiting for it is let go before the main window is asked to show
   // its message, since the user-interface thread may be the one waiting.
   endRun();
   // The card list is read again in every case: files written before the failure are on the card.
   RefreshAfterError(kind);
   endListUse(kind);
-  if (error.code == kWriteProtected) {
-    if (QWidget* frame = mainFrame())
-      platform::ui::sendMessage(frame, convoya::UM_CARD_WRITE_PROTECTED, 0, 0);
-  } else if (error.code == kWriteFailed) {
-    if (QWidget* frame = mainFrame()) platform::ui::sendMessage(frame, convoya::UM_CARD_WRITE_FAILED, 0, 0);
-  } else if (error.code == kCardGone) {
-    // Pulled out mid-step: the user puts it back and writes again, which the message says.
-    if (QWidget* frame = mainFrame()) platform::ui::sendMessage(frame, convoya::UM_CARD_REMOVED, 0, 0);
+  if (!cancelled) {
+    // Pulled out mid-step: the user puts it back and writes again, which the message says. A disc
+    // that could not be read, or anything else, leaves the write undone: told as a failed write.
+    const platform::ui::UINT message = cardGone                        ? convoya::UM_CARD_REMOVED
+                                       : error.code == kWriteProtected ? convoya::UM_CARD_WRITE_PROTECTED
+                                                                       : convoya::UM_CARD_WRITE_FAILED;
+    if (QWidget* frame = mainFrame()) platform::ui::sendMessage(frame, message, 0, 0);
   }
   throw SrchDataExportException{kProcessAbort, "ProcessAbort"};
 }
@@ -744,6 +754,12 @@ bool SearchDataExportImpl::runWork(SrchKind kind, int state, char drive, QWidget
     (worker_.get()->*work)();
   } catch (const TerravaSrchException& error) {
     failRun(kind, error);
+  } catch (const platform::SystemError& error) {
+    const int number = error.errorNumber();
+    failRun(kind, TerravaSrchException(platform::isWriteProtectionError(number) ? kWriteProtected
+                                       : platform::isCardGoneError(number)      ? kCardGone
+                                                                                : kWriteFailed,
+                                       "ProcessAbort"));
   } catch (...) {
     failRun(kind, TerravaSrchException(0, "ProcessAbort"));
   }

@@ -73,6 +73,7 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
     kDeleteWriteProtected = 2,
     kDeleteCardGone = 3,  // pulled out, or unreadable
     kDeleteFailed = 4,    // any other failure to remove or to sync
+    kNoCard = 5,          // no card in the drive: nothing was looked at
   };
   static int deleteAllSearchFiles(char drive);
 

@@ -29,6 +29,7 @@
 #include "platform/ui/message_box.h"
 #include "testing/discbuilder/sample_map_disc.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/pulled_card_file_system.h"
 #include "tests/disc_gate.h"
 #include "tilewright/tilewright.h"
 
@@ -171,6 +172,16 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
     std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     cardtest::writeHostFile(host(drivePath), bytes);
   }
+  // Gives every prefecture with data in a facility file on the card the data date `date`.
+  static void dateCategory(const std::string& drivePath, const std::string& date) {
+    const std::vector<std::uint8_t> bytes = cardtest::readHostFile(host(drivePath));
+    for (std::size_t entry = kFacilityTable; entry < kFacilityTable + 47 * 56; entry += 56) {
+      if (std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(entry),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(entry + 4),
+                      [](std::uint8_t b) { return b != 0; }))
+        patchText(drivePath, entry + 40, 16, date);
+    }
+  }
   // 千代田区 of an older edition of this disc on the card, as the lists show it; its drive path.
   std::string olderChiyodaOnTheCard() {
     EXPECT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
@@ -190,6 +201,7 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
 
   static constexpr std::size_t kAddressDate = 44;
   static constexpr std::size_t kAddressCity = 68;
+  static constexpr std::size_t kFacilityTable = 272;
 
   std::uint32_t rounded(const std::string& path) {
     const auto bytes = std::filesystem::file_size(platform::resolveWindowsPath(path));
@@ -403,6 +415,30 @@ TEST_F(CardExportWorkTest, ACardReadAgainGetsTheChecksOfAReservation) {
   EXPECT_EQ(cardtest::readHostFile(host(path)), otherDisc);
 }
 
+// The same for a category: a file of it that came onto the card meanwhile in an edition as new as
+// the disc's, or newer, ends the reservation that was to merge it, and stays as it is.
+TEST_F(CardExportWorkTest, ACardReadAgainGetsTheChecksOfAFacilityReservation) {
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  manager.ExportInstSrchData('E', &panel);
+  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  const std::string path = manager.instCardFiles()[0].path;
+  dateCategory(path, "99/01/01");  // an older edition than the disc's
+  manager.OnCardInserted('E');
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  ASSERT_EQ(manager.instReservations()[0].state, kReservationMerges);
+
+  dateCategory(path, "89/12/31");  // a later one
+  const std::vector<std::uint8_t> newer = cardtest::readHostFile(host(path));
+  manager.OnCardInserted('E');
+  EXPECT_TRUE(manager.instReservations().empty());
+  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  EXPECT_EQ(manager.instCardFiles()[0].state, kOnCard);
+  EXPECT_FALSE(manager.HasInstSrchDataWork());
+  manager.DeleteInstSrchData('E', &panel);
+  manager.ExportInstSrchData('E', &panel);
+  EXPECT_EQ(cardtest::readHostFile(host(path)), newer);
+}
+
 // The file that a newer edition of a city replaces stays on the card through the delete step and
 // a write that fails; it goes only when its successor takes its name.
 TEST_F(CardExportWorkTest, AReplacedCityStaysUntilItsSuccessorIsWhole) {
@@ -474,6 +510,102 @@ TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
     manager.OnCardInserted('E');
     ASSERT_EQ(manager.instCardFiles().size(), 1u);
     ASSERT_TRUE(manager.CancelAddrReservation(kTokyo, kChiyoda));
+  }
+  manager.DestroyExportPanel();
+}
+
+// A card pulled out during a write: a desktop that unmounts it takes its folder away (every path
+// of the card is missing from then on), or the drive goes with it, or the file system stays
+// mounted for a moment and fails with EIO. The write (a city, and a category that merges the
+// card's older file, with a city marked for deletion) is pulled out at each of its operations on
+// the card in turn: a run that ends early says the card was removed, and nothing else; what it
+// did not write stays reserved.
+TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAndKeepsWhatItDidNotWrite) {
+  exporttest::Recorder mainWindow;
+  manager.CreateExportPanel(&mainWindow);
+  const std::string chuo = sj("中央区");
+  ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, chuo));
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
+  manager.ExportInstSrchData('E', &panel);
+  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  // An older edition of the category: the new reservation merges it.
+  const std::string category = manager.instCardFiles()[0].path;
+  dateCategory(category, "99/01/01");
+  const std::vector<std::uint8_t> older = cardtest::readHostFile(host(category));
+  const std::filesystem::path before = drive.card().string() + ".before";
+  std::filesystem::copy(drive.card(), before, std::filesystem::copy_options::recursive);
+
+  const auto onCard = [&](const std::string& city) {
+    return std::any_of(manager.addrCardFiles().begin(), manager.addrCardFiles().end(),
+                       [&](const AddrSrchFileInfo& f) { return f.city == city; });
+  };
+  const auto reservedCity = [&] {
+    return std::any_of(manager.addrReservations().begin(), manager.addrReservations().end(),
+                       [&](const AddrSrchFileInfo& r) { return r.city == kChiyoda; });
+  };
+  using testsupport::CardPull;
+  for (const bool deleteOnly : {false, true}) {
+    for (const CardPull how : {CardPull::kFolderGone, CardPull::kDriveGone, CardPull::kStillMounted}) {
+      bool finished = false;
+      for (std::size_t at = 1; !finished && at < 400; ++at) {
+        SCOPED_TRACE(std::string(deleteOnly ? "a write that only deletes, " : "") + "pulled (" +
+                     testsupport::describe(how) + ") at operation " + std::to_string(at));
+        std::filesystem::remove_all(drive.card());
+        std::filesystem::copy(before, drive.card(), std::filesystem::copy_options::recursive);
+        manager.OnCardInserted('E');
+        if (deleteOnly) {
+          manager.CancelAddrReservation(kTokyo, kChiyoda);
+          manager.CancelInstReservation(kService, kBanks);
+        } else {
+          manager.ReserveAddrExport(kTokyo, kChiyoda);
+          manager.ReserveInstExport(kService, kBanks);
+        }
+        ASSERT_TRUE(manager.MarkAddrCardFile(kTokyo, chuo, kCardToBeDeleted));
+        ASSERT_EQ(manager.addrReservations().size(), deleteOnly ? 0u : 1u);
+        ASSERT_EQ(manager.instReservations().size(), deleteOnly ? 0u : 1u);
+        mainWindow.messages.clear();
+
+        auto pull = std::make_shared<testsupport::PulledCardFileSystem>('E', drive.card(), at, how);
+        platform::setCurrentFileSystem(pull);
+        bool ended = false;
+        try {
+          // In the write's order; a step that fails ends the write.
+          manager.DeleteAddrSrchData('E', &panel);
+          manager.DeleteInstSrchData('E', &panel);
+          manager.ExportAddrSrchData('E', &panel);
+          manager.ExportInstSrchData('E', &panel);
+        } catch (const SrchDataExportException&) {
+          ended = true;
+        }
+        platform::setCurrentFileSystem(nullptr);
+        finished = !pull->pulled();
+        pull->putBack();
+        std::vector<platform::ui::UINT> told;
+        for (const auto& m : mainWindow.messages)
+          if (m.message == convoya::UM_CARD_REMOVED || m.message == convoya::UM_CARD_WRITE_FAILED ||
+              m.message == convoya::UM_CARD_WRITE_PROTECTED)
+            told.push_back(m.message);
+        if (finished) {
+          EXPECT_FALSE(ended);
+          EXPECT_TRUE(told.empty());
+        } else if (ended) {
+          EXPECT_EQ(told, std::vector<platform::ui::UINT>{convoya::UM_CARD_REMOVED});
+        }
+
+        // The card back: each reservation is still there, or its file is.
+        manager.OnCardInserted('E');
+        if (!deleteOnly) {
+          EXPECT_TRUE(reservedCity() || onCard(kChiyoda));
+          const bool categoryReserved = !manager.instReservations().empty();
+          EXPECT_TRUE(categoryReserved || cardtest::readHostFile(host(category)) != older);
+        }
+        if (!ended) {
+          EXPECT_FALSE(onCard(chuo)) << "a write that went through deleted the city marked";
+        }
+      }
+      EXPECT_TRUE(finished);
+    }
   }
   manager.DestroyExportPanel();
 }

@@ -5,11 +5,15 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
+#include <string>
 
 #include "export_fixture.h"
 #include "platform/drive_table.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
+#include "testing/support/pulled_card_file_system.h"
 
 namespace exporttest {
 namespace {
@@ -58,8 +62,59 @@ TEST_F(DeleteAll, LeavesOtherFilesAndSaysWhenThereWasNothing) {
   EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), 0);
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/1.bak"));
-  // No card folder at all.
-  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('Q'), 0);
+}
+
+// With the card out of its drive nothing is looked for, so nothing is said to be missing from a
+// card that holds data: the user hears that no card is in the drive, and nothing changes.
+TEST_F(DeleteAll, WithoutACardSaysNoCardIsInTheDriveAndChangesNothing) {
+  put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
+  const fs::path out = card_.string() + ".out";
+  manager_->SetCardDrive('E', true);
+  manager_->OnCardRemoved('E');
+  fs::rename(card_, out);  // the card took its folder with it
+  EXPECT_TRUE(manager_->DeleteAllSrchData());
+  std::vector<std::string> told;
+  for (const platform::ui::MessageBoxRequest& box : boxes_) told.push_back(box.text.toStdString());
+  EXPECT_EQ(told, std::vector<std::string>{"指定したドライブに記録可能なCardelがありません。"});
+  EXPECT_TRUE(fs::exists(out / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/1"));
+
+  // Pulled out after the question (the drive's folder gone, or no folder for the drive at all):
+  // the deletion finds no card.
+  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), SearchDataExportImpl::kNoCard);
+  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('Q'), SearchDataExportImpl::kNoCard);
+  fs::rename(out, card_);
+  EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/1"));
+}
+
+// Pulled out at any of its operations, the deletion is never said to have found nothing or to
+// have failed for another cause: the card went, or (before its first look) was not there.
+TEST_F(DeleteAll, APullAtAnyOperationIsToldAsTheCardGone) {
+  using testsupport::CardPull;
+  // Its paths are found once, at its start: a drive that loses its folder later is a folder gone.
+  for (const CardPull how : {CardPull::kFolderGone, CardPull::kStillMounted}) {
+    for (std::size_t at = 1;; ++at) {
+      SCOPED_TRACE("pulled (" + testsupport::describe(how) + ") at operation " + std::to_string(at));
+      put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
+      put("PALM/PROGRAMS/LMP2/INSTSRCH/2/1");
+      auto pull = std::make_shared<testsupport::PulledCardFileSystem>('E', card_, at, how);
+      platform::setCurrentFileSystem(pull);
+      const int result = SearchDataExportImpl::deleteAllSearchFiles('E');
+      platform::setCurrentFileSystem(nullptr);
+      pull->putBack();
+      if (!pull->pulled()) {
+        EXPECT_EQ(result, SearchDataExportImpl::kDeletedAll);
+        break;
+      }
+      const std::set<int> told{SearchDataExportImpl::kDeletedAll, SearchDataExportImpl::kDeleteCardGone,
+                               SearchDataExportImpl::kNoCard};
+      EXPECT_TRUE(told.count(result)) << "result " << result;
+      if (result == SearchDataExportImpl::kNoCard) {
+        EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/1"))
+            << "nothing changes without a card";
+      }
+      ASSERT_LT(at, 100u);
+    }
+  }
 }
 
 // Done only once the removals are on the medium: one sync after the last of them, not one a file.

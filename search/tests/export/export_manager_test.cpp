@@ -232,6 +232,7 @@ struct WorkFailure {
   const char* name;
   std::int32_t code;
   platform::ui::UINT message;  // what the main window gets (0: nothing)
+  bool cancelled = false;      // the user cancelled the step
 };
 
 class FailedExport : public Manager, public ::testing::WithParamInterface<WorkFailure> {};
@@ -244,6 +245,7 @@ TEST_P(FailedExport, KeepsTheReservationsTellsTheMainWindowAndAborts) {
   manager_->OpenVolume(handle_, handle_);
   manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));
   worker_->throwCode = failure.code;
+  if (failure.cancelled) worker_->duringWork = [&] { worker_->state = kWorkerCancelRequested; };
   SrchDataExportException error{};
   std::thread run([&] { error = abortOf([&] { manager_->ExportAddrSrchData('S', exportPanel_.get()); }); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return error.code != 0; }, 10000));
@@ -262,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, FailedExport,
                                                        convoya::UM_CARD_WRITE_PROTECTED},
                                            WorkFailure{"WriteFailed", 1021, convoya::UM_CARD_WRITE_FAILED},
                                            WorkFailure{"CardGone", 1022, convoya::UM_CARD_REMOVED},
-                                           WorkFailure{"DiscReadFailed", 1015, 0}),
+                                           WorkFailure{"DiscReadFailed", 1015, convoya::UM_CARD_WRITE_FAILED},
+                                           WorkFailure{"Cancelled", 1020, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Manager, ADeleteRemovesTheMarkedFilesAndClearsThePendingFlag) {
