@@ -6,6 +6,7 @@
 
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/pinned_card.h"
 #include "platform/system_error.h"
 
 namespace orlique {
@@ -74,6 +75,8 @@ void removeEmptyParents(const std::filesystem::path& path, const std::filesystem
 }
 
 CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
+  // Only on the card the deletion began on: another card put in its place keeps its maps.
+  const platform::CardRun onCard(drive);
   try {
     const std::string letter(1, drive);
     const std::filesystem::path root = platform::resolveWindowsPath(letter + ":\\");
@@ -100,10 +103,12 @@ CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
       if (startFolder != changed.front()) changed.push_back(startFolder);
       fs->flushTogether(changed);
     }
+    if (platform::runCardLost()) return CardDeleteResult::kCardRemoved;
     return found ? CardDeleteResult::kDeleted : CardDeleteResult::kNothingFound;
   } catch (const CardWriteProtected&) {
-    return CardDeleteResult::kWriteProtected;
+    return platform::runCardLost() ? CardDeleteResult::kCardRemoved : CardDeleteResult::kWriteProtected;
   } catch (const std::exception& e) {
+    if (platform::runCardLost()) return CardDeleteResult::kCardRemoved;
     std::fprintf(stderr, "Orlique: deleting the map data failed: %s\n", e.what());
     return CardDeleteResult::kFailed;
   }

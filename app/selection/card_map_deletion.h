@@ -19,9 +19,10 @@ bool deleteMapTree(const std::filesystem::path& folder);
 // Removes the parents of `path` while they are empty, stopping at `root`.
 void removeEmptyParents(const std::filesystem::path& path, const std::filesystem::path& root);
 
-enum class CardDeleteResult { kDeleted, kNothingFound, kWriteProtected, kFailed };
+enum class CardDeleteResult { kDeleted, kNothingFound, kWriteProtected, kCardRemoved, kFailed };
 
-// Everything of the map set `directory` on the card in drive `drive`.
+// Everything of the map set `directory` on the card in drive `drive`, and on that card only: when
+// another takes its place midway, nothing more is removed and the card is told removed.
 CardDeleteResult deleteCardMapData(char drive, const std::string& directory);
 
 }  // namespace orlique

@@ -14,6 +14,7 @@
 #include "platform/card_errors.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/pinned_card.h"
 #include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "platform/ui/message_box.h"
@@ -79,6 +80,8 @@ int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
   } catch (...) {
     return kNothingToDelete;
   }
+  // Only on the card the deletion began on: another put in its place keeps its files.
+  const platform::CardRun onCard(drive);
   const std::shared_ptr<platform::FileSystem> files = platform::currentFileSystem();
   cardsearch::CardChanges changes;
   bool found = false;
@@ -96,9 +99,10 @@ int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
     // Deleted only once it is on the medium.
     changes.sync(*files);
   } catch (const platform::SystemError& error) {
-    if (platform::isWriteProtectionError(error.errorNumber())) return kDeleteWriteProtected;
-    return platform::isCardGoneError(error.errorNumber()) ? kDeleteCardGone : kDeleteFailed;
+    if (platform::isCardGoneError(error.errorNumber()) || platform::runCardLost()) return kDeleteCardGone;
+    return platform::isWriteProtectionError(error.errorNumber()) ? kDeleteWriteProtected : kDeleteFailed;
   }
+  if (platform::runCardLost()) return kDeleteCardGone;
   return found ? kDeletedAll : kNothingToDelete;
 }
 
