@@ -67,6 +67,16 @@ bool DataExportManagerImpl::DriveNamesItsFolder() const {
   return drive->root == driveFolder_;
 }
 
+char DataExportManagerImpl::LetterOfCardFolder() const {
+  if (!drive_ || driveFolder_.empty()) return 0;
+  const platform::DriveTable drives = platform::currentDrives();
+  for (const platform::DriveInfo& drive : drives.drives())
+    if (drive.root == driveFolder_) return drive.letter;
+  return 0;
+}
+
+void DataExportManagerImpl::MoveCardDrive(char letter) { drive_ = letter; }
+
 void DataExportManagerImpl::ForgetCardDrive() {
   drive_ = 0;
   driveFolder_.clear();
