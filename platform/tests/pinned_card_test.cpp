@@ -37,9 +37,9 @@ class PinnedCardTest : public ::testing::Test {
   }
   static fs::path onE(const std::string& below) { return platform::resolveWindowsPath("E:\\" + below); }
 
-  // Each change a run makes on drive E (through the current file system, as every card writer
-  // does), with the errno it fails with.
-  static std::vector<std::pair<std::string, int>> changesOnE() {
+  // Makes each change a run makes on drive E (through the current file system, as every card
+  // writer does) and expects it to fail as a pulled card does.
+  static void expectEveryChangeToFail() {
     const auto files = platform::currentFileSystem();
     const std::vector<std::pair<std::string, std::function<void()>>> changes = {
         {"write", [&] { files->openForWrite(onE("MAPS\\B.MAP"))->close(); }},
@@ -50,14 +50,7 @@ class PinnedCardTest : public ::testing::Test {
         {"sync a folder", [&] { files->flushFolder(onE("MAPS")); }},
         {"sync together", [&] { files->flushTogether({onE("MAPS")}); }},
     };
-    std::vector<std::pair<std::string, int>> failures;
-    for (const auto& [what, change] : changes) failures.emplace_back(what, systemErrorOf(change));
-    return failures;
-  }
-  static std::vector<std::pair<std::string, int>> all(int errorNumber) {
-    return {{"write", errorNumber},        {"make a folder", errorNumber},   {"rename", errorNumber},
-            {"remove", errorNumber},       {"remove a folder", errorNumber}, {"sync a folder", errorNumber},
-            {"sync together", errorNumber}};
+    for (const auto& [what, change] : changes) EXPECT_EQ(systemErrorOf(change), ENOMEDIUM) << what;
   }
 
   testsupport::TempDir dir_;
@@ -100,7 +93,7 @@ TEST_F(PinnedCardTest, ARunChangesOnlyTheCardItBeganOn) {
         fs::exists(onE("")) ? testsupport::folderContents(onE("")) : testsupport::FolderContents{};
     EXPECT_TRUE(platform::runCardLost());
     EXPECT_TRUE(platform::DriveFolders().driveGone("E:\\MAPS"));
-    EXPECT_EQ(changesOnE(), all(ENOMEDIUM));
+    expectEveryChangeToFail();
     if (fs::exists(onE(""))) {
       EXPECT_EQ(testsupport::changesBetween(there, testsupport::folderContents(onE(""))),
                 std::vector<std::string>{});
@@ -136,7 +129,7 @@ TEST_F(PinnedCardTest, ARunKeepsTheCardItsThreadBeganOnAndACardPutInLaterIsNotIt
     const platform::CardRun run('E');
     fs::rename(card_, away_);
     EXPECT_TRUE(platform::runCardLost());
-    EXPECT_EQ(changesOnE(), all(ENOMEDIUM));
+    expectEveryChangeToFail();
     fs::rename(away_, card_);
   }
   EXPECT_FALSE(platform::runCardLost());
