@@ -10,6 +10,7 @@
 #include "platform/drive_folders.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/pinned_card.h"
 #include "platform/system_error.h"
 #include "tilewright/tilewright.h"
 
@@ -71,6 +72,8 @@ void removeEmptyParents(const std::filesystem::path& path, const std::filesystem
 }
 
 CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
+  // Only on the card the deletion began on: another card put in its place keeps its maps.
+  const platform::CardRun onCard(drive);
   const std::string letter(1, drive);
   std::filesystem::path root, maps, start;
   try {
@@ -116,6 +119,7 @@ CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
       return CardDeleteResult::kCardRemoved;
     return CardDeleteResult::kFailed;
   } catch (const std::exception& e) {
+    if (platform::runCardLost()) return CardDeleteResult::kCardRemoved;
     std::fprintf(stderr, "Orlique: deleting the map data failed: %s\n", e.what());
     return CardDeleteResult::kFailed;
   }

@@ -21,13 +21,14 @@ enum class CardDeleteResult {
   kDeleted,
   kNothingFound,
   kWriteProtected,
-  kCardRemoved,  // pulled out on the way, or unreadable
+  kCardRemoved,  // pulled out or replaced by another card on the way, or unreadable
   kNoCard,       // no card in the drive: nothing was looked at
   kFailed,
 };
 
-// Everything of the map set `directory` on the card in drive `drive`. Only kDeleted means that
-// all of it is gone, on the medium.
+// Everything of the map set `directory` on the card in drive `drive`, and on that card only: when
+// another takes its place midway, nothing more is removed and the card is told removed. Only
+// kDeleted means that all of it is gone, on the medium.
 CardDeleteResult deleteCardMapData(char drive, const std::string& directory);
 
 }  // namespace orlique

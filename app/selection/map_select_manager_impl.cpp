@@ -18,6 +18,7 @@
 #include "lmp_map_dat.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/pinned_card.h"
 #include "platform/system_error.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
@@ -375,6 +376,13 @@ bool MapSelectManagerImpl::CopyAndDeleteMap(QWidget* notify) {
   auto done = std::make_shared<platform::Event>(platform::Event::Reset::Auto);
   reportee_->BeginOperation(MapManageProgressReporteeImpl::kWriteRun, done);
   reportee_->ReportProgress(1, 0);
+  // The export run this write belongs to began on a card that is no longer in the drive (taken
+  // out while the sizes were calculated, another put in): no map goes onto that other card.
+  if (platform::runCardLost()) {
+    tellUser(UM_CARD_REMOVED);
+    endFailedStart(kMapWriteStep);
+    return false;
+  }
   if (!startRun(
           writeStarting_, [](KDF2MapManager& c) { return c.StartCopyAndDeleteMap(); },
           "StartCopyAndDeleteMap")) {

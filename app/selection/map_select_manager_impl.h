@@ -32,7 +32,7 @@ enum class MapDeletion {
   kDeleted,         // the map data are gone
   kNothingFound,    // the card held no map data
   kWriteProtected,  // the card refused the delete
-  kCardRemoved,     // the card went (or could not be read) on the way
+  kCardRemoved,     // the card went, or another took its place, before the delete was done
   kNoCard,          // no card in the drive: nothing was looked at
   kFailed,          // the delete stopped on another error
   kNotRun,          // another wait dialog was showing: nothing was deleted

@@ -6,6 +6,7 @@
 #include "../frame/frame_messages.h"
 #include "export_messages.h"
 #include "map_select_manager_impl.h"
+#include "platform/pinned_card.h"
 
 namespace orlique {
 namespace {
@@ -90,15 +91,24 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
     PostProgress(kExportFailed);
     return;
   }
-  PostProgress(percent);
   if (percent == 100) {
     try {
       owner_->WriteLMPMapDat();
     } catch (...) {
       // The maps are written; a start-position file that cannot be is not the run's failure.
     }
-    owner_->EnableReadKDF2Mesh(true);
+    // Unless the card left before it (this is the run's thread, on the card the run began on):
+    // the other card in its place was not touched, and the write is not done.
+    if (mode_ == kWriteRun && platform::runCardLost()) {
+      owner_->tellUser(UM_CARD_REMOVED);
+      exportSide.setResult(kExportFailed);
+      owner_->EnableReadKDF2Mesh(true);
+      PostProgress(kExportFailed);
+      return;
+    }
   }
+  PostProgress(percent);
+  if (percent == 100) owner_->EnableReadKDF2Mesh(true);
 }
 
 }  // namespace orlique

@@ -7,15 +7,20 @@
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "frame/frame_messages.h"
+#include "platform/pinned_card.h"
 #include "platform/replacing_file.h"
 #include "platform/ui/message_box.h"
 #include "selection/export_messages.h"
 #include "selection/lmp_map_dat.h"
 #include "selection_fixture.h"
 #include "terrava/map_info.h"
+#include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
 
@@ -384,6 +389,81 @@ TEST_F(SelectionManager, ReservationsOutliveACardPulledMidWriteAndGoWithAnotherC
   manager_->SetCardelDrive('E', true);  // another card
   EXPECT_FALSE(manager_->HasPendingChanges());
   EXPECT_GT(view_.cleared, 0);
+}
+
+// Another card put in the moment the first is taken out, holding files of the same names: the
+// start-position file of a write, a write whose run began on the first card, and a deletion of
+// all map data leave it as it was, and the user is told the card was removed.
+TEST_F(SelectionManager, AnotherCardPutInDuringAWriteOrADeletionIsLeftAsItWas) {
+  ASSERT_TRUE(OpenMap());
+  RecordingPanel mainWindow;
+  manager_->SetMainWindow(&mainWindow);
+  Reserve(0, 1);
+  ASSERT_TRUE(Write());
+  ASSERT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
+  const std::filesystem::path kept = discDir_.path() / "other-card-as-it-was";
+  const std::filesystem::path other = discDir_.path() / "other-card";
+  const std::filesystem::path away = discDir_.path() / "first-card-out";
+  std::filesystem::copy(card_.path(), kept, std::filesystem::copy_options::recursive);
+  const testsupport::FolderContents otherCard = testsupport::folderContents(kept);
+  const auto putOtherIn = [&] {
+    std::filesystem::remove_all(other);
+    std::filesystem::copy(kept, other, std::filesystem::copy_options::recursive);
+    std::filesystem::rename(card_.path(), away);
+    std::filesystem::rename(other, card_.path());
+  };
+  const auto takeFirstBack = [&] {
+    EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(card_.path())),
+              std::vector<std::string>{});
+    std::filesystem::rename(card_.path(), other);
+    std::filesystem::rename(away, card_.path());
+  };
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  const auto changeCardAfter = [&](testsupport::ChangeAtCall::When when) {
+    platform::setCurrentFileSystem(
+        std::make_shared<testsupport::ChangeAtCall>(host, std::move(when), putOtherIn));
+  };
+  std::size_t told = 0;
+  const auto toldRemoved = [&] {
+    Deliver();
+    return mainWindow.values(orlique::UM_CARD_REMOVED).size() == ++told;
+  };
+
+  {
+    SCOPED_TRACE("the start-position file of a write");
+    Reserve(1, 1);
+    export_.result = 0;
+    changeCardAfter([](const std::string& call, const std::filesystem::path& path) {
+      return call == "createFolder" && path.filename() == "PALM";
+    });
+    EXPECT_FALSE(Write());
+    platform::setCurrentFileSystem(host);
+    EXPECT_TRUE(toldRemoved());
+    takeFirstBack();
+  }
+  {
+    SCOPED_TRACE("a write whose run began on the first card");
+    export_.result = 0;
+    manager_->OnCardInserted('E');
+    Reserve(2, 1);
+    EXPECT_FALSE(RunOnWorker([&] {
+      const platform::CardRun onCard('E');
+      putOtherIn();
+      return manager_->CopyAndDeleteMap(&panel_);
+    }));
+    EXPECT_TRUE(toldRemoved());
+    takeFirstBack();
+  }
+  {
+    SCOPED_TRACE("deleting all map data");
+    platform::ui::ScopedMessageBoxHandler yes(
+        [](const platform::ui::MessageBoxRequest&) { return platform::ui::IDYES; });
+    changeCardAfter([](const std::string& call, const std::filesystem::path&) { return call == "remove"; });
+    EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kCardRemoved);
+    platform::setCurrentFileSystem(host);
+    EXPECT_TRUE(toldRemoved());
+    takeFirstBack();
+  }
 }
 
 TEST_F(SelectionManager, CancelledRunsEndInterrupted) {

@@ -11,6 +11,7 @@
 #include "manager/manager_errors.h"
 #include "manager/map_manager_impl.h"
 #include "manager/run_objects.h"
+#include "platform/pinned_card.h"
 #include "support/xn_exception.h"
 #include "tiles/kdf2_tile_builder.h"
 #include "tiles/mesh_conversion.h"
@@ -91,6 +92,9 @@ void MapConvertThread::Finish(std::int32_t code) {
 }
 
 int MapConvertThread::Run() {
+  // What the run changes (its roll-back and the start-position file its end leads to included)
+  // it changes on the card it began on only: a card put in where it was is not touched.
+  const platform::CardRun onCard(cardRoot_.IsEmpty() ? '\0' : cardRoot_.Text()[0]);
   if (totalSteps_ == 0) {
     size_ = 0;
     Finish(0);
@@ -116,6 +120,13 @@ int MapConvertThread::Run() {
     keepReservations = error.code == 1;
   } catch (...) {
     code = -1;
+  }
+  if (code != 0 && code != Code::SizeCalculationThreadAborted && code != Code::CopyAndDeleteThreadAborted &&
+      platform::runCardLost()) {
+    // The card went, or another is in its place: that is what the user is told, whatever the
+    // failure it caused, and the write can be repeated when the card is back.
+    code = Code::DriveNotFound;
+    keepReservations = true;
   }
   if (code != 0) {
     size_ = 0;

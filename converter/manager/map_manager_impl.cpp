@@ -9,6 +9,7 @@
 #include "manager/manager_errors.h"
 #include "manager/map_coordinates.h"
 #include "platform/drive_table.h"
+#include "platform/pinned_card.h"
 #include "terrava/terrava_exception.h"
 
 namespace tilewright {
@@ -137,7 +138,9 @@ void KDF2MapManagerImpl::LookAtTheCard() {
   environmentMergeable_ = true;
   if (!cardRoot_.IsEmpty()) {
     // The first look at a card (at the program's start, on its insertion): a write cut off
-    // there before its map set file was written has left tiles nothing describes.
+    // there before its map set file was written has left tiles nothing describes. The put-right
+    // removes them from the card it looked at only.
+    const platform::CardRun onCard(driveLetter_);
     try {
       SelectCardDirectory();
       card_.SweepUnfinishedDirectory();

@@ -110,7 +110,8 @@ bool CardDriveDialog::warnNothingSelected() {
 void CardDriveDialog::onOK() {
   if (warnNothingSelected()) return;
   const char letter = selectedLetter();
-  if (letter == manager_.GetDriveLetter()) {
+  // The same letter naming another folder now is a new choice.
+  if (letter == manager_.GetDriveLetter() && manager_.DriveNamesItsFolder()) {
     done(platform::ui::IDOK);
     return;
   }

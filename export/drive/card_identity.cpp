@@ -6,7 +6,9 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "card_drive.h"
 #include "platform/drive_table.h"
@@ -34,6 +36,18 @@ std::string volumeIdOf(const fs::path& folder) {
   return {};
 }
 
+std::mutex lookupMutex;
+VolumeIdLookup volumeIdLookup;
+
+std::string volumeIdOfCard(const fs::path& folder) {
+  VolumeIdLookup lookup;
+  {
+    std::lock_guard lock(lookupMutex);
+    lookup = volumeIdLookup;
+  }
+  return lookup ? lookup(folder) : volumeIdOf(folder);
+}
+
 // The marker's bytes; empty when the card has no marker. Throws when the card cannot be read.
 std::string markerBytes(char letter) {
   const fs::path marker = platform::resolveWindowsPath(std::string(1, letter) + ":\\" + kCardMarkerFile);
@@ -57,11 +71,20 @@ std::optional<CardIdentity> IdentifyCard(char letter) {
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(drive->root, ec);
     card.mountFolder = (ec ? drive->root : folder).string();
-    card.volumeId = volumeIdOf(drive->root);
+    card.volumeId = volumeIdOfCard(drive->root);
     return card;
   } catch (const std::exception&) {
     return std::nullopt;  // a card that cannot be read is no card known
   }
+}
+
+bool IsSameCard(const std::optional<CardIdentity>& card, const std::optional<CardIdentity>& seen) {
+  return card && seen && !card->volumeId.empty() && *card == *seen;
+}
+
+void SetVolumeIdLookup(VolumeIdLookup lookup) {
+  std::lock_guard lock(lookupMutex);
+  volumeIdLookup = std::move(lookup);
 }
 
 }  // namespace convoya

@@ -67,6 +67,16 @@ bool DataExportManagerImpl::DriveNamesItsFolder() const {
   return drive->root == driveFolder_;
 }
 
+char DataExportManagerImpl::LetterOfCardFolder() const {
+  if (!drive_ || driveFolder_.empty()) return 0;
+  const platform::DriveTable drives = platform::currentDrives();
+  for (const platform::DriveInfo& drive : drives.drives())
+    if (drive.root == driveFolder_) return drive.letter;
+  return 0;
+}
+
+void DataExportManagerImpl::MoveCardDrive(char letter) { drive_ = letter; }
+
 void DataExportManagerImpl::ForgetCardDrive() {
   drive_ = 0;
   driveFolder_.clear();
@@ -140,11 +150,12 @@ void DataExportManagerImpl::passCardRemoval(char letter) {
 }
 
 // The card that went out came back: the exporters read it again and the reservations stand, so
-// that a write cut off by the pull can be repeated. Any other card (or one that cannot be told)
-// resets them, as a new drive does.
+// that a write cut off by the pull can be repeated. Any other card (or one that cannot be told
+// from another) resets them, as a new drive does: reservations kept for another card would be
+// written to it.
 void DataExportManagerImpl::passCardInsertion(char letter) {
   const std::optional<CardIdentity> card = IdentifyCard(letter);
-  const bool sameCard = card && knownCard_ && *card == *knownCard_;
+  const bool sameCard = IsSameCard(card, knownCard_);
   knownCard_ = card;
   if (sameCard) {
     if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);

@@ -15,6 +15,7 @@
 #include "manager/thread_end_notifier.h"
 #include "panel/data_export_bar.h"
 #include "panel/data_export_panel.h"
+#include "platform/pinned_card.h"
 #include "platform/ui/message_box.h"
 #include "resources/convoya_strings.h"
 #include "tilewright/tilewright.h"
@@ -344,6 +345,9 @@ bool DataExportManagerImpl::calculateSizes() {
 void DataExportManagerImpl::sizeThread() { calculateSizes(); }
 
 void DataExportManagerImpl::writeThread() {
+  // Every step writes to, and deletes from, the card the write began on only: with another card
+  // (or disk) at the drive's letter by then, the step that meets it fails as on a pulled card.
+  const platform::CardRun onCard(drive_);
   if (!calculateSizes()) return;
 
   if (!HasCapacity()) {

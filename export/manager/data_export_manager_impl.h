@@ -89,6 +89,11 @@ class DataExportManagerImpl final : public DataExportManager {
   bool DriveNamesItsFolder() const;
   // No drive is chosen any more, as at a first start.
   void ForgetCardDrive();
+  // The letter that names the folder the card drive was chosen for now; 0 when none does, or
+  // the folder is not known.
+  char LetterOfCardFolder() const;
+  // The card's folder has another letter now: it is the card drive's.
+  void MoveCardDrive(char letter);
 
   void SetPanel(DataExportPanel* panel);
   DataExportPanel* GetPanel() const { return panel_; }

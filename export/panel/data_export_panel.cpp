@@ -231,7 +231,12 @@ void DataExportPanel::RefreshCapacity() {
   control(kCapacity)->update();
 }
 
-bool DataExportPanel::IsCardAbsent(char letter) const { return !IsDriveAccessible(letter); }
+// A letter that names another folder than the card's now (letters move when a disk comes or
+// goes) holds no card of ours, whatever is there: it is never written to.
+bool DataExportPanel::IsCardAbsent(char letter) const {
+  return !IsDriveAccessible(letter) ||
+         (letter == manager_.GetDriveLetter() && !manager_.DriveNamesItsFolder());
+}
 
 void DataExportPanel::ShowDriveIcon(char letter) {
   if (const std::optional<platform::DriveKind> kind = DriveKindOf(letter)) {
@@ -285,8 +290,18 @@ void DataExportPanel::runTheWriteTest() {
 }
 
 void DataExportPanel::checkCardPresence() {
-  const char letter = manager_.GetDriveLetter();
+  char letter = manager_.GetDriveLetter();
   if (!letter) return;
+  // The card drive follows the folder it was chosen for to the letter that names it now; the
+  // card left the old letter.
+  if (const char moved = manager_.LetterOfCardFolder(); moved && moved != letter) {
+    if (!cardAbsent_) {
+      cardAbsent_ = true;
+      manager_.OnCardRemoved(letter);
+    }
+    manager_.MoveCardDrive(moved);
+    letter = moved;
+  }
   if (IsCardAbsent(letter)) {
     if (!cardAbsent_) {
       cardAbsent_ = true;

@@ -76,9 +76,13 @@ bool FakeMapExport::run(FakeStep& step, int stepNumber, QWidget* target, bool wr
     postMessage(target, UM_EXPORT_PROGRESS, stepNumber, kResultInterrupted);
     return false;
   }
-  if (write && !writeTarget.empty()) {
+  if (write && (!writeTarget.empty() || !writeOnCard.empty())) {
     try {
-      auto file = platform::currentFileSystem()->openForWrite(writeTarget);
+      const std::filesystem::path target =
+          !writeTarget.empty()
+              ? writeTarget
+              : platform::resolveWindowsPath(std::string(1, manager.GetDriveLetter()) + ":" + writeOnCard);
+      auto file = platform::currentFileSystem()->openForWrite(target);
       const std::string bytes(4096, 'k');
       file->write(bytes.data(), bytes.size());
       file->close();

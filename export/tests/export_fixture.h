@@ -76,6 +76,9 @@ class FakeMapExport : public convoya::MapExport {
   FakeStep writeRun{{50}, 100, -1};
   // Where the write run puts a file (a host path through the current file system), or empty.
   std::filesystem::path writeTarget;
+  // The same as a path below the card drive's root ("\\MAP.DAT"), put on the drive the export
+  // manager names when the run writes; empty for none.
+  std::string writeOnCard;
   std::atomic<int> sizeRuns{0}, writeRuns{0}, sizeCancels{0}, writeCancels{0};
   // "E 1", "E 0" (the drive chosen, a card that is another); "E out", "E in" (the card went, and
   // the same card came back)

@@ -7,9 +7,12 @@
 #include <QTest>
 #include <cerrno>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "dialogs/card_drive_dialog.h"
 #include "dialogs/export_progress_dialog.h"
+#include "drive/card_identity.h"
 #include "export_fixture.h"
 #include "platform/device_watcher.h"
 #include "platform/registry.h"
@@ -329,9 +332,16 @@ TEST_F(PanelTest, ADriveWithoutACardChosenInTheDialogBecomesTheCardDrive) {
 }
 
 // A card taken out keeps what is reserved: when the same card comes back the exporters read it
-// again and the write can be repeated; another card in the drive resets the reservations.
+// again and the write can be repeated; another card in the drive resets the reservations. The
+// same card is known by its file system's serial: a card without one cannot be told from another
+// of its maker in the same reader, and counts as another.
 TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
   const auto card = mapCard('E');
+  std::map<std::filesystem::path, std::string> serials{{card, "5A3C-09F1"}};
+  SetVolumeIdLookup([&](const std::filesystem::path& folder) {
+    const auto found = serials.find(folder);
+    return found == serials.end() ? std::string() : found->second;
+  });
   FakeSearchExport search;
   setSearchExport(&search);
   panel_ = createBar();
@@ -369,25 +379,31 @@ TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
     EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 1);
   }
 
-  // Another card: one with a marker of its own, and one in another folder (another reader).
-  for (const bool otherFolder : {false, true}) {
-    SCOPED_TRACE(otherFolder ? "another folder" : "another marker");
+  // Another card: one with a serial of its own, one with a marker of its own, and a copy of the
+  // card (the same marker and folder) whose file system has no serial.
+  for (const char* other : {"another serial", "another marker", "no serial"}) {
+    SCOPED_TRACE(other);
     takeOut();
     map_.driveCalls.clear();
     search.driveCalls.clear();
-    if (otherFolder) {
-      mapCard('F');
-      const auto other = root_ / "cardF";
-      setDrives("E=removable:" + other.string());
-    } else {
+    if (other == std::string("another serial")) {
+      serials[card] = "77E2-4410";
+    } else if (other == std::string("another marker")) {
       std::ofstream(card / "CARDEL.IND") << "another card";
+    } else {
+      serials.erase(card);
     }
     putIn();
     EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E 1"});
     EXPECT_EQ(map_.waitTexts.back(), u8("Cardelを読み込み中..."));
     EXPECT_EQ(search.driveCalls, std::vector<std::string>{"set E 1"});
-    setDrives("E=removable:" + card.string());
   }
+  // Nor is that card the same when it comes back again.
+  takeOut();
+  map_.driveCalls.clear();
+  putIn();
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E 1"});
+  SetVolumeIdLookup(nullptr);
   setSearchExport(nullptr);
 }
 

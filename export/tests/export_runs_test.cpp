@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "dialogs/export_progress_dialog.h"
@@ -385,6 +387,80 @@ TEST_F(RunTest, ACardRemovedDuringAWriteEndsTheRunWithItsError) {
   EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
   pump(50);
   EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+// Letters move when a disk comes or goes: a disk mounted while the program runs may take the
+// card's letter. The card drive follows the folder it was chosen for, and its old letter, which
+// names another disk now, is never written to, whether the letters move between runs or during
+// one.
+TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWritten) {
+  const auto disk = root_ / "usb-disk";
+  std::filesystem::create_directories(disk);
+  std::ofstream(disk / "MAP.DAT") << "the disk's own file of that name";
+  const auto diskNow = [&] {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+      entries.push_back(entry.path().string());
+    std::ifstream in(disk / "MAP.DAT", std::ios::binary);
+    entries.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+    return entries;
+  };
+  const std::vector<std::string> diskAsItWas = diskNow();
+  const auto diskUnchanged = [&] { return diskNow() == diskAsItWas; };
+  const platform::DeviceNotice arrival{platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME,
+                                       (1u << 4) | (1u << 5)};
+  ScopedFileFault cardSpace(card_, FileFault{0, 1000ull * 1024});
+  ScopedFileFault diskSpace(disk, FileFault{0, 10000ull * 1024});
+  map_.pending = true;
+  map_.writeOnCard = "\\MAP.DAT";
+  panel_ = createBar();
+  ASSERT_EQ(manager().GetDriveLetter(), 'E');
+
+  // Between runs: the disk takes E:, the card moves on to F:.
+  setDrives("E=removable:" + disk.string() + ";F=removable:" + card_.string());
+  platform::ui::broadcastDeviceNotice(arrival);
+  EXPECT_TRUE(pumpUntil([&] { return manager().GetDriveLetter() == 'F' && manager().IsCardPresent(); }));
+  EXPECT_EQ(panel_->driveDisplayText(), u8("F:"));
+  EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("950 KB"));
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.writeRuns, 1);
+  EXPECT_TRUE(std::filesystem::exists(card_ / "MAP.DAT"));
+  EXPECT_TRUE(diskUnchanged());
+
+  // The card's folder gone, and its letter names the disk: the card is out.
+  map_.pending = true;
+  setDrives("F=removable:" + disk.string());
+  platform::ui::broadcastDeviceNotice(arrival);
+  EXPECT_TRUE(pumpUntil([&] { return !manager().IsCardPresent(); }));
+  EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
+  boxes_.clear();
+  click(DataExportPanel::kWriteButton);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].caption, u8("Cardel未挿入"));
+  EXPECT_EQ(map_.writeRuns, 1);
+  EXPECT_TRUE(diskUnchanged());
+
+  // The card's folder back, at E: again: followed there.
+  setDrives("E=removable:" + card_.string() + ";F=removable:" + disk.string());
+  platform::ui::broadcastDeviceNotice(arrival);
+  EXPECT_TRUE(pumpUntil([&] { return manager().GetDriveLetter() == 'E' && manager().IsCardPresent(); }));
+
+  // During a run, before the system tells of the change: the write meets a letter that names
+  // the disk, and writes nothing there, nor anywhere.
+  std::filesystem::remove(card_ / "MAP.DAT");
+  map_.pending = true;
+  map_.holdWrite = true;
+  modal_ = [&](QDialog& dialog) {
+    if (&dialog != progress()) return;
+    ASSERT_TRUE(pumpUntil([this] { return map_.isHeld() && map_.writeRuns == 2; }));
+    setDrives("E=removable:" + disk.string() + ";F=removable:" + card_.string());
+    map_.release();
+    ASSERT_TRUE(pumpUntil([&] { return progress()->GetState() == kStateFailed; }));
+  };
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.writeRuns, 2);
+  EXPECT_TRUE(diskUnchanged());
+  EXPECT_FALSE(std::filesystem::exists(card_ / "MAP.DAT"));
 }
 
 TEST_F(RunTest, NoSuspendWhileARunIsOnScreen) {

@@ -33,7 +33,8 @@ class PLATFORM_EXPORT DriveFolders {
   // Makes the folder `drivePath` and its missing parents (never the drive's own folder).
   std::filesystem::path makeFolder(std::string_view drivePath);
 
-  // Whether the drive of `drivePath` has lost its folder (the card was removed).
+  // Whether the drive of `drivePath` has lost its folder (the card was removed), or no longer
+  // leads to the card the calling thread's run began on (pinned_card.h).
   bool driveGone(std::string_view drivePath) const;
 
   // A folder made here has its parent synced at once, so that the new entry reaches the medium

@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <memory>
 
 #include "drive_path.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/pinned_card.h"
 #include "platform/system_error.h"
 
 namespace platform {
@@ -65,7 +67,8 @@ DriveFolders::Folder& DriveFolders::makeFolders(char letter, const std::vector<s
 
   const Folder& parent = makeFolders(letter, parts, count - 1);
   const std::string& name = parts[count - 1];
-  FileSystem& fileSystem = *currentFileSystem();
+  const std::shared_ptr<FileSystem> files = currentFileSystem();
+  FileSystem& fileSystem = *files;
   Folder folder;
   if (!parent.made) {
     if (const auto match = findEntry(fileSystem, parent.host, name);
@@ -93,7 +96,8 @@ fs::path DriveFolders::find(std::string_view drivePath) {
   const DrivePath path = parseDrivePath(drivePath);
   startOver();
   const Folder* folder = &root(path.letter);
-  const FileSystem& fileSystem = *currentFileSystem();
+  const std::shared_ptr<FileSystem> files = currentFileSystem();
+  const FileSystem& fileSystem = *files;
   if (fileSystem.status(folder->host).kind != EntryKind::kFolder)
     throw SystemError(ENOMEDIUM, "resolve " + std::string(drivePath) + ": the drive's folder is gone");
 
@@ -139,6 +143,10 @@ fs::path DriveFolders::makeFolder(std::string_view drivePath) {
 bool DriveFolders::driveGone(std::string_view drivePath) const {
   try {
     const DrivePath path = parseDrivePath(drivePath);
+    // A run whose drive leads to another card now has lost its own, whatever is in the drive.
+    if (const std::shared_ptr<const PinnedCard> card = runCard();
+        card && card->letter() == std::toupper(static_cast<unsigned char>(path.letter)) && !card->inPlace())
+      return true;
     return currentFileSystem()->status(driveFolder(path.letter)).kind != EntryKind::kFolder;
   } catch (const SystemError& error) {
     return error.errorNumber() != EINVAL && error.errorNumber() != ENODEV;

@@ -18,6 +18,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
+#include "run_card_file_system.h"
 
 namespace platform {
 namespace {
@@ -275,8 +276,12 @@ std::shared_ptr<FileSystem> hostFileSystem() {
 }
 
 std::shared_ptr<FileSystem> currentFileSystem() {
-  std::lock_guard lock(currentMutex());
-  return current() ? current() : hostFileSystem();
+  std::shared_ptr<FileSystem> files;
+  {
+    std::lock_guard lock(currentMutex());
+    files = current() ? current() : hostFileSystem();
+  }
+  return heldToRunCard(std::move(files));
 }
 
 void setCurrentFileSystem(std::shared_ptr<FileSystem> fileSystem) {

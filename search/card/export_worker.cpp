@@ -14,6 +14,7 @@
 #include "platform/card_errors.h"
 #include "platform/drive_folders.h"
 #include "platform/file_system.h"
+#include "platform/pinned_card.h"
 #include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "search/terrava_srch_exception.h"
@@ -32,6 +33,10 @@ constexpr unsigned kInterrupted = 101;
 constexpr unsigned kFailed = 102;
 constexpr const char* kAddressFolder = "ADDRSRCH";
 constexpr const char* kFacilityFolder = "INSTSRCH";
+
+// A failure of a run whose card went, or whose drive leads to another card now, is the card
+// gone, whatever error the other card gave.
+bool cardLost(int errorNumber) { return platform::isCardGoneError(errorNumber) || platform::runCardLost(); }
 
 std::uint32_t roundUpToCluster(std::uint32_t size, std::uint32_t cluster) {
   if (cluster == 0) return size;
@@ -222,9 +227,9 @@ void SrchDataExportWorker::syncChanges(cardsearch::CardChanges& changes, int ste
     const int number = error.errorNumber();
     SetPart(0, 0);
     ReportProgress(step, kFailed, 0);
-    throw TerravaSrchException(platform::isWriteProtectionError(number) ? 1019
-                               : platform::isCardGoneError(number)      ? 1022
-                                                                        : 1021,
+    throw TerravaSrchException(cardLost(number)                           ? 1022
+                               : platform::isWriteProtectionError(number) ? 1019
+                                                                          : 1021,
                                where);
   }
 }
@@ -251,7 +256,7 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
     }
     SetPart(0, 0);
     ReportProgress(step, kFailed, 0);
-    throw TerravaSrchException(code, where);
+    throw TerravaSrchException(platform::runCardLost() ? 1022 : code, where);
   };
   const auto isCardFailure = [](int code) { return code == 1019 || code == 1021 || code == 1022; };
   if (changed && !reservations.empty()) {
@@ -344,6 +349,7 @@ void SrchDataExportWorker::sweepLeftovers(bool facility, cardsearch::CardChanges
 
 void SrchDataExportWorker::ExportAddrSrchData() {
   if (!owner_) return;
+  const platform::CardRun onCard(owner_->cardDrive());
   cardsearch::CardChanges changes;
   sweepLeftovers(false, changes);
   exportReservations(owner_->addressReservations(), owner_->addressChanged(), kStepAddressWrite,
@@ -353,6 +359,7 @@ void SrchDataExportWorker::ExportAddrSrchData() {
 
 void SrchDataExportWorker::ExportInstSrchData() {
   if (!owner_) return;
+  const platform::CardRun onCard(owner_->cardDrive());
   cardsearch::CardChanges changes;
   sweepLeftovers(true, changes);
   exportReservations(owner_->facilityReservations(), owner_->facilityChanged(), kStepFacilityWrite,
@@ -390,10 +397,10 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
         }
       } catch (const platform::SystemError& error) {
         const int number = error.errorNumber();
-        if (platform::isWriteProtectionError(number) || platform::isCardGoneError(number)) {
+        if (platform::isWriteProtectionError(number) || cardLost(number)) {
           ReportProgress(step, kFailed, 0);
           SetPart(0, 0);
-          throw TerravaSrchException(platform::isCardGoneError(number) ? 1022 : 1019, where);
+          throw TerravaSrchException(cardLost(number) ? 1022 : 1019, where);
         }
       }
     }
@@ -406,6 +413,7 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
 
 void SrchDataExportWorker::DeleteAddrSrchData() {
   if (!owner_) return;
+  const platform::CardRun onCard(owner_->cardDrive());
   cardsearch::CardChanges changes;
   sweepLeftovers(false, changes);
   deleteMarked(owner_->addressCardFiles(), owner_->addressReservations(), kStepAddressDelete,
@@ -414,6 +422,7 @@ void SrchDataExportWorker::DeleteAddrSrchData() {
 
 void SrchDataExportWorker::DeleteInstSrchData() {
   if (!owner_) return;
+  const platform::CardRun onCard(owner_->cardDrive());
   cardsearch::CardChanges changes;
   sweepLeftovers(true, changes);
   deleteMarked(owner_->facilityCardFiles(), owner_->facilityReservations(), kStepFacilityDelete,

@@ -85,7 +85,9 @@ class SrchDataExportWorker {
   // False when cancelled or without an owner.
   virtual bool CalcAddrSize(std::uint32_t& size);
   virtual bool CalcInstSize(std::uint32_t& size);
-  // Throw TerravaSrchException on failure or cancel.
+  // Throw TerravaSrchException on failure or cancel. Each changes only the card it began on (a
+  // run of the calling thread on the card drive keeps its own, platform::CardRun): with another
+  // card in its place it changes nothing more and fails with 1022, the card gone.
   virtual void ExportAddrSrchData();
   virtual void ExportInstSrchData();
   virtual void DeleteAddrSrchData();

@@ -15,6 +15,7 @@
 #include "platform/drive_folders.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/pinned_card.h"
 #include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "platform/ui/message_box.h"
@@ -86,6 +87,8 @@ int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
   } catch (...) {
     return kNoCard;  // no folder for the drive at all
   }
+  // Only on the card the deletion began on: another put in its place keeps its files.
+  const platform::CardRun onCard(drive);
   const std::shared_ptr<platform::FileSystem> files = platform::currentFileSystem();
   cardsearch::CardChanges changes;
   bool found = false;
@@ -108,7 +111,8 @@ int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
     if (platform::isWriteProtectionError(error.errorNumber())) return kDeleteWriteProtected;
     return platform::isCardGoneError(error.errorNumber()) ? kDeleteCardGone : kDeleteFailed;
   }
-  // Pulled out on the way: what looked missing went with the card.
+  // Pulled out on the way, or another card put in its place: what looked missing went with the
+  // card (the drive's folder counts as gone once the run's card is lost).
   if (platform::DriveFolders().driveGone(driveRoot)) return kDeleteCardGone;
   return found ? kDeletedAll : kNothingToDelete;
 }

@@ -510,7 +510,9 @@ void SearchDataExportImpl::OnCardRemoved(char) {
 // The card is read again, and each reservation meets its files as it did when it was made: a
 // newer edition of the city that came onto the card meanwhile ends it, a file of the city from
 // another disc is asked about, and a category's file that is not outdated ends it.
-void SearchDataExportImpl::OnCardInserted(char) {
+void SearchDataExportImpl::OnCardInserted(char drive) {
+  // The card may be back at another letter (letters move when a disk comes or goes).
+  driveLetter_ = drive;
   cardPresent_ = true;
   updateClusterSize();
   ReloadAddrCardList();

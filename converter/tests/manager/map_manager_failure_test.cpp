@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "cardfiles/card_codec.h"
 #include "cardfiles/card_file.h"
@@ -16,6 +19,7 @@
 #include "manager/map_manager_impl.h"
 #include "platform/file_system.h"
 #include "terrava/disc_streams.h"
+#include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
 #include "tests/manager/manager_fixture.h"
@@ -48,25 +52,10 @@ class SlowRenames final : public testsupport::ForwardingFileSystem {
   std::atomic<int> renames{0};
 };
 
-// Takes the card's folder away once a number of tiles are in place, as a card pulled out of its
-// reader in the middle of a write.
-class PullCardAfterTiles final : public testsupport::ForwardingFileSystem {
- public:
-  PullCardAfterTiles(std::shared_ptr<platform::FileSystem> inner, std::filesystem::path card,
-                     std::filesystem::path away, int tiles)
-      : ForwardingFileSystem(std::move(inner)),
-        card_(std::move(card)),
-        away_(std::move(away)),
-        left_(tiles) {}
-  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    inner_->rename(from, to);
-    if (to.extension() == ".MAP" && --left_ == 0) std::filesystem::rename(card_, away_);
-  }
-
- private:
-  std::filesystem::path card_, away_;
-  int left_;
-};
+// A tile's file put in place under its name.
+bool TileRenamed(const std::string& call, const std::filesystem::path& path) {
+  return call == "rename" && path.extension() == ".MAP";
+}
 
 // A map file stream that tells of every sector read.
 class WatchedStream final : public TerravaFileStream {
@@ -110,7 +99,8 @@ class MapManagerFailureTest : public ManagerFixture {
       m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
     const std::filesystem::path away = dir / "card-out";
     const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
-    platform::setCurrentFileSystem(std::make_shared<PullCardAfterTiles>(host, card_.path(), away, 10));
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        host, testsupport::nthCall(10, TileRenamed), [&] { std::filesystem::rename(card_.path(), away); }));
     const std::int32_t code = RunToEnd(true);
     platform::setCurrentFileSystem(host);
     std::filesystem::rename(away, card_.path());
@@ -497,6 +487,84 @@ TEST_F(MapManagerFailureTest, TakingTheMapsVendorRecordOutKeepsTheListsDate) {
     ASSERT_FALSE(std::filesystem::exists(maps / "QRVKDF2"));
     EXPECT_EQ(dateOf(), c.kept);
   }
+}
+
+// A card pulled out in the middle of a write and another put in at once, or a disk mounted
+// meanwhile that takes the card's drive letter: what is left of the run, its roll-back above all,
+// changes nothing there, though that card holds files of the same names, and the run tells the
+// card removed. The same holds for the put-right of a cut-off write when a card is looked at.
+TEST_F(MapManagerFailureTest, AnotherCardInTheDriveDuringARunIsLeftAsItWas) {
+  OpenOnCard(0);
+  const auto reserve = [&] {
+    for (int column = 0; column < 3; ++column)
+      manager_->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
+  };
+  // The other card holds the same three sheets, written whole.
+  reserve();
+  ASSERT_EQ(RunToEnd(true), 0);
+  const std::filesystem::path kept = dir / "other-card-as-it-was";
+  std::filesystem::copy(card_.path(), kept, std::filesystem::copy_options::recursive);
+  const testsupport::FolderContents otherCard = testsupport::folderContents(kept);
+  const std::filesystem::path other = dir / "other-card";
+  const std::filesystem::path away = dir / "first-card-out";
+
+  enum class Change { kSwapped, kLetterTaken };
+  for (const Change change : {Change::kSwapped, Change::kLetterTaken}) {
+    SCOPED_TRACE(change == Change::kSwapped ? "another card put in" : "the letter taken by another disk");
+    std::filesystem::remove_all(card_.path() / "POSITION");
+    std::filesystem::remove_all(other);
+    std::filesystem::copy(kept, other, std::filesystem::copy_options::recursive);
+    Reopen(0);
+    reserve();
+    const auto changeCard = [&] {
+      if (change == Change::kSwapped) {
+        std::filesystem::rename(card_.path(), away);
+        std::filesystem::rename(other, card_.path());
+      } else {
+        platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + other.string()));
+      }
+    };
+    // The card is swapped in the middle of putting a tile in place, whose file the other card
+    // does not have (a failure that is no write protection); the disk takes the letter between
+    // two tiles.
+    const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    platform::setCurrentFileSystem(change == Change::kSwapped
+                                       ? std::make_shared<testsupport::ChangeAtCall>(
+                                             host, testsupport::nthCall(11, TileRenamed), changeCard,
+                                             testsupport::ChangeAtCall::Moment::kDuring)
+                                       : std::make_shared<testsupport::ChangeAtCall>(
+                                             host, testsupport::nthCall(10, TileRenamed), changeCard));
+    EXPECT_EQ(RunToEnd(true), Code::DriveNotFound);
+    platform::setCurrentFileSystem(host);
+    if (change == Change::kSwapped) {
+      EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(card_.path())),
+                std::vector<std::string>{});
+      std::filesystem::rename(card_.path(), other);
+      std::filesystem::rename(away, card_.path());
+    } else {
+      EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(other)),
+                std::vector<std::string>{});
+      platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card_.path().string()));
+    }
+  }
+
+  // The first card holds the tiles of the cut-off write now. Looked at again, it is put right;
+  // another card put in as the first of its tiles has gone keeps all of its own.
+  ASSERT_FALSE(TilesOf(1).empty());
+  ASSERT_FALSE(std::filesystem::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
+  std::filesystem::remove_all(other);
+  std::filesystem::copy(kept, other, std::filesystem::copy_options::recursive);
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+      host, [](const std::string& call, const std::filesystem::path&) { return call == "remove"; },
+      [&] {
+        std::filesystem::rename(card_.path(), away);
+        std::filesystem::rename(other, card_.path());
+      }));
+  manager_->ReadCardAgain('E');
+  platform::setCurrentFileSystem(host);
+  EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(card_.path())),
+            std::vector<std::string>{});
 }
 
 // A card that comes back after a pull is looked at afresh, as on first sight (a cut-off first

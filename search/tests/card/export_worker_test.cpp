@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "../disc/disc_index_fixture.h"
@@ -17,6 +19,7 @@
 #include "card/card_search_reader.h"
 #include "card_fixture.h"
 #include "disc/disc_searches.h"
+#include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
 
@@ -424,6 +427,56 @@ TEST_F(ExportWorkerTest, CardRemovedDuringAWriteFailsTheStepAndKeepsTheReservati
   EXPECT_EQ(where, "ExportAddrSrchData");
   EXPECT_TRUE(owner.posted(4, 102));
   EXPECT_EQ(owner.addressReserved.size(), 1u);
+}
+
+// Another card put in the moment the first is taken out, holding search files of the same
+// names: what is left of an export or a deletion changes nothing there, and the step tells the
+// card removed.
+TEST_F(ExportWorkerTest, AnotherCardPutInDuringAStepIsLeftAsItWas) {
+  openDisc();
+  for (const char* city : {"AB", "CD", "EF"}) reserveCity(city);
+  worker.ExportAddrSrchData();
+  const std::filesystem::path kept = drive.card().parent_path() / "other-card-as-it-was";
+  const std::filesystem::path away = drive.card().parent_path() / "first-card-out";
+  std::filesystem::copy(drive.card(), kept, std::filesystem::copy_options::recursive);
+  const testsupport::FolderContents otherCard = testsupport::folderContents(kept);
+  const auto changeCardAfter = [&](const char* call) {
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        platform::hostFileSystem(),
+        [call](const std::string& c, const std::filesystem::path&) { return c == call; },
+        [&] {
+          std::filesystem::rename(drive.card(), away);
+          std::filesystem::copy(kept, drive.card(), std::filesystem::copy_options::recursive);
+        }));
+  };
+  struct Case {
+    const char* what;
+    const char* call;  // after which the card changes
+    std::function<void()> step;
+  };
+  const Case cases[] = {
+      {"an export", "openForWrite",
+       [&] {
+         for (const char* city : {"AB", "CD", "EF"}) reserveCity(city);
+         worker.ExportAddrSrchData();
+       }},
+      {"a deletion", "remove",
+       [&] {
+         owner.addressCard = worker.ListAddrSrchFiles();
+         for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
+         worker.DeleteAddrSrchData();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    changeCardAfter(c.call);
+    EXPECT_EQ(cardtest::srchCode(c.step), 1022u);
+    platform::setCurrentFileSystem(nullptr);
+    EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(drive.card())),
+              std::vector<std::string>{});
+    std::filesystem::remove_all(drive.card());
+    std::filesystem::rename(away, drive.card());
+  }
 }
 
 TEST_F(ExportWorkerTest, WriteProtectedCardIs1019) {

@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "export_fixture.h"
 #include "platform/drive_table.h"
+#include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
 #include "testing/support/pulled_card_file_system.h"
@@ -154,6 +156,27 @@ TEST_F(DeleteAll, AFailureIsToldForWhatItIs) {
     testsupport::ScopedFileFault failing(card_, fault);
     EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), c.result);
   }
+}
+
+// Another card put in the moment the first is taken out, holding search files of the same names:
+// the rest of the deletion changes nothing there, and the card is told removed.
+TEST_F(DeleteAll, AnotherCardPutInMidwayIsLeftAsItWas) {
+  put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
+  put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/2");
+  put("PALM/PROGRAMS/LMP2/INSTSRCH/2/1");
+  const fs::path other = dir_.path() / "other-card";
+  fs::copy(card_, other, fs::copy_options::recursive);
+  const testsupport::FolderContents otherCard = testsupport::folderContents(other);
+  platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+      platform::hostFileSystem(), [](const std::string& call, const fs::path&) { return call == "remove"; },
+      [&] {
+        fs::rename(card_, dir_.path() / "first-card-out");
+        fs::rename(other, card_);
+      }));
+  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), SearchDataExportImpl::kDeleteCardGone);
+  platform::setCurrentFileSystem(nullptr);
+  EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(card_)),
+            std::vector<std::string>{});
 }
 
 }  // namespace
