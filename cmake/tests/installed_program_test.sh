@@ -20,14 +20,20 @@ if [[ "${1:-}" == "--on-bus" ]]; then
   service=$XDG_DATA_HOME/dbus-1/services/Orlique.Application.service
   grep -qxF "Exec=\"$prefix/bin/Orlique\" -Automation" "$service" || fail "activation file: $(cat "$service")"
 
-  # Asked for the last map or a detected one, with no disc anywhere, the program started for
-  # automation opens the one map pack of its install folder.
-  opened=$(gdbus call --session --timeout 60 --dest Orlique.Application --object-path /Application \
-             --method Orlique.Application.Document.OpenMap 0 0 "")
+  # The bus starts the program; on a busy machine its start may take longer than a call's usual
+  # wait, so the start is waited for on its own.
+  gdbus call --session --timeout 240 --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.StartServiceByName Orlique.Application 0 > /dev/null ||
+    fail "the bus did not start the program"
   pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
           --method org.freedesktop.DBus.GetConnectionUnixProcessID Orlique.Application | sed 's/.*uint32 \([0-9]*\).*/\1/')
   echo "$pid" > "$PROGRAM_PID_FILE"
   [[ "$(readlink "/proc/$pid/exe")" == "$prefix/bin/Orlique" ]] || fail "the bus started $(readlink "/proc/$pid/exe")"
+  # Asked for the last map or a detected one, with no disc anywhere, the program started for
+  # automation opens the one map pack of its install folder. The arguments carry their types:
+  # gdbus guesses them when the object's description is late, and would guess the kind wrong.
+  opened=$(gdbus call --session --timeout 120 --dest Orlique.Application --object-path /Application \
+             --method Orlique.Application.Document.OpenMap "int16 0" "int32 0" "''")
   [[ "$opened" == "(objectpath '/MapWindow',)" ]] || fail "OpenMap answered $opened"
   scale=$(gdbus call --session --dest Orlique.Application --object-path /MapWindow \
             --method org.freedesktop.DBus.Properties.Get Orlique.Application.MapWindow Scale)
@@ -39,13 +45,19 @@ build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 export PROGRAM_PID_FILE=$work/program.pid
 cleanup() {
-  # The bus started the program; it outlives the bus, so it is ended here by its id.
-  if [[ -s $PROGRAM_PID_FILE ]]; then
-    local pid
-    pid=$(cat "$PROGRAM_PID_FILE")
-    kill "$pid" 2>/dev/null || true
+  # The bus started the program; it outlives the bus, so it is ended here, also when the test
+  # failed before it learnt the program's id: a program left running would hold the machine-wide
+  # start lock and refuse every later start on this machine.
+  local pids=() pid exe
+  if [[ -s $PROGRAM_PID_FILE ]]; then pids+=("$(cat "$PROGRAM_PID_FILE")"); fi
+  for exe in /proc/[0-9]*/exe; do
+    [[ "$(readlink "$exe" 2>/dev/null)" == "$work"/* ]] && pids+=("$(basename "$(dirname "$exe")")")
+  done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
+    kill -9 "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
