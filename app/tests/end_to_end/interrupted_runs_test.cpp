@@ -2,15 +2,26 @@
 // disc taken out, and the progress dialog's cancel during a size calculation and a write. Each
 // run ends, the program goes on, and the card holds only whole files that its lists name.
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "convoya/search_export.h"
+#include "document/map_doc_impl.h"
+#include "document/map_doc_template.h"
+#include "frame/main_frame.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/device_watcher.h"
+#include "platform/drive_table.h"
 #include "platform/ui/device_change.h"
+#include "search/search_data_export.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/fault_sector_device.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -92,6 +103,74 @@ TEST_F(InterruptedRuns, TheMapDiscTakenOutDuringTheWriteClosesTheMapCleanly) {
   // With the disc back, the card's lists agree with its files.
   std::filesystem::rename(moved, disc_);
   expectTheCardAgreesWithItsLists();
+}
+
+// The search data's close, reached while a facility category is being sized on another thread
+// that reads the disc's facility index: the step is stopped and has let go of the index before the
+// search engine frees it.
+class SearchCloseUnderAStep : public InterruptedRuns {
+ protected:
+  // Every disc read goes through the plan, so that one of the step's can be held.
+  std::shared_ptr<testsupport::SectorFaultPlan> plan_ = std::make_shared<testsupport::SectorFaultPlan>();
+  testsupport::ScopedSectorFaults faults_{plan_};
+};
+
+TEST_F(SearchCloseUnderAStep, TheStepLetsGoOfTheDiscIndexBeforeItIsFreed) {
+  startOnTheSampleMap();
+  showSearchData();
+  reserveFrom(page("FacilityExportPage"), u8("ｻｰﾋﾞｽ"));
+  orlique::MapDocImpl* document = app_->mapTemplate().GetDocument(0);
+  ASSERT_NE(document, nullptr);
+  const std::int16_t handle = document->GetTerravaHandle();
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread::id stepThread;
+  bool holding = false, released = false;
+  int reads = 0;
+  plan_->setReadHook([&](std::uint64_t, std::size_t) {
+    std::unique_lock lock(mutex);
+    if (std::this_thread::get_id() != stepThread || holding) return;
+    // The step's first read is the disc's label; those after it are of the category's facility tree.
+    if (++reads < 2) return;
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  std::thread step([&] {
+    {
+      std::lock_guard lock(mutex);
+      stepThread = std::this_thread::get_id();
+    }
+    try {
+      SearchDataExport::GetSoleInstance().CalcInstSrchDataSize(nullptr);
+    } catch (const SrchDataExportException&) {
+      // Stopped by the close.
+    }
+  });
+  const auto letGo = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  bool held = false;
+  {
+    std::unique_lock lock(mutex);
+    held = changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; });
+  }
+  if (held) {
+    // Let go a moment after the close has begun, while the close waits.
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      letGo();
+    });
+    real_.closeSearch(handle, handle);
+    release.join();
+  }
+  letGo();
+  step.join();
+  plan_->setReadHook(nullptr);
+  EXPECT_TRUE(held) << "the step never read the disc";
 }
 
 }  // namespace
