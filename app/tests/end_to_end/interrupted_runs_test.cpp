@@ -105,6 +105,92 @@ TEST_F(InterruptedRuns, TheMapDiscTakenOutDuringTheWriteClosesTheMapCleanly) {
   expectTheCardAgreesWithItsLists();
 }
 
+// The map disc taken out while a run is on the screen, and the notice that it went answered with
+// 「地図を閉じる」, or another map disc put in while the notice shows. Either closes the map, and
+// with it the export bar, from inside the loops of the run's progress dialog and of the notice: the
+// run ends, the bar, its panel and the dialog are still there when those loops return to them, and
+// the bar is freed once they have.
+struct DiscOut {
+  const char* button;
+  bool searchData;
+  bool anotherDisc;
+};
+
+class MapDiscOutDuringARun : public InterruptedRuns, public ::testing::WithParamInterface<DiscOut> {};
+
+TEST_P(MapDiscOutDuringARun, ClosesTheMapUnderTheRunAndFreesTheBarOnlyAfterItsLoops) {
+  const DiscOut& run = GetParam();
+  startOnTheSampleMap();
+  if (run.searchData) {
+    showSearchData();
+    reserveFrom(page("AddressExportPage"), u8("東京都"));
+    reserveFrom(page("FacilityExportPage"), u8("ｻｰﾋﾞｽ"));
+  } else {
+    bandAroundTheCentre(Palette::kReserve, 120);
+    ASSERT_TRUE(pendingChanges());
+  }
+  const QPointer<QWidget> bar = app_->mainFrame()->findChild<QWidget*>("DataExportBar");
+  ASSERT_FALSE(bar.isNull());
+  const std::filesystem::path other = run.anotherDisc ? makeDisc("other", "OTHER") : std::filesystem::path();
+  const std::filesystem::path moved = root_ / "disc-out";
+
+  bool noticeShown = false, runEnded = false;
+  modal_ = [&](QDialog& dialog) {
+    if (dialog.windowTitle() == u8("地図排出")) {
+      noticeShown = true;
+      if (run.anotherDisc) {
+        const QPointer<QDialog> notice(&dialog);
+        platform::setCurrentDrives(platform::DriveTable::parse(
+            "Q=cdrom:" + disc_.string() + ";R=cdrom:" + other.string() + ";E=removable:" + card_.string()));
+        platform::ui::broadcastDeviceNotice(
+            {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << ('R' - 'A')});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !notice || !notice->isVisible(); }, 10000));
+      } else {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+          if (button->text() == u8("地図を閉じる")) QTest::mouseClick(button, Qt::LeftButton);
+      }
+      return;
+    }
+    bool progress = false;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) progress |= button->text() == u8("中止");
+    if (!progress) return;
+    const QPointer<QDialog> progressDialog(&dialog);
+    std::error_code error;
+    std::filesystem::rename(disc_, moved, error);
+    ASSERT_FALSE(error) << error.message();
+    platform::ui::broadcastDeviceNotice(
+        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('Q' - 'A')});
+    runEnded = QTest::qWaitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 60000);
+  };
+  QTest::mouseClick(&exportButton(u8(run.button)), Qt::LeftButton);
+  modal_ = {};
+  EXPECT_TRUE(noticeShown);
+  EXPECT_TRUE(runEnded);
+
+  pump(50);
+  EXPECT_TRUE(bar.isNull()) << "the closed map's export bar was never freed";
+  orlique::MapDocImpl* document = app_->mapTemplate().GetDocument(0);
+  if (run.anotherDisc) {
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(app_->mainFrame()->windowTitle().contains("OTHER"));
+    EXPECT_NE(app_->mainFrame()->findChild<QWidget*>("DataExportBar"), nullptr);
+  } else {
+    EXPECT_EQ(document, nullptr);
+    EXPECT_EQ(app_->mainFrame()->findChild<QWidget*>("DataExportBar"), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , MapDiscOutDuringARun,
+    ::testing::Values(DiscOut{"データサイズ計算", false, false}, DiscOut{"書き込み実行", false, false},
+                      DiscOut{"データサイズ計算", true, false}, DiscOut{"書き込み実行", true, false},
+                      DiscOut{"書き込み実行", false, true}),
+    [](const ::testing::TestParamInfo<DiscOut>& info) {
+      return std::string(info.param.button == std::string("書き込み実行") ? "Write" : "Size") +
+             (info.param.searchData ? "OfSearchData" : "OfMaps") +
+             (info.param.anotherDisc ? "AnotherDiscPutIn" : "MapClosed");
+    });
+
 // The search data's close, reached while a facility category is being sized on another thread
 // that reads the disc's facility index: the step is stopped and has let go of the index before the
 // search engine frees it.
