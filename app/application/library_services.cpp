@@ -141,9 +141,11 @@ void LibraryServices::openSelection(std::int16_t mapHandle) {
 void LibraryServices::setSelectionView(DocumentView* view) {
   selection().SetMapView(dynamic_cast<SelectionView*>(view));
 }
+// A search-data step may be reading the disc's index trees: it is stopped, and has let go of them,
+// before the engine frees them.
 void LibraryServices::closeSearch(std::int16_t mapHandle, std::int16_t infoHandle) {
-  TerravaSrch::GetSoleInstance().CloseVolume(mapHandle, infoHandle);
   SearchDataExport::GetSoleInstance().CloseVolume(mapHandle, infoHandle);
+  TerravaSrch::GetSoleInstance().CloseVolume(mapHandle, infoHandle);
 }
 void LibraryServices::destroyCategoryList(CategoryList* list) { list->Destroy(); }
 void LibraryServices::destroyDrawing(PictoraInterface* drawing) { drawing->Destroy(); }

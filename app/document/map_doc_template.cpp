@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <utility>
 
 #include "../application/library_services.h"
 #include "../resources/app_strings.h"
@@ -61,15 +62,20 @@ MapDocImpl* MapDocTemplate::OpenMapDocument(short kind, const char*, bool visibl
 
 void MapDocTemplate::closeDocument(MapDocImpl* document) {
   if (!document || document != document_.get()) return;
-  if (frame_) {
+  // Taken from the template first: the close serves events while it waits for the export runs to
+  // end, and a close asked for meanwhile finds nothing left to close.
+  std::unique_ptr<MapDocImpl> closing = std::move(document_);
+  if (MapFrame* frame = std::exchange(frame_, nullptr)) {
+    // The export runs end before anything of the map goes: they read the disc and report to the
+    // frame's pages.
+    frame->destroyExportBar();
     libraries_.destroySelectionPalette();
-    if (DocumentView* view = frame_->view()) document->removeView(view);
-    if (area_) area_->removeSubWindow(frame_);
-    delete frame_;
-    frame_ = nullptr;
+    if (DocumentView* view = frame->view()) closing->removeView(view);
+    if (area_) area_->removeSubWindow(frame);
+    delete frame;
   }
-  document->DeleteContents();
-  document_.reset();
+  closing->DeleteContents();
+  closing.reset();
   if (documentsChanged_) documentsChanged_();
 }
 

@@ -78,13 +78,20 @@ void MapFrame::fitPalette() {
 }
 
 MapFrame::~MapFrame() {
+  // The runs report to the search data's pages and read the disc: they end before anything goes.
+  destroyExportBar();
   // The view and its translucent controls go while the overlay manager they registered with is
   // still there.
   if (view_) delete view_->widget();
   view_ = nullptr;
-  // Only what this frame made goes: a bar that could not be made here may live in another frame.
   if (exportPanelMade_) document_.libraries().destroySearchExportPanel();
-  if (exportBarMade_) document_.libraries().destroyExportBar();
+}
+
+void MapFrame::destroyExportBar() {
+  // Only what this frame made goes: a bar that could not be made here may live in another frame.
+  if (!exportBarMade_) return;
+  exportBarMade_ = false;
+  document_.libraries().destroyExportBar();
 }
 
 void MapFrame::setView(DocumentView* view) {

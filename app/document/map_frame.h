@@ -29,6 +29,8 @@ class MapFrame : public QMdiSubWindow {
   // panel and the switcher bar. False when the export bar or the panel cannot be made: the frame
   // is then of no use.
   bool OnCreate();
+  // The card export manager's bar goes, its runs ended first; the rest of the frame goes with it.
+  void destroyExportBar();
   // Once the map is open: its copyright notice.
   void showNotice();
 

@@ -21,6 +21,7 @@
 #include "platform/pinned_card.h"
 #include "platform/system_error.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/modal_loops.h"
 #include "platform/ui/string_table.h"
 #include "selection_view.h"
 #include "start_position_on_card.h"
@@ -409,9 +410,12 @@ void MapSelectManagerImpl::cancelRun(std::atomic<bool>& startFlag, bool write) {
   // for it.
   noticeHandOver_->cancelStarted();
   // A start that sends a message to this thread must get its answer.
-  while (startFlag) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (startFlag) {
+    const platform::ui::ModalLoopScope serving;
+    while (startFlag) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   const char* call = write ? "CancelCopyAndDeleteMap" : "CancelCalculateSize";
   std::optional<KDF2MapManagerException> failure;

@@ -1,6 +1,7 @@
 #include "program_fixture.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include "frame/main_frame.h"
@@ -121,6 +122,14 @@ void RecordingLibraries::deleteAllSearchData() {
   LibraryServices::deleteAllSearchData();
 }
 void RecordingLibraries::destroyExportBar() { log.push_back("destroyExportBar"); }
+void RecordingLibraries::destroySearchExportPanel() {
+  log.push_back("destroySearchExportPanel");
+  LibraryServices::destroySearchExportPanel();
+}
+void RecordingLibraries::destroySelectionPalette() {
+  log.push_back("destroySelectionPalette");
+  LibraryServices::destroySelectionPalette();
+}
 void RecordingLibraries::cancelExport() { log.push_back("cancelExport"); }
 void RecordingLibraries::showWaitDialog(int kind) { log.push_back("showWaitDialog " + std::to_string(kind)); }
 void RecordingLibraries::hideWaitDialog() { log.push_back("hideWaitDialog"); }
@@ -144,10 +153,12 @@ ProgramTest::ProgramTest()
       }),
       modalHook_([this](QDialog& dialog) {
         dialogs_.push_back(dialog.windowTitle());
+        // What a test does in the dialog may take the dialog away with its window.
+        const QPointer<QDialog> guarded(&dialog);
         if (modal_) modal_(dialog);
-        if (dialog.isVisible()) dialog.reject();
+        if (guarded && guarded->isVisible()) guarded->reject();
         // A dialog that refuses to be cancelled still ends: a test never waits for a person.
-        if (dialog.isVisible()) dialog.done(platform::ui::IDCANCEL);
+        if (guarded && guarded->isVisible()) guarded->done(platform::ui::IDCANCEL);
       }) {
   std::filesystem::create_directories(root_ / "runtime");
   std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);

@@ -53,6 +53,8 @@ class RecordingLibraries : public orlique::LibraryServices {
   void showDriveDialog() override;
   void deleteAllSearchData() override;
   void destroyExportBar() override;
+  void destroySearchExportPanel() override;
+  void destroySelectionPalette() override;
   void cancelExport() override;
   bool isExporting() override { return exporting; }
   void showWaitDialog(int kind) override;

@@ -89,10 +89,13 @@ TEST_F(StartTest, SingletonsStartAndEndInOrderAndTheMapOpensAndClosesInOrder) {
 
   libraries_.log.clear();
   stop();
-  // Drawing ends before the selection manager lets the converter go; the volume closes last.
+  // The export runs end (with the export bar) before the palette, the view and the search data's
+  // pages go: they read the disc and report to those pages. Drawing ends before the selection
+  // manager lets the converter go; the volume closes last.
   EXPECT_EQ(libraries_.log,
-            (Log{"cancelExport", "setSelectMode 2", "destroyExportBar", "closeSearch", "destroyCategoryList",
-                 "destroyDrawing", "closeSelection", "closeVolume", "shutdownSearch", "finalizePostalSearch",
+            (Log{"cancelExport", "destroyExportBar", "destroySelectionPalette", "setSelectMode 2",
+                 "destroySearchExportPanel", "closeSearch", "destroyCategoryList", "destroyDrawing",
+                 "closeSelection", "closeVolume", "shutdownSearch", "finalizePostalSearch",
                  "terminateVolumes", "terminatePreferences", "terminateExport"}));
   EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
 }

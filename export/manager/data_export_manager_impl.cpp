@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QWidget>
 #include <exception>
+#include <utility>
 
 #include "convoya/export_messages.h"
 #include "convoya/map_export.h"
@@ -17,6 +18,7 @@
 #include "panel/data_export_panel.h"
 #include "platform/pinned_card.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/modal_loops.h"
 #include "resources/convoya_strings.h"
 #include "tilewright/tilewright.h"
 
@@ -97,10 +99,15 @@ void DataExportManagerImpl::DestroyExportBar() {
   joinRunThreads();
   if (SearchExport* search = currentSearchExport()) search->SetNotifyWnd(nullptr);
   if (MapExport* map = currentMapExport()) map->SetNotifyWnd(nullptr);
-  delete bar_;
-  bar_ = nullptr;
+  DataExportBar* bar = std::exchange(bar_, nullptr);
   panel_ = nullptr;
   frame_ = nullptr;
+  if (!bar) return;
+  // The frame may go from inside a loop that the panel runs: the map disc taken out while a run's
+  // progress dialog is on the screen. The panel's handler goes on with it once that loop returns,
+  // so the bar leaves the frame now and is freed only after every loop has ended.
+  bar->retire();
+  platform::ui::deleteWhenLoopsEnd(bar);
 }
 
 void DataExportManagerImpl::CancelStep(int step) {
@@ -280,8 +287,7 @@ int DataExportManagerImpl::StartSizeCalculation() {
     return 0;
   }
   SetIdle(false);
-  startRunThread(sizeThread_, &DataExportManagerImpl::sizeThread);
-  return n;
+  return startRunThread(sizeThread_, &DataExportManagerImpl::sizeThread) ? n : 0;
 }
 
 int DataExportManagerImpl::StartWrite() {
@@ -298,13 +304,17 @@ int DataExportManagerImpl::StartWrite() {
     return 0;
   }
   SetIdle(false);
-  startRunThread(writeThread_, &DataExportManagerImpl::writeThread);
-  return n;
+  return startRunThread(writeThread_, &DataExportManagerImpl::writeThread) ? n : 0;
 }
 
-void DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)()) {
+bool DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)()) {
   joinRunThread(sizeThread_);
   joinRunThread(writeThread_);
+  // The joins serve events: the bar may have gone meanwhile, and with it the run's panel.
+  if (!panel_) {
+    SetIdle(true);
+    return false;
+  }
   if (!threadEnds_) threadEnds_ = std::make_unique<ThreadEndNotifier>();
   {
     std::lock_guard lock(mutex_);
@@ -323,6 +333,7 @@ void DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportMana
     slot.finished = true;
     threadEnds_->threadEnded();
   });
+  return true;
 }
 
 bool DataExportManagerImpl::calculateSizes() {

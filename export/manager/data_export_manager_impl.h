@@ -136,8 +136,9 @@ class DataExportManagerImpl final : public DataExportManager {
   // The three size steps of both runs; false when one failed (reported, or thrown), which ends the
   // run: the steps after it would report to a progress dialog that has closed on the failure.
   bool calculateSizes();
-  // Runs `body` on a new run thread (the previous one is joined first).
-  void startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)());
+  // Runs `body` on a new run thread (the previous one is joined first); false when the panel went
+  // meanwhile.
+  bool startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)());
   void sizeThread();
   void writeThread();
   // Joins a run thread, cancelling its step when it still runs; the user-interface thread keeps

@@ -6,8 +6,10 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/messages.h"
+#include "platform/ui/modal_loops.h"
 
 namespace convoya {
 
@@ -20,24 +22,33 @@ class ThreadEndNotifier : public platform::ui::MessageTarget<QObject> {
   template <class Finished>
   void join(std::thread& thread, Finished finished) {
     if (!thread.joinable()) return;
-    while (!finished()) {
-      QEventLoop loop;
-      loop_ = &loop;
-      if (!finished()) loop.exec();
-      loop_ = nullptr;
+    {
+      const platform::ui::ModalLoopScope serving;
+      while (!finished()) {
+        QEventLoop loop;
+        loops_.push_back(&loop);
+        if (!finished()) loop.exec();
+        loops_.pop_back();
+      }
     }
-    thread.join();
+    // A join started by an event served above may have joined it already.
+    if (thread.joinable()) thread.join();
   }
 
   platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM,
                                       platform::ui::LPARAM) override {
-    if (message == kThreadEnded && loop_) loop_->quit();
+    // Joins may nest (an event served by one starts another): every waiting one looks again.
+    if (message == kThreadEnded) {
+      for (const QPointer<QEventLoop>& loop : loops_) {
+        if (loop) loop->quit();
+      }
+    }
     return 0;
   }
 
  private:
   static constexpr platform::ui::UINT kThreadEnded = platform::ui::WM_USER + 100;
-  QPointer<QEventLoop> loop_;
+  std::vector<QPointer<QEventLoop>> loops_;
 };
 
 }  // namespace convoya

@@ -115,6 +115,8 @@ DataExportPanel::~DataExportPanel() {
 
 platform::ui::LRESULT DataExportPanel::handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
                                                      platform::ui::LPARAM lParam) {
+  // What was on its way to a panel that has gone belongs to the manager's next panel, if to any.
+  if (retired_) return 0;
   if (message == UM_EXPORT_SIZE_STATE) {
     onSizeState(int(wParam), static_cast<long long>(lParam));
   } else if (message == UM_EXPORT_PROGRESS) {
@@ -180,7 +182,7 @@ void DataExportPanel::onCalculate() {
   }
   const int n = manager_.StartSizeCalculation();
   pending_ = n;
-  if (n > 0) runOnScreen(n);
+  if (n > 0 && !retired_) runOnScreen(n);
 }
 
 void DataExportPanel::onWrite() {
@@ -200,7 +202,8 @@ void DataExportPanel::onWrite() {
     if (search->HasInstSrchDataToDelete() && search->HasInstSrchDataToExport()) --pending;
   }
   pending_ = pending / 2;
-  if (n > 0) runOnScreen(n);
+  if (n > 0 && !retired_) runOnScreen(n);
+  if (retired_) return;
   if (capacityShortage_) {
     platform::ui::messageBox(mainWindow(), convoyaString(IDS_CARD_FULL), convoyaString(IDS_CARD_FULL_CAPTION),
                              platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
@@ -213,6 +216,13 @@ void DataExportPanel::runOnScreen(int count) {
   const SuspendLock noSuspend = acquireSuspendLock();
   progress_->RunModal(&manager_, count);
   manager_.runEnded();
+}
+
+void DataExportPanel::retire() {
+  retired_ = true;
+  startTimer_.stop();
+  presenceTimer_.stop();
+  if (progress_->isVisible()) progress_->endRun();
 }
 
 // --- Capacity and the card drive -------------------------------------------------------------

@@ -54,6 +54,10 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   void chooseDriveAtStart();
   void checkCardPresence();
 
+  // The map frame goes: the run on the screen ends and the panel hears and shows nothing more.
+  void retire();
+  bool retired() const { return retired_; }
+
   // The button handlers.
   void onCalculate();
   void onWrite();
@@ -92,6 +96,7 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   std::unique_ptr<ExportProgressDialog> progress_;
   int iconIndex_ = -1;
   bool cardAbsent_ = false;
+  bool retired_ = false;
   // Set by the write thread, read here after the progress dialog has closed.
   std::atomic<bool> capacityShortage_{false};
   platform::ui::ImageList icons_;

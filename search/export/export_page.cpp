@@ -166,7 +166,13 @@ ExportPage::ExportPage(SearchDataExportImpl& manager, SrchKind kind, QWidget* pa
   refreshCardSide();
 }
 
-ExportPage::~ExportPage() {
+ExportPage::~ExportPage() { retire(); }
+
+void ExportPage::retire() {
+  if (retired_) return;
+  retired_ = true;
+  if (cityTimer_) killTimer(cityTimer_);
+  cityTimer_ = 0;
   if (!combo_->currentText().isEmpty()) {
     (address() ? manager_.rememberedPrefecture() : manager_.rememberedFacility()) = comboText();
   }
@@ -179,6 +185,8 @@ std::string ExportPage::comboText() const {
 
 platform::ui::LRESULT ExportPage::handleMessage(platform::ui::UINT message, platform::ui::WPARAM,
                                                 platform::ui::LPARAM lParam) {
+  // The lists of a map that has closed are nothing to show.
+  if (retired_) return 0;
   switch (message) {
     case UM_SRCH_ADDR_CARD:
     case UM_SRCH_INST_CARD:

@@ -42,6 +42,9 @@ class ExportPage : public platform::ui::MessageTarget<QWidget> {
   ExportPage(SearchDataExportImpl& manager, SrchKind kind, QWidget* parent);
   ~ExportPage() override;
 
+  // The map closes: the page keeps the user's last choice in the manager and shows nothing more.
+  void retire();
+
   platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
                                       platform::ui::LPARAM lParam) override;
 
@@ -117,6 +120,7 @@ class ExportPage : public platform::ui::MessageTarget<QWidget> {
   QPushButton* takeBack_ = nullptr;
   QLabel* noData_ = nullptr;
   int cityTimer_ = 0;
+  bool retired_ = false;
   // The disc-side rows of the address page point at these.
   TerravaIndexItems cities_;
   std::mutex discLock_;

@@ -45,10 +45,19 @@ ExportPanel::ExportPanel(SearchDataExportImpl& manager, QWidget* parent)
 }
 
 ExportPanel::~ExportPanel() {
-  manager_.SetAddrPage(nullptr);
-  manager_.SetInstPage(nullptr);
+  retire();
   delete addressPage_;
   delete facilityPage_;
+}
+
+void ExportPanel::retire() {
+  // Once given up, the panel is freed later, maybe after its manager: it touches it no more.
+  if (retired_) return;
+  retired_ = true;
+  if (manager_.addrPage() == addressPage_) manager_.SetAddrPage(nullptr);
+  if (manager_.instPage() == facilityPage_) manager_.SetInstPage(nullptr);
+  addressPage_->retire();
+  facilityPage_->retire();
 }
 
 void ExportPanel::resizeEvent(QResizeEvent*) {

@@ -26,6 +26,10 @@ class ExportPanel : public platform::ui::MessageTarget<QWidget> {
     return 0;
   }
 
+  // The map closes: the steps post to the pages no more, and the pages keep the user's last
+  // choices in the manager.
+  void retire();
+
   ExportPage* addressPage() const { return addressPage_; }
   ExportPage* facilityPage() const { return facilityPage_; }
   QPushButton* resetButton() const { return reset_; }
@@ -39,6 +43,7 @@ class ExportPanel : public platform::ui::MessageTarget<QWidget> {
   ExportPage* addressPage_ = nullptr;
   ExportPage* facilityPage_ = nullptr;
   QPushButton* reset_ = nullptr;
+  bool retired_ = false;
 };
 
 }  // namespace searchexport

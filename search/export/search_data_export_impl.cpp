@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "convoya/export_messages.h"
@@ -22,6 +23,7 @@
 #include "platform/registry.h"
 #include "platform/system_error.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/modal_loops.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/map_info.h"
 
@@ -126,10 +128,16 @@ bool SearchDataExportImpl::CreateExportPanel(QWidget* parent) {
 }
 
 void SearchDataExportImpl::DestroyExportPanel() {
-  if (panel_) {
-    delete panel_.data();
+  if (ExportPanel* panel = panel_.data()) {
     panel_ = nullptr;
+    panel->retire();
     SaveSelection();
+    // The map may close while a page's handler waits in a message box (the map disc taken out
+    // meanwhile): that handler goes on with its page when the box returns, so the panel leaves
+    // the frame now and is freed once every such loop has ended.
+    panel->hide();
+    panel->setParent(nullptr);
+    platform::ui::deleteWhenLoopsEnd(panel);
   }
   mainWindow_ = nullptr;
 }
@@ -819,8 +827,12 @@ void SearchDataExportImpl::CancelExport() {
   // The worker may be sending to this thread (a message box of the main window) before it gets
   // to a checkpoint: keep serving events while waiting.
   const bool serveEvents = onUserInterfaceThread();
-  while (cancelAck_.wait(serveEvents ? 10 : 100) != platform::WaitResult::Signalled) {
-    if (serveEvents) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  {
+    std::optional<platform::ui::ModalLoopScope> serving;
+    if (serveEvents) serving.emplace();
+    while (cancelAck_.wait(serveEvents ? 10 : 100) != platform::WaitResult::Signalled) {
+      if (serveEvents) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
   }
   {
     std::lock_guard lock(runMutex_);

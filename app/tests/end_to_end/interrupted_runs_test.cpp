@@ -2,15 +2,26 @@
 // disc taken out, and the progress dialog's cancel during a size calculation and a write. Each
 // run ends, the program goes on, and the card holds only whole files that its lists name.
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "convoya/search_export.h"
+#include "document/map_doc_impl.h"
+#include "document/map_doc_template.h"
+#include "frame/main_frame.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/device_watcher.h"
+#include "platform/drive_table.h"
 #include "platform/ui/device_change.h"
+#include "search/search_data_export.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/fault_sector_device.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -92,6 +103,160 @@ TEST_F(InterruptedRuns, TheMapDiscTakenOutDuringTheWriteClosesTheMapCleanly) {
   // With the disc back, the card's lists agree with its files.
   std::filesystem::rename(moved, disc_);
   expectTheCardAgreesWithItsLists();
+}
+
+// The map disc taken out while a run is on the screen, and the notice that it went answered with
+// 「地図を閉じる」, or another map disc put in while the notice shows. Either closes the map, and
+// with it the export bar, from inside the loops of the run's progress dialog and of the notice: the
+// run ends, the bar, its panel and the dialog are still there when those loops return to them, and
+// the bar is freed once they have.
+struct DiscOut {
+  const char* button;
+  bool searchData;
+  bool anotherDisc;
+};
+
+class MapDiscOutDuringARun : public InterruptedRuns, public ::testing::WithParamInterface<DiscOut> {};
+
+TEST_P(MapDiscOutDuringARun, ClosesTheMapUnderTheRunAndFreesTheBarOnlyAfterItsLoops) {
+  const DiscOut& run = GetParam();
+  startOnTheSampleMap();
+  if (run.searchData) {
+    showSearchData();
+    reserveFrom(page("AddressExportPage"), u8("東京都"));
+    reserveFrom(page("FacilityExportPage"), u8("ｻｰﾋﾞｽ"));
+  } else {
+    bandAroundTheCentre(Palette::kReserve, 120);
+    ASSERT_TRUE(pendingChanges());
+  }
+  const QPointer<QWidget> bar = app_->mainFrame()->findChild<QWidget*>("DataExportBar");
+  ASSERT_FALSE(bar.isNull());
+  const std::filesystem::path other = run.anotherDisc ? makeDisc("other", "OTHER") : std::filesystem::path();
+  const std::filesystem::path moved = root_ / "disc-out";
+
+  bool noticeShown = false, runEnded = false;
+  modal_ = [&](QDialog& dialog) {
+    if (dialog.windowTitle() == u8("地図排出")) {
+      noticeShown = true;
+      if (run.anotherDisc) {
+        const QPointer<QDialog> notice(&dialog);
+        platform::setCurrentDrives(platform::DriveTable::parse(
+            "Q=cdrom:" + disc_.string() + ";R=cdrom:" + other.string() + ";E=removable:" + card_.string()));
+        platform::ui::broadcastDeviceNotice(
+            {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << ('R' - 'A')});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !notice || !notice->isVisible(); }, 10000));
+      } else {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+          if (button->text() == u8("地図を閉じる")) QTest::mouseClick(button, Qt::LeftButton);
+      }
+      return;
+    }
+    bool progress = false;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) progress |= button->text() == u8("中止");
+    if (!progress) return;
+    const QPointer<QDialog> progressDialog(&dialog);
+    std::error_code error;
+    std::filesystem::rename(disc_, moved, error);
+    ASSERT_FALSE(error) << error.message();
+    platform::ui::broadcastDeviceNotice(
+        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('Q' - 'A')});
+    runEnded = QTest::qWaitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 60000);
+  };
+  QTest::mouseClick(&exportButton(u8(run.button)), Qt::LeftButton);
+  modal_ = {};
+  EXPECT_TRUE(noticeShown);
+  EXPECT_TRUE(runEnded);
+
+  pump(50);
+  EXPECT_TRUE(bar.isNull()) << "the closed map's export bar was never freed";
+  orlique::MapDocImpl* document = app_->mapTemplate().GetDocument(0);
+  if (run.anotherDisc) {
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(app_->mainFrame()->windowTitle().contains("OTHER"));
+    EXPECT_NE(app_->mainFrame()->findChild<QWidget*>("DataExportBar"), nullptr);
+  } else {
+    EXPECT_EQ(document, nullptr);
+    EXPECT_EQ(app_->mainFrame()->findChild<QWidget*>("DataExportBar"), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , MapDiscOutDuringARun,
+    ::testing::Values(DiscOut{"データサイズ計算", false, false}, DiscOut{"書き込み実行", false, false},
+                      DiscOut{"データサイズ計算", true, false}, DiscOut{"書き込み実行", true, false},
+                      DiscOut{"書き込み実行", false, true}),
+    [](const ::testing::TestParamInfo<DiscOut>& info) {
+      return std::string(info.param.button == std::string("書き込み実行") ? "Write" : "Size") +
+             (info.param.searchData ? "OfSearchData" : "OfMaps") +
+             (info.param.anotherDisc ? "AnotherDiscPutIn" : "MapClosed");
+    });
+
+// The search data's close, reached while a facility category is being sized on another thread
+// that reads the disc's facility index: the step is stopped and has let go of the index before the
+// search engine frees it.
+class SearchCloseUnderAStep : public InterruptedRuns {
+ protected:
+  // Every disc read goes through the plan, so that one of the step's can be held.
+  std::shared_ptr<testsupport::SectorFaultPlan> plan_ = std::make_shared<testsupport::SectorFaultPlan>();
+  testsupport::ScopedSectorFaults faults_{plan_};
+};
+
+TEST_F(SearchCloseUnderAStep, TheStepLetsGoOfTheDiscIndexBeforeItIsFreed) {
+  startOnTheSampleMap();
+  showSearchData();
+  reserveFrom(page("FacilityExportPage"), u8("ｻｰﾋﾞｽ"));
+  orlique::MapDocImpl* document = app_->mapTemplate().GetDocument(0);
+  ASSERT_NE(document, nullptr);
+  const std::int16_t handle = document->GetTerravaHandle();
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread::id stepThread;
+  bool holding = false, released = false;
+  int reads = 0;
+  plan_->setReadHook([&](std::uint64_t, std::size_t) {
+    std::unique_lock lock(mutex);
+    if (std::this_thread::get_id() != stepThread || holding) return;
+    // The step's first read is the disc's label; those after it are of the category's facility tree.
+    if (++reads < 2) return;
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  std::thread step([&] {
+    {
+      std::lock_guard lock(mutex);
+      stepThread = std::this_thread::get_id();
+    }
+    try {
+      SearchDataExport::GetSoleInstance().CalcInstSrchDataSize(nullptr);
+    } catch (const SrchDataExportException&) {
+      // Stopped by the close.
+    }
+  });
+  const auto letGo = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  bool held = false;
+  {
+    std::unique_lock lock(mutex);
+    held = changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; });
+  }
+  if (held) {
+    // Let go a moment after the close has begun, while the close waits.
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      letGo();
+    });
+    real_.closeSearch(handle, handle);
+    release.join();
+  }
+  letGo();
+  step.join();
+  plan_->setReadHook(nullptr);
+  EXPECT_TRUE(held) << "the step never read the disc";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "user_path_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cctype>
@@ -147,6 +150,34 @@ void UserPathTest::wheel(QPoint at, int steps) {
   QWheelEvent event(at, w.mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(&w, &event);
+  pump(50);
+}
+
+void UserPathTest::showSearchData() {
+  QAbstractButton* tab = nullptr;
+  for (auto* button : app_->mainFrame()->findChildren<QAbstractButton*>())
+    if (button->text() == u8("検索データを選ぶ")) tab = button;
+  ASSERT_NE(tab, nullptr);
+  QTest::mouseClick(tab, Qt::LeftButton);
+  pump(600);  // the cities come half a second after the prefectures
+}
+
+QWidget& UserPathTest::page(const char* name) {
+  auto* p = app_->mainFrame()->findChild<QWidget*>(name);
+  EXPECT_NE(p, nullptr) << name;
+  return *p;
+}
+
+void UserPathTest::reserveFrom(QWidget& page, const QString& choice) {
+  auto* combo = page.findChild<QComboBox*>();
+  ASSERT_NE(combo, nullptr);
+  const int index = combo->findText(choice);
+  ASSERT_GE(index, 0) << choice.toStdString();
+  combo->setCurrentIndex(index);
+  auto* disc = page.findChild<QTreeWidget*>("DiscList");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return disc->topLevelItemCount() > 0; }, 5000));
+  disc->selectAll();
+  QTest::mouseClick(page.findChild<QPushButton*>("ReserveButton"), Qt::LeftButton);
   pump(50);
 }
 

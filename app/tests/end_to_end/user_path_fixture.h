@@ -66,6 +66,13 @@ class UserPathTest : public ProgramTest {
   void click(QPoint at);
   void wheel(QPoint at, int steps);
 
+  // The search-data mode of the map's frame, and a page of it by name ("AddressExportPage",
+  // "FacilityExportPage").
+  void showSearchData();
+  QWidget& page(const char* name);
+  // Chooses `choice` in the page's combo, waits for the disc side to fill and reserves its rows.
+  void reserveFrom(QWidget& page, const QString& choice);
+
   // Clicks an export bar button whose run shows the progress dialog, and waits until the run
   // has ended and the dialog has closed itself (or `duringRun` has ended it).
   void runFromExportBar(const QString& buttonText, const std::function<void(QDialog&)>& duringRun = {});

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/modal_loops.h"
+
 namespace platform::ui {
 
 // The hooks have external linkage on purpose: platform_ui is linked statically into several
@@ -120,6 +122,8 @@ bool programEnding() { return programEndingFlag; }
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
   // Nobody is there to answer any more: a box would only hold the end up.
   if (programEnding()) return stopAnswer(type);
+  // A box is up for as long as its answer is awaited, whoever gives it.
+  const ModalLoopScope loop;
   if (const MessageBoxHandler& handler = messageBoxHandler()) return handler({text, caption, type});
 
   QMessageBox box(iconFor(type), caption, breakable(text), QMessageBox::NoButton, parent);
@@ -158,6 +162,7 @@ int runModal(QDialog& dialog) {
       if (target) hook(*target);
     });
   }
+  const ModalLoopScope loop;
   return dialog.exec();
 }
 

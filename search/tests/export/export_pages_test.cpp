@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <atomic>
@@ -328,6 +329,30 @@ TEST_F(Pages, TheLastChosenPrefectureAndFacilityNameComeBack) {
   pump();
   EXPECT_EQ(addressPage().combo()->currentText().toStdString(), "大阪府");
   EXPECT_EQ(facilityPage().combo()->currentText().toStdString(), name);
+}
+
+// The map closes while a page's message is up (the map disc taken out meanwhile): the pages hear
+// nothing more at once, and the page whose handler waits for the message is still there when the
+// message returns to it; the panel is freed once it has.
+TEST_F(Pages, AMapClosedUnderAPagesMessageLeavesThePageUntilTheMessageReturns) {
+  worker_->cardAddr.push_back(cardCity("大阪府", "北区", "OTHER", "04/01/01"));
+  openPanel();
+  ExportPage& a = addressPage();
+  const QPointer<QWidget> panelLeft(panel());
+  bool closedUnderTheMessage = false;
+  platform::ui::ScopedMessageBoxHandler closeTheMap([&](const platform::ui::MessageBoxRequest&) {
+    manager_->DestroyExportPanel();
+    closedUnderTheMessage = manager_->GetExportPanel() == nullptr && manager_->addrPage() == nullptr &&
+                            manager_->instPage() == nullptr;
+    return platform::ui::IDOK;
+  });
+  // Taking back a plain card file does not apply, and says so.
+  selectCardRows(a, {"大阪府北区"});
+  QTest::mouseClick(a.takeBackButton(), Qt::LeftButton);
+  EXPECT_TRUE(closedUnderTheMessage);
+  // The main loop's next turn.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(panelLeft.isNull()) << "the closed map's panel is not freed";
 }
 
 }  // namespace
