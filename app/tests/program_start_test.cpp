@@ -559,6 +559,9 @@ TEST_F(StartTest, ASecondTerminationSignalEndsAProgramWhoseCloseHangs) {
   for (const auto& [first, second] : cases) {
     SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
     const auto signalTwiceWhileTheCloseHangs = [&, first = first, second = second] {
+      // Whatever this process was started with (a background job ignores SIGINT): the program
+      // finds the signals at their defaults, as at a start from a terminal.
+      for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
       HangingClose libraries;
       services_ = &libraries;
       setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
