@@ -22,10 +22,21 @@ constexpr int kDialogRetryMs = 100;
 
 // The pipe from the handler to the user-interface thread. One set of handlers per process.
 int signalPipe[2] = {-1, -1};
+// The signals the handler was installed for (0: none), for the handler itself.
+volatile sig_atomic_t handledSignals[3] = {};
 
 void onSignal(int signal) {
   // Only async-signal-safe calls here.
   const int saved = errno;
+  // The handlers give way to the default after the first signal: the next one, whichever of the
+  // three it is, ends the program, also when the close that this one asks for hangs.
+  for (const sig_atomic_t handled : handledSignals) {
+    if (handled == 0) continue;
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(handled, &fallback, nullptr);
+  }
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
   errno = saved;
@@ -44,12 +55,13 @@ TerminationSignals::TerminationSignals(std::function<void()> close) : close_(std
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
-  // The handler gives way to the default after its first signal: a second one ends the program.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  action.sa_flags = SA_RESTART;
   for (int i = 0; i < 3; ++i) {
     struct sigaction current {};
     if (sigaction(kSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    handledSignals[i] = kSignals[i];
     installed_[i] = sigaction(kSignals[i], &action, &previous_[i]) == 0;
+    if (!installed_[i]) handledSignals[i] = 0;
   }
 }
 
@@ -57,8 +69,10 @@ TerminationSignals::~TerminationSignals() {
   if (!notifier_) return;
   platform::ui::setProgramEnding(false);
   // The handlers go before the pipe, so that no signal writes to a closed descriptor.
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 3; ++i) {
+    handledSignals[i] = 0;
     if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
+  }
   notifier_.reset();
   for (int& fd : signalPipe) {
     ::close(fd);

@@ -23,8 +23,14 @@ void ConverterLoans::giveBack() {
   if (--out_ == 0) allBack_.notify_all();
 }
 
-void ConverterLoans::waitAllBack() {
+void ConverterLoans::waitAllBack(const std::function<void()>& whileOut) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (out_ == 0) return;
+  if (whileOut) {
+    lock.unlock();
+    whileOut();
+    lock.lock();
+  }
   allBack_.wait(lock, [this] { return out_ == 0; });
 }
 

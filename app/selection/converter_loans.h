@@ -5,6 +5,7 @@
 // shows or while its thread waits for another one, or closing the map could wait for ever.
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class KDF2MapManager;
@@ -38,8 +39,9 @@ class ConverterLoans {
   // A loan of `converter` (null: an empty loan). Taken under the lock that guards the pointer, so
   // that whoever takes the pointer away after it finds the loan counted.
   ConverterLoan lend(KDF2MapManager* converter);
-  // Returns once every loan is back.
-  void waitAllBack();
+  // Returns once every loan is back. `whileOut` runs first, on this thread, when some loan is
+  // still out, that is when this call is going to wait.
+  void waitAllBack(const std::function<void()>& whileOut = nullptr);
 
  private:
   friend class ConverterLoan;

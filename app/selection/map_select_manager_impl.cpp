@@ -68,7 +68,7 @@ bool MapSelectManagerImpl::OpenVolume(std::int16_t mapHandle) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (!converter_) {
     try {
-      converter_ = KDF2MapManager::Create(stream_.get());
+      converter_ = makeConverter_ ? makeConverter_(stream_.get()) : KDF2MapManager::Create(stream_.get());
     } catch (const KDF2MapManagerException& e) {
       showError(e, "KDF2MapManager::Create");
     } catch (...) {
@@ -105,7 +105,7 @@ void MapSelectManagerImpl::CloseVolume() {
     noticeHandOver_->cancelStarted();
     // Another thread may be in a call on it (a run's start, the question for its size, the start
     // position after a write): the converter goes once that call has returned.
-    loans_.waitAllBack();
+    loans_.waitAllBack(loansAwaitedHook_);
     try {
       converter->Destroy();
     } catch (const KDF2MapManagerException& e) {
@@ -140,21 +140,16 @@ KDF2MapManager* MapSelectManagerImpl::GetKDF2MapManager() {
   return converter_;
 }
 
-bool MapSelectManagerImpl::WithKDF2MapManager(const char* where,
-                                              const std::function<void(KDF2MapManager&)>& call) {
-  ConverterLoan converter = borrowConverter(where);
+bool MapSelectManagerImpl::WithKDF2MapManager(const char*, const std::function<void(KDF2MapManager&)>& call) {
+  ConverterLoan converter = borrowConverter();
   if (!converter) return false;
   call(*converter);
   return true;
 }
 
-ConverterLoan MapSelectManagerImpl::borrowConverter(std::string_view call) {
-  ConverterLoan loan = [this] {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    return loans_.lend(converter_);
-  }();
-  if (loan && converterTakenHook_) converterTakenHook_(call);
-  return loan;
+ConverterLoan MapSelectManagerImpl::borrowConverter() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return loans_.lend(converter_);
 }
 
 void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
@@ -298,7 +293,7 @@ bool MapSelectManagerImpl::startRun(std::atomic<bool>& startFlag, Start start, c
   startFlag = true;
   try {
     // Given back before an error is shown: the box waits for the user.
-    ConverterLoan converter = borrowConverter(where);
+    ConverterLoan converter = borrowConverter();
     started = converter && start(*converter);
   } catch (const KDF2MapManagerException& e) {
     startFlag = false;
@@ -339,7 +334,7 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
   while (std::chrono::steady_clock::now() < giveUp) {
     std::optional<KDF2MapManagerException> failure;
     {
-      ConverterLoan converter = borrowConverter("GetCalculatedSize");
+      ConverterLoan converter = borrowConverter();
       if (!converter) break;
       try {
         kilobytes = converter->GetCalculatedSize();
@@ -419,7 +414,7 @@ void MapSelectManagerImpl::cancelRun(std::atomic<bool>& startFlag, bool write) {
   }
   const char* call = write ? "CancelCopyAndDeleteMap" : "CancelCalculateSize";
   std::optional<KDF2MapManagerException> failure;
-  if (ConverterLoan converter = borrowConverter(call)) {
+  if (ConverterLoan converter = borrowConverter()) {
     try {
       if (write)
         converter->CancelCopyAndDeleteMap();
@@ -442,7 +437,7 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
   bool written = false;
   std::optional<KDF2MapManagerException> failure;
   {
-    ConverterLoan converter = borrowConverter("GetFirstWrittenKDF2Mesh");
+    ConverterLoan converter = borrowConverter();
     if (!converter) return false;
     try {
       written = converter->GetFirstWrittenKDF2Mesh(&tile, &level);

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "card_export_side.h"
 #include "converter_loans.h"
@@ -112,11 +111,14 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void tellUser(platform::ui::UINT message);
   // How long a size run asks the converter for its size after the run's end.
   void SetSizeAnswerWait(std::chrono::milliseconds wait) { sizeAnswerWait_ = wait; }
-  // Runs on a caller's thread each time it has taken the converter for a call outside the lock,
-  // with the name of that call (null: nothing). For tests that hold a caller there.
-  void SetConverterTakenHook(std::function<void(std::string_view call)> hook) {
-    converterTakenHook_ = std::move(hook);
+  // How the converter of an opened map is made (null: KDF2MapManager::Create). For tests that
+  // put a converter of their own around the real one.
+  void SetConverterFactory(std::function<KDF2MapManager*(TerravaObjectByteStream*)> make) {
+    makeConverter_ = std::move(make);
   }
+  // Runs on the closing thread when closing the map finds the converter still lent and is about
+  // to wait for it (null: nothing). For tests that hold a caller inside its call until then.
+  void SetLoansAwaitedHook(std::function<void()> hook) { loansAwaitedHook_ = std::move(hook); }
 
  private:
   // pictora::CardTileSource, on a drawing thread.
@@ -131,8 +133,8 @@ class MapSelectManagerImpl final : public MapSelectManager,
   template <class Start>
   bool startRun(std::atomic<bool>& startFlag, Start start, const char* where);
   void cancelRun(std::atomic<bool>& startFlag, bool write);
-  // The converter for one call outside the lock, named `call`; closing the map waits for it.
-  ConverterLoan borrowConverter(std::string_view call);
+  // The converter for one call outside the lock; closing the map waits for it.
+  ConverterLoan borrowConverter();
 
   std::recursive_mutex lock_;
   KDF2MapManager* converter_ = nullptr;
@@ -159,7 +161,8 @@ class MapSelectManagerImpl final : public MapSelectManager,
   NoCardExport noExport_;
   CardExportSide* exportSide_ = &noExport_;
   QPointer<QWidget> mainWindow_;
-  std::function<void(std::string_view)> converterTakenHook_;
+  std::function<KDF2MapManager*(TerravaObjectByteStream*)> makeConverter_;
+  std::function<void()> loansAwaitedHook_;
 };
 
 }  // namespace orlique

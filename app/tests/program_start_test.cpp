@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "automation/automation_server.h"
 #include "document/document_view.h"
@@ -536,6 +538,52 @@ TEST_F(StartTest, ATerminationSignalWhileTheTakenOutDiscIsAwaitedClosesTheProgra
   EXPECT_TRUE(dialogClosed);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->mainFrame()->isVisible(); }, 2000));
   EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
+}
+
+// Libraries whose map close never returns (a disc read that hangs).
+class HangingClose final : public RecordingLibraries {
+ public:
+  void closeVolume(std::int16_t kind, std::int16_t mapHandle, std::int16_t infoHandle) override {
+    hanging = true;
+    // Long past any second signal: a close still here when this ends was not ended by it.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    hanging = false;
+    RecordingLibraries::closeVolume(kind, mapHandle, infoHandle);
+  }
+  std::atomic<bool> hanging{false};
+};
+
+TEST_F(StartTest, ASecondTerminationSignalEndsAProgramWhoseCloseHangs) {
+  // The first signal closes the program as the user does; when that close hangs, the next one
+  // ends it as if there were no handlers, whichever of the three each is (Ctrl+C, then the
+  // terminal closed).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process of its own, started afresh
+  const std::pair<int, int> cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGHUP}};
+  for (const auto& [first, second] : cases) {
+    SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+    const auto signalTwiceWhileTheCloseHangs = [&, first = first, second = second] {
+      // Whatever this process was started with (a background job ignores SIGINT): the program
+      // finds the signals at their defaults, as at a start from a terminal.
+      for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
+      HangingClose libraries;
+      services_ = &libraries;
+      setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+      start();
+      ASSERT_NE(document(), nullptr);
+      // The session's end as another process sends it.
+      std::thread session([&] {
+        ::kill(::getpid(), first);
+        for (int i = 0; i < 1000 && !libraries.hanging; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(::getpid(), second);
+      });
+      for (int i = 0; i < 1000 && app_->mainFrame()->isVisible(); ++i) pump(10);
+      session.join();
+      std::fprintf(stderr, "the program outlived the second signal\n");
+      std::exit(0);
+    };
+    EXPECT_EXIT(signalTwiceWhileTheCloseHangs(), ::testing::KilledBySignal(second), "");
+  }
 }
 
 TEST_F(StartTest, ASignalIgnoredAtTheStartStaysIgnored) {

@@ -64,7 +64,9 @@ bool SelectionFixture::OpenMap(const discbuilder::MapDiscSpec& recipe) {
 }
 
 std::int16_t SelectionFixture::Sheet(int column, int row) const {
-  return static_cast<std::int16_t>(discbuilder::gridSheetIndex(map_->sheets, Recipe().grid, column, row));
+  // The recipe, units and all, is made once for its grid, not at every look-up.
+  static const discbuilder::SheetGridSpec grid = Recipe().grid;
+  return static_cast<std::int16_t>(discbuilder::gridSheetIndex(map_->sheets, grid, column, row));
 }
 
 void SelectionFixture::Reserve(int column, int row, bool select) {

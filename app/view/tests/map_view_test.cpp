@@ -204,26 +204,37 @@ TEST_F(MapViewTest, TheDiscsPictureAppearsWithTheZoomControlsAndScaleBarOverIt) 
   EXPECT_EQ(bar->height(), 14);
 }
 
-// What the window shows on the screen: its backing store, which Qt keeps up to date by painting
-// only what changed. grab() renders every widget afresh instead, so an overlay that Qt painted
-// over and forgot to paint again is missing here while grab() still shows it.
-QImage shownOnScreen(QWidget* window) {
-  return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+// What the window shows on the screen over `area` (in the window's coordinates): its backing
+// store, which Qt keeps up to date by painting only what changed.
+QImage shownOnScreen(QWidget* window, const QRect& area) {
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
 }
 
 // Whether `overlay` appears on the screen as a fresh rendering of the window shows it, at every
-// pixel of its shape (the notice lets the map through).
+// pixel of its shape (the notice lets the map through). grab() renders the widgets afresh, so an
+// overlay that Qt painted over and forgot to paint again is missing on the screen while the
+// rendering still shows it. Only the overlay's rectangle is grabbed and rendered.
 ::testing::AssertionResult overlayShown(QWidget* overlay) {
   QWidget* window = overlay->window();
-  const QImage screen = shownOnScreen(window);
-  const QImage rendered = window->grab().toImage();
-  const QPoint origin = overlay->mapTo(window, QPoint(0, 0));
+  const QRect area(overlay->mapTo(window, QPoint(0, 0)), overlay->size());
+  const QImage screen = shownOnScreen(window, area);
+  const QImage rendered = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  if (screen.size() != area.size() || rendered.size() != area.size())
+    return ::testing::AssertionFailure()
+           << overlay->objectName().toStdString() << ": grabbed " << screen.width() << "x" << screen.height()
+           << " and rendered " << rendered.width() << "x" << rendered.height() << " of " << area.width()
+           << "x" << area.height();
   const QRegion shape = overlay->mask().isEmpty() ? QRegion(overlay->rect()) : overlay->mask();
   int differing = 0;
   for (const QRect& part : shape)
-    for (int y = part.top(); y <= part.bottom(); ++y)
-      for (int x = part.left(); x <= part.right(); ++x)
-        if (screen.pixel(origin + QPoint(x, y)) != rendered.pixel(origin + QPoint(x, y))) ++differing;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+      const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+      const auto* fresh = reinterpret_cast<const QRgb*>(rendered.constScanLine(y));
+      for (int x = part.left(); x <= part.right(); ++x) differing += shown[x] != fresh[x] ? 1 : 0;
+    }
   if (differing == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << overlay->objectName().toStdString() << ": " << differing
                                        << " pixels on the screen differ from the window's rendering";
@@ -246,14 +257,18 @@ TEST_F(MapViewTest, TheScaleBarAndTheNoticeStayOnTheScreenWhenTheWindowGrows) {
 
   // A maximise: the window grows, the zoom controls move with the view's corner, and the map is
   // drawn again for the new size once the overlays have been painted. Which updates meet in one
-  // painting pass depends on timing, so the window grows and shrinks in several rounds.
+  // painting pass depends on timing, and so does whether a lost overlay shows right after the
+  // resize or once the map is drawn again: both are looked at, and the window grows and shrinks
+  // in several rounds.
   orlique::MainFrame* window = app_->mainFrame();
   for (int round = 0; round < 8; ++round)
     for (const QSize size : {QSize(1100, 760), QSize(1240, 900), QSize(1000, 720)}) {
+      const std::string at = " at " + std::to_string(size.width()) + "x" + std::to_string(size.height());
       window->resize(size);
       pump();
+      expectBothShown("once resized" + at);
       settleView();
-      expectBothShown("at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      expectBothShown("once the map is drawn again" + at);
     }
 }
 

@@ -66,7 +66,7 @@ TEST_F(DiscRobustnessTest, RandomDamageIsConvertedOrRefusedButNeverReadPast) {
   std::mt19937 random(20261214);
   int refused = 0;
   for (int round = 0; round < 300; ++round) {
-    discbuilder::MapDisc map = build();
+    discbuilder::MapDisc map = clean;  // built once: each round damages a copy
     const auto& section = targets[random() % targets.size()];
     for (int hits = 1 + random() % 6; hits > 0; --hits) {
       const std::uint64_t at =

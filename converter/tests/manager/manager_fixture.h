@@ -133,7 +133,9 @@ class ManagerFixture : public DiscFixture {
   }
 
   std::uint16_t Level0Sheet(int column, int row) const {
-    return discbuilder::gridSheetIndex(map_->sheets, Recipe().grid, column, row);
+    // The recipe, units and all, is made once for its grid, not at every look-up.
+    static const discbuilder::SheetGridSpec grid = Recipe().grid;
+    return discbuilder::gridSheetIndex(map_->sheets, grid, column, row);
   }
 
   // Runs a size calculation or write to its end; the final code.

@@ -3,10 +3,12 @@
 // written with it are, a write cut off after any file operation leaves nothing the next start
 // and write do not put right, and the syncs are a handful per run rather than two per file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,7 +28,22 @@ namespace {
 namespace fs = std::filesystem;
 using Cell = std::pair<int, int>;
 
-class MapManagerDurabilityTest : public ManagerFixture {
+// The test's folders, the card's among them, in memory where the system offers it: a write is cut
+// off and put right a few hundred times, and where the disc frees its blocks as files go, every
+// removal waits for the device.
+class FoldersInMemory {
+ protected:
+  FoldersInMemory() {
+    const char* memory = "/dev/shm";
+    if (::access(memory, W_OK | X_OK) == 0) tmp_.emplace("TMPDIR", memory);
+  }
+
+ private:
+  std::optional<testsupport::ScopedEnv> tmp_;
+};
+
+// First the folders in memory, then the fixture that makes its folders.
+class MapManagerDurabilityTest : private FoldersInMemory, public ManagerFixture {
  protected:
   // Every file under the card's map folder with its bytes, temporary files included.
   std::map<std::string, std::string> CardContents() const {
@@ -36,7 +53,7 @@ class MapManagerDurabilityTest : public ManagerFixture {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
-      files[fs::relative(entry.path(), card_.path()).string()] =
+      files[entry.path().lexically_relative(card_.path()).string()] =
           std::string(std::istreambuf_iterator<char>(in), {});
     }
     return files;

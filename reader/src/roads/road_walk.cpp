@@ -8,7 +8,8 @@ namespace terrava::detail {
 RoadWalk::RoadWalk(TerravaRoadHandleTable& table, std::size_t agendaCapacity, std::size_t markCapacity,
                    bool markLinks)
     : table_(table), agendaCapacity_(agendaCapacity), markCapacity_(markCapacity), markLinks_(markLinks) {
-  agenda_.reserve(agendaCapacity);
+  // The capacity is a limit, not a size: a walk seldom holds more than a few alternatives, and
+  // one the size of the limit would be allocated and freed at each of the tracker's reports.
 }
 
 bool RoadWalk::allows(const RoadRec& road, int direction) const { return direction > 0 || !road.isOneWay(); }
