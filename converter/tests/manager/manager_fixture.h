@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cardfiles/card_file_set.h"
 #include "cardfiles/card_paths.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
@@ -144,6 +145,17 @@ class ManagerFixture : public DiscFixture {
     const bool started = write ? manager_->StartCopyAndDeleteMap() : manager_->StartCalculateSize();
     EXPECT_TRUE(started);
     return started ? sink_.WaitForEnd() : -999;
+  }
+
+  // Another map folder with its record in the card's vendor list (dated `date`, else undated),
+  // which a vendor list rewritten from nothing would lose.
+  static void AddOtherMapFolder(std::uint16_t date = 0) {
+    CardFileSet other;
+    if (date != 0) other.SetDate(date);
+    other.SetRoot("E:\\POSITION\\VCTMAP\\");
+    other.ReadVendors();
+    other.SelectVendor(other.vendors.Append("OTHER"));
+    other.WriteVendorsStylesAndIconDefs();
   }
 
   // Every file under the card's map folder with its size.

@@ -211,16 +211,9 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
 TEST_F(MapManagerDurabilityTest, AFirstWriteCutOffAfterAnyFileOperationIsPutRightByTheNextStartAlone) {
   // The card holds another map folder and the user's own files, some inside our folders: the
   // put-right removes what the cut-off write made there and nothing else.
-  {
-    // Its vendor list as a run from this disc dates it: a put-right that takes our record out
-    // again leaves it as it was, date included.
-    CardFileSet other;
-    other.SetDate(PackCardDate("2003/10/15"));
-    other.SetRoot("E:\\POSITION\\VCTMAP\\");
-    other.ReadVendors();
-    other.SelectVendor(other.vendors.Append("OTHER"));
-    other.WriteVendorsStylesAndIconDefs();
-  }
+  // Its vendor list as a run from this disc dates it: a put-right that takes our record out
+  // again leaves it as it was, date included.
+  AddOtherMapFolder(PackCardDate("2003/10/15"));
   const fs::path maps = card_.path() / "POSITION" / "VCTMAP";
   for (const fs::path& mine : {maps / "NOTES.TXT", maps / "QRVKDF2" / "README.TXT",
                                maps / "QRVKDF2" / "DATA" / "MEMO.TXT", maps / "QRVKDF2" / "1" / "KEEP.TXT"}) {

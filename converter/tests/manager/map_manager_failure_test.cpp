@@ -325,14 +325,7 @@ TEST_F(MapManagerFailureTest, FullProtectedOrRemovedCardsEndWithTheirCodesAndThe
 TEST_F(MapManagerFailureTest, ACardFileThatCannotBeReadIsAnErrorAndNothingIsDeletedForIt) {
   const std::filesystem::path maps = card_.path() / "POSITION" / "VCTMAP";
   const std::filesystem::path data = maps / "QRVKDF2" / "DATA";
-  {
-    // Another map folder's record, which a vendor list rewritten from nothing would lose.
-    CardFileSet other;
-    other.SetRoot("E:\\POSITION\\VCTMAP\\");
-    other.ReadVendors();
-    other.SelectVendor(other.vendors.Append("OTHER"));
-    other.WriteVendorsStylesAndIconDefs();
-  }
+  AddOtherMapFolder();
   OpenOnCard(0);
   const auto before = WriteFirstSheet();
   const std::string vendors = Contents("POSITION/VCTMAP/VENDER.DAT");
@@ -459,13 +452,7 @@ TEST_F(MapManagerFailureTest, TakingTheMapsVendorRecordOutKeepsTheListsDate) {
       {"the put-right, a list without a date", true, 0, discDate},
       {"a write that gives back every sheet", false, listDate, listDate},
   };
-  {
-    CardFileSet other;
-    other.SetRoot("E:\\POSITION\\VCTMAP\\");
-    other.ReadVendors();
-    other.SelectVendor(other.vendors.Append("OTHER"));
-    other.WriteVendorsStylesAndIconDefs();
-  }
+  AddOtherMapFolder();
   OpenOnCard(0);
   WriteFirstSheet();
   const std::filesystem::path saved = dir / "saved";

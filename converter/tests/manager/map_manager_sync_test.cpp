@@ -87,14 +87,6 @@ class MapManagerSyncTest : public ManagerFixture {
     for (const VendorRecord& record : vendors.records) codes.push_back(record.code);
     return codes;
   }
-  // Another map folder with its record in the card's vendor list.
-  static void AddOtherMapFolder() {
-    CardFileSet other;
-    other.SetRoot("E:\\POSITION\\VCTMAP\\");
-    other.ReadVendors();
-    other.SelectVendor(other.vendors.Append("OTHER"));
-    other.WriteVendorsStylesAndIconDefs();
-  }
   std::map<std::string, std::uintmax_t> FilesUnder(const std::string& prefix) const {
     std::map<std::string, std::uintmax_t> files = CardFiles();
     std::erase_if(files, [&](const auto& file) { return file.first.rfind(prefix, 0) != 0; });
