@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,7 @@
 #include "platform/drive_table.h"
 #include "platform/ui/device_change.h"
 #include "platform/ui/dialog_template.h"
+#include "resources/app_strings.h"
 #include "search/terrava_srch.h"
 #include "selection/map_select_manager_impl.h"
 #include "testing/support/fault_file_system.h"
@@ -163,20 +165,46 @@ TEST_F(MapClosedUnderABox, TheAddressPagesResultMenuLeavesThePageUntilTheMenuHas
   expectClosedUnderTheLoop(page);
 }
 
-// The map view's message that no card is in the drive, shown from inside the press of the mouse
-// with the reserve tool, which goes on with the view afterwards.
-TEST_F(MapClosedUnderABox, TheMapViewsMessageLeavesTheViewUntilTheMessageHasReturned) {
-  startOnTheSampleMap();
-  const testsupport::ScopedFileFault pulled(card_, ENOMEDIUM);
-  platform::ui::broadcastDeviceNotice(
-      {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) == u8("未挿入"); }, 10000));
+// The map view's messages from inside the press of the mouse with the reserve tool, which goes on
+// with the view afterwards: no card in the drive, and the converter refusing the sheet because the
+// card holds another map set (after which the view would take the marks back through the map
+// window and the converter).
+struct ViewMessage {
+  const char* name;
+  bool otherMapSetOnTheCard;
+};
+
+class AMessageOfTheMapView : public MapClosedUnderABox, public ::testing::WithParamInterface<ViewMessage> {};
+
+TEST_P(AMessageOfTheMapView, LeavesTheViewUntilTheMessageHasReturned) {
+  std::unique_ptr<testsupport::ScopedFileFault> pulled;
+  QString text;
+  if (GetParam().otherMapSetOnTheCard) {
+    // The map set's record of the program's folder, in a shape no map of this disc has.
+    const std::filesystem::path data = card_ / "POSITION" / "VCTMAP" / "QRVKDF2" / "DATA";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "MAPMNG.DAT", std::ios::binary) << std::string(64, '\0');
+    startOnTheSampleMap();
+    text = orlique::appString(orlique::IDS_MAPS_CANNOT_MERGE);
+  } else {
+    startOnTheSampleMap();
+    pulled = std::make_unique<testsupport::ScopedFileFault>(card_, ENOMEDIUM);
+    platform::ui::broadcastDeviceNotice(
+        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('E' - 'A')});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) == u8("未挿入"); }, 10000));
+    text = orlique::viewString(orlique::IDS_NO_CARD);
+  }
   QTest::mouseClick(&paletteButton(Palette::kReserve), Qt::LeftButton);
   const QPointer<QWidget> shown(&viewWidget());
-  closeTheMapUnderTheMessage(orlique::viewString(orlique::IDS_NO_CARD));
+  closeTheMapUnderTheMessage(text);
   QTest::mouseClick(shown, Qt::LeftButton, {}, centre());
   expectClosedUnderTheLoop(shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(, AMessageOfTheMapView,
+                         ::testing::Values(ViewMessage{"NoCard", false},
+                                           ViewMessage{"OtherMapSetOnTheCard", true}),
+                         [](const ::testing::TestParamInfo<ViewMessage>& info) { return info.param.name; });
 
 // A drawing error's message, on the view, says that the program ends: it still does once the
 // message has returned, with the map closed under it.
