@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "disc/disc_index.h"
 #include "disc/disc_searches.h"
@@ -203,11 +204,10 @@ int TerravaSrchImpl::HideSearchWindow() {
 }
 
 void TerravaSrchImpl::DestroySearchWindow() {
-  SearchWindow* window = window_.data();
-  if (!window) return;
-  window_ = nullptr;
-  window->StopSearches();
-  window->SaveWindowState();
+  if (!window_) return;
+  window_->StopSearches();
+  window_->SaveWindowState();
+  SearchWindow* window = std::exchange(window_, nullptr);
   // The window goes with its map's palette, maybe from inside a message box or a menu of one of
   // its pages (the map disc taken out meanwhile): that page goes on once the loop returns, so the
   // window is given up now and freed once every loop has ended.
