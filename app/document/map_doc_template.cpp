@@ -54,6 +54,9 @@ MapDocImpl* MapDocTemplate::OpenMapDocument(short kind, const char*, bool visibl
     return nullptr;
   }
   view->OnInitialUpdate();
+  // A message of the view's start (a drawing error) may have had the map closed under it, and
+  // another opened: the caller hears which map is open now.
+  if (document_.get() != document) return document_.get();
   frame_->showNotice();
   if (visible) frame_->showMaximized();
   if (documentsChanged_) documentsChanged_();

@@ -1,9 +1,9 @@
 #include "map_frame.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "../application/library_services.h"
 #include "../frame/frame_messages.h"
@@ -13,6 +13,7 @@
 #include "map_doc_impl.h"
 #include "map_notice_label.h"
 #include "platform/ui/cp932_text.h"
+#include "platform/ui/modal_loops.h"
 #include "switcher_bar.h"
 #include "view/scale_bar.h"
 
@@ -80,10 +81,14 @@ void MapFrame::fitPalette() {
 MapFrame::~MapFrame() {
   // The runs report to the search data's pages and read the disc: they end before anything goes.
   destroyExportBar();
-  // The view and its translucent controls go while the overlay manager they registered with is
-  // still there.
-  if (view_) delete view_->widget();
-  view_ = nullptr;
+  // The view lets go of the map while the overlay manager its translucent controls registered with
+  // is still there. The frame may go from inside a loop that the view runs (a message box of its
+  // mouse handler, with the map disc taken out meanwhile): the view leaves the frame now and is
+  // freed once every loop has ended.
+  if (DocumentView* view = std::exchange(view_, nullptr)) {
+    view->retire();
+    platform::ui::deleteWhenLoopsEnd(view->widget());
+  }
   if (exportPanelMade_) document_.libraries().destroySearchExportPanel();
 }
 

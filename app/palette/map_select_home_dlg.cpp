@@ -342,7 +342,11 @@ MapSelectHomeDlg::MapSelectHomeDlg(MapSelectManager& selection, QWidget* parent)
   relayoutInParent();
 }
 
-MapSelectHomeDlg::~MapSelectHomeDlg() {
+MapSelectHomeDlg::~MapSelectHomeDlg() { retire(); }
+
+void MapSelectHomeDlg::retire() {
+  if (retired_) return;
+  retired_ = true;
   // The search window and the category dialog belong to their libraries: they go with the palette.
   TerravaSrch::GetSoleInstance().DestroySearchWindow();
   PreferenceManager::soleInstance.CloseCategoryDialog();

@@ -117,6 +117,9 @@ class MapSelectHomeDlg final : public QWidget {
   bool IsShowDetail() const { return showDetail_; }
   // The map's ground changed: the legend paints its swatches again.
   void MarkLooksChanged();
+  // The palette's map closes: the search window and the category dialog go back to their
+  // libraries and the palette's state is stored, at once; the palette itself is freed later.
+  void retire();
 
   MapSelectManager& selection() const { return selection_; }
   DescWnd* balloon() const { return balloon_; }
@@ -144,6 +147,7 @@ class MapSelectHomeDlg final : public QWidget {
   DescWnd* balloon_;
   QWidget* searchPage_;
   int fixedWidth_ = 0;
+  bool retired_ = false;
 };
 
 }  // namespace orlique

@@ -541,8 +541,16 @@ QWidget* MapSelectManagerImpl::ShowHomeDialog(QWidget* parent) {
 }
 
 void MapSelectManagerImpl::DestroyHomeDialog() {
-  delete homeDialog_.data();
+  auto* palette = static_cast<MapSelectHomeDlg*>(homeDialog_.data());
   homeDialog_ = nullptr;
+  if (!palette) return;
+  // The palette goes with its map, maybe from inside a loop that a page of it runs (a message box
+  // or a menu of the search window, with the map disc taken out meanwhile): it lets go of its
+  // libraries and leaves the frame now, and is freed once every loop has ended.
+  palette->retire();
+  palette->hide();
+  palette->setParent(nullptr);
+  platform::ui::deleteWhenLoopsEnd(palette);
 }
 
 }  // namespace orlique

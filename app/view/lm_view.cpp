@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QThread>
 #include <cmath>
@@ -316,14 +317,17 @@ void LMView::ErrorHandler(unsigned messageId, char letter, unsigned code) {
   } else {
     return;
   }
+  // The map may close while the message is up (its disc taken out meanwhile), and the view then
+  // leaves the main window and its document goes.
+  const QPointer<QWidget> top = window();
+  MapDocImpl* document = &document_;
+  OrliqueApp* app = &document_.app();
   platform::ui::messageBox(this, text, viewString(IDS_ERROR_CAPTION), platform::ui::MB_ICONEXCLAMATION);
-  QWidget* top = window();
+  if (!top) return;
   if (closeProgram) {
     QMetaObject::invokeMethod(
         top, [top] { top->close(); }, Qt::QueuedConnection);
-  } else {
-    MapDocImpl* document = &document_;
-    OrliqueApp* app = &document_.app();
+  } else if (!retired_) {
     QMetaObject::invokeMethod(
         top, [app, document] { app->mapTemplate().closeDocument(document); }, Qt::QueuedConnection);
   }

@@ -233,6 +233,8 @@ class LMView : public ZoomView {
   MapDocImpl& document_;
   LMMapWindowInterface* mapWindow_ = nullptr;
   bool mapWindowReady_ = false;
+  // The map has closed: what runs after a loop of the view's own touches nothing of the map.
+  bool retired_ = false;
   MapViewMode mode_ = MapViewMode::Scroll;
   MapViewMode savedMode_ = MapViewMode::Scroll;
   MapWindow mapState_;

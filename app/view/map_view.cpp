@@ -1,6 +1,7 @@
 #include "map_view.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QThread>
@@ -53,16 +54,35 @@ MapView::MapView(MapDocImpl& document, QWidget* parent) : LMView(document, paren
   timerMovement_ = false;
 }
 
-MapView::~MapView() {
+MapView::~MapView() { letGo(); }
+
+void MapView::retire() {
+  letGo();
+  hide();
+  setParent(nullptr);
+}
+
+void MapView::letGo() {
+  if (retired_) return;
+  retired_ = true;
   // The selection manager outlives every view: it must not call this one once it is gone.
   MapSelectManager& selection = MapSelectManager::GetSoleInstance();
   if (selection.GetMapView() == this) selection.SetMapView(nullptr);
   if (transWndMgr_) transWndMgr_->SetMapView(nullptr);
+  transWndMgr_ = nullptr;
+  moveTimer_.stop();
+  hoverTimer_.stop();
+  markTimer_.stop();
+  EraseLightWeight();
+  // The drawing thread stops now: the document frees the engine right after the view.
   destroyMapWindow();
+  ready_ = false;
+  engine_ = nullptr;
   document_.libraries().setSelectMode(2);
   if (auto* frame = dynamic_cast<MainFrame*>(window()); frame && frame->zoomMode()) frame->toggleZoomMode();
   if (QWidget* top = window(); top && top != this) platform::ui::sendMessage(top, UM_CLEAR_POSITION, 0, 0);
   if (usersData_) usersData_->undefine();
+  usersData_ = nullptr;
 }
 
 void MapView::OnInitialUpdate() {
@@ -211,6 +231,8 @@ void MapView::OnRenderingDone(unsigned long notice) {
 }
 
 void MapView::renderingDone(unsigned long notice) {
+  // A notice of a closed map's drawing is of no use to anyone.
+  if (retired_) return;
   if (notice & kNoticeFatal) {
     QString text;
     if (notice & kNoticeCdromRead)
@@ -219,10 +241,13 @@ void MapView::renderingDone(unsigned long notice) {
       text = viewString(IDS_MAP_READ_ERROR);
     else if (notice & kNoticeCoded)
       text = errorCodeText('w', notice);
+    // The map may close while the message is up (its disc taken out meanwhile), and the view leaves
+    // the main window then: the program still ends, as the message says.
+    const QPointer<QWidget> top = window();
     platform::ui::messageBox(this, text, viewString(IDS_ERROR_CAPTION), platform::ui::MB_ICONSTOP);
-    QWidget* top = window();
-    QMetaObject::invokeMethod(
-        top, [top] { top->close(); }, Qt::QueuedConnection);
+    if (top)
+      QMetaObject::invokeMethod(
+          top, [top] { top->close(); }, Qt::QueuedConnection);
     return;
   }
   if (notice & kNoticeNoMemory) {
@@ -275,6 +300,7 @@ void MapView::showError(unsigned long code) {
 
 platform::ui::LRESULT MapView::handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
                                              platform::ui::LPARAM lParam) {
+  if (retired_) return 0;
   if (message == UM_SHOW_ERROR) {
     showError(wParam);
     return 0;
@@ -397,6 +423,9 @@ void MapView::SelectMesh(QRect rect, bool select, int preview) {
     } catch (...) {
       failed = true;
     }
+    // The map may have closed while the error's message was up: its converter and map window
+    // are gone, and with them the reservations and marks to undo.
+    if (retired_) return;
   }
   if (failed) {
     // The converter did not take them all: what it took goes back, and the sheets whose mark

@@ -52,6 +52,7 @@ class MapView : public LMView,
   void OnInitialUpdate() override;
   void GetMapInfo(MapWindow& view) override { view = mapState_; }
   void RefreshMap() override { RedrawMap(true); }
+  void retire() override;
   double AutomationGetScale() override { return LMView::AutomationGetScale(); }
   void AutomationSetScale(double scale) override { LMView::AutomationSetScale(scale); }
   void AutomationMoveTo(long latitude, long longitude) override {
@@ -115,6 +116,8 @@ class MapView : public LMView,
   void OnSize(int cx, int cy);
   // The drawing thread's notice, on the user-interface thread.
   void renderingDone(unsigned long notice);
+  // What the view holds of the map and of the program, given back once.
+  void letGo();
   void showError(unsigned long code);
 
   PictoraInterface* engine_ = nullptr;

@@ -14,6 +14,7 @@
 
 #include "address/address_page_texts.h"
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/modal_loops.h"
 #include "search/vexa_srch.h"
 #include "terrava/terrava_exception.h"
 #include "window/search_strings.h"
@@ -108,7 +109,9 @@ void AddressSearchPage::makeControls() {
     QMenu menu(this);
     QAction* show = menu.addAction(searchString(IDS_SHOW_POSITION));
     menu.setDefaultAction(show);
-    if (menu.exec(results_->viewport()->mapToGlobal(at)) == show) ShowOnMap(item, kShowPosition);
+    // The map may close while the menu is up; its candidates are then nothing to show.
+    if (platform::ui::execMenu(menu, results_->viewport()->mapToGlobal(at)) == show && !retired())
+      ShowOnMap(item, kShowPosition);
   });
 
   // Top to bottom as the dialog places them; the right edges follow the page's width.

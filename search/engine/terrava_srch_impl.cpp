@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "disc/disc_index.h"
 #include "disc/disc_searches.h"
 #include "platform/text.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/modal_loops.h"
 #include "recognizer/ex_addr.h"
 #include "search/search_results.h"
 #include "search/vexa_srch.h"
@@ -205,7 +207,13 @@ void TerravaSrchImpl::DestroySearchWindow() {
   if (!window_) return;
   window_->StopSearches();
   window_->SaveWindowState();
-  destroyWindow();
+  SearchWindow* window = std::exchange(window_, nullptr);
+  // The window goes with its map's palette, maybe from inside a message box or a menu of one of
+  // its pages (the map disc taken out meanwhile): that page goes on once the loop returns, so the
+  // window is given up now and freed once every loop has ended.
+  window->retire();
+  window->hide();
+  platform::ui::deleteWhenLoopsEnd(window);
 }
 
 std::string TerravaSrchImpl::GetSelectedAddress() {

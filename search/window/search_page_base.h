@@ -26,6 +26,10 @@ class SearchPageBase : public platform::ui::MessageTarget<QWidget> {
   // The application's main window (the program's top-level "Orlique2", else this page's own
   // top-level window), looked up on first need.
   QWidget* mainWindow();
+  // The engine has given the page's window up (its map closed): a handler that comes back from a
+  // loop of its own afterwards shows nothing on the map.
+  void retire() { retired_ = true; }
+  bool retired() const { return retired_; }
 
   platform::ui::LRESULT handleMessage(platform::ui::UINT, platform::ui::WPARAM,
                                       platform::ui::LPARAM) override {
@@ -47,6 +51,7 @@ class SearchPageBase : public platform::ui::MessageTarget<QWidget> {
 
   QString statusText_;
   QWidget* mainWindow_ = nullptr;
+  bool retired_ = false;
 };
 
 // Rows a page's result list shows at the least.

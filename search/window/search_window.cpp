@@ -59,6 +59,11 @@ void SearchWindow::StopSearches() {
   if (facilityPage_) facilityPage_->StopSearch();
 }
 
+void SearchWindow::retire() {
+  if (addressPage_) addressPage_->retire();
+  if (facilityPage_) facilityPage_->retire();
+}
+
 void SearchWindow::ChoosePage(int choice) {
   SearchPageBase* shown = choice == 1 ? static_cast<SearchPageBase*>(facilityPage_) : addressPage_;
   SearchPageBase* hidden = choice == 1 ? static_cast<SearchPageBase*>(addressPage_) : facilityPage_;

@@ -42,6 +42,9 @@ class SearchWindow final : public platform::ui::MessageTarget<QWidget> {
   void SaveWindowState();
   // Cancels the searches the pages run and joins their threads.
   void StopSearches();
+  // The engine gives the window up: its pages stop acting on the map. The window itself goes once
+  // the loops its pages may run have ended.
+  void retire();
 
   // Passed on to the address page.
   void SearchEnteredText(const std::string& text, unsigned value);

@@ -11,7 +11,10 @@
 
 #include "platform/ui/platform_ui_export.h"
 
+class QAction;
+class QMenu;
 class QObject;
+class QPoint;
 
 namespace platform::ui {
 
@@ -24,6 +27,11 @@ class PLATFORM_UI_EXPORT ModalLoopScope {
   ModalLoopScope(const ModalLoopScope&) = delete;
   ModalLoopScope& operator=(const ModalLoopScope&) = delete;
 };
+
+// Runs the menu's own loop at `at` (global coordinates) as one of the program's modal loops, and
+// returns the chosen action (null when the menu was closed without a choice). Every pop-up menu
+// that waits for its choice runs through here.
+PLATFORM_UI_EXPORT QAction* execMenu(QMenu& menu, const QPoint& at);
 
 // How many modal loops run now.
 PLATFORM_UI_EXPORT int modalLoopDepth();

@@ -1,5 +1,6 @@
 #include "platform/ui/modal_loops.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <utility>
@@ -35,6 +36,11 @@ ModalLoopScope::~ModalLoopScope() {
   for (const QPointer<QObject>& object : waiting) {
     if (object) object->deleteLater();
   }
+}
+
+QAction* execMenu(QMenu& menu, const QPoint& at) {
+  const ModalLoopScope loop;
+  return menu.exec(at);
 }
 
 int modalLoopDepth() { return detail::modalLoops().depth; }
