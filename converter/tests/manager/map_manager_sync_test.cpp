@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,33 +36,25 @@ bool isChange(const std::string& entry) {
 }
 bool isSync(const std::string& entry) { return startsWith(entry, "flush"); }
 
-// Asks the run to stop right after MAPMNG.DAT reaches its name, the last rename of a write.
-class CancelAfterMapSetRename final : public testsupport::ForwardingFileSystem {
+// Asks the run to stop right after a rename that puts a file chosen by `named` in place.
+class CancelAfterRename final : public testsupport::ForwardingFileSystem {
  public:
-  CancelAfterMapSetRename(std::shared_ptr<platform::FileSystem> inner, MapConvertThread& worker)
-      : ForwardingFileSystem(std::move(inner)), worker_(worker) {}
+  CancelAfterRename(std::shared_ptr<platform::FileSystem> inner, MapConvertThread& worker,
+                    std::function<bool(const std::filesystem::path&)> named)
+      : ForwardingFileSystem(std::move(inner)), worker_(worker), named_(std::move(named)) {}
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     inner_->rename(from, to);
-    if (to.filename() == "MAPMNG.DAT") worker_.Cancel();
+    if (named_(to)) worker_.Cancel();
   }
 
  private:
   MapConvertThread& worker_;
+  std::function<bool(const std::filesystem::path&)> named_;
 };
 
-// Asks the run to stop once the first tile has its name.
-class CancelAtTheFirstTile final : public testsupport::ForwardingFileSystem {
- public:
-  CancelAtTheFirstTile(std::shared_ptr<platform::FileSystem> inner, MapConvertThread& worker)
-      : ForwardingFileSystem(std::move(inner)), worker_(worker) {}
-  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    inner_->rename(from, to);
-    if (to.extension() == ".MAP") worker_.Cancel();
-  }
-
- private:
-  MapConvertThread& worker_;
-};
+// The last rename of a write, and the first tile's.
+bool isMapSetFile(const std::filesystem::path& path) { return path.filename() == "MAPMNG.DAT"; }
+bool isTile(const std::filesystem::path& path) { return path.extension() == ".MAP"; }
 
 class MapManagerSyncTest : public ManagerFixture {
  protected:
@@ -174,8 +167,8 @@ TEST_F(MapManagerSyncTest, TheRollBackOfAStoppedWriteEndsWithASyncBeforeTheRunRe
       if (percent == 100) journal.journal().note("report 100");
     };
     const std::shared_ptr<platform::FileSystem> current = platform::currentFileSystem();
-    platform::setCurrentFileSystem(std::make_shared<CancelAtTheFirstTile>(
-        current, static_cast<KDF2MapManagerImpl*>(manager_)->Worker()));
+    platform::setCurrentFileSystem(std::make_shared<CancelAfterRename>(
+        current, static_cast<KDF2MapManagerImpl*>(manager_)->Worker(), isTile));
     const std::int32_t code = RunToEnd(true);
     platform::setCurrentFileSystem(current);
     sink_.onReport = nullptr;
@@ -183,8 +176,9 @@ TEST_F(MapManagerSyncTest, TheRollBackOfAStoppedWriteEndsWithASyncBeforeTheRunRe
     std::vector<std::string> entries = journal.entries();
     const auto report = std::find(entries.begin(), entries.end(), "report 100");
     ASSERT_NE(report, entries.end());
-    ASSERT_NE(std::find_if(entries.begin(), report, [](const std::string& e) { return startsWith(e, "remove "); }),
-              report)
+    ASSERT_NE(
+        std::find_if(entries.begin(), report, [](const std::string& e) { return startsWith(e, "remove "); }),
+        report)
         << "nothing was taken back";
     entries.erase(report, entries.end());
     EXPECT_EQ(testsupport::lastUnsyncedChange(entries), "");
@@ -281,8 +275,8 @@ TEST_F(MapManagerSyncTest, ACancelAfterTheLastRenameFindsTheWriteComplete) {
   OpenOnCard(0);
   Reserve({{1, 1}});
   const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
-  platform::setCurrentFileSystem(
-      std::make_shared<CancelAfterMapSetRename>(host, static_cast<KDF2MapManagerImpl*>(manager_)->Worker()));
+  platform::setCurrentFileSystem(std::make_shared<CancelAfterRename>(
+      host, static_cast<KDF2MapManagerImpl*>(manager_)->Worker(), isMapSetFile));
   const std::int32_t code = RunToEnd(true);
   platform::setCurrentFileSystem(host);
   EXPECT_EQ(code, 0);
