@@ -13,43 +13,13 @@
 // elsewhere changes nothing and fails as a pulled card does: SystemError ENOMEDIUM, which every
 // card writer tells as the card removed. DriveFolders::driveGone() answers "gone" then too.
 
-#include <sys/types.h>
-
-#include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <string>
 
 #include "platform/platform_export.h"
 
 namespace platform {
 
-class PLATFORM_EXPORT PinnedCard {
- public:
-  // Pins what drive `letter` leads to now. A drive without a folder, or whose folder cannot be
-  // looked at, pins no card: no card that comes later is the run's.
-  explicit PinnedCard(char letter);
-
-  char letter() const { return letter_; }
-  // Whether the drive still leads to the pinned card.
-  bool inPlace() const;
-  // Throws SystemError(ENOMEDIUM) naming `operation` unless the card is in place.
-  void require(const std::string& operation) const;
-
- private:
-  struct Mark {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t mount = 0;  // the mount's id where the system tells it, else 0
-    bool operator==(const Mark&) const = default;
-  };
-  // The mark of the folder drive `letter_` leads to now; false when there is none.
-  bool markNow(Mark& mark) const;
-
-  char letter_;
-  bool pinned_ = false;
-  Mark mark_;
-};
+class PinnedCard;
 
 // While alive, the calling thread runs on the card of drive `letter` as it is now. A run already
 // going on this thread on the same drive keeps the card it began on; one on another drive is
@@ -65,8 +35,6 @@ class PLATFORM_EXPORT CardRun {
   std::shared_ptr<const PinnedCard> previous_;
 };
 
-// The card the calling thread's run began on; null outside a run.
-PLATFORM_EXPORT std::shared_ptr<const PinnedCard> runCard();
 // Whether the calling thread runs on a card that its drive no longer leads to (gone, or another
 // card or disk in its place); false outside a run.
 PLATFORM_EXPORT bool runCardLost();

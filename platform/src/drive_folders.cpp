@@ -7,7 +7,7 @@
 #include "drive_path.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
-#include "platform/pinned_card.h"
+#include "run_card.h"
 #include "platform/system_error.h"
 
 namespace platform {

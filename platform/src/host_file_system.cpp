@@ -18,7 +18,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
-#include "run_card_file_system.h"
+#include "run_card.h"
 
 namespace platform {
 namespace {

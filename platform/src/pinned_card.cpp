@@ -12,7 +12,7 @@
 
 #include "platform/drive_table.h"
 #include "platform/system_error.h"
-#include "run_card_file_system.h"
+#include "run_card.h"
 
 namespace platform {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/drive_folders.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "run_card.h"
 #include "testing/support/card_change.h"
 #include "testing/support/system_error_of.h"
 #include "testing/support/temp_dir.h"

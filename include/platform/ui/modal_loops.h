@@ -33,9 +33,6 @@ class PLATFORM_UI_EXPORT ModalLoopScope {
 // that waits for its choice runs through here.
 PLATFORM_UI_EXPORT QAction* execMenu(QMenu& menu, const QPoint& at);
 
-// How many modal loops run now.
-PLATFORM_UI_EXPORT int modalLoopDepth();
-
 // Frees `object` once no modal loop runs: at the main loop's next turn when none runs now, else
 // at its first turn after the outermost loop has ended. The caller hides it and cuts it off from
 // everything that could still reach it first; freeing a parent frees it too.

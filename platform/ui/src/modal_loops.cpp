@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "modal_loop_depth.h"
+
 namespace platform::ui {
 
 // External linkage on purpose, as the message box hooks: every library that links this one

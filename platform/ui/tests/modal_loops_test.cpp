@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "platform/ui/application.h"
+#include "modal_loop_depth.h"
 #include "platform/ui/message_box.h"
 
 namespace platform::ui {
