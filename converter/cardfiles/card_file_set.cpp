@@ -702,16 +702,16 @@ std::int32_t CardFileSet::VendorWithdrawalSize(const std::string& code) const {
   return static_cast<std::int32_t>(after - FileSizeOnCard(VendorFilePath()));
 }
 
-void CardFileSet::WithdrawVendorOnCard(const std::string& code) {
+bool CardFileSet::WithdrawVendorOnCard(const std::string& code) {
   if (const int index = vendors.Find(code); index >= 0) {
     vendors.records.erase(vendors.records.begin() + index);
     vendorIndex_ = -1;
   }
   VendorList onCard;
-  if (!VendorsOnCardWithout(code, onCard)) return;
+  if (!VendorsOnCardWithout(code, onCard)) return false;
   if (!onCard.records.empty()) {
     WriteFile(VendorFilePath(), onCard);
-    return;
+    return true;
   }
   try {
     const fs::path host = folders_.find(VendorFilePath());
@@ -719,6 +719,13 @@ void CardFileSet::WithdrawVendorOnCard(const std::string& code) {
   } catch (const platform::SystemError& error) {
     throw WriteError(VendorFilePath(), FileErrorOf(error, true));
   }
+  return true;
+}
+
+bool CardFileSet::WithdrawVendorRecord(const std::string& code) {
+  if (!WithdrawVendorOnCard(code)) return false;
+  SyncChanges();
+  return true;
 }
 
 bool CardFileSet::CardGone() const { return !root_.IsEmpty() && folders_.driveGone(root_.Text()); }

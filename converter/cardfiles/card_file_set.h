@@ -223,8 +223,9 @@ class CardFileSet {
   // or no such record.
   bool VendorsOnCardWithout(const std::string& code, VendorList& out) const;
   // Takes the record of `code` out of VENDER.DAT as the card holds it (the list in memory may
-  // have it appended only): rewritten with the others, or deleted when none remains.
-  void WithdrawVendorOnCard(const std::string& code);
+  // have it appended only): rewritten with the others, or deleted when none remains. False when
+  // the card's list holds no such record (or there is none).
+  bool WithdrawVendorOnCard(const std::string& code);
 
   mutable platform::DriveFolders folders_;
   std::unique_ptr<platform::ReplacingFileBatch> batch_;

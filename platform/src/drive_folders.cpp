@@ -7,8 +7,8 @@
 #include "drive_path.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
-#include "run_card.h"
 #include "platform/system_error.h"
+#include "run_card.h"
 
 namespace platform {
 namespace {
