@@ -119,9 +119,8 @@ CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
       return CardDeleteResult::kCardRemoved;
     return CardDeleteResult::kFailed;
   } catch (const std::exception& e) {
-    if (platform::runCardLost()) return CardDeleteResult::kCardRemoved;
     std::fprintf(stderr, "Orlique: deleting the map data failed: %s\n", e.what());
-    return CardDeleteResult::kFailed;
+    return cardGone() ? CardDeleteResult::kCardRemoved : CardDeleteResult::kFailed;
   }
 }
 
