@@ -21,9 +21,9 @@ class DocumentView {
   // The view state to remember for the map.
   virtual void GetMapInfo(MapWindow& view) = 0;
   virtual void RefreshMap() = 0;
-  // The map closes: the view lets go of its map window and of the program at once and leaves its
-  // frame. A loop of its own (a message box of a mouse handler) may still be on the stack, so the
-  // object itself is freed later by whoever retired it.
+  // The map closes: the view lets go of its map window and of the program at once (also when it
+  // is destroyed without it). A loop of its own (a message box of a mouse handler) may still be on
+  // the stack, so whoever retires it takes it out of its frame and frees it later.
   virtual void retire() = 0;
 
   // The automation members of the map window object.

@@ -87,7 +87,7 @@ MapFrame::~MapFrame() {
   // freed once every loop has ended.
   if (DocumentView* view = std::exchange(view_, nullptr)) {
     view->retire();
-    platform::ui::deleteWhenLoopsEnd(view->widget());
+    platform::ui::withdrawAndDeleteWhenLoopsEnd(view->widget());
   }
   if (exportPanelMade_) document_.libraries().destroySearchExportPanel();
 }

@@ -548,9 +548,7 @@ void MapSelectManagerImpl::DestroyHomeDialog() {
   // or a menu of the search window, with the map disc taken out meanwhile): it lets go of its
   // libraries and leaves the frame now, and is freed once every loop has ended.
   palette->retire();
-  palette->hide();
-  palette->setParent(nullptr);
-  platform::ui::deleteWhenLoopsEnd(palette);
+  platform::ui::withdrawAndDeleteWhenLoopsEnd(palette);
 }
 
 }  // namespace orlique

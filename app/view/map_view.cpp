@@ -54,15 +54,9 @@ MapView::MapView(MapDocImpl& document, QWidget* parent) : LMView(document, paren
   timerMovement_ = false;
 }
 
-MapView::~MapView() { letGo(); }
+MapView::~MapView() { retire(); }
 
 void MapView::retire() {
-  letGo();
-  hide();
-  setParent(nullptr);
-}
-
-void MapView::letGo() {
   if (retired_) return;
   retired_ = true;
   // The selection manager outlives every view: it must not call this one once it is gone.

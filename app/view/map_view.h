@@ -116,8 +116,6 @@ class MapView : public LMView,
   void OnSize(int cx, int cy);
   // The drawing thread's notice, on the user-interface thread.
   void renderingDone(unsigned long notice);
-  // What the view holds of the map and of the program, given back once.
-  void letGo();
   void showError(unsigned long code);
 
   PictoraInterface* engine_ = nullptr;

@@ -107,7 +107,7 @@ void DataExportManagerImpl::DestroyExportBar() {
   // progress dialog is on the screen. The panel's handler goes on with it once that loop returns,
   // so the bar leaves the frame now and is freed only after every loop has ended.
   bar->retire();
-  platform::ui::deleteWhenLoopsEnd(bar);
+  platform::ui::withdrawAndDeleteWhenLoopsEnd(bar);
 }
 
 void DataExportManagerImpl::CancelStep(int step) {

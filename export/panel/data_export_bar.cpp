@@ -26,11 +26,7 @@ DataExportBar::~DataExportBar() {
   if (manager_.GetPanel() == panel_) manager_.SetPanel(nullptr);
 }
 
-void DataExportBar::retire() {
-  panel_->retire();
-  hide();
-  setParent(nullptr);
-}
+void DataExportBar::retire() { panel_->retire(); }
 
 void DataExportBar::resizeEvent(QResizeEvent* event) {
   panel_->setGeometry(0, 0, event->size().width(), event->size().height());

@@ -18,8 +18,9 @@ class DataExportBar : public QWidget {
   ~DataExportBar() override;
 
   DataExportPanel* panel() const { return panel_; }
-  // The bar's map frame goes: its panel stops, and the bar leaves the frame, to be freed once the
-  // loops that its panel may still run (a run's progress dialog, a message box) have ended.
+  // The bar's map frame goes: its panel stops at once. Whoever retires it takes it out of the frame
+  // and frees it once the loops that its panel may still run (a run's progress dialog, a message
+  // box) have ended.
   void retire();
 
  protected:

@@ -212,8 +212,7 @@ void TerravaSrchImpl::DestroySearchWindow() {
   // its pages (the map disc taken out meanwhile): that page goes on once the loop returns, so the
   // window is given up now and freed once every loop has ended.
   window->retire();
-  window->hide();
-  platform::ui::deleteWhenLoopsEnd(window);
+  platform::ui::withdrawAndDeleteWhenLoopsEnd(window);
 }
 
 std::string TerravaSrchImpl::GetSelectedAddress() {

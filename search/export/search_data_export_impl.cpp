@@ -135,9 +135,7 @@ void SearchDataExportImpl::DestroyExportPanel() {
     // The map may close while a page's handler waits in a message box (the map disc taken out
     // meanwhile): that handler goes on with its page when the box returns, so the panel leaves
     // the frame now and is freed once every such loop has ended.
-    panel->hide();
-    panel->setParent(nullptr);
-    platform::ui::deleteWhenLoopsEnd(panel);
+    platform::ui::withdrawAndDeleteWhenLoopsEnd(panel);
   }
   mainWindow_ = nullptr;
 }

@@ -15,6 +15,7 @@ class QAction;
 class QMenu;
 class QObject;
 class QPoint;
+class QWidget;
 
 namespace platform::ui {
 
@@ -37,5 +38,10 @@ PLATFORM_UI_EXPORT QAction* execMenu(QMenu& menu, const QPoint& at);
 // at its first turn after the outermost loop has ended. The caller hides it and cuts it off from
 // everything that could still reach it first; freeing a parent frees it too.
 PLATFORM_UI_EXPORT void deleteWhenLoopsEnd(QObject* object);
+
+// A window that goes while a loop of its own may still be on the stack: it is hidden and leaves
+// its parent now, and is freed once no modal loop runs (deleteWhenLoopsEnd). The caller has cut
+// it off from the rest of the program first.
+PLATFORM_UI_EXPORT void withdrawAndDeleteWhenLoopsEnd(QWidget* window);
 
 }  // namespace platform::ui

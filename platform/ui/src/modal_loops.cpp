@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,13 @@ void deleteWhenLoopsEnd(QObject* object) {
   } else {
     object->deleteLater();
   }
+}
+
+void withdrawAndDeleteWhenLoopsEnd(QWidget* window) {
+  if (!window) return;
+  window->hide();
+  window->setParent(nullptr);
+  deleteWhenLoopsEnd(window);
 }
 
 }  // namespace platform::ui
