@@ -91,6 +91,19 @@ bool makeRootUnchangeable(const fs::path& writable) {
          ::mount(nullptr, "/", nullptr, readOnly | keptMountFlags(root), nullptr) == 0;
 }
 
+// Whether a write in "/" fails here, tried in a way that leaves nothing behind when it does not: a
+// file without a name, gone when it is closed. Where the file system cannot make one, the system's
+// own answer to whether a write would be allowed decides.
+bool rootCannotChange() {
+  const int probe = ::open("/", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    return false;
+  }
+  if (errno == EOPNOTSUPP || errno == EISDIR) return ::access("/", W_OK) != 0;
+  return true;
+}
+
 }  // namespace
 
 ProgramRun runWhereRootCannotChange(const std::string& command, const fs::path& writable) {
@@ -108,6 +121,10 @@ ProgramRun runWhereRootCannotChange(const std::string& command, const fs::path& 
       (void)!::write(failed[1], "x", 1);
       ::_exit(127);
     }
+    if (!rootCannotChange()) {
+      (void)!::write(failed[1], "w", 1);
+      ::_exit(127);
+    }
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     (void)!::write(failed[1], "x", 1);
     ::_exit(127);
@@ -122,6 +139,7 @@ ProgramRun runWhereRootCannotChange(const std::string& command, const fs::path& 
   ::close(failed[0]);
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child) return run;
+  run.rootWritable = setUpFailed && buffer[0] == 'w';
   run.started = !setUpFailed;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
   return run;

@@ -39,7 +39,8 @@ int asUser(const OtherUser& user, const std::vector<gid_t>& groups, const std::f
 
 // How a run of the program ended.
 struct ProgramRun {
-  bool started = false;  // false: no place could be made where "/" cannot change
+  bool started = false;       // false: no place could be made where "/" cannot change
+  bool rootWritable = false;  // the child could still write in "/", so nothing was run
   int exitCode = -1;     // -1000 when ended by a signal
   std::string output;    // standard output
 };
@@ -47,6 +48,8 @@ struct ProgramRun {
 // Runs the shell command `command` in a child process whose root folder cannot change: as root, in
 // a mount namespace of its own where the root file system is read-only and only `writable` (a
 // test's temporary folder) can be written. Without root the process cannot change "/" anyway.
+// Before the command runs, the child tries a write in "/" (one that leaves nothing behind); when it
+// succeeds, the command is not run and `rootWritable` says so.
 ProgramRun runWhereRootCannotChange(const std::string& command, const std::filesystem::path& writable);
 
 }  // namespace permora::testing

@@ -23,8 +23,10 @@ constexpr char kWorkingFolderUnknown[] =
 class PermoraProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!runWhereRootCannotChange("true", dir_.path()).started)
-      GTEST_SKIP() << "no mount namespace of its own for the program";
+    const ProgramRun probe = runWhereRootCannotChange("true", dir_.path());
+    // Whatever the program does wrong, the machine's own "/" must be out of its reach.
+    ASSERT_FALSE(probe.rootWritable) << "the program would run where it can change \"/\"";
+    if (!probe.started) GTEST_SKIP() << "no mount namespace of its own for the program";
   }
   // `before` runs in the same shell first (a cd, an environment).
   ProgramRun permora(const std::string& arguments, const std::string& before = "") {
