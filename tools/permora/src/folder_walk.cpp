@@ -34,11 +34,13 @@ uid_t together(uid_t a, uid_t b) {
   return kSeveralUsers;
 }
 
+bool othersMayWrite(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
 // Who besides root decides what a name in `folder` leads to, while it leads to `found`: the
 // folder's owner, and anyone else who may write in the folder, for he may rename the entry away
 // and put his own in its place; the sticky bit leaves that to the entry's owner.
 uid_t entryDecider(const struct stat& folder, const struct stat& found) {
-  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return folder.st_uid;
+  if (!othersMayWrite(folder)) return folder.st_uid;
   if ((folder.st_mode & S_ISVTX) == 0) return kSeveralUsers;
   return together(folder.st_uid, found.st_uid);
 }
@@ -141,6 +143,9 @@ class Walk {
       if (!child.valid() || ::fstat(child.get(), &childStat) != 0) return false;
       const bool link = S_ISLNK(childStat.st_mode);
       if (link && onProcessFileSystem(child.get())) return fail(ELOOP);
+      // Who put a link in a folder others may write in is unknown: its owner is whoever made it,
+      // and moving it there needs only the right to write in the folder.
+      if (link && othersMayWrite(currentStat_)) return fail(ELOOP);
       const uid_t decider = entryDecider(currentStat_, childStat);
       if (!decidedBy(link ? together(decider, childStat.st_uid) : decider)) return false;
 

@@ -86,7 +86,8 @@ TEST_F(PermoraProgramTest, AWorkingFolderReachedThroughAnotherUsersLinkIsJudgedA
   ASSERT_EQ(asUser(user, {},
                    [&] {
                      const bool made = ::symlink("../secret", (shared / "www").c_str()) == 0 &&
-                                       ::symlink("../home/u", (shared / "mine").c_str()) == 0;
+                                       ::symlink("../home/u", (shared / "mine").c_str()) == 0 &&
+                                       ::symlink(".", (home / "self").c_str()) == 0;
                      return made ? 0 : errno;
                    }),
             0);
@@ -99,6 +100,8 @@ TEST_F(PermoraProgramTest, AWorkingFolderReachedThroughAnotherUsersLinkIsJudgedA
   } refused[] = {{in(shared / "www"), "ssl", errorLine("GetFileSecurity", ELOOP)},
                  {in(shared / "www"), ".", errorLine("GetFileSecurity", ELOOP)},
                  {in(shared / "www"), "/proc/self/cwd/ssl", errorLine("GetFileSecurity", ELOOP)},
+                 // His link to his own folder, in a folder others may write in, is not followed either.
+                 {in(shared / "mine"), "maps", errorLine("GetFileSecurity", ELOOP)},
                  // Without the shell's spelling of the working folder, or with one that names
                  // another folder, nobody can tell how the program's working folder was reached.
                  {in(shared / "www") + " env -u PWD", "ssl", kWorkingFolderUnknown},
@@ -112,9 +115,12 @@ TEST_F(PermoraProgramTest, AWorkingFolderReachedThroughAnotherUsersLinkIsJudgedA
   EXPECT_EQ(aclText(secret / "ssl", ACL_TYPE_DEFAULT), "");
   EXPECT_EQ(aclText(secret, ACL_TYPE_DEFAULT), "");
 
-  // His own folder through his own link, and a folder named from where root's shell stands.
+  EXPECT_EQ(aclText(home / "maps", ACL_TYPE_DEFAULT), "");
+
+  // His own folder through his own link in his own folder, and a folder named from where root's
+  // shell stands.
   for (const auto& [start, folder] :
-       {std::pair{in(shared / "mine"), "maps"}, {in(dir_ / "home") + " cd u &&", "data"}}) {
+       {std::pair{in(home / "self"), "maps"}, {in(dir_ / "home") + " cd u &&", "data"}}) {
     const ProgramRun run = permora(folder, start);
     EXPECT_EQ(run.exitCode, 0) << start << "\n" << run.output;
     EXPECT_NE(aclText(home / folder, ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos) << start;

@@ -75,36 +75,68 @@ class SharedFolderTest : public ::testing::Test {
   std::string before_;
 };
 
-// As /tmp: everyone may make entries, and the sticky bit keeps each entry its owner's. The system
-// itself (fs.protected_symlinks) would not let root follow such a link of another user's.
-TEST_F(SharedFolderTest, ALinkAnotherUserPutInAStickyFolderLeadsOnlyToHisOwnFolders) {
+// As /tmp: everyone may make entries, and the sticky bit keeps each entry its owner's. But a link's
+// owner is whoever made it, not whoever put it there: moving an entry into the folder needs only the
+// right to write there. So no link there is followed, whoever owns it, root's own links too.
+TEST_F(SharedFolderTest, NoLinkInAFolderOthersMayWriteInIsFollowedWhoeverOwnsIt) {
   fs::permissions(shared_, fs::perms::all | fs::perms::sticky_bit);
-  const fs::path home = dir_ / "home" / "u";
-  fs::create_directories(home / "maps");
-  for (const fs::path& p : {home, home / "maps"}) ASSERT_EQ(::chown(p.c_str(), user_.uid, user_.gid), 0);
-  fs::create_directories(dir_ / "public" / "ssl");
-  ASSERT_EQ(asUser(user_, {},
+  const OtherUser other = freshUser(user_.uid + 1);
+  const gid_t group = freshGroup(54500);
+  const fs::path home = dir_ / "home" / "u", otherHome = dir_ / "home" / "o", groupFolder = dir_ / "group";
+  fs::create_directories(home / "maps" / "inner");
+  fs::create_directories(otherHome / "private");
+  for (const fs::path& p : {home, home / "maps", home / "maps" / "inner"}) ASSERT_EQ(::chown(p.c_str(), user_.uid, user_.gid), 0);
+  for (const fs::path& p : {otherHome, otherHome / "private"})
+    ASSERT_EQ(::chown(p.c_str(), other.uid, other.gid), 0);
+  fs::permissions(otherHome / "private", fs::perms::owner_all);
+  fs::create_directory(groupFolder);
+  ASSERT_EQ(::chown(groupFolder.c_str(), 0, group), 0);
+  fs::permissions(groupFolder, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                   fs::perms::others_exec | fs::perms::set_gid);
+  // A link root made in the user's folder, as root's tar unpacks one the user packed as root's, a
+  // link root made in the group's folder, and the other user's link to his own shut folder, left in
+  // the group's folder; the user moves each into the sticky folder.
+  fs::create_directory_symlink(secret_, home / "docs");
+  fs::create_directory_symlink(secret_, groupFolder / "www");
+  ASSERT_EQ(asUser(other, {group}, [&] { return link(otherHome.string(), groupFolder / "left"); }), 0);
+  const std::string otherBefore = aclText(otherHome / "private", ACL_TYPE_ACCESS);
+  ASSERT_EQ(asUser(user_, {group},
                    [&] {
                      return firstFailure(
-                         {link("../secret", shared_ / "www"), link(secret_.string(), shared_ / "abs"),
+                         {rename(home / "docs", shared_ / "docs"), rename(groupFolder / "www", shared_ / "www"),
+                          rename(groupFolder / "left", shared_ / "left"), link("../secret", shared_ / "his"),
                           link(home.string(), shared_ / "mine"), link("../home/u", shared_ / "mine-rel")});
                    }),
             0);
-  expectRefused("shared/www/ssl");
-  expectRefused("shared/abs/ssl");
-  // A folder that root has closed since still holds the link made while it was open.
+  // And root's own link made there.
+  fs::create_directory_symlink("../secret", shared_ / "roots");
+  for (const char* spelling : {"shared/docs/ssl", "shared/www/ssl", "shared/left/private", "shared/his/ssl",
+                               "shared/mine/maps", "shared/mine-rel/maps", "shared/roots/ssl"})
+    expectRefused(spelling);
+  expectSecretUnchanged();
+  EXPECT_EQ(aclText(otherHome / "private", ACL_TYPE_ACCESS), otherBefore);
+  EXPECT_EQ(aclText(otherHome / "private", ACL_TYPE_DEFAULT), "");
+  EXPECT_EQ(aclText(home / "maps", ACL_TYPE_DEFAULT), "");
+
+  // A link of his in a folder only root may write in is still his: root has closed the folder since.
+  ASSERT_EQ(asUser(user_, {}, [&] { return link("../secret", shared_ / "www2"); }), 0);
   fs::rename(shared_, dir_ / "closed");
   fs::permissions(dir_ / "closed", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  expectRefused("closed/www/ssl");
-  fs::rename(dir_ / "closed", shared_);
-  fs::permissions(shared_, fs::perms::all | fs::perms::sticky_bit);
+  expectRefused("closed/www2/ssl");
   expectSecretUnchanged();
 
-  // His links to his own folders are his to use, as root's own link in the same folder is root's.
-  expectGranted("shared/mine/maps", home / "maps");
-  expectGranted("shared/mine-rel/maps", home / "maps");
-  fs::create_directory_symlink("../public", shared_ / "roots");
-  expectGranted("shared/roots/ssl", dir_ / "public" / "ssl");
+  // Folders, which nobody may move without the right to write in them, are judged as ever: his own
+  // folder in the sticky folder, and his folders through his own link in his own folder.
+  fs::rename(dir_ / "closed", shared_);
+  fs::permissions(shared_, fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_EQ(asUser(user_, {},
+                   [&] {
+                     return firstFailure({::mkdir((shared_ / "work").c_str(), 0755) == 0 ? 0 : errno,
+                                          link("maps", home / "here")});
+                   }),
+            0);
+  expectGranted("shared/work", shared_ / "work");
+  expectGranted("home/u/here/inner", home / "maps" / "inner");
 }
 
 // As /var/local or /var/mail (2775 root:group): every member of the group may rename and replace
