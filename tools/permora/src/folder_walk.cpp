@@ -9,13 +9,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "users_disk.h"
 
 namespace permora {
 namespace {
 
 using platform::FileDescriptor;
+using Reason = WalkRefusal::Reason;
 
 // Links followed on one walk before it is taken for a loop, as the system counts them.
 constexpr int kMaxLinks = 40;
@@ -24,26 +29,7 @@ bool sameObject(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Stands for any of several users other than root.
-constexpr uid_t kSeveralUsers = static_cast<uid_t>(-1);
-
-// Who besides root decides something that two users decide: 0 for root alone.
-uid_t together(uid_t a, uid_t b) {
-  if (a == 0) return b;
-  if (b == 0 || a == b) return a;
-  return kSeveralUsers;
-}
-
 bool othersMayWrite(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-// Who besides root decides what a name in `folder` leads to, while it leads to `found`: the
-// folder's owner, and anyone else who may write in the folder, for he may rename the entry away
-// and put his own in its place; the sticky bit leaves that to the entry's owner.
-uid_t entryDecider(const struct stat& folder, const struct stat& found) {
-  if (!othersMayWrite(folder)) return folder.st_uid;
-  if ((folder.st_mode & S_ISVTX) == 0) return kSeveralUsers;
-  return together(folder.st_uid, found.st_uid);
-}
 
 // The links of the process file system (/proc/self/cwd, /proc/<pid>/root...) lead to objects the
 // system keeps, whatever way a process took to them.
@@ -83,6 +69,15 @@ std::string_view takeComponent(std::string_view& rest) {
 
 bool onlySeparators(std::string_view rest) { return rest.find_first_not_of('/') == std::string_view::npos; }
 
+std::string joined(const std::string& folder, std::string_view name) {
+  return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+}
+
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
 // Opens for reading the folder an O_PATH descriptor holds, through its name under /proc, taken
 // only when /proc is the process file system.
 FileDescriptor reopenForReading(int pathFd) {
@@ -101,10 +96,10 @@ FileDescriptor reopenForReading(int pathFd) {
 // One walk from the root through any number of paths, remembering whose hands it is in.
 class Walk {
  public:
+  explicit Walk(WalkRefusal& why) : why_(why) {}
+
   bool start(int root) {
-    root_ = FileDescriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    if (!root_.valid() || ::fstat(root_.get(), &rootStat_) != 0) return false;
-    return toRoot();
+    return enter(FileDescriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0)), "/", root_) && toRoot();
   }
 
   // Walks `path` from where the walk stands. With `namesFolder`, the path names the folder sought:
@@ -125,38 +120,35 @@ class Walk {
       }
       if (name == "..") {
         // The walk's root has no parent of its own: ".." there stays, as at "/".
-        if (!sameObject(currentStat_, rootStat_)) {
-          FileDescriptor parent(::openat(current_.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-          struct stat parentStat;
-          if (!parent.valid() || ::fstat(parent.get(), &parentStat) != 0) return false;
+        if (!sameObject(current_.stat, root_.stat)) {
+          Place parent;
+          if (!enter(FileDescriptor(::openat(current_.fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                     parentOf(current_.path), parent))
+            return false;
           // Where a folder lies is decided by whoever may move it.
-          if (!decidedBy(entryDecider(parentStat, currentStat_))) return false;
+          if (!judge(parent, current_, false)) return false;
           current_ = std::move(parent);
-          currentStat_ = parentStat;
         }
         todo = remaining;
         continue;
       }
 
-      FileDescriptor child(::openat(current_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-      struct stat childStat;
-      if (!child.valid() || ::fstat(child.get(), &childStat) != 0) return false;
-      const bool link = S_ISLNK(childStat.st_mode);
-      if (link && onProcessFileSystem(child.get())) return fail(ELOOP);
-      // Who put a link in a folder others may write in is unknown: its owner is whoever made it,
-      // and moving it there needs only the right to write in the folder.
-      if (link && othersMayWrite(currentStat_)) return fail(ELOOP);
-      const uid_t decider = entryDecider(currentStat_, childStat);
-      if (!decidedBy(link ? together(decider, childStat.st_uid) : decider)) return false;
+      Place child;
+      if (!enter(FileDescriptor(::openat(current_.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)),
+                 joined(current_.path, name), child))
+        return false;
+      const bool link = S_ISLNK(child.stat.st_mode);
+      if (link && onProcessFileSystem(child.fd.get())) return refuse(Reason::kProcessLink, ELOOP, child.path);
+      if (!judge(current_, child, link)) return false;
 
       if (link) {
         // The folder named must be the last component itself, never what a link there points at.
-        if (last && namesFolder) return fail(ENOTDIR);
-        if (++linksFollowed_ > kMaxLinks) return fail(ELOOP);
+        if (last && namesFolder) return refuse(Reason::kLastIsLink, ENOTDIR, child.path);
+        if (++linksFollowed_ > kMaxLinks) return refuse(Reason::kTooManyLinks, ELOOP, child.path);
         // The link's own size is not trusted (some file systems report 0): a buffer of the longest
         // path, and a target that fills it is too long.
         std::string target(PATH_MAX, '\0');
-        const ssize_t got = ::readlinkat(child.get(), "", target.data(), target.size());
+        const ssize_t got = ::readlinkat(child.fd.get(), "", target.data(), target.size());
         if (got < 0) return false;
         if (got == 0) return fail(ENOENT);
         if (static_cast<std::size_t>(got) >= target.size()) return fail(ENAMETOOLONG);
@@ -166,50 +158,126 @@ class Walk {
         todo = target + "/" + remaining;
         continue;
       }
-      if (!S_ISDIR(childStat.st_mode)) return fail(ENOTDIR);
+      if (!S_ISDIR(child.stat.st_mode)) return fail(ENOTDIR);
       current_ = std::move(child);
-      currentStat_ = childStat;
       todo = remaining;
     }
   }
 
-  // Whether the folder reached is one the walk may end in: any, while no user but root decided a
-  // step; else one of the user in whose hands the walk is.
-  bool endsInDecidersFolder() const {
-    if (owner_ == 0 || currentStat_.st_uid == owner_) return true;
-    errno = ELOOP;
-    return false;
+  // Whether the folder reached is one the walk may end in: any, while no one but root decided a
+  // step; else one of whoever's hands it is in.
+  bool endsInHoldersFolder() {
+    if (holder_.who.kind == Decider::Kind::kRoot) return true;
+    Hand owner = handOf(current_, Hand::By::kFolderOwner, current_.path, current_);
+    if (owner.who == holder_.who) return true;
+    why_.holder = holder_;
+    why_.owner = std::move(owner);
+    return refuse(Reason::kNotHoldersFolder, ELOOP, current_.path);
   }
 
-  int folder() const { return current_.get(); }
-  const struct stat& folderStat() const { return currentStat_; }
+  int folder() const { return current_.fd.get(); }
+  const struct stat& folderStat() const { return current_.stat; }
 
  private:
+  // An object the walk holds: its descriptor, what it is, and its path as walked.
+  struct Place {
+    FileDescriptor fd;
+    struct stat stat {};
+    bool onUsersDisk = false;
+    std::string path;
+  };
+
   static bool fail(int error) {
     errno = error;
     return false;
   }
 
-  bool toRoot() {
-    current_ = FileDescriptor(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
-    currentStat_ = rootStat_;
-    return current_.valid();
+  bool refuse(Reason reason, int error, const std::string& step) {
+    why_.reason = reason;
+    why_.step = step;
+    return fail(error);
   }
 
-  // A step `decider` decided (0: root alone) is taken only while the walk is in no other user's
-  // hands; it puts the walk in his.
-  bool decidedBy(uid_t decider) {
-    if (decider == 0) return true;
-    if (decider == kSeveralUsers || (owner_ != 0 && owner_ != decider)) return fail(ELOOP);
-    owner_ = decider;
+  // Takes `fd` (failed or not) as the object at `path`.
+  bool enter(FileDescriptor fd, const std::string& path, Place& place) {
+    place.fd = std::move(fd);
+    place.path = path;
+    if (!place.fd.valid() || ::fstat(place.fd.get(), &place.stat) != 0 ||
+        !onUsersDisk(place.fd.get(), place.stat, place.onUsersDisk))
+      return false;
+    // The walk comes to every file system from the root, so it first meets each where it is mounted.
+    mounts_.try_emplace(place.stat.st_dev, path);
     return true;
   }
 
-  FileDescriptor root_, current_;
-  struct stat rootStat_ {};
-  struct stat currentStat_ {};
-  uid_t owner_ = 0;
+  bool toRoot() {
+    current_.fd = FileDescriptor(::fcntl(root_.fd.get(), F_DUPFD_CLOEXEC, 0));
+    current_.stat = root_.stat;
+    current_.onUsersDisk = root_.onUsersDisk;
+    current_.path = root_.path;
+    return current_.fd.valid();
+  }
+
+  // Who decides `object` as `by` says: its owner, unless it lies on a user's disk, where the disk
+  // records what it likes.
+  Hand handOf(const Place& object, Hand::By by, const std::string& step, const Place& folder) const {
+    Hand hand;
+    hand.by = by;
+    hand.step = step;
+    hand.folder = folder.path;
+    if (object.onUsersDisk) {
+      hand.who = {Decider::Kind::kUsersDisk, 0, object.stat.st_dev};
+      const auto mount = mounts_.find(object.stat.st_dev);
+      if (mount != mounts_.end()) hand.disk = mount->second;
+    } else if (object.stat.st_uid != 0) {
+      hand.who = {Decider::Kind::kUser, object.stat.st_uid, 0};
+    }
+    return hand;
+  }
+
+  // Judges the step in `folder` to `entry`: who besides root could have decided where it leads.
+  bool judge(const Place& folder, const Place& entry, bool link) {
+    const std::string& step = entry.path;
+    const bool shared = othersMayWrite(folder.stat);
+    if (shared) {
+      if (link) return refuseIn(folder, Reason::kLinkOthersMayPlace, step);
+      // The sticky bit keeps each entry its owner's as the owners are recorded, which on a user's
+      // disk are his word.
+      if ((folder.stat.st_mode & S_ISVTX) == 0 || folder.onUsersDisk)
+        return refuseIn(folder, Reason::kOthersMayReplace, step);
+    }
+    if (!decidedBy(handOf(folder, Hand::By::kFolderOwner, step, folder))) return false;
+    if (shared && !decidedBy(handOf(entry, Hand::By::kEntryOwner, step, folder))) return false;
+    return !link || decidedBy(handOf(entry, Hand::By::kLinkOwner, step, folder));
+  }
+
+  bool refuseIn(const Place& folder, Reason reason, const std::string& step) {
+    why_.folder = folder.path;
+    why_.folderMode = folder.stat.st_mode & 07777;
+    why_.folderGroup = folder.stat.st_gid;
+    why_.folderOnUsersDisk = folder.onUsersDisk;
+    return refuse(reason, ELOOP, step);
+  }
+
+  // A step `hand` decided is taken only while the walk is in no one else's hands; it puts the walk
+  // in his.
+  bool decidedBy(Hand hand) {
+    if (hand.who.kind == Decider::Kind::kRoot) return true;
+    if (holder_.who.kind == Decider::Kind::kRoot) {
+      holder_ = std::move(hand);
+      return true;
+    }
+    if (holder_.who == hand.who) return true;
+    why_.holder = holder_;
+    why_.decider = std::move(hand);
+    return refuse(Reason::kAnotherHand, ELOOP, why_.decider.step);
+  }
+
+  WalkRefusal& why_;
+  Place root_, current_;
+  Hand holder_;
   int linksFollowed_ = 0;
+  std::map<dev_t, std::string> mounts_;
 };
 
 }  // namespace
@@ -222,20 +290,30 @@ std::string shellWorkingFolder() {
   return spelt;
 }
 
-FileDescriptor openFolderSafely(int root, const std::string& path, const std::string& workingFolder) {
+FileDescriptor openFolderSafely(int root, const std::string& path, const std::string& workingFolder,
+                                WalkRefusal& why) {
+  why = WalkRefusal();
   std::string named;
-  if (!folderAsNamed(path, named)) return failWith(EINVAL);
+  if (!folderAsNamed(path, named)) {
+    why.reason = Reason::kLastIsDotDot;
+    why.step = path;
+    return failWith(EINVAL);
+  }
   if (named.empty()) return failWith(ENOENT);
-  Walk walk;
+  Walk walk(why);
   if (!walk.start(root)) return FileDescriptor();
   if (named.front() != '/') {
     // The working folder as the user reached it; a link at its end is part of the way there.
     if (workingFolder.empty() || workingFolder.front() != '/') return failWith(EXDEV);
     struct stat working;
     if (!walk.follow(workingFolder, false) || ::stat(".", &working) != 0) return FileDescriptor();
-    if (!sameObject(walk.folderStat(), working)) return failWith(EXDEV);
+    if (!sameObject(walk.folderStat(), working)) {
+      why.reason = Reason::kWorkingFolderMoved;
+      why.step = workingFolder;
+      return failWith(EXDEV);
+    }
   }
-  if (!walk.follow(named, true) || !walk.endsInDecidersFolder()) return FileDescriptor();
+  if (!walk.follow(named, true) || !walk.endsInHoldersFolder()) return FileDescriptor();
   return reopenForReading(walk.folder());
 }
 

@@ -3,15 +3,22 @@
 // the root, never letting the system follow a link on its own. Each step is judged by who could
 // have decided where it leads: the owner of the folder it is taken in; whoever else may rename or
 // replace that folder's entries (in a folder others may write in, any of them, unless the sticky
-// bit keeps each entry its owner's: then the entry's owner); and the owner of a link. Once a user
-// other than root could have decided a step, the walk is in his hands: every later step must be
-// his or root's alone, and the folder found must be his, for he could have aimed the path at any
-// folder. A step that several users could have decided is refused, and so is a link the process
-// file system shows: its text names where an object is, not the way anybody took to it.
+// bit keeps each entry its owner's: then the entry's owner); and the owner of a link. A link in a
+// folder others may write in is never followed, whoever owns it: its owner is whoever made it, not
+// whoever put it there, and moving it there needs only the right to write in the folder.
+//
+// On a file system a user brought (see users_disk.h) the owners are whatever the disk records, so
+// they make no step root's: every step taken in a folder there is the disk's.
+//
+// Once anyone but root could have decided a step, the walk is in his hands: every later step must
+// be his or root's alone, and the folder found must be his (for a user's disk: on that disk), for
+// he could have aimed the path at any folder. A link the process file system shows is refused as
+// well: its text names where an object is, not the way anybody took to it.
 
 #include <string>
 
 #include "platform/file_descriptor.h"
+#include "walk_refusal.h"
 
 namespace permora {
 
@@ -25,8 +32,10 @@ std::string shellWorkingFolder();
 // rule. Gives a descriptor opened for reading, or an invalid one with errno set: ELOOP when the
 // walk is refused (see above; also too many links), ENOTDIR when the last component is a link or
 // no folder, EINVAL when it is "..", EXDEV when `workingFolder` no longer leads to the working
-// folder, and what the system says for a missing or unreachable component.
-platform::FileDescriptor openFolderSafely(int root, const std::string& path,
-                                          const std::string& workingFolder);
+// folder, and what the system says for a missing or unreachable component. `why` tells, for each
+// refusal of the walk's own, which step was refused and why; it stays empty for the system's own
+// failures.
+platform::FileDescriptor openFolderSafely(int root, const std::string& path, const std::string& workingFolder,
+                                          WalkRefusal& why);
 
 }  // namespace permora

@@ -115,7 +115,8 @@ bool GrantEveryoneAccessBelow(const std::filesystem::path& root, const std::stri
   // call goes through that descriptor, so the path cannot be swapped half-way.
   const FileDescriptor top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   FileDescriptor folder;
-  if (top.valid()) folder = openFolderSafely(top.get(), path, workingFolder);
+  WalkRefusal why;
+  if (top.valid()) folder = openFolderSafely(top.get(), path, workingFolder, why);
   if (!folder.valid()) {
     report(out, "GetFileSecurity");
     return false;

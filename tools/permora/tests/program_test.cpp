@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -125,6 +126,86 @@ TEST_F(PermoraProgramTest, AWorkingFolderReachedThroughAnotherUsersLinkIsJudgedA
     EXPECT_EQ(run.exitCode, 0) << start << "\n" << run.output;
     EXPECT_NE(aclText(home / folder, ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos) << start;
   }
+}
+
+// A disk a user brought, mounted for him as the desktop mounts removable disks and images (nosuid,
+// nodev): its owners are whatever the disk records, so what it records as root's is not root's
+// word. Its folders may still be opened; its links lead nowhere outside it.
+TEST_F(PermoraProgramTest, WhatAUsersDiskRecordsAsRootsIsNotRootsWord) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user and mounting need root";
+  if (std::system("command -v mkfs.ext4 >/dev/null && command -v debugfs >/dev/null") != 0)
+    GTEST_SKIP() << "no mkfs.ext4 or debugfs to make a disk image";
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const OtherUser user = freshUser(54700);
+  const fs::path secret = dir_ / "secret", home = dir_ / "home" / "u", media = dir_ / "media" / "u";
+  const fs::path image = home / "disk.img", disk = media / "disk";
+  fs::create_directories(secret / "ssl");
+  for (const fs::path& p : {secret, secret / "ssl"}) fs::permissions(p, fs::perms::owner_all);
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), user.uid, user.gid), 0);
+  // Where the desktop mounts his disks: root's, open to him alone.
+  fs::create_directories(disk);
+  fs::permissions(media, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  setAcl(media, ACL_TYPE_ACCESS, ("u::rwx,u:" + std::to_string(user.uid) + ":r-x,g::r-x,m::r-x,o::---").c_str());
+
+  // He makes the image himself, with links to root's shut folder (by its whole path, and out
+  // through the mount point), a folder, and a link to it, and records all of it as root's.
+  const std::string src = (home / "src").string();
+  const std::string made =
+      "mkdir " + src + " " + src + "/data " + src + "/data/inner && ln -s " + secret.string() + " " + src +
+      "/www && ln -s ../../../secret " + src + "/up && ln -s data " + src + "/in && mkfs.ext4 -q -d " + src +
+      " " + image.string() + " 1M >/dev/null 2>&1 && debugfs -w " + image.string() +
+      " -f - >/dev/null 2>&1 <<'EOF'\n"
+      "sif / uid 0\nsif / gid 0\nsif /data uid 0\nsif /data/inner uid 0\n"
+      "sif /www uid 0\nsif /up uid 0\nsif /in uid 0\nEOF\n";
+  ASSERT_EQ(asUser(user, {}, [&] { return std::system(made.c_str()) == 0 ? 0 : 1; }), 0);
+  const auto mounted = [&](const char* options) {
+    return "mount -o " + std::string(options) + " " + image.string() + " " + disk.string() + " &&";
+  };
+  const std::string mount = mounted("loop,nosuid,nodev");
+  ASSERT_EQ(runWhereRootCannotChange(mount + " test \"$(stat -c %u " + disk.string() + "/www)\" = 0",
+                                     dir_.path())
+                .exitCode,
+            0)
+      << "the disk could not be mounted, or its link is not recorded as root's";
+  const std::string before = aclText(secret / "ssl", ACL_TYPE_ACCESS);
+
+  // As the desktop mounts it, and as root mounts an image by hand: still what its maker wrote.
+  for (const char* options : {"loop,nosuid,nodev", "loop"}) {
+    for (const char* spelling : {"www/ssl", "up/ssl"}) {
+      const ProgramRun run = permora((disk / spelling).string(), mounted(options));
+      EXPECT_EQ(run.exitCode, 255) << options << " " << spelling;
+      EXPECT_EQ(run.output, errorLine("GetFileSecurity", ELOOP)) << options << " " << spelling;
+    }
+  }
+  // Whatever lies under it: a file system mounted nosuid or nodev is one the system itself does
+  // not take at its word.
+  fs::create_directory(dir_ / "elsewhere");
+  fs::create_directory_symlink(secret, dir_ / "elsewhere" / "www");
+  const ProgramRun bound = permora((disk / "www" / "ssl").string(),
+                                   "mount --bind " + (dir_ / "elsewhere").string() + " " + disk.string() +
+                                       " && mount -o remount,bind,nosuid,nodev " + disk.string() + " &&");
+  EXPECT_EQ(bound.exitCode, 255);
+  EXPECT_EQ(bound.output, errorLine("GetFileSecurity", ELOOP));
+  EXPECT_EQ(aclText(secret / "ssl", ACL_TYPE_ACCESS), before);
+  EXPECT_EQ(aclText(secret / "ssl", ACL_TYPE_DEFAULT), "");
+  EXPECT_EQ(aclText(secret, ACL_TYPE_DEFAULT), "");
+
+  // (The inner folder first: below a folder opened to everyone, anyone may replace what is there.)
+  for (const char* spelling : {"in/inner", "data"}) {
+    const ProgramRun run = permora((disk / spelling).string(), mount);
+    EXPECT_EQ(run.exitCode, 0) << spelling << "\n" << run.output;
+    EXPECT_EQ(run.output, "") << spelling;
+  }
+
+  // A memory file system records only owners the kernel set as it made each entry, however it is
+  // mounted: root's link there is root's.
+  fs::create_directories(dir_ / "public" / "ssl");
+  const ProgramRun run = permora((disk / "www" / "ssl").string(),
+                                 "mount -t tmpfs -o nosuid,nodev,mode=755 tmpfs " + disk.string() + " && ln -s " +
+                                     (dir_ / "public").string() + " " + disk.string() + "/www &&");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(aclText(dir_ / "public" / "ssl", ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos);
 }
 
 }  // namespace
