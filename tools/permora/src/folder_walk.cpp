@@ -205,8 +205,9 @@ class Walk {
     if (!place.fd.valid() || ::fstat(place.fd.get(), &place.stat) != 0 ||
         !onUsersDisk(place.fd.get(), place.stat, place.onUsersDisk))
       return false;
-    // The walk comes to every file system from the root, so it first meets each where it is mounted.
-    mounts_.try_emplace(place.stat.st_dev, path);
+    // The walk comes to every file system from the root, so it first meets each where it is
+    // mounted. (Bind mounts share a device: only where it lies on a user's disk counts.)
+    if (place.onUsersDisk) disks_.try_emplace(place.stat.st_dev, path);
     return true;
   }
 
@@ -227,8 +228,8 @@ class Walk {
     hand.folder = folder.path;
     if (object.onUsersDisk) {
       hand.who = {Decider::Kind::kUsersDisk, 0, object.stat.st_dev};
-      const auto mount = mounts_.find(object.stat.st_dev);
-      if (mount != mounts_.end()) hand.disk = mount->second;
+      const auto mount = disks_.find(object.stat.st_dev);
+      if (mount != disks_.end()) hand.disk = mount->second;
     } else if (object.stat.st_uid != 0) {
       hand.who = {Decider::Kind::kUser, object.stat.st_uid, 0};
     }
@@ -277,7 +278,7 @@ class Walk {
   Place root_, current_;
   Hand holder_;
   int linksFollowed_ = 0;
-  std::map<dev_t, std::string> mounts_;
+  std::map<dev_t, std::string> disks_;  // where each user's disk met is mounted
 };
 
 }  // namespace

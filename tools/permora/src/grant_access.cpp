@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "folder_walk.h"
 #include "platform/file_descriptor.h"
+#include "refusal_text.h"
 
 namespace permora {
 namespace {
@@ -29,6 +31,11 @@ constexpr char kRootRefused[] =
 constexpr char kWorkingFolderUnknown[] =
     "環境変数 PWD が作業フォルダを指していないため、相対パスは指定できません。"
     "フォルダを絶対パスで指定してください。\n";
+// sudo's env_reset drops PWD: the administrator never touched it, so tell him where it went.
+constexpr char kWorkingFolderNotPassed[] =
+    "相対パスは、シェルが環境変数 PWD で伝える作業フォルダからたどりますが、PWD がありません"
+    "（sudo は PWD を引き継ぎません）。フォルダを絶対パスで指定してください"
+    "（sudo からなら sudo Permora \"$PWD/フォルダ\" のように）。\n";
 
 // The lines name the calls the tool has always reported, so that scripts reading its output keep
 // working; the number is the errno of the call that failed.
@@ -107,7 +114,7 @@ bool GrantEveryoneAccessBelow(const std::filesystem::path& root, const std::stri
   if (!path.empty() && path.front() != '/') {
     workingFolder = shellWorkingFolder();
     if (workingFolder.empty()) {
-      out << kWorkingFolderUnknown;
+      out << (std::getenv("PWD") ? kWorkingFolderUnknown : kWorkingFolderNotPassed);
       return false;
     }
   }
@@ -118,7 +125,9 @@ bool GrantEveryoneAccessBelow(const std::filesystem::path& root, const std::stri
   WalkRefusal why;
   if (top.valid()) folder = openFolderSafely(top.get(), path, workingFolder, why);
   if (!folder.valid()) {
+    // The call's line, which scripts may read, and for a refusal of the walk's own, why.
     report(out, "GetFileSecurity");
+    out << explainRefusal(why);
     return false;
   }
   struct stat rootStat, folderStat;

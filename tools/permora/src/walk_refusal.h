@@ -34,16 +34,16 @@ struct Hand {
 
 struct WalkRefusal {
   enum class Reason {
-    kNone,                 // not refused by the walk's own rules: the system's failure
-    kOthersMayReplace,     // `step` lies in `folder`, whose entries others may rename or replace
-    kLinkOthersMayPlace,   // `step` is a link in `folder`, which others may write in
-    kAnotherHand,          // `step` is `decider`'s, while the walk is in `holder`'s hands
-    kNotHoldersFolder,     // the folder found, `step`, is `owner`'s, not `holder`'s
-    kProcessLink,          // `step` is a link of the process file system
-    kTooManyLinks,         // `step` is one link more than a walk follows
-    kLastIsLink,           // `step`, the folder named, is a link
-    kLastIsDotDot,         // the path, `step`, ends in ".."
-    kWorkingFolderMoved,   // `step`, the shell's spelling of the working folder, leads elsewhere
+    kNone,                // not refused by the walk's own rules: the system's failure
+    kOthersMayReplace,    // `step` lies in `folder`, whose entries others may rename or replace
+    kLinkOthersMayPlace,  // `step` is a link in `folder`, which others may write in
+    kAnotherHand,         // `step` is `decider`'s, while the walk is in `holder`'s hands
+    kNotHoldersFolder,    // the folder found, `step`, is `owner`'s, not `holder`'s
+    kProcessLink,         // `step` is a link of the process file system
+    kTooManyLinks,        // `step` is one link more than a walk follows
+    kLastIsLink,          // `step`, the folder named, is a link
+    kLastIsDotDot,        // the path, `step`, ends in ".."
+    kWorkingFolderMoved,  // `step`, the shell's spelling of the working folder, leads elsewhere
   };
   Reason reason = Reason::kNone;
   std::string step;

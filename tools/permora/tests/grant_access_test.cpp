@@ -1,6 +1,7 @@
 #include "grant_access.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/acl.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace permora::testing;
+using ::testing::HasSubstr;
 
 class GrantEveryoneAccessTest : public ::testing::Test {
  protected:
@@ -102,29 +104,36 @@ TEST_F(GrantEveryoneAccessTest, RefusedPathsReportTheReadingCallAndChangeNothing
   fs::create_directory_symlink(folder_, dir_ / "link");
   fs::create_directory_symlink("loop/shared", dir_ / "loop");
   const std::string before = aclText(folder_, ACL_TYPE_ACCESS);
+  // A refusal by the program's own rules says, after the call's line, which step and why.
   struct Case {
     std::string spelling;
     int error;
-  } cases[] = {{"missing", ENOENT},
-               {"file", ENOTDIR},
-               {"file/", ENOTDIR},
+    const char* refusedStep;  // relative to the test's folder; null: the system's own failure
+  } cases[] = {{"missing", ENOENT, nullptr},
+               {"file", ENOTDIR, nullptr},
+               {"file/", ENOTDIR, nullptr},
                // A link named with a trailing separator or "." would be followed by the system.
-               {"link", ENOTDIR},
-               {"link/", ENOTDIR},
-               {"link/.", ENOTDIR},
-               {"link//./", ENOTDIR},
+               {"link", ENOTDIR, "link"},
+               {"link/", ENOTDIR, "link"},
+               {"link/.", ENOTDIR, "link"},
+               {"link//./", ENOTDIR, "link"},
                // Which folder ".." reaches depends on links before it: name the folder itself.
-               {"link/..", EINVAL},
-               {"shared/..", EINVAL},
-               {"shared/../", EINVAL},
+               {"link/..", EINVAL, "link/.."},
+               {"shared/..", EINVAL, "shared/.."},
+               {"shared/../", EINVAL, "shared/../"},
                // A link that leads back to itself is followed only so far.
-               {"loop/shared", ELOOP}};
+               {"loop/shared", ELOOP, "loop"}};
   const std::string dirBefore = aclText(dir_.path(), ACL_TYPE_ACCESS);
   for (const Case& c : cases) {
     const std::string path = dir_.path().string() + "/" + c.spelling;
     std::ostringstream out;
     EXPECT_FALSE(permora::GrantEveryoneAccess(path, permora::kFullAccess, out)) << path;
-    EXPECT_EQ(out.str(), errorLine("GetFileSecurity", c.error)) << path;
+    if (c.refusedStep)
+      EXPECT_THAT(reasonAfter(out.str(), errorLine("GetFileSecurity", c.error)),
+                  HasSubstr("「" + (dir_.path().string() + "/" + c.refusedStep) + "」"))
+          << path;
+    else
+      EXPECT_EQ(out.str(), errorLine("GetFileSecurity", c.error)) << path;
   }
   EXPECT_EQ(aclText(folder_, ACL_TYPE_ACCESS), before);
   EXPECT_EQ(aclText(folder_, ACL_TYPE_DEFAULT), "");
@@ -161,7 +170,10 @@ TEST_F(GrantEveryoneAccessTest, AnotherUsersLinkCannotLeadTheGrantOutOfHisFolder
     std::ostringstream out;
     EXPECT_FALSE(permora::GrantEveryoneAccess((dir_ / spelling).string(), permora::kFullAccess, out))
         << spelling;
-    EXPECT_EQ(out.str(), errorLine("GetFileSecurity", ELOOP)) << spelling;
+    // The step that put the walk in his hands.
+    EXPECT_THAT(reasonAfter(out.str(), errorLine("GetFileSecurity", ELOOP)),
+                HasSubstr("「" + leadingPath(dir_.path(), spelling, 2) + "」"))
+        << spelling;
   }
   EXPECT_EQ(aclText(dir_ / "outside" / "ssl", ACL_TYPE_ACCESS), before);
   EXPECT_EQ(aclText(dir_ / "outside" / "ssl", ACL_TYPE_DEFAULT), "");

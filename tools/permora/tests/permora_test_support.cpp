@@ -38,6 +38,22 @@ std::string errorLine(const char* call, int error) {
   return std::string(call) + "() failed.  Error " + std::to_string(error) + "\n";
 }
 
+std::string reasonAfter(const std::string& output, const std::string& callLine) {
+  const std::string reason = output.substr(output.starts_with(callLine) ? callLine.size() : output.size());
+  if (!output.starts_with(callLine) || reason.empty() || reason.find('\n') != reason.size() - 1)
+    return "(not the line \"" + callLine + "\" and one more: \"" + output + "\")";
+  return reason;
+}
+
+std::string leadingPath(const fs::path& base, const std::string& spelling, int count) {
+  fs::path path = base;
+  for (const fs::path& component : fs::path(spelling)) {
+    if (count-- == 0) break;
+    path /= component;
+  }
+  return path.string();
+}
+
 OtherUser freshUser(uid_t from) {
   uid_t id = from;
   while (::getpwuid(id) || ::getgrgid(id)) ++id;

@@ -19,6 +19,14 @@ void setAcl(const std::filesystem::path& path, acl_type_t type, const char* text
 // The line Permora prints for a failing call.
 std::string errorLine(const char* call, int error);
 
+// What Permora adds when it refuses a path by its own rules: after the failing call's line,
+// `callLine`, one line that names the step refused, why, and what the administrator can do. Gives
+// that line, or a text that says what else the output was.
+std::string reasonAfter(const std::string& output, const std::string& callLine);
+
+// `base` with the first `count` components of `spelling`: where in a spelling the walk is refused.
+std::string leadingPath(const std::filesystem::path& base, const std::string& spelling, int count);
+
 // The message for the root folder.
 inline constexpr char kRootRefused[] =
     "ルートフォルダ \"/\" は指定できません。すべてのユーザーがシステム全体を書き換えられるようになります。\n";
@@ -41,8 +49,8 @@ int asUser(const OtherUser& user, const std::vector<gid_t>& groups, const std::f
 struct ProgramRun {
   bool started = false;       // false: no place could be made where "/" cannot change
   bool rootWritable = false;  // the child could still write in "/", so nothing was run
-  int exitCode = -1;     // -1000 when ended by a signal
-  std::string output;    // standard output
+  int exitCode = -1;          // -1000 when ended by a signal
+  std::string output;         // standard output
 };
 
 // Runs the shell command `command` in a child process whose root folder cannot change: as root, in

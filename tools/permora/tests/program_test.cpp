@@ -1,5 +1,6 @@
 // The program as a shell runs it, each run in a place where the machine's root folder cannot change,
 // so that a refusal gone wrong can never open this machine's "/".
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,10 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace permora::testing;
+using ::testing::HasSubstr;
 
 constexpr char kWorkingFolderUnknown[] =
     "環境変数 PWD が作業フォルダを指していないため、相対パスは指定できません。"
     "フォルダを絶対パスで指定してください。\n";
+constexpr char kWorkingFolderNotPassed[] =
+    "相対パスは、シェルが環境変数 PWD で伝える作業フォルダからたどりますが、PWD がありません"
+    "（sudo は PWD を引き継ぎません）。フォルダを絶対パスで指定してください"
+    "（sudo からなら sudo Permora \"$PWD/フォルダ\" のように）。\n";
 
 class PermoraProgramTest : public ::testing::Test {
  protected:
@@ -94,23 +100,30 @@ TEST_F(PermoraProgramTest, AWorkingFolderReachedThroughAnotherUsersLinkIsJudgedA
             0);
   const std::string before = aclText(secret / "ssl", ACL_TYPE_ACCESS);
 
+  // Refused by the walk: the call's line and the reason, which names the step refused.
   struct Case {
     std::string before;
     const char* arguments;
-    std::string output;
-  } refused[] = {{in(shared / "www"), "ssl", errorLine("GetFileSecurity", ELOOP)},
-                 {in(shared / "www"), ".", errorLine("GetFileSecurity", ELOOP)},
-                 {in(shared / "www"), "/proc/self/cwd/ssl", errorLine("GetFileSecurity", ELOOP)},
+    std::string step;
+  } refused[] = {{in(shared / "www"), "ssl", (shared / "www").string()},
+                 {in(shared / "www"), ".", (shared / "www").string()},
+                 {in(shared / "www"), "/proc/self/cwd/ssl", "/proc/self"},
                  // His link to his own folder, in a folder others may write in, is not followed either.
-                 {in(shared / "mine"), "maps", errorLine("GetFileSecurity", ELOOP)},
-                 // Without the shell's spelling of the working folder, or with one that names
-                 // another folder, nobody can tell how the program's working folder was reached.
-                 {in(shared / "www") + " env -u PWD", "ssl", kWorkingFolderUnknown},
-                 {in(secret) + " PWD='" + dir_.path().string() + "'", "ssl", kWorkingFolderUnknown}};
+                 {in(shared / "mine"), "maps", (shared / "mine").string()}};
   for (const Case& c : refused) {
     const ProgramRun run = permora(c.arguments, c.before);
     EXPECT_EQ(run.exitCode, 255) << c.before << " " << c.arguments;
-    EXPECT_EQ(run.output, c.output) << c.before << " " << c.arguments;
+    EXPECT_THAT(reasonAfter(run.output, errorLine("GetFileSecurity", ELOOP)), HasSubstr("「" + c.step + "」"))
+        << c.before << " " << c.arguments;
+  }
+  // Without the shell's spelling of the working folder (sudo does not pass it on), or with one that
+  // names another folder, nobody can tell how the program's working folder was reached.
+  for (const auto& [start, output] :
+       {std::pair{in(shared / "www") + " env -u PWD", kWorkingFolderNotPassed},
+        {in(secret) + " PWD='" + dir_.path().string() + "'", kWorkingFolderUnknown}}) {
+    const ProgramRun run = permora("ssl", start);
+    EXPECT_EQ(run.exitCode, 255) << start;
+    EXPECT_EQ(run.output, output) << start;
   }
   EXPECT_EQ(aclText(secret / "ssl", ACL_TYPE_ACCESS), before);
   EXPECT_EQ(aclText(secret / "ssl", ACL_TYPE_DEFAULT), "");
@@ -146,27 +159,28 @@ TEST_F(PermoraProgramTest, WhatAUsersDiskRecordsAsRootsIsNotRootsWord) {
   // Where the desktop mounts his disks: root's, open to him alone.
   fs::create_directories(disk);
   fs::permissions(media, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  setAcl(media, ACL_TYPE_ACCESS, ("u::rwx,u:" + std::to_string(user.uid) + ":r-x,g::r-x,m::r-x,o::---").c_str());
+  setAcl(media, ACL_TYPE_ACCESS,
+         ("u::rwx,u:" + std::to_string(user.uid) + ":r-x,g::r-x,m::r-x,o::---").c_str());
 
   // He makes the image himself, with links to root's shut folder (by its whole path, and out
   // through the mount point), a folder, and a link to it, and records all of it as root's.
   const std::string src = (home / "src").string();
-  const std::string made =
-      "mkdir " + src + " " + src + "/data " + src + "/data/inner && ln -s " + secret.string() + " " + src +
-      "/www && ln -s ../../../secret " + src + "/up && ln -s data " + src + "/in && mkfs.ext4 -q -d " + src +
-      " " + image.string() + " 1M >/dev/null 2>&1 && debugfs -w " + image.string() +
-      " -f - >/dev/null 2>&1 <<'EOF'\n"
-      "sif / uid 0\nsif / gid 0\nsif /data uid 0\nsif /data/inner uid 0\n"
-      "sif /www uid 0\nsif /up uid 0\nsif /in uid 0\nEOF\n";
+  const std::string made = "mkdir " + src + " " + src + "/data " + src + "/data/inner && ln -s " +
+                           secret.string() + " " + src + "/www && ln -s ../../../secret " + src +
+                           "/up && ln -s data " + src + "/in && mkfs.ext4 -q -d " + src + " " +
+                           image.string() + " 1M >/dev/null 2>&1 && debugfs -w " + image.string() +
+                           " -f - >/dev/null 2>&1 <<'EOF'\n"
+                           "sif / uid 0\nsif / gid 0\nsif /data uid 0\nsif /data/inner uid 0\n"
+                           "sif /www uid 0\nsif /up uid 0\nsif /in uid 0\nEOF\n";
   ASSERT_EQ(asUser(user, {}, [&] { return std::system(made.c_str()) == 0 ? 0 : 1; }), 0);
   const auto mounted = [&](const char* options) {
     return "mount -o " + std::string(options) + " " + image.string() + " " + disk.string() + " &&";
   };
   const std::string mount = mounted("loop,nosuid,nodev");
-  ASSERT_EQ(runWhereRootCannotChange(mount + " test \"$(stat -c %u " + disk.string() + "/www)\" = 0",
-                                     dir_.path())
-                .exitCode,
-            0)
+  ASSERT_EQ(
+      runWhereRootCannotChange(mount + " test \"$(stat -c %u " + disk.string() + "/www)\" = 0", dir_.path())
+          .exitCode,
+      0)
       << "the disk could not be mounted, or its link is not recorded as root's";
   const std::string before = aclText(secret / "ssl", ACL_TYPE_ACCESS);
 
@@ -174,8 +188,12 @@ TEST_F(PermoraProgramTest, WhatAUsersDiskRecordsAsRootsIsNotRootsWord) {
   for (const char* options : {"loop,nosuid,nodev", "loop"}) {
     for (const char* spelling : {"www/ssl", "up/ssl"}) {
       const ProgramRun run = permora((disk / spelling).string(), mounted(options));
+      // The reason names the step on the disk that led out of it, and where the disk is mounted.
       EXPECT_EQ(run.exitCode, 255) << options << " " << spelling;
-      EXPECT_EQ(run.output, errorLine("GetFileSecurity", ELOOP)) << options << " " << spelling;
+      const std::string reason = reasonAfter(run.output, errorLine("GetFileSecurity", ELOOP));
+      EXPECT_THAT(reason, HasSubstr("「" + leadingPath(disk, spelling, 1) + "」"))
+          << options << " " << spelling;
+      EXPECT_THAT(reason, HasSubstr("「" + disk.string() + "」にマウント")) << options << " " << spelling;
     }
   }
   // Whatever lies under it: a file system mounted nosuid or nodev is one the system itself does
@@ -186,7 +204,8 @@ TEST_F(PermoraProgramTest, WhatAUsersDiskRecordsAsRootsIsNotRootsWord) {
                                    "mount --bind " + (dir_ / "elsewhere").string() + " " + disk.string() +
                                        " && mount -o remount,bind,nosuid,nodev " + disk.string() + " &&");
   EXPECT_EQ(bound.exitCode, 255);
-  EXPECT_EQ(bound.output, errorLine("GetFileSecurity", ELOOP));
+  EXPECT_THAT(reasonAfter(bound.output, errorLine("GetFileSecurity", ELOOP)),
+              HasSubstr("「" + (disk / "www").string() + "」"));
   EXPECT_EQ(aclText(secret / "ssl", ACL_TYPE_ACCESS), before);
   EXPECT_EQ(aclText(secret / "ssl", ACL_TYPE_DEFAULT), "");
   EXPECT_EQ(aclText(secret, ACL_TYPE_DEFAULT), "");
@@ -201,9 +220,10 @@ TEST_F(PermoraProgramTest, WhatAUsersDiskRecordsAsRootsIsNotRootsWord) {
   // A memory file system records only owners the kernel set as it made each entry, however it is
   // mounted: root's link there is root's.
   fs::create_directories(dir_ / "public" / "ssl");
-  const ProgramRun run = permora((disk / "www" / "ssl").string(),
-                                 "mount -t tmpfs -o nosuid,nodev,mode=755 tmpfs " + disk.string() + " && ln -s " +
-                                     (dir_ / "public").string() + " " + disk.string() + "/www &&");
+  const ProgramRun run =
+      permora((disk / "www" / "ssl").string(), "mount -t tmpfs -o nosuid,nodev,mode=755 tmpfs " +
+                                                   disk.string() + " && ln -s " + (dir_ / "public").string() +
+                                                   " " + disk.string() + "/www &&");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(aclText(dir_ / "public" / "ssl", ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos);
 }

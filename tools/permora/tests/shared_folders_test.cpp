@@ -1,6 +1,7 @@
 // Folders root owns that other users may write in (/tmp, /var/tmp, /var/local, /var/mail...): a
 // link or folder another user put there must not aim root's grant at a folder that is not his.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "grant_access.h"
 #include "permora_test_support.h"
@@ -36,12 +38,15 @@ class SharedFolderTest : public ::testing::Test {
   }
 
   // Root runs the grant on `spelling` under the test's folder and it is refused as a walk led
-  // astray.
-  void expectRefused(const std::string& spelling) {
+  // astray, at the step of its first `steps` components, whose reason names all of `names` too.
+  void expectRefused(const std::string& spelling, int steps = 2, const std::vector<std::string>& names = {}) {
     std::ostringstream out;
     EXPECT_FALSE(permora::GrantEveryoneAccess((dir_ / spelling).string(), permora::kFullAccess, out))
         << spelling;
-    EXPECT_EQ(out.str(), errorLine("GetFileSecurity", ELOOP)) << spelling;
+    const std::string reason = reasonAfter(out.str(), errorLine("GetFileSecurity", ELOOP));
+    EXPECT_THAT(reason, ::testing::HasSubstr("「" + leadingPath(dir_.path(), spelling, steps) + "」"))
+        << spelling;
+    for (const std::string& name : names) EXPECT_THAT(reason, ::testing::HasSubstr(name)) << spelling;
   }
   void expectGranted(const std::string& spelling, const fs::path& folder) {
     std::ostringstream out;
@@ -85,7 +90,8 @@ TEST_F(SharedFolderTest, NoLinkInAFolderOthersMayWriteInIsFollowedWhoeverOwnsIt)
   const fs::path home = dir_ / "home" / "u", otherHome = dir_ / "home" / "o", groupFolder = dir_ / "group";
   fs::create_directories(home / "maps" / "inner");
   fs::create_directories(otherHome / "private");
-  for (const fs::path& p : {home, home / "maps", home / "maps" / "inner"}) ASSERT_EQ(::chown(p.c_str(), user_.uid, user_.gid), 0);
+  for (const fs::path& p : {home, home / "maps", home / "maps" / "inner"})
+    ASSERT_EQ(::chown(p.c_str(), user_.uid, user_.gid), 0);
   for (const fs::path& p : {otherHome, otherHome / "private"})
     ASSERT_EQ(::chown(p.c_str(), other.uid, other.gid), 0);
   fs::permissions(otherHome / "private", fs::perms::owner_all);
@@ -100,14 +106,15 @@ TEST_F(SharedFolderTest, NoLinkInAFolderOthersMayWriteInIsFollowedWhoeverOwnsIt)
   fs::create_directory_symlink(secret_, groupFolder / "www");
   ASSERT_EQ(asUser(other, {group}, [&] { return link(otherHome.string(), groupFolder / "left"); }), 0);
   const std::string otherBefore = aclText(otherHome / "private", ACL_TYPE_ACCESS);
-  ASSERT_EQ(asUser(user_, {group},
-                   [&] {
-                     return firstFailure(
-                         {rename(home / "docs", shared_ / "docs"), rename(groupFolder / "www", shared_ / "www"),
-                          rename(groupFolder / "left", shared_ / "left"), link("../secret", shared_ / "his"),
-                          link(home.string(), shared_ / "mine"), link("../home/u", shared_ / "mine-rel")});
-                   }),
-            0);
+  ASSERT_EQ(
+      asUser(user_, {group},
+             [&] {
+               return firstFailure(
+                   {rename(home / "docs", shared_ / "docs"), rename(groupFolder / "www", shared_ / "www"),
+                    rename(groupFolder / "left", shared_ / "left"), link("../secret", shared_ / "his"),
+                    link(home.string(), shared_ / "mine"), link("../home/u", shared_ / "mine-rel")});
+             }),
+      0);
   // And root's own link made there.
   fs::create_directory_symlink("../secret", shared_ / "roots");
   for (const char* spelling : {"shared/docs/ssl", "shared/www/ssl", "shared/left/private", "shared/his/ssl",
@@ -168,6 +175,47 @@ TEST_F(SharedFolderTest, WhatAGroupMayReplaceInItsFolderIsJudgedAsTheirs) {
   expectSecretUnchanged();
   EXPECT_EQ(aclText(shared_ / "pub" / "ssl", ACL_TYPE_ACCESS), privateBefore);
   EXPECT_EQ(aclText(shared_ / "pub" / "ssl", ACL_TYPE_DEFAULT), "");
+}
+
+// Refusals where nothing was tampered with: the administrator is told which folder others may
+// change, or in whose hands the way was, and what he can do.
+TEST_F(SharedFolderTest, EachRefusalTellsTheStepWhyAndWhatCanBeDone) {
+  // Below a folder the program opened before, everyone may now replace what is there: inner folders
+  // must be opened first.
+  const fs::path srv = dir_ / "srv";
+  fs::create_directories(srv / "share" / "old");
+  fs::create_directories(srv / "other" / "old");
+  expectGranted("srv/share", srv / "share");
+  expectRefused("srv/share/old", 3, {"「" + (srv / "share").string() + "」", "内側から順に"});
+  expectGranted("srv/other/old", srv / "other" / "old");
+  expectGranted("srv/other", srv / "other");
+
+  // A folder a group may write in, by its permissions or by its access list.
+  const gid_t group = freshGroup(54500);
+  fs::create_directories(shared_ / "www");
+  ASSERT_EQ(::chown(shared_.c_str(), 0, group), 0);
+  fs::permissions(shared_, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                               fs::perms::others_exec | fs::perms::set_gid);
+  fs::create_directories(dir_ / "acl" / "www");
+  setAcl(dir_ / "acl", ACL_TYPE_ACCESS,
+         ("u::rwx,g::r-x,g:" + std::to_string(group) + ":rwx,m::rwx,o::r-x").c_str());
+  expectRefused("shared/www", 2, {"「" + shared_.string() + "」", "グループ"});
+  expectRefused("acl/www", 2, {"「" + (dir_ / "acl").string() + "」", "グループ"});
+
+  // A folder root made in a user's folder is not his, and another user's link there is not his
+  // either.
+  const OtherUser other = freshUser(user_.uid + 1);
+  const fs::path home = dir_ / "home" / "u", otherHome = dir_ / "home" / "o";
+  fs::create_directories(home / "roots");
+  fs::create_directories(otherHome / "data" / "sub");
+  ASSERT_EQ(::chown(home.c_str(), user_.uid, user_.gid), 0);
+  for (const fs::path& p : {otherHome, otherHome / "data", otherHome / "data" / "sub"})
+    ASSERT_EQ(::chown(p.c_str(), other.uid, other.gid), 0);
+  fs::create_directory_symlink("../o/data", home / "theirs");
+  ASSERT_EQ(::lchown((home / "theirs").c_str(), other.uid, other.gid), 0);
+  const std::string userId = "UID " + std::to_string(user_.uid), otherId = "UID " + std::to_string(other.uid);
+  expectRefused("home/u/roots", 3, {userId, "のものにして"});
+  expectRefused("home/u/theirs/sub", 3, {userId, otherId});
 }
 
 }  // namespace
