@@ -17,9 +17,10 @@ inline constexpr std::uint32_t kFullAccess = 0x101F0000;
 // `out`; on failure nothing of the folder's access lists is left changed. The path is walked from
 // "/" as folder_walk.h tells: a path whose last component (trailing separators and "." aside) is a
 // symbolic link or "..", that names anything but a folder, or that passes through a link or folder
-// another user could have put there, is refused rather than followed. A relative path is walked
-// from the working folder as the shell's $PWD spells it, and refused without one. The root folder
-// itself is refused in any spelling.
+// another user (or a user's disk) could have put there, is refused rather than followed; such a
+// refusal adds, after the failing call's line, one line that says which step and why, and what
+// the administrator can do. A relative path is walked from the working folder as the shell's $PWD
+// spells it, and refused without one. The root folder itself is refused in any spelling.
 bool GrantEveryoneAccess(const std::string& path, std::uint32_t mask, std::ostream& out);
 
 // The same with the folder `root` standing for "/": the walk starts there, an absolute link leads
