@@ -3,6 +3,8 @@
 // that a size of files alone leaves out, and giving every sheet back frees them again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,27 @@ TEST_P(MapManagerFolderSizeTest, TheSizeIsTheChangeOfTheCardsFilesAndFolders) {
     }
   }
   EXPECT_EQ(CardBytes(cluster), 2 * cluster) << "POSITION and VCTMAP stay";
+}
+
+// A folder that holds a file of the user's stays when the map leaves it, and is not counted as
+// freed.
+TEST_P(MapManagerFolderSizeTest, AFolderKeptByAnotherFileIsNotCountedAsFreed) {
+  const std::int64_t cluster = GetParam();
+  testsupport::ScopedFileFault clusters(card_.path(),
+                                        testsupport::FileFault{0, std::nullopt, {}, std::uint64_t(cluster)});
+  OpenOnCard(0);
+  Reserve({{1, 1}}, true);
+  ASSERT_EQ(RunToEnd(true), 0);
+  const std::filesystem::path level = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2" / "1";
+  ASSERT_TRUE(std::filesystem::is_directory(level));
+  std::ofstream(level / "NOTE.TXT") << "the user's";
+  Reserve({{1, 1}}, false);
+  ASSERT_EQ(RunToEnd(false), 0);
+  const std::int64_t calculated = std::int64_t{manager_->GetCalculatedSize()} * 1024;
+  const std::int64_t before = CardBytes(cluster);
+  ASSERT_EQ(RunToEnd(true), 0);
+  EXPECT_TRUE(std::filesystem::exists(level / "NOTE.TXT"));
+  EXPECT_EQ(calculated, CardBytes(cluster) - before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clusters, MapManagerFolderSizeTest, ::testing::Values(32 << 10, 128 << 10),
