@@ -15,6 +15,7 @@ packages=(
   dbus dbus-daemon libglib2.0-bin
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
   xvfb openbox libxcb1-dev  # a desktop of the tests' own, for what the screen shows
+  exfatprogs exfat-fuse  # exFAT card images that the size tests measure (mounted through FUSE)
 )
 
 missing=()

@@ -16,6 +16,8 @@ inline constexpr platform::ui::UINT UM_CARD_READ_BUSY = WM_USER + 8;
 inline constexpr platform::ui::UINT UM_CARD_WRITE_PROTECTED = WM_USER + 9;
 inline constexpr platform::ui::UINT UM_CARD_WRITE_FAILED = WM_USER + 10;
 inline constexpr platform::ui::UINT UM_CARD_REMOVED = WM_USER + 11;
+// Sent by the selection manager's worker: the maps were written, the start-position file was not.
+inline constexpr platform::ui::UINT UM_START_POSITION_NOT_WRITTEN = WM_USER + 12;
 inline constexpr platform::ui::UINT UM_SWITCH_MODE = WM_USER + 256;
 
 // Power and session notices, with the numbers the system gives them.

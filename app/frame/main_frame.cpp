@@ -26,6 +26,7 @@
 #include "../document/map_doc_template.h"
 #include "../document/map_frame.h"
 #include "../resources/app_strings.h"
+#include "convoya/export_messages.h"
 #include "frame_messages.h"
 #include "platform/device_watcher.h"
 #include "platform/ui/message_box.h"
@@ -233,7 +234,19 @@ platform::ui::LRESULT MainFrame::handleMessage(platform::ui::UINT message, platf
                  MB_OK | MB_ICONEXCLAMATION);
       return 0;
     case UM_CARD_REMOVED:
-      messageBox(this, appString(IDS_CARD_REMOVED), appString(IDS_CARD_WRITE_FAILED_CAPTION),
+      // A deletion cut off is no write: the message names the command to run again.
+      if (wParam == convoya::kRemovedDuringMapDeletion || wParam == convoya::kRemovedDuringSearchDeletion) {
+        messageBox(this,
+                   appString(wParam == convoya::kRemovedDuringMapDeletion ? IDS_CARD_REMOVED_DELETING_MAPS
+                                                                          : IDS_CARD_REMOVED_DELETING_SEARCH),
+                   appString(IDS_CARD_DELETE_FAILED_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+      } else {
+        messageBox(this, appString(IDS_CARD_REMOVED), appString(IDS_CARD_WRITE_FAILED_CAPTION),
+                   MB_OK | MB_ICONEXCLAMATION);
+      }
+      return 0;
+    case UM_START_POSITION_NOT_WRITTEN:
+      messageBox(this, appString(IDS_START_POSITION_NOT_WRITTEN), appString(IDS_CARD_WRITE_FAILED_CAPTION),
                  MB_OK | MB_ICONEXCLAMATION);
       return 0;
     case WM_CLOSE:

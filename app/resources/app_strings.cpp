@@ -51,6 +51,17 @@ const platform::ui::StringTable& appStrings() {
       {IDS_CARD_REMOVED,
        "Cardelが抜かれたため、書き込みを中断しました。\n\n同じCardelを挿入し直してから、"
        "もう一度[書き込み実行]を行ってください。\n別のCardelを挿入すると、予約項目は解除されます。"},
+      {IDS_CARD_DELETE_FAILED_CAPTION, "Cardel削除エラー"},
+      {IDS_CARD_REMOVED_DELETING_MAPS,
+       "Cardelが抜かれたため、削除を中断しました。\n\n同じCardelを挿入し直してから、"
+       "もう一度[地図データをすべて削除]を行ってください。"},
+      {IDS_CARD_REMOVED_DELETING_SEARCH,
+       "Cardelが抜かれたため、削除を中断しました。\n\n同じCardelを挿入し直してから、"
+       "もう一度[検索データをすべて削除]を行ってください。"},
+      {IDS_START_POSITION_NOT_WRITTEN,
+       "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。\n\n"
+       "Lumaraは、地図の開始位置が指定されていない状態で起動します。\n"
+       "※空き容量が極端に少ない場合に、このメッセージが表示されることがあります。"},
       {IDS_APP_TITLE, "Orlique"},
       {IDS_FAILED_TO_CREATE_DOC, "空のドキュメントを作成できませんでした。"},
   };

@@ -32,6 +32,8 @@ class CardExportSide {
   // ends the dialog with endModalTask() when its work is done.
   virtual bool runModalTask(int kind, std::function<void()> task) = 0;
   virtual void endModalTask() = 0;
+  // A write met a full card: the export bar says so once the run's dialog has closed.
+  virtual void reportCapacityShortage() {}
 };
 
 // No export manager: no card drive, nothing runs.

@@ -30,6 +30,7 @@ void DataExportSide::closeProgressDialog() { manager().CloseProgressDialog(); }
 void DataExportSide::setErrorShown(bool shown) { manager().SetErrorShown(shown ? 1 : 0); }
 void DataExportSide::showCardNotInserted() { manager().ShowCardNotInserted(); }
 void DataExportSide::endModalTask() { manager().EndModalTask(); }
+void DataExportSide::reportCapacityShortage() { manager().ReportCapacityShortage(); }
 
 bool DataExportSide::runModalTask(int kind, std::function<void()> task) {
   // The export manager returns once the task has ended its dialog, or at once without running

@@ -18,6 +18,7 @@ class DataExportSide final : public CardExportSide {
   void showCardNotInserted() override;
   bool runModalTask(int kind, std::function<void()> task) override;
   void endModalTask() override;
+  void reportCapacityShortage() override;
 };
 
 }  // namespace orlique

@@ -25,6 +25,7 @@
 #include "platform/ui/string_table.h"
 #include "selection_view.h"
 #include "start_position_on_card.h"
+#include "start_position_room.h"
 #include "terrava/disc_streams.h"
 #include "terrava/units.h"
 
@@ -358,8 +359,10 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
   } else {
     // A run that only takes tiles off the card frees space: it needs none. Posted as it is, the
     // negative size would never count as a final size, and a write waiting for the sizes would
-    // wait for ever.
-    postToNotify(UM_EXPORT_SIZE_STATE, 0, static_cast<platform::ui::LPARAM>(std::max(*kilobytes, 0)) * 1024);
+    // wait for ever. A write that writes tiles leaves the start-position file beside them.
+    std::int64_t bytes = std::int64_t{std::max(*kilobytes, 0)} * 1024;
+    if (cutPending_) bytes += startPositionRoom(exportSide_->driveLetter());
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, static_cast<platform::ui::LPARAM>(bytes));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return true;
@@ -432,6 +435,7 @@ void MapSelectManagerImpl::CancelCopyAndDeleteMap() { cancelRun(writeStarting_, 
 void MapSelectManagerImpl::CancelCalculateSize() { cancelRun(sizeStarting_, false); }
 
 bool MapSelectManagerImpl::WriteLMPMapDat() {
+  startPositionLost_ = false;
   MapRectangle tile;
   std::int16_t level = 0;
   bool written = false;
@@ -451,6 +455,7 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
       failure = e;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Orlique: the start-position file was not checked: %s\n", e.what());
+      startPositionLost_ = true;
       return true;
     }
   }
@@ -476,9 +481,10 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
       start = LMPMapDat();  // an unreadable file is written anew
     }
     placeStart(start, tile, level);
-    start.Write(file);
+    if (!start.Write(file)) startPositionLost_ = true;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Orlique: the start-position file was not written: %s\n", e.what());
+    startPositionLost_ = true;
   }
   return true;
 }
@@ -521,7 +527,7 @@ MapDeletion MapSelectManagerImpl::DeleteAllMapDataWithResult() {
       exportSide->showCardNotInserted();
       return MapDeletion::kNoCard;
     case CardDeleteResult::kCardRemoved:
-      sendMessage(mainWindow_, UM_CARD_REMOVED);
+      sendMessage(mainWindow_, UM_CARD_REMOVED, convoya::kRemovedDuringMapDeletion);
       return MapDeletion::kCardRemoved;
     case CardDeleteResult::kFailed:
       sendMessage(mainWindow_, UM_CARD_WRITE_FAILED);

@@ -97,6 +97,9 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // After a write: the start-position file of the first written tile. False only without a
   // converter.
   bool WriteLMPMapDat();
+  // Whether the last WriteLMPMapDat left the card without the start position it should hold
+  // (the file could not be written, or not kept in a tile the card holds); asking clears it.
+  bool takeStartPositionLost() { return startPositionLost_.exchange(false); }
   // The delete-all command; how it ended.
   MapDeletion DeleteAllMapDataWithResult();
 
@@ -155,6 +158,7 @@ class MapSelectManagerImpl final : public MapSelectManager,
   std::atomic<bool> writeStarting_{false};
   std::shared_ptr<NoticeHandOver> noticeHandOver_ = std::make_shared<NoticeHandOver>();
   std::atomic<bool> readCardTiles_{true};
+  std::atomic<bool> startPositionLost_{false};
   // The converter answers "not yet complete" until its worker has ended; that follows its final
   // report closely, so a minute is far more than it ever needs.
   std::chrono::milliseconds sizeAnswerWait_{60'000};

@@ -79,6 +79,16 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
       exportSide.closeProgressDialog();
     return;
   }
+  if (code == KDF2MapManagerException::CardelMemoryExhausted && mode_ == kWriteRun) {
+    // The card filled during the write, though the sizes said it had room: told as a card with
+    // too little room is before a write, the step interrupted for it, so that no later step
+    // writes onto the full card either. The reservations stay for a write after room is made.
+    exportSide.reportCapacityShortage();
+    exportSide.setResult(kExportInterrupted);
+    owner_->EnableReadKDF2Mesh(true);
+    PostProgress(kExportInterrupted);
+    return;
+  }
   if (code != 0) {
     // The worker waits until the user closed the box, unless the user-interface thread is
     // itself waiting for this worker inside a cancel.
@@ -106,6 +116,10 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
       PostProgress(kExportFailed);
       return;
     }
+    // The maps are on the card, but the handheld would start where no map is: the user is told,
+    // and the write still ends as done.
+    if (mode_ == kWriteRun && owner_->takeStartPositionLost())
+      owner_->tellUser(UM_START_POSITION_NOT_WRITTEN);
   }
   PostProgress(percent);
   if (percent == 100) owner_->EnableReadKDF2Mesh(true);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -65,7 +66,7 @@ void KeepStartPositionOnCard(KDF2MapManager& converter, const std::filesystem::p
   if (!start.Read(file) || liesInACardTile(converter, start)) return;
   if (const auto tile = aCardTile(converter)) {
     placeStart(start, tile->first, tile->second);
-    start.Write(file);
+    if (!start.Write(file)) throw std::runtime_error("the start-position file cannot be written");
     return;
   }
   const std::shared_ptr<platform::FileSystem> files = platform::currentFileSystem();

@@ -13,7 +13,7 @@ namespace orlique {
 // position and scale come from a tile that remains, level 0 before level 1, as a write's first
 // tile gives them, the handheld's other fields kept; with no tile left the file is removed. A
 // file that is not there or cannot be read is left alone. Throws what the converter or the card
-// throws.
+// throws, and std::runtime_error when the file cannot be written.
 void KeepStartPositionOnCard(KDF2MapManager& converter, const std::filesystem::path& file);
 
 }  // namespace orlique

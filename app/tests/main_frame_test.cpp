@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "convoya/export_messages.h"
 #include "dialogs/app_dialogs.h"
 #include "document/document_view.h"
 #include "document/map_doc_template.h"
@@ -218,6 +219,22 @@ TEST_F(MainFrameTest, CardMessagesShowTheirBoxes) {
   EXPECT_TRUE(boxes_[3].text.startsWith(QString::fromUtf8("Cardelが抜かれたため、")));
   EXPECT_EQ(boxes_[3].caption, QString::fromUtf8("Cardel書き込みエラー"));
   EXPECT_EQ(boxes_[3].type, platform::ui::MB_ICONEXCLAMATION);
+}
+
+// A deletion that the card's removal cut off is no write: its message speaks of the deletion and
+// names the command to run again.
+TEST_F(MainFrameTest, ACardRemovedDuringADeletionIsToldAsADeletionCutOff) {
+  sendMessage(frame_, orlique::UM_CARD_REMOVED, convoya::kRemovedDuringMapDeletion);
+  sendMessage(frame_, orlique::UM_CARD_REMOVED, convoya::kRemovedDuringSearchDeletion);
+  ASSERT_EQ(boxes_.size(), 2u);
+  const char* const commands[] = {"[地図データをすべて削除]", "[検索データをすべて削除]"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(boxes_[i].text.startsWith(QString::fromUtf8("Cardelが抜かれたため、削除を中断しました。")));
+    EXPECT_TRUE(boxes_[i].text.contains(QString::fromUtf8(commands[i]))) << boxes_[i].text.toStdString();
+    EXPECT_FALSE(boxes_[i].text.contains(QString::fromUtf8("書き込み"))) << boxes_[i].text.toStdString();
+    EXPECT_EQ(boxes_[i].caption, QString::fromUtf8("Cardel削除エラー"));
+    EXPECT_EQ(boxes_[i].type, platform::ui::MB_ICONEXCLAMATION);
+  }
 }
 
 TEST_F(MainFrameTest, ZoomModeSwitchesTheSelectionModeAndSearchModeClearsThePosition) {

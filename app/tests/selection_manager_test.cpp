@@ -330,6 +330,9 @@ struct WriteFailure {
   const char* name;
   int errorNumber;
   platform::ui::UINT notice;  // the message box the main window is asked for, 0 for none
+  // A card that fills interrupts the write, as too little room found before it does: the export
+  // bar then says the card lacks room.
+  int result = orlique::kExportFailed;
 };
 
 class SelectionWriteFailures : public SelectionManager, public ::testing::WithParamInterface<WriteFailure> {};
@@ -341,8 +344,8 @@ TEST_P(SelectionWriteFailures, EndWithTheFailedResultAndKeepTheReservations) {
   Reserve(2, 1);
   testsupport::ScopedFileFault fault(card_.path(), GetParam().errorNumber);
   EXPECT_FALSE(Write());
-  EXPECT_EQ(export_.result, orlique::kExportFailed);
-  EXPECT_EQ(panel_.values(UM_EXPORT_PROGRESS).back(), orlique::kExportFailed);
+  EXPECT_EQ(export_.result, GetParam().result);
+  EXPECT_EQ(panel_.values(UM_EXPORT_PROGRESS).back(), GetParam().result);
   for (const platform::ui::UINT notice : {orlique::UM_CARD_WRITE_PROTECTED, orlique::UM_CARD_REMOVED})
     EXPECT_EQ(mainWindow.values(notice).size(), GetParam().notice == notice ? 1u : 0u) << notice;
   EXPECT_TRUE(manager_->HasPendingChanges());
@@ -351,7 +354,7 @@ TEST_P(SelectionWriteFailures, EndWithTheFailedResultAndKeepTheReservations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, SelectionWriteFailures,
-                         ::testing::Values(WriteFailure{"Full", ENOSPC, 0},
+                         ::testing::Values(WriteFailure{"Full", ENOSPC, 0, orlique::kExportInterrupted},
                                            WriteFailure{"WriteProtected", EROFS,
                                                         orlique::UM_CARD_WRITE_PROTECTED},
                                            WriteFailure{"Removed", ENOMEDIUM, orlique::UM_CARD_REMOVED},

@@ -106,6 +106,7 @@ void CardFileSet::SetRoot(const std::string& path) {
   root.TrimRight("\\");
   root_ = root;
   folders_.forget();
+  forecast_.Forget();
   if (root_.IsEmpty()) return;
   try {
     const auto space = platform::currentFileSystem()->space(folders_.find(driveOf(root_)));
@@ -306,6 +307,7 @@ bool CardFileSet::SameAsOnCard(const std::string& drivePath, const std::vector<s
 }
 
 void CardFileSet::WriteFile(const std::string& drivePath, CardFileContent& content, bool unlessUnchanged) {
+  folderBytes_ += FolderRoom(forecast_.AddFile(drivePath));
   if (content.date == 0) content.date = date_;
   if (content.version == 0) content.version = version_;
   CardMemoryWriter memory;
@@ -440,15 +442,26 @@ std::int64_t CardFileSet::ManagementRewriteRoom() {
     CardFileSet& set;
     bool sizeMode = set.sizeMode_;
     std::int32_t sizeTotal = set.sizeTotal_;
+    CardFolderForecast forecast = set.forecast_;
+    std::int64_t folderBytes = set.folderBytes_;
     ~Measuring() {
       set.sizeMode_ = sizeMode;
       set.sizeTotal_ = sizeTotal;
+      set.forecast_ = std::move(forecast);
+      set.folderBytes_ = folderBytes;
     }
-  } measuring{*this};
-  sizeMode_ = true;
-  rewritten_ = 0;
-  WriteManagementFiles([] {});
-  return rewritten_;
+  };
+  {
+    Measuring measuring{*this};
+    sizeMode_ = true;
+    rewritten_ = 0;
+    WriteManagementFiles([] {});
+  }
+  // The management files' own folders when the card lacks them; the folders above them are made
+  // by the tiles, which are written first.
+  int folders = forecast_.Exists(DataFolder()) ? 0 : 1;
+  if (!iconSets.empty() && !forecast_.Exists(JoinCardPath(DataFolder(), "ICON"))) ++folders;
+  return rewritten_ + FolderRoom(folders);
 }
 
 void CardFileSet::WriteTile(TileContent& tile) {
@@ -480,6 +493,36 @@ std::vector<std::string> CardFileSet::ManagementFiles(bool withVendors) const {
   for (const auto& entry : palettes) files.push_back(DataFile(entry.first, "CPT"));
   for (const auto& entry : iconSets) files.push_back(IconFile(entry.first));
   return files;
+}
+
+std::optional<std::vector<std::string>> CardFileSet::FolderEntries(const std::string& drivePath) const {
+  const auto fileSystem = platform::currentFileSystem();
+  std::vector<platform::FolderEntry> entries;
+  try {
+    entries = fileSystem->list(folders_.find(drivePath));
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return std::nullopt;
+    throw ReadError(drivePath, FileErrorOf(error, false));
+  }
+  std::vector<std::string> names;
+  for (const platform::FolderEntry& entry : entries)
+    if (!platform::ReplacingFile::isTemporaryName(entry.name)) names.push_back(entry.name);
+  return names;
+}
+
+std::int64_t CardFileSet::FolderRoomForTile(int level, std::int32_t x, std::int32_t y) {
+  return FolderRoom(forecast_.FoldersFor(TilePath(level, x, y)));
+}
+
+void CardFileSet::CountTileFolders(int level, std::int32_t x, std::int32_t y) {
+  folderBytes_ += FolderRoom(forecast_.AddFile(TilePath(level, x, y)));
+}
+
+std::int64_t CardFileSet::CountTileRemoval(int level, std::int32_t x, std::int32_t y) {
+  // The five digit folders, the level folder and the directory, as DeleteTile removes them.
+  const std::int64_t freed = FolderRoom(forecast_.RemoveFileAndEmptiedFolders(TilePath(level, x, y), 7));
+  folderBytes_ -= freed;
+  return freed;
 }
 
 std::int32_t CardFileSet::ManagementSize() const {
@@ -524,6 +567,7 @@ std::int32_t CardFileSet::DeleteManagementFiles() {
     }
     // An empty file counts nothing but still goes, or it would keep its folders on the card.
     total += FileSizeOnCard(file);
+    forecast_.RemoveFile(file);
     if (sizeMode_) continue;
     try {
       if (fileSystem->remove(host)) NoteRemovalIn(host.parent_path());
@@ -531,10 +575,10 @@ std::int32_t CardFileSet::DeleteManagementFiles() {
       if (!IsAbsence(error.errorNumber())) throw WriteError(file, FileErrorOf(error, true));
     }
   }
-  if (!sizeMode_) {
-    RemoveFolderIfEmpty(JoinCardPath(DataFolder(), "ICON"));
-    RemoveFolderIfEmpty(DataFolder());
-    RemoveFolderIfEmpty(JoinCardPath(root_.Text(), directory_.Text()));
+  for (const std::string& folder :
+       {JoinCardPath(DataFolder(), "ICON"), DataFolder(), JoinCardPath(root_.Text(), directory_.Text())}) {
+    if (forecast_.RemoveFolderIfEmpty(folder)) folderBytes_ -= FolderRoom(1);
+    if (!sizeMode_) RemoveFolderIfEmpty(folder);
   }
   return total;
 }
@@ -542,6 +586,7 @@ std::int32_t CardFileSet::DeleteManagementFiles() {
 std::int32_t CardFileSet::DeleteMapSetFile() {
   const std::string file = DataFile("MAPMNG", "DAT");
   const std::int32_t size = FileSizeOnCard(file);
+  forecast_.RemoveFile(file);
   if (sizeMode_) return size;
   try {
     const fs::path host = folders_.find(file);

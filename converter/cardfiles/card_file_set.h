@@ -12,12 +12,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cardfiles/card_file_content.h"
+#include "cardfiles/card_folder_forecast.h"
 #include "cardfiles/color_palette.h"
 #include "cardfiles/icon_def_list.h"
 #include "cardfiles/icon_set.h"
@@ -177,6 +179,21 @@ class CardFileSet {
   // (1, code) when it cannot be looked at.
   std::int32_t FileSizeOnCard(const std::string& drivePath) const;
 
+  // The room the folders take that the set has made (or in size mode would have made) less the
+  // room of those it has removed (or would have), a cluster each (CardFolderForecast): writing a
+  // file counts the folders made for it, and the deletions count the folders they empty, the
+  // same in both modes. The forecast looks at the card (listings, which a card that cannot be
+  // read fails with KDF2Exception (1, code)) but changes nothing on it.
+  std::int64_t FolderBytes() const { return folderBytes_; }
+  // The room the folders of the tile would take, without counting them.
+  std::int64_t FolderRoomForTile(int level, std::int32_t x, std::int32_t y);
+  // Counts the folders of a tile that a size calculation takes from its memory of earlier runs
+  // instead of writing it again.
+  void CountTileFolders(int level, std::int32_t x, std::int32_t y);
+  // Counts the folders a tile's deletion empties, as DeleteTile removes them (in size mode too,
+  // where nothing is deleted): the room they free.
+  std::int64_t CountTileRemoval(int level, std::int32_t x, std::int32_t y);
+
   VendorList vendors;
   MapSetRecord mapSet;
   std::map<std::string, LayerStyleSet> styleSets;  // written as DATA\name.LAY
@@ -228,6 +245,13 @@ class CardFileSet {
   bool WithdrawVendorOnCard(const std::string& code);
 
   mutable platform::DriveFolders folders_;
+  // The entries of a folder on the card without the temporary files of an earlier write, or
+  // nothing when it does not exist.
+  std::optional<std::vector<std::string>> FolderEntries(const std::string& drivePath) const;
+  // Folder room: `count` folders of a cluster each.
+  std::int64_t FolderRoom(int count) const { return std::int64_t{count} * clusterSize_; }
+  CardFolderForecast forecast_{[this](const std::string& folder) { return FolderEntries(folder); }};
+  std::int64_t folderBytes_ = 0;
   std::unique_ptr<platform::ReplacingFileBatch> batch_;
   std::vector<std::filesystem::path> foldersMade_;  // parents to sync with the batch
   mutable std::set<std::filesystem::path> unsynced_;  // folders entries were removed from

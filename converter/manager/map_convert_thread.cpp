@@ -342,9 +342,13 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
   const std::uint32_t key = static_cast<std::uint32_t>(level & 0xFFFF) |
                             (static_cast<std::uint32_t>(static_cast<std::uint16_t>(entry.sheetCode)) << 16);
   std::int32_t size = 0;
+  // The folders the tile is written into take room too; which of them are new depends on what
+  // the run wrote and deleted before, so they are counted at every run, not remembered.
+  const std::int64_t foldersBefore = run.card.FolderBytes();
   const auto cached = sizeCache_.find(key);
   if (sizeMode_ && cached != sizeCache_.end()) {
     size = cached->second;
+    run.card.CountTileFolders(level, entry.x, entry.y);
   } else {
     LevelRule& rule = run.levels.Rule(static_cast<std::size_t>(level));
     KDF2TileBuilder builder;
@@ -357,7 +361,8 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
                             static_cast<std::int32_t>(loadU32(block->bytes() + 8)));
     }
     if (!sizeMode_) {
-      const std::int64_t needed = ClusterRounded(builder.FileSize(), run.card.ClusterSize());
+      const std::int64_t needed = ClusterRounded(builder.FileSize(), run.card.ClusterSize()) +
+                                  run.card.FolderRoomForTile(level, entry.x, entry.y);
       if (needed + run.reserve > run.freeLeft) throw KDF2Exception{1, kFileDiskFull};
       // Even a write that fails may have made folders.
       run.changed = true;
@@ -369,25 +374,28 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
       sizeCache_[key] = size;
     } else {
       run.waiting.push_back({level, entry.x, entry.y});
-      run.freeLeft -= size;
+      run.freeLeft -= size + (run.card.FolderBytes() - foldersBefore);
       if (level < 2 && !firstWritten_[static_cast<std::size_t>(level)].set) {
         firstWritten_[static_cast<std::size_t>(level)] = {true,         entry.x,     entry.y,     sheet->west,
                                                           sheet->south, sheet->east, sheet->north};
       }
     }
   }
-  size_ += size;
+  size_ += size + static_cast<std::int32_t>(run.card.FolderBytes() - foldersBefore);
   run.NeedRoom(std::int64_t{size_} + run.reserve);
   ++run.tileCount;
   return true;
 }
 
 void MapConvertThread::DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y) {
+  // The folders the tile leaves empty go with it (in a size run they are only counted).
+  const std::int64_t folders = run.card.CountTileRemoval(level, x, y);
+  size_ -= static_cast<std::int32_t>(folders);
   if (sizeMode_) return;
   run.changed = true;
   // A tile the card does not let go of fails the run: counted as given back, it would stay.
   run.card.DeleteTile(level, x, y);
-  run.freeLeft += manager_.CardTileSize(level, x, y);
+  run.freeLeft += manager_.CardTileSize(level, x, y) + folders;
 }
 
 std::vector<const TileEntry*> MapConvertThread::SubSheetEntries(RunObjects& run,
@@ -454,6 +462,7 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
   } else if (run.tileCount != 0) {
     if (!sizeMode_ && run.freeLeft < run.reserve) throw KDF2Exception{1, kFileDiskFull};
     const std::int32_t previous = card.ManagementSize();
+    const std::int64_t foldersBefore = card.FolderBytes();
     card.ClearSizeTotal();
     if (!sizeMode_) run.changed = true;
     // In a write run they wait in the batch after the tiles and are named once the tiles' names
@@ -463,12 +472,16 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
       CheckCancel();
     });
     CommitWaiting(run);
-    managementSize = card.SizeTotal() - previous;
+    managementSize =
+        card.SizeTotal() - previous + static_cast<std::int32_t>(card.FolderBytes() - foldersBefore);
   } else {
     CommitWaiting(run);
-    // The map's vendor record leaves with it, and VENDER.DAT with its last record.
+    // The map's vendor record leaves with it, and VENDER.DAT with its last record; the folders
+    // the management files leave empty (the directory's too, with its last tile gone) go.
+    const std::int64_t foldersBefore = card.FolderBytes();
     managementSize = card.VendorWithdrawalSize(directoryName_.Text()) - card.DeleteManagementFiles() -
                      run.mapSetDeleted;
+    managementSize += static_cast<std::int32_t>(card.FolderBytes() - foldersBefore);
     if (!sizeMode_) {
       // No tile remains: nothing of the map may stay, nor a vendor record for a folder without
       // a map set. MAPMNG.DAT went first, so a run cut off from here on leaves a folder the

@@ -104,7 +104,7 @@ class DataExportManagerImpl final : public DataExportManager {
   // busy := not done; wakes a write thread waiting for the size sum.
   void SetIdle(bool done);
   bool isBusy() const;
-  void ReportCapacityShortage();
+  void ReportCapacityShortage() override;
 
   // The program's main window: the window of the map frame that holds the export bar, else the
   // top-level window of the program's window class.

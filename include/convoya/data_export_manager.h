@@ -73,4 +73,7 @@ class CONVOYA_EXPORT DataExportManager {
   virtual void ShowCardNotInserted() = 0;
   // The export panel measures the card again and shows its recordable capacity.
   virtual void RefreshCapacity() = 0;
+  // A write step met a full card: once the run's progress dialog has closed, the panel says the
+  // card has too little room, as it does when the size found so before the write. Any thread.
+  virtual void ReportCapacityShortage() = 0;
 };

@@ -51,4 +51,10 @@ inline constexpr platform::ui::UINT UM_CARD_WRITE_PROTECTED = platform::ui::WM_U
 inline constexpr platform::ui::UINT UM_CARD_WRITE_FAILED = platform::ui::WM_USER + 10;    // sent
 inline constexpr platform::ui::UINT UM_CARD_REMOVED = platform::ui::WM_USER + 11;         // sent
 
+// wParam of UM_CARD_REMOVED: what the card's removal cut off, so that the message speaks of it and
+// of the command that does it again.
+inline constexpr platform::ui::WPARAM kRemovedDuringWrite = 0;
+inline constexpr platform::ui::WPARAM kRemovedDuringMapDeletion = 1;     // 地図データをすべて削除
+inline constexpr platform::ui::WPARAM kRemovedDuringSearchDeletion = 2;  // 検索データをすべて削除
+
 }  // namespace convoya

@@ -146,7 +146,10 @@ bool SearchDataExportImpl::DeleteAllSrchData() {
     const platform::ui::UINT message = task.result == kDeleteWriteProtected ? convoya::UM_CARD_WRITE_PROTECTED
                                        : task.result == kDeleteCardGone     ? convoya::UM_CARD_REMOVED
                                                                             : convoya::UM_CARD_WRITE_FAILED;
-    if (QWidget* frame = mainFrame()) platform::ui::sendMessage(frame, message, 0, 0);
+    // A pull is told as one that cut off this deletion, not a write.
+    const platform::ui::WPARAM during =
+        message == convoya::UM_CARD_REMOVED ? convoya::kRemovedDuringSearchDeletion : 0;
+    if (QWidget* frame = mainFrame()) platform::ui::sendMessage(frame, message, during, 0);
   } else {
     PostSizeState(1, addrReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);
     PostSizeState(2, instReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);

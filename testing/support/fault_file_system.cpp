@@ -166,6 +166,7 @@ platform::FileSystemSpace FaultInjectingFileSystem::space(const fs::path& folder
   if (const auto fault = plan_->faultFor(folder)) {
     if (fault->errorNumber == ENOSPC && fault->scope == FileFault::Scope::kEverything) space.freeBytes = 0;
     if (fault->freeBytes) space.freeBytes = *fault->freeBytes;
+    if (fault->clusterSize) space.clusterSize = *fault->clusterSize;
   }
   return space;
 }

@@ -34,6 +34,8 @@ struct FileFault {
   // cannot be read.
   enum class Scope { kEverything, kFileSyncs, kFolderSyncs, kReads };
   Scope scope = Scope::kEverything;
+  // Cluster size to report instead of the real one (a card of 32 KB or 128 KB clusters).
+  std::optional<std::uint64_t> clusterSize = std::nullopt;
 };
 
 // Faults by folder. A fault covers its folder and everything below it (whole path components);

@@ -53,13 +53,15 @@ TEST_F(MapToCard, TheReservedSheetsReachTheCardWithTheirSizeAndStartPosition) {
   EXPECT_NE(mapSize, u8("0 KB"));
   EXPECT_EQ(exportValue(u8("合計：")), mapSize);
 
+  const std::uint64_t usedBefore = cardUse();
   runFromExportBar(u8("書き込み実行"));
   const auto tiles = cardTiles();
   ASSERT_FALSE(tiles.empty());
   const auto files = tileFiles();
   EXPECT_FALSE(files.empty());
-  // The size the bar showed is what the write took on the card.
-  EXPECT_EQ(formatKB(double(usedBytes(files)) / 1024), mapSize);
+  // The size the bar showed is what the write took on the card: the map's files, the
+  // start-position file and the folders that hold them.
+  EXPECT_EQ(formatKB(double(cardUse() - usedBefore) / 1024), mapSize);
   const auto start = startPositionBytes();
   EXPECT_FALSE(start.empty()) << "no start-position file";
   EXPECT_TRUE(leftovers().empty());

@@ -263,6 +263,15 @@ std::uint64_t UserPathTest::usedBytes(const std::set<std::string>& files) const 
   return total;
 }
 
+std::uint64_t UserPathTest::cardUse() const {
+  const std::uint64_t cluster =
+      std::max<std::uint64_t>(1, platform::hostFileSystem()->space(card_).clusterSize);
+  std::uint64_t total = usedBytes(cardFiles());
+  for (const auto& entry : fs::recursive_directory_iterator(card_))
+    if (entry.is_directory()) total += cluster;
+  return total;
+}
+
 std::vector<std::string> UserPathTest::leftovers() const {
   std::vector<std::string> out;
   for (const auto& f : cardFiles()) {

@@ -85,6 +85,9 @@ class UserPathTest : public ProgramTest {
   std::set<std::string> tileFiles() const;  // the card's map files
   // Bytes the files take on the card, in whole clusters of its file system.
   std::uint64_t usedBytes(const std::set<std::string>& files) const;
+  // Bytes the card's files and folders take, a cluster for each folder's entries: what a write
+  // changes on a FAT or exFAT card.
+  std::uint64_t cardUse() const;
   // Files that a run leaves only when it was cut off (temporary and half-made files).
   std::vector<std::string> leftovers() const;
 

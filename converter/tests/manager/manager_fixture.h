@@ -170,10 +170,19 @@ class ManagerFixture : public DiscFixture {
     }
     return files;
   }
-  std::int64_t CardBytes() const {
+  // The room the map takes on the card: its files in whole clusters, and a cluster for each of
+  // its folders (POSITION and everything below), as a FAT or exFAT card spends it.
+  std::int64_t CardBytes(std::int64_t cluster = 0) const {
+    if (cluster == 0) cluster = cluster_;
     std::int64_t total = 0;
     for (const auto& [name, size] : CardFiles())
-      total += ClusterRounded(static_cast<std::int64_t>(size), cluster_);
+      total += ClusterRounded(static_cast<std::int64_t>(size), cluster);
+    const std::filesystem::path root = card_.path() / "POSITION";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) return total;
+    total += cluster;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (entry.is_directory()) total += cluster;
     return total;
   }
   std::vector<std::string> TilesOf(int level) const {

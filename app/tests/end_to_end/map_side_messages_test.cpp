@@ -1,0 +1,136 @@
+// What the main window tells a user whose map write or map deletion did not go as planned: the
+// start-position file left unwritten after the maps were, a card that fills during the write, and
+// a card pulled out during 地図データをすべて削除, each with the words of what happened.
+#include <QAction>
+#include <QTest>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "frame/main_frame.h"
+#include "palette/map_select_home_dlg.h"
+#include "platform/ui/message_box.h"
+#include "testing/support/fault_file_system.h"
+#include "user_path_fixture.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+using Palette = orlique::MapSelectHomeDlg;
+
+class MapSideMessages : public UserPathTest {
+ protected:
+  void reserve() {
+    startOnTheSampleMap();
+    bandAroundTheCentre(Palette::kReserve, 120);
+    ASSERT_TRUE(pendingChanges());
+  }
+  // The index of the first box shown since `from` whose text starts with `start`, or -1.
+  int boxStarting(const char* start, std::size_t from = 0) const {
+    for (std::size_t i = from; i < boxes_.size(); ++i)
+      if (boxes_[i].text.startsWith(u8(start))) return static_cast<int>(i);
+    return -1;
+  }
+  std::string shownBoxes() const {
+    std::string shown;
+    for (const auto& box : boxes_)
+      shown += " [" + box.caption.toStdString() + ": " + box.text.toStdString() + "]";
+    return shown;
+  }
+};
+
+// The handheld starts where its start-position file says; a write whose maps reached the card but
+// whose file did not says so, rather than only "done".
+TEST_F(MapSideMessages, AStartPositionFileThatCannotBeWrittenIsToldAfterTheMapsAreWritten) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<testsupport::ScopedFileFault>(const fs::path& card)> spoil;
+  };
+  const Case cases[] = {
+      {"the card full when the file is written",
+       [](const fs::path& card) {
+         fs::create_directories(card / "PALM");
+         return std::make_unique<testsupport::ScopedFileFault>(card / "PALM", ENOSPC);
+       }},
+      {"a folder in the file's place",
+       [](const fs::path& card) {
+         fs::create_directories(card / "PALM/PROGRAMS/LMP2/LMPMAP.dat");
+         return std::unique_ptr<testsupport::ScopedFileFault>();
+       }},
+  };
+  reserve();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(cardPath("PALM"));
+    if (!pendingChanges()) bandAroundTheCentre(Palette::kReserve, 120);
+    ASSERT_TRUE(pendingChanges());
+    const std::size_t shownBefore = boxes_.size();
+    {
+      const auto fault = c.spoil(card_);
+      runFromExportBar(u8("書き込み実行"));
+    }
+    EXPECT_FALSE(cardTiles().empty()) << "the maps are written";
+    const int told = boxStarting(
+        "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。", shownBefore);
+    ASSERT_GE(told, 0) << "shown:" << shownBoxes();
+    EXPECT_EQ(boxes_[told].caption, u8("Cardel書き込みエラー"));
+    EXPECT_EQ(boxes_[told].type, platform::ui::MB_ICONEXCLAMATION);
+    // The write itself is done, and said so after the warning.
+    EXPECT_GT(boxStarting("書き込み処理が完了しました", shownBefore), told) << "shown:" << shownBoxes();
+    // Given back, the sheets leave a card whose next write can write the file.
+    bandAroundTheCentre(Palette::kErase, 160);
+    runFromExportBar(u8("書き込み実行"));
+    fs::remove_all(cardPath("PALM"));
+  }
+}
+
+// A card that fills during the write (the calculated size fitted it) is told as a card without
+// room, as one found too small before the write is, never as a bare failure; the reservation
+// stays for a write once room is made.
+TEST_F(MapSideMessages, ACardThatFillsDuringTheWriteIsToldAsACardWithoutRoom) {
+  reserve();
+  const std::size_t shownBefore = boxes_.size();
+  {
+    fs::create_directories(cardPath("POSITION"));
+    testsupport::ScopedFileFault full(cardPath("POSITION"), ENOSPC);
+    runFromExportBar(u8("書き込み実行"));
+  }
+  const int told = boxStarting("Cardelの空き容量が足りません。", shownBefore);
+  ASSERT_GE(told, 0) << "shown:" << shownBoxes();
+  EXPECT_EQ(boxes_[told].caption, u8("空き容量不足"));
+  EXPECT_LT(boxStarting("書き込み処理が完了しました", shownBefore), 0);
+  EXPECT_TRUE(pendingChanges());
+  EXPECT_TRUE(leftovers().empty());
+
+  runFromExportBar(u8("書き込み実行"));
+  EXPECT_FALSE(cardTiles().empty());
+}
+
+// 地図データをすべて削除 cut off by the card's removal speaks of the deletion and of the command to
+// run again, not of a write.
+TEST_F(MapSideMessages, ACardPulledDuringTheMapDeletionIsToldAsADeletionCutOff) {
+  reserve();
+  runFromExportBar(u8("書き込み実行"));
+  ASSERT_FALSE(cardTiles().empty());
+  const std::size_t shownBefore = boxes_.size();
+  {
+    platform::ui::ScopedMessageBoxHandler yes([this](const platform::ui::MessageBoxRequest& request) {
+      boxes_.push_back(request);
+      return (request.type & 0xF) == platform::ui::MB_YESNO ? platform::ui::IDYES : platform::ui::IDOK;
+    });
+    testsupport::ScopedFileFault pulled(cardPath("POSITION"), ENOMEDIUM);
+    app_->mainFrame()->action(orlique::ID_DELETE_ALL_MAP)->trigger();
+    pump(50);
+  }
+  const int told = boxStarting("Cardelが抜かれたため、", shownBefore);
+  ASSERT_GE(told, 0) << "shown:" << shownBoxes();
+  EXPECT_EQ(boxes_[told].text,
+            u8("Cardelが抜かれたため、削除を中断しました。\n\n同じCardelを挿入し直してから、"
+               "もう一度[地図データをすべて削除]を行ってください。"));
+  EXPECT_EQ(boxes_[told].caption, u8("Cardel削除エラー"));
+  EXPECT_FALSE(cardTiles().empty()) << "nothing was deleted";
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,73 @@
+// The size a calculation gives is what the write then takes from a real card's free space, and
+// what giving the sheets back returns to it: measured on file system images (exFAT with 32 KB
+// clusters, as most cards come, and ext4) mounted in the test's own mount namespace.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/drive_table.h"
+#include "testing/support/mounted_card_image.h"
+#include "testing/support/temp_dir.h"
+#include "tests/manager/manager_fixture.h"
+
+namespace tilewright::testing {
+namespace {
+
+using testsupport::CardFileSystem;
+
+class MapManagerCardImageTest : public ManagerFixture, public ::testing::WithParamInterface<CardFileSystem> {
+ protected:
+  void Reserve(const std::vector<std::pair<int, int>>& sheets, bool wanted) {
+    for (const auto& [column, row] : sheets) {
+      const auto sheet = static_cast<std::int16_t>(Level0Sheet(column, row));
+      if (wanted)
+        manager_->SelectMeshByTerravaZuyou(sheet, 0, 0);
+      else
+        manager_->DeselectMeshByTerravaZuyou(sheet, 0, 0);
+    }
+  }
+  testsupport::TempDir images_;
+};
+
+TEST_P(MapManagerCardImageTest, TheCalculatedSizeIsTheChangeOfTheCardsFreeSpace) {
+  std::string whyNot;
+  const std::unique_ptr<testsupport::MountedCardImage> card =
+      testsupport::MountedCardImage::make(images_.path(), GetParam(), 300, whyNot);
+  if (!card) GTEST_SKIP() << whyNot;
+  platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card->mountPoint().string()));
+  struct Step {
+    const char* what;
+    std::vector<std::pair<int, int>> select, giveBack;
+  };
+  const Step steps[] = {
+      {"a first write of two sheets", {{1, 1}, {2, 1}}, {}},
+      {"a sheet given back", {}, {{2, 1}}},
+      {"every sheet given back", {}, {{1, 1}}},
+  };
+  OpenOnCard(0);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Reserve(step.select, true);
+    Reserve(step.giveBack, false);
+    ASSERT_EQ(RunToEnd(false), 0);
+    const std::int64_t calculated = std::int64_t{manager_->GetCalculatedSize()} * 1024;
+    const std::uint64_t before = card->freeBytes();
+    ASSERT_EQ(RunToEnd(true), 0);
+    const std::int64_t taken =
+        static_cast<std::int64_t>(before) - static_cast<std::int64_t>(card->freeBytes());
+    EXPECT_EQ(calculated, taken) << "calculated " << calculated / 1024 << " KB, the card changed by "
+                                 << taken / 1024 << " KB";
+  }
+  if (manager_) manager_->Destroy();
+  manager_ = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, MapManagerCardImageTest,
+                         ::testing::Values(CardFileSystem::kExFat32K, CardFileSystem::kExt4),
+                         [](const ::testing::TestParamInfo<CardFileSystem>& info) {
+                           return info.param == CardFileSystem::kExFat32K ? "ExFat32K" : "Ext4";
+                         });
+
+}  // namespace
+}  // namespace tilewright::testing
