@@ -489,7 +489,8 @@ TEST_F(CardExportWorkTest, ARetryAfterAFailedFolderSyncLeavesOneFilePerCityAndCa
 // write-protected or that the write failed for want of room; the reservations stay for a retry.
 TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
   exporttest::Recorder mainWindow;
-  manager.CreateExportPanel(&mainWindow);
+  const exporttest::ProgramMainWindow program(mainWindow);
+  exporttest::createPanelInAMapFrame(manager, mainWindow);
   ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
   manager.ExportInstSrchData('E', &panel);
   ASSERT_EQ(manager.instCardFiles().size(), 1u);
@@ -522,7 +523,8 @@ TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
 // did not write stays reserved.
 TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAndKeepsWhatItDidNotWrite) {
   exporttest::Recorder mainWindow;
-  manager.CreateExportPanel(&mainWindow);
+  const exporttest::ProgramMainWindow program(mainWindow);
+  exporttest::createPanelInAMapFrame(manager, mainWindow);
   const std::string chuo = sj("中央区");
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, chuo));
   ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
