@@ -8,6 +8,7 @@
 #include "card/card_paths.h"
 #include "disc/disc_index.h"
 #include "platform/byte_cursor.h"
+#include "platform/card_errors.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
 
@@ -37,6 +38,8 @@ void checkHeaderWords(const CardCursor& bytes) {
   expect(bytes.u32(0) == 0 && bytes.u32(4) == 1, "not a search file");
   expect(bytes.u32(8) == bytes.size(), "size field differs from the file's size");
 }
+
+bool isNotThere(int errorNumber) { return errorNumber == ENOENT || errorNumber == ENOTDIR; }
 
 int leadingNumber(const std::string& text) {
   int value = 0;
@@ -68,32 +71,36 @@ std::vector<Info> listSearchFiles(char drive, const char* kindFolder, Read read,
     if (problems) problems->push_back({path, reason});
   };
   const std::string base = GetCardSearchRoot(drive, false) + kindFolder;
-  try {
-    const std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
-    if (fs->status(hostPath(base)).kind != platform::EntryKind::kFolder) return out;
-    for (const platform::FolderEntry& folder : listInNumberOrder(hostPath(base))) {
-      if (folder.kind != platform::EntryKind::kFolder || !isSearchDataName(folder.name)) continue;
-      const std::string folderPath = base + "\\" + folder.name;
-      const std::string name = nameOfFolder(folder.name);
-      if (name.empty()) {
-        report(folderPath, "folder name is no folder number");
+  const std::shared_ptr<platform::FileSystem> fs = platform::currentFileSystem();
+  if (fs->status(hostPath(base)).kind != platform::EntryKind::kFolder) return out;
+  for (const platform::FolderEntry& folder : listInNumberOrder(hostPath(base))) {
+    if (folder.kind != platform::EntryKind::kFolder || !isSearchDataName(folder.name)) continue;
+    const std::string folderPath = base + "\\" + folder.name;
+    const std::string name = nameOfFolder(folder.name);
+    if (name.empty()) {
+      report(folderPath, "folder name is no folder number");
+      continue;
+    }
+    for (const platform::FolderEntry& file : listInNumberOrder(hostPath(folderPath))) {
+      if (!isSearchDataName(file.name)) continue;
+      const std::string path = folderPath + "\\" + file.name;
+      if (file.kind == platform::EntryKind::kFolder) {
+        report(path, "a folder where a search file belongs");
         continue;
       }
-      for (const platform::FolderEntry& file : listInNumberOrder(hostPath(folderPath))) {
-        if (!isSearchDataName(file.name)) continue;
-        const std::string path = folderPath + "\\" + file.name;
-        try {
-          Info info = read(path);
-          info.folderNumber = leadingNumber(folder.name);
-          assignName(info, name);
-          out.push_back(std::move(info));
-        } catch (const CardFileError& error) {
-          report(path, error.what());
-        }
+      try {
+        Info info = read(path);
+        info.folderNumber = leadingNumber(folder.name);
+        assignName(info, name);
+        out.push_back(std::move(info));
+      } catch (const CardFileError& error) {
+        report(path, error.what());
+      } catch (const platform::SystemError& error) {
+        // Gone since the folder was listed: nothing to list. A card that fails to read fails the
+        // listing, whose files are then unknown.
+        if (!isNotThere(error.errorNumber())) throw;
       }
     }
-  } catch (const platform::SystemError& error) {
-    report(base, error.what());  // the card went away while it was listed
   }
   return out;
 }
@@ -105,25 +112,24 @@ void checkNodeBlockHeader(const CardCursor& bytes, std::size_t offset) {
 
 }  // namespace
 
+std::uint32_t cardReadFailureCode(int errorNumber) {
+  return platform::isCardGoneError(errorNumber) ? 1022 : 1021;
+}
+
 std::vector<std::uint8_t> readCardFile(const std::string& path) {
-  try {
-    const std::unique_ptr<platform::ReadableFile> file =
-        platform::currentFileSystem()->openForRead(hostPath(path));
-    const std::uint64_t size = file->size();
-    expect(size <= kLargestCardFile, "file too large");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const std::size_t n = file->read(bytes.data() + done, bytes.size() - done);
-      if (n == 0) break;
-      done += n;
-    }
-    bytes.resize(done);
-    return bytes;
-  } catch (const platform::SystemError& error) {
-    if (error.errorNumber() == ENOENT || error.errorNumber() == ENOTDIR) throw CardFileError(error.what());
-    throw CardFileUnreadable(error.what(), error.errorNumber());
+  const std::unique_ptr<platform::ReadableFile> file =
+      platform::currentFileSystem()->openForRead(hostPath(path));
+  const std::uint64_t size = file->size();
+  expect(size <= kLargestCardFile, "file too large");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t n = file->read(bytes.data() + done, bytes.size() - done);
+    if (n == 0) break;
+    done += n;
   }
+  bytes.resize(done);
+  return bytes;
 }
 
 AddrSrchFileInfo ReadAddrSrchFileInfo(const std::string& path) {
@@ -268,6 +274,8 @@ bool IsInstSrchFileOutdated(const std::string& path, const std::vector<std::stri
     card.emplace(InstSrchFileReader::load(path));
   } catch (const CardFileError&) {
     return true;
+  } catch (const platform::SystemError&) {
+    return true;  // not compared: the export meets the card's failure, or finds no file to merge
   }
   const std::time_t discEdition = ParseDataDate(discDate);
   for (const std::string& name : discPrefectures) {

@@ -2,6 +2,8 @@
 // Reading search files back from the card. A card file is outside input: every header field,
 // count and offset is checked against the file's own bytes, and a file that does not hold
 // together is refused with a CardFileError naming what was wrong; listings skip it and report it.
+// A file is damaged only when its bytes were read and are wrong: a card that fails to read is the
+// card's failure, a platform::SystemError, and never reported as a damaged file.
 
 #include <cstdint>
 #include <ctime>
@@ -15,34 +17,27 @@
 
 namespace cardsearch {
 
+// The file's bytes were read and do not hold together.
 class CardFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// A file that may well be there but could not be opened or read (EIO, EACCES, no descriptor
-// left): unlike a missing or damaged file, it must not be taken for one without data.
-class CardFileUnreadable : public CardFileError {
- public:
-  CardFileUnreadable(const std::string& what, int errorNumber)
-      : CardFileError(what), errorNumber_(errorNumber) {}
-  // The system's error: a card pulled out reads as one gone (platform::isCardGoneError).
-  int errorNumber() const { return errorNumber_; }
+// The code a run ends with when the card failed to read: 1022 when the card or its file system
+// went away, 1021 for any other failure (never write protection: nothing was being written).
+std::uint32_t cardReadFailureCode(int errorNumber);
 
- private:
-  int errorNumber_;
-};
-
-// The whole file at a drive path; CardFileError when it cannot be read (CardFileUnreadable unless
-// it is not there).
+// The whole file at a drive path; CardFileError when it is too large to be a search file, and
+// platform::SystemError when it cannot be read (ENOENT when it is not there).
 std::vector<std::uint8_t> readCardFile(const std::string& path);
 
 // The info of one file's header (size, names; folder and prefecture are the caller's).
 AddrSrchFileInfo ReadAddrSrchFileInfo(const std::string& path);
 InstSrchFileInfo ReadInstSrchFileInfo(const std::string& path);
 
-// Every search file on the drive, in folder order. A file that cannot be read or whose header
-// does not hold together is left out and described in `problems` (when given).
+// Every search file on the drive, in folder order. A file whose header does not hold together is
+// left out and described in `problems` (when given); one that went between the folder's listing
+// and its reading is left out. A card that fails to list or read throws platform::SystemError.
 std::vector<AddrSrchFileInfo> ListAddrSrchFiles(char drive, std::vector<CardFileProblem>* problems = nullptr);
 std::vector<InstSrchFileInfo> ListInstSrchFiles(char drive, std::vector<CardFileProblem>* problems = nullptr);
 

@@ -3,6 +3,7 @@
 // has none. The layout is made once all is read: node blocks from 2904 in table order, then the
 // facility entries in the order of the key records that refer to them.
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -10,8 +11,8 @@
 #include "card/extraction.h"
 #include "disc/stream_reads.h"
 #include "disc/tree_reader.h"
-#include "platform/card_errors.h"
 #include "platform/drive_folders.h"
+#include "platform/system_error.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/terrava_exception.h"
 #include "terrava/units.h"
@@ -62,18 +63,16 @@ class FacilityBuilder final : public FacilityExportSink {
     if (mergePath_.empty()) return;
     try {
       merge_.emplace(InstSrchFileReader::load(mergePath_));
-    } catch (const CardFileUnreadable& error) {
-      // Its data may be newer than the disc's: nothing is written over it. A card pulled out is
-      // told as such, not as a file of it that could not be read.
-      if (platform::isCardGoneError(error.errorNumber()))
-        throw TerravaSrchException(1022, "InstSrchFileReader");
-      hooks_.problem({mergePath_, error.what()});
-      throw TerravaSrchException(1021, "InstSrchFileReader");
     } catch (const CardFileError& error) {
-      // Missing because the card's folder went with the card: the file is there, on the card.
-      if (platform::DriveFolders().driveGone(mergePath_))
-        throw TerravaSrchException(1022, "InstSrchFileReader");
-      hooks_.problem({mergePath_, error.what()});  // the disc's data is taken for all
+      hooks_.problem({mergePath_, error.what()});  // damaged: the disc's data is taken for all
+    } catch (const platform::SystemError& error) {
+      // Not there: nothing to merge, unless the card's folder went with the card, which holds the
+      // file. Any other failure is the card's, not a damaged file's, and its data, which may be
+      // newer than the disc's, is not written over.
+      const int number = error.errorNumber();
+      const bool notThere = number == ENOENT || number == ENOTDIR;
+      if (notThere && !platform::DriveFolders().driveGone(mergePath_)) return;
+      throw TerravaSrchException(notThere ? 1022 : cardReadFailureCode(number), "InstSrchFileReader");
     }
   }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "disc/disc_index.h"
@@ -25,7 +26,8 @@ namespace search {
 
 namespace {
 
-MapPresenter* gPresenter = nullptr;
+// Read by the export's worker threads too (the main window of a run's notice).
+std::atomic<MapPresenter*> gPresenter{nullptr};
 
 constexpr char kCircumIndex[] = "CircumSrch";
 
@@ -58,9 +60,7 @@ void postToMainWindow(QWidget* near, unsigned message, platform::ui::WPARAM wPar
 
 }  // namespace
 
-MapPresenter* setMapPresenter(MapPresenter* presenter) noexcept {
-  return std::exchange(gPresenter, presenter);
-}
+MapPresenter* setMapPresenter(MapPresenter* presenter) noexcept { return gPresenter.exchange(presenter); }
 MapPresenter* mapPresenter() noexcept { return gPresenter; }
 
 TerravaSrchImpl::TerravaSrchImpl() : indexes_(DiscIndexSet::instance()) {}

@@ -26,6 +26,7 @@
 #include "platform/ui/modal_loops.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/map_info.h"
+#include "window/search_page_base.h"
 
 namespace searchexport {
 
@@ -119,7 +120,6 @@ void SearchDataExportImpl::resetForTests() {
 bool SearchDataExportImpl::CreateExportPanel(QWidget* parent) {
   LoadSelection();
   if (!panel_) {
-    mainWindow_ = parent ? parent->window() : nullptr;
     panel_ = new ExportPanel(*this, parent);
     if (auto* box = parent ? qobject_cast<QBoxLayout*>(parent->layout()) : nullptr) box->addWidget(panel_);
   }
@@ -137,12 +137,13 @@ void SearchDataExportImpl::DestroyExportPanel() {
     // the frame now and is freed once every such loop has ended.
     platform::ui::withdrawAndDeleteWhenLoopsEnd(panel);
   }
-  mainWindow_ = nullptr;
 }
 
 QWidget* SearchDataExportImpl::GetExportPanel() { return panel_.data(); }
 
-QWidget* SearchDataExportImpl::mainFrame() const { return mainWindow_.load(); }
+// Asked for when a box or notice is due, never kept from the panel's making: the program makes the
+// panel in the map's frame before that frame is in the main window.
+QWidget* SearchDataExportImpl::mainFrame() const { return search::programMainWindow(); }
 
 void SearchDataExportImpl::LoadSelection() {
   rememberedPrefecture_.clear();
@@ -457,10 +458,9 @@ void SearchDataExportImpl::ReportCardFileProblem(const CardFileProblem& problem)
     problems_->problems.push_back(problem);
   }
   if (!first || !QCoreApplication::instance()) return;
-  QPointer<QWidget> parent(mainFrame());
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [queue = problems_, parent] {
+      [queue = problems_] {
         std::vector<CardFileProblem> problems;
         {
           std::lock_guard lock(queue->mutex);
@@ -469,7 +469,7 @@ void SearchDataExportImpl::ReportCardFileProblem(const CardFileProblem& problem)
         QString text = exportString(IDS_DAMAGED_CARD_FILES);
         for (const CardFileProblem& p : problems)
           text += "\n" + QString::fromStdString(p.path) + " (" + QString::fromStdString(p.reason) + ")";
-        platform::ui::messageBox(parent.data(), text, exportString(IDS_CARD_NAME),
+        platform::ui::messageBox(search::programMainWindow(), text, exportString(IDS_CARD_NAME),
                                  platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
       },
       Qt::QueuedConnection);

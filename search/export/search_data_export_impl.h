@@ -185,6 +185,7 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   [[noreturn]] void failRun(SrchKind kind, const TerravaSrchException& error);
   bool runSize(SrchKind kind, QWidget* notify);
   bool runWork(SrchKind kind, int state, char drive, QWidget* notify, void (SrchExportWork::*work)());
+  // The program's main window, which shows the runs' boxes.
   QWidget* mainFrame() const;
 
   std::unique_ptr<SrchExportWork> worker_;
@@ -192,7 +193,6 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   // Read by the worker threads too.
   std::atomic<QWidget*> addrPage_{nullptr};
   std::atomic<QWidget*> instPage_{nullptr};
-  std::atomic<QWidget*> mainWindow_{nullptr};
   AddrSrchFileList addrReservations_;
   InstSrchFileList instReservations_;
   AddrSrchFileList addrCard_;

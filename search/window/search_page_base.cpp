@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <QTreeView>
 
 #include "search/terrava_srch.h"
@@ -31,11 +32,17 @@ int listHeightFor(const QAbstractItemView& list, int rows) {
   return height;
 }
 
-QWidget* findMainWindow(const QWidget* near) {
+QWidget* programMainWindow() {
   if (MapPresenter* presenter = mapPresenter())
     if (QWidget* main = presenter->mainWindow()) return main;
+  if (!qApp || QThread::currentThread() != qApp->thread()) return nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->objectName() == kMainWindowName) return top;
+  return nullptr;
+}
+
+QWidget* findMainWindow(const QWidget* near) {
+  if (QWidget* main = programMainWindow()) return main;
   return near ? near->window() : nullptr;
 }
 

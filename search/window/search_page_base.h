@@ -60,7 +60,12 @@ inline constexpr int kListRows = 4;
 // horizontal scroll bar when it has them.
 int listHeightFor(const QAbstractItemView& list, int rows);
 
-// The application's main window as the search library finds it.
+// The program's main window, looked up each time it is asked for: the one the program's presenter
+// names, else (only on the user-interface thread, where windows may be looked through) the
+// program's top-level "Orlique2"; null when there is none. Any thread.
+QWidget* programMainWindow();
+// The application's main window as the search library finds it: the program's, else `near`'s own
+// top-level window.
 QWidget* findMainWindow(const QWidget* near);
 // Posts key-down and key-up of F1 to F12 on to `main`; false for any other key.
 bool forwardFunctionKey(QWidget* main, const QKeyEvent& key);

@@ -21,21 +21,24 @@ std::string describe(CardPull pull) {
   return "pulled";
 }
 
-PulledCardFileSystem::PulledCardFileSystem(char letter, fs::path card, std::size_t at, CardPull pull)
-    : PulledCardFileSystem(letter, std::move(card), at, pull, std::make_shared<FileFaultPlan>()) {}
+PulledCardFileSystem::PulledCardFileSystem(char letter, fs::path card, std::size_t at, CardPull pull,
+                                           CardOperations counted)
+    : PulledCardFileSystem(letter, std::move(card), at, pull, counted, std::make_shared<FileFaultPlan>()) {}
 
 PulledCardFileSystem::PulledCardFileSystem(char letter, fs::path card, std::size_t at, CardPull pull,
-                                           std::shared_ptr<FileFaultPlan> faults)
+                                           CardOperations counted, std::shared_ptr<FileFaultPlan> faults)
     : ForwardingFileSystem(std::make_shared<FaultInjectingFileSystem>(platform::hostFileSystem(), faults)),
       faults_(std::move(faults)),
       letter_(letter),
       card_(std::move(card)),
       at_(at),
-      pull_(pull) {}
+      pull_(pull),
+      counted_(counted) {}
 
 fs::path PulledCardFileSystem::aside() const { return card_.string() + ".pulled"; }
 
-void PulledCardFileSystem::touch(const fs::path& path) const {
+void PulledCardFileSystem::touch(const fs::path& path, bool changes) const {
+  if (counted_ == CardOperations::kChanges && !changes) return;
   const std::string text = path.string();
   const std::string card = card_.string();
   if (text.compare(0, card.size(), card) != 0 || (text.size() > card.size() && text[card.size()] != '/'))
@@ -45,9 +48,15 @@ void PulledCardFileSystem::touch(const fs::path& path) const {
     case CardPull::kFolderGone:
       fs::rename(card_, aside());
       break;
-    case CardPull::kDriveGone:
-      platform::setCurrentDrives(platform::DriveTable());
+    case CardPull::kDriveGone: {
+      // The other drives stay: the map disc is still in its drive.
+      const platform::DriveTable drives = platform::currentDrives();
+      std::vector<platform::DriveInfo> others;
+      for (const platform::DriveInfo& drive : drives.drives())
+        if (drive.letter != letter_) others.push_back(drive);
+      platform::setCurrentDrives(platform::DriveTable(std::move(others)));
       break;
+    }
     case CardPull::kStillMounted:
       faults_->inject(card_, {EIO, std::nullopt});
       break;
@@ -60,10 +69,14 @@ void PulledCardFileSystem::putBack() const {
     case CardPull::kFolderGone:
       fs::rename(aside(), card_);
       break;
-    case CardPull::kDriveGone:
-      platform::setCurrentDrives(
-          platform::DriveTable::parse(std::string(1, letter_) + "=removable:" + card_.string()));
+    case CardPull::kDriveGone: {
+      std::vector<platform::DriveInfo> drives = platform::currentDrives().drives();
+      const platform::DriveTable card =
+          platform::DriveTable::parse(std::string(1, letter_) + "=removable:" + card_.string());
+      drives.push_back(card.drives().front());
+      platform::setCurrentDrives(platform::DriveTable(std::move(drives)));
       break;
+    }
     case CardPull::kStillMounted:
       faults_->clear();
       break;
@@ -96,27 +109,27 @@ std::unique_ptr<platform::ReadableFile> PulledCardFileSystem::openForRead(const 
 }
 
 std::unique_ptr<platform::WritableFile> PulledCardFileSystem::openForWrite(const fs::path& p) {
-  touch(p);
+  touch(p, true);
   return inner_->openForWrite(p);
 }
 
 bool PulledCardFileSystem::createFolder(const fs::path& f) {
-  touch(f);
+  touch(f, true);
   return inner_->createFolder(f);
 }
 
 void PulledCardFileSystem::rename(const fs::path& from, const fs::path& to) {
-  touch(from);
+  touch(from, true);
   inner_->rename(from, to);
 }
 
 bool PulledCardFileSystem::remove(const fs::path& p) {
-  touch(p);
+  touch(p, true);
   return inner_->remove(p);
 }
 
 bool PulledCardFileSystem::removeFolder(const fs::path& f) {
-  touch(f);
+  touch(f, true);
   return inner_->removeFolder(f);
 }
 

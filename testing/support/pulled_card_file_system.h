@@ -8,8 +8,10 @@
 //   - kStillMounted: the file system stays mounted for a moment and fails everything with EIO.
 // putBack() puts the same card in again as it was at the pull. Syncs are met as syncs (they fail
 // on a card that is gone) but not made: a test runs its write once per operation, and a real sync
-// each time would take long. Not thread-safe: one run at a time.
+// each time would take long. One run at a time; the count is shared with the threads around it
+// (a presence check of the user-interface thread).
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -21,13 +23,18 @@
 namespace testsupport {
 
 enum class CardPull { kFolderGone, kDriveGone, kStillMounted };
+// Which operations count towards the chosen one: all of them, or only those that change the card
+// (a file opened for writing, a folder made, a rename, a removal), so that a run is met once it has
+// begun its work on the card, whatever it read before.
+enum class CardOperations { kAll, kChanges };
 
 std::string describe(CardPull pull);
 
 class PulledCardFileSystem final : public ForwardingFileSystem {
  public:
   // The card is the folder `card` of drive `letter`; it is pulled at its `at`th operation (from 1).
-  PulledCardFileSystem(char letter, std::filesystem::path card, std::size_t at, CardPull pull);
+  PulledCardFileSystem(char letter, std::filesystem::path card, std::size_t at, CardPull pull,
+                       CardOperations counted = CardOperations::kAll);
 
   bool pulled() const { return count_ >= at_; }
   // The operations on the card so far.
@@ -48,9 +55,9 @@ class PulledCardFileSystem final : public ForwardingFileSystem {
 
  private:
   PulledCardFileSystem(char letter, std::filesystem::path card, std::size_t at, CardPull pull,
-                       std::shared_ptr<FileFaultPlan> faults);
+                       CardOperations counted, std::shared_ptr<FileFaultPlan> faults);
   // Counts an operation on the card, and pulls the card at the chosen one.
-  void touch(const std::filesystem::path& path) const;
+  void touch(const std::filesystem::path& path, bool changes = false) const;
   // A sync of what is not there fails, as it does on the card.
   void mustExist(const std::filesystem::path& path) const;
   std::filesystem::path aside() const;
@@ -60,7 +67,8 @@ class PulledCardFileSystem final : public ForwardingFileSystem {
   std::filesystem::path card_;
   std::size_t at_;
   CardPull pull_;
-  mutable std::size_t count_ = 0;
+  CardOperations counted_;
+  mutable std::atomic<std::size_t> count_{0};
 };
 
 }  // namespace testsupport

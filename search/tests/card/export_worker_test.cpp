@@ -19,6 +19,7 @@
 #include "card/card_search_reader.h"
 #include "card_fixture.h"
 #include "disc/disc_searches.h"
+#include "platform/system_error.h"
 #include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
@@ -616,19 +617,53 @@ TEST_F(ExportWorkerTest, DamagedMergeFileIsReportedAndTheDiscDataTaken) {
 
 TEST_F(ExportWorkerTest, AMergeFileThatCannotBeReadEndsTheExportAndStaysAsItWas) {
   // Only a file that is not there is absent: one the card fails to read may hold newer data,
-  // which the disc's data written over it would lose.
+  // which the disc's data written over it would lose. Its bytes were never read, so it is not
+  // called damaged: the card failed, and the export ends as the card's failure (gone when the
+  // card or its file system went away, a failed write otherwise).
   openDisc();
   const std::vector<std::uint8_t> card = olderCardFile("02/01/01");
   cardtest::writeHostFile(facilityFile(1), card);
   reserveCategory("CAT", "E:\\PALM\\PROGRAMS\\LMP2\\INSTSRCH\\5\\1");
-  for (const int errorNumber : {EIO, EACCES, EMFILE}) {
+  const std::pair<int, std::uint32_t> cases[] = {
+      {EIO, 1022}, {ENOTCONN, 1022}, {ENOMEDIUM, 1022}, {EACCES, 1021}, {EMFILE, 1021}};
+  for (const auto& [errorNumber, code] : cases) {
     SCOPED_TRACE(errorNumber);
     testsupport::ScopedFileFault unreadable(
         facilityFile(1), {errorNumber, std::nullopt, testsupport::FileFault::Scope::kReads});
-    EXPECT_NE(cardtest::srchCode([&] { worker.ExportInstSrchData(); }), 0u);
+    EXPECT_EQ(cardtest::srchCode([&] { worker.ExportInstSrchData(); }), code);
     EXPECT_EQ(cardtest::readHostFile(facilityFile(1)), card);
     EXPECT_EQ(owner.facilityReserved.size(), 1u);
+    EXPECT_TRUE(owner.problems.empty()) << owner.problems.front().reason;
   }
+}
+
+// A card that fails to list its search files is the card's failure, never a damaged file: the
+// listing fails as a whole, whatever it had read, and reports no file.
+TEST_F(ExportWorkerTest, AListingTheCardFailsIsNotADamagedFile) {
+  openDisc();
+  reserveCity("AB");
+  worker.ExportAddrSrchData();
+  cardtest::writeHostFile(facilityFile(1), olderCardFile("02/01/01"));
+  for (const int errorNumber : {EIO, ENOTCONN, ENOMEDIUM, EACCES}) {
+    SCOPED_TRACE(errorNumber);
+    {
+      // The folders fail to list.
+      testsupport::ScopedFileFault unreadable(
+          drive.lmp2(), {errorNumber, std::nullopt, testsupport::FileFault::Scope::kReads});
+      EXPECT_THROW(worker.ListAddrSrchFiles(), platform::SystemError);
+      EXPECT_THROW(worker.ListInstSrchFiles(), platform::SystemError);
+    }
+    {
+      // A file fails to read.
+      testsupport::ScopedFileFault unreadable(
+          facilityFile(1), {errorNumber, std::nullopt, testsupport::FileFault::Scope::kReads});
+      EXPECT_THROW(worker.ListInstSrchFiles(), platform::SystemError);
+    }
+    EXPECT_TRUE(owner.problems.empty()) << owner.problems.front().path;
+    owner.problems.clear();
+  }
+  EXPECT_EQ(worker.ListAddrSrchFiles().size(), 1u);
+  EXPECT_EQ(worker.ListInstSrchFiles().size(), 1u);
 }
 
 TEST_F(ExportWorkerTest, DeleteRemovesMarkedFilesAndEmptiedFolders) {

@@ -489,7 +489,8 @@ TEST_F(CardExportWorkTest, ARetryAfterAFailedFolderSyncLeavesOneFilePerCityAndCa
 // write-protected or that the write failed for want of room; the reservations stay for a retry.
 TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
   exporttest::Recorder mainWindow;
-  manager.CreateExportPanel(&mainWindow);
+  const exporttest::ProgramMainWindow program(mainWindow);
+  exporttest::createPanelInAMapFrame(manager, mainWindow);
   ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
   manager.ExportInstSrchData('E', &panel);
   ASSERT_EQ(manager.instCardFiles().size(), 1u);
@@ -514,6 +515,60 @@ TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
   manager.DestroyExportPanel();
 }
 
+// A card whose file system fails while a category is merged (a FUSE card whose daemon died, a
+// reader losing power, a card refusing reads) has failed, and the main window says so: removed when
+// the card or its file system went away, a failed write otherwise. Its search data is never called
+// damaged, neither by the merge nor by the card's reading again after it; a file whose bytes are
+// wrong still is.
+TEST_F(CardExportWorkTest, ACardThatFailsToReadIsNotDamagedSearchData) {
+  exporttest::Recorder mainWindow;
+  const exporttest::ProgramMainWindow program(mainWindow);
+  exporttest::createPanelInAMapFrame(manager, mainWindow);
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  manager.ExportInstSrchData('E', &panel);
+  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  // An older edition of the category: a new reservation merges it.
+  dateCategory(manager.instCardFiles()[0].path, "99/01/01");
+  manager.OnCardInserted('E');
+  const std::pair<int, platform::ui::UINT> cases[] = {{EIO, convoya::UM_CARD_REMOVED},
+                                                      {ENOTCONN, convoya::UM_CARD_REMOVED},
+                                                      {ENOMEDIUM, convoya::UM_CARD_REMOVED},
+                                                      {EACCES, convoya::UM_CARD_WRITE_FAILED}};
+  for (const auto& [errorNumber, message] : cases) {
+    SCOPED_TRACE(errorNumber);
+    mainWindow.messages.clear();
+    boxTexts.clear();
+    ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+    {
+      testsupport::ScopedFileFault failing(
+          drive.card(), {errorNumber, std::nullopt, testsupport::FileFault::Scope::kReads});
+      EXPECT_THROW(manager.ExportInstSrchData('E', &panel), SrchDataExportException);
+      manager.OnCardInserted('E');
+    }
+    pump();
+    std::vector<platform::ui::UINT> told;
+    for (const auto& m : mainWindow.messages)
+      if (m.message == convoya::UM_CARD_REMOVED || m.message == convoya::UM_CARD_WRITE_FAILED ||
+          m.message == convoya::UM_CARD_WRITE_PROTECTED)
+        told.push_back(m.message);
+    EXPECT_EQ(told, std::vector<platform::ui::UINT>{message});
+    EXPECT_TRUE(boxTexts.empty()) << boxTexts.front().toStdString();
+    manager.OnCardInserted('E');
+    ASSERT_EQ(manager.instCardFiles().size(), 1u) << "the card's file was written over";
+    manager.CancelInstReservation(kService, kBanks);
+  }
+
+  // A file whose bytes are wrong is damaged, and said to be.
+  mainWindow.messages.clear();
+  cardtest::writeHostFile(drive.lmp2() / "INSTSRCH" / "5" / "9", std::vector<std::uint8_t>(40, 0xFF));
+  manager.OnCardInserted('E');
+  pump();
+  ASSERT_EQ(boxTexts.size(), 1u);
+  EXPECT_TRUE(boxTexts[0].startsWith(QString::fromUtf8("Cardel内の次の検索データは壊れているため")));
+  EXPECT_TRUE(boxTexts[0].contains("INSTSRCH\\5\\9")) << boxTexts[0].toStdString();
+  EXPECT_TRUE(mainWindow.messages.empty());
+}
+
 // A card pulled out during a write: a desktop that unmounts it takes its folder away (every path
 // of the card is missing from then on), or the drive goes with it, or the file system stays
 // mounted for a moment and fails with EIO. The write (a city, and a category that merges the
@@ -522,7 +577,8 @@ TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
 // did not write stays reserved.
 TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAndKeepsWhatItDidNotWrite) {
   exporttest::Recorder mainWindow;
-  manager.CreateExportPanel(&mainWindow);
+  const exporttest::ProgramMainWindow program(mainWindow);
+  exporttest::createPanelInAMapFrame(manager, mainWindow);
   const std::string chuo = sj("中央区");
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, chuo));
   ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));

@@ -10,8 +10,12 @@
 #include <set>
 #include <string>
 
+#include "convoya/data_export_manager.h"
+#include "convoya/export_messages.h"
 #include "export_fixture.h"
+#include "orlique/app_services.h"
 #include "platform/drive_table.h"
+#include "platform/registry.h"
 #include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
@@ -156,6 +160,48 @@ TEST_F(DeleteAll, AFailureIsToldForWhatItIs) {
     testsupport::ScopedFileFault failing(card_, fault);
     EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), c.result);
   }
+}
+
+// The menu's deletion tells its failure to the program's main window, which shows its box; the
+// panel was made in the map's frame before that frame was in the main window, as the program
+// makes it.
+TEST_F(DeleteAll, AFailureReachesTheMainWindow) {
+  struct Case {
+    int errorNumber;
+    testsupport::FileFault::Scope scope;
+    platform::ui::UINT message;
+  };
+  const Case cases[] = {
+      {EROFS, testsupport::FileFault::Scope::kEverything, convoya::UM_CARD_WRITE_PROTECTED},
+      {EIO, testsupport::FileFault::Scope::kEverything, convoya::UM_CARD_REMOVED},
+      {ENOMEM, testsupport::FileFault::Scope::kFolderSyncs, convoya::UM_CARD_WRITE_FAILED},
+  };
+  createPanel();
+  manager_->SetCardDrive('E', true);
+  // The deletion runs on the card export manager's drive, kept in the settings.
+  const auto exportManagerDrive = [](char letter) {
+    platform::RegistryKey::create(platform::RegistryRoot::CurrentUser,
+                                  Orlique::GetAppRootKey() + "\\DataExportMgr")
+        .setDword("CLDrive", static_cast<unsigned char>(letter));
+    ::DataExportManager::GetSoleInstance().Initialize();
+  };
+  exportManagerDrive('E');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errorNumber);
+    put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
+    main_->messages.clear();
+    {
+      testsupport::FileFault fault;
+      fault.errorNumber = c.errorNumber;
+      fault.scope = c.scope;
+      testsupport::ScopedFileFault failing(card_, fault);
+      EXPECT_TRUE(manager_->DeleteAllSrchData());
+    }
+    for (platform::ui::UINT m :
+         {convoya::UM_CARD_WRITE_PROTECTED, convoya::UM_CARD_WRITE_FAILED, convoya::UM_CARD_REMOVED})
+      EXPECT_EQ(main_->count(m), m == c.message ? 1 : 0) << m;
+  }
+  exportManagerDrive(0);
 }
 
 // Another card put in the moment the first is taken out, holding search files of the same names:

@@ -1,6 +1,7 @@
 #include "export_fixture.h"
 
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "convoya/export_messages.h"
@@ -19,6 +20,17 @@ std::vector<long long> Recorder::sizeStates(int pane) const {
     if (m.message == convoya::UM_EXPORT_SIZE_STATE && static_cast<int>(m.wParam) == pane)
       out.push_back(m.lParam);
   return out;
+}
+
+QWidget* createPanelInAMapFrame(SearchDataExportImpl& manager, QWidget& mainWindow) {
+  auto* frame = new QWidget;
+  frame->setObjectName("MapFrame");
+  new QVBoxLayout(frame);
+  frame->resize(mainWindow.size());
+  manager.CreateExportPanel(frame);
+  frame->setParent(&mainWindow);
+  frame->show();
+  return frame;
 }
 
 bool FakeWorker::checkpoint() {
@@ -121,6 +133,7 @@ ExportTest::ExportTest()
   main_ = std::make_unique<Recorder>();
   main_->resize(900, 700);
   main_->show();
+  program_ = std::make_unique<ProgramMainWindow>(*main_);
   exportPanel_ = std::make_unique<Recorder>();
   manager_ = std::make_unique<SearchDataExportImpl>();
   manager_->setIndexes(&set);
@@ -134,6 +147,7 @@ ExportTest::~ExportTest() {
   manager_->DestroyExportPanel();
   manager_.reset();
   pump();
+  program_.reset();
   main_.reset();
   exportPanel_.reset();
 }
@@ -149,7 +163,7 @@ std::int16_t ExportTest::openDisc(const std::string& title, const std::string& d
 
 void ExportTest::openPanel() {
   if (handle_ < 0) openDisc();
-  manager_->CreateExportPanel(main_.get());
+  createPanel();
   panel()->resize(800, 600);
   manager_->SetCardDrive('S', true);
   manager_->OpenVolume(handle_, handle_);

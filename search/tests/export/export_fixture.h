@@ -20,6 +20,7 @@
 #include "export/search_data_export_impl.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "search/terrava_srch.h"
 #include "search/terrava_srch_exception.h"
 #include "testing/support/scoped_env.h"
 
@@ -47,6 +48,27 @@ class Recorder : public platform::ui::MessageTarget<QWidget> {
   std::vector<long long> sizeStates(int pane) const;
   std::vector<Message> messages;
 };
+
+// The program's side of the search library while it lives: the main window that the library's
+// notices go to, as the program gives it.
+class ProgramMainWindow final : public search::MapPresenter {
+ public:
+  explicit ProgramMainWindow(QWidget& mainWindow)
+      : mainWindow_(mainWindow), previous_(search::setMapPresenter(this)) {}
+  ~ProgramMainWindow() override { search::setMapPresenter(previous_); }
+  ProgramMainWindow(const ProgramMainWindow&) = delete;
+  ProgramMainWindow& operator=(const ProgramMainWindow&) = delete;
+  QWidget* mainWindow() override { return &mainWindow_; }
+  bool showPosition(const MapCoord&) override { return false; }
+
+ private:
+  QWidget& mainWindow_;
+  search::MapPresenter* previous_;
+};
+
+// Makes the manager's panel as the program does: in the map's frame, while that frame is not yet in
+// the main window, which it joins afterwards. The frame belongs to the main window.
+QWidget* createPanelInAMapFrame(SearchDataExportImpl& manager, QWidget& mainWindow);
 
 // The worker's stand-in: its card is two lists of records; sizes are fixed per reservation; an
 // export "writes" by moving reservations to the card, last first, as the real one does.
@@ -101,6 +123,8 @@ class ExportTest : public disctest::DiscIndexTest {
 
   // The sample indexes on a disc titled `title` with the data date `date`, read into `set`.
   std::int16_t openDisc(const std::string& title = "SAMPLE MAP", const std::string& date = "04/04/01");
+  // The manager's panel, in a map frame of the main window as the program makes it.
+  void createPanel() { createPanelInAMapFrame(*manager_, *main_); }
   // The manager told of the disc and of a present card, with its panel in the main window.
   void openPanel();
   ExportPage& addressPage() { return *panel()->addressPage(); }
@@ -120,6 +144,7 @@ class ExportTest : public disctest::DiscIndexTest {
 
   testsupport::ScopedEnv registryEnv_;
   std::unique_ptr<Recorder> main_;
+  std::unique_ptr<ProgramMainWindow> program_;
   std::unique_ptr<Recorder> exportPanel_;
   std::unique_ptr<SearchDataExportImpl> manager_;
   FakeWorker* worker_ = nullptr;

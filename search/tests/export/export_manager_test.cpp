@@ -168,7 +168,7 @@ class CancelWhile : public Manager, public ::testing::WithParamInterface<bool> {
 TEST_P(CancelWhile, TheWorkerWaitsForTheUserInterfaceOrPassedItsLastCheckpoint) {
   const bool sendsToTheWindow = GetParam();
   openDisc();
-  manager_->CreateExportPanel(main_.get());
+  createPanel();
   manager_->SetCardDrive('S', true);
   manager_->OpenVolume(handle_, handle_);
   manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, CancelWhile, ::testing::Bool(), [](const auto& i
 
 TEST_F(Manager, AnExportWritesTheReservationsAndReadsTheCardAgain) {
   openDisc();
-  manager_->CreateExportPanel(main_.get());
+  createPanel();
   manager_->SetCardDrive('S', true);
   manager_->OpenVolume(handle_, handle_);
   manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));
@@ -240,7 +240,7 @@ class FailedExport : public Manager, public ::testing::WithParamInterface<WorkFa
 TEST_P(FailedExport, KeepsTheReservationsTellsTheMainWindowAndAborts) {
   const WorkFailure& failure = GetParam();
   openDisc();
-  manager_->CreateExportPanel(main_.get());
+  createPanel();
   manager_->SetCardDrive('S', true);
   manager_->OpenVolume(handle_, handle_);
   manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));

@@ -58,7 +58,7 @@ TEST_F(Pages, ShowTheLibrarysJapaneseTexts) {
 
 TEST_F(Pages, FillThePrefecturesAtOnceAndTheCitiesHalfASecondLater) {
   openDisc();
-  manager_->CreateExportPanel(main_.get());
+  createPanel();
   manager_->SetCardDrive('S', true);
   manager_->OpenVolume(handle_, handle_);
   pump();
@@ -82,7 +82,7 @@ TEST_F(Pages, FillThePrefecturesAtOnceAndTheCitiesHalfASecondLater) {
 TEST_F(Pages, ADiscWithoutIndexesShowsTheNoDataText) {
   openDisc();
   set.Reset();  // as the engine leaves it for a disc without search indexes
-  manager_->CreateExportPanel(main_.get());
+  createPanel();
   manager_->OpenVolume(handle_, handle_);
   pump(ExportPage::kCityListDelayMs + 100);
   for (ExportPage* page : {&addressPage(), &facilityPage()}) {
@@ -325,7 +325,7 @@ TEST_F(Pages, TheLastChosenPrefectureAndFacilityNameComeBack) {
   manager_ = std::make_unique<SearchDataExportImpl>();
   manager_->setIndexes(&set);
   manager_->OpenVolume(handle_, handle_);
-  manager_->CreateExportPanel(main_.get());
+  createPanel();
   pump();
   EXPECT_EQ(addressPage().combo()->currentText().toStdString(), "大阪府");
   EXPECT_EQ(facilityPage().combo()->currentText().toStdString(), name);
