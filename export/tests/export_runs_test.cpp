@@ -587,6 +587,51 @@ TEST_F(RunTest, ACardSwappedInTheSameReaderIsNeverWritten) {
   slot.takeOut();
 }
 
+// What a write leaves on its card is what the exporters read of it afterwards: a card without a
+// serial, changed by the write, pulled out and put back as it was is the same card. What is known
+// after a write is taken from the card the write worked on, not from whatever the drive holds by
+// then: another card put in during the write is a card change when the write ends.
+TEST_F(RunTest, WhatAWriteLeftOnItsCardIsTheCardReadAfterIt) {
+  namespace fs = std::filesystem;
+  map_.writeOnCard = "\\POSITION\\VCTMAP\\VENDER.DAT";
+  fs::create_directories(card_ / "POSITION" / "VCTMAP");
+  panel_ = createBar();
+  map_.pending = true;
+  map_.driveCalls.clear();
+  click(DataExportPanel::kWriteButton);
+  ASSERT_EQ(map_.writeRuns, 1);
+  ASSERT_TRUE(fs::exists(card_ / "POSITION" / "VCTMAP" / "VENDER.DAT"));
+  EXPECT_TRUE(map_.driveCalls.empty()) << "the write's own change taken for another card";
+  {
+    ScopedFileFault pulled(card_, ENOMEDIUM);
+    platform::ui::broadcastDeviceNotice(
+        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+    ASSERT_TRUE(pumpUntil([&] { return !manager().IsCardPresent(); }));
+  }
+  platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+  ASSERT_TRUE(pumpUntil([&] { return manager().IsCardPresent(); }));
+  EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E in"}));
+
+  // Another card put in while a write works: the write fails on it, and then it is a card change.
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "CARDEL.IND") << "card";
+  map_.pending = true;
+  map_.holdWrite = true;
+  modal_ = [&](QDialog& dialog) {
+    if (&dialog != progress()) return;
+    ASSERT_TRUE(pumpUntil([this] { return map_.isHeld() && map_.writeRuns == 2; }));
+    fs::rename(card_, root_ / "first");
+    fs::rename(other, card_);
+    map_.release();
+    ASSERT_TRUE(pumpUntil([&] { return progress()->GetState() == kStateFailed; }));
+  };
+  map_.driveCalls.clear();
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
+  EXPECT_FALSE(fs::exists(card_ / "POSITION"));
+}
+
 // A removable drive whose folder holds no card marker holds no card: the card's marker deleted,
 // and the bare mount folder left when the card's file system is unmounted. Nothing is written
 // there.
