@@ -96,6 +96,13 @@ class Digest {
   }
   // The file's path and size, and up to `bytes` of its first bytes.
   void addFile(int folder, const Entry& entry, const std::string& path, std::size_t bytes) {
+    if (bytes == 0) {
+      // A tile: its size is all that is read of it, and a walk of a large map meets thousands.
+      struct stat seen {};
+      if (::fstatat(folder, entry.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) cannotRead("stat " + path);
+      add("file " + path + " " + std::to_string(seen.st_size));
+      return;
+    }
     const FileDescriptor file = openIn(folder, entry);
     struct stat seen {};
     if (::fstat(file.get(), &seen) != 0) cannotRead("stat " + path);
