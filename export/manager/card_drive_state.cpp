@@ -243,7 +243,9 @@ DataExportManagerImpl::RunCard DataExportManagerImpl::cardForRun(platform::FileD
 
 void DataExportManagerImpl::letGoOfRunCard() {
   if (!runRoot_.valid()) return;
-  if (told_.cardIn) {
+  // A serial stays what it was whatever the run wrote (and a card unmounted under the run no
+  // longer shows its own); a card known by its contents is known by what the run left there.
+  if (told_.cardIn && knownCard_ && knownCard_->serial.empty()) {
     if (std::optional<CardIdentity> card = IdentifyCardAt(runRoot_.get())) knownCard_ = std::move(card);
   }
   runRoot_.close();
