@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/file_descriptor.h"
 #include "testing/support/mounted_cards.h"
@@ -31,10 +33,17 @@ TEST(VolumeSerialTest, CardsInTurnAtOneFolderFromOneDeviceAreToldApartByTheirSer
   testsupport::makeExt4Card(work / "b.img", "6fa459ea-ee8a-3ca4-894e-db77e160355e");
   testsupport::CardSlot slot(work / "reader", work.path());
 
+  const auto deviceAndInode = [&] {
+    struct stat seen {};
+    EXPECT_EQ(::stat((work / "reader").c_str(), &seen), 0);
+    return std::pair(seen.st_dev, seen.st_ino);
+  };
   slot.insert(work / "a.img");
   EXPECT_EQ(serialOf(work / "reader"), "fs-uuid:1b4e28ba2fa111d2883f0016d3cca427");
+  const auto first = deviceAndInode();
   slot.insert(work / "b.img");
   EXPECT_EQ(serialOf(work / "reader"), "fs-uuid:6fa459eaee8a3ca4894edb77e160355e");
+  EXPECT_EQ(deviceAndInode(), first);  // what does not tell them apart
   slot.insert(work / "a.img");
   EXPECT_EQ(serialOf(work / "reader"), "fs-uuid:1b4e28ba2fa111d2883f0016d3cca427");
 
