@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <strings.h>
 #include <system_error>
 #include <vector>
 
@@ -178,7 +178,8 @@ void addMapSide(Digest& digest, int root) {
     // The DATA folder's files are read whole; the tiles only listed.
     const std::string data = mapFolder + "/";
     addTree(digest, map.get(), mapFolder, 1, [&data](const std::string& path, int) {
-      const bool inData = path.size() > data.size() + 4 && ::strncasecmp(path.c_str() + data.size(), "DATA/", 5) == 0;
+      const bool inData =
+          path.size() > data.size() + 4 && ::strncasecmp(path.c_str() + data.size(), "DATA/", 5) == 0;
       return inData ? kWholeFileBytes : 0;
     });
   }

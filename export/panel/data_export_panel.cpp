@@ -277,7 +277,8 @@ char DataExportPanel::driveWithACard(char besides) const {
   const std::uint32_t drives = LogicalDrives();
   for (int i = 0; i < 26; ++i) {
     const char letter = char('A' + i);
-    if (letter != besides && (drives & (1u << i)) && CanHoldCard(letter) && HasCardMarker(letter)) return letter;
+    if (letter != besides && (drives & (1u << i)) && CanHoldCard(letter) && HasCardMarker(letter))
+      return letter;
   }
   return 0;
 }

@@ -219,8 +219,7 @@ TEST_F(PanelTest, AStoredDriveWithoutACardStaysAndACardElsewhereIsOffered) {
 
   // G: a drive without its folder (a card reader with no card), and G: not there at all (a card's
   // mount folder goes with the card). The offer declined, G: stays the card drive.
-  for (const std::string& drives :
-       {cardE + ";G=removable:" + (root_ / "nothing").string(), cardE}) {
+  for (const std::string& drives : {cardE + ";G=removable:" + (root_ / "nothing").string(), cardE}) {
     SCOPED_TRACE(drives);
     start(drives);
     EXPECT_EQ(std::count(dialogs_.begin(), dialogs_.end(), "CardDriveDialog"), 1);
@@ -251,7 +250,8 @@ TEST_F(PanelTest, ADriveThatCannotHoldACardIsNeverTheCardDrive) {
   mapCard('E');
   std::filesystem::create_directories(root_ / "disc");
   std::ofstream(root_ / "disc" / "CARDEL.IND") << "a disc that says it is a card";
-  const std::string drives = "E=removable:" + (root_ / "cardE").string() + ";S=cdrom:" + (root_ / "disc").string();
+  const std::string drives =
+      "E=removable:" + (root_ / "cardE").string() + ";S=cdrom:" + (root_ / "disc").string();
   setDrives(drives);
   panel_ = createBar();
   EXPECT_EQ(manager().GetDriveLetter(), 'E');
@@ -260,7 +260,8 @@ TEST_F(PanelTest, ADriveThatCannotHoldACardIsNeverTheCardDrive) {
 
   manager().DestroyExportBar();
   manager().resetForTests();
-  platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, "Software\\Vorn\\Orlique\\2.0\\DataExportMgr")
+  platform::RegistryKey::create(platform::RegistryRoot::CurrentUser,
+                                "Software\\Vorn\\Orlique\\2.0\\DataExportMgr")
       .setDword("CLDrive", 'S');
   manager().Initialize();
   panel_ = createBar();

@@ -507,7 +507,8 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
        },
        nullptr},
       {"the write button", [&] { click(DataExportPanel::kWriteButton); }, "予約項目が指定されていません。"},
-      {"the size button", [&] { click(DataExportPanel::kCalculateButton); }, "予約項目が指定されていません。"},
+      {"the size button", [&] { click(DataExportPanel::kCalculateButton); },
+       "予約項目が指定されていません。"},
       {"a deletion",
        [&] {
          manager().RunModalTask(
@@ -537,7 +538,8 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
     EXPECT_EQ(map_.writeRuns, 0);
     EXPECT_EQ(map_.sizeRuns, 0);
     EXPECT_FALSE(taskRan);
-    EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)),
+              std::vector<std::string>{});
     if (look.box) {
       ASSERT_EQ(boxes_.size(), 1u);
       EXPECT_EQ(boxes_[0].text, u8(look.box));
@@ -583,7 +585,8 @@ TEST_F(RunTest, ACardSwappedInTheSameReaderIsNeverWritten) {
   click(DataExportPanel::kWriteButton);
   EXPECT_EQ(map_.writeRuns, 1);
   EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
-  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(reader)), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(reader)),
+            std::vector<std::string>{});
   slot.takeOut();
 }
 

@@ -43,7 +43,8 @@ std::string unescapeMountField(const std::string& field) {
   std::string out;
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size() &&
-        std::all_of(field.begin() + i + 1, field.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; })) {
+        std::all_of(field.begin() + i + 1, field.begin() + i + 4,
+                    [](char c) { return c >= '0' && c <= '7'; })) {
       out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
       i += 3;
       continue;
@@ -86,7 +87,8 @@ std::string hex(const unsigned char* bytes, std::size_t count) {
 
 std::string keptUuid(int folder) {
   fsuuid2 uuid{};
-  if (::ioctl(folder, FS_IOC_GETFSUUID, &uuid) != 0 || uuid.len == 0 || uuid.len > sizeof uuid.uuid) return {};
+  if (::ioctl(folder, FS_IOC_GETFSUUID, &uuid) != 0 || uuid.len == 0 || uuid.len > sizeof uuid.uuid)
+    return {};
   if (std::all_of(uuid.uuid, uuid.uuid + uuid.len, [](__u8 b) { return b == 0; })) return {};
   return "fs-uuid:" + hex(uuid.uuid, uuid.len);
 }
@@ -124,8 +126,8 @@ std::string udevUuid(const MountOfFolder& mount) {
 
 std::string volumeSerialOf(int folder) {
   struct statx seen {};
-  if (::statx(folder, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &seen) != 0 || !(seen.stx_mask & STATX_TYPE) ||
-      !S_ISDIR(seen.stx_mode) || !(seen.stx_mask & STATX_MNT_ID))
+  if (::statx(folder, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &seen) != 0 ||
+      !(seen.stx_mask & STATX_TYPE) || !S_ISDIR(seen.stx_mode) || !(seen.stx_mask & STATX_MNT_ID))
     return {};
   // A folder inside a file system shares its serial with every other folder of it.
   if (!(seen.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || !(seen.stx_attributes & STATX_ATTR_MOUNT_ROOT))

@@ -52,7 +52,8 @@ TEST(VolumeSerialTest, CardsInTurnAtOneFolderFromOneDeviceAreToldApartByTheirSer
   fs::create_directories(work / "reader" / "inside");
   EXPECT_EQ(serialOf(work / "reader" / "inside"), "");
   fs::create_directories(work / "bound");
-  ASSERT_EQ(::mount((work / "reader" / "inside").c_str(), (work / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+  ASSERT_EQ(
+      ::mount((work / "reader" / "inside").c_str(), (work / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
   EXPECT_EQ(serialOf(work / "bound"), "");
   testsupport::unmountFolder(work / "bound");
   // The whole file system bound elsewhere is the same card.

@@ -51,20 +51,17 @@ bool useOwnMountNamespace() {
 bool mountsAvailable() { return useOwnMountNamespace() && ::access("/dev/loop-control", R_OK | W_OK) == 0; }
 
 void makeExt4Card(const fs::path& image, const std::string& uuid, int megabytes) {
-  {
-    std::ofstream(image, std::ios::binary | std::ios::trunc);
-  }
+  { std::ofstream(image, std::ios::binary | std::ios::trunc); }
   fs::resize_file(image, static_cast<std::uintmax_t>(megabytes) << 20);
   const std::string command = "mkfs.ext4 -q -F -U " + uuid + " '" + image.string() + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("mkfs.ext4 failed on " + image.string());
 }
 
-CardSlot::CardSlot(fs::path folder, fs::path work) : folder_(std::move(folder)), slotImage_(work / "slot.img") {
+CardSlot::CardSlot(fs::path folder, fs::path work)
+    : folder_(std::move(folder)), slotImage_(work / "slot.img") {
   if (!useOwnMountNamespace()) throw std::runtime_error("no mount namespace of the test's own");
   fs::create_directories(folder_);
-  {
-    std::ofstream(slotImage_, std::ios::binary | std::ios::trunc);
-  }
+  { std::ofstream(slotImage_, std::ios::binary | std::ios::trunc); }
   const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
   if (control < 0) fail("open /dev/loop-control");
   // Another process may take the free device first: ask again.
@@ -120,7 +117,8 @@ void CardSlot::takeOut() {
 void mountTmpfs(const fs::path& folder) {
   if (!useOwnMountNamespace()) throw std::runtime_error("no mount namespace of the test's own");
   fs::create_directories(folder);
-  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16m") != 0) fail("mount tmpfs at " + folder.string());
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16m") != 0)
+    fail("mount tmpfs at " + folder.string());
 }
 
 void unmountFolder(const fs::path& folder) {

@@ -84,7 +84,8 @@ class CardSwap : public UserPathTest {
     QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
     modal_ = {};
     pump(50);
-    EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)),
+              std::vector<std::string>{});
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, u8("予約項目が指定されていません。"));
     // Read as the card put in: its own map, nothing reserved for it.
