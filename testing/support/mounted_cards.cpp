@@ -51,7 +51,7 @@ bool useOwnMountNamespace() {
 bool mountsAvailable() { return useOwnMountNamespace() && ::access("/dev/loop-control", R_OK | W_OK) == 0; }
 
 void makeExt4Card(const fs::path& image, const std::string& uuid, int megabytes) {
-  { std::ofstream(image, std::ios::binary | std::ios::trunc); }
+  std::ofstream(image, std::ios::binary | std::ios::trunc).close();
   fs::resize_file(image, static_cast<std::uintmax_t>(megabytes) << 20);
   const std::string command = "mkfs.ext4 -q -F -U " + uuid + " '" + image.string() + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("mkfs.ext4 failed on " + image.string());
@@ -61,7 +61,7 @@ CardSlot::CardSlot(fs::path folder, fs::path work)
     : folder_(std::move(folder)), slotImage_(work / "slot.img") {
   if (!useOwnMountNamespace()) throw std::runtime_error("no mount namespace of the test's own");
   fs::create_directories(folder_);
-  { std::ofstream(slotImage_, std::ios::binary | std::ios::trunc); }
+  std::ofstream(slotImage_, std::ios::binary | std::ios::trunc).close();
   const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
   if (control < 0) fail("open /dev/loop-control");
   // Another process may take the free device first: ask again.

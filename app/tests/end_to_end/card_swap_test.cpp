@@ -80,7 +80,9 @@ class CardSwap : public UserPathTest {
     const testsupport::FolderContents before = testsupport::folderContents(card_);
     boxes_.clear();
     // A write that started would be let run to its end.
-    modal_ = [](QDialog& dialog) { QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000); };
+    modal_ = [](QDialog& dialog) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000));
+    };
     QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
     modal_ = {};
     pump(50);
