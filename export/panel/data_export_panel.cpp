@@ -289,6 +289,7 @@ void DataExportPanel::chooseDriveAtStart() {
   // drive: as if none were stored.
   if (!manager_.DriveNamesItsFolder() || !CanHoldCard(manager_.GetDriveLetter())) manager_.ForgetCardDrive();
   char letter = manager_.GetDriveLetter();
+  if (!letter) letter = FindCardDrive();
   if (letter) {
     manager_.SetCardDrive(letter, !IsCardAbsent(letter));
     // The card drive holds no card, another drive does: the user is offered that one in the drive
@@ -297,8 +298,6 @@ void DataExportPanel::chooseDriveAtStart() {
       if (const char elsewhere = driveWithACard(letter)) manager_.ShowDriveDialogFor(elsewhere);
       letter = manager_.GetDriveLetter();
     }
-  } else if ((letter = FindCardDrive()) != 0) {
-    manager_.SetCardDrive(letter, !IsCardAbsent(letter));
   } else {
     manager_.ShowDriveDialog(0);
     letter = manager_.GetDriveLetter();

@@ -326,6 +326,9 @@ TEST_F(PanelTest, WithoutAStoredDriveSIsChosenFirstThenAMarkedCard) {
   panel_ = createBar();
   EXPECT_EQ(manager().GetDriveLetter(), 'S');  // without a card or marker
   EXPECT_FALSE(manager().IsCardPresent());
+  // The card in F: is offered; declined, S: stays.
+  EXPECT_EQ(std::count(dialogs_.begin(), dialogs_.end(), "CardDriveDialog"), 1);
+  dialogs_.clear();
   manager().DestroyExportBar();
   manager().resetForTests();
 
