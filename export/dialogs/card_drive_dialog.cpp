@@ -72,11 +72,16 @@ CardDriveDialog::CardDriveDialog(DataExportManagerImpl& manager)
   list_->installEventFilter(new RefillOnDropDown(*this));
 }
 
-int CardDriveDialog::runModal() { return platform::ui::runModal(*this); }
+int CardDriveDialog::runModal(char suggested) {
+  suggested_ = suggested;
+  const int result = platform::ui::runModal(*this);
+  suggested_ = 0;
+  return result;
+}
 
 void CardDriveDialog::fillDriveList() {
   list_->clear();
-  const char current = manager_.GetDriveLetter();
+  const char current = suggested_ ? suggested_ : manager_.GetDriveLetter();
   int selected = -1;
   const platform::DriveTable drives = platform::currentDrives();
   for (const platform::DriveInfo& drive : drives.drives()) {
@@ -115,7 +120,9 @@ void CardDriveDialog::onOK() {
     done(platform::ui::IDOK);
     return;
   }
-  if (!IsDriveAccessible(letter)) {
+  // A drive without a card (no folder, or a removable drive's folder without the card marker: a
+  // card unmounted, or another medium) becomes the card drive, with no card in it.
+  if (!HoldsCard(letter)) {
     platform::ui::messageBox(this, convoyaString(IDS_NO_CARD), convoyaString(IDS_NO_CARD_CAPTION),
                              platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
     manager_.SetCardDrive(letter, false);
@@ -141,7 +148,7 @@ void CardDriveDialog::onCancel() {
   if (warnNothingSelected()) return;
   if (!manager_.GetDriveLetter()) {
     const char letter = selectedLetter();
-    manager_.SetCardDrive(letter, IsDriveAccessible(letter));
+    manager_.SetCardDrive(letter, HoldsCard(letter));
   }
   done(platform::ui::IDCANCEL);
 }

@@ -19,8 +19,10 @@ class CardDriveDialog : public platform::ui::TemplateDialog {
 
   explicit CardDriveDialog(DataExportManagerImpl& manager);
 
-  int runModal();
-  // Fills the list with the drives and selects the current one.
+  // With `suggested`, that drive is chosen in the list when the dialog shows (a card found in it),
+  // else the current drive.
+  int runModal(char suggested = 0);
+  // Fills the list with the drives and selects the suggested or the current one.
   void fillDriveList();
   QComboBox* driveList() const { return list_; }
 
@@ -35,6 +37,7 @@ class CardDriveDialog : public platform::ui::TemplateDialog {
   bool warnNothingSelected();
 
   DataExportManagerImpl& manager_;
+  char suggested_ = 0;
   platform::ui::ImageList icons_;
   QComboBox* list_;
 };

@@ -63,6 +63,16 @@ bool HasCardMarker(char letter) {
   }
 }
 
+bool HoldsCard(char letter) {
+  if (!IsDriveAccessible(letter)) return false;
+  return DriveKindOf(letter) != platform::DriveKind::Removable || HasCardMarker(letter);
+}
+
+bool CanHoldCard(char letter) {
+  const std::optional<platform::DriveKind> kind = DriveKindOf(letter);
+  return !kind || *kind == platform::DriveKind::Removable || *kind == platform::DriveKind::Fixed;
+}
+
 int TestCardWriteProtected(char letter) {
   if (!HasCardMarker(letter)) return 0;  // only recognised cards are tested
   const std::optional<std::filesystem::path> probe = rootFile(letter, kWriteTestFile);

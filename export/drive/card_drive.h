@@ -25,6 +25,14 @@ std::uint32_t GetFreeSpaceKB(char letter);
 int TestCardWriteProtected(char letter);
 // Whether the drive's root holds the card marker.
 bool HasCardMarker(char letter);
+// Whether the drive holds a card: its folder is there and, on a removable drive, holds the card
+// marker. A removable drive's folder without it is a bare mount folder (the card unmounted), or
+// some other medium: it is never written to. A fixed drive is a card drive by the user's choice,
+// marker or not.
+bool HoldsCard(char letter);
+// Whether the drive can be a card drive at all: a removable or a fixed one. A letter the table
+// does not have now may be a card reader unplugged, and may be.
+bool CanHoldCard(char letter);
 // The drive's kind, when the letter is mapped.
 std::optional<platform::DriveKind> DriveKindOf(char letter);
 // Bit n set when drive 'A' + n exists.

@@ -1,38 +1,34 @@
 #pragma once
-// Which card is in the card drive, so that a card taken out and put back is known as the same
-// card and another card as another: the card's file system UUID (the volume serial of a FAT or
-// exFAT card, as the system names it under /dev/disk/by-uuid), the folder it is mounted on, and
-// the bytes of its card marker. A card reader gives the next card the same folder, and cards of
-// one maker the same marker, but never two cards one serial. A card whose file system has no
-// serial there (no udev, FUSE, a container, a folder standing in for a card) cannot be told from
-// a copy of it or the next card of its maker, and so is never taken for the card seen before.
+// Which card is in the card drive, so that the card the reservations and the exporters' view were
+// read from is known again, and any other card is known as another.
+//
+// A card is told by its file system's serial (platform/volume_serial.h) when its drive's folder is
+// the root of a file system that keeps one. Without a serial (a folder standing in for a card, a
+// tmpfs, FUSE, a file system no query answers for), by what the program reads of it
+// (card_contents.h): such a card pulled out and put back is the same card only while all of that
+// is unchanged, byte for byte. Never by device, inode, mount id or folder: a reader gives the next
+// card the same device and folder, a FAT root has the same inode on every card, and the kernel
+// hands a freed mount id to the next mount.
 
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
 namespace convoya {
 
 struct CardIdentity {
-  std::string volumeId;     // empty when the system names no UUID for the file system
-  std::string mountFolder;  // the drive's folder
-  std::string marker;       // the card marker's bytes (its first 4 KB), empty without one
+  std::string serial;    // the file system's serial; empty when it has none
+  std::string contents;  // without a serial: the digest of what the program reads of the card
 
   bool operator==(const CardIdentity&) const = default;
 };
 
-// The card in drive `letter`; nullopt when there is none, or it cannot be read.
+// The card in drive `letter`; nullopt when the drive has no folder or the card cannot be read.
 std::optional<CardIdentity> IdentifyCard(char letter);
+// The card whose root folder `root` is (an open descriptor, such as a run holds).
+std::optional<CardIdentity> IdentifyCardAt(int root);
 
-// Whether `card` is known to be the card `seen` before: both have a serial, and everything
-// matches. A card without a serial counts as another card.
+// Whether `card` is the card `seen` before: the same serial, or, both without one, the same
+// contents. A card that could not be identified is no card seen before.
 bool IsSameCard(const std::optional<CardIdentity>& card, const std::optional<CardIdentity>& seen);
-
-// Where a file system's serial comes from: the UUID the system names for the file system holding
-// `folder`, empty when it names none. Tests put their own in place; an empty function restores
-// the system's (/dev/disk/by-uuid).
-using VolumeIdLookup = std::function<std::string(const std::filesystem::path& folder)>;
-void SetVolumeIdLookup(VolumeIdLookup lookup);
 
 }  // namespace convoya

@@ -1,6 +1,8 @@
 // The card drive's part of the export manager: the remembered drive, a change of drive, and a
 // card coming or going, passed on to the map and search-data exporters.
 
+#include <fcntl.h>
+
 #include <exception>
 #include <optional>
 #include <string>
@@ -8,6 +10,8 @@
 #include "convoya/map_export.h"
 #include "convoya/search_export.h"
 #include "data_export_manager_impl.h"
+#include "dialogs/export_progress_dialog.h"
+#include "drive/card_drive.h"
 #include "drive/card_identity.h"
 #include "orlique/app_services.h"
 #include "panel/data_export_panel.h"
@@ -91,7 +95,6 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   drive_ = letter;
   cardPresent_ = present;
   discKindConflict_ = 0;
-  knownCard_ = present ? IdentifyCard(letter) : std::nullopt;
   if (present) ShowWaitDialog(kWaitReadingCard);
   if (panel_) {
     panel_->ShowDriveIcon(letter);
@@ -99,6 +102,9 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   }
   if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, present);
   if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, present);
+  told_ = {letter, present};
+  // Taken as the exporters left it: their first look may have put right a write cut off there.
+  knownCard_ = present ? IdentifyCard(letter) : std::nullopt;
   if (present) HideWaitDialog();
 }
 
@@ -109,15 +115,10 @@ int DataExportManagerImpl::OnCardRemoved(char letter) {
     panel_->ShowDriveIcon(letter);
     panel_->RefreshCapacity();
   }
-  if (IsExporting()) {
-    // A run is on screen: its step meets the missing card and ends with its error. Resetting
-    // the exporters under it would pull the converter away from a running write, so they learn
-    // of the removal when the run has ended.
-    deferredCardNotice_ = CardNotice::kRemoved;
-    deferredCardLetter_ = letter;
-    return 0;
-  }
-  passCardRemoval(letter);
+  // While a run works on the card, its step meets the missing card and ends with its error;
+  // resetting the exporters under it would pull the converter away from a running write.
+  if (cardInUse()) return 0;  // the exporters hear of it after the run
+  if (told_.cardIn) passCardRemoval(told_.letter);
   return 0;
 }
 
@@ -125,62 +126,135 @@ void DataExportManagerImpl::OnCardInserted(char letter) {
   if (cardPresent_) return;
   cardPresent_ = true;
   discKindConflict_ = 0;
-  if (IsExporting()) {
-    deferredCardNotice_ = CardNotice::kInserted;
-    deferredCardLetter_ = letter;
-    if (panel_) {
-      panel_->ShowDriveIcon(letter);
-      panel_->RefreshCapacity();
-    }
-    return;
-  }
-  ShowWaitDialog(kWaitReadingCard);
   if (panel_) {
     panel_->ShowDriveIcon(letter);
     panel_->RefreshCapacity();
   }
-  passCardInsertion(letter);
-  HideWaitDialog();
+  if (cardInUse()) return;  // the exporters hear of it after the run
+  passCardInsertion(letter, IdentifyCard(letter));
+}
+
+bool DataExportManagerImpl::CardChanged(char letter) {
+  // While a run works on the card, what it holds changes under the run: the exporters hear of any
+  // change after it (catchUpWithTheCard).
+  if (!cardPresent_ || cardInUse()) return false;
+  const std::optional<CardIdentity> card = IdentifyCard(letter);
+  // A card that cannot be read now is left as it is: no run starts on it (IsCardRead), and the
+  // next look tells.
+  if (!card) return false;
+  if (told_.cardIn && told_.letter == letter && IsSameCard(card, knownCard_)) return false;
+  const bool another = passCardInsertion(letter, card);
+  if (another) {
+    discKindConflict_ = 0;
+    if (panel_) panel_->RefreshCapacity();
+  }
+  return another;
+}
+
+bool DataExportManagerImpl::IsCardRead(int root) const {
+  return told_.cardIn && told_.letter == drive_ && IsSameCard(IdentifyCardAt(root), knownCard_);
+}
+
+bool DataExportManagerImpl::CardAbsentAt(char letter) const {
+  return !HoldsCard(letter) || (letter == drive_ && !DriveNamesItsFolder());
+}
+
+bool DataExportManagerImpl::cardInUse() const {
+  return modalTask_ || (panel_ && panel_->GetProgressDialog()->isVisible());
 }
 
 // The exporters keep what is reserved while the card is out: the next card decides.
 void DataExportManagerImpl::passCardRemoval(char letter) {
+  told_.cardIn = false;
   if (SearchExport* search = currentSearchExport()) search->OnCardRemoved(letter);
   if (MapExport* map = currentMapExport()) map->OnCardRemoved(letter);
 }
 
-// The card that went out came back: the exporters read it again and the reservations stand, so
-// that a write cut off by the pull can be repeated. Any other card (or one that cannot be told
-// from another) resets them, as a new drive does: reservations kept for another card would be
-// written to it.
-void DataExportManagerImpl::passCardInsertion(char letter) {
-  const std::optional<CardIdentity> card = IdentifyCard(letter);
-  const bool sameCard = IsSameCard(card, knownCard_);
-  knownCard_ = card;
-  if (sameCard) {
+// The card the exporters read came back, or is at another letter now (letters move when a disk
+// comes or goes): they read it again there and the reservations stand, so that a write cut off
+// by the pull can be repeated. Any other card (or one that cannot be identified) resets them, as
+// a new drive does: reservations kept for another card would be written to it.
+bool DataExportManagerImpl::passCardInsertion(char letter, const std::optional<CardIdentity>& card) {
+  const bool same = IsSameCard(card, knownCard_);
+  if (same && told_.cardIn && told_.letter == letter) return false;
+  ShowWaitDialog(kWaitReadingCard);
+  if (same) {
     if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);
     if (MapExport* map = currentMapExport()) map->OnCardInserted(letter);
   } else {
+    ++cardChanges_;
+    if (told_.cardIn) passCardRemoval(told_.letter);
     if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, true);
     if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, true);
   }
+  told_ = {letter, true};
+  // As the exporters left it after their look.
+  knownCard_ = IdentifyCard(letter);
+  HideWaitDialog();
+  return !same;
+}
+
+void DataExportManagerImpl::catchUpWithTheCard() {
+  if (!cardPresent_) {
+    if (told_.cardIn) passCardRemoval(told_.letter);
+    return;
+  }
+  // Taken out and put back, another card put in, or the card's letter moved while the run worked.
+  if (const std::optional<CardIdentity> card = IdentifyCard(drive_)) {
+    if (passCardInsertion(drive_, card)) {
+      discKindConflict_ = 0;
+      if (panel_) panel_->RefreshCapacity();
+    }
+  }
+}
+
+void DataExportManagerImpl::lookAtTheCardNow() {
+  if (panel_) {
+    panel_->checkCardPresence();
+    return;
+  }
+  // No export bar (no map open): nothing polls; the look is made here.
+  if (!drive_) return;
+  if (CardAbsentAt(drive_))
+    OnCardRemoved(drive_);
+  else if (!cardPresent_)
+    OnCardInserted(drive_);
+  else
+    CardChanged(drive_);
+}
+
+bool DataExportManagerImpl::startsOnTheCardRead(platform::FileDescriptor* hold) {
+  const std::optional<platform::DriveInfo> drive = platform::currentDrives().find(drive_);
+  platform::FileDescriptor root;
+  if (drive && !drive->root.empty())
+    root = platform::FileDescriptor(::open(drive->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid() || !IsCardRead(root.get())) return false;
+  if (hold) *hold = std::move(root);
+  return true;
+}
+
+DataExportManagerImpl::RunCard DataExportManagerImpl::cardForRun(platform::FileDescriptor* hold) {
+  if (startsOnTheCardRead(hold)) return RunCard::kRead;
+  const unsigned changes = cardChanges_;
+  lookAtTheCardNow();
+  if (cardChanges_ != changes) return RunCard::kAnother;
+  return IsCardPresent() && startsOnTheCardRead(hold) ? RunCard::kRead : RunCard::kNone;
+}
+
+void DataExportManagerImpl::letGoOfRunCard() {
+  if (!runRoot_.valid()) return;
+  // A serial stays what it was whatever the run wrote (and a card unmounted under the run no
+  // longer shows its own); a card known by its contents is known by what the run left there.
+  if (told_.cardIn && knownCard_ && knownCard_->serial.empty()) {
+    if (std::optional<CardIdentity> card = IdentifyCardAt(runRoot_.get())) knownCard_ = std::move(card);
+  }
+  runRoot_.close();
 }
 
 void DataExportManagerImpl::runEnded() {
-  const CardNotice notice = deferredCardNotice_;
-  deferredCardNotice_ = CardNotice::kNone;
-  if (notice == CardNotice::kRemoved && !cardPresent_) {
-    passCardRemoval(deferredCardLetter_);
-  } else if (notice == CardNotice::kInserted && cardPresent_) {
-    ShowWaitDialog(kWaitReadingCard);
-    passCardInsertion(deferredCardLetter_);
-    HideWaitDialog();
-  } else if (notice == CardNotice::kRemoved) {
-    // Taken out and put back while the run was on screen: the card in the drive is read as any
-    // card put in is, the same card again or another.
-    passCardRemoval(deferredCardLetter_);
-    passCardInsertion(deferredCardLetter_);
-  }
+  // What a write or deletion left on its card is what the exporters read of it from now on.
+  letGoOfRunCard();
+  catchUpWithTheCard();
 }
 
 }  // namespace convoya

@@ -72,6 +72,7 @@ void DataExportManagerImpl::Initialize() {
 void DataExportManagerImpl::Terminate() {
   SaveCardDrive();
   joinRunThreads();
+  letGoOfRunCard();
   if (waitDialog_) {
     waitDialog_->hide();
     waitDialog_.reset();
@@ -97,6 +98,7 @@ int DataExportManagerImpl::CreateExportBar(QWidget* frame) {
 void DataExportManagerImpl::DestroyExportBar() {
   // The runs report to the panel: they end before it goes.
   joinRunThreads();
+  letGoOfRunCard();
   if (SearchExport* search = currentSearchExport()) search->SetNotifyWnd(nullptr);
   if (MapExport* map = currentMapExport()) map->SetNotifyWnd(nullptr);
   DataExportBar* bar = std::exchange(bar_, nullptr);
@@ -139,16 +141,24 @@ void DataExportManagerImpl::CloseProgressDialog() {
   if (panel_ && panel_->GetProgressDialog()->isVisible()) panel_->GetProgressDialog()->endRun();
 }
 
-void DataExportManagerImpl::ShowDriveDialog(int) {
+void DataExportManagerImpl::ShowDriveDialog(int) { ShowDriveDialogFor(0); }
+
+void DataExportManagerImpl::ShowDriveDialogFor(char suggested) {
   if (!driveDialog_) driveDialog_ = std::make_unique<CardDriveDialog>(*this);
-  driveDialog_->runModal();
+  driveDialog_->runModal(suggested);
 }
 
 bool DataExportManagerImpl::IsExporting() { return panel_ && panel_->GetProgressDialog()->isVisible(); }
 
 int DataExportManagerImpl::NotifyDeviceChange() {
   if (panel_) {
-    platform::ui::postMessage(panel_, UM_EXPORT_SIZE_STATE, kMapData, 0);
+    // A device notice changes nothing that is reserved: with sheets reserved the map's size stays
+    // as it shows (not calculated, or the size calculated), and only with none does it read 0 KB.
+    // That is said as nothing pending, not as a size of 0 bytes, which a size calculation on the
+    // screen would count as the map's result.
+    MapExport* map = currentMapExport();
+    if (!map || !map->HasPendingChanges())
+      platform::ui::postMessage(panel_, UM_EXPORT_SIZE_STATE, kMapData, kSizeNothingPending);
     // The card's presence follows the device notices at once, not only the panel's next look.
     panel_->checkCardPresence();
   }
@@ -175,11 +185,21 @@ void DataExportManagerImpl::HideWaitDialog() {
 
 void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, void* context) {
   if (waitDialog_) return;  // a modeless one is showing: the task does not run
+  // A deletion starts only on the card whose contents the user saw. Another card in the drive is
+  // a card change, and the card the deletion was asked for is not there: told as a card removed.
+  // (Without a card the task runs and finds none.)
+  if (cardPresent_ && cardForRun(&runRoot_) != RunCard::kRead && IsCardPresent()) {
+    platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, 0, 0);
+    return;
+  }
+  modalTask_ = true;
   waitDialog_ = std::make_unique<ExportWaitDialog>(nullptr);
   waitDialog_->SetKind(kind);
   waitDialog_->SetTask(function, context);
   waitDialog_->runTask();
   waitDialog_.reset();
+  modalTask_ = false;
+  runEnded();
 }
 
 void DataExportManagerImpl::EndModalTask() {
@@ -276,7 +296,23 @@ void DataExportManagerImpl::showNothingReserved() {
                            platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
 }
 
+bool DataExportManagerImpl::cardReadyForRun(platform::FileDescriptor* hold) {
+  switch (cardForRun(hold)) {
+    case RunCard::kRead:
+      return true;
+    case RunCard::kAnother:
+      // Its reservations went with the change: nothing is reserved for this card.
+      showNothingReserved();
+      return false;
+    case RunCard::kNone:
+      if (panel_) panel_->ShowNoCard();
+      return false;
+  }
+  return false;
+}
+
 int DataExportManagerImpl::StartSizeCalculation() {
+  if (!cardReadyForRun(nullptr)) return 0;
   if (!converterCheck()) return 0;
   MapExport* map = currentMapExport();
   SearchExport* search = currentSearchExport();
@@ -291,6 +327,14 @@ int DataExportManagerImpl::StartSizeCalculation() {
 }
 
 int DataExportManagerImpl::StartWrite() {
+  // The card's root is held from here to the run's end (runEnded), or let go when no run starts.
+  if (!cardReadyForRun(&runRoot_)) return 0;
+  const int n = countWriteItems();
+  if (n == 0) runRoot_.close();
+  return n;
+}
+
+int DataExportManagerImpl::countWriteItems() {
   if (!converterCheck()) return 0;
   MapExport* map = currentMapExport();
   SearchExport* search = currentSearchExport();
@@ -479,7 +523,9 @@ void DataExportManagerImpl::resetForTests() {
   writeProtected_ = true;
   result_ = 0;
   discKindConflict_ = 0;
-  deferredCardNotice_ = CardNotice::kNone;
+  told_ = {};
+  modalTask_ = false;
+  runRoot_.close();
   knownCard_.reset();
   std::lock_guard lock(mutex_);
   capacity_ = 0;

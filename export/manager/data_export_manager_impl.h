@@ -20,6 +20,7 @@
 #include "convoya/data_export_manager.h"
 #include "drive/card_identity.h"
 #include "panel/data_export_panel.h"
+#include "platform/file_descriptor.h"
 
 namespace convoya {
 
@@ -81,6 +82,19 @@ class DataExportManagerImpl final : public DataExportManager {
   void SetWriteProtected(bool isProtected) { writeProtected_.store(isProtected); }
   int OnCardRemoved(char letter);
   void OnCardInserted(char letter);
+  // The card still in drive `letter` looked at again: when it is not the card the exporters read
+  // (another card put in between two looks), it is a card change: the exporters hear of a removal
+  // and then of the card put in, identified again. True when the card changed.
+  bool CardChanged(char letter);
+  // Whether the card whose root folder `root` is (open) is the card the reservations and the
+  // exporters' view were read from: the one check a run, a give-back or a deletion passes before
+  // it starts. User-interface thread.
+  bool IsCardRead(int root) const;
+  // Whether drive `letter` holds no card of ours now: no folder, a removable drive's folder without
+  // the card marker, or the card drive's letter naming another folder than the card's.
+  bool CardAbsentAt(char letter) const;
+  // The drive dialog with `suggested` chosen in its list (the current drive when 0).
+  void ShowDriveDialogFor(char suggested);
   void SaveCardDrive();
   void LoadCardDrive();
   // Whether the drive letter still names the folder it named when it was chosen. Letters move
@@ -113,8 +127,9 @@ class DataExportManagerImpl final : public DataExportManager {
   CardDriveDialog* driveDialog() const { return driveDialog_.get(); }
   DataExportBar* exportBar() const { return bar_; }
 
-  // After the progress dialog of a run has closed: hands the exporters a card removal or
-  // insertion that came while the run was on screen.
+  // After the progress dialog of a run (or a deletion's wait dialog) has closed: what a write left
+  // on its card is the card read from now on, and the exporters hear of a card taken out, put
+  // back or changed while the run worked.
   void runEnded();
 
   // Whether a run thread has not been joined yet.
@@ -126,8 +141,6 @@ class DataExportManagerImpl final : public DataExportManager {
   void resetForTests();
 
  private:
-  enum class CardNotice { kNone, kRemoved, kInserted };
-
   struct RunThread {
     std::thread thread;
     std::atomic<bool> finished{true};
@@ -151,7 +164,32 @@ class DataExportManagerImpl final : public DataExportManager {
   // Posts a step's progress to the panel (worker threads).
   void postProgress(int step, int value);
   void passCardRemoval(char letter);
-  void passCardInsertion(char letter);
+  // Whether a run or a deletion works on the card now: what it holds changes under it, so a look
+  // then asks only whether it is there, and the exporters hear of any change after it.
+  bool cardInUse() const;
+  // Tells the exporters of the card now in drive `letter` (`card`, identified): the card they read
+  // (again, at its letter now), reservations kept, or another card, reservations reset.
+  // True when it is another card.
+  bool passCardInsertion(char letter, const std::optional<CardIdentity>& card);
+  // After a run or deletion: the exporters learn what came or went while it worked.
+  void catchUpWithTheCard();
+  // A look at the card drive now, as the presence poll makes it.
+  void lookAtTheCardNow();
+  // The run-start check on the card drive's root folder, opened here; with `hold`, the folder is
+  // kept open in it while the run works. False when the card is not the card read.
+  bool startsOnTheCardRead(platform::FileDescriptor* hold);
+  // The run-start check, with a look at the card drive when it fails: a letter that moved or a
+  // card put back is the card read still, and the run may start on it; another card is a card
+  // change (its reservations reset), and no run starts on it, nor without a card.
+  enum class RunCard { kRead, kAnother, kNone };
+  RunCard cardForRun(platform::FileDescriptor* hold);
+  // The first step of both runs: false, with the user told why, unless the run starts on the card
+  // read; with `hold`, the card's root is held for the run.
+  bool cardReadyForRun(platform::FileDescriptor* hold);
+  // StartWrite's count of the items to write, its run started when there is one.
+  int countWriteItems();
+  // At a write's or deletion's end: what it left on its card is what the exporters read of it.
+  void letGoOfRunCard();
 
   QPointer<DataExportPanel> panel_;
   DataExportBar* bar_ = nullptr;
@@ -186,10 +224,21 @@ class DataExportManagerImpl final : public DataExportManager {
   RunThread writeThread_;
   std::unique_ptr<ThreadEndNotifier> threadEnds_;
 
-  CardNotice deferredCardNotice_ = CardNotice::kNone;
-  char deferredCardLetter_ = 0;
-  // The card last seen in the drive (kept while it is out), to tell it from another card.
+  // What the exporters were last told: the card in at this letter, or out. They hold their
+  // reservations and their view of the card from that telling.
+  struct ExportersView {
+    char letter = 0;
+    bool cardIn = false;
+  };
+  ExportersView told_;
+  // The card the exporters' view was read from (kept while it is out), to tell it from another.
   std::optional<CardIdentity> knownCard_;
+  // Another card taken for the card read, counted: a look that changed the card is told apart.
+  unsigned cardChanges_ = 0;
+  bool modalTask_ = false;
+  // The root folder of the card a write or deletion works on, held from its start to its end:
+  // what the run left there is what the exporters read afterwards.
+  platform::FileDescriptor runRoot_;
 };
 
 }  // namespace convoya

@@ -174,10 +174,14 @@ void DataExportPanel::onCommand(int id) {
   }
 }
 
+void DataExportPanel::ShowNoCard() {
+  platform::ui::messageBox(this, convoyaString(IDS_NO_CARD), convoyaString(IDS_NO_CARD_CAPTION),
+                           platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+}
+
 void DataExportPanel::onCalculate() {
   if (!manager_.IsCardPresent()) {
-    platform::ui::messageBox(this, convoyaString(IDS_NO_CARD), convoyaString(IDS_NO_CARD_CAPTION),
-                             platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    ShowNoCard();
     return;
   }
   const int n = manager_.StartSizeCalculation();
@@ -187,8 +191,7 @@ void DataExportPanel::onCalculate() {
 
 void DataExportPanel::onWrite() {
   if (!manager_.IsCardPresent()) {
-    platform::ui::messageBox(this, convoyaString(IDS_NO_CARD), convoyaString(IDS_NO_CARD_CAPTION),
-                             platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    ShowNoCard();
     return;
   }
   if (manager_.IsCardWriteProtected()) {
@@ -241,12 +244,7 @@ void DataExportPanel::RefreshCapacity() {
   control(kCapacity)->update();
 }
 
-// A letter that names another folder than the card's now (letters move when a disk comes or
-// goes) holds no card of ours, whatever is there: it is never written to.
-bool DataExportPanel::IsCardAbsent(char letter) const {
-  return !IsDriveAccessible(letter) ||
-         (letter == manager_.GetDriveLetter() && !manager_.DriveNamesItsFolder());
-}
+bool DataExportPanel::IsCardAbsent(char letter) const { return manager_.CardAbsentAt(letter); }
 
 void DataExportPanel::ShowDriveIcon(char letter) {
   if (const std::optional<platform::DriveKind> kind = DriveKindOf(letter)) {
@@ -255,6 +253,10 @@ void DataExportPanel::ShowDriveIcon(char letter) {
     } else if (*kind == platform::DriveKind::Fixed) {
       iconIndex_ = kFixedDriveIcon;
     }
+  } else if (letter) {
+    // A card drive that is not there now (a card reader unplugged, a card's mount folder that goes
+    // with the card) is still the card drive: shown as a removable drive with no card in it.
+    iconIndex_ = kRemovableDriveIcon;
   }
   update();
 }
@@ -264,30 +266,44 @@ QString DataExportPanel::driveDisplayText() const {
   return QString::asprintf("%c:", manager_.GetDriveLetter());
 }
 
+// A drive that cannot hold a card (a CD-ROM drive, a network share) is never taken.
 char DataExportPanel::FindCardDrive() const {
   const std::uint32_t drives = LogicalDrives();
-  if (drives & (1u << ('S' - 'A'))) return 'S';
+  if ((drives & (1u << ('S' - 'A'))) && CanHoldCard('S')) return 'S';
+  return driveWithACard(0);
+}
+
+char DataExportPanel::driveWithACard(char besides) const {
+  const std::uint32_t drives = LogicalDrives();
   for (int i = 0; i < 26; ++i) {
     const char letter = char('A' + i);
-    if ((drives & (1u << i)) && HasCardMarker(letter)) return letter;
+    if (letter != besides && (drives & (1u << i)) && CanHoldCard(letter) && HasCardMarker(letter))
+      return letter;
   }
   return 0;
 }
 
 void DataExportPanel::chooseDriveAtStart() {
   startTimer_.stop();
-  // A stored letter that names another folder now is no card drive: as if none were stored.
-  if (!manager_.DriveNamesItsFolder()) manager_.ForgetCardDrive();
+  // A stored letter that names another folder now, or a drive that cannot hold a card, is no card
+  // drive: as if none were stored.
+  if (!manager_.DriveNamesItsFolder() || !CanHoldCard(manager_.GetDriveLetter())) manager_.ForgetCardDrive();
   char letter = manager_.GetDriveLetter();
+  if (!letter) letter = FindCardDrive();
   if (letter) {
-    manager_.SetCardDrive(letter, IsDriveAccessible(letter));
-  } else if ((letter = FindCardDrive()) != 0) {
-    manager_.SetCardDrive(letter, IsDriveAccessible(letter));
+    manager_.SetCardDrive(letter, !IsCardAbsent(letter));
+    // The card drive holds no card, another drive does: the user is offered that one in the drive
+    // dialog, chosen there; the card drive stays unless the user takes it.
+    if (!manager_.IsCardPresent()) {
+      if (const char elsewhere = driveWithACard(letter)) manager_.ShowDriveDialogFor(elsewhere);
+      letter = manager_.GetDriveLetter();
+    }
   } else {
     manager_.ShowDriveDialog(0);
     letter = manager_.GetDriveLetter();
   }
-  if (letter && IsDriveAccessible(letter)) runTheWriteTest();
+  cardAbsent_ = !manager_.IsCardPresent();
+  if (letter && manager_.IsCardPresent()) runTheWriteTest();
 }
 
 void DataExportPanel::runTheWriteTest() {
@@ -302,14 +318,11 @@ void DataExportPanel::runTheWriteTest() {
 void DataExportPanel::checkCardPresence() {
   char letter = manager_.GetDriveLetter();
   if (!letter) return;
-  // The card drive follows the folder it was chosen for to the letter that names it now; the
-  // card left the old letter.
+  // The card drive follows the folder it was chosen for to the letter that names it now. The card
+  // there is the card it was, not a card put in: the exporters go on with it at its new letter.
   if (const char moved = manager_.LetterOfCardFolder(); moved && moved != letter) {
-    if (!cardAbsent_) {
-      cardAbsent_ = true;
-      manager_.OnCardRemoved(letter);
-    }
     manager_.MoveCardDrive(moved);
+    ShowDriveIcon(moved);
     letter = moved;
   }
   if (IsCardAbsent(letter)) {
@@ -320,6 +333,8 @@ void DataExportPanel::checkCardPresence() {
   } else if (cardAbsent_) {
     cardAbsent_ = false;
     manager_.OnCardInserted(letter);
+    runTheWriteTest();
+  } else if (manager_.CardChanged(letter)) {
     runTheWriteTest();
   }
 }

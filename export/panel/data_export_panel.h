@@ -60,6 +60,8 @@ class DataExportPanel : public platform::ui::TemplateDialog {
 
   // The button handlers.
   void onCalculate();
+  // "No recordable card in the drive", the buttons' answer without a card.
+  void ShowNoCard();
   void onWrite();
 
   double sizeOf(int kind) const { return sizes_[kind]; }
@@ -89,6 +91,8 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   void onProgress(int step, int value);
   void runTheWriteTest();
   QWidget* mainWindow() const;
+  // The first drive but `besides` that can hold a card and holds one (its marker); 0 when none.
+  char driveWithACard(char besides) const;
 
   DataExportManagerImpl& manager_;
   double sizes_[3] = {0, 0, 0};

@@ -12,7 +12,6 @@
 
 #include "dialogs/card_drive_dialog.h"
 #include "dialogs/export_progress_dialog.h"
-#include "drive/card_identity.h"
 #include "export_fixture.h"
 #include "platform/device_watcher.h"
 #include "platform/registry.h"
@@ -121,14 +120,6 @@ TEST_F(PanelTest, AFinishedWriteOrDeleteShowsItsKindEmpty) {
   EXPECT_EQ(labelText(DataExportPanel::kTotalSize), u8("5 KB"));
   progress(kStepMapWrite, 100);
   EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("0 KB"));
-
-  // After a device change the map size shows 0 and counts down like any real size.
-  sizeState(kMapData, 5 * 1024);
-  const int pending = panel_->pendingCount();
-  manager().NotifyDeviceChange();
-  pump();
-  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("0 KB"));
-  EXPECT_EQ(panel_->pendingCount(), pending - 1);
 }
 
 TEST_F(PanelTest, ThePanelIsPaintedInItsColoursWithTheDriveShown) {
@@ -196,19 +187,86 @@ TEST_F(PanelTest, TheCapacityIsNinetyFivePercentOfTheFreeSpace) {
 
 // --- The card drive at start, in the drive dialog, and in and out --------------------------
 
-TEST_F(PanelTest, AStoredDriveIsTakenAtStartEvenWithoutACard) {
+// A stored card drive stays the card drive at start, with or without a card, and one without a
+// card shows its drive with no card in it ("未挿入"), not as a drive not chosen. A card found in
+// another drive meanwhile is offered: the drive dialog opens with that drive chosen.
+TEST_F(PanelTest, AStoredDriveWithoutACardStaysAndACardElsewhereIsOffered) {
   mapCard('E');
-  setDrives("E=removable:" + (root_ / "cardE").string() + ";G=removable:" + (root_ / "nothing").string());
+  const std::string cardE = "E=removable:" + (root_ / "cardE").string();
+  QString offered;
+  bool take = false;
+  modal_ = [&](QDialog& dialog) {
+    auto* drives = dynamic_cast<CardDriveDialog*>(&dialog);
+    if (!drives) return;
+    offered = drives->driveList()->currentText();
+    if (take) QTest::keyClick(&dialog, Qt::Key_Return);
+  };
+  const auto start = [&](const std::string& drives) {
+    manager().DestroyExportBar();
+    manager().Terminate();
+    manager().resetForTests();
+    setDrives(drives);
+    platform::RegistryKey key = platform::RegistryKey::create(platform::RegistryRoot::CurrentUser,
+                                                              "Software\\Vorn\\Orlique\\2.0\\DataExportMgr");
+    key.setDword("CLDrive", 'G');
+    key.deleteValue("CLDriveFolder");
+    map_.driveCalls.clear();
+    dialogs_.clear();
+    offered.clear();
+    manager().Initialize();
+    panel_ = createBar();
+  };
+
+  // G: a drive without its folder (a card reader with no card), and G: not there at all (a card's
+  // mount folder goes with the card). The offer declined, G: stays the card drive.
+  for (const std::string& drives : {cardE + ";G=removable:" + (root_ / "nothing").string(), cardE}) {
+    SCOPED_TRACE(drives);
+    start(drives);
+    EXPECT_EQ(std::count(dialogs_.begin(), dialogs_.end(), "CardDriveDialog"), 1);
+    EXPECT_EQ(offered, "E:\\");
+    EXPECT_EQ(manager().GetDriveLetter(), 'G');
+    EXPECT_FALSE(manager().IsCardPresent());
+    EXPECT_EQ(panel_->driveDisplayText(), u8("G:"));
+    EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
+    EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"G 0"});
+  }
+
+  // Taken: the card's drive is the card drive.
+  take = true;
+  start(cardE);
+  EXPECT_EQ(manager().GetDriveLetter(), 'E');
+  EXPECT_TRUE(manager().IsCardPresent());
+  EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"G 0", "E 1"}));
+
+  // With no card anywhere nothing is offered.
+  take = false;
+  start("G=removable:" + (root_ / "nothing").string());
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_EQ(manager().GetDriveLetter(), 'G');
+}
+
+// A CD-ROM drive cannot hold a card: it is never taken as the card drive, found first or stored.
+TEST_F(PanelTest, ADriveThatCannotHoldACardIsNeverTheCardDrive) {
+  mapCard('E');
+  std::filesystem::create_directories(root_ / "disc");
+  std::ofstream(root_ / "disc" / "CARDEL.IND") << "a disc that says it is a card";
+  const std::string drives =
+      "E=removable:" + (root_ / "cardE").string() + ";S=cdrom:" + (root_ / "disc").string();
+  setDrives(drives);
+  panel_ = createBar();
+  EXPECT_EQ(manager().GetDriveLetter(), 'E');
+  EXPECT_TRUE(manager().IsCardPresent());
+  EXPECT_EQ(panel_->driveDisplayText(), u8("E:"));
+
+  manager().DestroyExportBar();
+  manager().resetForTests();
   platform::RegistryKey::create(platform::RegistryRoot::CurrentUser,
                                 "Software\\Vorn\\Orlique\\2.0\\DataExportMgr")
-      .setDword("CLDrive", 'G');
+      .setDword("CLDrive", 'S');
   manager().Initialize();
   panel_ = createBar();
-  EXPECT_EQ(manager().GetDriveLetter(), 'G');
-  EXPECT_FALSE(manager().IsCardPresent());
-  EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
-  EXPECT_EQ(panel_->driveDisplayText(), u8("G:"));
-  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"G 0"});
+  EXPECT_EQ(manager().GetDriveLetter(), 'E');
+  EXPECT_TRUE(dialogs_.empty());
 }
 
 TEST_F(PanelTest, AStoredDriveIsTakenOnlyWhileItNamesTheFolderItNamedWhenStored) {
@@ -268,6 +326,9 @@ TEST_F(PanelTest, WithoutAStoredDriveSIsChosenFirstThenAMarkedCard) {
   panel_ = createBar();
   EXPECT_EQ(manager().GetDriveLetter(), 'S');  // without a card or marker
   EXPECT_FALSE(manager().IsCardPresent());
+  // The card in F: is offered; declined, S: stays.
+  EXPECT_EQ(std::count(dialogs_.begin(), dialogs_.end(), "CardDriveDialog"), 1);
+  dialogs_.clear();
   manager().DestroyExportBar();
   manager().resetForTests();
 
@@ -297,8 +358,8 @@ TEST_F(PanelTest, WithNoCardAnywhereTheUserPicksTheDrive) {
     // OK without a choice keeps the dialog open with its message.
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
-    drives->driveList()->setCurrentIndex(1);
-    // The drive holds no card marker: asked, and OK goes on.
+    drives->driveList()->setCurrentIndex(0);
+    // A fixed drive holding no card marker: asked, and OK goes on.
     QTest::keyClick(&dialog, Qt::Key_Return);
   };
   panel_ = createBar();
@@ -306,42 +367,48 @@ TEST_F(PanelTest, WithNoCardAnywhereTheUserPicksTheDrive) {
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[0].caption, u8("ドライブ未指定"));
   EXPECT_EQ(boxes_[1].text, u8("指定されたドライブはCardelではない可能性があります。\n処理を続けますか？"));
-  EXPECT_EQ(manager().GetDriveLetter(), 'E');
+  EXPECT_EQ(manager().GetDriveLetter(), 'C');
   EXPECT_TRUE(manager().IsCardPresent());
 }
 
+// A drive without a card: one without its folder, and a removable drive's folder without the card
+// marker (a bare mount folder whose card was unmounted, or another medium).
 TEST_F(PanelTest, ADriveWithoutACardChosenInTheDialogBecomesTheCardDrive) {
   mapCard('E');
-  setDrives("E=removable:" + (root_ / "cardE").string() + ";H=removable:" + (root_ / "gone").string());
-  panel_ = createBar();
-  ASSERT_EQ(manager().GetDriveLetter(), 'E');
-  modal_ = [&](QDialog& dialog) {
-    auto* drives = dynamic_cast<CardDriveDialog*>(&dialog);
-    if (!drives) return;
-    EXPECT_EQ(drives->driveList()->currentText(), "E:\\");  // the current drive is selected
-    drives->driveList()->setCurrentIndex(1);
-    QTest::keyClick(&dialog, Qt::Key_Return);
-  };
-  boxes_.clear();
-  manager().ShowDriveDialog(0);
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, u8("指定したドライブに記録可能なCardelがありません。"));
-  EXPECT_EQ(manager().GetDriveLetter(), 'H');
-  EXPECT_FALSE(manager().IsCardPresent());
-  EXPECT_EQ(map_.driveCalls.back(), "H 0");
+  std::filesystem::create_directories(root_ / "bare");
+  for (const char* folder : {"gone", "bare"}) {
+    SCOPED_TRACE(folder);
+    setDrives("E=removable:" + (root_ / "cardE").string() + ";H=removable:" + (root_ / folder).string());
+    manager().DestroyExportBar();
+    manager().resetForTests();
+    panel_ = createBar();
+    ASSERT_EQ(manager().GetDriveLetter(), 'E');
+    modal_ = [&](QDialog& dialog) {
+      auto* drives = dynamic_cast<CardDriveDialog*>(&dialog);
+      if (!drives) return;
+      EXPECT_EQ(drives->driveList()->currentText(), "E:\\");  // the current drive is selected
+      drives->driveList()->setCurrentIndex(1);
+      QTest::keyClick(&dialog, Qt::Key_Return);
+    };
+    boxes_.clear();
+    manager().ShowDriveDialog(0);
+    modal_ = nullptr;
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, u8("指定したドライブに記録可能なCardelがありません。"));
+    EXPECT_EQ(manager().GetDriveLetter(), 'H');
+    EXPECT_FALSE(manager().IsCardPresent());
+    EXPECT_EQ(map_.driveCalls.back(), "H 0");
+  }
 }
 
 // A card taken out keeps what is reserved: when the same card comes back the exporters read it
-// again and the write can be repeated; another card in the drive resets the reservations. The
-// same card is known by its file system's serial: a card without one cannot be told from another
-// of its maker in the same reader, and counts as another.
+// again and the write can be repeated; another card resets the reservations. A card whose file
+// system has no serial (here a folder standing in for a card) is the same card only while all the
+// program reads of it is unchanged, byte for byte.
 TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
   const auto card = mapCard('E');
-  std::map<std::filesystem::path, std::string> serials{{card, "5A3C-09F1"}};
-  SetVolumeIdLookup([&](const std::filesystem::path& folder) {
-    const auto found = serials.find(folder);
-    return found == serials.end() ? std::string() : found->second;
-  });
+  std::filesystem::create_directories(card / "POSITION" / "VCTMAP");
+  std::ofstream(card / "POSITION" / "VCTMAP" / "VENDER.DAT") << "the card's vendor list";
   FakeSearchExport search;
   setSearchExport(&search);
   panel_ = createBar();
@@ -379,32 +446,96 @@ TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
     EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 1);
   }
 
-  // Another card: one with a serial of its own, one with a marker of its own, and a copy of the
-  // card (the same marker and folder) whose file system has no serial.
-  for (const char* other : {"another serial", "another marker", "no serial"}) {
+  // What the program never reads may change while the card is out: still the same card.
+  takeOut();
+  map_.driveCalls.clear();
+  std::ofstream(card / "NOTES.TXT") << "written on another computer";
+  putIn();
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E in"});
+
+  // Another card: one with a marker of its own, one whose vendor list differs by a byte.
+  for (const char* other : {"another marker", "another vendor list"}) {
     SCOPED_TRACE(other);
     takeOut();
     map_.driveCalls.clear();
     search.driveCalls.clear();
-    if (other == std::string("another serial")) {
-      serials[card] = "77E2-4410";
-    } else if (other == std::string("another marker")) {
+    if (other == std::string("another marker"))
       std::ofstream(card / "CARDEL.IND") << "another card";
-    } else {
-      serials.erase(card);
-    }
+    else
+      std::ofstream(card / "POSITION" / "VCTMAP" / "VENDER.DAT") << "the card's vendor lisT";
     putIn();
     EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E 1"});
     EXPECT_EQ(map_.waitTexts.back(), u8("Cardelを読み込み中..."));
     EXPECT_EQ(search.driveCalls, std::vector<std::string>{"set E 1"});
   }
-  // Nor is that card the same when it comes back again.
+  // That card, unchanged, is the same card when it comes back again.
   takeOut();
   map_.driveCalls.clear();
   putIn();
-  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E 1"});
-  SetVolumeIdLookup(nullptr);
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E in"});
   setSearchExport(nullptr);
+}
+
+// The letters move when a disk comes or goes: the card then has another letter, and the card
+// drive follows it there. The same mount is the same card: the exporters go on with it at its new
+// letter, what is reserved stays.
+TEST_F(PanelTest, ALetterThatMovesResetsNothing) {
+  const auto card = mapCard('E');
+  const auto disk = root_ / "usb-disk";
+  std::filesystem::create_directories(disk);
+  FakeSearchExport search;
+  setSearchExport(&search);
+  panel_ = createBar();
+  map_.driveCalls.clear();
+  search.driveCalls.clear();
+  setDrives("E=fixed:" + disk.string() + ";F=removable:" + card.string());
+  platform::ui::broadcastDeviceNotice(
+      {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, (1u << 4) | (1u << 5)});
+  ASSERT_TRUE(pumpUntil([&] { return manager().GetDriveLetter() == 'F'; }));
+  pump(20);
+  EXPECT_TRUE(manager().IsCardPresent());
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"F in"});
+  EXPECT_EQ(search.driveCalls, std::vector<std::string>{"inserted F"});
+  // Nor does the next look change anything.
+  map_.driveCalls.clear();
+  panel_->checkCardPresence();
+  EXPECT_TRUE(map_.driveCalls.empty());
+
+  // Moved back to E:, and a write asked for before any look: the write meets the card read, at
+  // its letter now, and goes on with what is reserved.
+  setDrives("E=removable:" + card.string() + ";F=fixed:" + disk.string());
+  map_.pending = true;
+  panel_->onWrite();
+  EXPECT_EQ(map_.writeRuns, 1);
+  EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E in"});
+  setSearchExport(nullptr);
+}
+
+// A device notice changes nothing that is reserved: the map's size reads as it did, "未計算"
+// while sheets are reserved and no size was calculated, and "0 KB" only with nothing reserved,
+// which a size calculation on the screen does not count as the map's size.
+TEST_F(PanelTest, ADeviceNoticeLeavesTheMapSizeAsItWas) {
+  mapCard('E');
+  panel_ = createBar();
+  const auto notice = [&] {
+    platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 6});
+    pump(20);
+  };
+  map_.pending = true;
+  sizeState(kMapData, kSizeNotCalculated);  // a sheet reserved
+  notice();
+  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("未計算"));
+  EXPECT_EQ(labelText(DataExportPanel::kTotalSize), u8("未計算"));
+  sizeState(kMapData, 212 * 1024);
+  notice();
+  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("212 KB"));
+
+  map_.pending = false;
+  sizeState(kMapData, kSizeNotCalculated);
+  const int pending = panel_->pendingCount();
+  notice();
+  EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("0 KB"));
+  EXPECT_EQ(panel_->pendingCount(), pending);
 }
 
 // Maps cut from another kind of disc block both runs only while the same card stays in the same

@@ -18,7 +18,9 @@
 #include "platform/device_watcher.h"
 #include "platform/ui/device_change.h"
 #include "platform/ui/dialog_template.h"
+#include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/mounted_cards.h"
 
 namespace convoyatest {
 namespace {
@@ -411,6 +413,7 @@ TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWrit
                                        (1u << 4) | (1u << 5)};
   ScopedFileFault cardSpace(card_, FileFault{0, 1000ull * 1024});
   ScopedFileFault diskSpace(disk, FileFault{0, 10000ull * 1024});
+  map_.sizeRun.size = 100 * 1024;  // room for it on the card
   map_.pending = true;
   map_.writeOnCard = "\\MAP.DAT";
   panel_ = createBar();
@@ -461,6 +464,207 @@ TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWrit
   EXPECT_EQ(map_.writeRuns, 2);
   EXPECT_TRUE(diskUnchanged());
   EXPECT_FALSE(std::filesystem::exists(card_ / "MAP.DAT"));
+}
+
+// Another card put where the card was while no run goes, with no notice of it (a folder renamed
+// in its place, or a card swapped within the moment between two looks): the card in the drive is
+// looked at at every presence check, every device notice and the start of every run. It is not
+// the card read: the exporters hear of a card taken out and another put in (which resets what was
+// reserved for the first card), no run starts on it, and it is left byte for byte as it was.
+TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
+  namespace fs = std::filesystem;
+  // Two cards whose files have the same names; the vendor lists tell them apart.
+  const fs::path away = root_ / "away";
+  fs::create_directories(away / "POSITION" / "VCTMAP");
+  std::ofstream(card_ / "MAP.DAT") << "card one's own file";
+  std::ofstream(away / "CARDEL.IND") << "card";
+  std::ofstream(away / "MAP.DAT") << "card two's own file";
+  fs::create_directories(card_ / "POSITION" / "VCTMAP");
+  std::ofstream(card_ / "POSITION" / "VCTMAP" / "VENDER.DAT") << "card one";
+  std::ofstream(away / "POSITION" / "VCTMAP" / "VENDER.DAT") << "card two";
+  const auto swap = [&] {
+    fs::rename(card_, root_ / "swapping");
+    fs::rename(away, card_);
+    fs::rename(root_ / "swapping", away);
+  };
+  map_.writeOnCard = "\\MAP.DAT";
+  panel_ = createBar();
+  ASSERT_TRUE(manager().IsCardPresent());
+
+  bool taskRan = false;
+  struct Look {
+    const char* name;
+    std::function<void()> look;
+    const char* box;  // the message the user gets, if any
+  };
+  const Look looks[] = {
+      {"the presence poll", [&] { panel_->checkCardPresence(); }, nullptr},
+      {"a device notice",
+       [&] {
+         platform::ui::broadcastDeviceNotice(
+             {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 6});
+         pump(20);
+       },
+       nullptr},
+      {"the write button", [&] { click(DataExportPanel::kWriteButton); }, "予約項目が指定されていません。"},
+      {"the size button", [&] { click(DataExportPanel::kCalculateButton); },
+       "予約項目が指定されていません。"},
+      {"a deletion",
+       [&] {
+         manager().RunModalTask(
+             DataExportManager::kWaitDeletingData,
+             [](void* ran) -> unsigned {
+               *static_cast<bool*>(ran) = true;
+               DataExportManager::GetSoleInstance().EndModalTask();
+               return 0;
+             },
+             &taskRan);
+       },
+       nullptr},
+  };
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    map_.pending = true;
+    search_.addressExport = true;
+    swap();
+    const testsupport::FolderContents before = testsupport::folderContents(card_);
+    map_.driveCalls.clear();
+    search_.driveCalls.clear();
+    boxes_.clear();
+    const int removedBoxes = main_->count(UM_CARD_REMOVED);
+    look.look();
+    EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
+    EXPECT_EQ(search_.driveCalls, (std::vector<std::string>{"removed E", "set E 1"}));
+    EXPECT_EQ(map_.writeRuns, 0);
+    EXPECT_EQ(map_.sizeRuns, 0);
+    EXPECT_FALSE(taskRan);
+    EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)),
+              std::vector<std::string>{});
+    if (look.box) {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].text, u8(look.box));
+    }
+    // A deletion asked for the card that went is told as a card removed.
+    EXPECT_EQ(main_->count(UM_CARD_REMOVED), removedBoxes + (std::string(look.name) == "a deletion"));
+  }
+  // The card now read is written as ever.
+  map_.pending = true;
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.writeRuns, 1);
+}
+
+// The same with the cards as file systems mounted one after the other at the same folder from the
+// same device: the device number, the root's inode and the mount's id are the same for both; the
+// file system's serial tells them apart.
+TEST_F(RunTest, ACardSwappedInTheSameReaderIsNeverWritten) {
+  if (!testsupport::mountsAvailable()) GTEST_SKIP() << "needs root and loop devices";
+  namespace fs = std::filesystem;
+  testsupport::makeExt4Card(root_ / "one.img", "3f1c2a8e-59d4-4b0e-9a8f-1d2c3b4a5e6f");
+  testsupport::makeExt4Card(root_ / "two.img", "a4e2b6c1-0d3f-4e58-8b7a-6c5d4e3f2a1b");
+  const fs::path reader = root_ / "reader";
+  testsupport::CardSlot slot(reader, root_.path());
+  for (const char* image : {"two.img", "one.img"}) {
+    slot.insert(root_ / image);
+    // The same names and the same bytes, but for the map file.
+    std::ofstream(reader / "CARDEL.IND") << "card";
+    std::ofstream(reader / "MAP.DAT") << "the own file of " << image;
+  }
+  setDrives("E=removable:" + reader.string());
+  map_.writeOnCard = "\\MAP.DAT";
+  panel_ = createBar();
+  ASSERT_TRUE(manager().IsCardPresent());
+  // A write on card one holds the card while it works, and lets it go after.
+  map_.pending = true;
+  click(DataExportPanel::kWriteButton);
+  ASSERT_EQ(map_.writeRuns, 1);
+
+  map_.pending = true;
+  slot.insert(root_ / "two.img");
+  const testsupport::FolderContents before = testsupport::folderContents(reader);
+  map_.driveCalls.clear();
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.writeRuns, 1);
+  EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(reader)),
+            std::vector<std::string>{});
+  slot.takeOut();
+}
+
+// What a write leaves on its card is what the exporters read of it afterwards: a card without a
+// serial, changed by the write, pulled out and put back as it was is the same card. What is known
+// after a write is taken from the card the write worked on, not from whatever the drive holds by
+// then: another card put in during the write is a card change when the write ends.
+TEST_F(RunTest, WhatAWriteLeftOnItsCardIsTheCardReadAfterIt) {
+  namespace fs = std::filesystem;
+  map_.writeOnCard = "\\POSITION\\VCTMAP\\VENDER.DAT";
+  fs::create_directories(card_ / "POSITION" / "VCTMAP");
+  panel_ = createBar();
+  map_.pending = true;
+  map_.driveCalls.clear();
+  click(DataExportPanel::kWriteButton);
+  ASSERT_EQ(map_.writeRuns, 1);
+  ASSERT_TRUE(fs::exists(card_ / "POSITION" / "VCTMAP" / "VENDER.DAT"));
+  EXPECT_TRUE(map_.driveCalls.empty()) << "the write's own change taken for another card";
+  {
+    ScopedFileFault pulled(card_, ENOMEDIUM);
+    platform::ui::broadcastDeviceNotice(
+        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+    ASSERT_TRUE(pumpUntil([&] { return !manager().IsCardPresent(); }));
+  }
+  platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+  ASSERT_TRUE(pumpUntil([&] { return manager().IsCardPresent(); }));
+  EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E in"}));
+
+  // Another card put in while a write works: the write fails on it, and then it is a card change.
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "CARDEL.IND") << "card";
+  map_.pending = true;
+  map_.holdWrite = true;
+  modal_ = [&](QDialog& dialog) {
+    if (&dialog != progress()) return;
+    ASSERT_TRUE(pumpUntil([this] { return map_.isHeld() && map_.writeRuns == 2; }));
+    fs::rename(card_, root_ / "first");
+    fs::rename(other, card_);
+    map_.release();
+    ASSERT_TRUE(pumpUntil([&] { return progress()->GetState() == kStateFailed; }));
+  };
+  map_.driveCalls.clear();
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
+  EXPECT_FALSE(fs::exists(card_ / "POSITION"));
+}
+
+// A removable drive whose folder holds no card marker holds no card: the card's marker deleted,
+// and the bare mount folder left when the card's file system is unmounted. Nothing is written
+// there.
+TEST_F(RunTest, ARemovableDriveWithoutTheMarkerHoldsNoCardAndIsNeverWritten) {
+  namespace fs = std::filesystem;
+  map_.writeOnCard = "\\MAP.DAT";
+  panel_ = createBar();
+  const auto expectNoCardAndNothingWritten = [&](const fs::path& folder) {
+    EXPECT_FALSE(manager().IsCardPresent());
+    EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
+    map_.pending = true;
+    boxes_.clear();
+    click(DataExportPanel::kWriteButton);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, u8("Cardel未挿入"));
+    EXPECT_EQ(map_.writeRuns, 0);
+    EXPECT_FALSE(fs::exists(folder / "MAP.DAT"));
+  };
+  fs::remove(card_ / "CARDEL.IND");
+  panel_->checkCardPresence();
+  expectNoCardAndNothingWritten(card_);
+
+  if (!testsupport::mountsAvailable()) return;
+  testsupport::mountTmpfs(card_);
+  std::ofstream(card_ / "CARDEL.IND") << "card";
+  panel_->checkCardPresence();
+  ASSERT_TRUE(manager().IsCardPresent());
+  testsupport::unmountFolder(card_);
+  panel_->checkCardPresence();
+  expectNoCardAndNothingWritten(card_);
 }
 
 TEST_F(RunTest, NoSuspendWhileARunIsOnScreen) {

@@ -1,0 +1,133 @@
+// Another card put in where the card was, between two writes, as happens on a desk with one card
+// reader: the program finds that the card in the drive is not the card its reservations were read
+// from, reads it as a card put in, and writes nothing to it. The other card holds a map of the same
+// disc, in files of the same names, and stays byte for byte as it was.
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "palette/map_select_home_dlg.h"
+#include "platform/device_watcher.h"
+#include "platform/ui/device_change.h"
+#include "testing/support/card_change.h"
+#include "testing/support/fault_file_system.h"
+#include "testing/support/mounted_cards.h"
+#include "user_path_fixture.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+using Palette = orlique::MapSelectHomeDlg;
+
+class CardSwap : public UserPathTest {
+ protected:
+  // Puts card "one" or "two" into the card drive's folder.
+  std::function<void(const std::string& card)> putIn_;
+
+  void zoomIn() {
+    for (int notch = 0; notch < 7; ++notch) {
+      wheel(centre(), -1);
+      settleView();
+    }
+  }
+  void deviceNotice(std::uint32_t event) {
+    platform::ui::broadcastDeviceNotice({event, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+    pump(50);
+  }
+
+  void swapBetweenWrites() {
+    putIn_("two");
+    startOnTheSampleMap();
+    // Card two gets a map of its own first: the sheets around the map's centre.
+    bandAroundTheCentre(Palette::kReserve, 150);
+    runFromExportBar(u8("書き込み実行"));
+    const std::set<std::string> twoTiles = tileFiles();
+    ASSERT_FALSE(twoTiles.empty());
+
+    // Card two taken out and card one put in, and the system says so each time: card one is read
+    // as another card, and gets a smaller map.
+    {
+      testsupport::ScopedFileFault pulled(card_, ENOMEDIUM);
+      deviceNotice(platform::DBT_DEVICEREMOVECOMPLETE);
+      ASSERT_EQ(exportValue(u8("記録可能容量：")), u8("未挿入"));
+      putIn_("one");
+    }
+    deviceNotice(platform::DBT_DEVICEARRIVAL);
+    ASSERT_NE(exportValue(u8("記録可能容量：")), u8("未挿入"));
+    ASSERT_FALSE(pendingChanges());
+    ASSERT_TRUE(tileFiles().empty());
+    zoomIn();
+    bandAroundTheCentre(Palette::kReserve, 30);
+    runFromExportBar(u8("書き込み実行"));
+    const std::set<std::string> oneTiles = tileFiles();
+    ASSERT_FALSE(oneTiles.empty());
+    ASSERT_LT(oneTiles.size(), twoTiles.size());
+
+    // Every sheet of card one marked to be given back.
+    bandAroundTheCentre(Palette::kErase, 90);
+    ASSERT_TRUE(pendingChanges());
+
+    // Card two back where card one was, before the program has looked.
+    putIn_("two");
+    const testsupport::FolderContents before = testsupport::folderContents(card_);
+    boxes_.clear();
+    // A write that started would be let run to its end.
+    modal_ = [](QDialog& dialog) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000));
+    };
+    QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
+    modal_ = {};
+    pump(50);
+    EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)),
+              std::vector<std::string>{});
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, u8("予約項目が指定されていません。"));
+    // Read as the card put in: its own map, nothing reserved for it.
+    EXPECT_FALSE(pendingChanges());
+    EXPECT_EQ(tileFiles(), twoTiles);
+    EXPECT_FALSE(cardTiles().empty());
+  }
+};
+
+// The cards as file systems mounted one after the other at the same folder from the same device:
+// the same device number, root inode and mount id; their serials tell them apart.
+TEST_F(CardSwap, AnotherCardInTheSameReaderIsLeftAsItWas) {
+  if (!testsupport::mountsAvailable()) GTEST_SKIP() << "needs root and loop devices";
+  testsupport::makeExt4Card(root_ / "one.img", "5b0f3c1e-7a2d-4e8b-9c6f-0a1b2c3d4e5f");
+  testsupport::makeExt4Card(root_ / "two.img", "c2d4e6f8-1a3b-4c5d-8e7f-9a0b1c2d3e4f");
+  auto slot = std::make_unique<testsupport::CardSlot>(card_, root_.path());
+  std::set<std::string> marked;
+  putIn_ = [&](const std::string& card) {
+    slot->insert(root_ / (card + ".img"));
+    if (marked.insert(card).second) std::ofstream(card_ / "CARDEL.IND") << "card";
+  };
+  swapBetweenWrites();
+  stop();
+  slot.reset();
+}
+
+// Cards without a serial (folders standing in for cards, as ORLIQUE_DRIVES gives them): the bytes
+// the program read of the card tell them apart.
+TEST_F(CardSwap, AnotherCardWithoutSerialIsLeftAsItWas) {
+  std::string in = "two";
+  fs::create_directories(root_ / "one");
+  std::ofstream(root_ / "one" / "CARDEL.IND") << "card";
+  putIn_ = [&](const std::string& card) {
+    if (card == in) return;
+    fs::rename(card_, root_ / in);
+    fs::rename(root_ / card, card_);
+    in = card;
+  };
+  swapBetweenWrites();
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,219 @@
+#include "card_contents.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_descriptor.h"
+
+namespace convoya {
+namespace {
+
+using platform::FileDescriptor;
+
+// How much of a file goes into the digest: the whole of a management file (a larger one is not
+// ours, and its beginning tells it well enough), and of a search file what a listing reads.
+constexpr std::size_t kWholeFileBytes = 1 << 20;
+constexpr std::size_t kSearchHeaderBytes = 2904;
+// The tiles lie six folders below a map folder; nothing of ours lies deeper.
+constexpr int kDeepestFolder = 8;
+
+[[noreturn]] void cannotRead(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), "card contents: " + what);
+}
+
+struct Entry {
+  std::string name;
+  bool folder = false;
+};
+
+// The folder's files and folders in name order; other kinds (links, devices) are no card data.
+std::vector<Entry> listFolder(int folder) {
+  const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) cannotRead("reopen folder");
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    cannotRead("fdopendir");
+  }
+  std::vector<Entry> entries;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat seen {};
+      if (::fstatat(::dirfd(dir), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        ::closedir(dir);
+        cannotRead("stat " + name);
+      }
+      type = S_ISDIR(seen.st_mode) ? DT_DIR : S_ISREG(seen.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR || type == DT_REG) entries.push_back({name, type == DT_DIR});
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) {
+    errno = error;
+    cannotRead("readdir");
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// The entry of `folder` named `name` in any case, as on a FAT card.
+std::optional<Entry> findEntry(int folder, const std::string& name) {
+  for (Entry& entry : listFolder(folder))
+    if (::strcasecmp(entry.name.c_str(), name.c_str()) == 0) return std::move(entry);
+  return std::nullopt;
+}
+
+FileDescriptor openIn(int folder, const Entry& entry) {
+  const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (entry.folder ? O_DIRECTORY : 0);
+  FileDescriptor open(::openat(folder, entry.name.c_str(), flags));
+  if (!open.valid()) cannotRead("open " + entry.name);
+  return open;
+}
+
+class Digest {
+ public:
+  void add(const std::string& text) {
+    hash_.addData(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    hash_.addData(QByteArrayView("\n", 1));
+  }
+  // The file's path and size, and up to `bytes` of its first bytes.
+  void addFile(int folder, const Entry& entry, const std::string& path, std::size_t bytes) {
+    if (bytes == 0) {
+      // A tile: its size is all that is read of it, and a walk of a large map meets thousands.
+      struct stat seen {};
+      if (::fstatat(folder, entry.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) cannotRead("stat " + path);
+      add("file " + path + " " + std::to_string(seen.st_size));
+      return;
+    }
+    const FileDescriptor file = openIn(folder, entry);
+    struct stat seen {};
+    if (::fstat(file.get(), &seen) != 0) cannotRead("stat " + path);
+    add("file " + path + " " + std::to_string(seen.st_size));
+    std::string content(std::min<std::size_t>(bytes, static_cast<std::size_t>(seen.st_size)), '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t got = ::pread(file.get(), content.data() + done, content.size() - done, off_t(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) cannotRead("read " + path);
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    content.resize(done);
+    add(content);
+  }
+  std::string result() const { return hash_.result().toHex().toStdString(); }
+
+ private:
+  QCryptographicHash hash_{QCryptographicHash::Sha256};
+};
+
+// The optional folder `name` of `folder`; none when it is not there.
+std::optional<FileDescriptor> optionalFolder(int folder, const std::string& name) {
+  const std::optional<Entry> entry = findEntry(folder, name);
+  if (!entry || !entry->folder) return std::nullopt;
+  return openIn(folder, *entry);
+}
+
+void addOptionalFile(Digest& digest, int folder, const std::string& name, const std::string& path,
+                     std::size_t bytes) {
+  const std::optional<Entry> entry = findEntry(folder, name);
+  if (entry && !entry->folder)
+    digest.addFile(folder, *entry, path, bytes);
+  else
+    digest.add("none " + path);
+}
+
+// Every file below `folder`: by path and size, and its first bytes as `bytesOf` says.
+template <class BytesOf>
+void addTree(Digest& digest, int folder, const std::string& path, int depth, BytesOf bytesOf) {
+  if (depth > kDeepestFolder) return;
+  for (const Entry& entry : listFolder(folder)) {
+    const std::string below = path + "/" + entry.name;
+    if (entry.folder) {
+      digest.add("folder " + below);
+      const FileDescriptor inner = openIn(folder, entry);
+      addTree(digest, inner.get(), below, depth + 1, bytesOf);
+    } else {
+      digest.addFile(folder, entry, below, bytesOf(below, depth));
+    }
+  }
+}
+
+void addMapSide(Digest& digest, int root) {
+  std::optional<FileDescriptor> maps;
+  if (std::optional<FileDescriptor> position = optionalFolder(root, "POSITION"))
+    maps = optionalFolder(position->get(), "VCTMAP");
+  if (!maps) {
+    digest.add("no maps");
+    return;
+  }
+  for (const Entry& entry : listFolder(maps->get())) {
+    if (!entry.folder) {
+      // VENDER.DAT, and whatever else lies beside the map folders.
+      digest.addFile(maps->get(), entry, "VCTMAP/" + entry.name,
+                     ::strcasecmp(entry.name.c_str(), "VENDER.DAT") == 0 ? kWholeFileBytes : 0);
+      continue;
+    }
+    const std::string mapFolder = "VCTMAP/" + entry.name;
+    digest.add("folder " + mapFolder);
+    const FileDescriptor map = openIn(maps->get(), entry);
+    // The DATA folder's files are read whole; the tiles only listed.
+    const std::string data = mapFolder + "/";
+    addTree(digest, map.get(), mapFolder, 1, [&data](const std::string& path, int) {
+      const bool inData =
+          path.size() > data.size() + 4 && ::strncasecmp(path.c_str() + data.size(), "DATA/", 5) == 0;
+      return inData ? kWholeFileBytes : 0;
+    });
+  }
+}
+
+void addSearchSide(Digest& digest, int root) {
+  std::optional<FileDescriptor> program;
+  if (std::optional<FileDescriptor> palm = optionalFolder(root, "PALM"))
+    if (std::optional<FileDescriptor> programs = optionalFolder(palm->get(), "PROGRAMS"))
+      program = optionalFolder(programs->get(), "LMP2");
+  if (!program) {
+    digest.add("no search data");
+    return;
+  }
+  addOptionalFile(digest, program->get(), "LMPMAP.dat", "LMP2/LMPMAP.dat", kWholeFileBytes);
+  for (const char* kind : {"ADDRSRCH", "INSTSRCH"}) {
+    const std::string path = std::string("LMP2/") + kind;
+    if (std::optional<FileDescriptor> folder = optionalFolder(program->get(), kind)) {
+      digest.add("folder " + path);
+      addTree(digest, folder->get(), path, 1, [](const std::string&, int) { return kSearchHeaderBytes; });
+    } else {
+      digest.add("none " + path);
+    }
+  }
+}
+
+}  // namespace
+
+std::string CardContentsDigest(int root) {
+  Digest digest;
+  addOptionalFile(digest, root, "CARDEL.IND", "CARDEL.IND", kWholeFileBytes);
+  addMapSide(digest, root);
+  addSearchSide(digest, root);
+  return digest.result();
+}
+
+}  // namespace convoya

@@ -1,0 +1,145 @@
+// Telling cards apart: a card without a file-system serial is known again by what the program
+// reads of it, and only while all of that is unchanged; a card with a serial by its serial alone.
+
+#include "drive/card_identity.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/drive_table.h"
+#include "platform/file_descriptor.h"
+#include "testing/support/mounted_cards.h"
+#include "testing/support/temp_dir.h"
+
+namespace convoyatest {
+namespace {
+
+namespace fs = std::filesystem;
+using convoya::CardIdentity;
+using convoya::IdentifyCard;
+using convoya::IdentifyCardAt;
+using convoya::IsSameCard;
+
+void put(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Changes the byte at `offset` of a file, keeping its size.
+void flipByte(const fs::path& file, std::size_t offset) {
+  std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+  io.seekg(static_cast<std::streamoff>(offset));
+  const char old = static_cast<char>(io.get());
+  io.seekp(static_cast<std::streamoff>(offset));
+  io.put(static_cast<char>(old ^ 0x5A));
+}
+
+// A card as the program leaves it: its marker, a map folder with its management files and tiles,
+// the start position and search files, and a photo the program never reads.
+void writeCard(const fs::path& card) {
+  put(card / "CARDEL.IND", "card");
+  put(card / "POSITION/VCTMAP/VENDER.DAT", std::string(300, 'v'));
+  put(card / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT", std::string(200, 'm'));
+  put(card / "POSITION/VCTMAP/QRVKDF2/DATA/ICONDEF.DAT", std::string(90, 'i'));
+  put(card / "POSITION/VCTMAP/QRVKDF2/DATA/ICON/A16.ICO", std::string(700, 'c'));
+  put(card / "POSITION/VCTMAP/QRVKDF2/0/00/00/00/00/01/23.MAP", std::string(5000, 't'));
+  put(card / "PALM/PROGRAMS/LMP2/LMPMAP.dat", std::string(16, 's'));
+  put(card / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/1", std::string(4000, 'a'));
+  put(card / "PALM/PROGRAMS/LMP2/INSTSRCH/2/1", std::string(3500, 'f'));
+  put(card / "DCIM/IMG_0001.JPG", std::string(800, 'p'));
+}
+
+std::optional<CardIdentity> identityOf(const fs::path& card) {
+  const platform::FileDescriptor root(::open(card.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return IdentifyCardAt(root.get());
+}
+
+TEST(CardIdentityTest, ACardWithoutSerialIsTheSameOnlyWhileWhatTheProgramReadsIsUnchanged) {
+  testsupport::TempDir root;
+  writeCard(root / "seen");
+  const std::optional<CardIdentity> seen = identityOf(root / "seen");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->serial, "");  // a folder standing in for a card
+
+  const fs::path map = "POSITION/VCTMAP/QRVKDF2";
+  struct Case {
+    const char* change;
+    std::function<void(const fs::path&)> make;
+    bool same;
+  };
+  const Case cases[] = {
+      {"none", [](const fs::path&) {}, true},
+      {"a photo added", [](const fs::path& c) { put(c / "DCIM/IMG_0002.JPG", "p"); }, true},
+      {"a tile's bytes, not its size",
+       [&](const fs::path& c) { flipByte(c / map / "0/00/00/00/00/01/23.MAP", 9); }, true},
+      {"a search file past its header",
+       [](const fs::path& c) { flipByte(c / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/1", 3000); }, true},
+      {"another marker", [](const fs::path& c) { put(c / "CARDEL.IND", "card 2"); }, false},
+      {"the vendor list", [](const fs::path& c) { flipByte(c / "POSITION/VCTMAP/VENDER.DAT", 7); }, false},
+      {"the map set", [&](const fs::path& c) { flipByte(c / map / "DATA/MAPMNG.DAT", 150); }, false},
+      {"an icon", [&](const fs::path& c) { flipByte(c / map / "DATA/ICON/A16.ICO", 600); }, false},
+      {"a tile's size",
+       [&](const fs::path& c) { put(c / map / "0/00/00/00/00/01/23.MAP", std::string(5001, 't')); }, false},
+      {"a tile more", [&](const fs::path& c) { put(c / map / "0/00/00/00/00/01/24.MAP", "t"); }, false},
+      {"a tile less", [&](const fs::path& c) { fs::remove(c / map / "0/00/00/00/00/01/23.MAP"); }, false},
+      {"the start position", [](const fs::path& c) { flipByte(c / "PALM/PROGRAMS/LMP2/LMPMAP.dat", 3); },
+       false},
+      {"a search file's header",
+       [](const fs::path& c) { flipByte(c / "PALM/PROGRAMS/LMP2/INSTSRCH/2/1", 2000); }, false},
+      {"a search file more", [](const fs::path& c) { put(c / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/2", "a"); },
+       false},
+      {"no marker", [](const fs::path& c) { fs::remove(c / "CARDEL.IND"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    // Written anew, file by file in another order than the first card: the same bytes are the
+    // same card whatever order a copy made them in.
+    const fs::path card = root / c.change;
+    put(card / "DCIM/IMG_0001.JPG", std::string(800, 'p'));
+    writeCard(card);
+    c.make(card);
+    EXPECT_EQ(IsSameCard(identityOf(card), seen), c.same);
+  }
+}
+
+TEST(CardIdentityTest, ADriveLetterAndAnOpenRootFolderTellTheSameCard) {
+  testsupport::TempDir root;
+  writeCard(root / "card");
+  platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + (root / "card").string()));
+  EXPECT_TRUE(IsSameCard(IdentifyCard('E'), identityOf(root / "card")));
+  EXPECT_FALSE(IdentifyCard('F'));  // no such drive
+  platform::setCurrentDrives(platform::DriveTable());
+}
+
+// A card with a serial is that card, whatever it holds; another file system is another card,
+// whatever it holds, even the same bytes.
+TEST(CardIdentityTest, ACardWithASerialIsToldByItAlone) {
+  if (!testsupport::mountsAvailable()) GTEST_SKIP() << "needs root and loop devices";
+  testsupport::TempDir work;
+  testsupport::makeExt4Card(work / "a.img", "0d8b4a5c-5f5e-4d36-9d0e-6e2f54c2b7a1");
+  testsupport::makeExt4Card(work / "b.img", "7c1e3b2a-8a44-4f0b-b3d6-2f9a0c61e5d4");
+  testsupport::CardSlot slot(work / "reader", work.path());
+  slot.insert(work / "a.img");
+  writeCard(work / "reader");
+  const std::optional<CardIdentity> a = identityOf(work / "reader");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->serial, "fs-uuid:0d8b4a5c5f5e4d369d0e6e2f54c2b7a1");
+  EXPECT_EQ(a->contents, "");  // never read
+  put(work / "reader/POSITION/VCTMAP/VENDER.DAT", "changed elsewhere");
+  EXPECT_TRUE(IsSameCard(identityOf(work / "reader"), a));
+
+  slot.insert(work / "b.img");
+  writeCard(work / "reader");
+  put(work / "reader/POSITION/VCTMAP/VENDER.DAT", "changed elsewhere");
+  EXPECT_FALSE(IsSameCard(identityOf(work / "reader"), a));
+  slot.insert(work / "a.img");
+  EXPECT_TRUE(IsSameCard(identityOf(work / "reader"), a));
+}
+
+}  // namespace
+}  // namespace convoyatest

@@ -1,0 +1,77 @@
+#include "platform/volume_serial.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "platform/file_descriptor.h"
+#include "testing/support/mounted_cards.h"
+#include "testing/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string serialOf(const fs::path& folder) {
+  const platform::FileDescriptor open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_TRUE(open.valid()) << folder;
+  return platform::volumeSerialOf(open.get());
+}
+
+// Cards mounted one after the other at one folder from one loop device show the same device,
+// root inode and mount id; the serial tells them apart, and tells the first card again when it
+// comes back.
+TEST(VolumeSerialTest, CardsInTurnAtOneFolderFromOneDeviceAreToldApartByTheirSerial) {
+  if (!testsupport::mountsAvailable()) GTEST_SKIP() << "needs root and loop devices";
+  testsupport::TempDir work;
+  testsupport::makeExt4Card(work / "a.img", "1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+  testsupport::makeExt4Card(work / "b.img", "6fa459ea-ee8a-3ca4-894e-db77e160355e");
+  testsupport::CardSlot slot(work / "reader", work.path());
+
+  const auto deviceAndInode = [&] {
+    struct stat seen {};
+    EXPECT_EQ(::stat((work / "reader").c_str(), &seen), 0);
+    return std::pair(seen.st_dev, seen.st_ino);
+  };
+  slot.insert(work / "a.img");
+  EXPECT_EQ(serialOf(work / "reader"), "fs-uuid:1b4e28ba2fa111d2883f0016d3cca427");
+  const auto first = deviceAndInode();
+  slot.insert(work / "b.img");
+  EXPECT_EQ(serialOf(work / "reader"), "fs-uuid:6fa459eaee8a3ca4894edb77e160355e");
+  EXPECT_EQ(deviceAndInode(), first);  // what does not tell them apart
+  slot.insert(work / "a.img");
+  EXPECT_EQ(serialOf(work / "reader"), "fs-uuid:1b4e28ba2fa111d2883f0016d3cca427");
+
+  // A folder of the card, as a drive's folder or bound to a folder of its own, is no card: every
+  // folder of one disk would share the serial.
+  fs::create_directories(work / "reader" / "inside");
+  EXPECT_EQ(serialOf(work / "reader" / "inside"), "");
+  fs::create_directories(work / "bound");
+  ASSERT_EQ(
+      ::mount((work / "reader" / "inside").c_str(), (work / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+  EXPECT_EQ(serialOf(work / "bound"), "");
+  testsupport::unmountFolder(work / "bound");
+  // The whole file system bound elsewhere is the same card.
+  ASSERT_EQ(::mount((work / "reader").c_str(), (work / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+  EXPECT_EQ(serialOf(work / "bound"), "fs-uuid:1b4e28ba2fa111d2883f0016d3cca427");
+  testsupport::unmountFolder(work / "bound");
+}
+
+// A tmpfs makes a new UUID at every mount, and a plain folder is no file system's root: neither
+// has a serial that could tell a card again.
+TEST(VolumeSerialTest, TmpfsAndPlainFoldersHaveNone) {
+  testsupport::TempDir work;
+  fs::create_directories(work / "folder");
+  EXPECT_EQ(serialOf(work / "folder"), "");
+  if (!testsupport::mountsAvailable()) GTEST_SKIP() << "needs root";
+  testsupport::mountTmpfs(work / "tmpfs");
+  EXPECT_EQ(serialOf(work / "tmpfs"), "");
+  testsupport::unmountFolder(work / "tmpfs");
+}
+
+}  // namespace
