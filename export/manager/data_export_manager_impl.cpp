@@ -77,6 +77,9 @@ void DataExportManagerImpl::Terminate() {
     waitDialog_.reset();
   }
   driveDialog_.reset();
+  // No run thread is left to wait for. The notifier is an object of the application's, which
+  // goes before this static manager does; a start after this one makes a new one.
+  threadEnds_.reset();
 }
 
 int DataExportManagerImpl::CreateExportBar(QWidget* frame) {
