@@ -123,6 +123,15 @@ void OrliqueApp::releaseStartupLock() {
 
 bool OrliqueApp::InitInstance() {
   started_ = false;
+  exitCode_ = 0;
+  commandLine_ = parseCommandLine(options_.arguments);
+  // Registering and unregistering need no window: they are carried out whether another instance
+  // runs or not, and end the start. A running instance that answered first would leave the
+  // user's command undone.
+  if (commandLine_.command == StartCommand::Register || commandLine_.command == StartCommand::Unregister) {
+    exitCode_ = carryOutRegistration() ? 0 : 1;
+    return false;
+  }
   // Watched before anything can keep the start waiting on the user: a dialog of the start would
   // otherwise leave the signal's default, which ends the program without saving.
   closeWhenStarted_ = false;
@@ -173,23 +182,9 @@ bool OrliqueApp::InitInstance() {
     automation_->start();
   }
 
-  std::vector<std::string> arguments = options_.arguments;
-  commandLine_ = parseCommandLine(arguments);
   // A registration made before is kept pointing at this program.
   if (QFileInfo::exists(AutomationServer::activationFilePath()))
     AutomationServer::registerServer(programPath(options_));
-  if (commandLine_.command == StartCommand::Register) {
-    if (!AutomationServer::registerServer(programPath(options_)))
-      std::fprintf(stderr, "Orlique: cannot write %s\n",
-                   AutomationServer::activationFilePath().toLocal8Bit().constData());
-    releaseStartupLock();
-    return false;
-  }
-  if (commandLine_.command == StartCommand::Unregister) {
-    AutomationServer::unregisterServer();
-    releaseStartupLock();
-    return false;
-  }
 
   libraries_.initializePreferences();
   libraries_.initializeExport();
@@ -225,6 +220,16 @@ bool OrliqueApp::InitInstance() {
   return true;
 }
 
+bool OrliqueApp::carryOutRegistration() {
+  const bool registering = commandLine_.command == StartCommand::Register;
+  if (registering ? AutomationServer::registerServer(programPath(options_))
+                  : AutomationServer::unregisterServer())
+    return true;
+  std::fprintf(stderr, "Orlique: cannot %s %s\n", registering ? "write" : "remove",
+               AutomationServer::activationFilePath().toLocal8Bit().constData());
+  return false;
+}
+
 void OrliqueApp::closeOnSignal() {
   // Closed in the middle of the start, the window would come back with the rest of it.
   if (!started_) {
@@ -252,7 +257,7 @@ int OrliqueApp::ExitInstance() {
   automation_.reset();
   instanceServer_.reset();
   releaseStartupLock();
-  return 0;
+  return exitCode_;
 }
 
 void OrliqueApp::park(std::int16_t kind, std::uint16_t id, char* mapPath, char* infoPath) {

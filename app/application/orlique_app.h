@@ -56,7 +56,7 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   // unregister done, no main frame).
   bool InitInstance();
   // After the message loop: the libraries' sole instances are terminated when the start
-  // completed. Returns the exit code.
+  // completed. Returns the exit code: 0, or 1 when a register or unregister command failed.
   int ExitInstance();
   bool started() const { return started_; }
 
@@ -100,6 +100,9 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   void showWelcomeAtStart();
   // A termination signal: the user's close of the main window, once the start is done.
   void closeOnSignal();
+  // The command line's register or unregister command; false (told on standard error) when the
+  // activation file could not be written or removed.
+  bool carryOutRegistration();
 
   LibraryServices& libraries_;
   StartupOptions options_;
@@ -114,6 +117,7 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   bool volumePending_ = true;
   bool initialMapInProgress_ = false;
   bool started_ = false;
+  int exitCode_ = 0;
   bool closeWhenStarted_ = false;
   bool welcomeEnabled_ = true;
 

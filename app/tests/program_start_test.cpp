@@ -333,6 +333,48 @@ TEST_F(StartTest, RegisterAndUnregisterEndTheStartWithoutAWindow) {
   EXPECT_TRUE(libraries_.log.empty());
 }
 
+// The registration is the command's whole work and needs no window: a program already running
+// neither stands in its way nor is raised by it. A registration that cannot be written says so
+// through the exit code.
+TEST_F(StartTest, RegisterAndUnregisterWorkWhileTheProgramRuns) {
+  setDrives({{'Q', {}}});
+  start({"-Automation"});
+  orlique::MainFrame* first = app_->mainFrame();
+  first->showMinimized();
+  pump();
+  const QString file = orlique::AutomationServer::activationFilePath();
+  QFile::remove(file);
+  const auto run = [&](const QStringList& arguments, const QString& dataHome = {}) {
+    QProcess command;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!dataHome.isEmpty()) env.insert("XDG_DATA_HOME", dataHome);
+    command.setProcessEnvironment(env);
+    command.start(ORLIQUE_PROGRAM, arguments);
+    EXPECT_TRUE(command.waitForStarted());
+    for (int i = 0; i < 200 && command.state() != QProcess::NotRunning; ++i) pump(50);
+    EXPECT_EQ(command.state(), QProcess::NotRunning) << arguments.join(' ').toStdString();
+    return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
+  };
+
+  EXPECT_EQ(run({"-Register"}), 0);
+  QFile written(file);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "nothing registered";
+  EXPECT_TRUE(QString::fromUtf8(written.readAll()).contains("Name=Orlique.Application"));
+  written.close();
+  EXPECT_EQ(run({"-Unregister"}), 0);
+  EXPECT_FALSE(QFile::exists(file)) << "nothing unregistered";
+
+  // No place to write the activation file: a file stands where its folder would be.
+  const auto blocked = root_ / "blocked-data";
+  std::ofstream(blocked) << "";
+  EXPECT_NE(run({"/RegServer"}, QString::fromStdString(blocked.string())), 0);
+
+  pump(50);
+  EXPECT_TRUE(first->isMinimized()) << "a command raised the running program";
+  EXPECT_TRUE(app_->started());
+}
+
 TEST_F(StartTest, AnotherSessionHoldingTheProgramRefusesTheStart) {
   platform::NamedMutex other("VornOrlique-test");
   ASSERT_EQ(other.tryLock(), platform::WaitResult::Signalled);

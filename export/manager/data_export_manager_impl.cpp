@@ -78,6 +78,9 @@ void DataExportManagerImpl::Terminate() {
     waitDialog_.reset();
   }
   driveDialog_.reset();
+  // No run thread is left to wait for. The notifier is an object of the application's, which
+  // goes before this static manager does; a start after this one makes a new one.
+  threadEnds_.reset();
 }
 
 int DataExportManagerImpl::CreateExportBar(QWidget* frame) {
@@ -166,6 +169,8 @@ int DataExportManagerImpl::NotifyDeviceChange() {
 }
 
 void DataExportManagerImpl::ShowWaitDialog(int kind) {
+  // A modal task's dialog is its task's to show and end.
+  if (waitDialogRunsTask_) return;
   QWidget* owner = mainWindow();
   if (!waitDialog_) {
     waitDialog_ = std::make_unique<ExportWaitDialog>(owner);
@@ -178,7 +183,9 @@ void DataExportManagerImpl::ShowWaitDialog(int kind) {
 }
 
 void DataExportManagerImpl::HideWaitDialog() {
-  if (!waitDialog_) return;
+  // The end of a slow card read may come while a modal task's dialog is up (the map drawn during
+  // a deletion): that dialog's loop is on the stack under this call, and its task ends it.
+  if (!waitDialog_ || waitDialogRunsTask_) return;
   waitDialog_->hide();
   waitDialog_.reset();
 }
@@ -196,7 +203,9 @@ void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, v
   waitDialog_ = std::make_unique<ExportWaitDialog>(nullptr);
   waitDialog_->SetKind(kind);
   waitDialog_->SetTask(function, context);
+  waitDialogRunsTask_ = true;
   waitDialog_->runTask();
+  waitDialogRunsTask_ = false;
   waitDialog_.reset();
   modalTask_ = false;
   runEnded();

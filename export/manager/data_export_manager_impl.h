@@ -195,6 +195,8 @@ class DataExportManagerImpl final : public DataExportManager {
   DataExportBar* bar_ = nullptr;
   QPointer<QWidget> frame_;
   std::unique_ptr<ExportWaitDialog> waitDialog_;
+  // The wait dialog is a modal task's, whose loop runs: only the task ends it.
+  bool waitDialogRunsTask_ = false;
   std::unique_ptr<CardDriveDialog> driveDialog_;
 
   std::atomic<char> drive_{0};

@@ -678,12 +678,13 @@ void SearchDataExportImpl::failRun(SrchKind kind, const TerravaSrchException& er
   // missing file or folder, but the cause is the card's removal.
   const bool cardGone = error.code == kCardGone ||
                         platform::DriveFolders().driveGone(std::string(1, driveLetter_.load()) + ":");
-  // The step is over: a cancel waiting for it is let go before the main window is asked to show
-  // its message, since the user-interface thread may be the one waiting.
-  endRun();
   // The card list is read again in every case: files written before the failure are on the card.
   RefreshAfterError(kind);
   endListUse(kind);
+  // The step is over only now: a close waiting for it clears the lists that the lines above read.
+  // The wait is let go before the main window is asked to show its message, since the
+  // user-interface thread may be the one waiting.
+  endRun();
   if (!cancelled) {
     // Pulled out mid-step: the user puts it back and writes again, which the message says. A disc
     // that could not be read, or anything else, leaves the write undone: told as a failed write.
@@ -733,8 +734,8 @@ bool SearchDataExportImpl::runSize(SrchKind kind, QWidget* notify) {
   } catch (...) {
     done = false;
   }
-  endRun();
   endListUse(kind);
+  endRun();
   if (!done) {
     PostSizeState(pane, convoya::kSizeNotCalculated);
     throw SrchDataExportException{kProcessAbort, "ProcessAbort"};
@@ -778,8 +779,8 @@ bool SearchDataExportImpl::ExportAddrSrchData(char drive, QWidget* notify) {
   if (addrReservations_.empty() || !worker_) return false;
   runWork(SrchKind::kAddress, kWorkerAddrWrite, drive, notify, &SrchExportWork::ExportAddrSrchData);
   RefreshAfterExport(SrchKind::kAddress);
-  endRun();
   endListUse(SrchKind::kAddress);
+  endRun();
   return true;
 }
 
@@ -787,8 +788,8 @@ bool SearchDataExportImpl::ExportInstSrchData(char drive, QWidget* notify) {
   if (instReservations_.empty() || !worker_) return false;
   runWork(SrchKind::kFacility, kWorkerInstWrite, drive, notify, &SrchExportWork::ExportInstSrchData);
   RefreshAfterExport(SrchKind::kFacility);
-  endRun();
   endListUse(SrchKind::kFacility);
+  endRun();
   return false;
 }
 
@@ -796,8 +797,8 @@ bool SearchDataExportImpl::DeleteAddrSrchData(char drive, QWidget* notify) {
   if (!addrDeletePending_ || !worker_) return false;
   runWork(SrchKind::kAddress, kWorkerAddrWrite, drive, notify, &SrchExportWork::DeleteAddrSrchData);
   RefreshAfterDelete(SrchKind::kAddress);
-  endRun();
   endListUse(SrchKind::kAddress);
+  endRun();
   return true;
 }
 
@@ -805,8 +806,8 @@ bool SearchDataExportImpl::DeleteInstSrchData(char drive, QWidget* notify) {
   if (!instDeletePending_ || !worker_) return false;
   runWork(SrchKind::kFacility, kWorkerInstWrite, drive, notify, &SrchExportWork::DeleteInstSrchData);
   RefreshAfterDelete(SrchKind::kFacility);
-  endRun();
   endListUse(SrchKind::kFacility);
+  endRun();
   return false;
 }
 
@@ -816,7 +817,10 @@ void SearchDataExportImpl::CancelExport() {
     cancelAck_.reset();
     if (running_ && worker_) {
       cancelWaiting_ = true;
-      worker_->RequestCancel(&cancelAck_);
+      // The wait is for the step's end (endRun), not for the worker's sight of the request: the
+      // step goes on after that, reading the card's list again and marking it against the
+      // reservations, which a close that waits here clears next.
+      worker_->RequestCancel(nullptr);
     } else {
       // No step is running: nothing can see the request, and nothing is to wait for.
       cancelAck_.set();

@@ -174,9 +174,10 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   void RefreshAfterDelete(SrchKind kind);
   void postToPage(SrchKind kind, platform::ui::UINT message, platform::ui::LPARAM lParam = 0);
   void updateClusterSize();
-  // A worker run: beginRun sets the worker's state; endRun, on every way out, clears it and
-  // acknowledges a cancel that is waiting, so that CancelExport never waits for a step that has
-  // ended.
+  // A worker run: beginRun sets the worker's state; endRun, on every way out and as the step's
+  // last touch of the lists, clears it and acknowledges a cancel that is waiting, so that
+  // CancelExport never waits for a step that has ended and a close that waits there finds the
+  // lists let go.
   void beginRun(int state);
   void endRun();
   // Around a step's work on a kind's lists (and the card list's reading again after it).

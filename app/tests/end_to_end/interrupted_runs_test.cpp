@@ -1,15 +1,20 @@
 // Runs cut off as they are on a real desk: the card pulled out while the card is written, the map
 // disc taken out, and the progress dialog's cancel during a size calculation and a write. Each
 // run ends, the program goes on, and the card holds only whole files that its lists name.
+#include <QApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "convoya/search_export.h"
 #include "document/map_doc_impl.h"
@@ -22,6 +27,7 @@
 #include "search/search_data_export.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/fault_sector_device.h"
+#include "testing/support/forwarding_file_system.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -190,6 +196,116 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.searchData ? "OfSearchData" : "OfMaps") +
              (info.param.anotherDisc ? "AnotherDiscPutIn" : "MapClosed");
     });
+
+// The libraries, with a hook just before the export bar goes: a map close waits there for the
+// bar's run to end, serving events meanwhile.
+class ClosesCounted final : public orlique::LibraryServices {
+ public:
+  void destroyExportBar() override {
+    if (auto before = std::exchange(beforeExportBarGoes, {})) before();
+    ++barsGoing;
+    LibraryServices::destroyExportBar();
+    --barsGoing;
+  }
+  void closeVolume(std::int16_t kind, std::int16_t mapHandle, std::int16_t infoHandle) override {
+    ++volumesClosed;
+    LibraryServices::closeVolume(kind, mapHandle, infoHandle);
+  }
+  std::function<void()> beforeExportBarGoes;
+  int barsGoing = 0;
+  int volumesClosed = 0;
+};
+
+// A card whose first write of a worker thread waits until it is let go, as a slow card does: the
+// run is still at work when the map's close asks it to end.
+class HeldCardWrite final : public testsupport::ForwardingFileSystem {
+ public:
+  std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& path) override {
+    if (QThread::currentThread() != qApp->thread()) {
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      letGo_.wait(lock, [&] { return free_; });
+    }
+    return inner_->openForWrite(path);
+  }
+  bool held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    free_ = true;
+    letGo_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable letGo_;
+  bool held_ = false;
+  bool free_ = false;
+};
+
+// The map disc taken out during a write and 「地図を閉じる」 answered, while another close comes
+// just before the first waits for the write to end (the session's end, the window's close): the
+// second finds nothing left to close, and the first closes the map once and whole.
+class SecondCloseDuringAClose : public InterruptedRuns {
+ protected:
+  SecondCloseDuringAClose() { services_ = &counted_; }
+  // The program ends while its libraries are still there.
+  ~SecondCloseDuringAClose() override {
+    if (app_) stop();
+  }
+  ClosesCounted counted_;
+};
+
+TEST_F(SecondCloseDuringAClose, FindsNothingLeftToClose) {
+  startOnTheSampleMap();
+  showSearchData();
+  reserveFrom(page("AddressExportPage"), u8("東京都"));
+  const QPointer<QWidget> bar = app_->mainFrame()->findChild<QWidget*>("DataExportBar");
+  ASSERT_FALSE(bar.isNull());
+  const auto card = std::make_shared<HeldCardWrite>();
+  platform::setCurrentFileSystem(card);
+
+  bool writeHeld = false, secondCloseDuringTheFirst = false;
+  counted_.beforeExportBarGoes = [&] {
+    QTimer::singleShot(0, [&] {
+      secondCloseDuringTheFirst = counted_.barsGoing > 0;
+      card->letGo();
+      app_->mapTemplate().CloseAllDocuments();
+    });
+  };
+  modal_ = [&](QDialog& dialog) {
+    if (dialog.windowTitle() == u8("地図排出")) {
+      for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == u8("地図を閉じる")) QTest::mouseClick(button, Qt::LeftButton);
+      return;
+    }
+    bool progress = false;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) progress |= button->text() == u8("中止");
+    if (!progress) return;
+    const QPointer<QDialog> progressDialog(&dialog);
+    writeHeld = QTest::qWaitFor([&] { return card->held(); }, 30000);
+    std::error_code error;
+    std::filesystem::rename(disc_, root_ / "disc-out", error);
+    ASSERT_FALSE(error) << error.message();
+    platform::ui::broadcastDeviceNotice(
+        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('Q' - 'A')});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 30000));
+  };
+  QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
+  modal_ = {};
+  card->letGo();
+  platform::setCurrentFileSystem(nullptr);
+  pump(50);
+
+  EXPECT_TRUE(writeHeld) << "the write never reached the card";
+  EXPECT_TRUE(secondCloseDuringTheFirst) << "the second close did not come while the first waited";
+  EXPECT_EQ(app_->mapTemplate().GetDocument(0), nullptr);
+  EXPECT_EQ(counted_.volumesClosed, 1);
+  EXPECT_TRUE(bar.isNull()) << "the closed map's export bar was never freed";
+  EXPECT_TRUE(app_->mainFrame()->isVisible());
+}
 
 // The search data's close, reached while a facility category is being sized on another thread
 // that reads the disc's facility index: the step is stopped and has let go of the index before the

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "frame/main_frame.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/modal_loops.h"
 #include "preference/preference.h"
 #include "selection/map_select_manager_impl.h"
 #include "terrava/disc_detection.h"
@@ -528,6 +530,26 @@ TEST_F(MapViewTest, DrawingErrorsReachTheUser) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, orlique::viewString(orlique::IDS_CDROM_READ_ERROR));
   EXPECT_FALSE(app_->mainFrame()->isVisible());
+}
+
+// A notice of the drawing that was on its way when the map closed under a loop (the map disc taken
+// out while a message of the program is up) reaches the view retired and not yet freed: the map
+// it speaks of is closed, so it shows nothing and ends nothing.
+TEST_F(MapViewTest, ANoticeForAMapClosedUnderALoopShowsNothing) {
+  ASSERT_NE(view_, nullptr);
+  const QPointer<MapView> retired(view_);
+  view_ = nullptr;
+  {
+    const platform::ui::ModalLoopScope loop;
+    app_->willCloseVolume(-1);
+    ASSERT_FALSE(retired.isNull()) << "freed while a loop may still use it";
+    retired->OnRenderingDone(MapView::kNoticeFatal | MapView::kNoticeCdromRead);
+    pump(50);
+  }
+  pump(50);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+  EXPECT_TRUE(retired.isNull());
+  EXPECT_TRUE(app_->mainFrame()->isVisible());
 }
 
 // A map coordinate as an automation client names it, in milliseconds of arc.

@@ -14,6 +14,9 @@ RoadHandleTable& RoadHandleTable::instance() {
 }
 
 TerravaRoadHandleTable& RoadHandleTable::checked(std::int16_t roadHandle, const char* detail) {
+  // Under the lock that create and free change the table under: another thread may be making or
+  // freeing a handle meanwhile. The road lock is the first of the lock order, and recursive.
+  std::lock_guard lock(roadLock());
   if (roadHandle < 0 || roadHandle >= highWater_ || entries_[roadHandle].isFree()) {
     throw TerravaException(TerravaError::RoadHandleNotCreated, detail);
   }

@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -29,6 +31,7 @@
 #include "platform/ui/message_box.h"
 #include "testing/discbuilder/sample_map_disc.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
 #include "testing/support/pulled_card_file_system.h"
 #include "tests/disc_gate.h"
 #include "tilewright/tilewright.h"
@@ -348,6 +351,53 @@ TEST_F(CardExportWorkTest, ClosingTheMapWhileAFacilityIsExtractedWaitsForTheExtr
   write.join();
   EXPECT_TRUE(held) << "the write never read the disc";
   EXPECT_EQ(gate.readsAfterDiscGone(), 0) << "the write read the disc after it was closed";
+}
+
+// The same close reached while the facility write extracts: the write, cancelled, reads the card's
+// list again before it ends, and marks it against the reservations. The close clears those
+// lists, so it returns only once that reading is over.
+TEST_F(CardExportWorkTest, ClosingTheMapWaitsUntilTheCancelledWriteHasReadTheCardAgain) {
+  // The write's first look at the card's facility folder after the close began takes a while.
+  class SlowFacilityFolder final : public testsupport::ForwardingFileSystem {
+   public:
+    platform::EntryStatus status(const std::filesystem::path& path) const override {
+      if (armed_.load() && path.filename() == "INSTSRCH" && std::this_thread::get_id() != testThread_ &&
+          armed_.exchange(false)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        lookedAgain_ = true;
+      }
+      return inner_->status(path);
+    }
+    void arm() { armed_ = true; }
+    bool lookedAgain() const { return lookedAgain_.load(); }
+
+   private:
+    const std::thread::id testThread_ = std::this_thread::get_id();
+    mutable std::atomic<bool> armed_{false};
+    mutable std::atomic<bool> lookedAgain_{false};
+  };
+  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  const auto card = std::make_shared<SlowFacilityFolder>();
+  platform::setCurrentFileSystem(card);
+  searchtest::DiscGate gate(*plan);
+  std::thread write([&] {
+    try {
+      manager.ExportInstSrchData('E', &panel);
+    } catch (const SrchDataExportException&) {
+      // Cancelled by the close.
+    }
+  });
+  const bool held = gate.waitUntilHolding();
+  card->arm();
+  gate.openSoon();
+  const std::int16_t handle = manager.GetMapHandle();
+  manager.CloseVolume(handle, handle);
+  const bool readAgainBeforeTheClose = card->lookedAgain();
+  write.join();
+  platform::setCurrentFileSystem(nullptr);
+  EXPECT_TRUE(held) << "the write never read the disc";
+  EXPECT_TRUE(card->lookedAgain()) << "the cancelled write did not read the card again";
+  EXPECT_TRUE(readAgainBeforeTheClose) << "the close returned while the write still read the card";
 }
 
 // Another card put in while 千代田区 is reserved to replace its file: that card holds 港区 under

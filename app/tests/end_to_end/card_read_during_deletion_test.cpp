@@ -1,0 +1,115 @@
+// A slow card read of the map's drawing while a deletion of all map data or all search data runs:
+// the drawing thread tells the main window that a card read began and, more than the window's
+// 300 ms later, that it ended. The end hides the card-read wait; the dialog on the screen then is
+// the deletion's own, whose loop runs under the notices. It stays until its task ends it.
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <QThread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "frame/frame_messages.h"
+#include "frame/main_frame.h"
+#include "platform/ui/message_box.h"
+#include "testing/support/forwarding_file_system.h"
+#include "user_path_fixture.h"
+
+namespace apptest {
+namespace {
+
+// A card that answers a worker thread's first look only once it is let go, as a slow card does:
+// the deletion's dialog stays on the screen meanwhile.
+class SlowToAnswerCard final : public testsupport::ForwardingFileSystem {
+ public:
+  explicit SlowToAnswerCard(std::filesystem::path card) : card_(std::move(card)) {}
+  platform::EntryStatus status(const std::filesystem::path& path) const override {
+    const bool onTheCard = path.lexically_normal().string().starts_with(card_.lexically_normal().string());
+    if (onTheCard && QThread::currentThread() != qApp->thread()) {
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      letGo_.wait(lock, [&] { return free_; });
+    }
+    return inner_->status(path);
+  }
+  bool held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    free_ = true;
+    letGo_.notify_all();
+  }
+
+ private:
+  const std::filesystem::path card_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable letGo_;
+  mutable bool held_ = false;
+  bool free_ = false;
+};
+
+struct Deletion {
+  const char* name;
+  int command;
+};
+
+class CardReadDuringADeletion : public UserPathTest, public ::testing::WithParamInterface<Deletion> {};
+
+TEST_P(CardReadDuringADeletion, LeavesTheDeletionsDialogToItsTask) {
+  startOnTheSampleMap();
+  orlique::MainFrame* frame = app_->mainFrame();
+  // The confirmation is answered yes; every other message as the fixture answers it.
+  platform::ui::ScopedMessageBoxHandler answers([this](const platform::ui::MessageBoxRequest& request) {
+    boxes_.push_back(request);
+    return request.caption == u8("削除の確認") ? platform::ui::IDYES : platform::ui::IDOK;
+  });
+
+  const auto card = std::make_shared<SlowToAnswerCard>(card_);
+  platform::setCurrentFileSystem(card);
+  bool taskDialogShown = false, taskHeld = false, keptUnderItsLoop = false, endedByItsTask = false;
+  int waitDialogsShown = 0;
+  modal_ = [&](QDialog& dialog) {
+    if (dialog.objectName() != "ExportWaitDialog") return;
+    taskDialogShown = true;
+    const QPointer<QDialog> task(&dialog);
+    taskHeld = QTest::qWaitFor([&] { return card->held(); }, 10000);
+    platform::ui::postMessage(frame, orlique::UM_CARD_READ_BUSY, 1, 0);
+    pump(450);  // the card read outlasts the window's 300 ms
+    for (QWidget* top : QApplication::topLevelWidgets())
+      waitDialogsShown += top->objectName() == "ExportWaitDialog" && top->isVisible();
+    card->letGo();
+    platform::ui::postMessage(frame, orlique::UM_CARD_READ_BUSY, 0, 0);
+    pump(50);
+    keptUnderItsLoop = !task.isNull();
+    endedByItsTask = QTest::qWaitFor([&] { return !task || !task->isVisible(); }, 10000);
+  };
+  frame->action(GetParam().command)->trigger();
+  modal_ = {};
+  card->letGo();
+  platform::setCurrentFileSystem(nullptr);
+  pump(50);
+
+  EXPECT_TRUE(taskDialogShown) << "the deletion showed no dialog";
+  EXPECT_TRUE(taskHeld) << "the deletion never looked at the card";
+  EXPECT_TRUE(keptUnderItsLoop) << "the deletion's dialog was freed under its loop";
+  EXPECT_TRUE(endedByItsTask);
+  EXPECT_EQ(waitDialogsShown, 1) << "only the deletion's dialog shows while it runs";
+  // The card holds nothing to delete: the deletion ends as it does without the notices.
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back().caption, u8("データがありません"));
+  for (QWidget* top : QApplication::topLevelWidgets())
+    EXPECT_FALSE(top->objectName() == "ExportWaitDialog" && top->isVisible()) << "a wait dialog stayed";
+  EXPECT_TRUE(frame->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(, CardReadDuringADeletion,
+                         ::testing::Values(Deletion{"AllMapData", orlique::ID_DELETE_ALL_MAP},
+                                           Deletion{"AllSearchData", orlique::ID_DELETE_ALL_SEARCH}),
+                         [](const ::testing::TestParamInfo<Deletion>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace apptest

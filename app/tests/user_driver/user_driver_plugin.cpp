@@ -1,0 +1,224 @@
+// A user's hands for the program as it is built, for tests that must see the program's own end
+// (its main returning, the application object gone before the libraries' static objects). Qt
+// loads it into the unchanged program as a generic plugin when the environment asks for it:
+//
+//   QT_PLUGIN_PATH=<folder holding generic/> QT_QPA_GENERIC_PLUGINS=orliqueuser Orlique
+//
+// Once the map shows and the export bar has found the card, it reserves the sheets around the
+// middle of the map with the palette's reserve tool, presses 「書き込み実行」, answers the message
+// that the write completed and closes the main window, as a user quits. The welcome dialog is
+// accepted; any other message is answered with its first button and any other dialog closed.
+// Each step is written to standard error as a line beginning "orlique-user: ", the last one
+// "orlique-user: quit" or "orlique-user: gave up ...".
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGenericPlugin>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kTickMs = 50;
+constexpr int kGiveUpMs = 90'000;
+
+QString u8(const char* text) { return QString::fromUtf8(text); }
+
+void say(const QString& line) {
+  std::fprintf(stderr, "orlique-user: %s\n", line.toUtf8().constData());
+  std::fflush(stderr);
+}
+
+// The text as the user reads it: a message box lets long runs break with zero-width spaces.
+QString shown(QString text) { return text.remove(QChar(0x200B)); }
+
+class UserDriver final : public QObject {
+ public:
+  explicit UserDriver(QObject* parent) : QObject(parent) {
+    clock_.start();
+    ticker_.setInterval(kTickMs);
+    connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
+    ticker_.start();
+  }
+
+ private:
+  enum class Step { kWaitForMap, kReserve, kWrite, kWaitForCompletion, kQuit, kDone };
+
+  static QWidget* mainWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == "Orlique2") return top;
+    return nullptr;
+  }
+
+  template <class Widget>
+  static Widget* visibleChild(QWidget* within, const std::function<bool(Widget*)>& wanted) {
+    if (!within) return nullptr;
+    for (Widget* child : within->findChildren<Widget*>())
+      if (child->isVisible() && wanted(child)) return child;
+    return nullptr;
+  }
+  template <class Widget = QWidget>
+  static Widget* named(QWidget* within, const char* name) {
+    return visibleChild<Widget>(within, [name](Widget* w) { return w->objectName() == name; });
+  }
+  static QPushButton* button(QWidget* within, const QString& text) {
+    return visibleChild<QPushButton>(within, [&](QPushButton* b) { return b->text() == text; });
+  }
+
+  // The value the export bar shows beside a caption, on the caption's line.
+  static QString exportValue(QWidget* window, const QString& caption) {
+    QLabel* captionLabel =
+        visibleChild<QLabel>(window, [&](QLabel* label) { return label->text() == caption; });
+    if (!captionLabel) return {};
+    for (QLabel* label : captionLabel->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      if (label != captionLabel && label->geometry().top() == captionLabel->geometry().top() &&
+          label->geometry().left() > captionLabel->geometry().left())
+        return label->text();
+    return {};
+  }
+
+  static void mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    const Qt::MouseButton changed = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), changed, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+  }
+
+  // Answers what a modal window asks. The write's progress dialog is left to the run, which closes
+  // it itself.
+  void answer(QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      const QString text = shown(box->text());
+      say("message: " + text.simplified());
+      if (text.contains(u8("書き込み処理が完了しました"))) {
+        say("write completed");
+        step_ = Step::kQuit;
+      }
+      const QList<QAbstractButton*> buttons = box->buttons();
+      if (!buttons.isEmpty()) buttons.first()->click();
+      return;
+    }
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (!dialog) return;
+    if (button(dialog, u8("中止"))) return;
+    say("dialog: " + dialog->windowTitle());
+    if (dialog->windowTitle().startsWith("Welcome"))
+      dialog->accept();
+    else
+      dialog->reject();
+  }
+
+  void tick() {
+    if (step_ == Step::kDone) return;
+    if (clock_.elapsed() > kGiveUpMs) {
+      say(QString("gave up waiting at step %1").arg(static_cast<int>(step_)));
+      finish();
+      return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      answer(modal);
+      return;
+    }
+    QWidget* window = mainWindow();
+    if (!window || !window->isVisible()) return;
+    // Each action gets a moment to take effect before the next.
+    if (clock_.elapsed() < readyAt_) return;
+    switch (step_) {
+      case Step::kWaitForMap: {
+        const QString capacity = exportValue(window, u8("記録可能容量："));
+        if (!named(window, "MapView") || capacity.isEmpty() || capacity == "0 KB") return;
+        say("map shown, card capacity " + capacity);
+        step_ = Step::kReserve;
+        readyAt_ = clock_.elapsed() + 1000;  // the first picture is drawn
+        return;
+      }
+      case Step::kReserve: {
+        // The palette's reserve tool.
+        auto* tool = named<QPushButton>(window, "Button1004");
+        QWidget* view = named(window, "MapView");
+        if (!tool || !view) return;
+        tool->click();
+        const QPoint from = view->rect().center() - QPoint(120, 120);
+        const QPoint to = view->rect().center() + QPoint(120, 120);
+        mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= 4; ++i)
+          mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+        mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+        say("reserved the sheets around the middle");
+        step_ = Step::kWrite;
+        readyAt_ = clock_.elapsed() + 500;
+        return;
+      }
+      case Step::kWrite: {
+        QPushButton* write = button(window, u8("書き込み実行"));
+        if (!write) return;
+        say("write pressed");
+        step_ = Step::kWaitForCompletion;
+        // The run's dialogs come from inside the click, and a timer does not fire again while its
+        // handler runs: the click comes after this tick, and the ticks answer the dialogs.
+        QTimer::singleShot(0, write, &QPushButton::click);
+        return;
+      }
+      case Step::kWaitForCompletion:
+        return;
+      case Step::kQuit:
+        flushPostedEvents();
+        say("quit");
+        step_ = Step::kDone;
+        ticker_.stop();
+        QTimer::singleShot(0, window, &QWidget::close);
+        return;
+      case Step::kDone:
+        return;
+    }
+  }
+
+  // Qt's list of posted events keeps the receivers of events it has delivered in the room before
+  // its first entry, which it keeps for ever, and a leak checker takes them for references: an
+  // object of the program's that outlives the application would pass as reachable. The first
+  // burst of events, delivered whole, leaves that room larger than the list's free end; the
+  // second outgrows that end and makes the list move its entries to the front, over what was kept
+  // there.
+  void flushPostedEvents() {
+    constexpr int kBurst = 1 << 16;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < kBurst; ++i) QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+      QCoreApplication::sendPostedEvents();
+    }
+  }
+
+  // Ends the program as a user would who gave up: every window closed.
+  void finish() {
+    step_ = Step::kDone;
+    ticker_.stop();
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    if (QWidget* window = mainWindow()) window->close();
+  }
+
+  QTimer ticker_;
+  QElapsedTimer clock_;
+  qint64 readyAt_ = 0;
+  Step step_ = Step::kWaitForMap;
+};
+
+class UserDriverPlugin final : public QGenericPlugin {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "user_driver.json")
+
+ public:
+  QObject* create(const QString& key, const QString&) override {
+    if (key.compare("orliqueuser", Qt::CaseInsensitive) != 0) return nullptr;
+    // The application object deletes it as its own last act.
+    return new UserDriver(nullptr);
+  }
+};
+
+}  // namespace
+
+#include "user_driver_plugin.moc"
