@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "application/guarded_application.h"
+#include "application/command_line.h"
 #include "application/library_services.h"
 #include "application/orlique_app.h"
 #include "platform/ui/application.h"
@@ -22,10 +23,20 @@ int reportNoDisplay() {
   return EXIT_FAILURE;
 }
 
+// Registering and unregistering show nothing: they are carried out from a shell or an install
+// script without a desktop too.
+bool onlyRegistration(int argc, char** argv) {
+  const orlique::CommandLineInfoEx command = orlique::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  return command.command == orlique::StartCommand::Register || command.command == orlique::StartCommand::Unregister;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!platform::ui::displayNamed()) return reportNoDisplay();
+  if (!platform::ui::displayNamed()) {
+    if (!onlyRegistration(argc, argv)) return reportNoDisplay();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   std::optional<orlique::GuardedApplication> application;
   {
     const platform::ui::DisplayFailureGuard guard(reportNoDisplay);

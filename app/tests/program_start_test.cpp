@@ -344,10 +344,13 @@ TEST_F(StartTest, RegisterAndUnregisterWorkWhileTheProgramRuns) {
   pump();
   const QString file = orlique::AutomationServer::activationFilePath();
   QFile::remove(file);
-  const auto run = [&](const QStringList& arguments, const QString& dataHome = {}) {
+  const auto run = [&](const QStringList& arguments, const QString& dataHome = {}, bool display = true) {
     QProcess command;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // From a shell or an install script without a desktop.
+    if (!display)
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
     if (!dataHome.isEmpty()) env.insert("XDG_DATA_HOME", dataHome);
     command.setProcessEnvironment(env);
     command.start(ORLIQUE_PROGRAM, arguments);
@@ -364,6 +367,10 @@ TEST_F(StartTest, RegisterAndUnregisterWorkWhileTheProgramRuns) {
   written.close();
   EXPECT_EQ(run({"-Unregister"}), 0);
   EXPECT_FALSE(QFile::exists(file)) << "nothing unregistered";
+  EXPECT_EQ(run({"-Register"}, {}, false), 0);
+  EXPECT_TRUE(QFile::exists(file)) << "nothing registered without a display";
+  EXPECT_EQ(run({"-Unregister"}, {}, false), 0);
+  EXPECT_FALSE(QFile::exists(file)) << "nothing unregistered without a display";
 
   // No place to write the activation file: a file stands where its folder would be.
   const auto blocked = root_ / "blocked-data";
