@@ -58,6 +58,9 @@ const platform::ui::StringTable& appStrings() {
       {IDS_CARD_REMOVED_DELETING_SEARCH,
        "Cardelが抜かれたため、削除を中断しました。\n\n同じCardelを挿入し直してから、"
        "もう一度[検索データをすべて削除]を行ってください。"},
+      {IDS_CARD_CHANGED_BEFORE_DELETING,
+       "Cardelが入れ替えられたため、削除を行いませんでした。\n\n"
+       "挿入されているCardelの内容を確認してから、もう一度削除を行ってください。"},
       {IDS_START_POSITION_NOT_WRITTEN,
        "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。\n\n"
        "Lumaraは、地図の開始位置が指定されていない状態で起動します。\n"

@@ -235,6 +235,11 @@ TEST_F(MainFrameTest, ACardRemovedDuringADeletionIsToldAsADeletionCutOff) {
     EXPECT_EQ(boxes_[i].caption, QString::fromUtf8("Cardel削除エラー"));
     EXPECT_EQ(boxes_[i].type, platform::ui::MB_ICONEXCLAMATION);
   }
+  // Refused before it began, another card being in the drive: nothing was deleted or cut off.
+  sendMessage(frame_, orlique::UM_CARD_REMOVED, convoya::kCardChangedBeforeDeletion);
+  ASSERT_EQ(boxes_.size(), 3u);
+  EXPECT_TRUE(boxes_[2].text.startsWith(QString::fromUtf8("Cardelが入れ替えられたため、削除を行いませんでした。")));
+  EXPECT_EQ(boxes_[2].caption, QString::fromUtf8("Cardel削除エラー"));
 }
 
 TEST_F(MainFrameTest, ZoomModeSwitchesTheSelectionModeAndSearchModeClearsThePosition) {

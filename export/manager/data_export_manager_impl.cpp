@@ -170,7 +170,7 @@ int DataExportManagerImpl::NotifyDeviceChange() {
 
 void DataExportManagerImpl::ShowWaitDialog(int kind) {
   // A modal task's dialog is its task's to show and end.
-  if (waitDialogRunsTask_) return;
+  if (modalTask_) return;
   QWidget* owner = mainWindow();
   if (!waitDialog_) {
     waitDialog_ = std::make_unique<ExportWaitDialog>(owner);
@@ -185,7 +185,7 @@ void DataExportManagerImpl::ShowWaitDialog(int kind) {
 void DataExportManagerImpl::HideWaitDialog() {
   // The end of a slow card read may come while a modal task's dialog is up (the map drawn during
   // a deletion): that dialog's loop is on the stack under this call, and its task ends it.
-  if (!waitDialog_ || waitDialogRunsTask_) return;
+  if (!waitDialog_ || modalTask_) return;
   waitDialog_->hide();
   waitDialog_.reset();
 }
@@ -193,19 +193,17 @@ void DataExportManagerImpl::HideWaitDialog() {
 void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, void* context) {
   if (waitDialog_) return;  // a modeless one is showing: the task does not run
   // A deletion starts only on the card whose contents the user saw. Another card in the drive is
-  // a card change, and the card the deletion was asked for is not there: told as a card removed.
-  // (Without a card the task runs and finds none.)
+  // a card change (read now in its place), and nothing is deleted: the user looks at that card
+  // before asking again. (Without a card the task runs and finds none.)
   if (cardPresent_ && cardForRun(&runRoot_) != RunCard::kRead && IsCardPresent()) {
-    platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, 0, 0);
+    platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0);
     return;
   }
   modalTask_ = true;
   waitDialog_ = std::make_unique<ExportWaitDialog>(nullptr);
   waitDialog_->SetKind(kind);
   waitDialog_->SetTask(function, context);
-  waitDialogRunsTask_ = true;
   waitDialog_->runTask();
-  waitDialogRunsTask_ = false;
   waitDialog_.reset();
   modalTask_ = false;
   runEnded();

@@ -195,8 +195,6 @@ class DataExportManagerImpl final : public DataExportManager {
   DataExportBar* bar_ = nullptr;
   QPointer<QWidget> frame_;
   std::unique_ptr<ExportWaitDialog> waitDialog_;
-  // The wait dialog is a modal task's, whose loop runs: only the task ends it.
-  bool waitDialogRunsTask_ = false;
   std::unique_ptr<CardDriveDialog> driveDialog_;
 
   std::atomic<char> drive_{0};
@@ -237,6 +235,8 @@ class DataExportManagerImpl final : public DataExportManager {
   std::optional<CardIdentity> knownCard_;
   // Another card taken for the card read, counted: a look that changed the card is told apart.
   unsigned cardChanges_ = 0;
+  // A modal task (a deletion) runs: its card is in use, and its wait dialog, whose loop is on the
+  // stack, is the task's alone to end.
   bool modalTask_ = false;
   // The root folder of the card a write or deletion works on, held from its start to its end:
   // what the run left there is what the exporters read afterwards.

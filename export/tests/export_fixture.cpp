@@ -31,9 +31,10 @@ FakeMainWindow::FakeMainWindow() {
   resize(640, 600);
 }
 
-platform::ui::LRESULT FakeMainWindow::handleMessage(platform::ui::UINT message, platform::ui::WPARAM,
+platform::ui::LRESULT FakeMainWindow::handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
                                                     platform::ui::LPARAM) {
   messages.push_back(message);
+  wParams.push_back(wParam);
   // The program's main frame hands every device notice to the export manager.
   if (message == platform::ui::WM_DEVICECHANGE) DataExportManager::GetSoleInstance().NotifyDeviceChange();
   return 0;

@@ -34,6 +34,7 @@ class FakeMainWindow : public platform::ui::MessageTarget<QMainWindow> {
   platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
                                       platform::ui::LPARAM lParam) override;
   std::vector<platform::ui::UINT> messages;
+  std::vector<platform::ui::WPARAM> wParams;  // of each message, in the same order
   int count(platform::ui::UINT message) const;
   QWidget* frame;  // where the export bar goes (a box layout)
 };

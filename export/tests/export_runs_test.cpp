@@ -544,8 +544,12 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
       ASSERT_EQ(boxes_.size(), 1u);
       EXPECT_EQ(boxes_[0].text, u8(look.box));
     }
-    // A deletion asked for the card that went is told as a card removed.
+    // A deletion asked for the card that went is refused and told as such.
     EXPECT_EQ(main_->count(UM_CARD_REMOVED), removedBoxes + (std::string(look.name) == "a deletion"));
+    if (std::string(look.name) == "a deletion") {
+      ASSERT_EQ(main_->messages.back(), UM_CARD_REMOVED);
+      EXPECT_EQ(main_->wParams.back(), kCardChangedBeforeDeletion);
+    }
   }
   // The card now read is written as ever.
   map_.pending = true;

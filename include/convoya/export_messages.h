@@ -56,5 +56,7 @@ inline constexpr platform::ui::UINT UM_CARD_REMOVED = platform::ui::WM_USER + 11
 inline constexpr platform::ui::WPARAM kRemovedDuringWrite = 0;
 inline constexpr platform::ui::WPARAM kRemovedDuringMapDeletion = 1;     // 地図データをすべて削除
 inline constexpr platform::ui::WPARAM kRemovedDuringSearchDeletion = 2;  // 検索データをすべて削除
+// A deletion asked for while another card was in the drive than the one read: nothing was deleted.
+inline constexpr platform::ui::WPARAM kCardChangedBeforeDeletion = 3;
 
 }  // namespace convoya
