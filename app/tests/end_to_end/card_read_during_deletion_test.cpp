@@ -7,14 +7,13 @@
 #include <QPointer>
 #include <QTest>
 #include <QThread>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "frame/frame_messages.h"
 #include "frame/main_frame.h"
 #include "platform/ui/message_box.h"
 #include "testing/support/forwarding_file_system.h"
+#include "testing/support/held_gate.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -27,29 +26,15 @@ class SlowToAnswerCard final : public testsupport::ForwardingFileSystem {
   explicit SlowToAnswerCard(std::filesystem::path card) : card_(std::move(card)) {}
   platform::EntryStatus status(const std::filesystem::path& path) const override {
     const bool onTheCard = path.lexically_normal().string().starts_with(card_.lexically_normal().string());
-    if (onTheCard && QThread::currentThread() != qApp->thread()) {
-      std::unique_lock lock(mutex_);
-      held_ = true;
-      letGo_.wait(lock, [&] { return free_; });
-    }
+    if (onTheCard && QThread::currentThread() != qApp->thread()) gate_.holdHere();
     return inner_->status(path);
   }
-  bool held() const {
-    std::lock_guard lock(mutex_);
-    return held_;
-  }
-  void letGo() {
-    std::lock_guard lock(mutex_);
-    free_ = true;
-    letGo_.notify_all();
-  }
+  bool held() const { return gate_.held(); }
+  void letGo() { gate_.letGo(); }
 
  private:
   const std::filesystem::path card_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable letGo_;
-  mutable bool held_ = false;
-  bool free_ = false;
+  mutable testsupport::HeldGate gate_;
 };
 
 struct Deletion {

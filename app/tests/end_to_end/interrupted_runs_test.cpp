@@ -28,6 +28,7 @@
 #include "testing/support/fault_file_system.h"
 #include "testing/support/fault_sector_device.h"
 #include "testing/support/forwarding_file_system.h"
+#include "testing/support/held_gate.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -221,28 +222,14 @@ class ClosesCounted final : public orlique::LibraryServices {
 class HeldCardWrite final : public testsupport::ForwardingFileSystem {
  public:
   std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& path) override {
-    if (QThread::currentThread() != qApp->thread()) {
-      std::unique_lock lock(mutex_);
-      held_ = true;
-      letGo_.wait(lock, [&] { return free_; });
-    }
+    if (QThread::currentThread() != qApp->thread()) gate_.holdHere();
     return inner_->openForWrite(path);
   }
-  bool held() {
-    std::lock_guard lock(mutex_);
-    return held_;
-  }
-  void letGo() {
-    std::lock_guard lock(mutex_);
-    free_ = true;
-    letGo_.notify_all();
-  }
+  bool held() { return gate_.held(); }
+  void letGo() { gate_.letGo(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable letGo_;
-  bool held_ = false;
-  bool free_ = false;
+  testsupport::HeldGate gate_;
 };
 
 // The map disc taken out during a write and 「地図を閉じる」 answered, while another close comes

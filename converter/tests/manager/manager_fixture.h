@@ -139,6 +139,17 @@ class ManagerFixture : public DiscFixture {
     return discbuilder::gridSheetIndex(map_->sheets, grid, column, row);
   }
 
+  // Reserves (or gives back) the level-0 sheets at the grid's (column, row) places.
+  void Reserve(const std::vector<std::pair<int, int>>& sheets, bool wanted = true) {
+    for (const auto& [column, row] : sheets) {
+      const auto sheet = static_cast<std::int16_t>(Level0Sheet(column, row));
+      if (wanted)
+        manager_->SelectMeshByTerravaZuyou(sheet, 0, 0);
+      else
+        manager_->DeselectMeshByTerravaZuyou(sheet, 0, 0);
+    }
+  }
+
   // Runs a size calculation or write to its end; the final code.
   std::int32_t RunToEnd(bool write) {
     sink_.Clear();

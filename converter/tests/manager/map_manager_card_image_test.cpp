@@ -18,15 +18,6 @@ using testsupport::CardFileSystem;
 
 class MapManagerCardImageTest : public ManagerFixture, public ::testing::WithParamInterface<CardFileSystem> {
  protected:
-  void Reserve(const std::vector<std::pair<int, int>>& sheets, bool wanted) {
-    for (const auto& [column, row] : sheets) {
-      const auto sheet = static_cast<std::int16_t>(Level0Sheet(column, row));
-      if (wanted)
-        manager_->SelectMeshByTerravaZuyou(sheet, 0, 0);
-      else
-        manager_->DeselectMeshByTerravaZuyou(sheet, 0, 0);
-    }
-  }
   testsupport::TempDir images_;
 };
 

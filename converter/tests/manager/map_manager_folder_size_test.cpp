@@ -14,18 +14,7 @@
 namespace tilewright::testing {
 namespace {
 
-class MapManagerFolderSizeTest : public ManagerFixture, public ::testing::WithParamInterface<std::int64_t> {
- protected:
-  void Reserve(const std::vector<std::pair<int, int>>& sheets, bool wanted) {
-    for (const auto& [column, row] : sheets) {
-      const auto sheet = static_cast<std::int16_t>(Level0Sheet(column, row));
-      if (wanted)
-        manager_->SelectMeshByTerravaZuyou(sheet, 0, 0);
-      else
-        manager_->DeselectMeshByTerravaZuyou(sheet, 0, 0);
-    }
-  }
-};
+class MapManagerFolderSizeTest : public ManagerFixture, public ::testing::WithParamInterface<std::int64_t> {};
 
 TEST_P(MapManagerFolderSizeTest, TheSizeIsTheChangeOfTheCardsFilesAndFolders) {
   const std::int64_t cluster = GetParam();

@@ -42,18 +42,7 @@ class RefusesFolderRemoval final : public testsupport::ForwardingFileSystem {
   fs::path folder_;
 };
 
-class MapManagerGiveBackTest : public ManagerFixture {
- protected:
-  void Reserve(const std::vector<std::pair<int, int>>& sheets, bool wanted) {
-    for (const auto& [column, row] : sheets) {
-      const auto sheet = static_cast<std::int16_t>(Level0Sheet(column, row));
-      if (wanted)
-        manager_->SelectMeshByTerravaZuyou(sheet, 0, 0);
-      else
-        manager_->DeselectMeshByTerravaZuyou(sheet, 0, 0);
-    }
-  }
-};
+class MapManagerGiveBackTest : public ManagerFixture {};
 
 TEST_F(MapManagerGiveBackTest, TheMapSetsRemovalIsOnTheMediumBeforeTheFirstTileGoes) {
   OpenOnCard(0);

@@ -58,16 +58,6 @@ bool isTile(const std::filesystem::path& path) { return path.extension() == ".MA
 
 class MapManagerSyncTest : public ManagerFixture {
  protected:
-  void Reserve(const std::vector<std::pair<int, int>>& sheets, bool wanted = true) {
-    for (const auto& [column, row] : sheets) {
-      const auto sheet = static_cast<std::int16_t>(Level0Sheet(column, row));
-      if (wanted) {
-        manager_->SelectMeshByTerravaZuyou(sheet, 0, 0);
-      } else {
-        manager_->DeselectMeshByTerravaZuyou(sheet, 0, 0);
-      }
-    }
-  }
   // The codes of the card's vendor records; none when it has no vendor list.
   std::vector<std::string> VendorCodes() const {
     std::vector<std::string> codes;
