@@ -5,7 +5,8 @@
 namespace platform {
 
 bool isCardGoneError(int errorNumber) {
-  return errorNumber == EIO || errorNumber == ENODEV || errorNumber == ENXIO || errorNumber == ENOMEDIUM;
+  return errorNumber == EIO || errorNumber == ENODEV || errorNumber == ENXIO || errorNumber == ENOMEDIUM ||
+         errorNumber == ENOTCONN || errorNumber == ESHUTDOWN;
 }
 
 }  // namespace platform
