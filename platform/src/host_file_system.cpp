@@ -210,8 +210,15 @@ class HostFileSystem final : public FileSystem {
     Entry a, b;
     // Between the card and anything else nothing is renamed: it would not stay on the card.
     if (source.beneath != target.beneath) errno = EXDEV;
-    if (source.beneath != target.beneath || !entryOf(source, a) || !entryOf(target, b) ||
-        ::renameat(a.folder, a.name.c_str(), b.folder, b.name.c_str()) != 0)
+    bool found = source.beneath == target.beneath && entryOf(source, a);
+    // A file put in place beside its temporary name, as most are: its folder is opened once.
+    if (found && source.beneath && sameFolder(source.path, target.path)) {
+      b.folder = a.folder;
+      b.name = target.path.substr(target.path.rfind('/') + 1);
+    } else if (found) {
+      found = entryOf(target, b);
+    }
+    if (!found || ::renameat(a.folder, a.name.c_str(), b.folder, b.name.c_str()) != 0)
       fail(errno, "rename", from.string() + " to " + to.string());
   }
 
@@ -267,6 +274,14 @@ class HostFileSystem final : public FileSystem {
   }
 
  private:
+  // Whether two paths below a card name entries of one folder (given as written, without "..").
+  static bool sameFolder(const std::string& a, const std::string& b) {
+    const std::size_t slashA = a.rfind('/'), slashB = b.rfind('/');
+    if (slashA == std::string::npos || slashB == std::string::npos || slashA != slashB) return false;
+    if (slashA + 1 == a.size() || slashB + 1 == b.size()) return false;
+    return a.compare(0, slashA, b, 0, slashB) == 0;
+  }
+
   static bool statOf(const Place& place, struct stat& info) {
     if (!place.beneath) return ::stat(place.path.c_str(), &info) == 0;
     const FileDescriptor fd = openPlace(place, O_PATH);
