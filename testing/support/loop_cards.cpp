@@ -80,10 +80,11 @@ bool CardReader::insert(const fs::path& image) {
   else
     device = outputOf("losetup --find --show '" + image.string() + "'");
   if (device.empty()) return false;
-  if (::mount(device.c_str(), folder_.c_str(), "ext4", 0, nullptr) != 0) {
-    runQuietly("losetup -d '" + device + "'");
-    return false;
-  }
+  const bool mounted = ::mount(device.c_str(), folder_.c_str(), "ext4", 0, nullptr) == 0;
+  // Given back now: a device in use is freed as soon as its file system is gone, however the
+  // test ends.
+  runQuietly("losetup -d '" + device + "'");
+  if (!mounted) return false;
   device_ = device;
   mounted_ = true;
   return true;
@@ -91,9 +92,9 @@ bool CardReader::insert(const fs::path& image) {
 
 void CardReader::pull() {
   if (!mounted_) return;
+  // Its loop device goes with it: at once, or once the last holder of a file system still alive
+  // lets go.
   if (::umount2(folder_.c_str(), 0) != 0) ::umount2(folder_.c_str(), MNT_DETACH);
-  // Freed now, or (the file system still alive while held) once its last holder lets go.
-  runQuietly("losetup -d '" + device_ + "'");
   previousDevice_ = device_;
   device_.clear();
   mounted_ = false;
