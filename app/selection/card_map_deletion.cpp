@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/card_errors.h"
+#include "platform/card_hold.h"
 #include "platform/drive_folders.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
-#include "platform/pinned_card.h"
 #include "platform/system_error.h"
 #include "tilewright/tilewright.h"
 
@@ -72,7 +72,8 @@ void removeEmptyParents(const std::filesystem::path& path, const std::filesystem
 }
 
 CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
-  // Only on the card the deletion began on: another card put in its place keeps its maps.
+  // Only on the card the deletion began on, through its hold: another card put in its place
+  // keeps its maps, even from a removal under way as it comes.
   const platform::CardRun onCard(drive);
   const std::string letter(1, drive);
   std::filesystem::path root, maps, start;

@@ -16,9 +16,9 @@
 #include "export_messages.h"
 #include "kdf2_exception_ex.h"
 #include "lmp_map_dat.h"
+#include "platform/card_hold.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
-#include "platform/pinned_card.h"
 #include "platform/system_error.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_loops.h"
@@ -375,8 +375,8 @@ bool MapSelectManagerImpl::CopyAndDeleteMap(QWidget* notify) {
   auto done = std::make_shared<platform::Event>(platform::Event::Reset::Auto);
   reportee_->BeginOperation(MapManageProgressReporteeImpl::kWriteRun, done);
   reportee_->ReportProgress(1, 0);
-  // The export run this write belongs to began on a card that is no longer in the drive (taken
-  // out while the sizes were calculated, another put in): no map goes onto that other card.
+  // The card the export run this write belongs to holds is gone (taken out while the sizes were
+  // calculated): the write does not begin.
   if (platform::runCardLost()) {
     tellUser(UM_CARD_REMOVED);
     endFailedStart(kMapWriteStep);
@@ -436,6 +436,9 @@ void MapSelectManagerImpl::CancelCalculateSize() { cancelRun(sizeStarting_, fals
 
 bool MapSelectManagerImpl::WriteLMPMapDat() {
   startPositionLost_ = false;
+  // On the card the write ran on: the converter's run thread holds it already; a caller without
+  // a hold holds the card in the drive now.
+  const platform::CardRun onCard(exportSide_->driveLetter());
   MapRectangle tile;
   std::int16_t level = 0;
   bool written = false;

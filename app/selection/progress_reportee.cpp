@@ -6,7 +6,7 @@
 #include "../frame/frame_messages.h"
 #include "export_messages.h"
 #include "map_select_manager_impl.h"
-#include "platform/pinned_card.h"
+#include "platform/card_hold.h"
 
 namespace orlique {
 namespace {
@@ -107,8 +107,9 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
     } catch (...) {
       // The maps are written; a start-position file that cannot be is not the run's failure.
     }
-    // Unless the card left before it (this is the run's thread, on the card the run began on):
-    // the other card in its place was not touched, and the write is not done.
+    // Unless the card is gone by now (this is the run's thread, which holds the card the run
+    // began on): a card no drive leads to any more does not have the write as far as its user
+    // can tell, and no other card was touched.
     if (mode_ == kWriteRun && platform::runCardLost()) {
       owner_->tellUser(UM_CARD_REMOVED);
       exportSide.setResult(kExportFailed);

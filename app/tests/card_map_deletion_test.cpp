@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/drive_table.h"
+#include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
 #include "testing/support/pulled_card_file_system.h"
@@ -147,6 +148,56 @@ TEST(CardMapDeletion, APullAtAnyOperationIsToldAsTheCardGone) {
       }
       ASSERT_LT(at, 200u);
     }
+  }
+  platform::setCurrentDrives(platform::DriveTable());
+}
+
+// Another card put in the moment the first is taken out, holding map files of the same names,
+// between two removals or in the middle of one: nothing of it is removed, and the card is told
+// removed. A card whose letter moves to another drive meanwhile (another disk mounted takes E:)
+// has its map deleted all the same, and the disk keeps its files.
+TEST(CardMapDeletion, AnotherCardAtTheLetterMidwayIsLeftAsItWas) {
+  using orlique::CardDeleteResult;
+  using Moment = testsupport::ChangeAtCall::Moment;
+  testsupport::TempDir dir;
+  const fs::path card = dir / "card", other = dir / "other-card", away = dir / "first-card-out";
+  struct Case {
+    const char* what;
+    Moment moment;
+    bool letterMoves;
+    CardDeleteResult result;
+  };
+  const Case cases[] = {
+      {"another card after a removal", Moment::kAfter, false, CardDeleteResult::kCardRemoved},
+      {"another card during a removal", Moment::kDuring, false, CardDeleteResult::kCardRemoved},
+      {"the letter moves", Moment::kAfter, true, CardDeleteResult::kDeleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& folder : {card, other, away}) fs::remove_all(folder);
+    putFiles(card);
+    putFiles(other);
+    const testsupport::FolderContents otherCard = testsupport::folderContents(other);
+    platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.string()));
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        platform::hostFileSystem(),
+        testsupport::nthCall(2, [](const std::string& call, const fs::path&) { return call == "remove"; }),
+        [&] {
+          if (c.letterMoves) {
+            platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + other.string() +
+                                                                   ";F=removable:" + card.string()));
+            return;
+          }
+          fs::rename(card, away);
+          fs::rename(other, card);
+        },
+        c.moment));
+    EXPECT_EQ(orlique::deleteCardMapData('E', "QRVKDF2"), c.result);
+    platform::setCurrentFileSystem(nullptr);
+    const fs::path otherNow = c.letterMoves ? other : card;
+    EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(otherNow)),
+              std::vector<std::string>{});
+    if (c.letterMoves) EXPECT_FALSE(fs::exists(card / "POSITION/VCTMAP/QRVKDF2"));
   }
   platform::setCurrentDrives(platform::DriveTable());
 }

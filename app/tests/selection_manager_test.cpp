@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "frame/frame_messages.h"
-#include "platform/pinned_card.h"
+#include "platform/card_hold.h"
 #include "platform/replacing_file.h"
 #include "platform/ui/message_box.h"
 #include "selection/export_messages.h"

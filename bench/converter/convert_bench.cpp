@@ -4,14 +4,16 @@
 // write asks the card's file system for are counted too: on a card in a reader each costs far
 // more than here.
 //
-// The write is measured twice: with its card on the system disk (a temporary folder), and on a
-// file system of its own, as a card is. On a shared machine the system disk's syncs also write
-// every other job's unwritten data, which makes the first figure vary with the load; the second
-// pays for the write's own data alone. The file system of its own is the folder the environment
-// variable ORLIQUE_BENCH_CARD names or, for root, a loop-mounted image made for the run (FAT
-// where the kernel and tools allow it, else ext4); without either its benchmark is skipped. The
-// image lies in shared memory where there is room: an image on the system disk would pass each
-// of the card's syncs on to the disk's own, load and all.
+// The write is measured three times: with its card on the system disk (a temporary folder), on a
+// file system of its own, as a card is, and in memory (a folder in /dev/shm), which the file
+// system of its own is held against: what the card layer adds shows in the gap between the two.
+// On a shared machine the system disk's syncs also write every other job's unwritten data, which
+// makes the first figure vary with the load; the second pays for the write's own data alone. The
+// file system of its own is the folder the environment variable ORLIQUE_BENCH_CARD names or, for
+// root, a loop-mounted image made for the run (FAT where the kernel and tools allow it, else
+// ext4); without either its benchmark is skipped. The image lies in shared memory where there is
+// room: an image on the system disk would pass each of the card's syncs on to the disk's own,
+// load and all.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -142,7 +144,7 @@ OwnFileSystem& ownFileSystem() {
 // A fresh, empty card folder for one pass, removed with what the pass wrote when it goes.
 class CardFolder {
  public:
-  explicit CardFolder(const fs::path& in) : path_(in / "orlique-bench-card") {
+  explicit CardFolder(const fs::path& in) : path_(in / ("orlique-bench-card-" + std::to_string(::getpid()))) {
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -250,6 +252,19 @@ BENCHMARK(OnAFileSystemOfItsOwn)
     ->Name("ConvertAndWriteAllSheets/own_file_system")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void InMemory(benchmark::State& state) {
+  const fs::path shared = "/dev/shm";
+  if (::access(shared.c_str(), W_OK) != 0) {
+    state.SkipWithError("no /dev/shm to write in");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  state.SetLabel("tmpfs");
+  ConvertAndWriteAllSheets(state, shared);
+}
+BENCHMARK(InMemory)->Name("ConvertAndWriteAllSheets/memory")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RawReadOfTheSameMap(benchmark::State& state) {
   BenchDisc& disc = benchDisc();

@@ -33,6 +33,8 @@ FileError FileErrorFromErrno(int errorNumber, bool writer) {
     case ENOMEDIUM:
     case ENXIO:
     case EIO:
+    case ENOTCONN:
+    case ESHUTDOWN:
       // A card pulled out, its file system perhaps still mounted for a moment: not ready for
       // whoever meets it, so that a run tells the user the card went rather than anything else.
       return kFileNotReady;

@@ -1,6 +1,7 @@
 #include "manager/map_convert_thread.h"
 
 #include <unordered_set>
+#include <utility>
 
 #include "cardfiles/card_leftovers.h"
 #include "cardfiles/card_paths.h"
@@ -11,7 +12,7 @@
 #include "manager/manager_errors.h"
 #include "manager/map_manager_impl.h"
 #include "manager/run_objects.h"
-#include "platform/pinned_card.h"
+#include "platform/card_hold.h"
 #include "support/xn_exception.h"
 #include "tiles/kdf2_tile_builder.h"
 #include "tiles/mesh_conversion.h"
@@ -38,9 +39,11 @@ constexpr std::size_t kBatchFiles = 1024;
 MapConvertThread::~MapConvertThread() { CancelAndJoin(); }
 
 bool MapConvertThread::Prepare(bool sizeMode, MapManageProgressReportee* reportee,
-                               const SharedString& cardRoot, const SharedString& directoryName) {
+                               const SharedString& cardRoot, const SharedString& directoryName,
+                               std::shared_ptr<const platform::CardHold> card) {
   if (!Wait(1000)) return false;
   reportee_ = reportee;
+  card_ = std::move(card);
   cardRoot_ = cardRoot;
   directoryName_ = directoryName;
   sizeMode_ = sizeMode;
@@ -61,6 +64,7 @@ void MapConvertThread::ClearStarted() {
   std::lock_guard<std::mutex> lock(finishedLock_);
   started_ = false;
   finished_ = true;
+  card_.reset();  // no run holds the card
 }
 
 bool MapConvertThread::IsBusy() const {
@@ -92,9 +96,11 @@ void MapConvertThread::Finish(std::int32_t code) {
 }
 
 int MapConvertThread::Run() {
-  // What the run changes (its roll-back and the start-position file its end leads to included)
-  // it changes on the card it began on only: a card put in where it was is not touched.
-  const platform::CardRun onCard(cardRoot_.IsEmpty() ? '\0' : cardRoot_.Text()[0]);
+  // What the run reads and changes (its roll-back and the start-position file its end leads to
+  // included) it reads and changes on the card it began on only, through the hold of the thread
+  // that started it: a card put in where it was is not touched, and a card whose letter moved is
+  // written on all the same. The hold goes with the run.
+  const platform::CardRun onCard(std::exchange(card_, nullptr));
   if (totalSteps_ == 0) {
     size_ = 0;
     Finish(0);

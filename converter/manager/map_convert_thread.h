@@ -15,6 +15,10 @@
 #include "support/xn_thread.h"
 #include "tilewright/tilewright.h"
 
+namespace platform {
+class CardHold;
+}
+
 namespace tilewright {
 
 class CardFileSet;
@@ -33,10 +37,11 @@ class MapConvertThread : public XnThread {
   explicit MapConvertThread(KDF2MapManagerImpl& manager) : manager_(manager) {}
   ~MapConvertThread() override;
 
-  // Copies what the run needs from the manager. False when the thread of the previous run does
-  // not end within a second.
+  // Copies what the run needs from the manager, and the hold of the card the run is on (taken by
+  // the thread that starts it, which the run's thread adopts). False when the thread of the
+  // previous run does not end within a second.
   bool Prepare(bool sizeMode, MapManageProgressReportee* reportee, const SharedString& cardRoot,
-               const SharedString& directoryName);
+               const SharedString& directoryName, std::shared_ptr<const platform::CardHold> card);
   // A run was started and has not yet marked itself finished.
   bool IsBusy() const;
   void MarkStarted();
@@ -76,6 +81,7 @@ class MapConvertThread : public XnThread {
 
   KDF2MapManagerImpl& manager_;
   MapManageProgressReportee* reportee_ = nullptr;
+  std::shared_ptr<const platform::CardHold> card_;  // until the run begins
   SharedString cardRoot_;
   SharedString directoryName_;
   bool sizeMode_ = true;

@@ -8,8 +8,8 @@
 #include "disc/disc_reader.h"
 #include "manager/manager_errors.h"
 #include "manager/map_coordinates.h"
+#include "platform/card_hold.h"
 #include "platform/drive_table.h"
-#include "platform/pinned_card.h"
 #include "terrava/terrava_exception.h"
 
 namespace tilewright {
@@ -230,9 +230,13 @@ void KDF2MapManagerImpl::ClearCardTileCaches() {
 bool KDF2MapManagerImpl::StartRun(bool sizeMode) {
   std::lock_guard<std::recursive_mutex> lock(stateLock_);
   BusyCheck();
+  // The run is on the card the calling thread's run holds (an export run's, for all its steps),
+  // or on the card in the drive now; so is the look at the card before it.
+  const platform::CardRun onCard(driveLetter_);
   EnvironmentCheck(false);
   BuildPendingLists();
-  if (!worker_.Prepare(sizeMode, reportee_, cardRoot_, directoryName_)) return false;
+  if (!worker_.Prepare(sizeMode, reportee_, cardRoot_, directoryName_, platform::currentCardHold()))
+    return false;
   worker_.MarkStarted();
   if (!worker_.Start(0)) {
     worker_.ClearStarted();

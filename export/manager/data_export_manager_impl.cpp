@@ -16,7 +16,7 @@
 #include "manager/thread_end_notifier.h"
 #include "panel/data_export_bar.h"
 #include "panel/data_export_panel.h"
-#include "platform/pinned_card.h"
+#include "platform/card_hold.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_loops.h"
 #include "resources/convoya_strings.h"
@@ -404,12 +404,20 @@ bool DataExportManagerImpl::calculateSizes() {
   return false;
 }
 
-void DataExportManagerImpl::sizeThread() { calculateSizes(); }
+void DataExportManagerImpl::sizeThread() {
+  // The sizes are those of the card the run began on, which every step reads.
+  const std::shared_ptr<const platform::CardHold> card = platform::holdCard(drive_);
+  const platform::CardRun onCard(card);
+  calculateSizes();
+}
 
 void DataExportManagerImpl::writeThread() {
-  // Every step writes to, and deletes from, the card the write began on only: with another card
-  // (or disk) at the drive's letter by then, the step that meets it fails as on a pulled card.
-  const platform::CardRun onCard(drive_);
+  // One hold of the card for the whole run: every step reads, writes to and deletes from the
+  // card the run began on only, through the held folder, and so do the threads the steps start.
+  // Another card put in its place is never touched; a card whose letter moved is written on all
+  // the same, and only the card itself gone stops the run as removed.
+  const std::shared_ptr<const platform::CardHold> card = platform::holdCard(drive_);
+  const platform::CardRun onCard(card);
   if (!calculateSizes()) return;
 
   if (!HasCapacity()) {

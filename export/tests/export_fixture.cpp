@@ -50,6 +50,7 @@ bool FakeMapExport::run(FakeStep& step, int stepNumber, QWidget* target, bool wr
     cancelled_ = false;
     released_ = false;
   }
+  holds.push_back(platform::currentCardHold());
   if (!write) postMessage(target, UM_EXPORT_SIZE_STATE, kMapData, kSizeCalculating);
   bool first = true;
   for (int value : step.progress) {
@@ -155,6 +156,7 @@ bool FakeMapExport::waitUntilHeld() {
 
 bool FakeSearchExport::step(QWidget* target, int stepNumber, int kind) {
   steps.push_back(stepNumber);
+  holds.push_back(platform::currentCardHold());
   if (throwAtStep == stepNumber) throw SrchDataExportException{1100, "ProcessAbort"};
   if (gate && !gate(stepNumber)) {
     postMessage(target, UM_EXPORT_PROGRESS, stepNumber, kResultInterrupted);

@@ -19,6 +19,7 @@
 
 #include "convoya/convoya.h"
 #include "manager/data_export_manager_impl.h"
+#include "platform/card_hold.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/messages.h"
 #include "testing/support/scoped_env.h"
@@ -81,6 +82,8 @@ class FakeMapExport : public convoya::MapExport {
   // manager names when the run writes; empty for none.
   std::string writeOnCard;
   std::atomic<int> sizeRuns{0}, writeRuns{0}, sizeCancels{0}, writeCancels{0};
+  // The card hold each run ran under (platform::currentCardHold on the run's thread).
+  std::vector<std::shared_ptr<const platform::CardHold>> holds;
   // "E 1", "E 0" (the drive chosen, a card that is another); "E out", "E in" (the card went, and
   // the same card came back)
   std::vector<std::string> driveCalls;
@@ -137,7 +140,8 @@ class FakeSearchExport : public convoya::SearchExport {
   std::atomic<int> cancels{0};
   long long addressSize = 2 * 1024 * 1024;
   long long facilitySize = 1024 * 1024;
-  std::vector<int> steps;  // the steps run, in order
+  std::vector<int> steps;                                        // the steps run, in order
+  std::vector<std::shared_ptr<const platform::CardHold>> holds;  // each step's, as the map side's
   std::vector<std::string> driveCalls;
   QWidget* notify = nullptr;
 

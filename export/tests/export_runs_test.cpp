@@ -448,8 +448,8 @@ TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWrit
   platform::ui::broadcastDeviceNotice(arrival);
   EXPECT_TRUE(pumpUntil([&] { return manager().GetDriveLetter() == 'E' && manager().IsCardPresent(); }));
 
-  // During a run, before the system tells of the change: the write meets a letter that names
-  // the disk, and writes nothing there, nor anywhere.
+  // During a run, before the system tells of the change: the run holds its card, and its write
+  // by the old letter's path goes on to the card, now at F:; the disk now at E: is not touched.
   std::filesystem::remove(card_ / "MAP.DAT");
   map_.pending = true;
   map_.holdWrite = true;
@@ -458,12 +458,41 @@ TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWrit
     ASSERT_TRUE(pumpUntil([this] { return map_.isHeld() && map_.writeRuns == 2; }));
     setDrives("E=removable:" + disk.string() + ";F=removable:" + card_.string());
     map_.release();
-    ASSERT_TRUE(pumpUntil([&] { return progress()->GetState() == kStateFailed; }));
   };
   click(DataExportPanel::kWriteButton);
   EXPECT_EQ(map_.writeRuns, 2);
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 2);
   EXPECT_TRUE(diskUnchanged());
-  EXPECT_FALSE(std::filesystem::exists(card_ / "MAP.DAT"));
+  EXPECT_TRUE(std::filesystem::exists(card_ / "MAP.DAT"));
+}
+
+// A run holds the card once, as it begins: every step of a write, on the run's thread or on the
+// threads its steps start, works on that one hold, and so does a size calculation.
+TEST_F(RunTest, EveryStepOfARunWorksOnOneHoldOfTheCard) {
+  map_.pending = true;
+  search_.addressExport = true;
+  search_.addressDelete = true;
+  panel_ = createBar();
+  for (const int button : {DataExportPanel::kCalculateButton, DataExportPanel::kWriteButton}) {
+    SCOPED_TRACE(button == DataExportPanel::kWriteButton ? "a write" : "a size calculation");
+    map_.holds.clear();
+    search_.holds.clear();
+    click(button);
+    std::vector<std::shared_ptr<const platform::CardHold>> holds = map_.holds;
+    holds.insert(holds.end(), search_.holds.begin(), search_.holds.end());
+    ASSERT_FALSE(holds.empty());
+    for (const auto& hold : holds) {
+      ASSERT_NE(hold, nullptr);
+      EXPECT_EQ(hold, holds.front());
+      EXPECT_TRUE(hold->held());
+      EXPECT_EQ(hold->letter(), 'E');
+      EXPECT_EQ(hold->root(), card_);
+    }
+  }
+  // The run lets the card go as it ends: only these records keep the hold.
+  const auto records = static_cast<long>(map_.holds.size() + search_.holds.size());
+  EXPECT_TRUE(pumpUntil([&] { return map_.holds.front().use_count() == records; }));
 }
 
 // Another card put where the card was while no run goes, with no notice of it (a folder renamed

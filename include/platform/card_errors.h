@@ -7,8 +7,8 @@
 namespace platform {
 
 // A pulled card usually leaves its file system mounted for a moment, and what reaches it then
-// fails with EIO; a device gone from under a path gives ENODEV, ENXIO or ENOMEDIUM; a file system
-// whose daemon died (FUSE) or whose link dropped gives ENOTCONN until it is mounted again.
+// fails with EIO; a device gone from under a path gives ENODEV, ENXIO or ENOMEDIUM; a card in a
+// user-space file system whose daemon died, ENOTCONN; a file system shut down, ESHUTDOWN.
 PLATFORM_EXPORT bool isCardGoneError(int errorNumber);
 
 }  // namespace platform

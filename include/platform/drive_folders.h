@@ -4,8 +4,10 @@
 // for a writer that puts thousands of files on one card: the drive's folder is taken from the
 // drive table once (again only after the table changes), every folder found or made is
 // remembered, and a folder made here holds only what its owner writes, so names in it are never
-// looked up. All access goes through currentFileSystem(). One object per writer; not
-// thread-safe.
+// looked up. All access goes through currentFileSystem(). On a thread that runs under a card's
+// hold (card_hold.h) the drive of the held card resolves under the held folder, whatever the
+// drive table says of its letter now, and its folder is not looked at again per path. One object
+// per writer; not thread-safe.
 //
 // Errors throw SystemError: EINVAL for a path that is no drive path or leaves the drive, ENODEV
 // when the drive has no folder, ENOMEDIUM when the drive's folder is gone (a removed card), and
@@ -33,8 +35,8 @@ class PLATFORM_EXPORT DriveFolders {
   // Makes the folder `drivePath` and its missing parents (never the drive's own folder).
   std::filesystem::path makeFolder(std::string_view drivePath);
 
-  // Whether the drive of `drivePath` has lost its folder (the card was removed), or no longer
-  // leads to the card the calling thread's run began on (pinned_card.h).
+  // Whether the drive of `drivePath` has lost its folder (the card was removed); for the card
+  // the calling thread's run holds, whether that card is gone (CardHold::gone).
   bool driveGone(std::string_view drivePath) const;
 
   // A folder made here has its parent synced at once, so that the new entry reaches the medium
@@ -51,6 +53,7 @@ class PLATFORM_EXPORT DriveFolders {
   struct Folder {
     std::filesystem::path host;
     bool made = false;  // made here: it holds nothing its owner did not put there
+    bool held = false;  // the root of the card the calling thread's run holds
   };
   Folder& root(char letter);
   // The folder of the first `count` components of `parts`, made when missing.

@@ -84,8 +84,11 @@ PLATFORM_EXPORT void reloadDrives();
 PLATFORM_EXPORT std::uint64_t currentDrivesGeneration();
 
 // Resolves "X:\A\B" (or "X:/A/B") to a host path under the drive's root. Existing components
-// are matched case-insensitively (FAT semantics); missing ones are appended as written.
-// Throws SystemError(ENODEV) when the letter is not mapped or has no root folder.
+// are matched case-insensitively (FAT semantics); missing ones are appended as written. On a
+// thread that runs under a card's hold (card_hold.h), a letter that leads to the held card, or
+// the one it was held at, resolves under the held folder whatever the table says now.
+// Throws SystemError(ENODEV) when the letter is not mapped or has no root folder, ENOMEDIUM when
+// the run's letter held no card.
 PLATFORM_EXPORT std::filesystem::path resolveWindowsPath(std::string_view windowsPath);
 
 }  // namespace platform

@@ -112,8 +112,9 @@ PLATFORM_EXPORT std::shared_ptr<FileSystem> hostFileSystem();
 
 // The file system card writers use: the host's unless a test replaced it. Process-wide and
 // thread-safe; callers fetch it for each piece of work rather than keeping it, so that a
-// replacement reaches objects that already exist. On a thread that runs on a pinned card
-// (pinned_card.h) it makes changes only while the drive still leads to that card.
+// replacement reaches objects that already exist. On a thread that runs under a card's hold
+// (card_hold.h) it is held to that card: what it does on the card it does relative to the held
+// folder, and it changes nothing anywhere else.
 PLATFORM_EXPORT std::shared_ptr<FileSystem> currentFileSystem();
 // Replaces it; an empty pointer restores the host's.
 PLATFORM_EXPORT void setCurrentFileSystem(std::shared_ptr<FileSystem> fileSystem);

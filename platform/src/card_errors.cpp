@@ -6,7 +6,7 @@ namespace platform {
 
 bool isCardGoneError(int errorNumber) {
   return errorNumber == EIO || errorNumber == ENODEV || errorNumber == ENXIO || errorNumber == ENOMEDIUM ||
-         errorNumber == ENOTCONN;
+         errorNumber == ENOTCONN || errorNumber == ESHUTDOWN;
 }
 
 }  // namespace platform

@@ -3,12 +3,13 @@
 #include <cctype>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "drive_path.h"
+#include "held_card.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
-#include "run_card.h"
 
 namespace platform {
 namespace {
@@ -34,7 +35,7 @@ std::string keyOf(char letter, const std::vector<std::string>& parts, std::size_
   return key;
 }
 
-fs::path driveFolder(char letter) {
+fs::path tableFolder(char letter) {
   const auto drive = currentDrives().find(letter);
   if (!drive || drive->root.empty())
     throw SystemError(ENODEV, std::string("resolve ") + letter + ": no folder for the drive");
@@ -53,7 +54,11 @@ void DriveFolders::startOver() {
 DriveFolders::Folder& DriveFolders::root(char letter) {
   std::string key = driveKey(letter);
   if (const auto found = folders_.find(key); found != folders_.end()) return found->second;
-  fs::path host = driveFolder(letter);
+  // The run's card, wherever the drive table says the letter leads now; it is open, and looked
+  // at only at the run's syncs.
+  if (std::optional<fs::path> held = heldFolderOf(letter))
+    return folders_.emplace(std::move(key), Folder{std::move(*held), false, true}).first->second;
+  fs::path host = tableFolder(letter);
   if (currentFileSystem()->status(host).kind != EntryKind::kFolder)
     throw SystemError(ENOMEDIUM, "resolve " + key + ": the drive's folder " + host.string() + " is gone");
   return folders_.emplace(std::move(key), Folder{std::move(host), false}).first->second;
@@ -98,7 +103,7 @@ fs::path DriveFolders::find(std::string_view drivePath) {
   const Folder* folder = &root(path.letter);
   const std::shared_ptr<FileSystem> files = currentFileSystem();
   const FileSystem& fileSystem = *files;
-  if (fileSystem.status(folder->host).kind != EntryKind::kFolder)
+  if (!folder->held && fileSystem.status(folder->host).kind != EntryKind::kFolder)
     throw SystemError(ENOMEDIUM, "resolve " + std::string(drivePath) + ": the drive's folder is gone");
 
   std::string key = driveKey(path.letter);
@@ -143,11 +148,10 @@ fs::path DriveFolders::makeFolder(std::string_view drivePath) {
 bool DriveFolders::driveGone(std::string_view drivePath) const {
   try {
     const DrivePath path = parseDrivePath(drivePath);
-    // A run whose drive leads to another card now has lost its own, whatever is in the drive.
-    if (const std::shared_ptr<const PinnedCard> card = runCard();
-        card && card->letter() == std::toupper(static_cast<unsigned char>(path.letter)) && !card->inPlace())
-      return true;
-    return currentFileSystem()->status(driveFolder(path.letter)).kind != EntryKind::kFolder;
+    // A run's card is gone only when it is itself, wherever its letter leads now.
+    if (const std::shared_ptr<const CardHold> hold = currentCardHold(); hold && hold->isAt(path.letter))
+      return hold->gone();
+    return currentFileSystem()->status(tableFolder(path.letter)).kind != EntryKind::kFolder;
   } catch (const SystemError& error) {
     return error.errorNumber() != EINVAL && error.errorNumber() != ENODEV;
   }

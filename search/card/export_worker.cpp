@@ -12,9 +12,9 @@
 #include "card/card_search_reader.h"
 #include "card/extraction.h"
 #include "platform/card_errors.h"
+#include "platform/card_hold.h"
 #include "platform/drive_folders.h"
 #include "platform/file_system.h"
-#include "platform/pinned_card.h"
 #include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "search/terrava_srch_exception.h"
@@ -34,8 +34,7 @@ constexpr unsigned kFailed = 102;
 constexpr const char* kAddressFolder = "ADDRSRCH";
 constexpr const char* kFacilityFolder = "INSTSRCH";
 
-// A failure of a run whose card went, or whose drive leads to another card now, is the card
-// gone, whatever error the other card gave.
+// A failure of a run whose card is gone is the card gone, whatever error it gave.
 bool cardLost(int errorNumber) { return platform::isCardGoneError(errorNumber) || platform::runCardLost(); }
 
 std::uint32_t roundUpToCluster(std::uint32_t size, std::uint32_t cluster) {
@@ -327,6 +326,13 @@ void SrchDataExportWorker::exportReservations(std::vector<Info>& reservations, b
   SetPart(0, 0);
 }
 
+void SrchDataExportWorker::requireCard(int step, const char* where) {
+  if (!platform::runCardLost()) return;
+  SetPart(0, 0);
+  ReportProgress(step, kFailed, 0);
+  throw TerravaSrchException(1022, where);
+}
+
 std::filesystem::path SrchDataExportWorker::cardRoot() const {
   return cardsearch::hostPath(std::string(1, owner_->cardDrive()) + ":\\");
 }
@@ -350,6 +356,7 @@ void SrchDataExportWorker::sweepLeftovers(bool facility, cardsearch::CardChanges
 void SrchDataExportWorker::ExportAddrSrchData() {
   if (!owner_) return;
   const platform::CardRun onCard(owner_->cardDrive());
+  requireCard(kStepAddressWrite, "ExportAddrSrchData");
   cardsearch::CardChanges changes;
   sweepLeftovers(false, changes);
   exportReservations(owner_->addressReservations(), owner_->addressChanged(), kStepAddressWrite,
@@ -360,6 +367,7 @@ void SrchDataExportWorker::ExportAddrSrchData() {
 void SrchDataExportWorker::ExportInstSrchData() {
   if (!owner_) return;
   const platform::CardRun onCard(owner_->cardDrive());
+  requireCard(kStepFacilityWrite, "ExportInstSrchData");
   cardsearch::CardChanges changes;
   sweepLeftovers(true, changes);
   exportReservations(owner_->facilityReservations(), owner_->facilityChanged(), kStepFacilityWrite,
@@ -414,6 +422,7 @@ void SrchDataExportWorker::deleteMarked(const std::vector<Info>& cardFiles,
 void SrchDataExportWorker::DeleteAddrSrchData() {
   if (!owner_) return;
   const platform::CardRun onCard(owner_->cardDrive());
+  requireCard(kStepAddressDelete, "DeleteAddrSrchData");
   cardsearch::CardChanges changes;
   sweepLeftovers(false, changes);
   deleteMarked(owner_->addressCardFiles(), owner_->addressReservations(), kStepAddressDelete,
@@ -423,6 +432,7 @@ void SrchDataExportWorker::DeleteAddrSrchData() {
 void SrchDataExportWorker::DeleteInstSrchData() {
   if (!owner_) return;
   const platform::CardRun onCard(owner_->cardDrive());
+  requireCard(kStepFacilityDelete, "DeleteInstSrchData");
   cardsearch::CardChanges changes;
   sweepLeftovers(true, changes);
   deleteMarked(owner_->facilityCardFiles(), owner_->facilityReservations(), kStepFacilityDelete,

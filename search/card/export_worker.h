@@ -85,9 +85,10 @@ class SrchDataExportWorker {
   // False when cancelled or without an owner.
   virtual bool CalcAddrSize(std::uint32_t& size);
   virtual bool CalcInstSize(std::uint32_t& size);
-  // Throw TerravaSrchException on failure or cancel. Each changes only the card it began on (a
-  // run of the calling thread on the card drive keeps its own, platform::CardRun): with another
-  // card in its place it changes nothing more and fails with 1022, the card gone.
+  // Throw TerravaSrchException on failure or cancel. Each reads and changes only the card it
+  // began on, through its hold (the calling thread's run's when it holds the card the drive
+  // leads to, else its own, platform::CardRun): another card put in its place is never touched,
+  // and when the card itself is gone the run fails with 1022 at its next step or sync.
   virtual void ExportAddrSrchData();
   virtual void ExportInstSrchData();
   virtual void DeleteAddrSrchData();
@@ -131,6 +132,9 @@ class SrchDataExportWorker {
   // with `where`).
   void syncChanges(cardsearch::CardChanges& changes, int step, const char* where,
                    platform::ReplacingFileBatch* batch = nullptr);
+  // A step begins only on the card the run holds: when that card is gone, the step fails with
+  // 1022 (posts 102) before it changes anything.
+  void requireCard(int step, const char* where);
   std::filesystem::path cardRoot() const;
   AddrSrchFile buildAddressFile(const AddrSrchFileInfo& reservation, int step);
   InstSrchFile buildFacilityFile(const InstSrchFileInfo& reservation, int step);

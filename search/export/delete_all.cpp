@@ -12,10 +12,10 @@
 #include "export/export_strings.h"
 #include "export/search_data_export_impl.h"
 #include "platform/card_errors.h"
+#include "platform/card_hold.h"
 #include "platform/drive_folders.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
-#include "platform/pinned_card.h"
 #include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "platform/ui/message_box.h"
@@ -78,6 +78,9 @@ unsigned runDeleteTask(void* context) {
 int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
   // A drive without its folder holds no card to look in; taken for an empty card, one that holds
   // data would be said to hold none. A card that fails to answer is met, and told, below.
+  // Only on the card the deletion began on, through its hold: another put in its place keeps
+  // its files, even from a removal under way as it comes.
+  const platform::CardRun onCard(drive);
   const std::string driveRoot = std::string(1, drive) + ":";
   fs::path card;
   fs::path root;
@@ -87,8 +90,6 @@ int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
   } catch (...) {
     return kNoCard;  // no folder for the drive at all
   }
-  // Only on the card the deletion began on: another put in its place keeps its files.
-  const platform::CardRun onCard(drive);
   const std::shared_ptr<platform::FileSystem> files = platform::currentFileSystem();
   cardsearch::CardChanges changes;
   bool found = false;
@@ -111,8 +112,7 @@ int SearchDataExportImpl::deleteAllSearchFiles(char drive) {
     if (platform::isWriteProtectionError(error.errorNumber())) return kDeleteWriteProtected;
     return platform::isCardGoneError(error.errorNumber()) ? kDeleteCardGone : kDeleteFailed;
   }
-  // Pulled out on the way, or another card put in its place: what looked missing went with the
-  // card (the drive's folder counts as gone once the run's card is lost).
+  // Pulled out on the way: what looked missing went with the card.
   if (platform::DriveFolders().driveGone(driveRoot)) return kDeleteCardGone;
   return found ? kDeletedAll : kNothingToDelete;
 }

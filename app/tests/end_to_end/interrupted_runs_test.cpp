@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "platform/drive_table.h"
 #include "platform/ui/device_change.h"
 #include "search/search_data_export.h"
+#include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/fault_sector_device.h"
 #include "testing/support/forwarding_file_system.h"
@@ -92,6 +94,46 @@ TEST_F(InterruptedRuns, ACardPulledOutDuringTheWriteEndsTheRunAndTheProgramGoesO
   runFromExportBar(u8("書き込み実行"));
   EXPECT_FALSE(cardTiles().empty());
   expectTheCardAgreesWithItsLists();
+}
+
+// A disk mounted during the write takes the card's letter, and the card is F: now: the write goes
+// on with the card it began on to its end, the user is told it is done, nothing is left
+// half-written or reserved, and the disk at E:, with a map file of the same name, is left alone.
+TEST_F(InterruptedRuns, ACardWhoseLetterMovesDuringTheWriteIsWrittenAndTheDiskAtItsOldLetterIsNot) {
+  reserve();
+  const std::filesystem::path disk = root_ / "usb-disk";
+  std::filesystem::create_directories(disk / "POSITION" / "VCTMAP");
+  std::ofstream(disk / "POSITION" / "VCTMAP" / "VENDER.DAT") << "the disk's own file of that name";
+  const testsupport::FolderContents diskAsItWas = testsupport::folderContents(disk);
+  const std::string disc = "Q=cdrom:" + disc_.string();
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  bool moved = false;
+  platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+      host,
+      testsupport::nthCall(3,
+                           [](const std::string& call, const std::filesystem::path& path) {
+                             return call == "rename" && path.extension() == ".MAP";
+                           }),
+      [&] {
+        platform::setCurrentDrives(platform::DriveTable::parse(disc + ";E=removable:" + disk.string() +
+                                                               ";F=removable:" + card_.string()));
+        moved = true;
+      }));
+  boxes_.clear();
+  runFromExportBar(u8("書き込み実行"));
+  platform::setCurrentFileSystem(host);
+  platform::setCurrentDrives(platform::DriveTable::parse(disc + ";E=removable:" + card_.string()));
+  ASSERT_TRUE(moved) << "the write put fewer than three tiles in place";
+
+  std::vector<QString> shown;
+  for (const auto& box : boxes_) shown.push_back(box.text);
+  EXPECT_EQ(shown, std::vector<QString>{u8("書き込み処理が完了しました")});
+  EXPECT_FALSE(pendingChanges());
+  EXPECT_FALSE(cardTiles().empty());
+  EXPECT_FALSE(startPositionBytes().empty());
+  expectTheCardAgreesWithItsLists();
+  EXPECT_EQ(testsupport::changesBetween(diskAsItWas, testsupport::folderContents(disk)),
+            std::vector<std::string>{});
 }
 
 TEST_F(InterruptedRuns, TheMapDiscTakenOutDuringTheWriteClosesTheMapCleanly) {

@@ -17,6 +17,8 @@
 #include "cardfiles/card_file_set.h"
 #include "cardfiles/map_set.h"
 #include "manager/map_manager_impl.h"
+#include "platform/card_hold.h"
+#include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "terrava/disc_streams.h"
 #include "testing/support/card_change.h"
@@ -93,14 +95,20 @@ class MapManagerFailureTest : public ManagerFixture {
     card.WriteMapSet();
   }
   // Three sheets reserved and written to a first card pulled out after ten tiles; the card back in
-  // the reader; gives the run's code.
+  // the reader; gives the run's code. Pulled, the card's folder goes and what the run still asks
+  // of the card fails as on a pulled card, which the run's hold of it cannot change.
   std::int32_t PullTheCardDuringAFirstWriteAndPutItBack(KDF2MapManager& m) {
     for (int column = 0; column < 3; ++column)
       m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
     const std::filesystem::path away = dir / "card-out";
     const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    const auto pulled = std::make_shared<testsupport::FileFaultPlan>();
     platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
-        host, testsupport::nthCall(10, TileRenamed), [&] { std::filesystem::rename(card_.path(), away); }));
+        std::make_shared<testsupport::FaultInjectingFileSystem>(host, pulled),
+        testsupport::nthCall(10, TileRenamed), [&] {
+          std::filesystem::rename(card_.path(), away);
+          pulled->inject(card_.path(), {EIO, std::nullopt});
+        }));
     const std::int32_t code = RunToEnd(true);
     platform::setCurrentFileSystem(host);
     std::filesystem::rename(away, card_.path());
@@ -478,8 +486,10 @@ TEST_F(MapManagerFailureTest, TakingTheMapsVendorRecordOutKeepsTheListsDate) {
 
 // A card pulled out in the middle of a write and another put in at once, or a disk mounted
 // meanwhile that takes the card's drive letter: what is left of the run, its roll-back above all,
-// changes nothing there, though that card holds files of the same names, and the run tells the
-// card removed. The same holds for the put-right of a cut-off write when a card is looked at.
+// reaches the card the run holds and changes nothing there, though that card holds files of the
+// same names. The run tells the card removed, for its card is at no letter any more; one whose
+// card only moved to another letter completes on it. The same holds for the put-right of a
+// cut-off write when a card is looked at.
 TEST_F(MapManagerFailureTest, AnotherCardInTheDriveDuringARunIsLeftAsItWas) {
   OpenOnCard(0);
   const auto reserve = [&] {
@@ -494,64 +504,109 @@ TEST_F(MapManagerFailureTest, AnotherCardInTheDriveDuringARunIsLeftAsItWas) {
   const testsupport::FolderContents otherCard = testsupport::folderContents(kept);
   const std::filesystem::path other = dir / "other-card";
   const std::filesystem::path away = dir / "first-card-out";
+  const std::filesystem::path& first = card_.path();
+  const std::string e = "E=removable:";
 
-  enum class Change { kSwapped, kLetterTaken };
-  for (const Change change : {Change::kSwapped, Change::kLetterTaken}) {
-    SCOPED_TRACE(change == Change::kSwapped ? "another card put in" : "the letter taken by another disk");
-    std::filesystem::remove_all(card_.path() / "POSITION");
+  enum class Change { kSwapped, kLetterTaken, kLetterMoved };
+  struct Case {
+    const char* what;
+    Change change;
+    std::int32_t code;
+  };
+  const Case cases[] = {{"another card put in", Change::kSwapped, Code::DriveNotFound},
+                        {"the letter taken by another disk", Change::kLetterTaken, Code::DriveNotFound},
+                        {"the card moved to F: as another disk took E:", Change::kLetterMoved, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(first / "POSITION");
     std::filesystem::remove_all(other);
     std::filesystem::copy(kept, other, std::filesystem::copy_options::recursive);
     Reopen(0);
     reserve();
     const auto changeCard = [&] {
-      if (change == Change::kSwapped) {
-        std::filesystem::rename(card_.path(), away);
-        std::filesystem::rename(other, card_.path());
+      if (c.change == Change::kSwapped) {
+        std::filesystem::rename(first, away);
+        std::filesystem::rename(other, first);
+      } else if (c.change == Change::kLetterTaken) {
+        platform::setCurrentDrives(platform::DriveTable::parse(e + other.string()));
       } else {
-        platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + other.string()));
+        platform::setCurrentDrives(
+            platform::DriveTable::parse(e + other.string() + ";F=removable:" + first.string()));
       }
     };
     // The card is swapped in the middle of putting a tile in place, whose file the other card
     // does not have (a failure that is no write protection); the disk takes the letter between
     // two tiles.
     const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
-    platform::setCurrentFileSystem(change == Change::kSwapped
+    platform::setCurrentFileSystem(c.change == Change::kSwapped
                                        ? std::make_shared<testsupport::ChangeAtCall>(
                                              host, testsupport::nthCall(11, TileRenamed), changeCard,
                                              testsupport::ChangeAtCall::Moment::kDuring)
                                        : std::make_shared<testsupport::ChangeAtCall>(
                                              host, testsupport::nthCall(10, TileRenamed), changeCard));
-    EXPECT_EQ(RunToEnd(true), Code::DriveNotFound);
+    EXPECT_EQ(RunToEnd(true), c.code);
     platform::setCurrentFileSystem(host);
-    if (change == Change::kSwapped) {
-      EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(card_.path())),
+    const std::filesystem::path firstNow = c.change == Change::kSwapped ? away : first;
+    const std::filesystem::path otherNow = c.change == Change::kSwapped ? first : other;
+    EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(otherNow)),
+              std::vector<std::string>{});
+    if (c.change == Change::kSwapped) {
+      std::filesystem::rename(first, other);
+      std::filesystem::rename(away, first);
+    }
+    platform::setCurrentDrives(platform::DriveTable::parse(e + first.string()));
+    if (c.code == 0) {
+      // Written whole on the card the run began on, as on any completed run: the same files as
+      // the other card's and no temporary file left.
+      EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(firstNow)),
                 std::vector<std::string>{});
-      std::filesystem::rename(card_.path(), other);
-      std::filesystem::rename(away, card_.path());
     } else {
-      EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(other)),
-                std::vector<std::string>{});
-      platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card_.path().string()));
+      // The run held its card and rolled back on it what it had begun: a first write leaves
+      // nothing there.
+      EXPECT_FALSE(std::filesystem::exists(first / "POSITION/VCTMAP/QRVKDF2")) << c.what;
     }
   }
 
-  // The first card holds the tiles of the cut-off write now. Looked at again, it is put right;
-  // another card put in as the first of its tiles has gone keeps all of its own.
-  ASSERT_FALSE(TilesOf(1).empty());
-  ASSERT_FALSE(std::filesystem::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
+  // The first card holds a cut-off write (tiles without their map set file). Looked at again, it
+  // is put right; another card put in as the first of its tiles has gone keeps all of its own.
+  std::filesystem::remove_all(first / "POSITION");
+  std::filesystem::copy(kept / "POSITION", first / "POSITION", std::filesystem::copy_options::recursive);
+  ASSERT_TRUE(std::filesystem::remove(first / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
   std::filesystem::remove_all(other);
   std::filesystem::copy(kept, other, std::filesystem::copy_options::recursive);
   const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
   platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
       host, [](const std::string& call, const std::filesystem::path&) { return call == "remove"; },
       [&] {
-        std::filesystem::rename(card_.path(), away);
-        std::filesystem::rename(other, card_.path());
+        std::filesystem::rename(first, away);
+        std::filesystem::rename(other, first);
       }));
   manager_->ReadCardAgain('E');
   platform::setCurrentFileSystem(host);
-  EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(card_.path())),
+  EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(first)),
             std::vector<std::string>{});
+}
+
+// A write started by a thread that holds the card (an export run, for all its steps) runs on that
+// card: its own thread adopts the hold rather than holding anew, so that the letter moving between
+// the export run's start and the write's start leaves the write on the card the run began on.
+TEST_F(MapManagerFailureTest, AWriteStartedUnderAHoldRunsOnThatCard) {
+  const std::filesystem::path other = dir / "other-disk";
+  std::filesystem::create_directories(other / "POSITION" / "VCTMAP");
+  std::ofstream(other / "POSITION" / "VCTMAP" / "VENDER.DAT") << "another disk's file";
+  const testsupport::FolderContents otherDisk = testsupport::folderContents(other);
+  OpenOnCard(0);
+  manager_->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+  {
+    const platform::CardRun exportRun('E');
+    platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + other.string() +
+                                                           ";F=removable:" + card_.path().string()));
+    EXPECT_EQ(RunToEnd(true), 0);
+  }
+  EXPECT_EQ(testsupport::changesBetween(otherDisk, testsupport::folderContents(other)),
+            std::vector<std::string>{});
+  EXPECT_FALSE(TilesOf(1).empty());
+  EXPECT_TRUE(std::filesystem::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
 }
 
 // A card that comes back after a pull is looked at afresh, as on first sight (a cut-off first

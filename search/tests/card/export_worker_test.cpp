@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,10 +20,14 @@
 #include "card/card_search_reader.h"
 #include "card_fixture.h"
 #include "disc/disc_searches.h"
+#include "platform/drive_table.h"
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
+#include "testing/support/loop_cards.h"
+#include "testing/support/temp_dir.h"
 
 namespace {
 
@@ -477,6 +482,119 @@ TEST_F(ExportWorkerTest, AnotherCardPutInDuringAStepIsLeftAsItWas) {
               std::vector<std::string>{});
     std::filesystem::remove_all(drive.card());
     std::filesystem::rename(away, drive.card());
+  }
+}
+
+// The card's letter moving in the middle of a step (another disk mounted takes E:, the card is F:
+// now): the step goes on with its card and ends as any other, and the disk at the old letter, with
+// search files of the same names, is left as it was.
+TEST_F(ExportWorkerTest, ACardWhoseLetterMovesDuringAStepIsWrittenOnAllTheSame) {
+  openDisc();
+  const std::filesystem::path other = drive.card().parent_path() / "other-disk";
+  struct Case {
+    const char* what;
+    const char* call;  // after which the letter moves
+    std::function<void()> step;
+    std::size_t filesAfter;
+  };
+  const Case cases[] = {
+      {"an export", "openForWrite",
+       [&] {
+         for (const char* city : {"AB", "CD", "EF"}) reserveCity(city);
+         worker.ExportAddrSrchData();
+       },
+       3},
+      {"a deletion", "remove",
+       [&] {
+         owner.addressCard = worker.ListAddrSrchFiles();
+         for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
+         worker.DeleteAddrSrchData();
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(other);
+    std::filesystem::copy(drive.card(), other, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(other / "PALM/PROGRAMS/LMP2/ADDRSRCH/13");
+    for (const char* name : {"1", "2", "3"})
+      std::ofstream(other / "PALM/PROGRAMS/LMP2/ADDRSRCH/13" / name) << "disk";
+    const testsupport::FolderContents otherDisk = testsupport::folderContents(other);
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        platform::hostFileSystem(),
+        testsupport::nthCall(
+            1, [&](const std::string& call, const std::filesystem::path&) { return call == c.call; }),
+        [&] {
+          platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + other.string() +
+                                                                 ";F=removable:" + drive.card().string()));
+        }));
+    EXPECT_EQ(cardtest::srchCode(c.step), 0u);
+    platform::setCurrentFileSystem(nullptr);
+    platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + drive.card().string()));
+    EXPECT_EQ(testsupport::changesBetween(otherDisk, testsupport::folderContents(other)),
+              std::vector<std::string>{});
+    EXPECT_EQ(worker.ListAddrSrchFiles().size(), c.filesAfter);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.card()))
+      EXPECT_FALSE(platform::ReplacingFile::isTemporaryName(entry.path().filename().string()))
+          << entry.path();
+  }
+}
+
+// Cards as file systems mounted one after the other at the card's folder: a card swapped in the
+// reader in the middle of an export or a deletion, the other card holding search files of the same
+// names, is left byte for byte as it was, and the step tells the card removed.
+TEST_F(ExportWorkerTest, ACardSwappedInTheReaderDuringAStepIsLeftAsItWas) {
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  const testsupport::TempDir images;
+  const std::filesystem::path first = images / "first.img", second = images / "second.img";
+  ASSERT_TRUE(testsupport::makeCardImage(first) && testsupport::makeCardImage(second));
+  testsupport::CardReader reader(drive.card());
+  openDisc();
+  const auto exportThree = [&] {
+    for (const char* city : {"AB", "CD", "EF"}) reserveCity(city);
+    worker.ExportAddrSrchData();
+  };
+  ASSERT_TRUE(reader.insert(second));
+  exportThree();
+  const testsupport::FolderContents secondCard = testsupport::folderContents(drive.card());
+  reader.pull();
+  const auto swapAfter = [&](const char* call) {
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        platform::hostFileSystem(),
+        testsupport::nthCall(
+            2, [call](const std::string& c, const std::filesystem::path&) { return c == call; }),
+        [&] {
+          reader.pull();
+          ASSERT_TRUE(reader.insert(second));
+        }));
+  };
+  struct Case {
+    const char* what;
+    const char* call;  // the second of which the swap follows
+    std::function<void()> before, step;
+  };
+  const Case cases[] = {
+      {"an export", "openForWrite", [] {}, exportThree},
+      {"a deletion", "remove", exportThree,
+       [&] {
+         owner.addressCard = worker.ListAddrSrchFiles();
+         for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
+         worker.DeleteAddrSrchData();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(reader.insert(first));
+    std::filesystem::remove_all(drive.card() / "PALM");
+    owner.addressReserved.clear();
+    c.before();
+    swapAfter(c.call);
+    EXPECT_EQ(cardtest::srchCode(c.step), 1022u);
+    platform::setCurrentFileSystem(nullptr);
+    EXPECT_EQ(testsupport::changesBetween(secondCard, testsupport::folderContents(drive.card())),
+              std::vector<std::string>{});
+    reader.pull();
   }
 }
 

@@ -204,25 +204,56 @@ TEST_F(DeleteAll, AFailureReachesTheMainWindow) {
   exportManagerDrive(0);
 }
 
-// Another card put in the moment the first is taken out, holding search files of the same names:
-// the rest of the deletion changes nothing there, and the card is told removed.
-TEST_F(DeleteAll, AnotherCardPutInMidwayIsLeftAsItWas) {
-  put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
-  put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/2");
-  put("PALM/PROGRAMS/LMP2/INSTSRCH/2/1");
+// Another card put in the moment the first is taken out, holding search files of the same names,
+// between two removals or in the middle of one: the rest of the deletion changes nothing there,
+// and the card is told removed. A card whose letter moves to another drive meanwhile (another
+// disk mounted takes E:) has its search data deleted all the same, and the disk keeps its files.
+TEST_F(DeleteAll, AnotherCardAtTheLetterMidwayIsLeftAsItWas) {
+  using Moment = testsupport::ChangeAtCall::Moment;
   const fs::path other = dir_.path() / "other-card";
-  fs::copy(card_, other, fs::copy_options::recursive);
-  const testsupport::FolderContents otherCard = testsupport::folderContents(other);
-  platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
-      platform::hostFileSystem(), [](const std::string& call, const fs::path&) { return call == "remove"; },
-      [&] {
-        fs::rename(card_, dir_.path() / "first-card-out");
-        fs::rename(other, card_);
-      }));
-  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), SearchDataExportImpl::kDeleteCardGone);
-  platform::setCurrentFileSystem(nullptr);
-  EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(card_)),
-            std::vector<std::string>{});
+  const fs::path away = dir_.path() / "first-card-out";
+  struct Case {
+    const char* what;
+    Moment moment;
+    bool letterMoves;
+    int result;
+  };
+  const Case cases[] = {
+      {"another card after a removal", Moment::kAfter, false, SearchDataExportImpl::kDeleteCardGone},
+      {"another card during a removal", Moment::kDuring, false, SearchDataExportImpl::kDeleteCardGone},
+      {"the letter moves", Moment::kAfter, true, SearchDataExportImpl::kDeletedAll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(card_);
+    fs::remove_all(other);
+    fs::remove_all(away);
+    fs::create_directories(card_);
+    put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
+    put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/2");
+    put("PALM/PROGRAMS/LMP2/INSTSRCH/2/1");
+    fs::copy(card_, other, fs::copy_options::recursive);
+    const testsupport::FolderContents otherCard = testsupport::folderContents(other);
+    platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card_.string()));
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        platform::hostFileSystem(), [](const std::string& call, const fs::path&) { return call == "remove"; },
+        [&] {
+          if (c.letterMoves) {
+            platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + other.string() +
+                                                                   ";F=removable:" + card_.string()));
+            return;
+          }
+          fs::rename(card_, away);
+          fs::rename(other, card_);
+        },
+        c.moment));
+    EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), c.result);
+    platform::setCurrentFileSystem(nullptr);
+    const fs::path otherNow = c.letterMoves ? other : card_;
+    EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(otherNow)),
+              std::vector<std::string>{});
+    if (c.letterMoves) EXPECT_FALSE(fs::exists(card_ / "PALM"));
+  }
 }
 
 }  // namespace

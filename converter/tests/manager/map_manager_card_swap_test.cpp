@@ -1,0 +1,132 @@
+// Cards as the file systems they are, coming and going in one reader during a write: ext4 images
+// mounted one after the other at the card drive's folder, from the reader's loop device whenever
+// it is free (testing/support/loop_cards.h). Device, inode and mount id do not tell such cards
+// apart once the first is gone; the run's hold of its card does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "testing/support/card_change.h"
+#include "testing/support/loop_cards.h"
+#include "tests/manager/manager_fixture.h"
+
+namespace tilewright::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Code = KDF2MapManagerException;
+
+class MapManagerCardSwapTest : public ManagerFixture {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(testsupport::makeCardImage(first_) && testsupport::makeCardImage(second_));
+    ManagerFixture::SetUp();
+  }
+  void TearDown() override {
+    reader_.reset();
+    ManagerFixture::TearDown();
+  }
+
+  void Reserve() {
+    for (int column = 0; column < 3; ++column)
+      manager_->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
+  }
+  void GiveBack() {
+    for (int column = 0; column < 3; ++column)
+      manager_->DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, 1)), 0, 0);
+  }
+  // Puts the card of `image` in the reader and chooses it, as the program does on its insertion.
+  void Insert(const fs::path& image) {
+    ASSERT_TRUE(reader_->insert(image));
+    manager_ ? (void)Reopen(0) : (void)OpenOnCard(0);
+  }
+  // Runs a write during which, at the chosen call, the card is pulled and `then` happens; the
+  // run's code.
+  std::int32_t WriteWhile(testsupport::ChangeAtCall::When when, const std::function<void()>& then) {
+    const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(host, std::move(when), then));
+    const std::int32_t code = RunToEnd(true);
+    platform::setCurrentFileSystem(host);
+    return code;
+  }
+  // Pulls the first card and puts the second in, as fast as a user can.
+  void Swap() {
+    reader_->pull();
+    ASSERT_TRUE(reader_->insert(second_));
+  }
+
+  testsupport::TempDir images_;
+  fs::path first_ = images_ / "first.img";
+  fs::path second_ = images_ / "second.img";
+  std::unique_ptr<testsupport::CardReader> reader_ = std::make_unique<testsupport::CardReader>(card_.path());
+};
+
+bool TileRenamed(const std::string& call, const fs::path& path) {
+  return call == "rename" && path.extension() == ".MAP";
+}
+bool TileRemoved(const std::string& call, const fs::path& path) {
+  return call == "remove" && path.extension() == ".MAP";
+}
+
+// The second card holds the same three sheets as the write puts on the first, or gives back from
+// it; the first is swapped for it in the middle of the write. The second is left byte for byte as
+// it was and the run tells the card removed.
+TEST_F(MapManagerCardSwapTest, ACardSwappedInTheReaderDuringAWriteIsLeftAsItWas) {
+  Insert(second_);
+  Reserve();
+  ASSERT_EQ(RunToEnd(true), 0);
+  const testsupport::FolderContents secondCard = testsupport::folderContents(card_.path());
+  reader_->pull();
+
+  struct Case {
+    const char* what;
+    bool giveBack;
+    testsupport::ChangeAtCall::When when;
+  };
+  const Case cases[] = {{"a first write", false, testsupport::nthCall(10, TileRenamed)},
+                        {"a write that gives every sheet back", true, testsupport::nthCall(3, TileRemoved)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Insert(first_);
+    if (c.giveBack) {
+      Reserve();
+      ASSERT_EQ(RunToEnd(true), 0);
+      Reopen(0);
+      GiveBack();
+    } else {
+      Reserve();
+    }
+    EXPECT_EQ(WriteWhile(c.when, [&] { Swap(); }), Code::DriveNotFound);
+    EXPECT_EQ(testsupport::changesBetween(secondCard, testsupport::folderContents(card_.path())),
+              std::vector<std::string>{});
+    reader_->pull();
+    // The first card, back in the reader, is put right when looked at and written again.
+    Insert(first_);
+    Reserve();
+    EXPECT_EQ(RunToEnd(true), 0);
+    EXPECT_EQ(testsupport::changesBetween(secondCard, testsupport::folderContents(card_.path())),
+              std::vector<std::string>{});
+    reader_->pull();
+    ASSERT_TRUE(reader_->insert(first_));
+    fs::remove_all(card_.path() / "POSITION");
+    reader_->pull();
+  }
+}
+
+// A card pulled out while its file system is still mounted fails what reaches it with EIO: the run
+// tells the card removed, not a write-protected card.
+TEST_F(MapManagerCardSwapTest, ACardPulledWhileMountedIsToldRemoved) {
+  Insert(first_);
+  Reserve();
+  EXPECT_EQ(WriteWhile(testsupport::nthCall(10, TileRenamed), [&] { ASSERT_TRUE(reader_->failAsPulled()); }),
+            Code::DriveNotFound);
+}
+
+}  // namespace
+}  // namespace tilewright::testing
