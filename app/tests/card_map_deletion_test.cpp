@@ -197,7 +197,9 @@ TEST(CardMapDeletion, AnotherCardAtTheLetterMidwayIsLeftAsItWas) {
     const fs::path otherNow = c.letterMoves ? other : card;
     EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(otherNow)),
               std::vector<std::string>{});
-    if (c.letterMoves) EXPECT_FALSE(fs::exists(card / "POSITION/VCTMAP/QRVKDF2"));
+    if (c.letterMoves) {
+      EXPECT_FALSE(fs::exists(card / "POSITION/VCTMAP/QRVKDF2"));
+    }
   }
   platform::setCurrentDrives(platform::DriveTable());
 }

@@ -80,9 +80,11 @@ int ExportWaitDialog::SetKind(int kind) {
   return previous;
 }
 
-void ExportWaitDialog::SetTask(DataExportManager::ModalTaskFunction function, void* context) {
+void ExportWaitDialog::SetTask(DataExportManager::ModalTaskFunction function, void* context,
+                               std::shared_ptr<const platform::CardHold> card) {
   function_ = function;
   context_ = context;
+  card_ = std::move(card);
 }
 
 void ExportWaitDialog::showAndPaint() {
@@ -97,14 +99,18 @@ void ExportWaitDialog::showAndPaint() {
 int ExportWaitDialog::runTask() {
   taskEnded_ = false;
   if (function_ && context_) {
-    task_ = std::thread([this, function = function_, context = context_] {
-      function(context);
+    task_ = std::thread([this, function = function_, context = context_, card = card_] {
+      {
+        const platform::CardRun onCard(card);
+        function(context);
+      }
       // A task that returns without ending the dialog must not leave it up for ever.
       endTask();
     });
   }
   const int result = platform::ui::runModal(*this);
   if (task_.joinable()) task_.join();
+  card_.reset();
   return result;
 }
 

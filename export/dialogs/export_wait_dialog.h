@@ -6,9 +6,11 @@
 #include <QDialog>
 #include <QImage>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "convoya/data_export_manager.h"
+#include "platform/card_hold.h"
 #include "platform/ui/messages.h"
 
 class QLabel;
@@ -30,7 +32,10 @@ class ExportWaitDialog : public platform::ui::MessageTarget<QDialog> {
   void createModeless();
   int SetKind(int kind);
   int kind() const { return kind_; }
-  void SetTask(DataExportManager::ModalTaskFunction function, void* context);
+  // The task to run, and the card it works on: its thread adopts that hold, so that the task
+  // reaches only the card checked before it began (none: the task holds what it needs itself).
+  void SetTask(DataExportManager::ModalTaskFunction function, void* context,
+               std::shared_ptr<const platform::CardHold> card = nullptr);
   // Shows the modeless dialog and paints it at once, before the caller goes on with its work.
   void showAndPaint();
   // Runs the dialog modally; its task starts on a new thread when function and context are set,
@@ -57,6 +62,7 @@ class ExportWaitDialog : public platform::ui::MessageTarget<QDialog> {
   int kind_ = 0;
   DataExportManager::ModalTaskFunction function_ = nullptr;
   void* context_ = nullptr;
+  std::shared_ptr<const platform::CardHold> card_;
   std::thread task_;
   std::atomic<bool> taskEnded_{false};
 };

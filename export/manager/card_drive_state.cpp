@@ -1,7 +1,6 @@
 // The card drive's part of the export manager: the remembered drive, a change of drive, and a
 // card coming or going, passed on to the map and search-data exporters.
 
-#include <fcntl.h>
 
 #include <exception>
 #include <optional>
@@ -223,17 +222,17 @@ void DataExportManagerImpl::lookAtTheCardNow() {
     CardChanged(drive_);
 }
 
-bool DataExportManagerImpl::startsOnTheCardRead(platform::FileDescriptor* hold) {
-  const std::optional<platform::DriveInfo> drive = platform::currentDrives().find(drive_);
-  platform::FileDescriptor root;
-  if (drive && !drive->root.empty())
-    root = platform::FileDescriptor(::open(drive->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.valid() || !IsCardRead(root.get())) return false;
-  if (hold) *hold = std::move(root);
+bool DataExportManagerImpl::startsOnTheCardRead(std::shared_ptr<const platform::CardHold>* hold) {
+  // Identified through the hold that the run will work through: a card put in after this check
+  // is never the run's.
+  std::shared_ptr<const platform::CardHold> card = platform::holdCard(drive_);
+  if (!card || !card->held() || !IsCardRead(card->descriptor())) return false;
+  if (hold) *hold = std::move(card);
   return true;
 }
 
-DataExportManagerImpl::RunCard DataExportManagerImpl::cardForRun(platform::FileDescriptor* hold) {
+DataExportManagerImpl::RunCard DataExportManagerImpl::cardForRun(
+    std::shared_ptr<const platform::CardHold>* hold) {
   if (startsOnTheCardRead(hold)) return RunCard::kRead;
   const unsigned changes = cardChanges_;
   lookAtTheCardNow();
@@ -242,13 +241,13 @@ DataExportManagerImpl::RunCard DataExportManagerImpl::cardForRun(platform::FileD
 }
 
 void DataExportManagerImpl::letGoOfRunCard() {
-  if (!runRoot_.valid()) return;
+  const std::shared_ptr<const platform::CardHold> card = std::exchange(runCard_, nullptr);
+  if (!card || !card->held()) return;
   // A serial stays what it was whatever the run wrote (and a card unmounted under the run no
   // longer shows its own); a card known by its contents is known by what the run left there.
   if (told_.cardIn && knownCard_ && knownCard_->serial.empty()) {
-    if (std::optional<CardIdentity> card = IdentifyCardAt(runRoot_.get())) knownCard_ = std::move(card);
+    if (std::optional<CardIdentity> now = IdentifyCardAt(card->descriptor())) knownCard_ = std::move(now);
   }
-  runRoot_.close();
 }
 
 void DataExportManagerImpl::runEnded() {

@@ -195,14 +195,14 @@ void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, v
   // A deletion starts only on the card whose contents the user saw. Another card in the drive is
   // a card change (read now in its place), and nothing is deleted: the user looks at that card
   // before asking again. (Without a card the task runs and finds none.)
-  if (cardPresent_ && cardForRun(&runRoot_) != RunCard::kRead && IsCardPresent()) {
+  if (cardPresent_ && cardForRun(&runCard_) != RunCard::kRead && IsCardPresent()) {
     platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0);
     return;
   }
   modalTask_ = true;
   waitDialog_ = std::make_unique<ExportWaitDialog>(nullptr);
   waitDialog_->SetKind(kind);
-  waitDialog_->SetTask(function, context);
+  waitDialog_->SetTask(function, context, runCard_);
   waitDialog_->runTask();
   waitDialog_.reset();
   modalTask_ = false;
@@ -303,7 +303,7 @@ void DataExportManagerImpl::showNothingReserved() {
                            platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
 }
 
-bool DataExportManagerImpl::cardReadyForRun(platform::FileDescriptor* hold) {
+bool DataExportManagerImpl::cardReadyForRun(std::shared_ptr<const platform::CardHold>* hold) {
   switch (cardForRun(hold)) {
     case RunCard::kRead:
       return true;
@@ -319,7 +319,8 @@ bool DataExportManagerImpl::cardReadyForRun(platform::FileDescriptor* hold) {
 }
 
 int DataExportManagerImpl::StartSizeCalculation() {
-  if (!cardReadyForRun(nullptr)) return 0;
+  // The card's root is held from here to the run's end (runEnded).
+  if (!cardReadyForRun(&runCard_)) return 0;
   if (!converterCheck()) return 0;
   MapExport* map = currentMapExport();
   SearchExport* search = currentSearchExport();
@@ -335,9 +336,9 @@ int DataExportManagerImpl::StartSizeCalculation() {
 
 int DataExportManagerImpl::StartWrite() {
   // The card's root is held from here to the run's end (runEnded), or let go when no run starts.
-  if (!cardReadyForRun(&runRoot_)) return 0;
+  if (!cardReadyForRun(&runCard_)) return 0;
   const int n = countWriteItems();
-  if (n == 0) runRoot_.close();
+  if (n == 0) runCard_.reset();
   return n;
 }
 
@@ -405,19 +406,17 @@ bool DataExportManagerImpl::calculateSizes() {
 }
 
 void DataExportManagerImpl::sizeThread() {
-  // The sizes are those of the card the run began on, which every step reads.
-  const std::shared_ptr<const platform::CardHold> card = platform::holdCard(drive_);
-  const platform::CardRun onCard(card);
+  // The sizes are those of the card checked as the run began, which every step reads.
+  const platform::CardRun onCard(runCard_);
   calculateSizes();
 }
 
 void DataExportManagerImpl::writeThread() {
-  // One hold of the card for the whole run: every step reads, writes to and deletes from the
-  // card the run began on only, through the held folder, and so do the threads the steps start.
-  // Another card put in its place is never touched; a card whose letter moved is written on all
-  // the same, and only the card itself gone stops the run as removed.
-  const std::shared_ptr<const platform::CardHold> card = platform::holdCard(drive_);
-  const platform::CardRun onCard(card);
+  // One hold of the card for the whole run, taken with the check at its start: every step reads,
+  // writes to and deletes from that card only, through the held folder, and so do the threads
+  // the steps start. Another card put in its place is never touched; a card whose letter moved
+  // is written on all the same, and only the card itself gone stops the run as removed.
+  const platform::CardRun onCard(runCard_);
   if (!calculateSizes()) return;
 
   if (!HasCapacity()) {
@@ -540,7 +539,7 @@ void DataExportManagerImpl::resetForTests() {
   discKindConflict_ = 0;
   told_ = {};
   modalTask_ = false;
-  runRoot_.close();
+  runCard_.reset();
   knownCard_.reset();
   std::lock_guard lock(mutex_);
   capacity_ = 0;

@@ -20,7 +20,7 @@
 #include "convoya/data_export_manager.h"
 #include "drive/card_identity.h"
 #include "panel/data_export_panel.h"
-#include "platform/file_descriptor.h"
+#include "platform/card_hold.h"
 
 namespace convoya {
 
@@ -175,20 +175,21 @@ class DataExportManagerImpl final : public DataExportManager {
   void catchUpWithTheCard();
   // A look at the card drive now, as the presence poll makes it.
   void lookAtTheCardNow();
-  // The run-start check on the card drive's root folder, opened here; with `hold`, the folder is
-  // kept open in it while the run works. False when the card is not the card read.
-  bool startsOnTheCardRead(platform::FileDescriptor* hold);
+  // The run-start check on the card in the drive, held here (its root folder opened) and
+  // identified through the hold; with `hold`, the hold is kept there for the run, whose threads
+  // work through it alone. False when the card is not the card read.
+  bool startsOnTheCardRead(std::shared_ptr<const platform::CardHold>* hold);
   // The run-start check, with a look at the card drive when it fails: a letter that moved or a
   // card put back is the card read still, and the run may start on it; another card is a card
   // change (its reservations reset), and no run starts on it, nor without a card.
   enum class RunCard { kRead, kAnother, kNone };
-  RunCard cardForRun(platform::FileDescriptor* hold);
+  RunCard cardForRun(std::shared_ptr<const platform::CardHold>* hold);
   // The first step of both runs: false, with the user told why, unless the run starts on the card
-  // read; with `hold`, the card's root is held for the run.
-  bool cardReadyForRun(platform::FileDescriptor* hold);
+  // read; with `hold`, the card checked is held for the run.
+  bool cardReadyForRun(std::shared_ptr<const platform::CardHold>* hold);
   // StartWrite's count of the items to write, its run started when there is one.
   int countWriteItems();
-  // At a write's or deletion's end: what it left on its card is what the exporters read of it.
+  // At a run's or deletion's end: what it left on its card is what the exporters read of it.
   void letGoOfRunCard();
 
   QPointer<DataExportPanel> panel_;
@@ -238,9 +239,10 @@ class DataExportManagerImpl final : public DataExportManager {
   // A modal task (a deletion) runs: its card is in use, and its wait dialog, whose loop is on the
   // stack, is the task's alone to end.
   bool modalTask_ = false;
-  // The root folder of the card a write or deletion works on, held from its start to its end:
-  // what the run left there is what the exporters read afterwards.
-  platform::FileDescriptor runRoot_;
+  // The card a run or deletion works on, held from the check at its start to its end: its threads
+  // adopt this one hold, so that nothing they do reaches a card put in after the check, and what
+  // the run left there is what the exporters read afterwards.
+  std::shared_ptr<const platform::CardHold> runCard_;
 };
 
 }  // namespace convoya

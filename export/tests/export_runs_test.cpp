@@ -610,6 +610,9 @@ TEST_F(RunTest, ACardSwappedInTheSameReaderIsNeverWritten) {
   map_.pending = true;
   click(DataExportPanel::kWriteButton);
   ASSERT_EQ(map_.writeRuns, 1);
+  // The fakes' records of the run's hold would keep card one from being taken out.
+  map_.holds.clear();
+  search_.holds.clear();
 
   map_.pending = true;
   slot.insert(root_ / "two.img");
@@ -648,7 +651,8 @@ TEST_F(RunTest, WhatAWriteLeftOnItsCardIsTheCardReadAfterIt) {
   ASSERT_TRUE(pumpUntil([&] { return manager().IsCardPresent(); }));
   EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E in"}));
 
-  // Another card put in while a write works: the write fails on it, and then it is a card change.
+  // Another card put in while a write works: the write goes on with its own card, wherever that
+  // is now, and never reaches the other card; when the write ends, that card is a card change.
   const fs::path other = root_ / "other";
   fs::create_directories(other);
   std::ofstream(other / "CARDEL.IND") << "card";
@@ -660,12 +664,13 @@ TEST_F(RunTest, WhatAWriteLeftOnItsCardIsTheCardReadAfterIt) {
     fs::rename(card_, root_ / "first");
     fs::rename(other, card_);
     map_.release();
-    ASSERT_TRUE(pumpUntil([&] { return progress()->GetState() == kStateFailed; }));
+    ASSERT_TRUE(pumpUntil([&] { return progress()->GetState() >= kStateDone; }));
   };
   map_.driveCalls.clear();
   click(DataExportPanel::kWriteButton);
   EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
   EXPECT_FALSE(fs::exists(card_ / "POSITION"));
+  EXPECT_TRUE(fs::exists(root_ / "first" / "POSITION" / "VCTMAP" / "VENDER.DAT"));
 }
 
 // A removable drive whose folder holds no card marker holds no card: the card's marker deleted,

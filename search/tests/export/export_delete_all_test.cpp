@@ -252,7 +252,9 @@ TEST_F(DeleteAll, AnotherCardAtTheLetterMidwayIsLeftAsItWas) {
     const fs::path otherNow = c.letterMoves ? other : card_;
     EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(otherNow)),
               std::vector<std::string>{});
-    if (c.letterMoves) EXPECT_FALSE(fs::exists(card_ / "PALM"));
+    if (c.letterMoves) {
+      EXPECT_FALSE(fs::exists(card_ / "PALM"));
+    }
   }
 }
 
