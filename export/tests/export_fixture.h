@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convoya/convoya.h"
@@ -55,7 +56,10 @@ class FakeMapExport : public convoya::MapExport {
   void CancelCalculateSize() override;
   bool CopyAndDeleteMap(QWidget* notify) override;
   void CancelCopyAndDeleteMap() override;
-  bool HasPendingChanges() override { return pending; }
+  bool HasPendingChanges() override {
+    if (auto asked = std::exchange(whenPendingAsked, {})) asked();
+    return pending;
+  }
   bool IsMapExportPending() override { return pending; }
   KDF2MapManager* GetKDF2MapManager() override { return nullptr; }
   bool WithKDF2MapManager(const char*, const std::function<void(KDF2MapManager&)>&) override { return false; }
@@ -72,6 +76,8 @@ class FakeMapExport : public convoya::MapExport {
   bool isHeld();
 
   std::atomic<bool> pending{false};
+  // Called once, at the next question whether anything is pending (on the thread that asks).
+  std::function<void()> whenPendingAsked;
   std::atomic<bool> hold{false};       // runs wait at the gate after their first progress value
   std::atomic<bool> holdWrite{false};  // only write runs do
   FakeStep sizeRun{{50}, 100, 4 * 1024 * 1024};

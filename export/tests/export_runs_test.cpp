@@ -495,6 +495,31 @@ TEST_F(RunTest, EveryStepOfARunWorksOnOneHoldOfTheCard) {
   EXPECT_TRUE(pumpUntil([&] { return map_.holds.front().use_count() == records; }));
 }
 
+// The card checked as a write begins is the card the write works on: another card put in its
+// place between the check and the run's first step is never touched; the write goes on with its
+// own card wherever that is now.
+TEST_F(RunTest, TheCardCheckedAtTheStartIsTheCardTheRunWorksOn) {
+  namespace fs = std::filesystem;
+  map_.writeOnCard = "\\MAP.DAT";
+  panel_ = createBar();
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "CARDEL.IND") << "card";
+  std::ofstream(other / "MAP.DAT") << "the other card's own";
+  const testsupport::FolderContents otherBefore = testsupport::folderContents(other);
+  map_.pending = true;
+  // Asked once the card is checked, before the run's thread starts.
+  map_.whenPendingAsked = [&] {
+    fs::rename(card_, root_ / "first");
+    fs::rename(other, card_);
+  };
+  click(DataExportPanel::kWriteButton);
+  ASSERT_EQ(map_.writeRuns, 1);
+  EXPECT_EQ(testsupport::changesBetween(otherBefore, testsupport::folderContents(card_)),
+            std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(root_ / "first" / "MAP.DAT"));
+}
+
 // Another card put where the card was while no run goes, with no notice of it (a folder renamed
 // in its place, or a card swapped within the moment between two looks): the card in the drive is
 // looked at at every presence check, every device notice and the start of every run. It is not
