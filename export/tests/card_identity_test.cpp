@@ -13,7 +13,7 @@
 
 #include "platform/drive_table.h"
 #include "platform/file_descriptor.h"
-#include "testing/support/mounted_cards.h"
+#include "testing/support/card_images.h"
 #include "testing/support/temp_dir.h"
 
 namespace convoyatest {
@@ -119,12 +119,15 @@ TEST(CardIdentityTest, ADriveLetterAndAnOpenRootFolderTellTheSameCard) {
 // A card with a serial is that card, whatever it holds; another file system is another card,
 // whatever it holds, even the same bytes.
 TEST(CardIdentityTest, ACardWithASerialIsToldByItAlone) {
-  if (!testsupport::mountsAvailable()) GTEST_SKIP() << "needs root and loop devices";
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
   testsupport::TempDir work;
-  testsupport::makeExt4Card(work / "a.img", "0d8b4a5c-5f5e-4d36-9d0e-6e2f54c2b7a1");
-  testsupport::makeExt4Card(work / "b.img", "7c1e3b2a-8a44-4f0b-b3d6-2f9a0c61e5d4");
-  testsupport::CardSlot slot(work / "reader", work.path());
-  slot.insert(work / "a.img");
+  ASSERT_TRUE(
+      testsupport::makeCardImage(work / "a.img", why, {.uuid = "0d8b4a5c-5f5e-4d36-9d0e-6e2f54c2b7a1"}) &&
+      testsupport::makeCardImage(work / "b.img", why, {.uuid = "7c1e3b2a-8a44-4f0b-b3d6-2f9a0c61e5d4"}))
+      << why;
+  testsupport::CardReader reader(work / "reader");
+  ASSERT_TRUE(reader.insert(work / "a.img"));
   writeCard(work / "reader");
   const std::optional<CardIdentity> a = identityOf(work / "reader");
   ASSERT_TRUE(a);
@@ -133,11 +136,13 @@ TEST(CardIdentityTest, ACardWithASerialIsToldByItAlone) {
   put(work / "reader/POSITION/VCTMAP/VENDER.DAT", "changed elsewhere");
   EXPECT_TRUE(IsSameCard(identityOf(work / "reader"), a));
 
-  slot.insert(work / "b.img");
+  ASSERT_TRUE(reader.insert(work / "b.img"));
+  ASSERT_TRUE(reader.sameDeviceAsBefore());
   writeCard(work / "reader");
   put(work / "reader/POSITION/VCTMAP/VENDER.DAT", "changed elsewhere");
   EXPECT_FALSE(IsSameCard(identityOf(work / "reader"), a));
-  slot.insert(work / "a.img");
+  ASSERT_TRUE(reader.insert(work / "a.img"));
+  ASSERT_TRUE(reader.sameDeviceAsBefore());
   EXPECT_TRUE(IsSameCard(identityOf(work / "reader"), a));
 }
 

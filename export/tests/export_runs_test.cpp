@@ -19,8 +19,8 @@
 #include "platform/ui/device_change.h"
 #include "platform/ui/dialog_template.h"
 #include "testing/support/card_change.h"
+#include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
-#include "testing/support/mounted_cards.h"
 
 namespace convoyatest {
 namespace {
@@ -615,19 +615,22 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
 // same device: the device number, the root's inode and the mount's id are the same for both; the
 // file system's serial tells them apart.
 TEST_F(RunTest, ACardSwappedInTheSameReaderIsNeverWritten) {
-  if (!testsupport::mountsAvailable()) GTEST_SKIP() << "needs root and loop devices";
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
   namespace fs = std::filesystem;
-  testsupport::makeExt4Card(root_ / "one.img", "3f1c2a8e-59d4-4b0e-9a8f-1d2c3b4a5e6f");
-  testsupport::makeExt4Card(root_ / "two.img", "a4e2b6c1-0d3f-4e58-8b7a-6c5d4e3f2a1b");
-  const fs::path reader = root_ / "reader";
-  testsupport::CardSlot slot(reader, root_.path());
+  ASSERT_TRUE(
+      testsupport::makeCardImage(root_ / "one.img", why, {.uuid = "3f1c2a8e-59d4-4b0e-9a8f-1d2c3b4a5e6f"}) &&
+      testsupport::makeCardImage(root_ / "two.img", why, {.uuid = "a4e2b6c1-0d3f-4e58-8b7a-6c5d4e3f2a1b"}))
+      << why;
+  const fs::path drive = root_ / "reader";
+  testsupport::CardReader reader(drive);
   for (const char* image : {"two.img", "one.img"}) {
-    slot.insert(root_ / image);
+    ASSERT_TRUE(reader.insert(root_ / image));
     // The same names and the same bytes, but for the map file.
-    std::ofstream(reader / "CARDEL.IND") << "card";
-    std::ofstream(reader / "MAP.DAT") << "the own file of " << image;
+    std::ofstream(drive / "CARDEL.IND") << "card";
+    std::ofstream(drive / "MAP.DAT") << "the own file of " << image;
   }
-  setDrives("E=removable:" + reader.string());
+  setDrives("E=removable:" + drive.string());
   map_.writeOnCard = "\\MAP.DAT";
   panel_ = createBar();
   ASSERT_TRUE(manager().IsCardPresent());
@@ -635,20 +638,21 @@ TEST_F(RunTest, ACardSwappedInTheSameReaderIsNeverWritten) {
   map_.pending = true;
   click(DataExportPanel::kWriteButton);
   ASSERT_EQ(map_.writeRuns, 1);
-  // The fakes' records of the run's hold would keep card one from being taken out.
+  // The fakes' records of the run's hold would keep card one's file system alive when it is pulled,
+  // and card two would come from another device.
   map_.holds.clear();
   search_.holds.clear();
 
   map_.pending = true;
-  slot.insert(root_ / "two.img");
-  const testsupport::FolderContents before = testsupport::folderContents(reader);
+  ASSERT_TRUE(reader.insert(root_ / "two.img"));
+  ASSERT_TRUE(reader.sameDeviceAsBefore());
+  const testsupport::FolderContents before = testsupport::folderContents(drive);
   map_.driveCalls.clear();
   click(DataExportPanel::kWriteButton);
   EXPECT_EQ(map_.writeRuns, 1);
   EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
-  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(reader)),
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(drive)),
             std::vector<std::string>{});
-  slot.takeOut();
 }
 
 // What a write leaves on its card is what the exporters read of it afterwards: a card without a
@@ -720,12 +724,13 @@ TEST_F(RunTest, ARemovableDriveWithoutTheMarkerHoldsNoCardAndIsNeverWritten) {
   panel_->checkCardPresence();
   expectNoCardAndNothingWritten(card_);
 
-  if (!testsupport::mountsAvailable()) return;
-  testsupport::mountTmpfs(card_);
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) return;
+  ASSERT_TRUE(testsupport::mountTmpfs(card_));
   std::ofstream(card_ / "CARDEL.IND") << "card";
   panel_->checkCardPresence();
   ASSERT_TRUE(manager().IsCardPresent());
-  testsupport::unmountFolder(card_);
+  ASSERT_TRUE(testsupport::unmountFolder(card_));
   panel_->checkCardPresence();
   expectNoCardAndNothingWritten(card_);
 }

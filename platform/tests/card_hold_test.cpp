@@ -16,8 +16,8 @@
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "testing/support/card_change.h"
+#include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
-#include "testing/support/loop_cards.h"
 #include "testing/support/system_error_of.h"
 #include "testing/support/temp_dir.h"
 
@@ -244,7 +244,7 @@ TEST_F(CardHoldTest, CardsMountedInTurnAtTheFolderAreToldApart) {
   std::string why;
   if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
   const fs::path first = dir_ / "first.img", second = dir_ / "second.img";
-  ASSERT_TRUE(testsupport::makeCardImage(first) && testsupport::makeCardImage(second));
+  ASSERT_TRUE(testsupport::makeCardImage(first, why) && testsupport::makeCardImage(second, why)) << why;
   fs::remove_all(card_);
   testsupport::CardReader reader(card_);
   for (const fs::path& image : {second, first}) {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/file_descriptor.h"
-#include "testing/support/mounted_cards.h"
+#include "testing/support/card_images.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
@@ -27,24 +27,28 @@ std::string serialOf(const fs::path& folder) {
 // root inode and mount id; the serial tells them apart, and tells the first card again when it
 // comes back.
 TEST(VolumeSerialTest, CardsInTurnAtOneFolderFromOneDeviceAreToldApartByTheirSerial) {
-  if (!testsupport::mountsAvailable()) GTEST_SKIP() << "needs root and loop devices";
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
   testsupport::TempDir work;
-  testsupport::makeExt4Card(work / "a.img", "1b4e28ba-2fa1-11d2-883f-0016d3cca427");
-  testsupport::makeExt4Card(work / "b.img", "6fa459ea-ee8a-3ca4-894e-db77e160355e");
-  testsupport::CardSlot slot(work / "reader", work.path());
+  ASSERT_TRUE(
+      testsupport::makeCardImage(work / "a.img", why, {.uuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427"}) &&
+      testsupport::makeCardImage(work / "b.img", why, {.uuid = "6fa459ea-ee8a-3ca4-894e-db77e160355e"}))
+      << why;
+  testsupport::CardReader reader(work / "reader");
 
   const auto deviceAndInode = [&] {
     struct stat seen {};
     EXPECT_EQ(::stat((work / "reader").c_str(), &seen), 0);
     return std::pair(seen.st_dev, seen.st_ino);
   };
-  slot.insert(work / "a.img");
+  ASSERT_TRUE(reader.insert(work / "a.img"));
   EXPECT_EQ(serialOf(work / "reader"), "fs-uuid:1b4e28ba2fa111d2883f0016d3cca427");
   const auto first = deviceAndInode();
-  slot.insert(work / "b.img");
+  ASSERT_TRUE(reader.insert(work / "b.img"));
   EXPECT_EQ(serialOf(work / "reader"), "fs-uuid:6fa459eaee8a3ca4894edb77e160355e");
   EXPECT_EQ(deviceAndInode(), first);  // what does not tell them apart
-  slot.insert(work / "a.img");
+  ASSERT_TRUE(reader.insert(work / "a.img"));
+  ASSERT_TRUE(reader.sameDeviceAsBefore());
   EXPECT_EQ(serialOf(work / "reader"), "fs-uuid:1b4e28ba2fa111d2883f0016d3cca427");
 
   // A folder of the card, as a drive's folder or bound to a folder of its own, is no card: every
@@ -55,11 +59,11 @@ TEST(VolumeSerialTest, CardsInTurnAtOneFolderFromOneDeviceAreToldApartByTheirSer
   ASSERT_EQ(
       ::mount((work / "reader" / "inside").c_str(), (work / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
   EXPECT_EQ(serialOf(work / "bound"), "");
-  testsupport::unmountFolder(work / "bound");
+  ASSERT_TRUE(testsupport::unmountFolder(work / "bound"));
   // The whole file system bound elsewhere is the same card.
   ASSERT_EQ(::mount((work / "reader").c_str(), (work / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
   EXPECT_EQ(serialOf(work / "bound"), "fs-uuid:1b4e28ba2fa111d2883f0016d3cca427");
-  testsupport::unmountFolder(work / "bound");
+  ASSERT_TRUE(testsupport::unmountFolder(work / "bound"));
 }
 
 // A tmpfs makes a new UUID at every mount, and a plain folder is no file system's root: neither
@@ -68,10 +72,11 @@ TEST(VolumeSerialTest, TmpfsAndPlainFoldersHaveNone) {
   testsupport::TempDir work;
   fs::create_directories(work / "folder");
   EXPECT_EQ(serialOf(work / "folder"), "");
-  if (!testsupport::mountsAvailable()) GTEST_SKIP() << "needs root";
-  testsupport::mountTmpfs(work / "tmpfs");
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(testsupport::mountTmpfs(work / "tmpfs"));
   EXPECT_EQ(serialOf(work / "tmpfs"), "");
-  testsupport::unmountFolder(work / "tmpfs");
+  ASSERT_TRUE(testsupport::unmountFolder(work / "tmpfs"));
 }
 
 }  // namespace

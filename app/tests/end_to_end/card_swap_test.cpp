@@ -17,8 +17,8 @@
 #include "platform/device_watcher.h"
 #include "platform/ui/device_change.h"
 #include "testing/support/card_change.h"
+#include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
-#include "testing/support/mounted_cards.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -100,18 +100,24 @@ class CardSwap : public UserPathTest {
 // The cards as file systems mounted one after the other at the same folder from the same device:
 // the same device number, root inode and mount id; their serials tell them apart.
 TEST_F(CardSwap, AnotherCardInTheSameReaderIsLeftAsItWas) {
-  if (!testsupport::mountsAvailable()) GTEST_SKIP() << "needs root and loop devices";
-  testsupport::makeExt4Card(root_ / "one.img", "5b0f3c1e-7a2d-4e8b-9c6f-0a1b2c3d4e5f");
-  testsupport::makeExt4Card(root_ / "two.img", "c2d4e6f8-1a3b-4c5d-8e7f-9a0b1c2d3e4f");
-  auto slot = std::make_unique<testsupport::CardSlot>(card_, root_.path());
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(
+      testsupport::makeCardImage(root_ / "one.img", why, {.uuid = "5b0f3c1e-7a2d-4e8b-9c6f-0a1b2c3d4e5f"}) &&
+      testsupport::makeCardImage(root_ / "two.img", why, {.uuid = "c2d4e6f8-1a3b-4c5d-8e7f-9a0b1c2d3e4f"}))
+      << why;
+  auto reader = std::make_unique<testsupport::CardReader>(card_);
   std::set<std::string> marked;
   putIn_ = [&](const std::string& card) {
-    slot->insert(root_ / (card + ".img"));
+    ASSERT_TRUE(reader->insert(root_ / (card + ".img")));
+    if (!marked.empty()) {
+      ASSERT_TRUE(reader->sameDeviceAsBefore()) << "card " << card;
+    }
     if (marked.insert(card).second) std::ofstream(card_ / "CARDEL.IND") << "card";
   };
   swapBetweenWrites();
   stop();
-  slot.reset();
+  reader.reset();
 }
 
 // Cards without a serial (folders standing in for cards, as ORLIQUE_DRIVES gives them): the bytes

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/drive_table.h"
-#include "testing/support/mounted_card_image.h"
+#include "testing/support/card_images.h"
 #include "testing/support/temp_dir.h"
 #include "tests/manager/manager_fixture.h"
 

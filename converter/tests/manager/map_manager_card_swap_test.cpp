@@ -1,6 +1,6 @@
 // Cards as the file systems they are, coming and going in one reader during a write: ext4 images
 // mounted one after the other at the card drive's folder, from the reader's loop device whenever
-// it is free (testing/support/loop_cards.h). Device, inode and mount id do not tell such cards
+// it is free (testing/support/card_images.h). Device, inode and mount id do not tell such cards
 // apart once the first is gone; the run's hold of its card does.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/file_system.h"
 #include "testing/support/card_change.h"
-#include "testing/support/loop_cards.h"
+#include "testing/support/card_images.h"
 #include "tests/manager/manager_fixture.h"
 
 namespace tilewright::testing {
@@ -25,7 +25,7 @@ class MapManagerCardSwapTest : public ManagerFixture {
   void SetUp() override {
     std::string why;
     if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(testsupport::makeCardImage(first_) && testsupport::makeCardImage(second_));
+    ASSERT_TRUE(testsupport::makeCardImage(first_, why) && testsupport::makeCardImage(second_, why)) << why;
     ManagerFixture::SetUp();
   }
   void TearDown() override {

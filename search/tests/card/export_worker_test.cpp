@@ -24,9 +24,9 @@
 #include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "testing/support/card_change.h"
+#include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
-#include "testing/support/loop_cards.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
@@ -548,7 +548,7 @@ TEST_F(ExportWorkerTest, ACardSwappedInTheReaderDuringAStepIsLeftAsItWas) {
   if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
   const testsupport::TempDir images;
   const std::filesystem::path first = images / "first.img", second = images / "second.img";
-  ASSERT_TRUE(testsupport::makeCardImage(first) && testsupport::makeCardImage(second));
+  ASSERT_TRUE(testsupport::makeCardImage(first, why) && testsupport::makeCardImage(second, why)) << why;
   testsupport::CardReader reader(drive.card());
   openDisc();
   const auto exportThree = [&] {
