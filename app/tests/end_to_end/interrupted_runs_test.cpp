@@ -45,9 +45,24 @@ class InterruptedRuns : public UserPathTest {
     bandAroundTheCentre(Palette::kReserve, 120);
     ASSERT_TRUE(pendingChanges());
   }
-  static void pressCancel(QDialog& progress) {
-    for (QPushButton* button : progress.findChildren<QPushButton*>())
-      if (button->text() == u8("中止")) QTest::mouseClick(button, Qt::LeftButton);
+  static void press(QDialog& dialog, const QString& text) {
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+      if (button->text() == text) QTest::mouseClick(button, Qt::LeftButton);
+  }
+  static void pressCancel(QDialog& progress) { press(progress, u8("中止")); }
+  // A run's progress dialog, among the dialogs a run shows: the one a run can be cancelled from.
+  static bool isProgressDialog(QDialog& dialog) {
+    bool progress = false;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) progress |= button->text() == u8("中止");
+    return progress;
+  }
+  // The map disc taken out of its drive Q: (its folder moved to `to`), and the desktop's notice.
+  void takeTheDiscOut(const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::rename(disc_, to, error);
+    ASSERT_FALSE(error) << error.message();
+    platform::ui::broadcastDeviceNotice(
+        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('Q' - 'A')});
   }
   // Every tile the card's lists name is there, and every map file there is named by the lists.
   void expectTheCardAgreesWithItsLists() {
@@ -139,13 +154,7 @@ TEST_F(InterruptedRuns, ACardWhoseLetterMovesDuringTheWriteIsWrittenAndTheDiskAt
 TEST_F(InterruptedRuns, TheMapDiscTakenOutDuringTheWriteClosesTheMapCleanly) {
   reserve();
   std::filesystem::path moved = root_ / "disc-out";
-  runFromExportBar(u8("書き込み実行"), [&](QDialog&) {
-    std::error_code error;
-    std::filesystem::rename(disc_, moved, error);
-    ASSERT_FALSE(error) << error.message();
-    platform::ui::broadcastDeviceNotice(
-        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 16});
-  });
+  runFromExportBar(u8("書き込み実行"), [&](QDialog&) { takeTheDiscOut(moved); });
   pump(200);
   // The program is still there to close, whatever it did with the map.
   EXPECT_NE(app_->mainFrame(), nullptr);
@@ -195,20 +204,13 @@ TEST_P(MapDiscOutDuringARun, ClosesTheMapUnderTheRunAndFreesTheBarOnlyAfterItsLo
             {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << ('R' - 'A')});
         EXPECT_TRUE(QTest::qWaitFor([&] { return !notice || !notice->isVisible(); }, 10000));
       } else {
-        for (QPushButton* button : dialog.findChildren<QPushButton*>())
-          if (button->text() == u8("地図を閉じる")) QTest::mouseClick(button, Qt::LeftButton);
+        press(dialog, u8("地図を閉じる"));
       }
       return;
     }
-    bool progress = false;
-    for (QPushButton* button : dialog.findChildren<QPushButton*>()) progress |= button->text() == u8("中止");
-    if (!progress) return;
+    if (!isProgressDialog(dialog)) return;
     const QPointer<QDialog> progressDialog(&dialog);
-    std::error_code error;
-    std::filesystem::rename(disc_, moved, error);
-    ASSERT_FALSE(error) << error.message();
-    platform::ui::broadcastDeviceNotice(
-        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('Q' - 'A')});
+    takeTheDiscOut(moved);
     runEnded = QTest::qWaitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 60000);
   };
   QTest::mouseClick(&exportButton(u8(run.button)), Qt::LeftButton);
@@ -306,20 +308,13 @@ TEST_F(SecondCloseDuringAClose, FindsNothingLeftToClose) {
   };
   modal_ = [&](QDialog& dialog) {
     if (dialog.windowTitle() == u8("地図排出")) {
-      for (QPushButton* button : dialog.findChildren<QPushButton*>())
-        if (button->text() == u8("地図を閉じる")) QTest::mouseClick(button, Qt::LeftButton);
+      press(dialog, u8("地図を閉じる"));
       return;
     }
-    bool progress = false;
-    for (QPushButton* button : dialog.findChildren<QPushButton*>()) progress |= button->text() == u8("中止");
-    if (!progress) return;
+    if (!isProgressDialog(dialog)) return;
     const QPointer<QDialog> progressDialog(&dialog);
     writeHeld = QTest::qWaitFor([&] { return card->held(); }, 30000);
-    std::error_code error;
-    std::filesystem::rename(disc_, root_ / "disc-out", error);
-    ASSERT_FALSE(error) << error.message();
-    platform::ui::broadcastDeviceNotice(
-        {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('Q' - 'A')});
+    takeTheDiscOut(root_ / "disc-out");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 30000));
   };
   QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "../export_bar_value.h"
 #include "document/map_doc_template.h"
 #include "document/map_frame.h"
 #include "frame/main_frame.h"
@@ -108,13 +109,7 @@ QString UserPathTest::exportValue(const QString& caption) {
   QLabel* captionLabel = nullptr;
   for (QLabel* label : app_->mainFrame()->findChildren<QLabel*>())
     if (label->text() == caption) captionLabel = label;
-  if (!captionLabel) return {};
-  // The value stands on the caption's line, to its right.
-  for (QLabel* label : captionLabel->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-    if (label != captionLabel && label->geometry().top() == captionLabel->geometry().top() &&
-        label->geometry().left() > captionLabel->geometry().left())
-      return label->text();
-  return {};
+  return valueBesideCaption(captionLabel);
 }
 
 void UserPathTest::bandAroundTheCentre(int paletteTool, int halfSize) {

@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "../export_bar_value.h"
+
 namespace {
 
 constexpr int kTickMs = 50;
@@ -76,12 +78,7 @@ class UserDriver final : public QObject {
   static QString exportValue(QWidget* window, const QString& caption) {
     QLabel* captionLabel =
         visibleChild<QLabel>(window, [&](QLabel* label) { return label->text() == caption; });
-    if (!captionLabel) return {};
-    for (QLabel* label : captionLabel->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-      if (label != captionLabel && label->geometry().top() == captionLabel->geometry().top() &&
-          label->geometry().left() > captionLabel->geometry().left())
-        return label->text();
-    return {};
+    return apptest::valueBesideCaption(captionLabel);
   }
 
   static void mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {

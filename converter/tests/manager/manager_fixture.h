@@ -158,6 +158,19 @@ class ManagerFixture : public DiscFixture {
     return started ? sink_.WaitForEnd() : -999;
   }
 
+  // Calculates the size of what is reserved, then writes it: the size calculated and what the write
+  // changed of the card's used space as `usedBytes` measures it, both in bytes.
+  struct SizeAndChange {
+    std::int64_t calculated = 0, changed = 0;
+  };
+  SizeAndChange CalculateAndWrite(const std::function<std::int64_t()>& usedBytes) {
+    EXPECT_EQ(RunToEnd(false), 0);
+    const std::int64_t calculated = std::int64_t{manager_->GetCalculatedSize()} * 1024;
+    const std::int64_t before = usedBytes();
+    EXPECT_EQ(RunToEnd(true), 0);
+    return {calculated, usedBytes() - before};
+  }
+
   // Another map folder with its record in the card's vendor list (dated `date`, else undated),
   // which a vendor list rewritten from nothing would lose.
   static void AddOtherMapFolder(std::uint16_t date = 0) {
@@ -210,7 +223,8 @@ class ManagerFixture : public DiscFixture {
   TerravaObjectByteStream* stream_ = nullptr;
   KDF2MapManager* manager_ = nullptr;
   RecordingReportee sink_;
-  std::int64_t cluster_ = static_cast<std::int64_t>(platform::hostFileSystem()->space(card_.path()).clusterSize);
+  std::int64_t cluster_ =
+      static_cast<std::int64_t>(platform::hostFileSystem()->space(card_.path()).clusterSize);
 };
 
 }  // namespace tilewright::testing

@@ -41,14 +41,10 @@ TEST_P(MapManagerCardImageTest, TheCalculatedSizeIsTheChangeOfTheCardsFreeSpace)
     SCOPED_TRACE(step.what);
     Reserve(step.select, true);
     Reserve(step.giveBack, false);
-    ASSERT_EQ(RunToEnd(false), 0);
-    const std::int64_t calculated = std::int64_t{manager_->GetCalculatedSize()} * 1024;
-    const std::uint64_t before = card->freeBytes();
-    ASSERT_EQ(RunToEnd(true), 0);
-    const std::int64_t taken =
-        static_cast<std::int64_t>(before) - static_cast<std::int64_t>(card->freeBytes());
-    EXPECT_EQ(calculated, taken) << "calculated " << calculated / 1024 << " KB, the card changed by "
-                                 << taken / 1024 << " KB";
+    const SizeAndChange size =
+        CalculateAndWrite([&] { return -static_cast<std::int64_t>(card->freeBytes()); });
+    EXPECT_EQ(size.calculated, size.changed) << "calculated " << size.calculated / 1024
+                                             << " KB, the card changed by " << size.changed / 1024 << " KB";
   }
   if (manager_) manager_->Destroy();
   manager_ = nullptr;

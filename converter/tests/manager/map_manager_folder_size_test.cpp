@@ -37,16 +37,12 @@ TEST_P(MapManagerFolderSizeTest, TheSizeIsTheChangeOfTheCardsFilesAndFolders) {
     SCOPED_TRACE(step.what);
     Reserve(step.select, true);
     Reserve(step.giveBack, false);
-    ASSERT_EQ(RunToEnd(false), 0);
-    const std::int64_t calculated = std::int64_t{manager_->GetCalculatedSize()} * 1024;
-    const std::int64_t before = CardBytes(cluster);
-    ASSERT_EQ(RunToEnd(true), 0);
-    const std::int64_t changed = CardBytes(cluster) - before;
+    const SizeAndChange size = CalculateAndWrite([&] { return CardBytes(cluster); });
     if (step.exact) {
-      EXPECT_EQ(calculated, changed);
+      EXPECT_EQ(size.calculated, size.changed);
     } else {
-      EXPECT_GE(calculated, changed);
-      EXPECT_LT(calculated, changed + 16 * cluster);
+      EXPECT_GE(size.calculated, size.changed);
+      EXPECT_LT(size.calculated, size.changed + 16 * cluster);
     }
   }
   EXPECT_EQ(CardBytes(cluster), 2 * cluster) << "POSITION and VCTMAP stay";
@@ -65,12 +61,9 @@ TEST_P(MapManagerFolderSizeTest, AFolderKeptByAnotherFileIsNotCountedAsFreed) {
   ASSERT_TRUE(std::filesystem::is_directory(level));
   std::ofstream(level / "NOTE.TXT") << "the user's";
   Reserve({{1, 1}}, false);
-  ASSERT_EQ(RunToEnd(false), 0);
-  const std::int64_t calculated = std::int64_t{manager_->GetCalculatedSize()} * 1024;
-  const std::int64_t before = CardBytes(cluster);
-  ASSERT_EQ(RunToEnd(true), 0);
+  const SizeAndChange size = CalculateAndWrite([&] { return CardBytes(cluster); });
   EXPECT_TRUE(std::filesystem::exists(level / "NOTE.TXT"));
-  EXPECT_EQ(calculated, CardBytes(cluster) - before);
+  EXPECT_EQ(size.calculated, size.changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clusters, MapManagerFolderSizeTest, ::testing::Values(32 << 10, 128 << 10),

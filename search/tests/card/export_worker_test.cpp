@@ -163,6 +163,17 @@ class ExportWorkerTest : public DiscIndexTest {
     r.state = 4;
     owner.addressReserved.push_back(r);
   }
+  // The address files of three cities written to the card.
+  void exportThreeCities() {
+    for (const char* city : {"AB", "CD", "EF"}) reserveCity(city);
+    worker.ExportAddrSrchData();
+  }
+  // Every address file on the card deleted.
+  void deleteEveryAddressFile() {
+    owner.addressCard = worker.ListAddrSrchFiles();
+    for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
+    worker.DeleteAddrSrchData();
+  }
   void reserveCategory(const std::string& category, const std::string& mergePath = "") {
     InstSrchFileInfo r;
     r.facilityName = kService;
@@ -440,8 +451,7 @@ TEST_F(ExportWorkerTest, CardRemovedDuringAWriteFailsTheStepAndKeepsTheReservati
 // card removed.
 TEST_F(ExportWorkerTest, AnotherCardPutInDuringAStepIsLeftAsItWas) {
   openDisc();
-  for (const char* city : {"AB", "CD", "EF"}) reserveCity(city);
-  worker.ExportAddrSrchData();
+  exportThreeCities();
   const std::filesystem::path kept = drive.card().parent_path() / "other-card-as-it-was";
   const std::filesystem::path away = drive.card().parent_path() / "first-card-out";
   std::filesystem::copy(drive.card(), kept, std::filesystem::copy_options::recursive);
@@ -461,17 +471,8 @@ TEST_F(ExportWorkerTest, AnotherCardPutInDuringAStepIsLeftAsItWas) {
     std::function<void()> step;
   };
   const Case cases[] = {
-      {"an export", "openForWrite",
-       [&] {
-         for (const char* city : {"AB", "CD", "EF"}) reserveCity(city);
-         worker.ExportAddrSrchData();
-       }},
-      {"a deletion", "remove",
-       [&] {
-         owner.addressCard = worker.ListAddrSrchFiles();
-         for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
-         worker.DeleteAddrSrchData();
-       }},
+      {"an export", "openForWrite", [&] { exportThreeCities(); }},
+      {"a deletion", "remove", [&] { deleteEveryAddressFile(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -498,19 +499,8 @@ TEST_F(ExportWorkerTest, ACardWhoseLetterMovesDuringAStepIsWrittenOnAllTheSame) 
     std::size_t filesAfter;
   };
   const Case cases[] = {
-      {"an export", "openForWrite",
-       [&] {
-         for (const char* city : {"AB", "CD", "EF"}) reserveCity(city);
-         worker.ExportAddrSrchData();
-       },
-       3},
-      {"a deletion", "remove",
-       [&] {
-         owner.addressCard = worker.ListAddrSrchFiles();
-         for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
-         worker.DeleteAddrSrchData();
-       },
-       0},
+      {"an export", "openForWrite", [&] { exportThreeCities(); }, 3},
+      {"a deletion", "remove", [&] { deleteEveryAddressFile(); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -551,12 +541,8 @@ TEST_F(ExportWorkerTest, ACardSwappedInTheReaderDuringAStepIsLeftAsItWas) {
   ASSERT_TRUE(testsupport::makeCardImage(first, why) && testsupport::makeCardImage(second, why)) << why;
   testsupport::CardReader reader(drive.card());
   openDisc();
-  const auto exportThree = [&] {
-    for (const char* city : {"AB", "CD", "EF"}) reserveCity(city);
-    worker.ExportAddrSrchData();
-  };
   ASSERT_TRUE(reader.insert(second));
-  exportThree();
+  exportThreeCities();
   const testsupport::FolderContents secondCard = testsupport::folderContents(drive.card());
   reader.pull();
   const auto swapAfter = [&](const char* call) {
@@ -575,13 +561,8 @@ TEST_F(ExportWorkerTest, ACardSwappedInTheReaderDuringAStepIsLeftAsItWas) {
     std::function<void()> before, step;
   };
   const Case cases[] = {
-      {"an export", "openForWrite", [] {}, exportThree},
-      {"a deletion", "remove", exportThree,
-       [&] {
-         owner.addressCard = worker.ListAddrSrchFiles();
-         for (AddrSrchFileInfo& file : owner.addressCard) file.state = kSrchFileToDelete;
-         worker.DeleteAddrSrchData();
-       }},
+      {"an export", "openForWrite", [] {}, [&] { exportThreeCities(); }},
+      {"a deletion", "remove", [&] { exportThreeCities(); }, [&] { deleteEveryAddressFile(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -164,6 +164,22 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
     QApplication::processEvents();
     QApplication::processEvents();
   }
+  // The banks written to the card: one facility file.
+  void writeBanksToTheCard() {
+    ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+    manager.ExportInstSrchData('E', &panel);
+    ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  }
+  // The facility write of the reservations on a thread of its own, as the export bar runs it; the
+  // map closed or the disc taken out under it may fail it, which is a right answer there.
+  std::thread startFacilityWrite() {
+    return std::thread([this] {
+      try {
+        manager.ExportInstSrchData('E', &panel);
+      } catch (const SrchDataExportException&) {
+      }
+    });
+  }
   static std::filesystem::path host(const std::string& drivePath) {
     return platform::resolveWindowsPath(drivePath);
   }
@@ -308,13 +324,7 @@ TEST_F(CardExportWorkTest, ClosingTheMapWhileTheWriteAsksForACategoryLetsTheCall
     // Long enough for a close that does not wait for this call to have freed the converter.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   };
-  std::thread write([&] {
-    try {
-      manager.ExportInstSrchData('E', &panel);
-    } catch (const SrchDataExportException&) {
-      // The map went away during the write: a failed write is a right answer.
-    }
-  });
+  std::thread write = startFacilityWrite();
   bool held = false;
   {
     std::unique_lock lock(mutex);
@@ -334,13 +344,7 @@ TEST_F(CardExportWorkTest, ClosingTheMapWhileTheWriteAsksForACategoryLetsTheCall
 TEST_F(CardExportWorkTest, ClosingTheMapWhileAFacilityIsExtractedWaitsForTheExtraction) {
   ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
   searchtest::DiscGate gate(*plan);
-  std::thread write([&] {
-    try {
-      manager.ExportInstSrchData('E', &panel);
-    } catch (const SrchDataExportException&) {
-      // Cancelled by the close: a failed write is a right answer.
-    }
-  });
+  std::thread write = startFacilityWrite();
   const bool held = gate.waitUntilHolding();
   gate.openSoon();
   const std::int16_t handle = manager.GetMapHandle();
@@ -380,13 +384,7 @@ TEST_F(CardExportWorkTest, ClosingTheMapWaitsUntilTheCancelledWriteHasReadTheCar
   const auto card = std::make_shared<SlowFacilityFolder>();
   platform::setCurrentFileSystem(card);
   searchtest::DiscGate gate(*plan);
-  std::thread write([&] {
-    try {
-      manager.ExportInstSrchData('E', &panel);
-    } catch (const SrchDataExportException&) {
-      // Cancelled by the close.
-    }
-  });
+  std::thread write = startFacilityWrite();
   const bool held = gate.waitUntilHolding();
   card->arm();
   gate.openSoon();
@@ -468,9 +466,7 @@ TEST_F(CardExportWorkTest, ACardReadAgainGetsTheChecksOfAReservation) {
 // The same for a category: a file of it that came onto the card meanwhile in an edition as new as
 // the disc's, or newer, ends the reservation that was to merge it, and stays as it is.
 TEST_F(CardExportWorkTest, ACardReadAgainGetsTheChecksOfAFacilityReservation) {
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
-  manager.ExportInstSrchData('E', &panel);
-  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(writeBanksToTheCard());
   const std::string path = manager.instCardFiles()[0].path;
   dateCategory(path, "99/01/01");  // an older edition than the disc's
   manager.OnCardInserted('E');
@@ -541,9 +537,7 @@ TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
   exporttest::Recorder mainWindow;
   const exporttest::ProgramMainWindow program(mainWindow);
   exporttest::createPanelInAMapFrame(manager, mainWindow);
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
-  manager.ExportInstSrchData('E', &panel);
-  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(writeBanksToTheCard());
   for (const int errorNumber : {EIO, ENODEV, ENXIO, ENOMEDIUM}) {
     SCOPED_TRACE(errorNumber);
     mainWindow.messages.clear();
@@ -574,9 +568,7 @@ TEST_F(CardExportWorkTest, ACardThatFailsToReadIsNotDamagedSearchData) {
   exporttest::Recorder mainWindow;
   const exporttest::ProgramMainWindow program(mainWindow);
   exporttest::createPanelInAMapFrame(manager, mainWindow);
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
-  manager.ExportInstSrchData('E', &panel);
-  ASSERT_EQ(manager.instCardFiles().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(writeBanksToTheCard());
   // An older edition of the category: a new reservation merges it.
   dateCategory(manager.instCardFiles()[0].path, "99/01/01");
   manager.OnCardInserted('E');
