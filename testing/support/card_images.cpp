@@ -187,8 +187,8 @@ bool enterOwnMountNamespace(std::string& why) {
   return true;
 }
 
-bool makeCardImage(const fs::path& image, std::string& why, const CardImageSpec& spec) {
-  const bool exFat = spec.fileSystem == CardFileSystem::kExFat32K;
+bool makeCardImage(const fs::path& image, std::string& why, const CardImageOptions& options) {
+  const bool exFat = options.fileSystem == CardFileSystem::kExFat32K;
   const std::string make = programPath(exFat ? "mkfs.exfat" : "mkfs.ext4");
   if (make.empty()) {
     why =
@@ -199,18 +199,18 @@ bool makeCardImage(const fs::path& image, std::string& why, const CardImageSpec&
     why = "exFAT cards are mounted through exfat-fuse: it or /dev/fuse is missing";
     return false;
   }
-  if (exFat && !spec.uuid.empty()) {
+  if (exFat && !options.uuid.empty()) {
     why = "a card's UUID is given to ext4 cards only";
     return false;
   }
   std::error_code error;
   std::ofstream(image, std::ios::binary | std::ios::trunc).close();
-  fs::resize_file(image, std::uintmax_t(spec.megabytes) << 20, error);
+  fs::resize_file(image, std::uintmax_t(options.megabytes) << 20, error);
   // As a card: blocks of 4 KB, none of them kept for root.
   std::vector<std::string> command =
       exFat ? std::vector<std::string>{make, "-c", "32K"}
             : std::vector<std::string>{make, "-q", "-F", "-b", "4096", "-m", "0"};
-  if (!spec.uuid.empty()) command.insert(command.end(), {"-U", spec.uuid});
+  if (!options.uuid.empty()) command.insert(command.end(), {"-U", options.uuid});
   command.push_back(image.string());
   if (error || !runQuietly(command)) {
     why = command[0] + " failed on " + image.string();
@@ -350,7 +350,7 @@ std::unique_ptr<MountedCardImage> MountedCardImage::make(const fs::path& folder,
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   const fs::path image = folder / "card.img";
-  CardImageSpec card;
+  CardImageOptions card;
   card.fileSystem = kind;
   card.megabytes = megabytes;
   if (!makeCardImage(image, whyNot, card)) return nullptr;

@@ -28,7 +28,7 @@ enum class CardFileSystem {
               // kernel having no exFAT or FAT driver
 };
 
-struct CardImageSpec {
+struct CardImageOptions {
   CardFileSystem fileSystem = CardFileSystem::kExt4;
   int megabytes = 16;
   // The file system's UUID, which the program reads as the card's serial
@@ -38,7 +38,7 @@ struct CardImageSpec {
 
 // Writes the image file of an empty card. False, with the reason, when a tool it needs is missing
 // (an exFAT card needs mkfs.exfat, and exfat-fuse to be put in) or the making fails.
-bool makeCardImage(const std::filesystem::path& image, std::string& why, const CardImageSpec& spec = {});
+bool makeCardImage(const std::filesystem::path& image, std::string& why, const CardImageOptions& options = {});
 
 // A card reader: one folder at which card images are mounted in turn, each from a loop device.
 // The next card comes from the device of the card before whenever that device is free, so that
