@@ -10,13 +10,13 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "mount_info.h"
 #include "platform/drive_table.h"
 
 namespace platform {
@@ -24,56 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct MountEntry {
-  std::string mountPoint;
-  std::string fsType;
-  std::string source;
-  // Which folder of which file system is mounted: the device number and the folder inside it.
-  // A bind mount shows the same pair at another mount point.
-  std::string deviceNumber;
-  std::string fsRoot;
-};
-
-// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
-std::string unescapeMountField(const std::string& field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const std::string digits = field.substr(i + 1, 3);
-      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-        out += static_cast<char>(std::stoi(digits, nullptr, 8));
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return out;
-}
-
-std::vector<MountEntry> readMountInfo(const fs::path& file) {
-  std::vector<MountEntry> entries;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> parts;
-    for (std::string part; fields >> part;) parts.push_back(part);
-    // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
-    const auto dash = std::find(parts.begin(), parts.end(), "-");
-    if (parts.size() < 6 || dash == parts.end() || std::distance(parts.begin(), dash) < 6 ||
-        parts.end() - dash < 3)
-      continue;
-    entries.push_back({unescapeMountField(parts[4]), dash[1], unescapeMountField(dash[2]), parts[2],
-                       unescapeMountField(parts[3])});
-  }
-  return entries;
-}
-
 // A mount point mounted again later hides what was mounted there before.
-std::vector<MountEntry> visibleMounts(std::vector<MountEntry> entries) {
+std::vector<MountInfoEntry> visibleMounts(std::vector<MountInfoEntry> entries) {
   std::set<std::string> seen;
-  std::vector<MountEntry> visible;
+  std::vector<MountInfoEntry> visible;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     if (seen.insert(it->mountPoint).second) visible.push_back(std::move(*it));
   std::reverse(visible.begin(), visible.end());

@@ -12,14 +12,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #ifdef ORLIQUE_HAVE_LIBUDEV
 #include <libudev.h>
 #endif
+
+#include "mount_info.h"
 
 // The kernel's own UUID query (linux/fs.h of 6.5 and later; the build's headers may be older).
 #ifndef FS_IOC_GETFSUUID
@@ -33,45 +33,15 @@ struct fsuuid2 {
 namespace platform {
 namespace {
 
-struct MountOfFolder {
-  std::string fsRoot;  // the folder of the file system that the mount shows
-  std::string fsType;
-  unsigned major = 0, minor = 0;
-};
-
-std::string unescapeMountField(const std::string& field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() &&
-        std::all_of(field.begin() + i + 1, field.begin() + i + 4,
-                    [](char c) { return c >= '0' && c <= '7'; })) {
-      out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
-      i += 3;
-      continue;
-    }
-    out += field[i];
-  }
-  return out;
-}
-
 // The mount with id `id` as the calling thread's mount namespace lists it.
-bool findMount(std::uint64_t id, MountOfFolder& found) {
-  std::ifstream in("/proc/thread-self/mountinfo");
-  if (!in) in.open("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
-    std::istringstream fields(line);
-    std::vector<std::string> parts;
-    for (std::string part; fields >> part;) parts.push_back(part);
-    if (parts.size() < 6 || parts[0] != std::to_string(id)) continue;
-    const auto dash = std::find(parts.begin() + 6, parts.end(), "-");
-    if (dash == parts.end() || parts.end() - dash < 2) return false;
-    if (std::sscanf(parts[2].c_str(), "%u:%u", &found.major, &found.minor) != 2) return false;
-    found.fsRoot = unescapeMountField(parts[3]);
-    found.fsType = dash[1];
-    return true;
-  }
+bool findMount(std::uint64_t id, MountInfoEntry& found) {
+  std::vector<MountInfoEntry> mounts = readMountInfo("/proc/thread-self/mountinfo");
+  if (mounts.empty()) mounts = readMountInfo("/proc/self/mountinfo");
+  for (MountInfoEntry& mount : mounts)
+    if (mount.id == id) {
+      found = std::move(mount);
+      return true;
+    }
   return false;
 }
 
@@ -102,14 +72,15 @@ std::string fatVolumeId(int folder, const std::string& fsType) {
   return std::string("fat-volume-id:") + text;
 }
 
-std::string udevUuid(const MountOfFolder& mount) {
+std::string udevUuid(const MountInfoEntry& mount) {
 #ifdef ORLIQUE_HAVE_LIBUDEV
+  unsigned major = 0, minor = 0;
   // Only a block device has a udev record of what is on it (major 0 is the kernel's own numbers).
-  if (mount.major == 0) return {};
+  if (std::sscanf(mount.deviceNumber.c_str(), "%u:%u", &major, &minor) != 2 || major == 0) return {};
   udev* context = udev_new();
   if (!context) return {};
   std::string serial;
-  if (udev_device* device = udev_device_new_from_devnum(context, 'b', makedev(mount.major, mount.minor))) {
+  if (udev_device* device = udev_device_new_from_devnum(context, 'b', makedev(major, minor))) {
     if (const char* uuid = udev_device_get_property_value(device, "ID_FS_UUID"); uuid && *uuid)
       serial = std::string("udev:") + uuid;
     udev_device_unref(device);
@@ -132,7 +103,7 @@ std::string volumeSerialOf(int folder) {
   // A folder inside a file system shares its serial with every other folder of it.
   if (!(seen.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || !(seen.stx_attributes & STATX_ATTR_MOUNT_ROOT))
     return {};
-  MountOfFolder mount;
+  MountInfoEntry mount;
   // A bind mount of a folder inside a file system is no file system of its own either.
   if (!findMount(seen.stx_mnt_id, mount) || mount.fsRoot != "/") return {};
   struct statfs kind {};
