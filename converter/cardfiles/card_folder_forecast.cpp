@@ -62,8 +62,6 @@ int CardFolderForecast::AddFile(const std::string& file) {
 
 int CardFolderForecast::FoldersFor(const std::string& file) { return Make(ParentOf(Key(file)), false); }
 
-int CardFolderForecast::AddFolder(const std::string& folder) { return Make(Key(folder), true); }
-
 bool CardFolderForecast::Exists(const std::string& folder) { return Look(Key(folder)).exists; }
 
 void CardFolderForecast::RemoveFile(const std::string& file) {

@@ -43,8 +43,6 @@ class CardFolderForecast {
   int AddFile(const std::string& file);
   // The folders a file at `file` would make, without changing the forecast.
   int FoldersFor(const std::string& file);
-  // The folder `folder` made when missing (with its parents): the folders made.
-  int AddFolder(const std::string& folder);
   // Whether `folder` exists as the forecast sees it.
   bool Exists(const std::string& folder);
   // Forgets every folder: the next use looks at the card again.

@@ -1,7 +1,6 @@
 // The card drive's part of the export manager: the remembered drive, a change of drive, and a
 // card coming or going, passed on to the map and search-data exporters.
 
-
 #include <exception>
 #include <optional>
 #include <string>

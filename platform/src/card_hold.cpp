@@ -112,15 +112,16 @@ bool CardHold::below(const fs::path& path, std::string& relative) const {
 std::shared_ptr<const CardHold> holdCard(char letter) {
   const char drive = driveLetterOf(letter);
   if (!drive) return nullptr;
-  const std::optional<DriveInfo> info = currentDrives().find(drive);
-  if (!info || info->root.empty())
+  const auto noCard = [drive] {
     return std::make_shared<const CardHold>(drive, fs::path(), FileDescriptor(), CardHold::Identity{});
+  };
+  const std::optional<DriveInfo> info = currentDrives().find(drive);
+  if (!info || info->root.empty()) return noCard();
   fs::path root = info->root.lexically_normal();
   if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();  // "/media/card/"
   FileDescriptor descriptor(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   CardHold::Identity identity;
-  if (!descriptor.valid() || !identityOf(descriptor.get(), "", AT_EMPTY_PATH, identity))
-    return std::make_shared<const CardHold>(drive, fs::path(), FileDescriptor(), CardHold::Identity{});
+  if (!descriptor.valid() || !identityOf(descriptor.get(), "", AT_EMPTY_PATH, identity)) return noCard();
   return std::make_shared<const CardHold>(drive, std::move(root), std::move(descriptor), identity);
 }
 
