@@ -31,7 +31,6 @@
 #include <string>
 
 #include "platform/file_descriptor.h"
-#include "platform/file_system.h"
 #include "platform/platform_export.h"
 
 namespace platform {
@@ -91,15 +90,6 @@ PLATFORM_EXPORT std::shared_ptr<const CardHold> holdCard(char letter);
 
 // The hold the calling thread runs under; null outside a run.
 PLATFORM_EXPORT std::shared_ptr<const CardHold> currentCardHold();
-
-// `files` as a run under `hold` uses it: every operation on a path below the card's root is made
-// relative to the held descriptor, without following a symbolic link out of the card; a change
-// of a path that is not on the card fails with ENOMEDIUM, as on a card that is not in the drive;
-// a sync fails with ENOMEDIUM when the card is gone. The decorators in front of the host's file
-// system see the same host paths as before and need not know of the hold: it is in force for the
-// host's file system below them for the length of each call.
-PLATFORM_EXPORT std::shared_ptr<FileSystem> heldToCard(std::shared_ptr<FileSystem> files,
-                                                       std::shared_ptr<const CardHold> hold);
 
 // While alive, the calling thread runs on a held card.
 class PLATFORM_EXPORT CardRun {

@@ -4,10 +4,12 @@
 // file system relative to the held descriptor.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "beneath.h"
 #include "platform/card_hold.h"
+#include "platform/file_system.h"
 
 namespace platform {
 
@@ -16,6 +18,15 @@ namespace platform {
 // thread runs under no hold or the letter leads elsewhere. Throws SystemError(ENOMEDIUM) when the
 // run began with no card at that letter: no card put in later is the run's.
 std::optional<std::filesystem::path> heldFolderOf(char letter);
+
+// `files` as a run under `hold` uses it: every operation on a path below the card's root is made
+// relative to the held descriptor, without following a symbolic link out of the card; a change
+// of a path that is not on the card fails with ENOMEDIUM, as on a card that is not in the drive;
+// a sync fails with ENOMEDIUM when the card is gone. The decorators in front of the host's file
+// system see the same host paths as before and need not know of the hold: it is in force for the
+// host's file system below them for the length of each call.
+std::shared_ptr<FileSystem> heldToCard(std::shared_ptr<FileSystem> files,
+                                       std::shared_ptr<const CardHold> hold);
 
 // While alive, the host's file system makes the operations on paths below `hold`'s card relative
 // to its descriptor, on the calling thread. The held file system puts it in force for each call.
