@@ -75,8 +75,7 @@ class CardFailureMessages : public UserPathTest, public ::testing::WithParamInte
   void prepare(const Row& row) {
     startOnTheSampleMap();
     if (row.side == Side::kMaps) {
-      bandAroundTheCentre(Palette::kReserve, 120);
-      ASSERT_TRUE(pendingChanges());
+      reserveAroundTheCentre();
     } else {
       showSearchData();
       reserveFrom(page("AddressExportPage"), u8("東京都"));

@@ -36,14 +36,12 @@
 namespace apptest {
 namespace {
 
-using Palette = orlique::MapSelectHomeDlg;
 
 class InterruptedRuns : public UserPathTest {
  protected:
   void reserve() {
     startOnTheSampleMap();
-    bandAroundTheCentre(Palette::kReserve, 120);
-    ASSERT_TRUE(pendingChanges());
+    reserveAroundTheCentre();
   }
   static void press(QDialog& dialog, const QString& text) {
     for (QPushButton* button : dialog.findChildren<QPushButton*>())
@@ -105,7 +103,7 @@ TEST_F(InterruptedRuns, ACardPulledOutDuringTheWriteEndsTheRunAndTheProgramGoesO
   ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) != u8("未挿入"); }, 10000));
   expectTheCardAgreesWithItsLists();
   // The same card back: what the pull left unwritten is still reserved, and the user writes again.
-  if (!pendingChanges()) bandAroundTheCentre(Palette::kReserve, 120);
+  if (!pendingChanges()) reserveAroundTheCentre();
   runFromExportBar(u8("書き込み実行"));
   EXPECT_FALSE(cardTiles().empty());
   expectTheCardAgreesWithItsLists();
@@ -184,8 +182,7 @@ TEST_P(MapDiscOutDuringARun, ClosesTheMapUnderTheRunAndFreesTheBarOnlyAfterItsLo
     reserveFrom(page("AddressExportPage"), u8("東京都"));
     reserveFrom(page("FacilityExportPage"), u8("ｻｰﾋﾞｽ"));
   } else {
-    bandAroundTheCentre(Palette::kReserve, 120);
-    ASSERT_TRUE(pendingChanges());
+    reserveAroundTheCentre();
   }
   const QPointer<QWidget> bar = app_->mainFrame()->findChild<QWidget*>("DataExportBar");
   ASSERT_FALSE(bar.isNull());

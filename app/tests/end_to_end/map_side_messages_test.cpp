@@ -23,8 +23,7 @@ class MapSideMessages : public UserPathTest {
  protected:
   void reserve() {
     startOnTheSampleMap();
-    bandAroundTheCentre(Palette::kReserve, 120);
-    ASSERT_TRUE(pendingChanges());
+    reserveAroundTheCentre();
   }
   // The index of the first box shown since `from` whose text starts with `start`, or -1.
   int boxStarting(const char* start, std::size_t from = 0) const {
@@ -63,8 +62,7 @@ TEST_F(MapSideMessages, AStartPositionFileThatCannotBeWrittenIsToldAfterTheMapsA
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(cardPath("PALM"));
-    if (!pendingChanges()) bandAroundTheCentre(Palette::kReserve, 120);
-    ASSERT_TRUE(pendingChanges());
+    if (!pendingChanges()) reserveAroundTheCentre();
     const std::size_t shownBefore = boxes_.size();
     {
       const auto fault = c.spoil(card_);

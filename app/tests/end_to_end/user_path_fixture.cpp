@@ -112,6 +112,11 @@ QString UserPathTest::exportValue(const QString& caption) {
   return valueBesideCaption(captionLabel);
 }
 
+void UserPathTest::reserveAroundTheCentre() {
+  bandAroundTheCentre(orlique::MapSelectHomeDlg::kReserve, 120);
+  ASSERT_TRUE(pendingChanges());
+}
+
 void UserPathTest::bandAroundTheCentre(int paletteTool, int halfSize) {
   QTest::mouseClick(&paletteButton(paletteTool), Qt::LeftButton);
   pump(50);

@@ -60,6 +60,8 @@ class UserPathTest : public ProgramTest {
 
   // Whether a write has anything to do (reservations or tiles marked for removal).
   bool pendingChanges();
+  // Sheets around the view's centre reserved with the palette's reserve tool: something to write.
+  void reserveAroundTheCentre();
 
   // Mouse work on the view, in view pixels.
   void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {});
