@@ -21,7 +21,6 @@
 #include "document/map_doc_impl.h"
 #include "document/map_doc_template.h"
 #include "frame/main_frame.h"
-#include "palette/map_select_home_dlg.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
 #include "platform/ui/device_change.h"
@@ -35,7 +34,6 @@
 
 namespace apptest {
 namespace {
-
 
 class InterruptedRuns : public UserPathTest {
  protected:
