@@ -7,27 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "shown_name.h"
+
 namespace permora {
 namespace {
 
 using Reason = WalkRefusal::Reason;
-
-// A path as the line shows it: in 「」, with control characters written out, so that no name can
-// break the line in two or move the terminal's cursor.
-std::string quoted(const std::string& path) {
-  std::string shown = "「";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown + "」";
-}
 
 std::string userName(uid_t uid) {
   const struct passwd* user = ::getpwuid(uid);
@@ -41,7 +26,7 @@ std::string groupName(gid_t gid) {
 }
 
 std::string diskName(const Hand& hand) {
-  return "ユーザーが持ち込んだファイルシステム（" + quoted(hand.disk) + "にマウント）";
+  return "ユーザーが持ち込んだファイルシステム（" + shownName(hand.disk) + "にマウント）";
 }
 
 // Whom the hand names, in short.
@@ -63,9 +48,9 @@ std::string whoDecides(const Hand& hand) {
     return "その場所を記録している" + diskName(hand) + "（そこに記録された持ち主は root の言葉になりません）";
   switch (hand.by) {
     case Hand::By::kFolderOwner:
-      return quoted(hand.folder) + "の持ち主、" + who(hand);
+      return shownName(hand.folder) + "の持ち主、" + who(hand);
     case Hand::By::kEntryOwner:
-      return "sticky ビットのある" + quoted(hand.folder) + "の中でその名前を持つ" + who(hand);
+      return "sticky ビットのある" + shownName(hand.folder) + "の中でその名前を持つ" + who(hand);
     case Hand::By::kLinkOwner:
       return "リンクの持ち主、" + who(hand);
   }
@@ -84,7 +69,7 @@ std::string othersWhoMayWrite(const WalkRefusal& why) {
       (why.folderMode & S_IWOTH) != 0
           ? "すべてのユーザー"
           : "グループ " + groupName(why.folderGroup) + " のメンバーやアクセスリストで許されたユーザー";
-  return writers + "が書き込めるフォルダ" + quoted(why.folder) + "（アクセス権 " +
+  return writers + "が書き込めるフォルダ" + shownName(why.folder) + "（アクセス権 " +
          permissions(why.folderMode) + "）";
 }
 
@@ -93,37 +78,37 @@ constexpr char kAnotherPath[] =
     "ください。";
 
 std::string othersMayReplace(const WalkRefusal& why) {
-  std::string line = quoted(why.step) + "は、" + othersWhoMayWrite(why) +
+  std::string line = shownName(why.step) + "は、" + othersWhoMayWrite(why) +
                      "の中にあるため、ほかのユーザーが名前を変えたり置き換えたりできます";
   if ((why.folderMode & S_ISVTX) != 0 && why.folderOnUsersDisk)
     line +=
         "（ユーザーが持ち込んだファイルシステムの上では、sticky "
         "ビットが守る持ち主もディスクが記録したものです）";
   return line + "。Permora で開いたフォルダの中もこうなるので、フォルダは内側から順に開いてください。" +
-         "そうでなければ" + quoted(why.folder) +
+         "そうでなければ" + shownName(why.folder) +
          "の書き込み権を見直すか、そこを通らないパスで指定してください。";
 }
 
 std::string anotherHand(const WalkRefusal& why) {
-  return quoted(why.holder.step) + "は" + whoDecides(why.holder) + "が決められるため、その先は" +
-         who(why.holder) + "と root だけが決めた道しかたどりません。ところが" + quoted(why.step) + "は" +
+  return shownName(why.holder.step) + "は" + whoDecides(why.holder) + "が決められるため、その先は" +
+         who(why.holder) + "と root だけが決めた道しかたどりません。ところが" + shownName(why.step) + "は" +
          whoDecides(why.decider) + "が決められます。" + kAnotherPath;
 }
 
 std::string notHoldersFolder(const WalkRefusal& why) {
   if (why.holder.who.kind == Decider::Kind::kUsersDisk)
-    return quoted(why.holder.step) + "は" + diskName(why.holder) +
+    return shownName(why.holder.step) + "は" + diskName(why.holder) +
            "の上にあります。そこに記録された持ち主やリンクは root "
            "の言葉にならないため、そこから先はそのファイルシステム"
            "の中のフォルダしか開きませんが、" +
-           quoted(why.step) +
+           shownName(why.step) +
            "はその外にあります。そのファイルシステムを通らないパスでフォルダを指定してください。";
   const std::string holder = who(why.holder);
   const std::string owner = why.owner.who.kind == Decider::Kind::kUsersDisk
                                 ? "は" + diskName(why.owner) + "の上にあります"
                                 : "の持ち主は " + who(why.owner) + " です";
-  return quoted(why.holder.step) + "は" + whoDecides(why.holder) + "が決められるため、開けるのは" + holder +
-         "のフォルダだけですが、" + quoted(why.step) + owner + "。" + holder +
+  return shownName(why.holder.step) + "は" + whoDecides(why.holder) + "が決められるため、開けるのは" +
+         holder + "のフォルダだけですが、" + shownName(why.step) + owner + "。" + holder +
          "のフォルダやリンクを通らないパスで指定するか、フォルダを" + holder +
          "のものにしてから開いてください。";
 }
@@ -139,7 +124,7 @@ std::string explainRefusal(const WalkRefusal& why) {
       line = othersMayReplace(why);
       break;
     case Reason::kLinkOthersMayPlace:
-      line = quoted(why.step) + "は、" + othersWhoMayWrite(why) +
+      line = shownName(why.step) + "は、" + othersWhoMayWrite(why) +
              "の中のリンクです。リンクの持ち主はそれを作った人で、そこに置いた人とは限らないため、誰のリンク"
              "でもたどりません。"
              "リンクの先のパスでフォルダを指定してください。";
@@ -152,29 +137,29 @@ std::string explainRefusal(const WalkRefusal& why) {
       break;
     case Reason::kProcessLink:
       line =
-          quoted(why.step) +
+          shownName(why.step) +
           "はプロセスファイルシステム（/proc）のリンクです。その先がどこにあるかを示すだけで、どの道を通って"
           "そこへ来たかを示さないため、たどりません。フォルダをそれ自身のパスで指定してください。";
       break;
     case Reason::kTooManyLinks:
-      line = quoted(why.step) +
+      line = shownName(why.step) +
              "までにたどったリンクが多すぎます（リンクが輪になっているかもしれません）。リンクを通らないパス"
              "でフォルダを"
              "指定してください。";
       break;
     case Reason::kLastIsLink:
-      line = quoted(why.step) +
+      line = shownName(why.step) +
              "はリンクです。開くのはリンクの指す先ではなく、指定したフォルダそのものです。リンクの先のパスを"
              "指定してください。";
       break;
     case Reason::kLastIsDotDot:
-      line = quoted(why.step) +
+      line = shownName(why.step) +
              "は「..」で終わっています。「.."
              "」がどのフォルダになるかはその前のリンクで変わるため、フォルダそのもののパスを"
              "指定してください。";
       break;
     case Reason::kWorkingFolderMoved:
-      line = "環境変数 PWD の" + quoted(why.step) +
+      line = "環境変数 PWD の" + shownName(why.step) +
              "をたどっても、今の作業フォルダに着きません。フォルダを絶対パスで指定してください。";
       break;
   }
