@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mount_doubts_text.h"
 #include "shown_name.h"
 
 namespace permora {
@@ -25,10 +26,6 @@ std::string groupName(gid_t gid) {
   return group ? std::string(group->gr_name) : "GID " + std::to_string(gid);
 }
 
-std::string diskName(const Hand& hand) {
-  return "ユーザーが持ち込んだファイルシステム（" + shownName(hand.disk) + "にマウント）";
-}
-
 // Whom the hand names, in short.
 std::string who(const Hand& hand) {
   switch (hand.who.kind) {
@@ -36,16 +33,12 @@ std::string who(const Hand& hand) {
       return "root";
     case Decider::Kind::kUser:
       return userName(hand.who.uid);
-    case Decider::Kind::kUsersDisk:
-      return diskName(hand);
   }
   return {};
 }
 
 // Who could decide the hand's step, and what let him.
 std::string whoDecides(const Hand& hand) {
-  if (hand.who.kind == Decider::Kind::kUsersDisk)
-    return "その場所を記録している" + diskName(hand) + "（そこに記録された持ち主は root の言葉になりません）";
   switch (hand.by) {
     case Hand::By::kFolderOwner:
       return shownName(hand.folder) + "の持ち主、" + who(hand);
@@ -74,17 +67,12 @@ std::string othersWhoMayWrite(const WalkRefusal& why) {
 }
 
 constexpr char kAnotherPath[] =
-    "ほかのユーザーのフォルダやリンク、ユーザーが持ち込んだファイルシステムを通らないパスでフォルダを指定して"
-    "ください。";
+    "ほかのユーザーのフォルダやリンクを通らないパスでフォルダを指定してください。";
 
 std::string othersMayReplace(const WalkRefusal& why) {
-  std::string line = shownName(why.step) + "は、" + othersWhoMayWrite(why) +
-                     "の中にあるため、ほかのユーザーが名前を変えたり置き換えたりできます";
-  if ((why.folderMode & S_ISVTX) != 0 && why.folderOnUsersDisk)
-    line +=
-        "（ユーザーが持ち込んだファイルシステムの上では、sticky "
-        "ビットが守る持ち主もディスクが記録したものです）";
-  return line + "。Permora で開いたフォルダの中もこうなるので、フォルダは内側から順に開いてください。" +
+  return shownName(why.step) + "は、" + othersWhoMayWrite(why) +
+         "の中にあるため、ほかのユーザーが名前を変えたり置き換えたりできます。Permora "
+         "で開いたフォルダの中もこうなるので、フォルダは内側から順に開いてください。" +
          "そうでなければ" + shownName(why.folder) +
          "の書き込み権を見直すか、そこを通らないパスで指定してください。";
 }
@@ -96,20 +84,10 @@ std::string anotherHand(const WalkRefusal& why) {
 }
 
 std::string notHoldersFolder(const WalkRefusal& why) {
-  if (why.holder.who.kind == Decider::Kind::kUsersDisk)
-    return shownName(why.holder.step) + "は" + diskName(why.holder) +
-           "の上にあります。そこに記録された持ち主やリンクは root "
-           "の言葉にならないため、そこから先はそのファイルシステム"
-           "の中のフォルダしか開きませんが、" +
-           shownName(why.step) +
-           "はその外にあります。そのファイルシステムを通らないパスでフォルダを指定してください。";
   const std::string holder = who(why.holder);
-  const std::string owner = why.owner.who.kind == Decider::Kind::kUsersDisk
-                                ? "は" + diskName(why.owner) + "の上にあります"
-                                : "の持ち主は " + who(why.owner) + " です";
   return shownName(why.holder.step) + "は" + whoDecides(why.holder) + "が決められるため、開けるのは" +
-         holder + "のフォルダだけですが、" + shownName(why.step) + owner + "。" + holder +
-         "のフォルダやリンクを通らないパスで指定するか、フォルダを" + holder +
+         holder + "のフォルダだけですが、" + shownName(why.step) + "の持ち主は " + who(why.owner) +
+         " です。" + holder + "のフォルダやリンクを通らないパスで指定するか、フォルダを" + holder +
          "のものにしてから開いてください。";
 }
 
@@ -128,6 +106,12 @@ std::string explainRefusal(const WalkRefusal& why) {
              "の中のリンクです。リンクの持ち主はそれを作った人で、そこに置いた人とは限らないため、誰のリンク"
              "でもたどりません。"
              "リンクの先のパスでフォルダを指定してください。";
+      break;
+    case Reason::kLinkOnDoubtedMount:
+      line = shownName(why.step) + "は、" + mountedFileSystem(why.mount) +
+             "の上のリンクです。このファイルシステムは、" + doubtsSeen(why.mount) +
+             "ため、記録された持ち主を root が保証できません。そこのリンクは、誰のものとして記録されていても"
+             "たどりません。リンクの先のパスでフォルダを指定してください。";
       break;
     case Reason::kAnotherHand:
       line = anotherHand(why);
