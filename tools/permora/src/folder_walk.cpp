@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "folder_writers.h"
 #include "mount_doubts.h"
 #include "process_files.h"
 
@@ -238,6 +239,7 @@ class Walk {
     why_.folder = folder.path;
     why_.folderMode = folder.stat.st_mode & 07777;
     why_.folderGroup = folder.stat.st_gid;
+    if (!writersOf(folder.fd.get(), folder.stat, why_.folderWriters)) why_.folderWriters.clear();
     return refuse(reason, ELOOP, step);
   }
 

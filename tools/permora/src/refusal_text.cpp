@@ -56,12 +56,30 @@ std::string permissions(mode_t mode) {
   return octal;
 }
 
+// Whom one entry of a folder's access list lets write there.
+std::string writerName(const Writer& writer) {
+  switch (writer.kind) {
+    case Writer::Kind::kEveryone:
+      return "すべてのユーザー";
+    case Writer::Kind::kGroup:
+      return "グループ " + groupName(writer.id) + " のメンバー";
+    case Writer::Kind::kUser:
+      return userName(writer.id);
+  }
+  return {};
+}
+
 // Who besides the folder's owner may write in it, and its permissions.
 std::string othersWhoMayWrite(const WalkRefusal& why) {
-  const std::string writers =
-      (why.folderMode & S_IWOTH) != 0
-          ? "すべてのユーザー"
-          : "グループ " + groupName(why.folderGroup) + " のメンバーやアクセスリストで許されたユーザー";
+  std::string writers;
+  for (const Writer& writer : why.folderWriters) {
+    writers += (writers.empty() ? "" : "、") + writerName(writer);
+    if (writer.kind == Writer::Kind::kEveryone) break;
+  }
+  // Unread, or a mask that lets write while no entry does: what the permission bits say.
+  if (writers.empty())
+    writers =
+        (why.folderMode & S_IWOTH) != 0 ? "すべてのユーザー" : "アクセス権がほかのユーザーにも書き込みを許す";
   return writers + "が書き込めるフォルダ" + shownName(why.folder) + "（アクセス権 " +
          permissions(why.folderMode) + "）";
 }

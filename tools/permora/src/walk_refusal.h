@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "mount_doubts.h"
 
@@ -31,6 +32,13 @@ struct Hand {
   std::string folder;  // the folder it is taken in
 };
 
+// One besides a folder's owner whom its permissions or access list let write in it.
+struct Writer {
+  enum class Kind { kEveryone, kGroup, kUser };
+  Kind kind = Kind::kEveryone;
+  unsigned id = 0;  // the group's or user's id
+};
+
 struct WalkRefusal {
   enum class Reason {
     kNone,                // not refused by the walk's own rules: the system's failure
@@ -50,6 +58,9 @@ struct WalkRefusal {
   std::string folder;
   mode_t folderMode = 0;  // `folder`'s permission bits and group, which tell who else may write there
   gid_t folderGroup = 0;
+  // Who else may write in `folder`, as its access list tells; empty when that list could not be
+  // read, or when its mask lets a group write although no entry does.
+  std::vector<Writer> folderWriters;
   MountDoubts mount;  // kLinkOnDoubtedMount: the mount the link lies on, and what was seen of it
   Hand decider, holder, owner;
 };
