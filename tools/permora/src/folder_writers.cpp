@@ -31,7 +31,7 @@ bool writersOf(int fd, const struct stat& folder, std::vector<Writer>& writers) 
   // A named entry or the owning group's lets write only what the mask lets through, when there is
   // a mask; "other" and the owner are outside it.
   bool maskLetsWrite = true, everyone = false;
-  std::vector<Writer> named;
+  std::vector<Writer> withinMask;
   acl_entry_t entry;
   for (int which = ACL_FIRST_ENTRY;; which = ACL_NEXT_ENTRY) {
     const int got = acl_get_entry(acl.get(), which, &entry);
@@ -42,20 +42,19 @@ bool writersOf(int fd, const struct stat& folder, std::vector<Writer>& writers) 
     if (tag == ACL_MASK) maskLetsWrite = write;
     if (!write) continue;
     if (tag == ACL_OTHER) everyone = true;
-    if (tag == ACL_GROUP_OBJ) named.push_back({Writer::Kind::kGroup, folder.st_gid});
+    if (tag == ACL_GROUP_OBJ) withinMask.push_back({Writer::Kind::kGroup, folder.st_gid});
     if (tag == ACL_GROUP || tag == ACL_USER) {
-      const void* qualifier = acl_get_qualifier(entry);
+      void* qualifier = acl_get_qualifier(entry);
       if (!qualifier) return false;
-      const unsigned id =
-          tag == ACL_USER ? *static_cast<const uid_t*>(qualifier) : *static_cast<const gid_t*>(qualifier);
-      acl_free(const_cast<void*>(qualifier));
+      const unsigned id = tag == ACL_USER ? *static_cast<uid_t*>(qualifier) : *static_cast<gid_t*>(qualifier);
+      acl_free(qualifier);
       // The owner is judged by his own entry, never a named one.
       if (tag == ACL_GROUP || id != folder.st_uid)
-        named.push_back({tag == ACL_USER ? Writer::Kind::kUser : Writer::Kind::kGroup, id});
+        withinMask.push_back({tag == ACL_USER ? Writer::Kind::kUser : Writer::Kind::kGroup, id});
     }
   }
   if (everyone) writers.push_back({Writer::Kind::kEveryone, 0});
-  if (maskLetsWrite) writers.insert(writers.end(), named.begin(), named.end());
+  if (maskLetsWrite) writers.insert(writers.end(), withinMask.begin(), withinMask.end());
   return true;
 }
 

@@ -71,17 +71,18 @@ std::string writerName(const Writer& writer) {
 
 // Who besides the folder's owner may write in it, and its permissions.
 std::string othersWhoMayWrite(const WalkRefusal& why) {
+  const std::string folder =
+      "フォルダ" + shownName(why.folder) + "（アクセス権 " + permissions(why.folderMode) + "）";
   std::string writers;
   for (const Writer& writer : why.folderWriters) {
     writers += (writers.empty() ? "" : "、") + writerName(writer);
     if (writer.kind == Writer::Kind::kEveryone) break;
   }
-  // Unread, or a mask that lets write while no entry does: what the permission bits say.
-  if (writers.empty())
-    writers =
-        (why.folderMode & S_IWOTH) != 0 ? "すべてのユーザー" : "アクセス権がほかのユーザーにも書き込みを許す";
-  return writers + "が書き込めるフォルダ" + shownName(why.folder) + "（アクセス権 " +
-         permissions(why.folderMode) + "）";
+  if (!writers.empty()) return writers + "が書き込める" + folder;
+  // The list unread, or a mask that lets write while no entry does: what the permission bits say.
+  return ((why.folderMode & S_IWOTH) != 0 ? "すべてのユーザーが書き込める"
+                                          : "アクセス権がほかのユーザーにも書き込みを許す") +
+         folder;
 }
 
 constexpr char kAnotherPath[] =
