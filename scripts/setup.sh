@@ -16,6 +16,7 @@ packages=(
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
   xvfb openbox libxcb1-dev  # a desktop of the tests' own, for what the screen shows
   exfatprogs exfat-fuse  # exFAT card images that the size tests measure (mounted through FUSE)
+  fuse2fs btrfs-progs  # disk images that Permora's tests mount through FUSE and as btrfs
 )
 
 missing=()

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "mount_info.h"
 #include "platform/drive_table.h"
+#include "platform/mount_info.h"
 
 namespace platform {
 namespace {

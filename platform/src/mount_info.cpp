@@ -1,13 +1,11 @@
-#include "mount_info.h"
+#include "platform/mount_info.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 namespace platform {
-namespace {
 
-// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
 std::string unescapeMountField(const std::string& field) {
   std::string out;
   for (std::size_t i = 0; i < field.size(); ++i) {
@@ -23,8 +21,6 @@ std::string unescapeMountField(const std::string& field) {
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<MountInfoEntry> readMountInfo(const std::filesystem::path& file) {
   std::vector<MountInfoEntry> entries;
@@ -48,11 +44,24 @@ std::vector<MountInfoEntry> readMountInfo(const std::filesystem::path& file) {
     entry.deviceNumber = parts[2];
     entry.fsRoot = unescapeMountField(parts[3]);
     entry.mountPoint = unescapeMountField(parts[4]);
+    entry.mountOptions = parts[5];
     entry.fsType = dash[1];
     entry.source = unescapeMountField(dash[2]);
+    if (parts.end() - dash > 3) entry.superOptions = unescapeMountField(dash[3]);
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+bool findMount(std::uint64_t id, MountInfoEntry& found) {
+  std::vector<MountInfoEntry> mounts = readMountInfo("/proc/thread-self/mountinfo");
+  if (mounts.empty()) mounts = readMountInfo("/proc/self/mountinfo");
+  for (MountInfoEntry& mount : mounts)
+    if (mount.id == id) {
+      found = std::move(mount);
+      return true;
+    }
+  return false;
 }
 
 }  // namespace platform

@@ -13,13 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #ifdef ORLIQUE_HAVE_LIBUDEV
 #include <libudev.h>
 #endif
 
-#include "mount_info.h"
+#include "platform/mount_info.h"
 
 // The kernel's own UUID query (linux/fs.h of 6.5 and later; the build's headers may be older).
 #ifndef FS_IOC_GETFSUUID
@@ -32,18 +31,6 @@ struct fsuuid2 {
 
 namespace platform {
 namespace {
-
-// The mount with id `id` as the calling thread's mount namespace lists it.
-bool findMount(std::uint64_t id, MountInfoEntry& found) {
-  std::vector<MountInfoEntry> mounts = readMountInfo("/proc/thread-self/mountinfo");
-  if (mounts.empty()) mounts = readMountInfo("/proc/self/mountinfo");
-  for (MountInfoEntry& mount : mounts)
-    if (mount.id == id) {
-      found = std::move(mount);
-      return true;
-    }
-  return false;
-}
 
 std::string hex(const unsigned char* bytes, std::size_t count) {
   std::string text;

@@ -1,20 +1,19 @@
 #include "folder_walk.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "users_disk.h"
+#include "folder_writers.h"
+#include "mount_doubts.h"
+#include "process_files.h"
 
 namespace permora {
 namespace {
@@ -30,13 +29,6 @@ bool sameObject(const struct stat& a, const struct stat& b) {
 }
 
 bool othersMayWrite(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-// The links of the process file system (/proc/self/cwd, /proc/<pid>/root...) lead to objects the
-// system keeps, whatever way a process took to them.
-bool onProcessFileSystem(int fd) {
-  struct statfs fileSystem;
-  return ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
-}
 
 FileDescriptor failWith(int error) {
   errno = error;
@@ -78,13 +70,10 @@ std::string parentOf(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-// Opens for reading the folder an O_PATH descriptor holds, through its name under /proc, taken
-// only when /proc is the process file system.
+// Opens for reading the folder an O_PATH descriptor holds, through its name under /proc.
 FileDescriptor reopenForReading(int pathFd) {
-  struct statfs procfs;
-  if (::statfs("/proc/self/fd", &procfs) != 0) return FileDescriptor();
-  if (procfs.f_type != PROC_SUPER_MAGIC) return failWith(EXDEV);
-  const std::string name = "/proc/self/fd/" + std::to_string(pathFd);
+  std::string name;
+  if (!pathOfDescriptor(pathFd, name)) return FileDescriptor();
   FileDescriptor folder(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat held, opened;
   if (!folder.valid()) return folder;
@@ -138,6 +127,8 @@ class Walk {
                  joined(current_.path, name), child))
         return false;
       const bool link = S_ISLNK(child.stat.st_mode);
+      // The links of the process file system (/proc/self/cwd, /proc/<pid>/root...) lead to objects
+      // the system keeps, whatever way a process took to them.
       if (link && onProcessFileSystem(child.fd.get())) return refuse(Reason::kProcessLink, ELOOP, child.path);
       if (!judge(current_, child, link)) return false;
 
@@ -183,7 +174,6 @@ class Walk {
   struct Place {
     FileDescriptor fd;
     struct stat stat {};
-    bool onUsersDisk = false;
     std::string path;
   };
 
@@ -202,37 +192,23 @@ class Walk {
   bool enter(FileDescriptor fd, const std::string& path, Place& place) {
     place.fd = std::move(fd);
     place.path = path;
-    if (!place.fd.valid() || ::fstat(place.fd.get(), &place.stat) != 0 ||
-        !onUsersDisk(place.fd.get(), place.stat, place.onUsersDisk))
-      return false;
-    // The walk comes to every file system from the root, so it first meets each where it is
-    // mounted. (Bind mounts share a device: only where it lies on a user's disk counts.)
-    if (place.onUsersDisk) disks_.try_emplace(place.stat.st_dev, path);
-    return true;
+    return place.fd.valid() && ::fstat(place.fd.get(), &place.stat) == 0;
   }
 
   bool toRoot() {
     current_.fd = FileDescriptor(::fcntl(root_.fd.get(), F_DUPFD_CLOEXEC, 0));
     current_.stat = root_.stat;
-    current_.onUsersDisk = root_.onUsersDisk;
     current_.path = root_.path;
     return current_.fd.valid();
   }
 
-  // Who decides `object` as `by` says: its owner, unless it lies on a user's disk, where the disk
-  // records what it likes.
-  Hand handOf(const Place& object, Hand::By by, const std::string& step, const Place& folder) const {
+  // Who decides `object` as `by` says: its owner, as its file system records him.
+  static Hand handOf(const Place& object, Hand::By by, const std::string& step, const Place& folder) {
     Hand hand;
     hand.by = by;
     hand.step = step;
     hand.folder = folder.path;
-    if (object.onUsersDisk) {
-      hand.who = {Decider::Kind::kUsersDisk, 0, object.stat.st_dev};
-      const auto mount = disks_.find(object.stat.st_dev);
-      if (mount != disks_.end()) hand.disk = mount->second;
-    } else if (object.stat.st_uid != 0) {
-      hand.who = {Decider::Kind::kUser, object.stat.st_uid, 0};
-    }
+    if (object.stat.st_uid != 0) hand.who = {Decider::Kind::kUser, object.stat.st_uid};
     return hand;
   }
 
@@ -242,10 +218,17 @@ class Walk {
     const bool shared = othersMayWrite(folder.stat);
     if (shared) {
       if (link) return refuseIn(folder, Reason::kLinkOthersMayPlace, step);
-      // The sticky bit keeps each entry its owner's as the owners are recorded, which on a user's
-      // disk are his word.
-      if ((folder.stat.st_mode & S_ISVTX) == 0 || folder.onUsersDisk)
-        return refuseIn(folder, Reason::kOthersMayReplace, step);
+      if ((folder.stat.st_mode & S_ISVTX) == 0) return refuseIn(folder, Reason::kOthersMayReplace, step);
+    }
+    // Where root cannot vouch for the owners recorded, a link recorded as anyone's, root's too, may
+    // be anyone's doing. Only links are at stake: a folder there lies on that file system and leads
+    // nowhere else, and is judged by the owners recorded as on any other.
+    if (link) {
+      MountDoubts mount = doubtsAboutMountOf(entry.fd.get());
+      if (!mount.vouched()) {
+        why_.mount = std::move(mount);
+        return refuse(Reason::kLinkOnDoubtedMount, ELOOP, step);
+      }
     }
     if (!decidedBy(handOf(folder, Hand::By::kFolderOwner, step, folder))) return false;
     if (shared && !decidedBy(handOf(entry, Hand::By::kEntryOwner, step, folder))) return false;
@@ -256,7 +239,7 @@ class Walk {
     why_.folder = folder.path;
     why_.folderMode = folder.stat.st_mode & 07777;
     why_.folderGroup = folder.stat.st_gid;
-    why_.folderOnUsersDisk = folder.onUsersDisk;
+    if (!writersOf(folder.fd.get(), folder.stat, why_.folderWriters)) why_.folderWriters.clear();
     return refuse(reason, ELOOP, step);
   }
 
@@ -278,7 +261,6 @@ class Walk {
   Place root_, current_;
   Hand holder_;
   int linksFollowed_ = 0;
-  std::map<dev_t, std::string> disks_;  // where each user's disk met is mounted
 };
 
 }  // namespace

@@ -7,12 +7,13 @@
 // folder others may write in is never followed, whoever owns it: its owner is whoever made it, not
 // whoever put it there, and moving it there needs only the right to write in the folder.
 //
-// On a file system a user brought (see users_disk.h) the owners are whatever the disk records, so
-// they make no step root's: every step taken in a folder there is the disk's.
+// On a file system whose recorded owners root cannot vouch for (see mount_doubts.h) no link is
+// followed either, whoever it is recorded as owned by: a disk image says whatever its maker wrote.
+// Its folders are judged as anywhere else, by the owners recorded.
 //
 // Once anyone but root could have decided a step, the walk is in his hands: every later step must
-// be his or root's alone, and the folder found must be his (for a user's disk: on that disk), for
-// he could have aimed the path at any folder. A link the process file system shows is refused as
+// be his or root's alone, and the folder found must be his, for he could have aimed the path at
+// any folder. A link the process file system shows is refused as
 // well: its text names where an object is, not the way anybody took to it.
 
 #include <string>

@@ -2,27 +2,21 @@
 
 #include <acl/libacl.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 
+#include "acl_ptr.h"
 #include "folder_walk.h"
 #include "platform/file_descriptor.h"
+#include "process_files.h"
 #include "refusal_text.h"
 
 namespace permora {
 namespace {
-
-struct AclFree {
-  void operator()(void* p) const { acl_free(p); }
-};
-using AclPtr = std::unique_ptr<struct __acl_ext, AclFree>;
 
 using FileDescriptor = platform::FileDescriptor;
 
@@ -81,23 +75,6 @@ bool widen(acl_t acl, acl_perm_t perms, std::ostream& out) {
       return false;
     }
   }
-}
-
-// A path that reaches the open folder itself, for the calls that take only a path: the
-// descriptor's name under /proc. It is used only when /proc is the process file system and the
-// name leads to the very object the descriptor holds.
-bool pathOfDescriptor(int fd, std::string& path) {
-  struct statfs procfs;
-  struct stat opened, named;
-  path = "/proc/self/fd/" + std::to_string(fd);
-  if (::statfs("/proc/self/fd", &procfs) != 0 || ::fstat(fd, &opened) != 0 ||
-      ::stat(path.c_str(), &named) != 0)
-    return false;
-  if (procfs.f_type != PROC_SUPER_MAGIC || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-    errno = EXDEV;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace

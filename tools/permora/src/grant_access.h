@@ -17,7 +17,8 @@ inline constexpr std::uint32_t kFullAccess = 0x101F0000;
 // `out`; on failure nothing of the folder's access lists is left changed. The path is walked from
 // "/" as folder_walk.h tells: a path whose last component (trailing separators and "." aside) is a
 // symbolic link or "..", that names anything but a folder, or that passes through a link or folder
-// another user (or a user's disk) could have put there, is refused rather than followed; such a
+// another user could have put there (any link on a file system whose recorded owners root cannot
+// vouch for counts as such), is refused rather than followed; such a
 // refusal adds, after the failing call's line, one line that says which step and why, and what
 // the administrator can do. A relative path is walked from the working folder as the shell's $PWD
 // spells it, and refused without one. The root folder itself is refused in any spelling.

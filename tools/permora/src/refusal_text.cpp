@@ -7,27 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "mount_doubts_text.h"
+#include "shown_name.h"
+
 namespace permora {
 namespace {
 
 using Reason = WalkRefusal::Reason;
-
-// A path as the line shows it: in 「」, with control characters written out, so that no name can
-// break the line in two or move the terminal's cursor.
-std::string quoted(const std::string& path) {
-  std::string shown = "「";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown + "」";
-}
 
 std::string userName(uid_t uid) {
   const struct passwd* user = ::getpwuid(uid);
@@ -40,10 +26,6 @@ std::string groupName(gid_t gid) {
   return group ? std::string(group->gr_name) : "GID " + std::to_string(gid);
 }
 
-std::string diskName(const Hand& hand) {
-  return "ユーザーが持ち込んだファイルシステム（" + quoted(hand.disk) + "にマウント）";
-}
-
 // Whom the hand names, in short.
 std::string who(const Hand& hand) {
   switch (hand.who.kind) {
@@ -51,21 +33,17 @@ std::string who(const Hand& hand) {
       return "root";
     case Decider::Kind::kUser:
       return userName(hand.who.uid);
-    case Decider::Kind::kUsersDisk:
-      return diskName(hand);
   }
   return {};
 }
 
 // Who could decide the hand's step, and what let him.
 std::string whoDecides(const Hand& hand) {
-  if (hand.who.kind == Decider::Kind::kUsersDisk)
-    return "その場所を記録している" + diskName(hand) + "（そこに記録された持ち主は root の言葉になりません）";
   switch (hand.by) {
     case Hand::By::kFolderOwner:
-      return quoted(hand.folder) + "の持ち主、" + who(hand);
+      return shownName(hand.folder) + "の持ち主、" + who(hand);
     case Hand::By::kEntryOwner:
-      return "sticky ビットのある" + quoted(hand.folder) + "の中でその名前を持つ" + who(hand);
+      return "sticky ビットのある" + shownName(hand.folder) + "の中でその名前を持つ" + who(hand);
     case Hand::By::kLinkOwner:
       return "リンクの持ち主、" + who(hand);
   }
@@ -78,53 +56,57 @@ std::string permissions(mode_t mode) {
   return octal;
 }
 
+// Whom one entry of a folder's access list lets write there.
+std::string writerName(const Writer& writer) {
+  switch (writer.kind) {
+    case Writer::Kind::kEveryone:
+      return "すべてのユーザー";
+    case Writer::Kind::kGroup:
+      return "グループ " + groupName(writer.id) + " のメンバー";
+    case Writer::Kind::kUser:
+      return userName(writer.id);
+  }
+  return {};
+}
+
 // Who besides the folder's owner may write in it, and its permissions.
 std::string othersWhoMayWrite(const WalkRefusal& why) {
-  const std::string writers =
-      (why.folderMode & S_IWOTH) != 0
-          ? "すべてのユーザー"
-          : "グループ " + groupName(why.folderGroup) + " のメンバーやアクセスリストで許されたユーザー";
-  return writers + "が書き込めるフォルダ" + quoted(why.folder) + "（アクセス権 " +
-         permissions(why.folderMode) + "）";
+  const std::string folder =
+      "フォルダ" + shownName(why.folder) + "（アクセス権 " + permissions(why.folderMode) + "）";
+  std::string writers;
+  for (const Writer& writer : why.folderWriters) {
+    writers += (writers.empty() ? "" : "、") + writerName(writer);
+    if (writer.kind == Writer::Kind::kEveryone) break;
+  }
+  if (!writers.empty()) return writers + "が書き込める" + folder;
+  // The list unread, or a mask that lets write while no entry does: what the permission bits say.
+  return ((why.folderMode & S_IWOTH) != 0 ? "すべてのユーザーが書き込める"
+                                          : "アクセス権がほかのユーザーにも書き込みを許す") +
+         folder;
 }
 
 constexpr char kAnotherPath[] =
-    "ほかのユーザーのフォルダやリンク、ユーザーが持ち込んだファイルシステムを通らないパスでフォルダを指定して"
-    "ください。";
+    "ほかのユーザーのフォルダやリンクを通らないパスでフォルダを指定してください。";
 
 std::string othersMayReplace(const WalkRefusal& why) {
-  std::string line = quoted(why.step) + "は、" + othersWhoMayWrite(why) +
-                     "の中にあるため、ほかのユーザーが名前を変えたり置き換えたりできます";
-  if ((why.folderMode & S_ISVTX) != 0 && why.folderOnUsersDisk)
-    line +=
-        "（ユーザーが持ち込んだファイルシステムの上では、sticky "
-        "ビットが守る持ち主もディスクが記録したものです）";
-  return line + "。Permora で開いたフォルダの中もこうなるので、フォルダは内側から順に開いてください。" +
-         "そうでなければ" + quoted(why.folder) +
+  return shownName(why.step) + "は、" + othersWhoMayWrite(why) +
+         "の中にあるため、ほかのユーザーが名前を変えたり置き換えたりできます。Permora "
+         "で開いたフォルダの中もこうなるので、フォルダは内側から順に開いてください。" +
+         "そうでなければ" + shownName(why.folder) +
          "の書き込み権を見直すか、そこを通らないパスで指定してください。";
 }
 
 std::string anotherHand(const WalkRefusal& why) {
-  return quoted(why.holder.step) + "は" + whoDecides(why.holder) + "が決められるため、その先は" +
-         who(why.holder) + "と root だけが決めた道しかたどりません。ところが" + quoted(why.step) + "は" +
+  return shownName(why.holder.step) + "は" + whoDecides(why.holder) + "が決められるため、その先は" +
+         who(why.holder) + "と root だけが決めた道しかたどりません。ところが" + shownName(why.step) + "は" +
          whoDecides(why.decider) + "が決められます。" + kAnotherPath;
 }
 
 std::string notHoldersFolder(const WalkRefusal& why) {
-  if (why.holder.who.kind == Decider::Kind::kUsersDisk)
-    return quoted(why.holder.step) + "は" + diskName(why.holder) +
-           "の上にあります。そこに記録された持ち主やリンクは root "
-           "の言葉にならないため、そこから先はそのファイルシステム"
-           "の中のフォルダしか開きませんが、" +
-           quoted(why.step) +
-           "はその外にあります。そのファイルシステムを通らないパスでフォルダを指定してください。";
   const std::string holder = who(why.holder);
-  const std::string owner = why.owner.who.kind == Decider::Kind::kUsersDisk
-                                ? "は" + diskName(why.owner) + "の上にあります"
-                                : "の持ち主は " + who(why.owner) + " です";
-  return quoted(why.holder.step) + "は" + whoDecides(why.holder) + "が決められるため、開けるのは" + holder +
-         "のフォルダだけですが、" + quoted(why.step) + owner + "。" + holder +
-         "のフォルダやリンクを通らないパスで指定するか、フォルダを" + holder +
+  return shownName(why.holder.step) + "は" + whoDecides(why.holder) + "が決められるため、開けるのは" +
+         holder + "のフォルダだけですが、" + shownName(why.step) + "の持ち主は " + who(why.owner) +
+         " です。" + holder + "のフォルダやリンクを通らないパスで指定するか、フォルダを" + holder +
          "のものにしてから開いてください。";
 }
 
@@ -139,10 +121,16 @@ std::string explainRefusal(const WalkRefusal& why) {
       line = othersMayReplace(why);
       break;
     case Reason::kLinkOthersMayPlace:
-      line = quoted(why.step) + "は、" + othersWhoMayWrite(why) +
+      line = shownName(why.step) + "は、" + othersWhoMayWrite(why) +
              "の中のリンクです。リンクの持ち主はそれを作った人で、そこに置いた人とは限らないため、誰のリンク"
              "でもたどりません。"
              "リンクの先のパスでフォルダを指定してください。";
+      break;
+    case Reason::kLinkOnDoubtedMount:
+      line = shownName(why.step) + "は、" + mountedFileSystem(why.mount) +
+             "の上のリンクです。このファイルシステムは、" + doubtsSeen(why.mount) +
+             "ため、記録された持ち主を root が保証できません。そこのリンクは、誰のものとして記録されていても"
+             "たどりません。リンクの先のパスでフォルダを指定してください。";
       break;
     case Reason::kAnotherHand:
       line = anotherHand(why);
@@ -152,29 +140,29 @@ std::string explainRefusal(const WalkRefusal& why) {
       break;
     case Reason::kProcessLink:
       line =
-          quoted(why.step) +
+          shownName(why.step) +
           "はプロセスファイルシステム（/proc）のリンクです。その先がどこにあるかを示すだけで、どの道を通って"
           "そこへ来たかを示さないため、たどりません。フォルダをそれ自身のパスで指定してください。";
       break;
     case Reason::kTooManyLinks:
-      line = quoted(why.step) +
+      line = shownName(why.step) +
              "までにたどったリンクが多すぎます（リンクが輪になっているかもしれません）。リンクを通らないパス"
              "でフォルダを"
              "指定してください。";
       break;
     case Reason::kLastIsLink:
-      line = quoted(why.step) +
+      line = shownName(why.step) +
              "はリンクです。開くのはリンクの指す先ではなく、指定したフォルダそのものです。リンクの先のパスを"
              "指定してください。";
       break;
     case Reason::kLastIsDotDot:
-      line = quoted(why.step) +
+      line = shownName(why.step) +
              "は「..」で終わっています。「.."
              "」がどのフォルダになるかはその前のリンクで変わるため、フォルダそのもののパスを"
              "指定してください。";
       break;
     case Reason::kWorkingFolderMoved:
-      line = "環境変数 PWD の" + quoted(why.step) +
+      line = "環境変数 PWD の" + shownName(why.step) +
              "をたどっても、今の作業フォルダに着きません。フォルダを絶対パスで指定してください。";
       break;
   }

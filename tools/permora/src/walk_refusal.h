@@ -5,23 +5,24 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
+
+#include "mount_doubts.h"
 
 namespace permora {
 
-// Who besides root could have decided a step: nobody (root alone), a user, or a file system a user
-// brought, whose recorded owners are his word.
+// Who besides root could have decided a step: nobody (root alone) or a user.
 struct Decider {
-  enum class Kind { kRoot, kUser, kUsersDisk };
+  enum class Kind { kRoot, kUser };
   Kind kind = Kind::kRoot;
-  uid_t uid = 0;     // kUser
-  dev_t device = 0;  // kUsersDisk
+  uid_t uid = 0;  // kUser
   bool operator==(const Decider&) const = default;
 };
 
 // One who could have decided a step, and what let him.
 struct Hand {
   enum class By {
-    kFolderOwner,  // the step is taken in his folder (on a user's disk: in a folder there)
+    kFolderOwner,  // the step is taken in his folder
     kEntryOwner,   // the entry is his, in a folder others may write in but the sticky bit guards
     kLinkOwner,    // the link is his
   };
@@ -29,7 +30,13 @@ struct Hand {
   By by = By::kFolderOwner;
   std::string step;    // the step's path as walked
   std::string folder;  // the folder it is taken in
-  std::string disk;    // kUsersDisk: where that file system is mounted
+};
+
+// One besides a folder's owner whom its permissions or access list let write in it.
+struct Writer {
+  enum class Kind { kEveryone, kGroup, kUser };
+  Kind kind = Kind::kEveryone;
+  unsigned id = 0;  // the group's or user's id
 };
 
 struct WalkRefusal {
@@ -37,6 +44,7 @@ struct WalkRefusal {
     kNone,                // not refused by the walk's own rules: the system's failure
     kOthersMayReplace,    // `step` lies in `folder`, whose entries others may rename or replace
     kLinkOthersMayPlace,  // `step` is a link in `folder`, which others may write in
+    kLinkOnDoubtedMount,  // `step` is a link on a file system whose recorded owners root cannot vouch for
     kAnotherHand,         // `step` is `decider`'s, while the walk is in `holder`'s hands
     kNotHoldersFolder,    // the folder found, `step`, is `owner`'s, not `holder`'s
     kProcessLink,         // `step` is a link of the process file system
@@ -50,7 +58,10 @@ struct WalkRefusal {
   std::string folder;
   mode_t folderMode = 0;  // `folder`'s permission bits and group, which tell who else may write there
   gid_t folderGroup = 0;
-  bool folderOnUsersDisk = false;
+  // Who else may write in `folder`, as its access list tells; empty when that list could not be
+  // read, or when its mask lets a group write although no entry does.
+  std::vector<Writer> folderWriters;
+  MountDoubts mount;  // kLinkOnDoubtedMount: the mount the link lies on, and what was seen of it
   Hand decider, holder, owner;
 };
 

@@ -141,6 +141,27 @@ TEST_F(GrantEveryoneAccessTest, RefusedPathsReportTheReadingCallAndChangeNothing
   EXPECT_EQ(aclText(dir_.path(), ACL_TYPE_DEFAULT), "");
 }
 
+// A name cannot make the refusal line say something else: controls of every kind, the characters
+// that turn text around and bytes of no character are written out; other characters stay.
+TEST_F(GrantEveryoneAccessTest, ControlsAndDirectionMarksInANameAreWrittenOutInTheRefusal) {
+  const std::string name = std::string("a\x1b[2J\n") +
+                           "\xc2\x9b"
+                           "31m"
+                           "\x9b"
+                           "\xe2\x80\xae"
+                           "gpj.exe" +
+                           "\xe2\x81\xa6"
+                           "\xc2\x85"
+                           "\x7f"
+                           "地図";
+  fs::create_directory_symlink(folder_, dir_ / name);
+  std::ostringstream out;
+  EXPECT_FALSE(permora::GrantEveryoneAccess((dir_ / name).string(), permora::kFullAccess, out));
+  EXPECT_THAT(reasonAfter(out.str(), errorLine("GetFileSecurity", ENOTDIR)),
+              HasSubstr("「" + dir_.path().string() +
+                        "/a\\x1b[2J\\x0a\\u009b31m\\x9b\\u202egpj.exe\\u2066\\u0085\\x7f地図」"));
+}
+
 // A user who owns a folder on the way can swap what lies below it; from his folder on, the walk to
 // the folder takes only folders and links of his, so that his link cannot aim a grant run by root
 // at a folder that is not his.

@@ -161,4 +161,18 @@ ProgramRun runWhereRootCannotChange(const std::string& command, const fs::path& 
   return run;
 }
 
+void ProgramTest::SetUp() {
+  const ProgramRun probe = runWhereRootCannotChange("true", dir_.path());
+  // Whatever the program does wrong, the machine's own "/" must be out of its reach.
+  ASSERT_FALSE(probe.rootWritable) << "the program would run where it can change \"/\"";
+  if (!probe.started) GTEST_SKIP() << "no mount namespace of its own for the program";
+}
+
+ProgramRun ProgramTest::permora(const std::string& arguments, const std::string& before,
+                                const std::string& after) {
+  const std::string run = before + " " + PERMORA_EXE + " " + arguments;
+  if (after.empty()) return runWhereRootCannotChange(run, dir_.path());
+  return runWhereRootCannotChange(run + "; status=$?; " + after + "; exit $status", dir_.path());
+}
+
 }  // namespace permora::testing

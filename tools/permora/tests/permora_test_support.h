@@ -3,6 +3,7 @@
 // machine made by the test alone, and runs of the program where the machine's root folder cannot
 // change.
 
+#include <gtest/gtest.h>
 #include <sys/acl.h>
 #include <sys/types.h>
 
@@ -10,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "testing/support/temp_dir.h"
 
 namespace permora::testing {
 
@@ -59,5 +62,19 @@ struct ProgramRun {
 // Before the command runs, the child tries a write in "/" (one that leaves nothing behind); when it
 // succeeds, the command is not run and `rootWritable` says so.
 ProgramRun runWhereRootCannotChange(const std::string& command, const std::filesystem::path& writable);
+
+// Runs of the built program as a shell runs it, each where the machine's root folder cannot change
+// and only the test's folder `dir_`, a mount of its own there, can be written.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // `before` runs in the same shell first (a cd, an environment, mounts); `after` runs once the
+  // program has ended, whatever it did (an unmount), and the run's exit code stays the program's.
+  ProgramRun permora(const std::string& arguments, const std::string& before = "",
+                     const std::string& after = "");
+  static std::string in(const std::filesystem::path& folder) { return "cd '" + folder.string() + "' &&"; }
+
+  testsupport::TempDir dir_;
+};
 
 }  // namespace permora::testing

@@ -27,22 +27,7 @@ constexpr char kWorkingFolderNotPassed[] =
     "（sudo は PWD を引き継ぎません）。フォルダを絶対パスで指定してください"
     "（sudo からなら sudo Permora \"$PWD/フォルダ\" のように）。\n";
 
-class PermoraProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const ProgramRun probe = runWhereRootCannotChange("true", dir_.path());
-    // Whatever the program does wrong, the machine's own "/" must be out of its reach.
-    ASSERT_FALSE(probe.rootWritable) << "the program would run where it can change \"/\"";
-    if (!probe.started) GTEST_SKIP() << "no mount namespace of its own for the program";
-  }
-  // `before` runs in the same shell first (a cd, an environment).
-  ProgramRun permora(const std::string& arguments, const std::string& before = "") {
-    return runWhereRootCannotChange(before + " " + PERMORA_EXE + " " + arguments, dir_.path());
-  }
-  std::string in(const fs::path& folder) { return "cd '" + folder.string() + "' &&"; }
-
-  testsupport::TempDir dir_;
-};
+using PermoraProgramTest = ProgramTest;
 
 TEST_F(PermoraProgramTest, ExitsWithZeroOrMinusOneAndPrintsFailures) {
   // Words of the command line are one path, joined with single blanks.
@@ -143,7 +128,7 @@ TEST_F(PermoraProgramTest, AWorkingFolderReachedThroughAnotherUsersLinkIsJudgedA
 
 // A disk a user brought, mounted for him as the desktop mounts removable disks and images (nosuid,
 // nodev): its owners are whatever the disk records, so what it records as root's is not root's
-// word. Its folders may still be opened; its links lead nowhere outside it.
+// word. Its folders may still be opened; none of its links is followed.
 TEST_F(PermoraProgramTest, WhatAUsersDiskRecordsAsRootsIsNotRootsWord) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as another user and mounting need root";
   if (std::system("command -v mkfs.ext4 >/dev/null && command -v debugfs >/dev/null") != 0)
@@ -184,9 +169,10 @@ TEST_F(PermoraProgramTest, WhatAUsersDiskRecordsAsRootsIsNotRootsWord) {
       << "the disk could not be mounted, or its link is not recorded as root's";
   const std::string before = aclText(secret / "ssl", ACL_TYPE_ACCESS);
 
-  // As the desktop mounts it, and as root mounts an image by hand: still what its maker wrote.
+  // As the desktop mounts it, and as root mounts an image by hand: still what its maker wrote, a
+  // link to a folder of the disk's own too.
   for (const char* options : {"loop,nosuid,nodev", "loop"}) {
-    for (const char* spelling : {"www/ssl", "up/ssl"}) {
+    for (const char* spelling : {"www/ssl", "up/ssl", "in/inner"}) {
       const ProgramRun run = permora((disk / spelling).string(), mounted(options));
       // The reason names the step on the disk that led out of it, and where the disk is mounted.
       EXPECT_EQ(run.exitCode, 255) << options << " " << spelling;
@@ -211,7 +197,7 @@ TEST_F(PermoraProgramTest, WhatAUsersDiskRecordsAsRootsIsNotRootsWord) {
   EXPECT_EQ(aclText(secret, ACL_TYPE_DEFAULT), "");
 
   // (The inner folder first: below a folder opened to everyone, anyone may replace what is there.)
-  for (const char* spelling : {"in/inner", "data"}) {
+  for (const char* spelling : {"data/inner", "data"}) {
     const ProgramRun run = permora((disk / spelling).string(), mount);
     EXPECT_EQ(run.exitCode, 0) << spelling << "\n" << run.output;
     EXPECT_EQ(run.output, "") << spelling;

@@ -39,7 +39,9 @@ class SharedFolderTest : public ::testing::Test {
 
   // Root runs the grant on `spelling` under the test's folder and it is refused as a walk led
   // astray, at the step of its first `steps` components, whose reason names all of `names` too.
-  void expectRefused(const std::string& spelling, int steps = 2, const std::vector<std::string>& names = {}) {
+  // Gives the reason.
+  std::string expectRefused(const std::string& spelling, int steps = 2,
+                            const std::vector<std::string>& names = {}) {
     std::ostringstream out;
     EXPECT_FALSE(permora::GrantEveryoneAccess((dir_ / spelling).string(), permora::kFullAccess, out))
         << spelling;
@@ -47,6 +49,7 @@ class SharedFolderTest : public ::testing::Test {
     EXPECT_THAT(reason, ::testing::HasSubstr("「" + leadingPath(dir_.path(), spelling, steps) + "」"))
         << spelling;
     for (const std::string& name : names) EXPECT_THAT(reason, ::testing::HasSubstr(name)) << spelling;
+    return reason;
   }
   void expectGranted(const std::string& spelling, const fs::path& folder) {
     std::ostringstream out;
@@ -190,17 +193,28 @@ TEST_F(SharedFolderTest, EachRefusalTellsTheStepWhyAndWhatCanBeDone) {
   expectGranted("srv/other/old", srv / "other" / "old");
   expectGranted("srv/other", srv / "other");
 
-  // A folder a group may write in, by its permissions or by its access list.
+  // A folder a group may write in, by its permissions or by its access list, and one a user may
+  // write in by its access list: the line names them, not the folder's own group.
   const gid_t group = freshGroup(54500);
+  const std::string groupName = "グループ GID " + std::to_string(group) + " のメンバー";
   fs::create_directories(shared_ / "www");
   ASSERT_EQ(::chown(shared_.c_str(), 0, group), 0);
   fs::permissions(shared_, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
                                fs::perms::others_exec | fs::perms::set_gid);
-  fs::create_directories(dir_ / "acl" / "www");
-  setAcl(dir_ / "acl", ACL_TYPE_ACCESS,
-         ("u::rwx,g::r-x,g:" + std::to_string(group) + ":rwx,m::rwx,o::r-x").c_str());
-  expectRefused("shared/www", 2, {"「" + shared_.string() + "」", "グループ"});
-  expectRefused("acl/www", 2, {"「" + (dir_ / "acl").string() + "」", "グループ"});
+  expectRefused("shared/www", 2, {"「" + shared_.string() + "」", groupName});
+  struct {
+    const char* folder;
+    std::string acl, writer;
+  } lists[] = {{"group-acl", "u::rwx,g::r-x,g:" + std::to_string(group) + ":rwx,m::rwx,o::r-x", groupName},
+               {"user-acl", "u::rwx,g::r-x,u:" + std::to_string(user_.uid) + ":rwx,m::rwx,o::r-x",
+                "UID " + std::to_string(user_.uid)}};
+  for (const auto& list : lists) {
+    fs::create_directories(dir_ / list.folder / "www");
+    setAcl(dir_ / list.folder, ACL_TYPE_ACCESS, list.acl.c_str());
+    const std::string reason = expectRefused(std::string(list.folder) + "/www", 2,
+                                             {"「" + (dir_ / list.folder).string() + "」", list.writer});
+    EXPECT_THAT(reason, ::testing::Not(::testing::HasSubstr("グループ root"))) << list.folder;
+  }
 
   // A folder root made in a user's folder is not his, and another user's link there is not his
   // either.

@@ -1,0 +1,117 @@
+#include "mount_doubts.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string_view>
+
+#include "block_device_backing.h"
+#include "platform/mount_info.h"
+#include "process_files.h"
+#include "user_mount_records.h"
+
+namespace permora {
+namespace {
+
+bool hasOption(const std::string& options, std::string_view name) {
+  std::istringstream list(options);
+  for (std::string option; std::getline(list, option, ',');)
+    if (option == name) return true;
+  return false;
+}
+
+// The value of a "name=value" option; empty without one.
+std::string optionValue(const std::string& options, std::string_view name) {
+  std::istringstream list(options);
+  for (std::string option; std::getline(list, option, ',');)
+    if (option.size() > name.size() && option.starts_with(name) && option[name.size()] == '=')
+      return option.substr(name.size() + 1);
+  return {};
+}
+
+bool isFuse(const std::string& fsType) {
+  return fsType == "fuse" || fsType == "fuseblk" || fsType.starts_with("fuse.") ||
+         fsType.starts_with("fuseblk.");
+}
+
+// Whether the mount names who it was made by or for: FUSE keeps the user it was mounted for,
+// mount(8) keeps in its own records the options that let users mount.
+void judgeWhoMounted(const platform::MountInfoEntry& mount, MountDoubts& seen) {
+  if (isFuse(mount.fsType)) {
+    seen.doubts |= MountDoubts::kFuse;
+    const std::string user = optionValue(mount.superOptions, "user_id");
+    if (!user.empty() && user != "0") {
+      seen.doubts |= MountDoubts::kUserMount;
+      seen.userOption = "user_id=" + user;
+      return;
+    }
+  }
+  std::string option;
+  switch (userMountRecord(mount, option)) {
+    case UserMountRecord::kFound:
+      seen.doubts |= MountDoubts::kUserMount;
+      seen.userOption = option;
+      break;
+    case UserMountRecord::kUnreadable:
+      seen.doubts |= MountDoubts::kUnlisted;
+      break;
+    case UserMountRecord::kNone:
+      break;
+  }
+}
+
+void judgeDevice(const std::string& deviceNumber, MountDoubts& seen) {
+  unsigned major = 0, minor = 0;
+  char rest = 0;
+  if (std::sscanf(deviceNumber.c_str(), "%u:%u%c", &major, &minor, &rest) != 2) {
+    seen.doubts |= MountDoubts::kDeviceUnknown;
+    return;
+  }
+  // Major 0 is the kernel's own numbers, given to file systems that have no block device of their
+  // own: network and memory file systems, overlays, FUSE, btrfs (over all its disks), and file
+  // systems read straight from a file.
+  if (major == 0) {
+    seen.doubts |= MountDoubts::kNoBlockDevice;
+    return;
+  }
+  switch (examineBlockDevice(major, minor, seen.backing)) {
+    case BlockDevice::kNone:
+      seen.doubts |= MountDoubts::kNoBlockDevice;
+      break;
+    case BlockDevice::kUnknown:
+      seen.doubts |= MountDoubts::kDeviceUnknown;
+      break;
+    case BlockDevice::kReadsFile:
+      seen.doubts |= MountDoubts::kReadsFile;
+      break;
+    case BlockDevice::kReadsNoFile:
+      break;
+  }
+}
+
+}  // namespace
+
+MountDoubts doubtsAboutMountOf(int fd) {
+  MountDoubts seen;
+  std::uint64_t id = 0;
+  platform::MountInfoEntry mount;
+  // The descriptor holds its mount, so the id names no other mount while the table is read.
+  if (!mountIdOf(fd, id) || !processFileSystemAtProc() || !platform::findMount(id, mount)) {
+    seen.doubts |= MountDoubts::kUnlisted;
+    return seen;
+  }
+  seen.mountPoint = mount.mountPoint;
+  seen.fsType = mount.fsType;
+  seen.source = mount.source;
+  seen.deviceNumber = mount.deviceNumber;
+  if (mount.fsType == "tmpfs" || mount.fsType == "ramfs") return seen;
+  for (const std::string* options : {&mount.mountOptions, &mount.superOptions}) {
+    if (hasOption(*options, "nosuid")) seen.doubts |= MountDoubts::kNoSuid;
+    if (hasOption(*options, "nodev")) seen.doubts |= MountDoubts::kNoDev;
+  }
+  judgeWhoMounted(mount, seen);
+  judgeDevice(mount.deviceNumber, seen);
+  return seen;
+}
+
+}  // namespace permora

@@ -1,0 +1,53 @@
+#include "mount_doubts_text.h"
+
+#include <string>
+#include <vector>
+
+#include "shown_name.h"
+
+namespace permora {
+namespace {
+
+std::string fileBacking(const MountDoubts::FileBacking& backing) {
+  const std::string loop =
+      "ループデバイス " + writtenOutName(backing.loopDevice) + "（" +
+      (backing.file.empty() ? "読むファイルは不明" : "ファイル" + shownName(backing.file) + "を読む") + "）";
+  switch (backing.through) {
+    case MountDoubts::FileBacking::Through::kLoopDevice:
+      return loop + "からのマウントである";
+    case MountDoubts::FileBacking::Through::kPartition:
+      return loop + "のパーティション " + writtenOutName(backing.device) + " からのマウントである";
+    case MountDoubts::FileBacking::Through::kDeviceOnTop:
+      return loop + "の上に作られたデバイス " + writtenOutName(backing.device) + " からのマウントである";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string mountedFileSystem(const MountDoubts& mount) {
+  if (mount.mountPoint.empty()) return "マウント表で見つからないファイルシステム";
+  return shownName(mount.mountPoint) + "にマウントされたファイルシステム（" + writtenOutName(mount.fsType) +
+         "、" + writtenOutName(mount.source) + "）";
+}
+
+std::string doubtsSeen(const MountDoubts& mount) {
+  std::vector<std::string> seen;
+  if (mount.doubts & MountDoubts::kUnlisted) seen.push_back("マウント表やマウントの記録で確かめられない");
+  if (mount.doubts & MountDoubts::kNoSuid) seen.push_back("nosuid でマウントされている");
+  if (mount.doubts & MountDoubts::kNoDev) seen.push_back("nodev でマウントされている");
+  if (mount.doubts & MountDoubts::kUserMount)
+    seen.push_back("ユーザーのためのマウントである（オプション " + writtenOutName(mount.userOption) + "）");
+  if (mount.doubts & MountDoubts::kFuse)
+    seen.push_back("FUSE のファイルシステムで、持ち主はそれを動かすプログラムが答えている");
+  if (mount.doubts & MountDoubts::kNoBlockDevice)
+    seen.push_back("ブロックデバイスからのマウントではない（デバイス番号 " + mount.deviceNumber + "）");
+  if (mount.doubts & MountDoubts::kReadsFile) seen.push_back(fileBacking(mount.backing));
+  if (mount.doubts & MountDoubts::kDeviceUnknown)
+    seen.push_back("デバイス " + mount.deviceNumber + " が何を読んでいるか確かめられない");
+  std::string text;
+  for (const std::string& doubt : seen) text += (text.empty() ? "" : "、") + doubt;
+  return text;
+}
+
+}  // namespace permora

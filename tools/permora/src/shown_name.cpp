@@ -1,0 +1,85 @@
+#include "shown_name.h"
+
+#include <cstdio>
+
+namespace permora {
+namespace {
+
+bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 character at `at` and its code point; 0 when the byte there
+// starts none (overlong forms and surrogates included).
+std::size_t decode(const std::string& text, std::size_t at, char32_t& point) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!continuation(byte(i))) return 0;
+    point = (point << 6) | (byte(i) & 0x3F);
+  }
+  return length;
+}
+
+bool writtenOut(char32_t point) {
+  return (point >= 0x80 && point <= 0x9F) || point == 0x061C || point == 0x200E || point == 0x200F ||
+         (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) || point == 0x2028 ||
+         point == 0x2029;
+}
+
+void appendEscape(std::string& shown, const char* format, unsigned value) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, format, value);
+  shown += escaped;
+}
+
+}  // namespace
+
+std::string writtenOutName(const std::string& name) {
+  std::string shown;
+  for (std::size_t at = 0; at < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F)
+        appendEscape(shown, "\\x%02x", byte);
+      else
+        shown += name[at];
+      ++at;
+      continue;
+    }
+    char32_t point = 0;
+    const std::size_t length = decode(name, at, point);
+    if (length == 0) {
+      appendEscape(shown, "\\x%02x", byte);
+      ++at;
+    } else {
+      if (writtenOut(point))
+        appendEscape(shown, "\\u%04x", static_cast<unsigned>(point));
+      else
+        shown.append(name, at, length);
+      at += length;
+    }
+  }
+  return shown;
+}
+
+std::string shownName(const std::string& name) { return "「" + writtenOutName(name) + "」"; }
+
+}  // namespace permora

@@ -1,0 +1,18 @@
+#pragma once
+// A name or path as a line of Permora shows it: in 「」, with every character that could break the
+// line in two, move the terminal's cursor or turn the text around written out, so that a name
+// cannot make the line say something else.
+
+#include <string>
+
+namespace permora {
+
+// C0 controls and DEL as \xNN; C1 controls (U+0080 to U+009F), the bidirectional formatting
+// characters and the line and paragraph separators as \uNNNN; and any byte that is not part of a
+// well-formed UTF-8 character (a bare 0x9B is a control to some terminals) as \xNN.
+std::string writtenOutName(const std::string& name);
+
+// The same in 「」.
+std::string shownName(const std::string& name);
+
+}  // namespace permora
