@@ -59,6 +59,8 @@ std::string writtenOutName(const std::string& name) {
     if (byte < 0x80) {
       if (byte < 0x20 || byte == 0x7F)
         appendEscape(shown, "\\x%02x", byte);
+      else if (byte == '\\')
+        shown += "\\\\";  // doubled, so that no name can spell out an escape it does not hold
       else
         shown += name[at];
       ++at;

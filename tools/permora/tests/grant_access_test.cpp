@@ -153,13 +153,14 @@ TEST_F(GrantEveryoneAccessTest, ControlsAndDirectionMarksInANameAreWrittenOutInT
                            "\xe2\x81\xa6"
                            "\xc2\x85"
                            "\x7f"
+                           "\\x1b"
                            "地図";
   fs::create_directory_symlink(folder_, dir_ / name);
   std::ostringstream out;
   EXPECT_FALSE(permora::GrantEveryoneAccess((dir_ / name).string(), permora::kFullAccess, out));
   EXPECT_THAT(reasonAfter(out.str(), errorLine("GetFileSecurity", ENOTDIR)),
               HasSubstr("「" + dir_.path().string() +
-                        "/a\\x1b[2J\\x0a\\u009b31m\\x9b\\u202egpj.exe\\u2066\\u0085\\x7f地図」"));
+                        "/a\\x1b[2J\\x0a\\u009b31m\\x9b\\u202egpj.exe\\u2066\\u0085\\x7f\\\\x1b地図」"));
 }
 
 // A user who owns a folder on the way can swap what lies below it; from his folder on, the walk to
