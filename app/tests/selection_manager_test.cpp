@@ -317,6 +317,26 @@ TEST_F(SelectionManager, AWriteThatOnlyReleasesSheetsLeavesTheStartPositionInATi
   EXPECT_FALSE(std::filesystem::exists(SelectionFixture::StartFile()));
 }
 
+// A start position that cannot be moved off a released sheet (its folder refuses the new file) is
+// told as a start-position file a write cannot leave is, and the old file stays.
+TEST_F(SelectionManager, AStartPositionThatCannotBeMovedOffAReleasedSheetIsTold) {
+  ASSERT_TRUE(OpenMap());
+  RecordingPanel mainWindow;
+  manager_->SetMainWindow(&mainWindow);
+  Reserve(0, 0);
+  ASSERT_TRUE(Write());
+  Reserve(3, 3);
+  ASSERT_TRUE(Write());
+  const std::vector<std::uint8_t> before = StartFileBytes();
+  Reserve(3, 3, false);
+  {
+    testsupport::ScopedFileFault refused(SelectionFixture::StartFile().parent_path(), EROFS);
+    ASSERT_TRUE(Write());
+  }
+  EXPECT_EQ(mainWindow.values(orlique::UM_START_POSITION_NOT_WRITTEN).size(), 1u);
+  EXPECT_EQ(StartFileBytes(), before);
+}
+
 TEST_F(SelectionManager, NothingReservedPostsOnlyNothingToCalculate) {
   ASSERT_TRUE(OpenMap());
   ASSERT_TRUE(CalculateSize());

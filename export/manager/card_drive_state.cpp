@@ -158,7 +158,7 @@ bool DataExportManagerImpl::CardAbsentAt(char letter) const {
 }
 
 bool DataExportManagerImpl::cardInUse() const {
-  return modalTask_ || (panel_ && panel_->GetProgressDialog()->isVisible());
+  return modalTask_ || isRunning() || (panel_ && panel_->GetProgressDialog()->isVisible());
 }
 
 // The exporters keep what is reserved while the card is out: the next card decides.
@@ -250,6 +250,11 @@ void DataExportManagerImpl::letGoOfRunCard() {
 }
 
 void DataExportManagerImpl::runEnded() {
+  // The dialog closes a second after a failure, and the step that failed may still be at work
+  // then (reading the card's lists again, waiting for its message box): the run holds its card,
+  // and the card stays in use, until its thread has ended.
+  awaitRunThread(sizeThread_);
+  awaitRunThread(writeThread_);
   // What a write or deletion left on its card is what the exporters read of it from now on.
   letGoOfRunCard();
   catchUpWithTheCard();

@@ -227,53 +227,54 @@ void DataExportManagerImpl::RefreshCapacity() {
 
 void DataExportManagerImpl::SetResult(int result) {
   result_.store(result);
-  if (result == kResultFailed) runFailed_ = true;
+  if (result == kResultFailed || result == kResultInterrupted) runStopped_ = true;
 }
 
 int DataExportManagerImpl::CalcMapSize() {
   runningStep_ = kStepMapSize;
   if (MapExport* map = currentMapExport()) map->CalculateSize(runNotify_);
-  return runFailed_ ? 0 : 1;
+  return runStopped_ ? 0 : 1;
 }
 
 void DataExportManagerImpl::CalcAddressSize() {
   runningStep_ = kStepAddressSize;
-  if (IsInterrupted()) return;
+  if (runStopped_) return;
   if (SearchExport* search = currentSearchExport()) search->CalcAddrSrchDataSize(runNotify_);
 }
 
 void DataExportManagerImpl::CalcFacilitySize() {
   runningStep_ = kStepFacilitySize;
-  if (IsInterrupted()) return;
+  if (runStopped_) return;
   if (SearchExport* search = currentSearchExport()) search->CalcInstSrchDataSize(runNotify_);
 }
 
 void DataExportManagerImpl::WriteMaps() {
   runningStep_ = kStepMapWrite;
+  if (runStopped_) return;
   if (MapExport* map = currentMapExport()) map->CopyAndDeleteMap(runNotify_);
 }
 
 void DataExportManagerImpl::WriteAddressData() {
   runningStep_ = kStepAddressWrite;
-  if (IsInterrupted()) return;
+  if (runStopped_) return;
   if (SearchExport* search = currentSearchExport()) search->ExportAddrSrchData(GetDriveLetter(), runNotify_);
 }
 
 void DataExportManagerImpl::WriteFacilityData() {
   runningStep_ = kStepFacilityWrite;
-  if (IsInterrupted()) return;
+  if (runStopped_) return;
   if (SearchExport* search = currentSearchExport()) search->ExportInstSrchData(GetDriveLetter(), runNotify_);
 }
 
 void DataExportManagerImpl::DeleteAddressData() {
   runningStep_ = kStepAddressDelete;
-  if (IsInterrupted()) return;
+  if (runStopped_) return;
   if (SearchExport* search = currentSearchExport()) search->DeleteAddrSrchData(GetDriveLetter(), runNotify_);
 }
 
 void DataExportManagerImpl::DeleteFacilityData() {
   runningStep_ = kStepFacilityDelete;
-  if (IsInterrupted()) return;
+  if (runStopped_) return;
   if (SearchExport* search = currentSearchExport()) search->DeleteInstSrchData(GetDriveLetter(), runNotify_);
 }
 
@@ -373,7 +374,7 @@ bool DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportMana
     ending_ = false;
   }
   runNotify_ = panel_;
-  runFailed_ = false;
+  runStopped_ = false;
   slot.finished = false;
   slot.thread = std::thread([this, &slot, body] {
     try {
@@ -398,7 +399,7 @@ bool DataExportManagerImpl::calculateSizes() {
   } catch (...) {
     // A search-data exception or any other ends the run at that step. A step that throws before
     // it reported its end would leave the progress dialog waiting: report it as failed.
-    if (!IsInterrupted() && !IsFailed()) postProgress(runningStep_, kResultFailed);
+    if (!runStopped_) postProgress(runningStep_, kResultFailed);
   }
   // No sum is coming: nothing may wait for one.
   SetIdle(true);
@@ -428,11 +429,13 @@ void DataExportManagerImpl::writeThread() {
     if (search && search->HasInstSrchDataToExport()) postProgress(kStepFacilityWrite, kResultInterrupted);
     return;
   }
-  if (IsInterrupted()) return;  // the size recalculation was cancelled
+  if (runStopped_) return;  // the size recalculation was cancelled
   {
     std::lock_guard lock(mutex_);
     if (ending_) return;
   }
+  // The first step that fails or is interrupted ends the run: the steps after it do nothing, as
+  // they would work on a card that failed (or is gone) and report to a dialog that has closed.
   try {
     DeleteAddressData();
     DeleteFacilityData();
@@ -440,7 +443,7 @@ void DataExportManagerImpl::writeThread() {
     WriteAddressData();
     WriteFacilityData();
   } catch (...) {
-    if (!IsInterrupted() && !IsFailed()) postProgress(runningStep_, kResultFailed);
+    if (!runStopped_) postProgress(runningStep_, kResultFailed);
   }
 }
 
@@ -462,14 +465,19 @@ void DataExportManagerImpl::joinRunThread(RunThread& slot) {
     }
     idleChanged_.notify_all();
   }
+  awaitRunThread(slot);
+  // The interruption was that run's; no progress dialog is left to reset it, and the next run
+  // must not start interrupted.
+  if (interrupting) SetResult(0);
+}
+
+void DataExportManagerImpl::awaitRunThread(RunThread& slot) {
+  if (!slot.thread.joinable()) return;
   if (threadEnds_ && onUserInterfaceThread()) {
     threadEnds_->join(slot.thread, [&slot] { return slot.finished.load(); });
   } else {
     slot.thread.join();
   }
-  // The interruption was that run's; no progress dialog is left to reset it, and the next run
-  // must not start interrupted.
-  if (interrupting) SetResult(0);
 }
 
 void DataExportManagerImpl::joinRunThreads() {

@@ -61,8 +61,9 @@ class DataExportManagerImpl final : public DataExportManager {
   void ShowCardNotInserted() override;
   void RefreshCapacity() override;
 
-  // The steps of the runs, on the worker threads.
-  // 0 when the map size failed: the run ends there.
+  // The steps of the runs, on the worker threads. Each does nothing once a step before it in the
+  // run failed or was interrupted.
+  // 0 when the map size failed or was interrupted: the run ends there.
   int CalcMapSize();
   void CalcAddressSize();
   void CalcFacilitySize();
@@ -127,9 +128,10 @@ class DataExportManagerImpl final : public DataExportManager {
   CardDriveDialog* driveDialog() const { return driveDialog_.get(); }
   DataExportBar* exportBar() const { return bar_; }
 
-  // After the progress dialog of a run (or a deletion's wait dialog) has closed: what a write left
-  // on its card is the card read from now on, and the exporters hear of a card taken out, put
-  // back or changed while the run worked.
+  // After the progress dialog of a run (or a deletion's wait dialog) has closed: once the run's
+  // thread has ended (a step may still be at work after its failure closed the dialog), what a
+  // write left on its card is the card read from now on, and the exporters hear of a card taken
+  // out, put back or changed while the run worked.
   void runEnded();
 
   // Whether a run thread has not been joined yet.
@@ -157,6 +159,8 @@ class DataExportManagerImpl final : public DataExportManager {
   // Joins a run thread, cancelling its step when it still runs; the user-interface thread keeps
   // handling events meanwhile, since the thread may be waiting for it.
   void joinRunThread(RunThread& slot);
+  // Joins a run thread as it is, letting it end by itself, with the same handling of events.
+  void awaitRunThread(RunThread& slot);
   void joinRunThreads();
   // The converter check that opens both runs: false when the disc-kind conflict blocks them.
   bool converterCheck();
@@ -164,8 +168,9 @@ class DataExportManagerImpl final : public DataExportManager {
   // Posts a step's progress to the panel (worker threads).
   void postProgress(int step, int value);
   void passCardRemoval(char letter);
-  // Whether a run or a deletion works on the card now: what it holds changes under it, so a look
-  // then asks only whether it is there, and the exporters hear of any change after it.
+  // Whether a run or a deletion works on the card now (a run until its thread has ended, whether
+  // its dialog is still up or not): what the card holds changes under it, so a look then asks only
+  // whether it is there, and the exporters hear of any change after it.
   bool cardInUse() const;
   // Tells the exporters of the card now in drive `letter` (`card`, identified): the card they read
   // (again, at its letter now), reservations kept, or another card, reservations reset.
@@ -204,9 +209,10 @@ class DataExportManagerImpl final : public DataExportManager {
   std::atomic<bool> cardPresent_{false};
   std::atomic<bool> writeProtected_{true};
   std::atomic<int> result_{0};
-  // A failure reported during the running run; unlike the result, which the progress dialog resets
-  // as it closes, it lasts until the next run starts.
-  std::atomic<bool> runFailed_{false};
+  // A step of the running run failed or was interrupted: the run ends there, and no later step
+  // works on the card. Unlike the result, which the progress dialog resets as it closes, it lasts
+  // until the next run starts.
+  std::atomic<bool> runStopped_{false};
   std::atomic<int> discKindConflict_{0};
 
   // The size sum and the capacity, and the busy flag the write thread waits on.

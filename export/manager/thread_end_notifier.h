@@ -18,7 +18,9 @@ class ThreadEndNotifier : public platform::ui::MessageTarget<QObject> {
   // Called by a worker as its last act: wakes a user-interface thread waiting in join().
   void threadEnded() { platform::ui::postMessage(this, kThreadEnded); }
 
-  // Joins `thread`, handling events until `finished()` says the thread is done.
+  // Joins `thread`, handling events until `finished()` says the thread is done. The user's input
+  // waits meanwhile: a click then would start new work on the card beside the thread's (a box the
+  // thread asks for runs a loop of its own, which takes input).
   template <class Finished>
   void join(std::thread& thread, Finished finished) {
     if (!thread.joinable()) return;
@@ -27,7 +29,7 @@ class ThreadEndNotifier : public platform::ui::MessageTarget<QObject> {
       while (!finished()) {
         QEventLoop loop;
         loops_.push_back(&loop);
-        if (!finished()) loop.exec();
+        if (!finished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
         loops_.pop_back();
       }
     }

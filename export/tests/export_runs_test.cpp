@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/held_gate.h"
 
 namespace convoyatest {
 namespace {
@@ -273,31 +275,31 @@ TEST_F(RunTest, CancellingTheMapWrite) {
   EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
 }
 
-// A write whose map step fails closes its dialog while its thread goes on to the address data;
-// the next run joins that thread, cancelling its step, and must start as a run of its own.
-TEST_F(RunTest, ARunAfterJoiningAWorkingThreadIsNotInterrupted) {
-  map_.pending = true;
-  map_.writeRun.end = kResultFailed;
-  search_.addressExport = true;
-  std::atomic<bool> holding{false};
-  search_.gate = [&](int step) {
-    if (step != kStepAddressWrite) return true;
-    holding = true;
-    // Held until the next run cancels it.
-    for (int i = 0; i < 3000 && search_.cancels == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return false;
-  };
+// A write whose map step fails or is interrupted (the card filled) ends there, as a size run
+// does: no search-data step after it runs unseen, and the run, its thread included, is over when
+// the button's click returns. The next run starts as a run of its own.
+TEST_F(RunTest, AWriteEndsAtItsFirstFailedStep) {
   panel_ = createBar();
-  click(DataExportPanel::kWriteButton);
-  ASSERT_TRUE(pumpUntil([&] { return holding.load(); }));
-  EXPECT_FALSE(manager().IsExporting());
-  search_.steps.clear();
-  click(DataExportPanel::kCalculateButton);
-  EXPECT_EQ(search_.cancels, 1);
-  EXPECT_EQ(search_.steps, (std::vector<int>{kStepAddressSize, kStepFacilitySize}));
-  EXPECT_EQ(labelText(DataExportPanel::kAddressSize), u8("2.0 MB"));
-  EXPECT_FALSE(manager().IsInterrupted());
+  for (const int end : {kResultFailed, kResultInterrupted}) {
+    SCOPED_TRACE(end);
+    map_.pending = true;
+    map_.writeRun.end = end;
+    search_.addressExport = true;
+    search_.steps.clear();
+    click(DataExportPanel::kWriteButton);
+    EXPECT_FALSE(manager().isRunning());
+    // The deletions come before the maps; the search-data writes after them do not run.
+    EXPECT_EQ(search_.steps, (std::vector<int>{kStepAddressSize, kStepFacilitySize, kStepAddressDelete,
+                                               kStepFacilityDelete}));
+
+    search_.steps.clear();
+    click(DataExportPanel::kCalculateButton);
+    EXPECT_EQ(search_.steps, (std::vector<int>{kStepAddressSize, kStepFacilitySize}));
+    EXPECT_EQ(labelText(DataExportPanel::kAddressSize), u8("2.0 MB"));
+    EXPECT_FALSE(manager().IsInterrupted());
+  }
+  pump(50);
+  EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
 }
 
 // A map size that fails closes the dialog with the failure; the run ends there, whichever button
@@ -389,6 +391,43 @@ TEST_F(RunTest, ACardRemovedDuringAWriteEndsTheRunWithItsError) {
   EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
   pump(50);
   EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+// A step still at work after it reported its failure (its dialog closes on the failure): the card
+// it works on stays the run's until its thread has ended. A look at the card meanwhile tells the
+// exporters nothing of its removal, and the run's end waits for the thread before they hear of it.
+TEST_F(RunTest, ARunHoldsItsCardUntilItsThreadHasEnded) {
+  search_.addressExport = true;
+  testsupport::HeldGate stillAtWork;
+  search_.gate = [&](int step) {
+    if (step != kStepAddressWrite) return true;
+    platform::ui::postMessage(search_.notify, UM_EXPORT_PROGRESS, step, kResultFailed);
+    stillAtWork.holdHere();
+    throw SrchDataExportException{1100, "ProcessAbort"};
+  };
+  panel_ = createBar();
+  search_.driveCalls.clear();
+  // The run without its dialog and its panel's sum of the sizes: its end is the test's call.
+  ASSERT_GT(manager().StartWrite(), 0);
+  manager().SetIdle(true);
+  ASSERT_TRUE(pumpUntil([&] { return stillAtWork.held(); }));
+
+  ScopedFileFault removed(card_, ENOMEDIUM);
+  platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+  ASSERT_TRUE(pumpUntil([this] { return !manager().IsCardPresent(); }));
+  EXPECT_TRUE(search_.driveCalls.empty()) << "a look told the exporters while the step worked";
+
+  // Let go from inside the end's wait, once the end has begun.
+  bool toldBeforeTheThreadEnded = false;
+  QTimer::singleShot(0, [&] {
+    toldBeforeTheThreadEnded = !search_.driveCalls.empty();
+    stillAtWork.letGo();
+  });
+  manager().runEnded();
+  pump(20);
+  EXPECT_FALSE(toldBeforeTheThreadEnded);
+  EXPECT_FALSE(manager().isRunning());
+  EXPECT_EQ(search_.driveCalls, std::vector<std::string>{"removed E"});
 }
 
 // Letters move when a disk comes or goes: a disk mounted while the program runs may take the

@@ -195,6 +195,9 @@ bool FaultInjectingFileSystem::createFolder(const fs::path& folder) {
   checkRead(folder, "mkdir");
   if (inner_->status(folder).kind == platform::EntryKind::kFolder) return false;
   checkChange(folder, "mkdir");
+  if (const auto fault = plan_->faultFor(folder);
+      fault && fault->errorNumber != 0 && fault->scope == FileFault::Scope::kNewFolders)
+    fail(fault->errorNumber, "mkdir", folder);
   return inner_->createFolder(folder);
 }
 
@@ -229,7 +232,8 @@ void FaultInjectingFileSystem::flushTogether(const std::vector<fs::path>& paths)
     if (!fault || fault->errorNumber == 0) continue;
     const bool folder = inner_->status(path).kind == platform::EntryKind::kFolder;
     const bool fails = folder ? fault->scope == FileFault::Scope::kFolderSyncs
-                              : fault->scope != FileFault::Scope::kFolderSyncs;
+                              : fault->scope != FileFault::Scope::kFolderSyncs &&
+                                    fault->scope != FileFault::Scope::kNewFolders;
     if (fails) fail(fault->errorNumber, "syncfs", path);
   }
   inner_->flushTogether(paths);

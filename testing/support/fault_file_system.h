@@ -31,8 +31,9 @@ struct FileFault {
   // or of folders, as on a card that takes the bytes into its cache but cannot commit them, or
   // only opening files for reading and listing folders (with any errno: EIO of a damaged card,
   // EACCES, EMFILE of a process out of descriptors), as on a card whose files are there but
-  // cannot be read.
-  enum class Scope { kEverything, kFileSyncs, kFolderSyncs, kReads };
+  // cannot be read, or only making folders (ENOSPC of a full FAT card: a new folder needs a free
+  // cluster, a new file only a free entry in its folder).
+  enum class Scope { kEverything, kFileSyncs, kFolderSyncs, kReads, kNewFolders };
   Scope scope = Scope::kEverything;
   // Cluster size to report instead of the real one (a card of 32 KB or 128 KB clusters).
   std::optional<std::uint64_t> clusterSize = std::nullopt;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "frame/main_frame.h"
+#include "platform/device_watcher.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/ui/message_box.h"
 #include "testing/support/fault_file_system.h"
@@ -52,22 +53,32 @@ TEST_F(MapSideMessages, AStartPositionFileThatCannotBeWrittenIsToldAfterTheMapsA
          fs::create_directories(card / "PALM");
          return std::make_unique<testsupport::ScopedFileFault>(card / "PALM", ENOSPC);
        }},
+      // A full FAT card: the file's folders cannot be made, and so the file cannot be created.
+      {"the card too full for a new folder",
+       [](const fs::path& card) {
+         fs::create_directories(card / "PALM");
+         return std::make_unique<testsupport::ScopedFileFault>(
+             card / "PALM", testsupport::FileFault{ENOSPC, std::nullopt,
+                                                   testsupport::FileFault::Scope::kNewFolders});
+       }},
       {"a folder in the file's place",
        [](const fs::path& card) {
          fs::create_directories(card / "PALM/PROGRAMS/LMP2/LMPMAP.dat");
          return std::unique_ptr<testsupport::ScopedFileFault>();
        }},
   };
-  reserve();
+  startOnTheSampleMap();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(cardPath("PALM"));
+    auto fault = c.spoil(card_);
+    // What the card holds changed (a card known by its files is another card now): the program
+    // sees that first, and the sheets are reserved on the card as it is.
+    notice(platform::DBT_DEVICEARRIVAL, "E");
     if (!pendingChanges()) reserveAroundTheCentre();
     const std::size_t shownBefore = boxes_.size();
-    {
-      const auto fault = c.spoil(card_);
-      runFromExportBar(u8("書き込み実行"));
-    }
+    runFromExportBar(u8("書き込み実行"));
+    fault.reset();
     EXPECT_FALSE(cardTiles().empty()) << "the maps are written";
     const int told = boxStarting(
         "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。", shownBefore);
@@ -79,7 +90,6 @@ TEST_F(MapSideMessages, AStartPositionFileThatCannotBeWrittenIsToldAfterTheMapsA
     // Given back, the sheets leave a card whose next write can write the file.
     bandAroundTheCentre(Palette::kErase, 160);
     runFromExportBar(u8("書き込み実行"));
-    fs::remove_all(cardPath("PALM"));
   }
 }
 
