@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTimerEvent>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
@@ -101,6 +100,9 @@ int compareCp932NoCase(const std::string& a, const std::string& b) {
 ExportPage::ExportPage(SearchDataExportImpl& manager, SrchKind kind, QWidget* parent)
     : MessageTarget<QWidget>(parent), manager_(manager), kind_(kind) {
   setObjectName(address() ? "AddressExportPage" : "FacilityExportPage");
+  cityTimer_.setSingleShot(true);
+  cityTimer_.setInterval(kCityListDelayMs);
+  connect(&cityTimer_, &QTimer::timeout, this, [this] { fillCityList(); });
   frame_ = new QGroupBox(exportString(address() ? IDC_ADDRESS_FRAME : IDC_FACILITY_FRAME), this);
   frame_->setObjectName("Frame");
   comboLabel_ = new QLabel(exportString(address() ? IDC_PREFECTURE_LABEL : IDC_FACILITY_LABEL), this);
@@ -171,8 +173,7 @@ ExportPage::~ExportPage() { retire(); }
 void ExportPage::retire() {
   if (retired_) return;
   retired_ = true;
-  if (cityTimer_) killTimer(cityTimer_);
-  cityTimer_ = 0;
+  cityTimer_.stop();
   if (!combo_->currentText().isEmpty()) {
     (address() ? manager_.rememberedPrefecture() : manager_.rememberedFacility()) = comboText();
   }
@@ -210,8 +211,7 @@ platform::ui::LRESULT ExportPage::handleMessage(platform::ui::UINT message, plat
 
 void ExportPage::refreshDiscSide() {
   std::lock_guard lock(discLock_);
-  if (cityTimer_) killTimer(cityTimer_);
-  cityTimer_ = 0;
+  cityTimer_.stop();
   filling_ = true;
   combo_->clear();
   discList_->clear();
@@ -246,17 +246,10 @@ void ExportPage::refreshDiscSide() {
   if (combo_->count() > 0) combo_->setCurrentIndex(chosen);
   filling_ = false;
   if (address()) {
-    cityTimer_ = startTimer(kCityListDelayMs);
+    cityTimer_.start();
   } else {
     fillCategoryList();
   }
-}
-
-void ExportPage::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != cityTimer_) return QWidget::timerEvent(event);
-  killTimer(cityTimer_);
-  cityTimer_ = 0;
-  fillCityList();
 }
 
 void ExportPage::fillCityList() {

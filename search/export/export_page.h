@@ -5,6 +5,7 @@
 // reserved for deletion and reservations taken back. The manager tells the page by posted messages
 // when the disc, the card or a reservation's size changes.
 
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,8 @@ class ExportPage : public platform::ui::MessageTarget<QWidget> {
   QTreeWidget* discList() const { return discList_; }
   QTreeWidget* cardList() const { return cardList_; }
   QLabel* noDataText() const { return noData_; }
+  // Runs once, kCityListDelayMs after the prefectures are listed, and lists the cities.
+  const QTimer& cityListTimer() const { return cityTimer_; }
   QPushButton* reserveButton() const { return reserve_; }
   QPushButton* deleteButton() const { return reserveDelete_; }
   QPushButton* takeBackButton() const { return takeBack_; }
@@ -76,7 +79,6 @@ class ExportPage : public platform::ui::MessageTarget<QWidget> {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
 
  private:
   struct Pair {
@@ -119,7 +121,7 @@ class ExportPage : public platform::ui::MessageTarget<QWidget> {
   QPushButton* reserveDelete_ = nullptr;
   QPushButton* takeBack_ = nullptr;
   QLabel* noData_ = nullptr;
-  int cityTimer_ = 0;
+  QTimer cityTimer_;
   bool retired_ = false;
   // The disc-side rows of the address page point at these.
   TerravaIndexItems cities_;

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -54,16 +55,47 @@ auto* findIn(List& list, Match match) {
 }
 
 // Reads a card list while a card is present; a card that cannot be read (taken out meanwhile)
-// lists nothing.
+// lists nothing. Whether the list is a reading of the card.
 template <class List, class Read>
-void readCardFiles(List& list, bool present, Read read) {
+bool readCardFiles(List& list, bool present, Read read) {
   list.clear();
-  if (!present) return;
+  if (!present) return false;
   try {
     read(list);
+    return true;
   } catch (...) {
     list.clear();
+    return false;
   }
+}
+
+// Whether two listings name one card file: where it lies and what its header says.
+bool sameCardFile(const AddrSrchFileInfo& a, const AddrSrchFileInfo& b) {
+  return a.path == b.path && a.prefecture == b.prefecture && a.city == b.city && a.discTitle == b.discTitle &&
+         a.dataDate == b.dataDate && a.size == b.size;
+}
+bool sameCardFile(const InstSrchFileInfo& a, const InstSrchFileInfo& b) {
+  return a.path == b.path && a.facilityName == b.facilityName && a.category == b.category && a.size == b.size;
+}
+
+// Reads a card list again with the user's deletion marks on it. The marks are those of the list
+// before when that was a reading of the card, else those kept from the last reading (the card was
+// out, or could not be read): the same card back has them again, on the files that are still the
+// files marked. Kept as long as no reading comes.
+template <class List, class Read>
+void rereadKeepingMarks(List& list, bool& read, List& kept, bool present, Read readList) {
+  if (read) {
+    kept.clear();
+    std::copy_if(list.begin(), list.end(), std::back_inserter(kept),
+                 [](const auto& file) { return file.state == kCardToBeDeleted; });
+  }
+  read = readCardFiles(list, present, readList);
+  if (!read) return;
+  for (auto& file : list) {
+    if (std::any_of(kept.begin(), kept.end(), [&](const auto& mark) { return sameCardFile(mark, file); }))
+      file.state = kCardToBeDeleted;
+  }
+  kept.clear();
 }
 
 }  // namespace
@@ -101,6 +133,9 @@ void SearchDataExportImpl::resetForTests() {
   instReservations_.clear();
   addrCard_.clear();
   instCard_.clear();
+  addrCardRead_ = instCardRead_ = false;
+  addrMarksKept_.clear();
+  instMarksKept_.clear();
   discEntries_.clear();
   discDate_.clear();
   discTitle_.clear();
@@ -377,14 +412,30 @@ bool SearchDataExportImpl::MarkInstCardReplace(const std::string& facilityName, 
 
 void SearchDataExportImpl::recountDeletions(SrchKind kind) {
   if (kind == SrchKind::kAddress) {
-    addrDeletePending_ = std::any_of(addrCard_.begin(), addrCard_.end(), [](const AddrSrchFileInfo& f) {
-      return f.state == kCardToBeDeleted || f.state == kCardToBeReplaced;
-    });
+    addrDeletePending_ = (!addrCardRead_ && !addrMarksKept_.empty()) ||
+                         std::any_of(addrCard_.begin(), addrCard_.end(), [](const AddrSrchFileInfo& f) {
+                           return f.state == kCardToBeDeleted || f.state == kCardToBeReplaced;
+                         });
   } else {
-    instDeletePending_ = std::any_of(instCard_.begin(), instCard_.end(), [](const InstSrchFileInfo& f) {
-      return f.state == kCardToBeDeleted || f.state == kCardToBeMerged;
-    });
+    instDeletePending_ = (!instCardRead_ && !instMarksKept_.empty()) ||
+                         std::any_of(instCard_.begin(), instCard_.end(), [](const InstSrchFileInfo& f) {
+                           return f.state == kCardToBeDeleted || f.state == kCardToBeMerged;
+                         });
   }
+}
+
+void SearchDataExportImpl::forgetDeletionMarks(SrchKind kind) {
+  auto forget = [](auto& list, auto& kept) {
+    kept.clear();
+    for (auto& file : list) {
+      if (file.state == kCardToBeDeleted) file.state = kOnCard;
+    }
+  };
+  if (kind == SrchKind::kAddress)
+    forget(addrCard_, addrMarksKept_);
+  else
+    forget(instCard_, instMarksKept_);
+  recountDeletions(kind);
 }
 
 void SearchDataExportImpl::ClearAddrReservations() {
@@ -407,9 +458,11 @@ void SearchDataExportImpl::ResetReservations() {
   PostSizeState(1, convoya::kSizeNothingPending);
   PostSizeState(2, convoya::kSizeNothingPending);
   addrReservations_.clear();
+  forgetDeletionMarks(SrchKind::kAddress);
   ReloadAddrCardList();
   addrDeletePending_ = false;
   instReservations_.clear();
+  forgetDeletionMarks(SrchKind::kFacility);
   ReloadInstCardList();
   instDeletePending_ = false;
   postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
@@ -501,16 +554,21 @@ void SearchDataExportImpl::SetCardDrive(char drive, bool present) {
   ResetReservations();
 }
 
-// The reservations outlive the card's removal: the same card back keeps them (a write cut off by
-// the pull is repeated), another card resets them (SetCardDrive).
+// The reservations and the deletion marks outlive the card's removal: the same card back keeps
+// them (a write cut off by the pull is repeated), another card resets them (SetCardDrive).
 void SearchDataExportImpl::OnCardRemoved(char) {
   cardPresent_ = false;
   ReloadAddrCardList();
   ReloadInstCardList();
-  PostSizeState(1, addrReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);
-  PostSizeState(2, instReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);
+  postPendingSizes();
   postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
   postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
+}
+
+// Each pane is to be sized again while its kind has work, and shows nothing pending without.
+void SearchDataExportImpl::postPendingSizes() {
+  PostSizeState(1, HasAddrSrchDataWork() ? convoya::kSizeNotCalculated : convoya::kSizeNothingPending);
+  PostSizeState(2, HasInstSrchDataWork() ? convoya::kSizeNotCalculated : convoya::kSizeNothingPending);
 }
 
 // The card is read again, and each reservation meets its files as it did when it was made: a
@@ -545,6 +603,7 @@ void SearchDataExportImpl::OnCardInserted(char drive) {
     }
   }
   for (const auto& [facilityName, category] : dropped) CancelInstReservation(facilityName, category);
+  postPendingSizes();
   postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
   postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
 }
@@ -558,8 +617,8 @@ bool SearchDataExportImpl::mayMerge(const InstSrchFileInfo& card) {
 }
 
 void SearchDataExportImpl::ReloadAddrCardList() {
-  readCardFiles(addrCard_, cardPresent_ && worker_,
-                [this](AddrSrchFileList& out) { worker_->ListAddrSrchFiles(out); });
+  rereadKeepingMarks(addrCard_, addrCardRead_, addrMarksKept_, cardPresent_ && worker_,
+                     [this](AddrSrchFileList& out) { worker_->ListAddrSrchFiles(out); });
   markReplacedFiles();
 }
 
@@ -582,8 +641,8 @@ void SearchDataExportImpl::markReplacedFiles() {
 }
 
 void SearchDataExportImpl::ReloadInstCardList() {
-  readCardFiles(instCard_, cardPresent_ && worker_,
-                [this](InstSrchFileList& out) { worker_->ListInstSrchFiles(out); });
+  rereadKeepingMarks(instCard_, instCardRead_, instMarksKept_, cardPresent_ && worker_,
+                     [this](InstSrchFileList& out) { worker_->ListInstSrchFiles(out); });
   markMergedFiles();
 }
 
@@ -625,6 +684,8 @@ void SearchDataExportImpl::RefreshAfterExport(SrchKind kind) {
 }
 
 void SearchDataExportImpl::RefreshAfterDelete(SrchKind kind) {
+  // Every marked file was deleted, or met a failure that is not told: the marks are done with.
+  forgetDeletionMarks(kind);
   RefreshAfterError(kind);
   (kind == SrchKind::kAddress ? addrDeletePending_ : instDeletePending_) = false;
 }

@@ -161,8 +161,11 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   void RemoveDiscEntry(std::int16_t mapHandle);
   void ClearAddrReservations();
   void ClearInstReservations();
-  // Deletions of a kind are pending exactly while one of its card files is marked to go.
+  // Deletions of a kind are pending exactly while one of its card files is marked to go, or,
+  // while the card cannot be read, a mark is kept for it.
   void recountDeletions(SrchKind kind);
+  // The user's deletion marks of a kind are done with: a delete ran, or the card is another.
+  void forgetDeletionMarks(SrchKind kind);
   // After a card list was read: the card files that the reservations replace or merge, marked.
   void markReplacedFiles();
   // The checks a reservation makes of a file of its city or category already on the card.
@@ -173,6 +176,7 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   void RefreshAfterExport(SrchKind kind);
   void RefreshAfterDelete(SrchKind kind);
   void postToPage(SrchKind kind, platform::ui::UINT message, platform::ui::LPARAM lParam = 0);
+  void postPendingSizes();
   void updateClusterSize();
   // A worker run: beginRun sets the worker's state; endRun, on every way out and as the step's
   // last touch of the lists, clears it and acknowledges a cancel that is waiting, so that
@@ -198,6 +202,13 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   InstSrchFileList instReservations_;
   AddrSrchFileList addrCard_;
   InstSrchFileList instCard_;
+  // Whether each card list is a reading of the card (not emptied for a card that is out or
+  // cannot be read), and the deletion marks kept from its last reading while it is not: the same
+  // card back has its files marked again.
+  bool addrCardRead_ = false;
+  bool instCardRead_ = false;
+  AddrSrchFileList addrMarksKept_;
+  InstSrchFileList instMarksKept_;
   std::vector<DiscEntry> discEntries_;
   std::string discDate_;
   std::string discTitle_;

@@ -120,9 +120,15 @@ void FakeWorker::DeleteInstSrchData() {
   }
 }
 
-void FakeWorker::ListAddrSrchFiles(AddrSrchFileList& out) { out = cardAddr; }
+void FakeWorker::ListAddrSrchFiles(AddrSrchFileList& out) {
+  if (cardOut) throw TerravaSrchException(1022, "ListAddrSrchFiles");
+  out = cardAddr;
+}
 
-void FakeWorker::ListInstSrchFiles(InstSrchFileList& out) { out = cardInst; }
+void FakeWorker::ListInstSrchFiles(InstSrchFileList& out) {
+  if (cardOut) throw TerravaSrchException(1022, "ListInstSrchFiles");
+  out = cardInst;
+}
 
 ExportTest::ExportTest()
     : registryEnv_("ORLIQUE_REGISTRY_DIR", (dir_.path() / "registry").string()),

@@ -104,6 +104,7 @@ class FakeWorker : public SrchExportWork {
   bool outdated = true;
   std::uint32_t outdatedThrows = 0;  // the disc cannot be read to compare (taken out)
   bool honourCancel = true;          // checkpoints see a cancel
+  bool cardOut = false;              // the card cannot be listed (taken out)
   std::function<void()> duringWork;  // runs inside each step, before its work
   std::vector<std::pair<int, unsigned>> progress;
   std::atomic<int> state{0};

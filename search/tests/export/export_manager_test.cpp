@@ -4,6 +4,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "convoya/export_messages.h"
@@ -25,6 +26,18 @@ SrchDataExportException abortOf(F f) {
   }
   ADD_FAILURE() << "no SrchDataExportException";
   return {};
+}
+
+// Runs a step on a thread of its own, as the card export manager does, until it aborts; the
+// user-interface thread meanwhile serves what the step sends it.
+void abortOnAThread(const std::function<void()>& step) {
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    abortOf(step);
+    ended = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 10000));
+  run.join();
 }
 
 struct DiscEdition {
@@ -384,13 +397,7 @@ TEST_F(Manager, FollowsTheCardOutAndIn) {
   // The card goes during a write: the write fails and says so; the reservation outlives the
   // removal, so that the write can be repeated when the card is back.
   worker_->throwCode = 1022;
-  std::atomic<bool> ended{false};
-  std::thread run([&] {
-    abortOf([&] { manager_->ExportAddrSrchData('S', exportPanel_.get()); });
-    ended = true;
-  });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 10000));
-  run.join();
+  abortOnAThread([&] { manager_->ExportAddrSrchData('S', exportPanel_.get()); });
   EXPECT_EQ(main_->count(convoya::UM_CARD_REMOVED), 1);
   EXPECT_EQ(main_->count(convoya::UM_CARD_WRITE_FAILED), 0);
   worker_->throwCode = 0;
@@ -412,6 +419,87 @@ TEST_F(Manager, FollowsTheCardOutAndIn) {
   // Another card: the reservations go.
   manager_->SetCardDrive('S', true);
   EXPECT_FALSE(manager_->HasAddrSrchDataWork());
+}
+
+// Files marked for deletion, and the card pulled out during the write that was to delete them: the
+// user is told to put the same card back and write again, and back in, the card's files are marked
+// as they were, the panes still to be sized, and the next write deletes them.
+TEST_F(Manager, DeletionMarksOutliveTheCardTakenOutAndPutBack) {
+  openDisc();
+  worker_->cardAddr = {cardCity("大阪府", "北区", "OTHER", "04/01/01", 1000),
+                       cardCity("東京都", "千代田区", "OTHER", "04/01/01", 2000)};
+  worker_->cardInst = {cardCategory("ガソリン", "甲")};
+  openPanel();
+  reserve(addressPage(), {"青ヶ島村"});
+  selectCardRows(addressPage(), {"大阪府北区"});
+  QTest::mouseClick(addressPage().deleteButton(), Qt::LeftButton);
+  selectCardRows(facilityPage(), {"甲"});
+  QTest::mouseClick(facilityPage().deleteButton(), Qt::LeftButton);
+  pump();
+  ASSERT_TRUE(manager_->HasAddrSrchDataToDelete());
+  ASSERT_TRUE(manager_->HasInstSrchDataToDelete());
+
+  worker_->throwCode = 1022;
+  worker_->duringWork = [&] { worker_->cardOut = true; };
+  abortOnAThread([&] { manager_->DeleteAddrSrchData('S', exportPanel_.get()); });
+  ASSERT_EQ(main_->count(convoya::UM_CARD_REMOVED), 1);
+  worker_->throwCode = 0;
+  worker_->duringWork = {};
+  exportPanel_->messages.clear();
+  manager_->OnCardRemoved('S');
+  pump();
+  EXPECT_EQ(exportPanel_->sizeStates(1), (std::vector<long long>{convoya::kSizeNotCalculated}));
+  EXPECT_EQ(exportPanel_->sizeStates(2), (std::vector<long long>{convoya::kSizeNotCalculated}));
+  EXPECT_TRUE(manager_->HasAddrSrchDataToDelete());
+  EXPECT_TRUE(manager_->HasInstSrchDataToDelete());
+
+  worker_->cardOut = false;
+  exportPanel_->messages.clear();
+  manager_->OnCardInserted('S');
+  pump();
+  EXPECT_EQ(exportPanel_->sizeStates(1), (std::vector<long long>{convoya::kSizeNotCalculated}));
+  EXPECT_EQ(exportPanel_->sizeStates(2), (std::vector<long long>{convoya::kSizeNotCalculated}));
+  ASSERT_EQ(manager_->addrCardFiles().size(), 2u);
+  EXPECT_EQ(manager_->addrCardFiles()[0].state, kCardToBeDeleted);
+  EXPECT_EQ(manager_->addrCardFiles()[1].state, kOnCard);
+  ASSERT_EQ(manager_->instCardFiles().size(), 1u);
+  EXPECT_EQ(manager_->instCardFiles()[0].state, kCardToBeDeleted);
+  EXPECT_EQ(rowImages(facilityPage().cardList()), (std::vector<int>{2}));
+  EXPECT_TRUE(manager_->HasAddrSrchDataToExport());
+
+  EXPECT_TRUE(manager_->DeleteAddrSrchData('S', exportPanel_.get()));
+  manager_->DeleteInstSrchData('S', exportPanel_.get());
+  ASSERT_EQ(worker_->cardAddr.size(), 1u);
+  EXPECT_EQ(u8(worker_->cardAddr[0].city), "千代田区");
+  EXPECT_TRUE(worker_->cardInst.empty());
+  EXPECT_FALSE(manager_->HasSrchDataToDelete());
+}
+
+// A mark is the user's word on one file of one card: the same card back with that file changed
+// meanwhile has it unmarked, and another card put in has none of the marks, even where it holds
+// the same files.
+TEST_F(Manager, DeletionMarksGoWithTheirFilesAndWithAnotherCard) {
+  openDisc();
+  worker_->cardAddr = {cardCity("大阪府", "北区", "OTHER", "04/01/01", 1000)};
+  worker_->cardInst = {cardCategory("ガソリン", "甲")};
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  ASSERT_TRUE(manager_->MarkAddrCardFile(sj("大阪府"), sj("北区"), kCardToBeDeleted));
+  ASSERT_TRUE(manager_->MarkInstCardDelete(sj("ガソリン"), sj("甲")));
+
+  manager_->OnCardRemoved('S');
+  worker_->cardAddr[0].size = 1500;  // written again elsewhere
+  manager_->OnCardInserted('S');
+  EXPECT_EQ(manager_->addrCardFiles()[0].state, kOnCard);
+  EXPECT_FALSE(manager_->HasAddrSrchDataToDelete());
+  EXPECT_EQ(manager_->instCardFiles()[0].state, kCardToBeDeleted);
+
+  manager_->SetCardDrive('S', true);
+  EXPECT_EQ(manager_->instCardFiles()[0].state, kOnCard);
+  manager_->OnCardRemoved('S');
+  manager_->OnCardInserted('S');
+  EXPECT_EQ(manager_->instCardFiles()[0].state, kOnCard);
+  EXPECT_FALSE(manager_->HasSrchDataToDelete());
 }
 
 }  // namespace

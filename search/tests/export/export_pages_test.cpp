@@ -56,18 +56,24 @@ TEST_F(Pages, ShowTheLibrarysJapaneseTexts) {
   EXPECT_EQ(picture.pixelColor(1, 1), QColor(236, 233, 216));
 }
 
+// The order of events, whatever the machine's load: the disc's notice lists the prefectures and
+// arms the page's half-second timer, and only that timer lists the cities.
 TEST_F(Pages, FillThePrefecturesAtOnceAndTheCitiesHalfASecondLater) {
   openDisc();
   createPanel();
   manager_->SetCardDrive('S', true);
   manager_->OpenVolume(handle_, handle_);
-  pump();
+  // The manager's notices handled, and no timer served.
+  QCoreApplication::sendPostedEvents();
   ExportPage& a = addressPage();
   ASSERT_EQ(a.combo()->count(), 2);
   EXPECT_EQ(a.combo()->itemText(0).toStdString(), "東京都");
   EXPECT_EQ(a.combo()->itemText(1).toStdString(), "大阪府");
   EXPECT_EQ(a.discList()->topLevelItemCount(), 0);
-  pump(ExportPage::kCityListDelayMs + 100);
+  EXPECT_TRUE(a.cityListTimer().isActive());
+  EXPECT_TRUE(a.cityListTimer().isSingleShot());
+  EXPECT_EQ(a.cityListTimer().interval(), 500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !a.cityListTimer().isActive(); }, 10000));
   EXPECT_EQ(rowTexts(a.discList()), (std::vector<std::string>{"千代田区", "中央区(東京)", "青ヶ島村"}));
   // Another prefecture lists its cities at once.
   a.combo()->setCurrentIndex(1);
