@@ -33,10 +33,9 @@ int openatRetrying(int folder, const char* name, int flags, mode_t mode) {
   }
 }
 
-// Without openat2, or where it is refused: each folder on the way opened on its own, never through a symbolic
-// link, and
-// ".." refused, so that the walk cannot leave the card either (it refuses more than openat2 does:
-// a card's own links too, which FAT cards cannot hold anyway).
+// Without openat2, or where it is refused: each folder on the way opened on its own, never through
+// a symbolic link, and ".." refused, so that the walk cannot leave the card either (it refuses
+// more than openat2 does: a card's own links too, which FAT cards cannot hold anyway).
 FileDescriptor walkBeneath(int base, std::string_view path, int flags, mode_t mode) {
   FileDescriptor folder;
   int at = base;
