@@ -490,11 +490,34 @@ bool programHandles(int signal) {
   return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
 }
 
+// A signal at its default for the life of the guard, whatever this process was started with (a
+// suite run under `nohup` ignores SIGHUP, one run as a background job SIGINT); the disposition it
+// had comes back afterwards.
+class SignalAtDefault {
+ public:
+  explicit SignalAtDefault(int signal) : signal_(signal) {
+    struct sigaction atDefault {};
+    atDefault.sa_handler = SIG_DFL;
+    sigemptyset(&atDefault.sa_mask);
+    sigaction(signal_, &atDefault, &before_);
+  }
+  ~SignalAtDefault() { sigaction(signal_, &before_, nullptr); }
+  SignalAtDefault(const SignalAtDefault&) = delete;
+  SignalAtDefault& operator=(const SignalAtDefault&) = delete;
+
+ private:
+  int signal_;
+  struct sigaction before_ {};
+};
+
 TEST_F(StartTest, TerminationSignalsCloseTheWindowAsTheUserDoes) {
   // Logging out, shutting down, Ctrl+C and the closing of the terminal the program was started
-  // from keep the open map and the window's place for the next start.
+  // from keep the open map and the window's place for the next start. The program is started as
+  // from a terminal, with the signals at their defaults (one ignored at the start stays ignored:
+  // ASignalIgnoredAtTheStartStaysIgnored).
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
+    const SignalAtDefault asFromATerminal(signal);
     setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
     platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference")
         .deleteValue("App Window");

@@ -33,9 +33,9 @@ int openatRetrying(int folder, const char* name, int flags, mode_t mode) {
   }
 }
 
-// Without openat2: each folder on the way opened on its own, never through a symbolic link, and
-// ".." refused, so that the walk cannot leave the card either (it refuses more than openat2 does:
-// a card's own links too, which FAT cards cannot hold anyway).
+// Without openat2, or where it is refused: each folder on the way opened on its own, never through
+// a symbolic link, and ".." refused, so that the walk cannot leave the card either (it refuses
+// more than openat2 does: a card's own links too, which FAT cards cannot hold anyway).
 FileDescriptor walkBeneath(int base, std::string_view path, int flags, mode_t mode) {
   FileDescriptor folder;
   int at = base;
@@ -85,8 +85,12 @@ FileDescriptor openPlace(const Place& place, int flags, mode_t mode) {
   const char* path = place.path.empty() ? "." : place.path.c_str();
   if (!noOpenat2) {
     const int fd = openat2Beneath(place.base, path, flags, mode);
-    if (fd >= 0 || errno != ENOSYS) return FileDescriptor(fd);
-    noOpenat2 = true;  // an older system: the walk from now on
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return FileDescriptor(fd);
+    // Missing on an older system: the walk from now on. Refused with EPERM, as the filters of
+    // container and service sandboxes refuse calls they do not know: the walk for this open, which
+    // gives the open's own refusal again where EPERM was the system's answer to it (a file that
+    // may not be changed).
+    if (errno == ENOSYS) noOpenat2 = true;
   }
   return walkBeneath(place.base, path, flags, mode);
 }

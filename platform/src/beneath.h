@@ -19,8 +19,9 @@ struct Place {
 };
 
 // Opens the place. Beneath a card: openat2 with RESOLVE_BENEATH, so that no symbolic link and no
-// ".." leads off the card (EXDEV), or where the system has no openat2, each folder on the way
-// opened without following symbolic links at all. Returns an invalid descriptor with errno set.
+// ".." leads off the card (EXDEV), or where the system has no openat2 or a sandbox's filter refuses
+// it, each folder on the way opened without following symbolic links at all. Returns an invalid
+// descriptor with errno set.
 FileDescriptor openPlace(const Place& place, int flags, mode_t mode = 0);
 
 // The folder an entry is in and the entry's name, for mkdirat, renameat and unlinkat: for a place

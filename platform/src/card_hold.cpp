@@ -41,7 +41,9 @@ bool identityOf(int at, const char* path, int flags, CardHold::Identity& identit
     if (links) *links = (seen.stx_mask & STATX_NLINK) ? seen.stx_nlink : 1;
     return true;
   }
-  if (errno != ENOSYS) return false;
+  // Missing on an older system, or refused as a sandbox's filter refuses calls it does not know:
+  // the plain stat tells all but the mount.
+  if (errno != ENOSYS && errno != EPERM) return false;
   struct stat plain {};
   const int done = (flags & AT_EMPTY_PATH) ? ::fstat(at, &plain) : ::fstatat(at, path, &plain, 0);
   if (done != 0 || !S_ISDIR(plain.st_mode)) return false;

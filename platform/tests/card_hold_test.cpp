@@ -1,6 +1,7 @@
 #include "platform/card_hold.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/refused_calls.h"
 #include "testing/support/system_error_of.h"
 #include "testing/support/temp_dir.h"
 
@@ -190,17 +192,16 @@ TEST_F(CardHoldTest, ARunWithoutACardHasNoneAndARunOnAnotherDriveHoldsItsOwn) {
 }
 
 // Under a hold nothing leads off the card: no symbolic link on it (relative or absolute), no "..",
-// and no change of a path that is not on it. Reading elsewhere goes on. With openat2 and with the
-// walk that stands in for it where the system has none.
+// and no change of a path that is not on it. Reading elsewhere goes on. With openat2, and with the
+// walk that stands in for it where the system has none or a sandbox's filter refuses it (as it
+// may refuse statx too): there the card works all the same.
 TEST_F(CardHoldTest, NothingLeadsOffTheHeldCard) {
   const fs::path outside = dir_ / "outside";
   fs::create_directories(outside);
   std::ofstream(outside / "FILE") << "outside";
   fs::create_directory_symlink("../outside", card_ / "REL");
   fs::create_directory_symlink(outside, card_ / "ABS");
-  for (const bool walk : {false, true}) {
-    SCOPED_TRACE(walk ? "the walk without openat2" : "openat2");
-    platform::pretendNoOpenat2ForTests(walk);
+  const auto nothingLeadsOff = [&] {
     const FolderContents before = folderContents(outside);
     const platform::CardRun run('E');
     const auto files = platform::currentFileSystem();
@@ -224,7 +225,39 @@ TEST_F(CardHoldTest, NothingLeadsOffTheHeldCard) {
     EXPECT_EQ(files->list(card_ / "MAPS").size(), 2u);
     EXPECT_GT(files->space(card_).totalBytes, 0u);
     EXPECT_FALSE(files->isWriteProtected(card_ / "MAPS"));
+    EXPECT_FALSE(platform::runCardLost());
+    EXPECT_EQ(changeAndSync(), 0);
+    expectChanged(card_);
+  };
+  struct Mode {
+    const char* what;
+    bool noOpenat2;
+    std::vector<long> refused;  // by a filter, with EPERM
+  };
+  const Mode modes[] = {
+      {"openat2", false, {}},
+      {"the walk without openat2", true, {}},
+      {"openat2 refused by a filter", false, {SYS_openat2}},
+      {"openat2 and statx refused by a filter", false, {SYS_openat2, SYS_statx}},
+  };
+  std::string skipped;
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    fs::remove_all(card_ / "MAPS");
+    fs::remove_all(card_ / "MORE");
+    makeCard(card_);
+    platform::pretendNoOpenat2ForTests(mode.noOpenat2);
+    if (mode.refused.empty()) {
+      nothingLeadsOff();
+      continue;
+    }
+    // The filter is the thread's own: it goes with it.
+    std::thread([&] {
+      SCOPED_TRACE(mode.what);
+      if (testsupport::refuseCallsOnThisThread(mode.refused, EPERM, skipped)) nothingLeadsOff();
+    }).join();
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the filtered modes: " << skipped;
 }
 
 // The decorators in front of the host's file system keep meeting the card's host paths: a fault

@@ -7,6 +7,7 @@
 #include "copy_leftovers.h"
 #include "install_messages.h"
 #include "palm_file.h"
+#include "platform/card_hold.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
@@ -76,19 +77,16 @@ int InstallList::ResolveDestination(const std::string& path, const std::string& 
 
 int InstallList::CheckDestFolder(const std::string& destination) {
   const auto [parent, last] = splitCardPath(destination);
-  fs::path parentFolder;
+  // Looked for on the card an install holds, as the folder is made there.
+  std::vector<platform::FolderEntry> entries;
   try {
-    parentFolder = platform::resolveWindowsPath(parent);
+    entries = platform::currentFileSystem()->list(platform::resolveWindowsPath(parent));
   } catch (const platform::SystemError&) {
     return 1;
   }
-  std::error_code ec;
-  fs::directory_iterator it(parentFolder, ec);
-  if (ec) return 1;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (!equalsIgnoringAsciiCase(it->path().filename().string(), last)) continue;
-    if (it->is_directory(ec)) return 1;
+  for (const platform::FolderEntry& entry : entries) {
+    if (!equalsIgnoringAsciiCase(entry.name, last)) continue;
+    if (entry.kind == platform::EntryKind::kFolder) return 1;
     prompter_.message(loadString(IDS_FILE_EXISTS) + destination, Icon::kExclamation);
   }
   return CreateFolderPrompt(destination);
@@ -109,10 +107,15 @@ int InstallList::CreateFolderPrompt(const std::string& destination) {
 std::size_t InstallList::InstallFiles() {
   const std::string drive = drives_.GetCardDrive(kInteractive);
   if (drive.empty()) return 0;
+  // The install holds the card it found: every folder and file is made, and put in place,
+  // through the card's root opened now, so another card put in the drive meanwhile is never
+  // written. The copy's own thread adopts the hold.
+  const platform::CardRun onCard(drive.front());
   sweepCopyLeftovers(drive, table_);
 
   std::vector<std::string> installed;
   std::string lastDestination;
+  bool cardGone = false;
   for (std::size_t i = 0; i < rows_.size();) {
     const InstallRow row = rows_[i];
     lastDestination = row.destination;
@@ -125,6 +128,8 @@ std::size_t InstallList::InstallFiles() {
       }
       // The user stopped the install: this row and those after it stay for another time.
       if (result && result->outcome == CopyOutcome::kCancelled) break;
+      // The card went: the install ends here, whatever the failure looked like.
+      if (result && (cardGone = platform::runCardLost())) break;
       // A failed row stays for another attempt.
       if (result) {
         prompter_.message(copyFailureMessage(row.name, row.destination, GetPathAt(i), *result),
@@ -133,10 +138,14 @@ std::size_t InstallList::InstallFiles() {
     }
     ++i;
   }
+  if (cardGone) {
+    std::vector<std::string> left;
+    for (const InstallRow& row : rows_) left.push_back(row.name + " -> " + row.destination);
+    prompter_.message(installStoppedMessage(left, installed), Icon::kExclamation);
+    return installed.size();
+  }
   if (installed.empty()) return 0;
-  std::string text = loadString(IDS_INSTALLED);
-  for (const std::string& line : installed) text += line + "\n";
-  prompter_.message(text, Icon::kInformation);
+  prompter_.message(installedMessage(installed), Icon::kInformation);
   if (showCardFolder_) showCardFolder_(lastDestination);
   return installed.size();
 }

@@ -30,7 +30,8 @@ struct CopyJob {
   std::string destination;       // drive and card folder
 };
 // Runs one copy and gives its result. The program runs each copy on a thread of its own behind a
-// progress dialog; without a runner, the copy runs on the caller's thread.
+// progress dialog, which adopts the install's hold on its card (platform::currentCardHold);
+// without a runner, the copy runs on the caller's thread.
 using CopyRunner = std::function<CopyResult(const CopyJob&)>;
 
 class InstallList {
@@ -43,7 +44,9 @@ class InstallList {
   int ResolveDestination(const std::string& path, const std::string& drive, std::string& destination);
   int CheckDestFolder(const std::string& destination);
   int CreateFolderPrompt(const std::string& destination);
-  // Gives the number of files copied to the card.
+  // Copies the rows to the card, held for the install: another card put in the drive meanwhile is
+  // never written, and once the card is gone the install stops and tells which files it did not
+  // install. Gives the number of files copied to the card.
   std::size_t InstallFiles();
   // Removes the rows at `selected` (ascending); tells the user when none is selected.
   void RemoveRows(const std::vector<std::size_t>& selected);

@@ -52,6 +52,25 @@ std::string copyFailureMessage(const std::string& name, const std::string& desti
                               : cardCause(result.errorNumber));
 }
 
+namespace {
+
+std::string withLines(std::string text, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string installedMessage(const std::vector<std::string>& installed) {
+  return withLines(loadString(IDS_INSTALLED), installed);
+}
+
+std::string installStoppedMessage(const std::vector<std::string>& notInstalled,
+                                  const std::vector<std::string>& installed) {
+  const std::string text = withLines(loadString(IDS_INSTALL_STOPPED), notInstalled);
+  return installed.empty() ? text : text + "\n" + installedMessage(installed);
+}
+
 std::string deleteQuestion(const std::string& name, bool isFolder, Deletion deletion) {
   std::string text =
       loadString(deletion == Deletion::kToTrash ? (isFolder ? IDS_TRASH_FOLDER_ASK : IDS_TRASH_FILE_ASK)

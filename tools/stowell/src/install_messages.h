@@ -3,6 +3,7 @@
 // name the file and the cause, never a system text or a path of the program's own making.
 
 #include <string>
+#include <vector>
 
 #include "card_copy.h"
 
@@ -17,6 +18,12 @@ std::string readFailureMessage(const std::string& path, int errorNumber);
 // The copy of `name` (read from `source`) into the card folder `destination` failed.
 std::string copyFailureMessage(const std::string& name, const std::string& destination,
                                const std::string& source, const CopyResult& result);
+
+// The files an install copied to the card, each "name -> destination".
+std::string installedMessage(const std::vector<std::string>& installed);
+// The card went during an install: the files not installed, then those installed before it went.
+std::string installStoppedMessage(const std::vector<std::string>& notInstalled,
+                                  const std::vector<std::string>& installed);
 
 // How the card tab deletes: on the card for good (the handheld has no wastebasket), elsewhere into
 // the desktop's trash, where the user can undo it.

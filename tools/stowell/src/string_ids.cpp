@@ -64,6 +64,9 @@ std::string loadString(int id) {
       {61315, "'%s' をごみ箱に移動しますか?"},
       {61316, "フォルダ '%s' とその内容をすべてごみ箱に移動しますか?"},
       {61317, "ごみ箱に移動出来ませんでした。"},
+      {61318,
+       "Cardelが抜かれたため、インストールを中断しました。\n"
+       "下記のファイルはインストールされていません。\n\n"},
   };
   const auto it = texts.find(id);
   return it == texts.end() ? std::string() : it->second;

@@ -5,10 +5,15 @@
 #include <cerrno>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <utility>
 
+#include "install_messages.h"
 #include "platform/drive_table.h"
 #include "platform/system_error.h"
 #include "string_ids.h"
+#include "testing/support/card_change.h"
+#include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
@@ -17,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace stowell;
+using testsupport::changesBetween;
+using testsupport::folderContents;
+using testsupport::FolderContents;
 
 class FakeDriveUi : public CardDriveUi {
  public:
@@ -27,8 +35,12 @@ class FakeDriveUi : public CardDriveUi {
 
 class FakePrompter : public Prompter {
  public:
-  void message(const std::string& text, Icon) override { shown.push_back(text); }
+  void message(const std::string& text, Icon) override {
+    whileOpen();
+    shown.push_back(text);
+  }
   Answer askYesNo(const std::string& text) override {
+    whileOpen();
     asked.push_back(text);
     if (answers.empty()) return Answer::kNo;
     const Answer a = answers.front();
@@ -37,6 +49,13 @@ class FakePrompter : public Prompter {
   }
   std::vector<std::string> shown, asked;
   std::deque<Answer> answers;
+  // Done while the next box is open, as a user may do before answering it.
+  std::function<void()> whileNextBoxIsOpen;
+
+ private:
+  void whileOpen() {
+    if (whileNextBoxIsOpen) std::exchange(whileNextBoxIsOpen, nullptr)();
+  }
 };
 
 std::string palmFile(const std::string& creator, std::size_t size) {
@@ -240,6 +259,158 @@ TEST_F(InstallListTest, AnInstallSweepsTheLeftoversOfEarlierCopies) {
   list_.InstallFiles();
   EXPECT_FALSE(fs::exists(clfiles_ / ".old.prc.partial"));
   EXPECT_TRUE(fs::exists(lmp2 / ".LMPMAP.dat.partial"));
+}
+
+// An install holds the card it began on. Another card put in its place meanwhile, holding files of
+// the same names, is left byte for byte as it was, whatever the user answers; the install stops
+// as the card is gone, says so and keeps the rows it did not install.
+class SwapDuringInstallTest : public InstallListTest {
+ protected:
+  void SetUp() override {
+    InstallListTest::SetUp();
+    list_.AddInstallFile(source("one.pdb", "dict", 200000));
+    list_.AddInstallFile(source("two.pdb", "dict", 200000));
+    ASSERT_EQ(list_.rows().size(), 2u);
+    prompter_.answers.assign(8, Answer::kYes);  // replace whatever is there
+  }
+  void TearDown() override {
+    platform::setCurrentFileSystem(nullptr);
+    InstallListTest::TearDown();
+  }
+  // The other card's files: the names the install writes, with bytes of its own.
+  static void fillOtherCard(const fs::path& card) {
+    const fs::path folder = card / "PALM" / "PROGRAMS" / "CLFILES";
+    fs::create_directories(folder);
+    std::ofstream(folder / "one.pdb") << "the other card's one";
+    std::ofstream(folder / "two.pdb") << "the other card's two";
+  }
+  // Installs with `swap` made right after the n-th file was opened for writing on the card.
+  void installSwappingAt(int nthFile, std::function<void()> swap) {
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        platform::hostFileSystem(),
+        testsupport::nthCall(nthFile,
+                             [](const std::string& call, const fs::path&) { return call == "openForWrite"; }),
+        std::move(swap)));
+    list_.InstallFiles();
+    platform::setCurrentFileSystem(nullptr);
+  }
+  // What the user is told when the card went after `installed` of the two files.
+  std::string stoppedMessage(std::size_t installed) const {
+    std::string text = loadString(IDS_INSTALL_STOPPED);
+    const char* names[] = {"one.pdb", "two.pdb"};
+    for (std::size_t i = installed; i < 2; ++i)
+      text += std::string(names[i]) + " -> E:\\PALM\\PROGRAMS\\CLFILES\n";
+    if (installed == 0) return text;
+    text += "\n" + loadString(IDS_INSTALLED);
+    for (std::size_t i = 0; i < installed; ++i)
+      text += std::string(names[i]) + " -> E:\\PALM\\PROGRAMS\\CLFILES\n";
+    return text;
+  }
+
+  fs::path away_ = dir_ / "card-out";
+};
+
+// Folder cards: the card's folder renamed away and another put at its path, in the middle of the
+// first file's copy or of the second's.
+TEST_F(SwapDuringInstallTest, AFolderCardPutInItsPlaceIsLeftAsItWas) {
+  const fs::path other = dir_ / "other";
+  for (const int nthFile : {1, 2}) {
+    SCOPED_TRACE(nthFile);
+    if (nthFile == 2) {
+      fs::remove_all(card_);
+      fs::rename(away_, card_);
+      fs::remove_all(clfiles_);
+      fs::create_directories(clfiles_);
+      prompter_.answers.assign(8, Answer::kYes);
+    }
+    fillOtherCard(other);
+    const FolderContents before = folderContents(other);
+    prompter_.shown.clear();
+    installSwappingAt(nthFile, [&] {
+      fs::rename(card_, away_);
+      fs::rename(other, card_);
+    });
+    EXPECT_EQ(changesBetween(before, folderContents(card_)), std::vector<std::string>{});
+    const std::size_t installed = static_cast<std::size_t>(nthFile - 1);
+    EXPECT_EQ(list_.rows().size(), 2 - installed);
+    // Told once, as the card went: no failure of a file as it went.
+    EXPECT_EQ(prompter_.shown, std::vector<std::string>{stoppedMessage(installed)});
+    // What was installed went to the card the install began on.
+    if (installed == 1) {
+      EXPECT_EQ(fs::file_size(away_ / "PALM" / "PROGRAMS" / "CLFILES" / "one.pdb"), 200000u);
+    }
+    fs::rename(card_, other);
+  }
+}
+
+// Another card put in while a box of the install is open: the answer acts on the card the box
+// was about. Asked whether to replace a file on the card, or told that a file could not be read
+// (the next file's folder is looked for on the card the install holds, not on the other one,
+// which has none).
+TEST_F(SwapDuringInstallTest, AnswersActOnTheCardTheyWereAskedAbout) {
+  const fs::path other = dir_ / "other";
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<std::string> shown;
+  };
+  const std::string notRead =
+      copyFailureMessage("one.pdb", "E:\\PALM\\PROGRAMS\\CLFILES", list_.GetPathAt(0), [] {
+        CopyResult failed;
+        failed.errorNumber = ENOENT;
+        failed.sourceFailed = true;
+        return failed;
+      }());
+  const Case cases[] = {
+      {"replace a file", [&] { std::ofstream(clfiles_ / "one.pdb") << "old"; }, {stoppedMessage(0)}},
+      {"a file not read",
+       [&] {
+         fs::remove(list_.GetPathAt(0));
+         fs::remove_all(other / "PALM" / "PROGRAMS" / "CLFILES");
+         std::ofstream(other / "PALM" / "PROGRAMS" / "ANOTHER.pdb") << "the other card's";
+       },
+       {notRead, stoppedMessage(0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(clfiles_);
+    fs::create_directories(clfiles_);
+    fillOtherCard(other);
+    c.prepare();
+    const FolderContents before = folderContents(other);
+    prompter_.shown.clear();
+    prompter_.whileNextBoxIsOpen = [&] {
+      fs::rename(card_, away_);
+      fs::rename(other, card_);
+    };
+    list_.InstallFiles();
+    EXPECT_EQ(changesBetween(before, folderContents(card_)), std::vector<std::string>{});
+    EXPECT_EQ(prompter_.shown, c.shown);
+    EXPECT_EQ(list_.rows().size(), 2u);
+    fs::rename(card_, other);
+    fs::rename(away_, card_);
+  }
+}
+
+// Cards as file systems mounted one after the other at the card's folder from one loop device.
+TEST_F(SwapDuringInstallTest, ACardMountedInItsPlaceIsLeftAsItWas) {
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  const fs::path first = dir_ / "first.img", second = dir_ / "second.img";
+  ASSERT_TRUE(testsupport::makeCardImage(first, why) && testsupport::makeCardImage(second, why)) << why;
+  testsupport::CardReader reader(card_);
+  ASSERT_TRUE(reader.insert(second));
+  fillOtherCard(card_);
+  const FolderContents before = folderContents(card_);
+  ASSERT_TRUE(reader.insert(first));
+  fs::create_directories(clfiles_);
+  installSwappingAt(1, [&] {
+    reader.pull();
+    ASSERT_TRUE(reader.insert(second));
+  });
+  EXPECT_EQ(changesBetween(before, folderContents(card_)), std::vector<std::string>{});
+  EXPECT_EQ(list_.rows().size(), 2u);
+  EXPECT_EQ(prompter_.shown, std::vector<std::string>{stoppedMessage(0)});
 }
 
 }  // namespace

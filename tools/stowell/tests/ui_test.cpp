@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "platform/ui/message_box.h"
 #include "stowell_view.h"
 #include "string_ids.h"
+#include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
 #include "testing/support/scoped_env.h"
@@ -170,7 +172,8 @@ TEST_F(ViewTest, CardTabFollowsTheCard) {
 }
 
 // Holds every write of a file's bytes until released (or until a few seconds have passed, so that
-// a test of a fault never hangs), so that a test can act while a copy runs.
+// a test of a fault never hangs), so that a test can act while a copy runs; or, asked to, holds
+// the file's creation already.
 class HeldWrites : public testsupport::ForwardingFileSystem {
  public:
   void release() {
@@ -178,17 +181,14 @@ class HeldWrites : public testsupport::ForwardingFileSystem {
     released_ = true;
     changed_.notify_all();
   }
+  void holdCreation() { holdCreation_ = true; }
 
   std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
     struct Held : platform::WritableFile {
       Held(HeldWrites& owner, std::unique_ptr<platform::WritableFile> inner)
           : owner(owner), inner(std::move(inner)) {}
       void write(const void* data, std::size_t size) override {
-        {
-          std::unique_lock lock(owner.mutex_);
-          if (!owner.changed_.wait_for(lock, std::chrono::seconds(5), [&] { return owner.released_; }))
-            owner.released_ = true;
-        }
+        owner.waitForRelease();
         inner->write(data, size);
       }
       void flush() override { inner->flush(); }
@@ -196,13 +196,20 @@ class HeldWrites : public testsupport::ForwardingFileSystem {
       HeldWrites& owner;
       std::unique_ptr<platform::WritableFile> inner;
     };
+    if (holdCreation_) waitForRelease();
     return std::make_unique<Held>(*this, inner_->openForWrite(path));
   }
 
  private:
+  void waitForRelease() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return released_; })) released_ = true;
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
   bool released_ = false;
+  std::atomic<bool> holdCreation_{false};
 };
 
 class CopyUiTest : public ProgramTest {
@@ -271,6 +278,28 @@ TEST_F(CopyUiTest, TheCloseBoxDuringACopyCancelsItAndClosesTheWindow) {
   EXPECT_FALSE(acceptedAtOnce);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_->isVisible(); }, 5000));
   EXPECT_TRUE(cardFolderEmpty());
+}
+
+// The copy runs on a thread of its own, on the card the install holds: another card put in the
+// card's place before the file is made there is left byte for byte as it was, and the user is
+// told the install did not finish.
+TEST_F(CopyUiTest, AnotherCardPutInDuringACopyIsLeftAsItWas) {
+  const fs::path card = dir_ / "card", other = dir_ / "other";
+  fs::create_directories(other / "PALM" / "PROGRAMS" / "CLFILES");
+  std::ofstream(other / "PALM" / "PROGRAMS" / "CLFILES" / "Big.pdb") << "the other card's";
+  const testsupport::FolderContents before = testsupport::folderContents(other);
+  held_->holdCreation();
+  frame_->show();
+  EXPECT_TRUE(whileCopying([&](QProgressDialog&) {
+    fs::rename(card, dir_ / "card-out");
+    fs::rename(other, card);
+  }));
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card)),
+            std::vector<std::string>{});
+  EXPECT_EQ(frame_->view().installList().rows().size(), 1u);
+  const QString stopped =
+      QString::fromStdString(loadString(IDS_INSTALL_STOPPED) + "Big.pdb -> E:\\PALM\\PROGRAMS\\CLFILES\n");
+  EXPECT_EQ(std::count(boxes_.begin(), boxes_.end(), stopped), 1) << boxes_.size();
 }
 
 TEST_F(ViewTest, AFileThatCannotBeReadIsToldInJapanese) {

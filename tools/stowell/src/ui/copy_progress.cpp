@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/card_hold.h"
 #include "qt_prompter.h"
 #include "string_ids.h"
 
@@ -72,7 +73,9 @@ CopyResult CopyProgress::run(const CopyJob& job) {
   refresh.start(kRefreshEveryMs);
 
   CopyResult result;
-  std::thread worker([&] {
+  // The copy works on the card the install holds, whatever is put in the drive meanwhile.
+  std::thread worker([&, card = platform::currentCardHold()] {
+    const platform::CardRun onCard(card);
     result = copyToCard(job.source, job.target, &control);
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
