@@ -446,6 +446,11 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
   {
     ConverterLoan converter = borrowConverter();
     if (!converter) return false;
+    // A card that has left the drive after the maps reached it takes nothing more.
+    if (reportee_->runMode() == MapManageProgressReporteeImpl::kWriteRun && platform::runCardLost()) {
+      startPositionLost_ = true;
+      return true;
+    }
     try {
       written = converter->GetFirstWrittenKDF2Mesh(&tile, &level);
       // A write that wrote no tile only released sheets, perhaps the one the start lies in.

@@ -176,6 +176,17 @@ class SelectionManager : public SelectionFixture {
     platform::setCurrentFileSystem(nullptr);
     return result;
   }
+  // A rectangle inside a level-0 sheet, away from its edges.
+  MapRectangle SheetInside(int column, int row) const {
+    const discbuilder::SheetGridSpec grid = Recipe().grid;
+    // Grid units are tenths of an arc-second; a MapRectangle's are 2^32 to the full circle.
+    const auto units = [](double tenths) {
+      return static_cast<std::int32_t>(tenths / 12'960'000.0 * 4294967296.0);
+    };
+    return {units(grid.west + (column + 0.5) * grid.sheetWidth),
+            units(grid.south + (row + 0.5) * grid.sheetHeight), units(grid.sheetWidth * 0.8),
+            units(grid.sheetHeight * 0.8)};
+  }
   int TilesOnCard() const {
     int n = 0;
     std::error_code ec;
@@ -394,9 +405,9 @@ TEST_F(SelectionManager, ReservationsOutliveACardPulledMidWriteAndGoWithAnotherC
   EXPECT_GT(view_.cleared, 0);
 }
 
-// Another card put in the moment the first is taken out, holding files of the same names: the
-// start-position file of a write, a write whose run began on the first card, and a deletion of
-// all map data leave it as it was, and the user is told the card was removed.
+// Another card put in the moment the first is taken out, holding files of the same names: a write
+// whose run began on the first card and a deletion of all map data leave it as it was, and the
+// user is told the card was removed.
 TEST_F(SelectionManager, AnotherCardPutInDuringAWriteOrADeletionIsLeftAsItWas) {
   ASSERT_TRUE(OpenMap());
   RecordingPanel mainWindow;
@@ -433,21 +444,8 @@ TEST_F(SelectionManager, AnotherCardPutInDuringAWriteOrADeletionIsLeftAsItWas) {
   };
 
   {
-    SCOPED_TRACE("the start-position file of a write");
-    Reserve(1, 1);
-    export_.result = 0;
-    changeCardAfter([](const std::string& call, const std::filesystem::path& path) {
-      return call == "createFolder" && path.filename() == "PALM";
-    });
-    EXPECT_FALSE(Write());
-    platform::setCurrentFileSystem(host);
-    EXPECT_TRUE(toldRemoved());
-    takeFirstBack();
-  }
-  {
     SCOPED_TRACE("a write whose run began on the first card");
     export_.result = 0;
-    manager_->OnCardInserted('E');
     Reserve(2, 1);
     EXPECT_FALSE(RunOnWorker([&] {
       const platform::CardRun onCard('E');
@@ -466,6 +464,90 @@ TEST_F(SelectionManager, AnotherCardPutInDuringAWriteOrADeletionIsLeftAsItWas) {
     platform::setCurrentFileSystem(host);
     EXPECT_TRUE(toldRemoved());
     takeFirstBack();
+  }
+}
+
+// A write is done once its map set file, the last of its files, has its name. Another card put in
+// after that moment, while
+// the map set's folder is synced or as the start-position file's folder is made, leaves the maps on
+// the first card, whole, and the other card as it was; the user is told the maps were written and
+// the start-position file was not, rather than that the write was cut off.
+TEST_F(SelectionManager, AWriteWhoseMapSetIsInPlaceWhenAnotherCardIsPutInSaysTheMapsAreWritten) {
+  ASSERT_TRUE(OpenMap());
+  RecordingPanel mainWindow;
+  manager_->SetMainWindow(&mainWindow);
+  Reserve(0, 1);
+  ASSERT_TRUE(Write());
+  const std::filesystem::path kept = discDir_.path() / "other-card-as-it-was";
+  const std::filesystem::path other = discDir_.path() / "other-card";
+  const std::filesystem::path away = discDir_.path() / "first-card-out";
+  std::filesystem::copy(card_.path(), kept, std::filesystem::copy_options::recursive);
+  const testsupport::FolderContents otherCard = testsupport::folderContents(kept);
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  // Each write is a first write, on an empty card.
+  const auto emptyTheCard = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(card_.path()))
+      std::filesystem::remove_all(entry);
+    manager_->OnCardInserted('E');
+  };
+
+  struct Case {
+    const char* what;
+    testsupport::ChangeAtCall::When when;
+    testsupport::ChangeAtCall::Moment moment;
+    int column;
+    bool startPositionBegun;  // on the first card: a card that has left takes nothing more
+  };
+  const Case cases[] = {
+      {"during the sync of the map set's folder",
+       [](const std::string& call, const std::filesystem::path& path) {
+         return call == "flushTogether" && path.filename() == "DATA";
+       },
+       testsupport::ChangeAtCall::Moment::kDuring, 1, false},
+      {"as the start-position file's folder is made",
+       [](const std::string& call, const std::filesystem::path& path) {
+         return call == "createFolder" && path.filename() == "PALM";
+       },
+       testsupport::ChangeAtCall::Moment::kAfter, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emptyTheCard();
+    mainWindow.messages.clear();
+    view_.cleared = 0;
+    export_.result = 0;
+    Reserve(c.column, 1);
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        host, c.when,
+        [&] {
+          std::filesystem::remove_all(other);
+          std::filesystem::copy(kept, other, std::filesystem::copy_options::recursive);
+          std::filesystem::rename(card_.path(), away);
+          std::filesystem::rename(other, card_.path());
+        },
+        c.moment));
+    EXPECT_TRUE(Write());
+    platform::setCurrentFileSystem(host);
+    EXPECT_EQ(export_.result, 0);
+    EXPECT_EQ(mainWindow.values(orlique::UM_START_POSITION_NOT_WRITTEN).size(), 1u);
+    EXPECT_EQ(mainWindow.values(orlique::UM_CARD_REMOVED).size(), 0u);
+    EXPECT_FALSE(manager_->HasPendingChanges());
+    EXPECT_GT(view_.cleared, 0);
+    EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(card_.path())),
+              std::vector<std::string>{});
+
+    EXPECT_EQ(std::filesystem::exists(away / "PALM"), c.startPositionBegun);
+
+    // The first card back: the sheet is on it whole, at both levels.
+    std::filesystem::rename(card_.path(), other);
+    std::filesystem::rename(away, card_.path());
+    manager_->OnCardInserted('E');
+    const MapRectangle sheet = SheetInside(c.column, 1);
+    std::vector<KDF2Mesh> details, tiles;
+    manager_->GetKDF2MapManager()->GetKDF2MeshesInRect(sheet, 0, details);
+    manager_->GetKDF2MapManager()->GetKDF2MeshesInRect(sheet, 1, tiles);
+    EXPECT_EQ(details.size(), 4u);
+    EXPECT_EQ(tiles.size(), 1u);
   }
 }
 
