@@ -21,6 +21,7 @@
 #include "selection_fixture.h"
 #include "terrava/map_info.h"
 #include "testing/support/card_change.h"
+#include "testing/support/cut_off_file_system.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
 
@@ -548,6 +549,46 @@ TEST_F(SelectionManager, AWriteWhoseMapSetIsInPlaceWhenAnotherCardIsPutInSaysThe
     manager_->GetKDF2MapManager()->GetKDF2MeshesInRect(sheet, 1, tiles);
     EXPECT_EQ(details.size(), 4u);
     EXPECT_EQ(tiles.size(), 1u);
+  }
+}
+
+// A give-back of every sheet cut off anywhere, as by a pull with nobody left to put the card
+// right: after the next look at the card the map is there or gone, and when it is gone the
+// start-position file has gone with it, as the whole give-back takes it, instead of pointing at
+// no map.
+TEST_F(SelectionManager, AGiveBackOfEverySheetCutOffAnywhereLeavesNoStartPositionWithoutItsMap) {
+  ASSERT_TRUE(OpenMap());
+  Reserve(1, 1);
+  Reserve(2, 1);
+  ASSERT_TRUE(Write());
+  ASSERT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
+  const std::filesystem::path saved = discDir_.path() / "card-before";
+  std::filesystem::copy(card_.path(), saved, std::filesystem::copy_options::recursive);
+  Reserve(1, 1, false);
+  Reserve(2, 1, false);
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  auto whole = std::make_shared<testsupport::CutOffFileSystem>(host);
+  platform::setCurrentFileSystem(whole);
+  ASSERT_TRUE(Write());
+  platform::setCurrentFileSystem(host);
+  ASSERT_FALSE(std::filesystem::exists(SelectionFixture::StartFile()));
+  const std::vector<testsupport::FileChange> log = whole->log();
+
+  const std::filesystem::path mapSet = CardPath("POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT");
+  for (std::size_t n = 0; n <= log.size(); ++n) {
+    SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
+    for (const auto& entry : std::filesystem::directory_iterator(card_.path()))
+      std::filesystem::remove_all(entry);
+    std::filesystem::copy(saved, card_.path(), std::filesystem::copy_options::recursive);
+    testsupport::replayChanges(*host, log, n);
+    // The next look at the card: the program's next start, or the same card put back.
+    if (n % 2 == 0) {
+      ASSERT_TRUE(manager_->Reopen());
+    } else {
+      manager_->OnCardInserted('E');
+    }
+    EXPECT_EQ(std::filesystem::exists(SelectionFixture::StartFile()), std::filesystem::exists(mapSet));
+    if (::testing::Test::HasFailure()) break;
   }
 }
 
