@@ -80,6 +80,10 @@ bool LMPMapDat::Write(const std::filesystem::path& path) {
   return true;
 }
 
+std::string startPositionDrivePath(char drive) {
+  return std::string(1, drive) + ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat";
+}
+
 std::uint32_t startScaleForLevel(int level, std::uint32_t current) {
   switch (level) {
     case 0:

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "terrava/geometry.h"
@@ -48,6 +49,9 @@ class LMPMapDat {
   std::uint8_t valueC = 1;
   std::vector<LMPMapRecord> records;
 };
+
+// The file's drive path on the card in `drive`: "E:\PALM\PROGRAMS\LMP2\LMPMAP.dat".
+std::string startPositionDrivePath(char drive);
 
 // The handheld's display scale for a tile level (0 100000, 1 22000, 2 3000, 3 250); any other
 // level gives `current`.

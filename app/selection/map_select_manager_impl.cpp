@@ -82,7 +82,10 @@ bool MapSelectManagerImpl::OpenVolume(std::int16_t mapHandle) {
     converter_->SpecifyTerravaMeshTilingExponent(tilingExponent_);
     converter_->SelectKDF2Directory(cardDirectory_);
     if (exportSide_->cardPresent()) {
+      // The card the converter looks at is the one whose start-position file is put right.
+      const platform::CardRun onCard(drive);
       converter_->SelectCardelDrive(drive);
+      putStartPositionRight(drive);
       EnableReadKDF2Mesh(true);
     }
   } catch (const KDF2MapManagerException& e) {
@@ -197,8 +200,10 @@ void MapSelectManagerImpl::OnCardRemoved(char) {
 
 void MapSelectManagerImpl::OnCardInserted(char driveLetter) {
   if (KDF2MapManager* converter = GetKDF2MapManager()) {
+    const platform::CardRun onCard(driveLetter);
     try {
       converter->ReadCardAgain(driveLetter);
+      putStartPositionRight(driveLetter);
     } catch (const KDF2MapManagerException& e) {
       showError(e, "SelectCardelDrive");
     }
@@ -207,6 +212,17 @@ void MapSelectManagerImpl::OnCardInserted(char driveLetter) {
   withView([](SelectionView& view) { view.RefreshMap(); });
   // What the card holds may have changed while it was out: a size shown is one to calculate again.
   if (HasPendingChanges()) postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+}
+
+void MapSelectManagerImpl::putStartPositionRight(char driveLetter) {
+  try {
+    RemoveStartPositionWithoutMap(
+        platform::resolveWindowsPath(startPositionDrivePath(driveLetter)),
+        platform::resolveWindowsPath(std::string(1, driveLetter) + ":\\POSITION\\VCTMAP\\" + cardDirectory_ +
+                                     "\\DATA\\MAPMNG.DAT"));
+  } catch (const platform::SystemError&) {
+    // No card to look at.
+  }
 }
 
 int MapSelectManagerImpl::SetSelectMode(int mode) {
@@ -446,13 +462,17 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
   {
     ConverterLoan converter = borrowConverter();
     if (!converter) return false;
+    // A card that has left the drive after the maps reached it takes nothing more.
+    if (reportee_->runMode() == MapManageProgressReporteeImpl::kWriteRun && platform::runCardLost()) {
+      startPositionLost_ = true;
+      return true;
+    }
     try {
       written = converter->GetFirstWrittenKDF2Mesh(&tile, &level);
       // A write that wrote no tile only released sheets, perhaps the one the start lies in.
       if (!written && reportee_->runMode() == MapManageProgressReporteeImpl::kWriteRun) {
-        KeepStartPositionOnCard(*converter,
-                                platform::resolveWindowsPath(std::string(1, exportSide_->driveLetter()) +
-                                                             ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat"));
+        KeepStartPositionOnCard(
+            *converter, platform::resolveWindowsPath(startPositionDrivePath(exportSide_->driveLetter())));
       }
     } catch (const KDF2MapManagerException& e) {
       failure = e;

@@ -6,7 +6,6 @@
 #include "../frame/frame_messages.h"
 #include "export_messages.h"
 #include "map_select_manager_impl.h"
-#include "platform/card_hold.h"
 
 namespace orlique {
 namespace {
@@ -107,18 +106,10 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
     } catch (...) {
       // The maps are written; a start-position file that cannot be is not the run's failure.
     }
-    // Unless the card is gone by now (this is the run's thread, which holds the card the run
-    // began on): a card no drive leads to any more does not have the write as far as its user
-    // can tell, and no other card was touched.
-    if (mode_ == kWriteRun && platform::runCardLost()) {
-      owner_->tellUser(UM_CARD_REMOVED);
-      exportSide.setResult(kExportFailed);
-      owner_->EnableReadKDF2Mesh(true);
-      PostProgress(kExportFailed);
-      return;
-    }
-    // The maps are on the card, but the handheld would start where no map is: the user is told,
-    // and the write still ends as done.
+    // The maps are on the card the run began on (the converter says a write is done once its
+    // last file has its name, also when the card has left the drive since), but the handheld
+    // would start where no map is: the user is told what was written and what was not, and the
+    // write still ends as done.
     if (mode_ == kWriteRun && owner_->takeStartPositionLost())
       owner_->tellUser(UM_START_POSITION_NOT_WRITTEN);
   }

@@ -21,6 +21,7 @@
 #include "selection_fixture.h"
 #include "terrava/map_info.h"
 #include "testing/support/card_change.h"
+#include "testing/support/cut_off_file_system.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
 
@@ -175,6 +176,17 @@ class SelectionManager : public SelectionFixture {
     Deliver();
     platform::setCurrentFileSystem(nullptr);
     return result;
+  }
+  // A rectangle inside a level-0 sheet, away from its edges.
+  MapRectangle SheetInside(int column, int row) const {
+    const discbuilder::SheetGridSpec grid = Recipe().grid;
+    // Grid units are tenths of an arc-second; a MapRectangle's are 2^32 to the full circle.
+    const auto units = [](double tenths) {
+      return static_cast<std::int32_t>(tenths / 12'960'000.0 * 4294967296.0);
+    };
+    return {units(grid.west + (column + 0.5) * grid.sheetWidth),
+            units(grid.south + (row + 0.5) * grid.sheetHeight), units(grid.sheetWidth * 0.8),
+            units(grid.sheetHeight * 0.8)};
   }
   int TilesOnCard() const {
     int n = 0;
@@ -414,9 +426,9 @@ TEST_F(SelectionManager, ReservationsOutliveACardPulledMidWriteAndGoWithAnotherC
   EXPECT_GT(view_.cleared, 0);
 }
 
-// Another card put in the moment the first is taken out, holding files of the same names: the
-// start-position file of a write, a write whose run began on the first card, and a deletion of
-// all map data leave it as it was, and the user is told the card was removed.
+// Another card put in the moment the first is taken out, holding files of the same names: a write
+// whose run began on the first card and a deletion of all map data leave it as it was, and the
+// user is told the card was removed.
 TEST_F(SelectionManager, AnotherCardPutInDuringAWriteOrADeletionIsLeftAsItWas) {
   ASSERT_TRUE(OpenMap());
   RecordingPanel mainWindow;
@@ -453,21 +465,8 @@ TEST_F(SelectionManager, AnotherCardPutInDuringAWriteOrADeletionIsLeftAsItWas) {
   };
 
   {
-    SCOPED_TRACE("the start-position file of a write");
-    Reserve(1, 1);
-    export_.result = 0;
-    changeCardAfter([](const std::string& call, const std::filesystem::path& path) {
-      return call == "createFolder" && path.filename() == "PALM";
-    });
-    EXPECT_FALSE(Write());
-    platform::setCurrentFileSystem(host);
-    EXPECT_TRUE(toldRemoved());
-    takeFirstBack();
-  }
-  {
     SCOPED_TRACE("a write whose run began on the first card");
     export_.result = 0;
-    manager_->OnCardInserted('E');
     Reserve(2, 1);
     EXPECT_FALSE(RunOnWorker([&] {
       const platform::CardRun onCard('E');
@@ -486,6 +485,130 @@ TEST_F(SelectionManager, AnotherCardPutInDuringAWriteOrADeletionIsLeftAsItWas) {
     platform::setCurrentFileSystem(host);
     EXPECT_TRUE(toldRemoved());
     takeFirstBack();
+  }
+}
+
+// A write is done once its map set file, the last of its files, has its name. Another card put in
+// after that moment, while
+// the map set's folder is synced or as the start-position file's folder is made, leaves the maps on
+// the first card, whole, and the other card as it was; the user is told the maps were written and
+// the start-position file was not, rather than that the write was cut off.
+TEST_F(SelectionManager, AWriteWhoseMapSetIsInPlaceWhenAnotherCardIsPutInSaysTheMapsAreWritten) {
+  ASSERT_TRUE(OpenMap());
+  RecordingPanel mainWindow;
+  manager_->SetMainWindow(&mainWindow);
+  Reserve(0, 1);
+  ASSERT_TRUE(Write());
+  const std::filesystem::path kept = discDir_.path() / "other-card-as-it-was";
+  const std::filesystem::path other = discDir_.path() / "other-card";
+  const std::filesystem::path away = discDir_.path() / "first-card-out";
+  std::filesystem::copy(card_.path(), kept, std::filesystem::copy_options::recursive);
+  const testsupport::FolderContents otherCard = testsupport::folderContents(kept);
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  // Each write is a first write, on an empty card.
+  const auto emptyTheCard = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(card_.path()))
+      std::filesystem::remove_all(entry);
+    manager_->OnCardInserted('E');
+  };
+
+  struct Case {
+    const char* what;
+    testsupport::ChangeAtCall::When when;
+    testsupport::ChangeAtCall::Moment moment;
+    int column;
+    bool startPositionBegun;  // on the first card: a card that has left takes nothing more
+  };
+  const Case cases[] = {
+      {"during the sync of the map set's folder",
+       [](const std::string& call, const std::filesystem::path& path) {
+         return call == "flushTogether" && path.filename() == "DATA";
+       },
+       testsupport::ChangeAtCall::Moment::kDuring, 1, false},
+      {"as the start-position file's folder is made",
+       [](const std::string& call, const std::filesystem::path& path) {
+         return call == "createFolder" && path.filename() == "PALM";
+       },
+       testsupport::ChangeAtCall::Moment::kAfter, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emptyTheCard();
+    mainWindow.messages.clear();
+    view_.cleared = 0;
+    export_.result = 0;
+    Reserve(c.column, 1);
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        host, c.when,
+        [&] {
+          std::filesystem::remove_all(other);
+          std::filesystem::copy(kept, other, std::filesystem::copy_options::recursive);
+          std::filesystem::rename(card_.path(), away);
+          std::filesystem::rename(other, card_.path());
+        },
+        c.moment));
+    EXPECT_TRUE(Write());
+    platform::setCurrentFileSystem(host);
+    EXPECT_EQ(export_.result, 0);
+    EXPECT_EQ(mainWindow.values(orlique::UM_START_POSITION_NOT_WRITTEN).size(), 1u);
+    EXPECT_EQ(mainWindow.values(orlique::UM_CARD_REMOVED).size(), 0u);
+    EXPECT_FALSE(manager_->HasPendingChanges());
+    EXPECT_GT(view_.cleared, 0);
+    EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(card_.path())),
+              std::vector<std::string>{});
+
+    EXPECT_EQ(std::filesystem::exists(away / "PALM"), c.startPositionBegun);
+
+    // The first card back: the sheet is on it whole, at both levels.
+    std::filesystem::rename(card_.path(), other);
+    std::filesystem::rename(away, card_.path());
+    manager_->OnCardInserted('E');
+    const MapRectangle sheet = SheetInside(c.column, 1);
+    std::vector<KDF2Mesh> details, tiles;
+    manager_->GetKDF2MapManager()->GetKDF2MeshesInRect(sheet, 0, details);
+    manager_->GetKDF2MapManager()->GetKDF2MeshesInRect(sheet, 1, tiles);
+    EXPECT_EQ(details.size(), 4u);
+    EXPECT_EQ(tiles.size(), 1u);
+  }
+}
+
+// A give-back of every sheet cut off anywhere, as by a pull with nobody left to put the card
+// right: after the next look at the card the map is there or gone, and when it is gone the
+// start-position file has gone with it, as the whole give-back takes it, instead of pointing at
+// no map.
+TEST_F(SelectionManager, AGiveBackOfEverySheetCutOffAnywhereLeavesNoStartPositionWithoutItsMap) {
+  ASSERT_TRUE(OpenMap());
+  Reserve(1, 1);
+  Reserve(2, 1);
+  ASSERT_TRUE(Write());
+  ASSERT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
+  const std::filesystem::path saved = discDir_.path() / "card-before";
+  std::filesystem::copy(card_.path(), saved, std::filesystem::copy_options::recursive);
+  Reserve(1, 1, false);
+  Reserve(2, 1, false);
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  auto whole = std::make_shared<testsupport::CutOffFileSystem>(host);
+  platform::setCurrentFileSystem(whole);
+  ASSERT_TRUE(Write());
+  platform::setCurrentFileSystem(host);
+  ASSERT_FALSE(std::filesystem::exists(SelectionFixture::StartFile()));
+  const std::vector<testsupport::FileChange> log = whole->log();
+
+  const std::filesystem::path mapSet = CardPath("POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT");
+  for (std::size_t n = 0; n <= log.size(); ++n) {
+    SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
+    for (const auto& entry : std::filesystem::directory_iterator(card_.path()))
+      std::filesystem::remove_all(entry);
+    std::filesystem::copy(saved, card_.path(), std::filesystem::copy_options::recursive);
+    testsupport::replayChanges(*host, log, n);
+    // The next look at the card: the program's next start, or the same card put back.
+    if (n % 2 == 0) {
+      ASSERT_TRUE(manager_->Reopen());
+    } else {
+      manager_->OnCardInserted('E');
+    }
+    EXPECT_EQ(std::filesystem::exists(SelectionFixture::StartFile()), std::filesystem::exists(mapSet));
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

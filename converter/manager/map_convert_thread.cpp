@@ -134,9 +134,20 @@ int MapConvertThread::Run() {
     code = Code::DriveNotFound;
     keepReservations = true;
   }
+  if (code != 0 && run && run->done && platform::runCardLost()) {
+    // The card left after the write's last file had its name, before the syncs that followed could
+    // tell: the write is done on it, and is said to be, so that the user is told what was written.
+    code = 0;
+    keepReservations = false;
+  }
   if (code != 0) {
     size_ = 0;
-    if (!sizeMode_ && run) RollBackAfterStop(*run);
+    // What a run that is done put on the card stays there, whatever failed after.
+    if (!sizeMode_ && run && run->done) {
+      SyncRemovals(run->card);
+    } else if (!sizeMode_ && run) {
+      RollBackAfterStop(*run);
+    }
   }
   if (!sizeMode_) {
     if (!keepReservations) manager_.ResetReservations();
@@ -322,17 +333,25 @@ void MapConvertThread::GiveTilesBack(RunObjects& run) {
   }
 }
 
-void MapConvertThread::CommitWaiting(RunObjects& run) {
+void MapConvertThread::CommitWaiting(RunObjects& run, bool last) {
   if (sizeMode_) return;
+  const std::size_t files = run.card.BatchFiles();
   try {
     run.card.CommitBatch([this] { CheckCancel(); });
   } catch (...) {
-    const std::size_t placed = std::min(run.card.BatchPlaced(), run.waiting.size());
-    run.takeBack.assign(run.waiting.begin(), run.waiting.begin() + static_cast<std::ptrdiff_t>(placed));
+    // Once the last file has its name (the map set file, or the last of those the write changed),
+    // only the syncs after the renames failed: a card taken out at that moment holds the whole
+    // write, and taking its tiles back would leave it a map set without tiles.
+    run.done = last && run.card.BatchPlaced() == files;
+    if (!run.done) {
+      const std::size_t placed = std::min(run.card.BatchPlaced(), run.waiting.size());
+      run.takeBack.assign(run.waiting.begin(), run.waiting.begin() + static_cast<std::ptrdiff_t>(placed));
+    }
     run.waiting.clear();
     run.entryStart = 0;
     throw;
   }
+  run.done = last;
   run.waiting.clear();
   run.entryStart = 0;
 }
@@ -477,7 +496,7 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
       Step();
       CheckCancel();
     });
-    CommitWaiting(run);
+    CommitWaiting(run, true);
     managementSize =
         card.SizeTotal() - previous + static_cast<std::int32_t>(card.FolderBytes() - foldersBefore);
   } else {

@@ -67,8 +67,9 @@ class MapConvertThread : public XnThread {
   // Converts and writes (or measures) one tile; false when its disc sheet does not exist.
   bool Produce(RunObjects& run, int level, const TileEntry& entry);
   // Puts the files waiting in the batch in place (write runs); CommitWhenFull only once enough
-  // wait that the two syncs of a commit are a small part of the writing.
-  void CommitWaiting(RunObjects& run);
+  // wait that the two syncs of a commit are a small part of the writing. The `last` commit, of the
+  // management files, makes the run done once its last file has its name, whatever fails after.
+  void CommitWaiting(RunObjects& run, bool last = false);
   void CommitWhenFull(RunObjects& run);
   void DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y);
   void WriteManagementFiles(RunObjects& run);

@@ -108,11 +108,11 @@ void KDF2MapManagerImpl::ReadCardAgain(char driveLetter) {
   std::lock_guard<std::recursive_mutex> lock(stateLock_);
   BusyCheck();
   driveLetter_ = CheckedDriveLetter(driveLetter);
-  LookAtTheCard();
   // The card may have changed while it was out: what was read of it goes, the reservations stay.
   ClearCardTileCaches();
   pendingDirty_ = true;
   worker_.ClearSizeCache();
+  LookAtTheCard();
 }
 
 void KDF2MapManagerImpl::SelectKDF2Directory(std::string name) {
@@ -127,8 +127,8 @@ void KDF2MapManagerImpl::SelectKDF2Directory(std::string name) {
 }
 
 void KDF2MapManagerImpl::CardRootChanged() {
-  LookAtTheCard();
   ResetReservations();
+  LookAtTheCard();
 }
 
 void KDF2MapManagerImpl::LookAtTheCard() {
@@ -138,14 +138,20 @@ void KDF2MapManagerImpl::LookAtTheCard() {
   environmentMergeable_ = true;
   if (!cardRoot_.IsEmpty()) {
     // The first look at a card (at the program's start, on its insertion): a write cut off
-    // there before its map set file was written has left tiles nothing describes. The put-right
-    // removes them from the card it looked at only.
+    // there before its map set file was written has left tiles nothing describes, one cut off
+    // later sheets with part of their tiles. The put-right removes them from the card it looked
+    // at only.
     const platform::CardRun onCard(driveLetter_);
     try {
       SelectCardDirectory();
       card_.SweepUnfinishedDirectory();
+      RemoveHalfSheets();
     } catch (const KDF2Exception&) {
-      // A card that cannot be read stays as it is; the environment check reports it.
+      // A card that cannot be read stays as it is; the environment check reports it. What was
+      // read of it is read again.
+      ClearCardTileCaches();
+    } catch (const KDF2MapManagerException&) {
+      ClearCardTileCaches();  // its tiles could not be listed: the same
     }
   }
   categories_.Clear();

@@ -93,8 +93,18 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   void ClearCardTileCaches();
   // The level-0 sheet of a sheet of the disc's detail level: the one whose children hold it.
   const DiscSheet* ParentSheet(const DiscSheet& detail) const;
-  // Whether the card holds every tile a write of the whole level-0 sheet puts there.
+  // Whether the card holds every tile of the level-0 sheet (TilesOfSheet).
   bool SheetWholeOnCard(const DiscSheet& sheet);
+  struct TileAt {
+    int level;
+    std::int32_t x, y;
+  };
+  // The tiles a write of the whole level-0 sheet puts on the card that the sheet alone decides,
+  // level by level as the pending lists derive them: its tile, the detail tiles made with it (at
+  // the grain of whole sheets only) and the coarser tile gathered from its tile. The levels
+  // gathered from that coarser tile are not among them: the pending lists take them from
+  // whichever sheet sharing it came first.
+  std::vector<TileAt> TilesOfSheet(const DiscSheet& sheet);
 
  private:
   friend class MapConvertThread;
@@ -106,20 +116,16 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // A new card root: the card is looked at afresh and the reservations reset.
   void CardRootChanged();
   // Rebuilds the card root and forgets what was read of the card (it is read again on the next
-  // check); puts right a first write cut off on it.
+  // check); puts right a write cut off on it. The card's tile caches are to be empty before.
   void LookAtTheCard();
+  // Takes away the tiles of the sheets the card holds only part of, at the grain of whole sheets,
+  // and the map with its last sheet; the card's tile caches stay as the card now is. Throws
+  // KDF2Exception or KDF2MapManagerException when the card cannot be read or refuses.
+  void RemoveHalfSheets();
   // Gives the card file set the card root and selects the directory's vendor record (appended
   // in memory when the card has none); throws KDF2Exception.
   void SelectCardDirectory();
   void ReadCardTiles(int level);
-  struct TileAt {
-    int level;
-    std::int32_t x, y;
-  };
-  // The tiles a write of the whole level-0 sheet puts on the card, level by level as the pending
-  // lists derive them: its tile, the detail tiles made with it and the coarser tiles that gather
-  // it. The detail tiles only at the grain of whole sheets.
-  std::vector<TileAt> TilesOfSheet(const DiscSheet& sheet);
   // The level-0 sheet a card tile of a level made from disc level 0 or -1 belongs to.
   const DiscSheet* SheetOfCardTile(int level, std::int32_t x, std::int32_t y);
   void BuildSelectionsFromCard();

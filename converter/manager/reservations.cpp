@@ -64,6 +64,7 @@ std::vector<KDF2MapManagerImpl::TileAt> KDF2MapManagerImpl::TilesOfSheet(const D
   std::vector<TileAt> out;
   const int cells = 1 << maxExponent_;
   std::vector<std::int16_t> finer;  // the disc sheets of the level before, as its tiles name them
+  bool finerOwn = false;            // ... each of them this sheet's own
   for (int i = 0; i < levelCount_; ++i) {
     LevelRule& rule = levels_.Rule(static_cast<std::size_t>(i));
     const int discLevelNumber = rule.DiscKey().level;
@@ -93,7 +94,10 @@ std::vector<KDF2MapManagerImpl::TileAt> KDF2MapManagerImpl::TilesOfSheet(const D
     } else if (discLevelNumber == 0) {
       const auto [x, y] = rule.TileOfPoint((sheet.west + sheet.east) / 2, (sheet.south + sheet.north) / 2);
       add(x, y, sheet, true);
-    } else if (i > 0) {
+    } else if (i > 0 && finerOwn) {
+      // A tile gathered from the sheet's own tiles. The pending lists name it by the disc sheet of
+      // whichever sheet reached it first, so what is gathered from it in turn depends on the
+      // sheets written with this one: those levels are not the sheet's alone.
       for (const std::int16_t code : finer) {
         const DiscSheet* from = disc_.sheet(static_cast<std::uint16_t>(code));
         if (!from) continue;
@@ -105,6 +109,7 @@ std::vector<KDF2MapManagerImpl::TileAt> KDF2MapManagerImpl::TilesOfSheet(const D
       }
     }
     finer = std::move(codes);
+    finerOwn = discLevelNumber == 0 || discLevelNumber == -1;
   }
   return out;
 }

@@ -49,6 +49,9 @@ struct RunObjects {
   std::int64_t roomNeeded = std::numeric_limits<std::int64_t>::min();
   void NeedRoom(std::int64_t bytes) { roomNeeded = std::max(roomNeeded, bytes); }
   bool changed = false;      // the run has written or deleted something on the card
+  // A write run's last commit has put every one of its files in place, the map set file last:
+  // the write is done on the card, and nothing of it is taken back.
+  bool done = false;
 };
 
 }  // namespace tilewright

@@ -79,6 +79,14 @@ bool ChangeAtCall::removeFolder(const fs::path& folder) {
   return at("removeFolder", folder, [&] { return inner_->removeFolder(folder); });
 }
 
+void ChangeAtCall::flushFolder(const fs::path& folder) {
+  at("flushFolder", folder, [&] { inner_->flushFolder(folder); });
+}
+
+void ChangeAtCall::flushTogether(const std::vector<fs::path>& paths) {
+  at("flushTogether", paths.empty() ? fs::path() : paths.front(), [&] { inner_->flushTogether(paths); });
+}
+
 ChangeAtCall::When nthCall(int n, ChangeAtCall::When when) {
   return [n, when = std::move(when)](const std::string& call, const fs::path& path) mutable {
     return when(call, path) && --n == 0;

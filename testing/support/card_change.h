@@ -26,7 +26,8 @@ std::vector<std::string> changesBetween(const FolderContents& before, const Fold
 class ChangeAtCall final : public ForwardingFileSystem {
  public:
   // Picks the call after which the change comes: "openForWrite", "createFolder", "rename" (with
-  // the path renamed to), "remove" or "removeFolder", and its path. Asked once a call.
+  // the path renamed to), "remove", "removeFolder", "flushFolder" or "flushTogether" (with the
+  // first of its paths), and its path. Asked once a call.
   using When = std::function<bool(const std::string& call, const std::filesystem::path& path)>;
   // Or the change comes in the middle of the call, as a card pulled out while it works: after
   // the caller's own checks, before the call reaches the file system.
@@ -40,6 +41,8 @@ class ChangeAtCall final : public ForwardingFileSystem {
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   bool remove(const std::filesystem::path& path) override;
   bool removeFolder(const std::filesystem::path& folder) override;
+  void flushFolder(const std::filesystem::path& folder) override;
+  void flushTogether(const std::vector<std::filesystem::path>& paths) override;
 
  private:
   // Runs `call`, changing the card before or after it as asked.

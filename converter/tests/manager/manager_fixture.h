@@ -111,7 +111,7 @@ class ManagerFixture : public DiscFixture {
     EXPECT_NE(manager_, nullptr);
     return *manager_;
   }
-  // Drive E:, directory "QRVKDF2", the sink, and the exponent.
+  // The sink, the exponent, directory "QRVKDF2" and drive E:.
   KDF2MapManager& OpenOnCard(int exponent = 0) {
     Open();
     return ChooseCard(exponent);
@@ -124,12 +124,13 @@ class ManagerFixture : public DiscFixture {
     EXPECT_NE(manager_, nullptr);
     return ChooseCard(exponent);
   }
+  // In the program's order: the grain of the reservations is known when the card is looked at.
   KDF2MapManager& ChooseCard(int exponent) {
     KDF2MapManager& m = *manager_;
-    m.SelectCardelDrive('E');
-    m.SelectKDF2Directory("QRVKDF2");
     m.SetProgressReportee(&sink_);
     m.SpecifyTerravaMeshTilingExponent(static_cast<std::uint8_t>(exponent));
+    m.SelectKDF2Directory("QRVKDF2");
+    m.SelectCardelDrive('E');
     return m;
   }
 

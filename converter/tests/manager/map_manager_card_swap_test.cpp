@@ -48,9 +48,12 @@ class MapManagerCardSwapTest : public ManagerFixture {
   }
   // Runs a write during which, at the chosen call, the card is pulled and `then` happens; the
   // run's code.
-  std::int32_t WriteWhile(testsupport::ChangeAtCall::When when, const std::function<void()>& then) {
+  std::int32_t WriteWhile(
+      testsupport::ChangeAtCall::When when, const std::function<void()>& then,
+      testsupport::ChangeAtCall::Moment moment = testsupport::ChangeAtCall::Moment::kAfter) {
     const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
-    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(host, std::move(when), then));
+    platform::setCurrentFileSystem(
+        std::make_shared<testsupport::ChangeAtCall>(host, std::move(when), then, moment));
     const std::int32_t code = RunToEnd(true);
     platform::setCurrentFileSystem(host);
     return code;
@@ -115,6 +118,62 @@ TEST_F(MapManagerCardSwapTest, ACardSwappedInTheReaderDuringAWriteIsLeftAsItWas)
     reader_->pull();
     ASSERT_TRUE(reader_->insert(first_));
     fs::remove_all(card_.path() / "POSITION");
+    reader_->pull();
+  }
+}
+
+// A first write is done once its map set file has its name, the last of its files. The card
+// swapped for another at that moment (lazily unmounted, as a desktop does with a card still held)
+// keeps the whole map, as an uncut write leaves it, and the run says the map is written; nothing
+// of it is taken back through the held folder. The other card is left as it was.
+TEST_F(MapManagerCardSwapTest, AWriteWhoseMapSetIsInPlaceWhenTheCardIsSwappedIsDoneOnIt) {
+  Insert(first_);
+  Reserve();
+  ASSERT_EQ(RunToEnd(true), 0);
+  const testsupport::FolderContents written = testsupport::folderContents(card_.path());
+  fs::remove_all(card_.path() / "POSITION");
+  const testsupport::FolderContents empty = testsupport::folderContents(card_.path());
+  reader_->pull();
+  // The other card holds a map of its own.
+  Insert(second_);
+  manager_->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(3, 3)), 0, 0);
+  ASSERT_EQ(RunToEnd(true), 0);
+  const testsupport::FolderContents secondCard = testsupport::folderContents(card_.path());
+  reader_->pull();
+
+  using Moment = testsupport::ChangeAtCall::Moment;
+  const auto mapSetNamed = [](const std::string& call, const fs::path& path) {
+    return call == "rename" && path.filename() == "MAPMNG.DAT";
+  };
+  const auto mapSetFolderSynced = [](const std::string& call, const fs::path& path) {
+    return call == "flushTogether" && path.filename() == "DATA";
+  };
+  struct Case {
+    const char* what;
+    testsupport::ChangeAtCall::When when;
+    Moment moment;
+  };
+  const Case cases[] = {{"after the map set file's rename", mapSetNamed, Moment::kAfter},
+                        {"during the sync of its folder", mapSetFolderSynced, Moment::kDuring},
+                        {"after the sync of its folder", mapSetFolderSynced, Moment::kAfter}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Insert(first_);
+    Reserve();
+    const auto swap = [&] { Swap(); };
+    EXPECT_EQ(WriteWhile(c.when, swap, c.moment), 0);
+    MapRectangle tile;
+    std::int16_t level = -1;
+    EXPECT_TRUE(manager_->GetFirstWrittenKDF2Mesh(&tile, &level));
+    EXPECT_EQ(testsupport::changesBetween(secondCard, testsupport::folderContents(card_.path())),
+              std::vector<std::string>{});
+    reader_->pull();
+    // Back in the reader and looked at, as at the program's next start.
+    Insert(first_);
+    EXPECT_EQ(testsupport::changesBetween(written, testsupport::folderContents(card_.path())),
+              std::vector<std::string>{});
+    fs::remove_all(card_.path() / "POSITION");
+    ASSERT_EQ(testsupport::folderContents(card_.path()), empty);
     reader_->pull();
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cardfiles/card_file_set.h"
+#include "cardfiles/card_paths.h"
 #include "manager/map_coordinates.h"
 #include "manager/map_manager_impl.h"
 #include "platform/replacing_file.h"
@@ -246,43 +248,98 @@ TEST_F(MapManagerDurabilityTest, AFirstWriteCutOffAfterAnyFileOperationIsPutRigh
   }
 }
 
-// A later write cut off between two renames leaves a sheet with part of its tiles, and the
-// temporary files of the rest. After a restart neither is left standing as if written: the start
-// sweeps the temporary files, a sheet that lacks any of its tiles is shown as not written, and
-// the next write completes the sheet when it is reserved again and takes the rest of a sheet
-// half given back away.
-TEST_F(MapManagerDurabilityTest, ALaterWriteCutOffAtARenameLeavesNoHalfSheetShownAsWrittenAfterARestart) {
-  const Cell kept{1, 1}, given{2, 1}, added{2, 2};
+// Where the map's sheets start half a coarser disc sheet off the handheld's tiles, two sheets share
+// the coarser tile gathered from them while lying under different coarser disc sheets, and the
+// levels gathered from that tile follow whichever of them a write came to first. Both are whole on
+// the card all the same: read again at the next start they stay, and a later write of another
+// sheet leaves them.
+TEST_F(MapManagerDurabilityTest, SheetsSharingACoarserTileStayWholeWhenTheCardIsReadAgain) {
+  discbuilder::MapDiscSpec recipe = Recipe();
+  recipe.grid.west += recipe.grid.sheetWidth;
+  Open(recipe);
+  // Level0Sheet counts columns on the grid as it was: its column c + 1 is this grid's column c.
+  ASSERT_EQ(WriteThrough(platform::currentFileSystem(), {{2, 1}, {3, 1}}, {}), 0);
+  const auto written = CardContents();
+  Reopen(0);
+  EXPECT_TRUE(CardContents() == written);
+  ASSERT_EQ(RunThrough(platform::currentFileSystem(), {{1, 3}}, {}), 0);
+  for (const auto& [name, bytes] : written)
+    if (fs::path(name).extension() == ".MAP") EXPECT_TRUE(fs::exists(card_.path() / name)) << name;
+}
+
+// A map set with no sheet left whole on the card, or with no tile at all (what is left of a write
+// taken back through a card that failed as it was put in place), describes no map: the next start
+// takes it away with the rest of the map's files, as a write that gives every sheet back does.
+TEST_F(MapManagerDurabilityTest, AMapWithNoWholeSheetLeftIsTakenAwayAtTheNextStart) {
+  Open();
+  const fs::path map = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2";
+  const struct {
+    const char* what;
+    std::vector<std::string> levels;  // whose tile folders go
+  } cases[] = {{"its one sheet without the coarser tile gathered from it", {"2"}},
+               {"no tile at all", {"0", "1", "2", "3"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(card_.path() / "POSITION");
+    ASSERT_EQ(WriteThrough(platform::currentFileSystem(), {{1, 1}}, {}), 0);
+    for (const std::string& level : c.levels) ASSERT_TRUE(fs::remove_all(map / level) > 0) << level;
+    Reopen(0);
+    EXPECT_EQ(CardContents(), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+  }
+}
+
+// A later write cut off anywhere (two sheets added, one given back) leaves sheets with part of
+// their tiles: a sheet given back loses its detail tiles before its own, a sheet added gets its
+// tiles one rename after another. The handheld reads the card as it is and would show such a
+// sheet at some zoom levels only, so after a restart every sheet is on the card whole, at every
+// level, or not at all; the temporary files are swept, and the next write completes the sheets
+// the user reserves again.
+TEST_F(MapManagerDurabilityTest, ALaterWriteCutOffAnywhereLeavesEverySheetWholeOrAbsentAfterARestart) {
+  const Cell kept{1, 1}, given{2, 1};
+  const std::vector<Cell> added{{2, 2}, {0, 3}};
   Open();
   ASSERT_EQ(WriteThrough(platform::currentFileSystem(), {kept, given}, {}), 0);
   const fs::path saved = dir / "saved";
   Snapshot(saved);
-  const auto before = CardContents();
   auto whole = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
-  ASSERT_EQ(WriteThrough(whole, {added}, {given}), 0);
-  const auto after = CardContents();
+  ASSERT_EQ(WriteThrough(whole, added, {given}), 0);
   const std::vector<testsupport::FileChange> log = whole->log();
 
-  // Each sheet's own tiles: those the write made, and those it took away.
-  const auto tilesOnlyIn = [](const std::map<std::string, std::string>& in,
-                              const std::map<std::string, std::string>& notIn) {
+  auto& converter = *static_cast<KDF2MapManagerImpl*>(manager_);
+  const auto sheetOf = [&](const Cell& cell) -> const DiscSheet& {
+    return *converter.Disc().sheet(Level0Sheet(cell.first, cell.second));
+  };
+  // The tile files on the card at the levels a sheet's tiles are its own at (the coarser ones
+  // gather tiles several sheets share), and those of the sheets the card holds whole.
+  const std::string map = "POSITION/VCTMAP/QRVKDF2/";
+  std::set<std::string> levels;
+  for (const KDF2MapManagerImpl::TileAt& tile : converter.TilesOfSheet(sheetOf(kept)))
+    levels.insert(std::to_string(tile.level));
+  ASSERT_EQ(levels.size(), 3u);  // the detail tiles, the sheet's and the coarser one gathered from it
+  const auto tileFiles = [&] {
     std::set<std::string> tiles;
-    for (const auto& [name, bytes] : in)
-      if (fs::path(name).extension() == ".MAP" && !notIn.count(name)) tiles.insert(name);
+    for (const auto& [name, bytes] : CardContents()) {
+      const std::string level = name.substr(map.size(), name.find('/', map.size()) - map.size());
+      if (fs::path(name).extension() == ".MAP" && levels.count(level)) tiles.insert(name);
+    }
     return tiles;
   };
-  const std::set<std::string> addedTiles = tilesOnlyIn(after, before), givenTiles = tilesOnlyIn(before, after);
-  ASSERT_GE(addedTiles.size(), 5u);  // the sheet's tile and its four detail tiles at least
-  ASSERT_GE(givenTiles.size(), 5u);
-  const auto held = [&](const std::set<std::string>& tiles) {
-    std::size_t n = 0;
-    for (const std::string& tile : tiles) n += fs::exists(card_.path() / tile) ? 1 : 0;
-    return n;
+  const auto tilesOfWholeSheets = [&] {
+    std::set<std::string> tiles;
+    for (const DiscSheet& sheet : converter.Disc().sheetTable().level(0)->sheets()) {
+      if (!converter.SheetWholeOnCard(sheet)) continue;
+      for (const KDF2MapManagerImpl::TileAt& tile : converter.TilesOfSheet(sheet)) {
+        std::string path = map + TileRelativePath(tile.level, tile.x, tile.y);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        tiles.insert(path);
+      }
+    }
+    return tiles;
   };
   // Whether the map shows the sheet as written: its tile, and its four detail tiles with it.
   const auto shown = [&](const Cell& cell) {
-    const DiscSheet& sheet = *static_cast<KDF2MapManagerImpl*>(manager_)->Disc().sheet(
-        Level0Sheet(cell.first, cell.second));
+    const DiscSheet& sheet = sheetOf(cell);
     const double dx = (sheet.east - sheet.west) / 10, dy = (sheet.north - sheet.south) / 10;
     const MapRectangle inside =
         MapRectangleOfDegrees(sheet.west + dx, sheet.south + dy, sheet.east - dx, sheet.north - dy);
@@ -298,26 +355,32 @@ TEST_F(MapManagerDurabilityTest, ALaterWriteCutOffAtARenameLeavesNoHalfSheetShow
   };
 
   std::set<std::map<std::string, std::string>> seen;
-  for (std::size_t n = 1; n < log.size(); ++n) {
-    if (log[n - 1].operation != "rename" && log[n - 1].operation != "unlink") continue;
-    SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
+  for (std::size_t n = 0; n < log.size(); ++n) {
+    if (SameAsTheCutBefore(log, n)) continue;
+    SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes" +
+                 (n < log.size() ? ", before " + log[n].operation + " " + log[n].path.string() : ""));
     CutOffAfter(saved, log, n);
     auto start = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
     StartThrough(start);
     EXPECT_EQ(start->violations(), std::vector<std::string>{});
     noTemporaryFile();
-    EXPECT_TRUE(shown(kept));
-    const bool addedShown = shown(added), givenShown = shown(given);
-    EXPECT_EQ(addedShown, held(addedTiles) == addedTiles.size());
-    EXPECT_EQ(givenShown, held(givenTiles) == givenTiles.size());
+    EXPECT_EQ(tileFiles(), tilesOfWholeSheets());
+    EXPECT_TRUE(converter.SheetWholeOnCard(sheetOf(kept)));
+    const bool givenWhole = converter.SheetWholeOnCard(sheetOf(given));
+    std::vector<Cell> again;
+    for (const Cell& cell : added)
+      if (!converter.SheetWholeOnCard(sheetOf(cell))) again.push_back(cell);
+    EXPECT_EQ(shown(given), givenWhole);
+    for (const Cell& cell : added) EXPECT_EQ(shown(cell), converter.SheetWholeOnCard(sheetOf(cell)));
     if (!seen.insert(CardContents()).second) continue;
 
     // The user reserves again what the map shows as not written of what was added.
     auto next = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
-    ASSERT_EQ(RunThrough(next, addedShown ? std::vector<Cell>{} : std::vector<Cell>{added}, {}), 0);
+    ASSERT_EQ(RunThrough(next, again, {}), 0);
     EXPECT_EQ(next->violations(), std::vector<std::string>{});
-    EXPECT_EQ(held(addedTiles), addedTiles.size());
-    EXPECT_EQ(held(givenTiles), givenShown ? givenTiles.size() : 0u);
+    for (const Cell& cell : added) EXPECT_TRUE(converter.SheetWholeOnCard(sheetOf(cell)));
+    EXPECT_EQ(converter.SheetWholeOnCard(sheetOf(given)), givenWhole);
+    EXPECT_EQ(tileFiles(), tilesOfWholeSheets());
     noTemporaryFile();
     EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
     if (::testing::Test::HasFailure()) break;

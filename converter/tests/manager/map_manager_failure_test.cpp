@@ -3,6 +3,7 @@
 // afterwards is the old state or the new one, never a mix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -407,11 +408,17 @@ TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAnd
     std::vector<std::string> tiles;
     for (int level = 0; level < 4; ++level)
       for (const std::string& tile : TilesOf(level)) tiles.push_back(tile);
-    EXPECT_EQ(tiles, tilesBefore);
     if (scope == Scope::kFileSyncs) {
       // Nothing reached its place.
+      EXPECT_EQ(tiles, tilesBefore);
       EXPECT_EQ(CardFiles(), before);
       for (const auto& [name, text] : contents) EXPECT_EQ(Contents(name), text) << name;
+    } else {
+      // The write's last file had its name when the sync of the names failed (its management
+      // files unchanged, the new tiles were the last): nothing of it is taken back.
+      for (const std::string& tile : tilesBefore)
+        EXPECT_NE(std::find(tiles.begin(), tiles.end(), tile), tiles.end());
+      EXPECT_EQ(TilesOf(1).size(), 2u);
     }
   }
   EXPECT_EQ(RunToEnd(true), 0);
