@@ -111,7 +111,8 @@ BenchCard* cardFor(Medium medium, int tiles, std::string& whyNot) {
   testsupport::CardImageOptions options;
   options.fileSystem = medium == kExFatCard ? testsupport::CardFileSystem::kExFat32K
                                             : testsupport::CardFileSystem::kExt4;
-  options.megabytes = 128;
+  // Room for the tiles: an ext4 disk has an inode for each file, one for 16 KB of its size.
+  options.megabytes = medium == kExFatCard ? 256 : 2048;
   if (!testsupport::makeCardImage(made->image, whyNot, options)) return nullptr;
   made->reader = std::make_unique<testsupport::CardReader>(made->work / "reader");
   if (!made->reader->insert(made->image)) {
