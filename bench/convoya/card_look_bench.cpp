@@ -1,5 +1,7 @@
-// The look at the card in the card drive, as the presence poll makes it every three seconds: the
-// card's root opened and the card identified. Cards of 1k to 64k tiles, as a folder standing in
+// The look at the card in the card drive, as the presence poll makes it every three seconds (the
+// card's root opened and held, the card's marker found, the card identified by its serial and its
+// management files), and the look at the whole card, its tiles too, that a run's start makes. Cards
+// of 1k to 64k tiles, as a folder standing in
 // for a card (a folder on an ext4 disk, no serial) and as an exFAT card through FUSE, warm (what
 // the last look read is in the caches) and cold (the card's file system mounted anew and its
 // device's caches dropped before each look). Wall time, and the CPU time of this process (the FUSE
@@ -21,7 +23,8 @@
 #include <memory>
 #include <string>
 
-#include "drive/card_identity.h"
+#include "drive/card_look.h"
+#include "platform/drive_table.h"
 #include "platform/file_descriptor.h"
 #include "testing/support/card_images.h"
 #include "testing/support/temp_dir.h"
@@ -32,6 +35,7 @@ namespace fs = std::filesystem;
 
 enum Medium : int { kFolderCard = 0, kExFatCard = 1 };
 enum Cache : int { kWarm = 0, kCold = 1 };
+enum Look : int { kPresencePoll = 0, kRunStart = 1 };
 
 void put(const fs::path& file, std::size_t bytes, char fill) {
   fs::create_directories(file.parent_path());
@@ -126,15 +130,19 @@ BenchCard* cardFor(Medium medium, int tiles, std::string& whyNot) {
 }
 
 void CardLook(benchmark::State& state) {
-  const auto medium = static_cast<Medium>(state.range(0));
-  const int tiles = static_cast<int>(state.range(1));
-  const auto cache = static_cast<Cache>(state.range(2));
+  const auto look = static_cast<Look>(state.range(0));
+  const auto medium = static_cast<Medium>(state.range(1));
+  const int tiles = static_cast<int>(state.range(2));
+  const auto cache = static_cast<Cache>(state.range(3));
   std::string whyNot;
   BenchCard* card = cardFor(medium, tiles, whyNot);
   if (!card) {
     state.SkipWithError(whyNot.c_str());
     return;
   }
+  platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card->root.string()));
+  const convoya::CardLookDepth depth =
+      look == kRunStart ? convoya::CardLookDepth::kWholeCard : convoya::CardLookDepth::kManagement;
   for (auto _ : state) {
     if (cache == kCold) {
       state.PauseTiming();
@@ -144,21 +152,22 @@ void CardLook(benchmark::State& state) {
       }
       state.ResumeTiming();
     }
-    const platform::FileDescriptor root(::open(card->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<convoya::CardIdentity> seen = convoya::IdentifyCardAt(root.get());
-    if (!seen) {
+    const convoya::CardLook seen = convoya::LookAtCard('E', depth);
+    if (!seen.card) {
       state.SkipWithError("the card could not be identified");
       break;
     }
     benchmark::DoNotOptimize(seen);
   }
-  state.SetLabel(std::string(medium == kExFatCard ? "exFAT through FUSE" : "folder") + ", " +
+  state.SetLabel(std::string(look == kRunStart ? "run start" : "presence poll") + ", " +
+                 (medium == kExFatCard ? "exFAT through FUSE" : "folder") + ", " +
                  (cache == kCold ? "cold" : "warm"));
 }
 
 BENCHMARK(CardLook)
-    ->ArgNames({"medium", "tiles", "cold"})
-    ->ArgsProduct({{kFolderCard, kExFatCard}, {1024, 4096, 16384, 65536}, {kWarm, kCold}})
+    ->ArgNames({"run", "medium", "tiles", "cold"})
+    ->ArgsProduct(
+        {{kPresencePoll, kRunStart}, {kFolderCard, kExFatCard}, {1024, 4096, 16384, 65536}, {kWarm, kCold}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
