@@ -121,8 +121,6 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
 int DataExportManagerImpl::OnCardRemoved(char letter) {
   if (!cardPresent_) return 0;
   cardPresent_ = false;
-  // A card asked about that went is no longer held: a card pulled is let go, whatever comes next.
-  for (CardQuestion::Asked* asked : questions_) asked->hold.reset();
   if (panel_) {
     panel_->ShowDriveIcon(letter);
     panel_->RefreshCapacity();
@@ -431,18 +429,19 @@ void DataExportManagerImpl::runEnded() {
 
 void DataExportManagerImpl::openQuestion(CardQuestion::Asked& asked) {
   questions_.push_back(&asked);
-  switch (cardForRun(asked.hold, &asked.card)) {
+  // The card is held only for the look: a card pulled while the box is open must not be kept
+  // mounted by the program for as long as the box stays, blocking the reader for the next card.
+  std::shared_ptr<const platform::CardHold> hold;
+  switch (cardForRun(hold, &asked.card)) {
     case RunCard::kRead:
       asked.mayAsk = true;
       asked.changes = cardChanges_;
       break;
     case RunCard::kAnother:
       // Read now in its place: the user looks at it before asking again.
-      asked.hold.reset();
       platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0);
       break;
     case RunCard::kNone:
-      asked.hold.reset();
       ShowCardNotInserted();
       break;
   }

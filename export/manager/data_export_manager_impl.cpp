@@ -226,8 +226,6 @@ void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, v
     platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0);
     return;
   }
-  // Through the hold of the card asked about while it lasts: the very card the user answered for.
-  if (asked && asked->hold && asked->hold->held()) card = asked->hold;
   modalTask_ = true;
   runCard_ = std::move(card);
   ++cardEpoch_;

@@ -34,13 +34,14 @@ class DataExportBar;
 class ExportWaitDialog;
 class ThreadEndNotifier;
 
-// A question open about the card in the drive (card_question.h).
+// A question open about the card in the drive (card_question.h): the card asked about, as the look
+// before the question found it, and the card changes counted then. The deletion its answer starts
+// runs only when the card in the drive then is that card, no change counted between, and works
+// through the hold that last look takes.
 struct CardQuestion::Asked {
   bool mayAsk = false;
-  // The card asked about, held from the question on; let go once it is seen gone from the drive.
-  std::shared_ptr<const platform::CardHold> hold;
   std::optional<CardIdentity> card;
-  unsigned changes = 0;  // the card changes counted as it was asked
+  unsigned changes = 0;
 };
 
 class DataExportManagerImpl final : public DataExportManager {

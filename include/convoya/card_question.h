@@ -22,7 +22,8 @@ class CONVOYA_EXPORT CardQuestion {
   // Looks at the card drive first, with the card-reading wait dialog up while the look takes long,
   // so that no question is asked about a card the program has not read: another card than the
   // one read is read now and the user told it was changed; without a card the user is told none
-  // is in the drive. The card asked about is held (its root folder opened) from here on.
+  // is in the drive. The card asked about is noted as that look found it, with the card changes
+  // counted so far.
   CardQuestion();
   ~CardQuestion();
   CardQuestion(const CardQuestion&) = delete;
