@@ -5,6 +5,7 @@
 // manager in the program and against a stand-in in tests.
 
 #include <functional>
+#include <memory>
 
 namespace orlique {
 
@@ -27,9 +28,15 @@ class CardExportSide {
   virtual void setErrorShown(bool shown) = 0;
   // The message that no card is in the card drive.
   virtual void showCardNotInserted() = 0;
+  // Before a question about the card in the drive (a deletion's confirmation), kept while the
+  // question and what its answer starts run: the card it names is the card in the drive now, and
+  // the task started from the answer acts on that card alone. Null when the question must not be
+  // asked; the user was told why (no card, or another card than the one read).
+  virtual std::shared_ptr<void> askAboutTheCard() { return std::make_shared<int>(0); }
   // Runs `task` on a thread of its own while a wait dialog of `kind` shows, and returns when the
-  // dialog ended; false when the task was not run (another wait dialog is showing). `task`
-  // ends the dialog with endModalTask() when its work is done.
+  // dialog ended; false when the task was not run (no card, or another card than the one asked
+  // about, and the user was told so). `task` ends the dialog with endModalTask() when its work is
+  // done.
   virtual bool runModalTask(int kind, std::function<void()> task) = 0;
   virtual void endModalTask() = 0;
   // A write met a full card: the export bar says so once the run's dialog has closed.
@@ -47,6 +54,7 @@ class NoCardExport final : public CardExportSide {
   void closeProgressDialog() override {}
   void setErrorShown(bool) override {}
   void showCardNotInserted() override {}
+  std::shared_ptr<void> askAboutTheCard() override { return nullptr; }
   bool runModalTask(int, std::function<void()>) override { return false; }
   void endModalTask() override {}
 

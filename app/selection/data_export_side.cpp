@@ -1,5 +1,6 @@
 #include "data_export_side.h"
 
+#include "convoya/card_question.h"
 #include "convoya/data_export_manager.h"
 
 namespace orlique {
@@ -32,9 +33,14 @@ void DataExportSide::showCardNotInserted() { manager().ShowCardNotInserted(); }
 void DataExportSide::endModalTask() { manager().EndModalTask(); }
 void DataExportSide::reportCapacityShortage() { manager().ReportCapacityShortage(); }
 
+std::shared_ptr<void> DataExportSide::askAboutTheCard() {
+  auto question = std::make_shared<convoya::CardQuestion>();
+  return question->mayAsk() ? question : nullptr;
+}
+
 bool DataExportSide::runModalTask(int kind, std::function<void()> task) {
-  // The export manager returns once the task has ended its dialog, or at once without running
-  // it while another wait dialog shows.
+  // The export manager returns once the task has ended its dialog, or without running it when the
+  // card in the drive is not the card read (or asked about).
   ModalTask modal{std::move(task)};
   manager().RunModalTask(kind, &runTask, &modal);
   return modal.ran;

@@ -16,6 +16,7 @@ class DataExportSide final : public CardExportSide {
   void closeProgressDialog() override;
   void setErrorShown(bool shown) override;
   void showCardNotInserted() override;
+  std::shared_ptr<void> askAboutTheCard() override;
   bool runModalTask(int kind, std::function<void()> task) override;
   void endModalTask() override;
   void reportCapacityShortage() override;

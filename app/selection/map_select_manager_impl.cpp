@@ -520,6 +520,10 @@ MapDeletion MapSelectManagerImpl::DeleteAllMapDataWithResult() {
     exportSide_->showCardNotInserted();
     return MapDeletion::kNoCard;
   }
+  // The question names the card in the drive now, one the program has read: the deletion acts on
+  // that card alone.
+  const std::shared_ptr<void> question = exportSide_->askAboutTheCard();
+  if (!question) return MapDeletion::kNotRun;
   QString prompt = appString(IDS_DELETE_ALL_MAPS);
   prompt = platform::ui::withDriveLetter(prompt, drive);
   if (messageBox(mainWindow_, prompt.toUpper(), appString(IDS_DELETE_CONFIRM_CAPTION),

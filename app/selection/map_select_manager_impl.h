@@ -34,7 +34,7 @@ enum class MapDeletion {
   kCardRemoved,     // the card went, or another took its place, before the delete was done
   kNoCard,          // no card in the drive: nothing was looked at
   kFailed,          // the delete stopped on another error
-  kNotRun,          // another wait dialog was showing: nothing was deleted
+  kNotRun,          // nothing was deleted: no card, or another card than the one read or asked about
 };
 
 // Also the export manager's map side: installed with convoya::setMapExport.

@@ -453,14 +453,14 @@ TEST_F(MainFrameTest, TheCardCommandsRunTheDriveDialogAndTheDeletionOfTheSearchD
     EXPECT_EQ(libraries_.log.back(), "deleteAllSearchData");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, QString::fromUtf8("指定したドライブに記録可能なCardelがありません。"));
-    // With one, it asks first; the answer here is not yes, so nothing goes.
+    // Nor does it ask about a card that the card drive has not read, though the search data hold
+    // one in: the question is about the card in the drive, looked at first.
     SearchDataExport::GetSoleInstance().OnCardInserted('S');
     boxes_.clear();
     frame_->action(orlique::ID_DELETE_ALL_SEARCH)->trigger();
     SearchDataExport::GetSoleInstance().OnCardRemoved('S');
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].caption, QString::fromUtf8("削除の確認"));
-    EXPECT_TRUE(boxes_[0].text.contains(QString::fromUtf8("検索データ"))) << boxes_[0].text.toStdString();
+    EXPECT_EQ(boxes_[0].text, QString::fromUtf8("指定したドライブに記録可能なCardelがありません。"));
   }
 }
 

@@ -143,21 +143,33 @@ void addOptionalFile(Digest& digest, int folder, const std::string& name, const 
 
 // Every file below `folder`: by path and size, and its first bytes as `bytesOf` says.
 template <class BytesOf>
-void addTree(Digest& digest, int folder, const std::string& path, int depth, BytesOf bytesOf) {
+void addTree(Digest& digest, int folder, const std::string& path, int depth, BytesOf bytesOf,
+             const std::atomic<bool>* stop) {
   if (depth > kDeepestFolder) return;
+  if (stop && stop->load()) {
+    errno = ECANCELED;
+    cannotRead("the look was given up");
+  }
   for (const Entry& entry : listFolder(folder)) {
     const std::string below = path + "/" + entry.name;
     if (entry.folder) {
       digest.add("folder " + below);
       const FileDescriptor inner = openIn(folder, entry);
-      addTree(digest, inner.get(), below, depth + 1, bytesOf);
+      addTree(digest, inner.get(), below, depth + 1, bytesOf, stop);
     } else {
-      digest.addFile(folder, entry, below, bytesOf(below, depth));
+      digest.addFile(folder, entry, below, bytesOf(below));
     }
   }
 }
 
-void addMapSide(Digest& digest, int root) {
+bool isDataFolder(const Entry& entry) {
+  return entry.folder && ::strcasecmp(entry.name.c_str(), "DATA") == 0;
+}
+
+// The map folders under \POSITION\VCTMAP, each with what `addMapFolder` makes of it, and the
+// files beside them (VENDER.DAT whole, anything else by its size).
+template <class AddMapFolder>
+void addMapSide(Digest& digest, int root, AddMapFolder addMapFolder) {
   std::optional<FileDescriptor> maps;
   if (std::optional<FileDescriptor> position = optionalFolder(root, "POSITION"))
     maps = optionalFolder(position->get(), "VCTMAP");
@@ -167,7 +179,6 @@ void addMapSide(Digest& digest, int root) {
   }
   for (const Entry& entry : listFolder(maps->get())) {
     if (!entry.folder) {
-      // VENDER.DAT, and whatever else lies beside the map folders.
       digest.addFile(maps->get(), entry, "VCTMAP/" + entry.name,
                      ::strcasecmp(entry.name.c_str(), "VENDER.DAT") == 0 ? kWholeFileBytes : 0);
       continue;
@@ -175,13 +186,7 @@ void addMapSide(Digest& digest, int root) {
     const std::string mapFolder = "VCTMAP/" + entry.name;
     digest.add("folder " + mapFolder);
     const FileDescriptor map = openIn(maps->get(), entry);
-    // The DATA folder's files are read whole; the tiles only listed.
-    const std::string data = mapFolder + "/";
-    addTree(digest, map.get(), mapFolder, 1, [&data](const std::string& path, int) {
-      const bool inData =
-          path.size() > data.size() + 4 && ::strncasecmp(path.c_str() + data.size(), "DATA/", 5) == 0;
-      return inData ? kWholeFileBytes : 0;
-    });
+    addMapFolder(map.get(), mapFolder);
   }
 }
 
@@ -199,7 +204,8 @@ void addSearchSide(Digest& digest, int root) {
     const std::string path = std::string("LMP2/") + kind;
     if (std::optional<FileDescriptor> folder = optionalFolder(program->get(), kind)) {
       digest.add("folder " + path);
-      addTree(digest, folder->get(), path, 1, [](const std::string&, int) { return kSearchHeaderBytes; });
+      addTree(
+          digest, folder->get(), path, 1, [](const std::string&) { return kSearchHeaderBytes; }, nullptr);
     } else {
       digest.add("none " + path);
     }
@@ -208,11 +214,43 @@ void addSearchSide(Digest& digest, int root) {
 
 }  // namespace
 
-std::string CardContentsDigest(int root) {
+std::string CardManagementDigest(int root) {
   Digest digest;
   addOptionalFile(digest, root, "CARDEL.IND", "CARDEL.IND", kWholeFileBytes);
-  addMapSide(digest, root);
+  // Of a map folder, the names of its entries and its DATA folder's files whole; not the tiles.
+  addMapSide(digest, root, [&digest](int map, const std::string& mapFolder) {
+    for (const Entry& entry : listFolder(map)) {
+      const std::string path = mapFolder + "/" + entry.name;
+      if (isDataFolder(entry)) {
+        digest.add("folder " + path);
+        const FileDescriptor data = openIn(map, entry);
+        addTree(
+            digest, data.get(), path, 2, [](const std::string&) { return kWholeFileBytes; }, nullptr);
+      } else {
+        digest.add((entry.folder ? "folder " : "entry ") + path);
+      }
+    }
+  });
   addSearchSide(digest, root);
+  return digest.result();
+}
+
+std::string CardTilesDigest(int root, const std::atomic<bool>* stop) {
+  Digest digest;
+  // Everything of a map folder but its DATA folder, by path and size.
+  addMapSide(digest, root, [&digest, stop](int map, const std::string& mapFolder) {
+    for (const Entry& entry : listFolder(map)) {
+      const std::string path = mapFolder + "/" + entry.name;
+      if (isDataFolder(entry)) continue;
+      if (entry.folder) {
+        const FileDescriptor inner = openIn(map, entry);
+        addTree(
+            digest, inner.get(), path, 2, [](const std::string&) { return std::size_t{0}; }, stop);
+      } else {
+        digest.addFile(map, entry, path, 0);
+      }
+    }
+  });
   return digest.result();
 }
 

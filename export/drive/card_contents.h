@@ -1,29 +1,35 @@
 #pragma once
-// What the program reads of a memory card, as one digest: for a card whose file system has no
-// serial, the only way to know it again. Two cards with the same digest hold, byte for byte,
-// everything the exporters decide by, so the reservations read from one hold for the other.
+// What the program reads of a memory card to decide what it writes there, as two digests: the
+// way to tell one card from another, with a serial (two cards may share one: a card copied with
+// dd, cards formatted with one fixed volume id) and without. Two cards with the same digests hold,
+// byte for byte, everything the exporters decide by, so the reservations read from one hold for
+// the other.
 //
-// It covers:
+// The management digest, cheap enough for the presence poll every few seconds whatever the size
+// of the map on the card, covers
 //   - the card's marker (CARDEL.IND);
-//   - the map side: \POSITION\VCTMAP\VENDER.DAT, and in every map folder there the files of its
-//     DATA folder (map set, icon definitions, palettes, layer styles, icons) whole, and every
-//     other file by its path and size (the tiles: the card's listing of them is what the
-//     reservations are built from; their bytes are never read outside a write);
-//   - the search side: \PALM\PROGRAMS\LMP2\LMPMAP.dat whole, and every file under its ADDRSRCH and
-//     INSTSRCH folders by its path, its size and the header and prefecture table that a listing
-//     of the card reads (the first 2,904 bytes).
+//   - the map side: \POSITION\VCTMAP\VENDER.DAT, and in every map folder there the names of its
+//     entries and the files of its DATA folder (map set, icon definitions, palettes, layer
+//     styles, icons) whole;
+//   - the search side: \PALM\PROGRAMS\LMP2\LMPMAP.dat whole, and every file under its ADDRSRCH
+//     and INSTSRCH folders by its path, its size and the header and prefecture table that a
+//     listing of the card reads (the first 2,904 bytes).
+// The tiles digest covers every other file of the map folders, the tiles, by path and size: the
+// card's listing of them is what the reservations are built from (their bytes are never read
+// outside a write). It walks the whole map, thousands of files: read before a run starts on the
+// card, and after the program has read the card, never by the poll.
+//
 // Names are matched in any case, as on a FAT card; entries are taken in name order, so that a
 // copy of a card made in another order is the same.
-//
-// Reading it costs a walk of the map folders and a few small reads: cheap enough for the presence
-// poll every few seconds, and nothing at all for a card with a serial, which is never asked.
 
+#include <atomic>
 #include <string>
 
 namespace convoya {
 
-// The digest of what the program reads of the card whose root folder `root` is (an open
-// descriptor). Throws std::system_error when the card cannot be read.
-std::string CardContentsDigest(int root);
+// The digests of the card whose root folder `root` is (an open descriptor). Throw
+// std::system_error when the card cannot be read, or when `stop` is set (a look that gives up).
+std::string CardManagementDigest(int root);
+std::string CardTilesDigest(int root, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace convoya

@@ -41,10 +41,12 @@ bool IsDriveAccessible(char letter) {
 }
 
 std::uint32_t GetFreeSpaceKB(char letter) {
-  if (!IsDriveAccessible(letter)) return 0;
+  // One query: a drive that is not accessible fails it.
+  const std::optional<std::filesystem::path> root = driveRoot(letter);
+  if (!root) return 0;
   try {
     // To the nearer whole KB, half a KB upwards.
-    const std::uint64_t kb = (platform::currentFileSystem()->space(*driveRoot(letter)).freeBytes + 512) >> 10;
+    const std::uint64_t kb = (platform::currentFileSystem()->space(*root).freeBytes + 512) >> 10;
     return kb > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                           : static_cast<std::uint32_t>(kb);
   } catch (const std::exception&) {
@@ -98,5 +100,20 @@ std::optional<platform::DriveKind> DriveKindOf(char letter) {
 }
 
 std::uint32_t LogicalDrives() { return platform::currentDrives().letterMask(); }
+
+char FindCardDriveLetter() {
+  if ((LogicalDrives() & (1u << ('S' - 'A'))) && CanHoldCard('S')) return 'S';
+  return DriveWithACard(0);
+}
+
+char DriveWithACard(char besides) {
+  const std::uint32_t drives = LogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    const char letter = char('A' + i);
+    if (letter != besides && (drives & (1u << i)) && CanHoldCard(letter) && HasCardMarker(letter))
+      return letter;
+  }
+  return 0;
+}
 
 }  // namespace convoya

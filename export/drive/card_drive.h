@@ -37,5 +37,11 @@ bool CanHoldCard(char letter);
 std::optional<platform::DriveKind> DriveKindOf(char letter);
 // Bit n set when drive 'A' + n exists.
 std::uint32_t LogicalDrives();
+// The drive to take as the card drive when none is chosen: S: when it is there, without any
+// further test, else the first drive whose root holds the card marker; 0 when none. A drive that
+// cannot hold a card (a CD-ROM drive, a network share) is never taken. Looks at the drives' roots.
+char FindCardDriveLetter();
+// The first drive but `besides` that can hold a card and holds one (its marker); 0 when none.
+char DriveWithACard(char besides);
 
 }  // namespace convoya

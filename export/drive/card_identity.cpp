@@ -1,42 +1,32 @@
 #include "card_identity.h"
 
-#include <fcntl.h>
-
-#include <cctype>
 #include <exception>
-#include <filesystem>
 
 #include "card_contents.h"
-#include "card_drive.h"
-#include "platform/drive_table.h"
-#include "platform/file_descriptor.h"
 #include "platform/volume_serial.h"
 
 namespace convoya {
 
-std::optional<CardIdentity> IdentifyCardAt(int root) {
+std::optional<CardIdentity> IdentifyCardAt(int root, bool withTiles, const std::atomic<bool>* stop) {
   if (root < 0) return std::nullopt;
   try {
     CardIdentity card;
     card.serial = platform::volumeSerialOf(root);
-    // A card with a serial is that card whatever it holds now; its contents are never read.
-    if (card.serial.empty()) card.contents = CardContentsDigest(root);
+    card.management = CardManagementDigest(root);
+    if (withTiles) card.tiles = CardTilesDigest(root, stop);
     return card;
   } catch (const std::exception&) {
     return std::nullopt;  // a card that cannot be read is no card known
   }
 }
 
-std::optional<CardIdentity> IdentifyCard(char letter) {
-  if (!std::isalpha(static_cast<unsigned char>(letter)) || !IsDriveAccessible(letter)) return std::nullopt;
-  const std::optional<platform::DriveInfo> drive = platform::currentDrives().find(letter);
-  if (!drive || drive->root.empty()) return std::nullopt;
-  const platform::FileDescriptor root(::open(drive->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return IdentifyCardAt(root.get());
+bool IsSameCard(const std::optional<CardIdentity>& card, const std::optional<CardIdentity>& seen) {
+  if (!card || !seen || card->serial != seen->serial || card->management != seen->management) return false;
+  return !card->tiles || !seen->tiles || *card->tiles == *seen->tiles;
 }
 
-bool IsSameCard(const std::optional<CardIdentity>& card, const std::optional<CardIdentity>& seen) {
-  return card && seen && *card == *seen;
+bool IsSameWholeCard(const std::optional<CardIdentity>& card, const std::optional<CardIdentity>& seen) {
+  return IsSameCard(card, seen) && card->tiles && seen->tiles;
 }
 
 }  // namespace convoya

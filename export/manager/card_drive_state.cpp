@@ -1,20 +1,26 @@
-// The card drive's part of the export manager: the remembered drive, a change of drive, and a
-// card coming or going, passed on to the map and search-data exporters.
+// The card drive's part of the export manager: the remembered drive, a change of drive, a card
+// coming or going, passed on to the map and search-data exporters, the looks at the card drive
+// that tell it, and the questions asked about the card.
 
+#include <QTimer>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "convoya/export_messages.h"
 #include "convoya/map_export.h"
 #include "convoya/search_export.h"
 #include "data_export_manager_impl.h"
 #include "dialogs/export_progress_dialog.h"
 #include "drive/card_drive.h"
 #include "drive/card_identity.h"
+#include "drive/card_look.h"
+#include "manager/card_looker.h"
 #include "orlique/app_services.h"
 #include "panel/data_export_panel.h"
 #include "platform/drive_table.h"
 #include "platform/registry.h"
+#include "platform/ui/messages.h"
 
 namespace convoya {
 
@@ -26,6 +32,10 @@ constexpr char kDriveValue[] = "CLDrive";
 constexpr char kDriveFolderValue[] = "CLDriveFolder";
 
 std::string sectionPath() { return Orlique::GetAppRootKey() + "\\" + kSection; }
+
+// A look the program waits for shows the card-reading wait dialog once it takes this long: a
+// quick one shows nothing.
+constexpr int kSlowLookMs = 300;
 
 }  // namespace
 
@@ -101,8 +111,10 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, present);
   if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, present);
   told_ = {letter, present};
+  ++cardEpoch_;
+  knownCard_.reset();
   // Taken as the exporters left it: their first look may have put right a write cut off there.
-  knownCard_ = present ? IdentifyCard(letter) : std::nullopt;
+  if (present) identifyTheCardRead(nullptr, false);
   if (present) HideWaitDialog();
 }
 
@@ -121,27 +133,52 @@ int DataExportManagerImpl::OnCardRemoved(char letter) {
 }
 
 void DataExportManagerImpl::OnCardInserted(char letter) {
-  if (cardPresent_) return;
+  if (!cardCameIn(letter)) return;
+  // Which card came is looked at off this thread, and passed on once known.
+  looks().start([letter]() -> CardLooker::Look {
+    return [letter](const std::atomic<bool>& stop) -> CardLooker::Handle {
+      CardLook look = LookAtCard(letter, CardLookDepth::kManagement, &stop);
+      return [look = std::move(look)] {
+        DataExportManagerImpl& manager = instance();
+        if (manager.drive_ == look.letter && manager.cardPresent_ && !manager.cardInUse())
+          manager.passCardInsertion(look.letter, look);
+      };
+    };
+  });
+}
+
+void DataExportManagerImpl::OnCardInserted(char letter, const CardLook& look) {
+  if (cardCameIn(letter)) passCardInsertion(letter, look);
+}
+
+bool DataExportManagerImpl::cardCameIn(char letter) {
+  if (cardPresent_) return false;
   cardPresent_ = true;
   discKindConflict_ = 0;
   if (panel_) {
     panel_->ShowDriveIcon(letter);
     panel_->RefreshCapacity();
   }
-  if (cardInUse()) return;  // the exporters hear of it after the run
-  passCardInsertion(letter, IdentifyCard(letter));
+  return !cardInUse();  // while a run works on the card, the exporters hear of it after the run
 }
 
-bool DataExportManagerImpl::CardChanged(char letter) {
+void DataExportManagerImpl::followTheCardFolder() {
+  const char letter = drive_;
+  if (const char moved = LetterOfCardFolder(); letter && moved && moved != letter) {
+    MoveCardDrive(moved);
+    if (panel_) panel_->ShowDriveIcon(moved);
+  }
+}
+
+bool DataExportManagerImpl::CardChanged(char letter, const CardLook& look) {
   // While a run works on the card, what it holds changes under the run: the exporters hear of any
   // change after it (catchUpWithTheCard).
   if (!cardPresent_ || cardInUse()) return false;
-  const std::optional<CardIdentity> card = IdentifyCard(letter);
-  // A card that cannot be read now is left as it is: no run starts on it (IsCardRead), and the
+  // A card that cannot be read now is left as it is: no run starts on it (cardForRun), and the
   // next look tells.
-  if (!card) return false;
-  if (told_.cardIn && told_.letter == letter && IsSameCard(card, knownCard_)) return false;
-  const bool another = passCardInsertion(letter, card);
+  if (!look.card) return false;
+  if (told_.cardIn && told_.letter == letter && IsSameCard(look.card, knownCard_)) return false;
+  const bool another = passCardInsertion(letter, look);
   if (another) {
     discKindConflict_ = 0;
     if (panel_) panel_->RefreshCapacity();
@@ -149,16 +186,12 @@ bool DataExportManagerImpl::CardChanged(char letter) {
   return another;
 }
 
-bool DataExportManagerImpl::IsCardRead(int root) const {
-  return told_.cardIn && told_.letter == drive_ && IsSameCard(IdentifyCardAt(root), knownCard_);
-}
-
-bool DataExportManagerImpl::CardAbsentAt(char letter) const {
-  return !HoldsCard(letter) || (letter == drive_ && !DriveNamesItsFolder());
+bool DataExportManagerImpl::CardAbsentAt(const CardLook& look) const {
+  return !look.holdsCard || (look.letter == drive_ && !DriveNamesItsFolder());
 }
 
 bool DataExportManagerImpl::cardInUse() const {
-  return modalTask_ || isRunning() || (panel_ && panel_->GetProgressDialog()->isVisible());
+  return modalTask_ || runCard_ || isRunning() || (panel_ && panel_->GetProgressDialog()->isVisible());
 }
 
 // The exporters keep what is reserved while the card is out: the next card decides.
@@ -172,8 +205,8 @@ void DataExportManagerImpl::passCardRemoval(char letter) {
 // comes or goes): they read it again there and the reservations stand, so that a write cut off
 // by the pull can be repeated. Any other card (or one that cannot be identified) resets them, as
 // a new drive does: reservations kept for another card would be written to it.
-bool DataExportManagerImpl::passCardInsertion(char letter, const std::optional<CardIdentity>& card) {
-  const bool same = IsSameCard(card, knownCard_);
+bool DataExportManagerImpl::passCardInsertion(char letter, const CardLook& look) {
+  const bool same = IsSameCard(look.card, knownCard_);
   if (same && told_.cardIn && told_.letter == letter) return false;
   ShowWaitDialog(kWaitReadingCard);
   if (same) {
@@ -186,10 +219,36 @@ bool DataExportManagerImpl::passCardInsertion(char letter, const std::optional<C
     if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, true);
   }
   told_ = {letter, true};
-  // As the exporters left it after their look.
-  knownCard_ = IdentifyCard(letter);
+  // As the exporters left it after their look: the card the look found, identified whole.
+  ++cardEpoch_;
+  knownCard_.reset();
+  identifyTheCardRead(look.hold, false);
   HideWaitDialog();
   return !same;
+}
+
+void DataExportManagerImpl::identifyTheCardRead(std::shared_ptr<const platform::CardHold> hold,
+                                                bool afterRun) {
+  // Made before any look asked for already: those are compared with the card it identifies.
+  const unsigned epoch = cardEpoch_;
+  looks().start(
+      [this, hold = std::move(hold), afterRun, epoch]() -> CardLooker::Look {
+        const char letter = told_.letter;
+        return [hold, afterRun, epoch, letter](const std::atomic<bool>& stop) -> CardLooker::Handle {
+          std::optional<CardIdentity> card = hold ? IdentifyHeldCard(*hold, &stop)
+                                                  : LookAtCard(letter, CardLookDepth::kWholeCard, &stop).card;
+          return [card = std::move(card), afterRun, epoch]() mutable {
+            DataExportManagerImpl& manager = instance();
+            if (epoch != manager.cardEpoch_) return;  // the card read changed again since
+            if (afterRun) {
+              if (!card || !manager.knownCard_) return;
+              card->serial = manager.knownCard_->serial;
+            }
+            manager.knownCard_ = std::move(card);
+          };
+        };
+      },
+      true);
 }
 
 void DataExportManagerImpl::catchUpWithTheCard() {
@@ -197,67 +256,207 @@ void DataExportManagerImpl::catchUpWithTheCard() {
     if (told_.cardIn) passCardRemoval(told_.letter);
     return;
   }
-  // Taken out and put back, another card put in, or the card's letter moved while the run worked.
-  if (const std::optional<CardIdentity> card = IdentifyCard(drive_)) {
-    if (passCardInsertion(drive_, card)) {
-      discKindConflict_ = 0;
-      if (panel_) panel_->RefreshCapacity();
-    }
-  }
+  // Taken out and put back, another card put in, or the card's letter moved while the run worked:
+  // the next look tells, as the presence poll's does.
+  lookAtTheCard();
 }
 
-void DataExportManagerImpl::lookAtTheCardNow() {
-  if (panel_) {
-    panel_->checkCardPresence();
+// --- The looks -------------------------------------------------------------------------------
+
+CardLooker& DataExportManagerImpl::looks() {
+  if (!looks_) {
+    looks_ = std::make_unique<CardLooker>();
+    // A look the presence poll asked for while others ran is made once they are done.
+    looks_->whenIdle([this] {
+      if (pollWanted_) lookAtTheCard();
+    });
+  }
+  return *looks_;
+}
+
+void DataExportManagerImpl::lookAtTheCard() {
+  if (!looks().idle()) {
+    pollWanted_ = true;
     return;
   }
-  // No export bar (no map open): nothing polls; the look is made here.
-  if (!drive_) return;
-  if (CardAbsentAt(drive_))
-    OnCardRemoved(drive_);
-  else if (!cardPresent_)
-    OnCardInserted(drive_);
-  else
-    CardChanged(drive_);
+  pollWanted_ = false;
+  looks().start([this]() -> CardLooker::Look {
+    followTheCardFolder();
+    const char letter = drive_;
+    if (!letter) return {};
+    const unsigned epoch = cardEpoch_;
+    // A card in use changes under its run: only whether it is there is asked then.
+    const CardLookDepth depth = cardInUse() ? CardLookDepth::kPresence : CardLookDepth::kManagement;
+    return [letter, epoch, depth](const std::atomic<bool>& stop) -> CardLooker::Handle {
+      CardLook look = LookAtCard(letter, depth, &stop);
+      return [look = std::move(look), epoch] { instance().onPollLook(look, epoch); };
+    };
+  });
 }
 
-bool DataExportManagerImpl::startsOnTheCardRead(std::shared_ptr<const platform::CardHold>* hold) {
-  // Identified through the hold that the run will work through: a card put in after this check
-  // is never the run's.
-  std::shared_ptr<const platform::CardHold> card = platform::holdCard(drive_);
-  if (!card || !card->held() || !IsCardRead(card->descriptor())) return false;
-  if (hold) *hold = std::move(card);
-  return true;
+void DataExportManagerImpl::onPollLook(const CardLook& look, unsigned epoch) {
+  // Made before the card read changed, or at a letter that is not the card drive's now: it tells
+  // nothing of the card now, and the poll looks again.
+  if (epoch != cardEpoch_ || look.letter != drive_) {
+    pollWanted_ = true;
+    return;
+  }
+  if (panel_)
+    panel_->onCardLooked(look);
+  else
+    onCardLookedWithoutPanel(look);
+}
+
+void DataExportManagerImpl::onCardLookedWithoutPanel(const CardLook& look) {
+  // No export bar (no map open): nothing polls, and the card-absent flag is the manager's own.
+  if (CardAbsentAt(look))
+    OnCardRemoved(look.letter);
+  else if (!cardPresent_)
+    OnCardInserted(look.letter, look);
+  else
+    CardChanged(look.letter, look);
+}
+
+void DataExportManagerImpl::seeTheCardNow() {
+  lookAtTheCard();
+  settleLooks();
+}
+
+void DataExportManagerImpl::settleLooks() {
+  looks().waitUntil([this] { return looks().idle() && !pollWanted_; }, true);
+}
+
+void DataExportManagerImpl::testTheCard(std::shared_ptr<const platform::CardHold> hold) {
+  looks().start([this, hold = std::move(hold)]() -> CardLooker::Look {
+    const char letter = drive_;
+    if (!letter) return {};
+    return [hold, letter](const std::atomic<bool>&) -> CardLooker::Handle {
+      // Without the look's hold, the card in the drive now is held for the test.
+      const std::shared_ptr<const platform::CardHold> card =
+          hold ? hold : LookAtCard(letter, CardLookDepth::kPresence).hold;
+      const bool isProtected = TestHeldCardWriteProtected(card) != 0;
+      return [isProtected, letter] {
+        DataExportManagerImpl& manager = instance();
+        if (manager.drive_ != letter) return;
+        manager.SetWriteProtected(isProtected);
+        if (isProtected) platform::ui::sendMessage(manager.mainWindow(), UM_CARD_WRITE_PROTECTED, 0, 0);
+      };
+    };
+  });
+}
+
+std::optional<CardLook> DataExportManagerImpl::lookAndWait(CardLookDepth depth) {
+  struct Waiting {
+    bool done = false;
+    std::optional<CardLook> look;
+  };
+  const auto waiting = std::make_shared<Waiting>();
+  looks().start([this, depth, waiting]() -> CardLooker::Look {
+    followTheCardFolder();
+    const char letter = drive_;
+    const unsigned epoch = cardEpoch_;
+    return [letter, epoch, depth, waiting](const std::atomic<bool>& stop) -> CardLooker::Handle {
+      CardLook look = LookAtCard(letter, depth, &stop);
+      return [look = std::move(look), epoch, waiting]() mutable {
+        if (epoch == instance().cardEpoch_) waiting->look = std::move(look);
+        waiting->done = true;
+      };
+    };
+  });
+  // The card-reading wait dialog, once the look takes long enough to be seen.
+  QTimer slow;
+  slow.setSingleShot(true);
+  bool shown = false;
+  QObject::connect(&slow, &QTimer::timeout, [this, &shown] {
+    ShowWaitDialog(kWaitReadingCard);
+    shown = true;
+  });
+  slow.start(kSlowLookMs);
+  const unsigned stops = looks().stops();
+  looks().waitUntil([&] { return waiting->done || looks().stops() != stops; }, false);
+  slow.stop();
+  if (shown) HideWaitDialog();
+  return waiting->look;
 }
 
 DataExportManagerImpl::RunCard DataExportManagerImpl::cardForRun(
-    std::shared_ptr<const platform::CardHold>* hold) {
-  if (startsOnTheCardRead(hold)) return RunCard::kRead;
-  const unsigned changes = cardChanges_;
-  lookAtTheCardNow();
-  if (cardChanges_ != changes) return RunCard::kAnother;
-  return IsCardPresent() && startsOnTheCardRead(hold) ? RunCard::kRead : RunCard::kNone;
+    std::shared_ptr<const platform::CardHold>& hold, std::optional<CardIdentity>* card) {
+  // A few looks at most: a card put back, or at another letter now, is read again first.
+  const unsigned stops = looks().stops();
+  for (int look = 0; look < 3; ++look) {
+    const std::optional<CardLook> seen = lookAndWait(CardLookDepth::kWholeCard);
+    if (!seen) {
+      if (looks().stops() != stops) return RunCard::kNone;  // the looks ended: the program ends
+      continue;                                             // made before the card read changed
+    }
+    if (!CardAbsentAt(*seen) && cardPresent_ && told_.cardIn && told_.letter == seen->letter &&
+        IsSameWholeCard(seen->card, knownCard_)) {
+      hold = seen->hold;
+      if (card) *card = seen->card;
+      return RunCard::kRead;
+    }
+    // Handled as the presence poll's look: taken out, put back, moved, or another card.
+    const unsigned changes = cardChanges_;
+    if (panel_)
+      panel_->onCardLooked(*seen);
+    else
+      onCardLookedWithoutPanel(*seen);
+    if (cardChanges_ != changes) return RunCard::kAnother;
+    if (!cardPresent_) return RunCard::kNone;
+  }
+  return RunCard::kNone;
 }
 
 void DataExportManagerImpl::letGoOfRunCard() {
   const std::shared_ptr<const platform::CardHold> card = std::exchange(runCard_, nullptr);
+  // Looks made while the run worked saw the card under it.
+  ++cardEpoch_;
   if (!card || !card->held()) return;
-  // A serial stays what it was whatever the run wrote (and a card unmounted under the run no
-  // longer shows its own); a card known by its contents is known by what the run left there.
-  if (told_.cardIn && knownCard_ && knownCard_->serial.empty()) {
-    if (std::optional<CardIdentity> now = IdentifyCardAt(card->descriptor())) knownCard_ = std::move(now);
-  }
+  // What the run left on its card is the card read from now on.
+  if (told_.cardIn) identifyTheCardRead(card, true);
 }
 
 void DataExportManagerImpl::runEnded() {
-  // The dialog closes a second after a failure, and the step that failed may still be at work
-  // then (reading the card's lists again, waiting for its message box): the run holds its card,
-  // and the card stays in use, until its thread has ended.
-  awaitRunThread(sizeThread_);
-  awaitRunThread(writeThread_);
-  // What a write or deletion left on its card is what the exporters read of it from now on.
+  // What a write or deletion left on its card is all there once its last step has ended: until
+  // then the card stays the run's.
+  runEndWaiting_ = isRunning();
+  if (runEndWaiting_) return;
   letGoOfRunCard();
   catchUpWithTheCard();
 }
+
+// --- Questions --------------------------------------------------------------------------------
+
+void DataExportManagerImpl::openQuestion(CardQuestion::Asked& asked) {
+  questions_.push_back(&asked);
+  // The card is held only for the look: a card pulled while the box is open must not be kept
+  // mounted by the program for as long as the box stays, blocking the reader for the next card.
+  std::shared_ptr<const platform::CardHold> hold;
+  switch (cardForRun(hold, &asked.card)) {
+    case RunCard::kRead:
+      asked.mayAsk = true;
+      asked.changes = cardChanges_;
+      break;
+    case RunCard::kAnother:
+      // Read now in its place: the user looks at it before asking again.
+      platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0);
+      break;
+    case RunCard::kNone:
+      ShowCardNotInserted();
+      break;
+  }
+}
+
+void DataExportManagerImpl::closeQuestion(CardQuestion::Asked& asked) { std::erase(questions_, &asked); }
+
+CardQuestion::CardQuestion() : asked_(std::make_unique<Asked>()) {
+  DataExportManagerImpl::instance().openQuestion(*asked_);
+}
+
+CardQuestion::~CardQuestion() { DataExportManagerImpl::instance().closeQuestion(*asked_); }
+
+bool CardQuestion::mayAsk() const { return asked_->mayAsk; }
+
+void seeTheCardNow() { DataExportManagerImpl::instance().seeTheCardNow(); }
 
 }  // namespace convoya

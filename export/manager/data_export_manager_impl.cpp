@@ -13,6 +13,7 @@
 #include "dialogs/card_drive_dialog.h"
 #include "dialogs/export_progress_dialog.h"
 #include "dialogs/export_wait_dialog.h"
+#include "manager/card_looker.h"
 #include "manager/thread_end_notifier.h"
 #include "panel/data_export_bar.h"
 #include "panel/data_export_panel.h"
@@ -48,11 +49,13 @@ DataExportManagerImpl::~DataExportManagerImpl() {
   for (RunThread* slot : {&sizeThread_, &writeThread_}) {
     if (slot->thread.joinable()) slot->thread.join();
   }
+  if (looks_ && qApp) looks_->stop();
   if (!qApp) {
     // Windows cannot be destroyed once the application object is gone.
     (void)waitDialog_.release();
     (void)driveDialog_.release();
     (void)threadEnds_.release();
+    (void)looks_.release();
   }
 }
 
@@ -72,7 +75,12 @@ void DataExportManagerImpl::Initialize() {
 void DataExportManagerImpl::Terminate() {
   SaveCardDrive();
   joinRunThreads();
-  letGoOfRunCard();
+  // A look still at the card gives up; none is handled any more. The looker is an object of the
+  // application's, which goes before this static manager does.
+  runCard_.reset();
+  runEndWaiting_ = false;
+  looks_.reset();
+  pollWanted_ = false;
   if (waitDialog_) {
     waitDialog_->hide();
     waitDialog_.reset();
@@ -188,18 +196,39 @@ void DataExportManagerImpl::HideWaitDialog() {
   if (!waitDialog_ || modalTask_) return;
   waitDialog_->hide();
   waitDialog_.reset();
+  // A deletion may be waiting for the card read to end.
+  if (looks_) looks_->wakeWaiters();
+}
+
+void DataExportManagerImpl::waitForTheCardRead() {
+  if (!waitDialog_ || modalTask_) return;
+  looks().waitUntil([this] { return !waitDialog_; }, false);
 }
 
 void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, void* context) {
-  if (waitDialog_) return;  // a modeless one is showing: the task does not run
-  // A deletion starts only on the card whose contents the user saw. Another card in the drive is
-  // a card change (read now in its place), and nothing is deleted: the user looks at that card
-  // before asking again. (Without a card the task runs and finds none.)
-  if (cardPresent_ && cardForRun(&runCard_) != RunCard::kRead && IsCardPresent()) {
+  // A card read shows its wait dialog (the map drawn from a slow card): the task waits for its
+  // end, then runs.
+  waitForTheCardRead();
+  // A deletion starts only on the card whose contents the user saw, and was asked about: the card
+  // in the drive now must be the card read, and the card of the open question. Another card in
+  // the drive is a card change (read now in its place), and nothing is deleted: the user looks at
+  // that card before asking again. Without a card nothing is looked for.
+  CardQuestion::Asked* asked = questions_.empty() ? nullptr : questions_.back();
+  std::shared_ptr<const platform::CardHold> card;
+  std::optional<CardIdentity> identity;
+  const RunCard found = cardForRun(card, &identity);
+  if (found == RunCard::kNone) {
+    ShowCardNotInserted();
+    return;
+  }
+  if (found == RunCard::kAnother || (asked && (!asked->mayAsk || asked->changes != cardChanges_ ||
+                                               !IsSameWholeCard(identity, asked->card)))) {
     platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0);
     return;
   }
   modalTask_ = true;
+  runCard_ = std::move(card);
+  ++cardEpoch_;
   waitDialog_ = std::make_unique<ExportWaitDialog>(nullptr);
   waitDialog_->SetKind(kind);
   waitDialog_->SetTask(function, context, runCard_);
@@ -304,7 +333,7 @@ void DataExportManagerImpl::showNothingReserved() {
                            platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
 }
 
-bool DataExportManagerImpl::cardReadyForRun(std::shared_ptr<const platform::CardHold>* hold) {
+bool DataExportManagerImpl::cardReadyForRun(std::shared_ptr<const platform::CardHold>& hold) {
   switch (cardForRun(hold)) {
     case RunCard::kRead:
       return true;
@@ -320,8 +349,11 @@ bool DataExportManagerImpl::cardReadyForRun(std::shared_ptr<const platform::Card
 }
 
 int DataExportManagerImpl::StartSizeCalculation() {
+  // A run still at work after its dialog closed ends first: its card is read as it left it.
+  joinRunThreads();
   // The card's root is held from here to the run's end (runEnded).
-  if (!cardReadyForRun(&runCard_)) return 0;
+  std::shared_ptr<const platform::CardHold> card;
+  if (!cardReadyForRun(card)) return 0;
   if (!converterCheck()) return 0;
   MapExport* map = currentMapExport();
   SearchExport* search = currentSearchExport();
@@ -332,18 +364,19 @@ int DataExportManagerImpl::StartSizeCalculation() {
     return 0;
   }
   SetIdle(false);
-  return startRunThread(sizeThread_, &DataExportManagerImpl::sizeThread) ? n : 0;
+  return startRunThread(sizeThread_, &DataExportManagerImpl::sizeThread, std::move(card)) ? n : 0;
 }
 
 int DataExportManagerImpl::StartWrite() {
+  // A run still at work after its dialog closed ends first: its card is read as it left it.
+  joinRunThreads();
   // The card's root is held from here to the run's end (runEnded), or let go when no run starts.
-  if (!cardReadyForRun(&runCard_)) return 0;
-  const int n = countWriteItems();
-  if (n == 0) runCard_.reset();
-  return n;
+  std::shared_ptr<const platform::CardHold> card;
+  if (!cardReadyForRun(card)) return 0;
+  return countWriteItems(std::move(card));
 }
 
-int DataExportManagerImpl::countWriteItems() {
+int DataExportManagerImpl::countWriteItems(std::shared_ptr<const platform::CardHold> card) {
   if (!converterCheck()) return 0;
   MapExport* map = currentMapExport();
   SearchExport* search = currentSearchExport();
@@ -357,10 +390,11 @@ int DataExportManagerImpl::countWriteItems() {
     return 0;
   }
   SetIdle(false);
-  return startRunThread(writeThread_, &DataExportManagerImpl::writeThread) ? n : 0;
+  return startRunThread(writeThread_, &DataExportManagerImpl::writeThread, std::move(card)) ? n : 0;
 }
 
-bool DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)()) {
+bool DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)(),
+                                           std::shared_ptr<const platform::CardHold> card) {
   joinRunThread(sizeThread_);
   joinRunThread(writeThread_);
   // The joins serve events: the bar may have gone meanwhile, and with it the run's panel.
@@ -368,7 +402,17 @@ bool DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportMana
     SetIdle(true);
     return false;
   }
-  if (!threadEnds_) threadEnds_ = std::make_unique<ThreadEndNotifier>();
+  // From here the card is the run's: a look then sees it changing under the run, and what the
+  // run leaves on it is read when it ends (runEnded).
+  runCard_ = std::move(card);
+  ++cardEpoch_;
+  if (!threadEnds_) {
+    threadEnds_ = std::make_unique<ThreadEndNotifier>();
+    // A run whose dialog closed before its last step ended lets go of its card once it has.
+    threadEnds_->whenThreadEnds([this] {
+      if (runEndWaiting_ && !isRunning()) runEnded();
+    });
+  }
   {
     std::lock_guard lock(mutex_);
     ending_ = false;
@@ -483,6 +527,8 @@ void DataExportManagerImpl::awaitRunThread(RunThread& slot) {
 void DataExportManagerImpl::joinRunThreads() {
   joinRunThread(sizeThread_);
   joinRunThread(writeThread_);
+  // A run whose dialog had closed before its thread ended has ended now.
+  if (runEndWaiting_) runEnded();
 }
 
 // --- Shared state ----------------------------------------------------------------------------
@@ -547,8 +593,12 @@ void DataExportManagerImpl::resetForTests() {
   discKindConflict_ = 0;
   told_ = {};
   modalTask_ = false;
+  runEndWaiting_ = false;
   runCard_.reset();
   knownCard_.reset();
+  if (looks_) looks_->stop();
+  pollWanted_ = false;
+  questions_.clear();
   std::lock_guard lock(mutex_);
   capacity_ = 0;
   neededSize_ = 0;

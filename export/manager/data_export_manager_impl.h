@@ -12,22 +12,37 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "convoya/card_question.h"
 #include "convoya/data_export_manager.h"
 #include "drive/card_identity.h"
+#include "drive/card_look.h"
 #include "panel/data_export_panel.h"
 #include "platform/card_hold.h"
 
 namespace convoya {
 
 class CardDriveDialog;
+class CardLooker;
 class DataExportBar;
 class ExportWaitDialog;
 class ThreadEndNotifier;
+
+// A question open about the card in the drive (card_question.h): the card asked about, as the look
+// before the question found it, and the card changes counted then. The deletion its answer starts
+// runs only when the card in the drive then is that card, no change counted between, and works
+// through the hold that last look takes.
+struct CardQuestion::Asked {
+  bool mayAsk = false;
+  std::optional<CardIdentity> card;
+  unsigned changes = 0;
+};
 
 class DataExportManagerImpl final : public DataExportManager {
  public:
@@ -82,18 +97,43 @@ class DataExportManagerImpl final : public DataExportManager {
   void SetCardDrive(char letter, bool present);
   void SetWriteProtected(bool isProtected) { writeProtected_.store(isProtected); }
   int OnCardRemoved(char letter);
+  // A card came into the drive: it is looked at (off this thread) and then passed on.
   void OnCardInserted(char letter);
-  // The card still in drive `letter` looked at again: when it is not the card the exporters read
-  // (another card put in between two looks), it is a card change: the exporters hear of a removal
-  // and then of the card put in, identified again. True when the card changed.
-  bool CardChanged(char letter);
-  // Whether the card whose root folder `root` is (open) is the card the reservations and the
-  // exporters' view were read from: the one check a run, a give-back or a deletion passes before
-  // it starts. User-interface thread.
-  bool IsCardRead(int root) const;
-  // Whether drive `letter` holds no card of ours now: no folder, a removable drive's folder without
-  // the card marker, or the card drive's letter naming another folder than the card's.
-  bool CardAbsentAt(char letter) const;
+  // The same, with the look that found it.
+  void OnCardInserted(char letter, const CardLook& look);
+  // The card drive follows the folder it was chosen for to the letter that names it now. The card
+  // there is the card it was, not a card put in: the exporters go on with it at its new letter.
+  void followTheCardFolder();
+  // The card still in drive `letter`, as `look` found it: when it is not the card the exporters
+  // read (another card put in between two looks), it is a card change: the exporters hear of a
+  // removal and then of the card put in. True when the card changed.
+  bool CardChanged(char letter, const CardLook& look);
+  // Whether drive `letter` holds no card of ours as `look` found it: no folder, a removable
+  // drive's folder without the card marker, or the card drive's letter naming another folder than
+  // the card's.
+  bool CardAbsentAt(const CardLook& look) const;
+  // The write test of the card `hold` holds (the card a look just identified; null: the card in
+  // the card drive then), made off this thread; a write-protected card is told to the main window.
+  void testTheCard(std::shared_ptr<const platform::CardHold> hold);
+
+  // The looks at the card drive, one at a time off this thread.
+  CardLooker& looks();
+  // The presence poll's look (the panel's timer, device notices): made once the looks before it
+  // have been handled; asked for again while one waits, it is made once.
+  void lookAtTheCard();
+  // A look at the card drive now, as the presence poll makes it, returning once its result (and
+  // what follows from it) has been handled on this thread.
+  void seeTheCardNow();
+  // Handles events until no look runs or waits.
+  void settleLooks();
+  // Handles the presence poll's look without a panel (no map open): the same steps.
+  void onCardLookedWithoutPanel(const CardLook& look);
+
+  // A question about the card in the drive (a deletion's confirmation) is asked: the card in the
+  // drive is looked at first; the answer's task acts only on that card (RunModalTask).
+  void openQuestion(CardQuestion::Asked& asked);
+  void closeQuestion(CardQuestion::Asked& asked);
+
   // The drive dialog with `suggested` chosen in its list (the current drive when 0).
   void ShowDriveDialogFor(char suggested);
   void SaveCardDrive();
@@ -128,10 +168,10 @@ class DataExportManagerImpl final : public DataExportManager {
   CardDriveDialog* driveDialog() const { return driveDialog_.get(); }
   DataExportBar* exportBar() const { return bar_; }
 
-  // After the progress dialog of a run (or a deletion's wait dialog) has closed: once the run's
-  // thread has ended (a step may still be at work after its failure closed the dialog), what a
-  // write left on its card is the card read from now on, and the exporters hear of a card taken
-  // out, put back or changed while the run worked.
+  // After the progress dialog of a run (or a deletion's wait dialog) has closed, once the run's
+  // last step has ended (a dialog may close on a failure before that): what a write left on its
+  // card is the card read from now on, and the exporters hear of a card taken out, put back or
+  // changed while the run worked.
   void runEnded();
 
   // Whether a run thread has not been joined yet.
@@ -151,9 +191,10 @@ class DataExportManagerImpl final : public DataExportManager {
   // The three size steps of both runs; false when one failed (reported, or thrown), which ends the
   // run: the steps after it would report to a progress dialog that has closed on the failure.
   bool calculateSizes();
-  // Runs `body` on a new run thread (the previous one is joined first); false when the panel went
-  // meanwhile.
-  bool startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)());
+  // Runs `body` on a new run thread (the previous one is joined first) on the card `card` holds;
+  // false when the panel went meanwhile.
+  bool startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)(),
+                      std::shared_ptr<const platform::CardHold> card);
   void sizeThread();
   void writeThread();
   // Joins a run thread, cancelling its step when it still runs; the user-interface thread keeps
@@ -168,32 +209,45 @@ class DataExportManagerImpl final : public DataExportManager {
   // Posts a step's progress to the panel (worker threads).
   void postProgress(int step, int value);
   void passCardRemoval(char letter);
-  // Whether a run or a deletion works on the card now (a run until its thread has ended, whether
-  // its dialog is still up or not): what the card holds changes under it, so a look then asks only
-  // whether it is there, and the exporters hear of any change after it.
+  // A card is in the drive now: the flags and the panel say so. Whether the exporters are to hear
+  // of it now (no run works on the card).
+  bool cardCameIn(char letter);
+  // Whether a run or a deletion works on the card now (from the check at its start to its end):
+  // what it holds changes under it, so a look then asks only whether it is there, and the
+  // exporters hear of any change after it.
   bool cardInUse() const;
-  // Tells the exporters of the card now in drive `letter` (`card`, identified): the card they read
-  // (again, at its letter now), reservations kept, or another card, reservations reset.
-  // True when it is another card.
-  bool passCardInsertion(char letter, const std::optional<CardIdentity>& card);
+  // Tells the exporters of the card now in drive `letter`, as `look` found it: the card they read
+  // (again, at its letter now), reservations kept, or another card, reservations reset. The card
+  // they read is then identified whole, off this thread. True when it is another card.
+  bool passCardInsertion(char letter, const CardLook& look);
+  // The card the exporters read, held by `hold` (null: the card in the drive), identified whole
+  // off this thread. After a run (`afterRun`) the card keeps its serial, which a run never changes
+  // and a card pulled under the run no longer shows, and a card that cannot be read stays as it
+  // was known.
+  void identifyTheCardRead(std::shared_ptr<const platform::CardHold> hold, bool afterRun);
   // After a run or deletion: the exporters learn what came or went while it worked.
   void catchUpWithTheCard();
-  // A look at the card drive now, as the presence poll makes it.
-  void lookAtTheCardNow();
-  // The run-start check on the card in the drive, held here (its root folder opened) and
-  // identified through the hold; with `hold`, the hold is kept there for the run, whose threads
-  // work through it alone. False when the card is not the card read.
-  bool startsOnTheCardRead(std::shared_ptr<const platform::CardHold>* hold);
-  // The run-start check, with a look at the card drive when it fails: a letter that moved or a
-  // card put back is the card read still, and the run may start on it; another card is a card
-  // change (its reservations reset), and no run starts on it, nor without a card.
+  // The presence poll's look, as it was found.
+  void onPollLook(const CardLook& look, unsigned epoch);
+  // A look at the card drive that the program waits for (a run's start, a question's): it handles
+  // its events meanwhile, except the user's input, with the card-reading wait dialog up once the
+  // look takes long. Nothing when the looks ended meanwhile, or the look was made before the card
+  // read changed.
+  std::optional<CardLook> lookAndWait(CardLookDepth depth);
+  // The check before a run, a deletion or a question: a look at the whole card in the drive. The
+  // card read (held in `hold`, identified in `card`); another card (a card change: its
+  // reservations reset, and nothing starts on it); or no card. A letter that moved or a card put
+  // back is the card read still.
   enum class RunCard { kRead, kAnother, kNone };
-  RunCard cardForRun(std::shared_ptr<const platform::CardHold>* hold);
+  RunCard cardForRun(std::shared_ptr<const platform::CardHold>& hold,
+                     std::optional<CardIdentity>* card = nullptr);
   // The first step of both runs: false, with the user told why, unless the run starts on the card
-  // read; with `hold`, the card checked is held for the run.
-  bool cardReadyForRun(std::shared_ptr<const platform::CardHold>* hold);
-  // StartWrite's count of the items to write, its run started when there is one.
-  int countWriteItems();
+  // read, held in `hold`.
+  bool cardReadyForRun(std::shared_ptr<const platform::CardHold>& hold);
+  // StartWrite's count of the items to write, its run started on `card` when there is one.
+  int countWriteItems(std::shared_ptr<const platform::CardHold> card);
+  // While a card read's wait dialog shows (the map drawn from the card), waits for its end.
+  void waitForTheCardRead();
   // At a run's or deletion's end: what it left on its card is what the exporters read of it.
   void letGoOfRunCard();
 
@@ -242,6 +296,14 @@ class DataExportManagerImpl final : public DataExportManager {
   std::optional<CardIdentity> knownCard_;
   // Another card taken for the card read, counted: a look that changed the card is told apart.
   unsigned cardChanges_ = 0;
+  // Counts the changes of what a look is compared with: the card the exporters read, a run's start
+  // and end. A look made before such a change is stale when it is handled, and is made again.
+  unsigned cardEpoch_ = 0;
+  std::unique_ptr<CardLooker> looks_;
+  // The presence poll asked for a look while others ran or waited.
+  bool pollWanted_ = false;
+  // The questions open, innermost last.
+  std::vector<CardQuestion::Asked*> questions_;
   // A modal task (a deletion) runs: its card is in use, and its wait dialog, whose loop is on the
   // stack, is the task's alone to end.
   bool modalTask_ = false;
@@ -249,6 +311,8 @@ class DataExportManagerImpl final : public DataExportManager {
   // adopt this one hold, so that nothing they do reaches a card put in after the check, and what
   // the run left there is what the exporters read afterwards.
   std::shared_ptr<const platform::CardHold> runCard_;
+  // The run's dialog closed while its thread still worked: the run ends when the thread does.
+  bool runEndWaiting_ = false;
 };
 
 }  // namespace convoya

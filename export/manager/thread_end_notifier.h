@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QPointer>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -15,8 +16,10 @@ namespace convoya {
 
 class ThreadEndNotifier : public platform::ui::MessageTarget<QObject> {
  public:
-  // Called by a worker as its last act: wakes a user-interface thread waiting in join().
+  // Called by a worker as its last act: wakes a user-interface thread waiting in join(), and
+  // calls what whenThreadEnds() gave on the user-interface thread.
   void threadEnded() { platform::ui::postMessage(this, kThreadEnded); }
+  void whenThreadEnds(std::function<void()> call) { whenThreadEnds_ = std::move(call); }
 
   // Joins `thread`, handling events until `finished()` says the thread is done. The user's input
   // waits meanwhile: a click then would start new work on the card beside the thread's (a box the
@@ -44,6 +47,7 @@ class ThreadEndNotifier : public platform::ui::MessageTarget<QObject> {
       for (const QPointer<QEventLoop>& loop : loops_) {
         if (loop) loop->quit();
       }
+      if (whenThreadEnds_) whenThreadEnds_();
     }
     return 0;
   }
@@ -51,6 +55,7 @@ class ThreadEndNotifier : public platform::ui::MessageTarget<QObject> {
  private:
   static constexpr platform::ui::UINT kThreadEnded = platform::ui::WM_USER + 100;
   std::vector<QPointer<QEventLoop>> loops_;
+  std::function<void()> whenThreadEnds_;
 };
 
 }  // namespace convoya

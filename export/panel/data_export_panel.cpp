@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimerEvent>
 
@@ -10,6 +11,7 @@
 #include "convoya/search_export.h"
 #include "dialogs/export_progress_dialog.h"
 #include "drive/card_drive.h"
+#include "manager/card_looker.h"
 #include "manager/data_export_manager_impl.h"
 #include "manager/suspend_lock.h"
 #include "panel/format_size.h"
@@ -244,8 +246,6 @@ void DataExportPanel::RefreshCapacity() {
   control(kCapacity)->update();
 }
 
-bool DataExportPanel::IsCardAbsent(char letter) const { return manager_.CardAbsentAt(letter); }
-
 void DataExportPanel::ShowDriveIcon(char letter) {
   if (const std::optional<platform::DriveKind> kind = DriveKindOf(letter)) {
     if (*kind == platform::DriveKind::Removable) {
@@ -266,76 +266,79 @@ QString DataExportPanel::driveDisplayText() const {
   return QString::asprintf("%c:", manager_.GetDriveLetter());
 }
 
-// A drive that cannot hold a card (a CD-ROM drive, a network share) is never taken.
-char DataExportPanel::FindCardDrive() const {
-  const std::uint32_t drives = LogicalDrives();
-  if ((drives & (1u << ('S' - 'A'))) && CanHoldCard('S')) return 'S';
-  return driveWithACard(0);
-}
+char DataExportPanel::FindCardDrive() const { return FindCardDriveLetter(); }
 
-char DataExportPanel::driveWithACard(char besides) const {
-  const std::uint32_t drives = LogicalDrives();
-  for (int i = 0; i < 26; ++i) {
-    const char letter = char('A' + i);
-    if (letter != besides && (drives & (1u << i)) && CanHoldCard(letter) && HasCardMarker(letter))
-      return letter;
-  }
-  return 0;
-}
+namespace {
+
+// What the choice at start found, off the user-interface thread.
+struct StartChoice {
+  char letter = 0;
+  bool present = false;
+  std::shared_ptr<const platform::CardHold> card;  // the card in it, as the look found it
+  char elsewhere = 0;                              // without a card: another drive that holds one
+};
+
+}  // namespace
 
 void DataExportPanel::chooseDriveAtStart() {
   startTimer_.stop();
   // A stored letter that names another folder now, or a drive that cannot hold a card, is no card
   // drive: as if none were stored.
   if (!manager_.DriveNamesItsFolder() || !CanHoldCard(manager_.GetDriveLetter())) manager_.ForgetCardDrive();
-  char letter = manager_.GetDriveLetter();
-  if (!letter) letter = FindCardDrive();
-  if (letter) {
-    manager_.SetCardDrive(letter, !IsCardAbsent(letter));
-    // The card drive holds no card, another drive does: the user is offered that one in the drive
-    // dialog, chosen there; the card drive stays unless the user takes it.
-    if (!manager_.IsCardPresent()) {
-      if (const char elsewhere = driveWithACard(letter)) manager_.ShowDriveDialogFor(elsewhere);
-      letter = manager_.GetDriveLetter();
-    }
-  } else {
-    manager_.ShowDriveDialog(0);
-    letter = manager_.GetDriveLetter();
-  }
-  cardAbsent_ = !manager_.IsCardPresent();
-  if (letter && manager_.IsCardPresent()) runTheWriteTest();
+  const char stored = manager_.GetDriveLetter();
+  // The drives and the card are looked at off this thread; the choice is made once they are known.
+  manager_.looks().start([panel = QPointer<DataExportPanel>(this), stored]() -> CardLooker::Look {
+    return [panel, stored](const std::atomic<bool>&) -> CardLooker::Handle {
+      StartChoice choice;
+      choice.letter = stored ? stored : FindCardDriveLetter();
+      if (choice.letter) {
+        CardLook look = LookAtCard(choice.letter, CardLookDepth::kPresence);
+        choice.present = look.holdsCard;
+        choice.card = std::move(look.hold);
+        if (!choice.present) choice.elsewhere = DriveWithACard(choice.letter);
+      }
+      return [panel, choice] {
+        if (panel && !panel->retired())
+          panel->finishDriveChoice(choice.letter, choice.present, choice.card, choice.elsewhere);
+      };
+    };
+  });
 }
 
-void DataExportPanel::runTheWriteTest() {
-  if (TestCardWriteProtected(manager_.GetDriveLetter())) {
-    manager_.SetWriteProtected(true);
-    platform::ui::sendMessage(mainWindow(), UM_CARD_WRITE_PROTECTED, 0, 0);
+void DataExportPanel::finishDriveChoice(char letter, bool present,
+                                        const std::shared_ptr<const platform::CardHold>& card,
+                                        char elsewhere) {
+  if (letter) {
+    manager_.SetCardDrive(letter, present);
+    // The card drive holds no card, another drive does: the user is offered that one in the drive
+    // dialog, chosen there; the card drive stays unless the user takes it.
+    if (!manager_.IsCardPresent() && elsewhere) manager_.ShowDriveDialogFor(elsewhere);
   } else {
-    manager_.SetWriteProtected(false);
+    manager_.ShowDriveDialog(0);
   }
+  cardAbsent_ = !manager_.IsCardPresent();
+  const char chosen = manager_.GetDriveLetter();
+  if (chosen && manager_.IsCardPresent()) manager_.testTheCard(chosen == letter ? card : nullptr);
 }
 
 void DataExportPanel::checkCardPresence() {
-  char letter = manager_.GetDriveLetter();
-  if (!letter) return;
-  // The card drive follows the folder it was chosen for to the letter that names it now. The card
-  // there is the card it was, not a card put in: the exporters go on with it at its new letter.
-  if (const char moved = manager_.LetterOfCardFolder(); moved && moved != letter) {
-    manager_.MoveCardDrive(moved);
-    ShowDriveIcon(moved);
-    letter = moved;
-  }
-  if (IsCardAbsent(letter)) {
+  // At the card drive's letter then: the look follows the card's folder to a letter it moved to.
+  if (manager_.GetDriveLetter()) manager_.lookAtTheCard();
+}
+
+void DataExportPanel::onCardLooked(const CardLook& look) {
+  const char letter = look.letter;
+  if (manager_.CardAbsentAt(look)) {
     if (!cardAbsent_) {
       cardAbsent_ = true;
       manager_.OnCardRemoved(letter);
     }
   } else if (cardAbsent_) {
     cardAbsent_ = false;
-    manager_.OnCardInserted(letter);
-    runTheWriteTest();
-  } else if (manager_.CardChanged(letter)) {
-    runTheWriteTest();
+    manager_.OnCardInserted(letter, look);
+    manager_.testTheCard(look.hold);
+  } else if (manager_.CardChanged(letter, look)) {
+    manager_.testTheCard(look.hold);
   }
 }
 

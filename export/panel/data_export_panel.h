@@ -17,8 +17,13 @@
 #include "platform/ui/image_list.h"
 #include "platform/ui/template_dialog.h"
 
+namespace platform {
+class CardHold;
+}
+
 namespace convoya {
 
+struct CardLook;
 class DataExportManagerImpl;
 class ExportProgressDialog;
 
@@ -44,15 +49,17 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   ~DataExportPanel() override;
 
   void RefreshCapacity();
-  bool IsCardAbsent(char letter) const;
   void ShowDriveIcon(char letter);
   char FindCardDrive() const;
   ExportProgressDialog* GetProgressDialog() const { return progress_.get(); }
   void SetCapacityShortage(int shortage) { capacityShortage_ = shortage != 0; }
 
-  // Timer 1: the card drive at start. Timer 2 and device notices: the card's presence.
+  // Timer 1: the card drive at start. Timer 2 and device notices: the card's presence. Both look
+  // at the card off this thread and go on once the look has been handled.
   void chooseDriveAtStart();
   void checkCardPresence();
+  // The presence poll's look, as it found the card drive.
+  void onCardLooked(const CardLook& look);
 
   // The map frame goes: the run on the screen ends and the panel hears and shows nothing more.
   void retire();
@@ -89,10 +96,10 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   void runOnScreen(int count);
   void onSizeState(int kind, long long state);
   void onProgress(int step, int value);
-  void runTheWriteTest();
+  // The start choice, once its look has been handled.
+  void finishDriveChoice(char letter, bool present, const std::shared_ptr<const platform::CardHold>& card,
+                         char elsewhere);
   QWidget* mainWindow() const;
-  // The first drive but `besides` that can hold a card and holds one (its marker); 0 when none.
-  char driveWithACard(char besides) const;
 
   DataExportManagerImpl& manager_;
   double sizes_[3] = {0, 0, 0};

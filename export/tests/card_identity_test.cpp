@@ -1,5 +1,5 @@
-// Telling cards apart: a card without a file-system serial is known again by what the program
-// reads of it, and only while all of that is unchanged; a card with a serial by its serial alone.
+// Telling cards apart: a card is known again by what the program reads of it, and only while all
+// of that is unchanged; a card with a serial by its serial too, which another card may share.
 
 #include "drive/card_identity.h"
 
@@ -21,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using convoya::CardIdentity;
-using convoya::IdentifyCard;
 using convoya::IdentifyCardAt;
 using convoya::IsSameCard;
+using convoya::IsSameWholeCard;
 
 void put(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -54,9 +54,10 @@ void writeCard(const fs::path& card) {
   put(card / "DCIM/IMG_0001.JPG", std::string(800, 'p'));
 }
 
+// The card's identity, whole (its tiles read too) as before a run.
 std::optional<CardIdentity> identityOf(const fs::path& card) {
   const platform::FileDescriptor root(::open(card.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return IdentifyCardAt(root.get());
+  return IdentifyCardAt(root.get(), true);
 }
 
 TEST(CardIdentityTest, ACardWithoutSerialIsTheSameOnlyWhileWhatTheProgramReadsIsUnchanged) {
@@ -71,6 +72,9 @@ TEST(CardIdentityTest, ACardWithoutSerialIsTheSameOnlyWhileWhatTheProgramReadsIs
     const char* change;
     std::function<void(const fs::path&)> make;
     bool same;
+    // Whether the management files show the change, which the presence poll reads; the tiles are
+    // read only before a run.
+    bool seenByThePoll = true;
   };
   const Case cases[] = {
       {"none", [](const fs::path&) {}, true},
@@ -84,9 +88,13 @@ TEST(CardIdentityTest, ACardWithoutSerialIsTheSameOnlyWhileWhatTheProgramReadsIs
       {"the map set", [&](const fs::path& c) { flipByte(c / map / "DATA/MAPMNG.DAT", 150); }, false},
       {"an icon", [&](const fs::path& c) { flipByte(c / map / "DATA/ICON/A16.ICO", 600); }, false},
       {"a tile's size",
-       [&](const fs::path& c) { put(c / map / "0/00/00/00/00/01/23.MAP", std::string(5001, 't')); }, false},
-      {"a tile more", [&](const fs::path& c) { put(c / map / "0/00/00/00/00/01/24.MAP", "t"); }, false},
-      {"a tile less", [&](const fs::path& c) { fs::remove(c / map / "0/00/00/00/00/01/23.MAP"); }, false},
+       [&](const fs::path& c) { put(c / map / "0/00/00/00/00/01/23.MAP", std::string(5001, 't')); }, false,
+       false},
+      {"a tile more", [&](const fs::path& c) { put(c / map / "0/00/00/00/00/01/24.MAP", "t"); }, false,
+       false},
+      {"a tile less", [&](const fs::path& c) { fs::remove(c / map / "0/00/00/00/00/01/23.MAP"); }, false,
+       false},
+      {"a level more", [&](const fs::path& c) { put(c / map / "1/00/00/00/00/01/23.MAP", "t"); }, false},
       {"the start position", [](const fs::path& c) { flipByte(c / "PALM/PROGRAMS/LMP2/LMPMAP.dat", 3); },
        false},
       {"a search file's header",
@@ -103,47 +111,57 @@ TEST(CardIdentityTest, ACardWithoutSerialIsTheSameOnlyWhileWhatTheProgramReadsIs
     put(card / "DCIM/IMG_0001.JPG", std::string(800, 'p'));
     writeCard(card);
     c.make(card);
-    EXPECT_EQ(IsSameCard(identityOf(card), seen), c.same);
+    const std::optional<CardIdentity> whole = identityOf(card);
+    EXPECT_EQ(IsSameWholeCard(whole, seen), c.same);
+    const platform::FileDescriptor root(::open(card.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<CardIdentity> polled = IdentifyCardAt(root.get());
+    ASSERT_TRUE(polled);
+    EXPECT_FALSE(polled->tiles);
+    EXPECT_EQ(IsSameCard(polled, seen), c.same || !c.seenByThePoll);
   }
 }
 
-TEST(CardIdentityTest, ADriveLetterAndAnOpenRootFolderTellTheSameCard) {
-  testsupport::TempDir root;
-  writeCard(root / "card");
-  platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + (root / "card").string()));
-  EXPECT_TRUE(IsSameCard(IdentifyCard('E'), identityOf(root / "card")));
-  EXPECT_FALSE(IdentifyCard('F'));  // no such drive
-  platform::setCurrentDrives(platform::DriveTable());
-}
-
-// A card with a serial is that card, whatever it holds; another file system is another card,
-// whatever it holds, even the same bytes.
-TEST(CardIdentityTest, ACardWithASerialIsToldByItAlone) {
+// Cards mounted one after the other at one folder from one reader. Another serial is another card,
+// whatever it holds, even the same bytes. One serial is one card only while what the program reads
+// is the same: a card copied with dd, or cards formatted with one fixed volume id, share it. The
+// null UUID is no serial: such cards are told by what they hold alone.
+TEST(CardIdentityTest, ASerialTellsCardsApartTogetherWithWhatTheyHold) {
   std::string why;
   if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
   testsupport::TempDir work;
+  const std::string one = "0d8b4a5c-5f5e-4d36-9d0e-6e2f54c2b7a1";
+  const std::string null = "00000000-0000-0000-0000-000000000000";
   ASSERT_TRUE(
-      testsupport::makeCardImage(work / "a.img", why, {.uuid = "0d8b4a5c-5f5e-4d36-9d0e-6e2f54c2b7a1"}) &&
-      testsupport::makeCardImage(work / "b.img", why, {.uuid = "7c1e3b2a-8a44-4f0b-b3d6-2f9a0c61e5d4"}))
+      testsupport::makeCardImage(work / "a.img", why, {.uuid = one}) &&
+      testsupport::makeCardImage(work / "b.img", why, {.uuid = "7c1e3b2a-8a44-4f0b-b3d6-2f9a0c61e5d4"}) &&
+      testsupport::makeCardImage(work / "copy.img", why, {.uuid = one}) &&
+      testsupport::makeCardImage(work / "null1.img", why, {.uuid = null}) &&
+      testsupport::makeCardImage(work / "null2.img", why, {.uuid = null}))
       << why;
   testsupport::CardReader reader(work / "reader");
-  ASSERT_TRUE(reader.insert(work / "a.img"));
-  writeCard(work / "reader");
-  const std::optional<CardIdentity> a = identityOf(work / "reader");
+  const auto insert = [&](const char* image, const std::string& vendors) {
+    EXPECT_TRUE(reader.insert(work / image));
+    writeCard(work / "reader");
+    put(work / "reader/POSITION/VCTMAP/VENDER.DAT", vendors);
+    return identityOf(work / "reader");
+  };
+  const std::optional<CardIdentity> a = insert("a.img", "card a");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->serial, "fs-uuid:0d8b4a5c5f5e4d369d0e6e2f54c2b7a1");
-  EXPECT_EQ(a->contents, "");  // never read
-  put(work / "reader/POSITION/VCTMAP/VENDER.DAT", "changed elsewhere");
-  EXPECT_TRUE(IsSameCard(identityOf(work / "reader"), a));
-
-  ASSERT_TRUE(reader.insert(work / "b.img"));
-  ASSERT_TRUE(reader.sameDeviceAsBefore());
-  writeCard(work / "reader");
-  put(work / "reader/POSITION/VCTMAP/VENDER.DAT", "changed elsewhere");
-  EXPECT_FALSE(IsSameCard(identityOf(work / "reader"), a));
+  EXPECT_FALSE(IsSameWholeCard(insert("b.img", "card a"), a));     // the same bytes, another serial
+  EXPECT_FALSE(IsSameWholeCard(insert("copy.img", "card b"), a));  // the serial, other bytes
+  EXPECT_TRUE(IsSameWholeCard(insert("copy.img", "card a"), a));   // a copy byte for byte
   ASSERT_TRUE(reader.insert(work / "a.img"));
   ASSERT_TRUE(reader.sameDeviceAsBefore());
-  EXPECT_TRUE(IsSameCard(identityOf(work / "reader"), a));
+  EXPECT_TRUE(IsSameWholeCard(identityOf(work / "reader"), a));
+
+  const std::optional<CardIdentity> null1 = insert("null1.img", "card null 1");
+  ASSERT_TRUE(null1);
+  EXPECT_EQ(null1->serial, "");
+  EXPECT_FALSE(IsSameWholeCard(insert("null2.img", "card null 2"), null1));
+  ASSERT_TRUE(reader.insert(work / "null1.img"));
+  ASSERT_TRUE(reader.sameDeviceAsBefore());
+  EXPECT_TRUE(IsSameWholeCard(identityOf(work / "reader"), null1));
 }
 
 }  // namespace

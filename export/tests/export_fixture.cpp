@@ -98,6 +98,7 @@ bool FakeMapExport::run(FakeStep& step, int stepNumber, QWidget* target, bool wr
   if (step.end == kResultFailed) manager.SetResult(kResultFailed);
   if (step.end == kResultInterrupted) manager.SetResult(kResultInterrupted);
   if (step.end) postMessage(target, UM_EXPORT_PROGRESS, stepNumber, step.end);
+  if (write && afterEnd) afterEnd();
   return step.end == kResultDone;
 }
 
@@ -241,6 +242,8 @@ DataExportPanel* ExportTest::createBar() {
   EXPECT_EQ(manager().CreateExportBar(main_->frame), 1);
   DataExportPanel* panel = manager().GetPanel();
   panel->chooseDriveAtStart();
+  // The choice looks at the drives off the user-interface thread: made once that look is handled.
+  manager().settleLooks();
   return panel;
 }
 

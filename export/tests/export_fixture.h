@@ -87,6 +87,9 @@ class FakeMapExport : public convoya::MapExport {
   // The same as a path below the card drive's root ("\\MAP.DAT"), put on the drive the export
   // manager names when the run writes; empty for none.
   std::string writeOnCard;
+  // Called on a write run's thread after the run posted its end (a step that goes on with the
+  // card after its dialog has closed); set before the run.
+  std::function<void()> afterEnd;
   std::atomic<int> sizeRuns{0}, writeRuns{0}, sizeCancels{0}, writeCancels{0};
   // The card hold each run ran under (platform::currentCardHold on the run's thread).
   std::vector<std::shared_ptr<const platform::CardHold>> holds;

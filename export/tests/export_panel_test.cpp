@@ -425,12 +425,12 @@ TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
     EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
     // A second notice for the same removal changes nothing.
     platform::ui::broadcastDeviceNotice(removal);
-    pump(20);
+    manager().settleLooks();
   };
   const auto putIn = [&] {
     platform::ui::broadcastDeviceNotice(arrival);
     ASSERT_TRUE(pumpUntil([&] { return manager().IsCardPresent(); }));
-    pump(20);
+    manager().settleLooks();
   };
   takeOut();
   EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E out"});
@@ -492,13 +492,13 @@ TEST_F(PanelTest, ALetterThatMovesResetsNothing) {
   platform::ui::broadcastDeviceNotice(
       {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, (1u << 4) | (1u << 5)});
   ASSERT_TRUE(pumpUntil([&] { return manager().GetDriveLetter() == 'F'; }));
-  pump(20);
+  manager().settleLooks();
   EXPECT_TRUE(manager().IsCardPresent());
   EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"F in"});
   EXPECT_EQ(search.driveCalls, std::vector<std::string>{"inserted F"});
   // Nor does the next look change anything.
   map_.driveCalls.clear();
-  panel_->checkCardPresence();
+  manager().seeTheCardNow();
   EXPECT_TRUE(map_.driveCalls.empty());
 
   // Moved back to E:, and a write asked for before any look: the write meets the card read, at
@@ -520,6 +520,7 @@ TEST_F(PanelTest, ADeviceNoticeLeavesTheMapSizeAsItWas) {
   const auto notice = [&] {
     platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 6});
     pump(20);
+    manager().settleLooks();
   };
   map_.pending = true;
   sizeState(kMapData, kSizeNotCalculated);  // a sheet reserved

@@ -417,16 +417,13 @@ TEST_F(RunTest, ARunHoldsItsCardUntilItsThreadHasEnded) {
   ASSERT_TRUE(pumpUntil([this] { return !manager().IsCardPresent(); }));
   EXPECT_TRUE(search_.driveCalls.empty()) << "a look told the exporters while the step worked";
 
-  // Let go from inside the end's wait, once the end has begun.
-  bool toldBeforeTheThreadEnded = false;
-  QTimer::singleShot(0, [&] {
-    toldBeforeTheThreadEnded = !search_.driveCalls.empty();
-    stillAtWork.letGo();
-  });
+  // The run's end, as its dialog closes, waits for the step still at work; the exporters hear of
+  // the pull once the step has ended.
   manager().runEnded();
-  pump(20);
-  EXPECT_FALSE(toldBeforeTheThreadEnded);
-  EXPECT_FALSE(manager().isRunning());
+  pump();
+  EXPECT_TRUE(search_.driveCalls.empty()) << "told before the step ended";
+  stillAtWork.letGo();
+  ASSERT_TRUE(pumpUntil([&] { return !manager().isRunning() && !search_.driveCalls.empty(); }));
   EXPECT_EQ(search_.driveCalls, std::vector<std::string>{"removed E"});
 }
 
@@ -591,12 +588,13 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
     const char* box;  // the message the user gets, if any
   };
   const Look looks[] = {
-      {"the presence poll", [&] { panel_->checkCardPresence(); }, nullptr},
+      {"the presence poll", [&] { manager().seeTheCardNow(); }, nullptr},
       {"a device notice",
        [&] {
          platform::ui::broadcastDeviceNotice(
              {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 6});
-         pump(20);
+         ASSERT_TRUE(pumpUntil([&] { return !map_.driveCalls.empty(); }));
+         manager().settleLooks();
        },
        nullptr},
       {"the write button", [&] { click(DataExportPanel::kWriteButton); }, "予約項目が指定されていません。"},
@@ -651,47 +649,72 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
 }
 
 // The same with the cards as file systems mounted one after the other at the same folder from the
-// same device: the device number, the root's inode and the mount's id are the same for both; the
-// file system's serial tells them apart.
+// same device: the device number, the root's inode and the mount's id are the same for both. Their
+// serials and what the program reads of them tell them apart: cards of one serial (a card copied
+// with dd, cards formatted with one fixed volume id) and cards of the null UUID, which is none, are
+// told apart by their vendor lists.
 TEST_F(RunTest, ACardSwappedInTheSameReaderIsNeverWritten) {
   std::string why;
   if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
   namespace fs = std::filesystem;
-  ASSERT_TRUE(
-      testsupport::makeCardImage(root_ / "one.img", why, {.uuid = "3f1c2a8e-59d4-4b0e-9a8f-1d2c3b4a5e6f"}) &&
-      testsupport::makeCardImage(root_ / "two.img", why, {.uuid = "a4e2b6c1-0d3f-4e58-8b7a-6c5d4e3f2a1b"}))
-      << why;
-  const fs::path drive = root_ / "reader";
-  testsupport::CardReader reader(drive);
-  for (const char* image : {"two.img", "one.img"}) {
-    ASSERT_TRUE(reader.insert(root_ / image));
-    // The same names and the same bytes, but for the map file.
-    std::ofstream(drive / "CARDEL.IND") << "card";
-    std::ofstream(drive / "MAP.DAT") << "the own file of " << image;
-  }
-  setDrives("E=removable:" + drive.string());
+  struct Pair {
+    const char* name;
+    std::string one, two;  // the cards' UUIDs
+  };
+  const std::string null = "00000000-0000-0000-0000-000000000000";
+  const Pair pairs[] = {
+      {"two serials", "3f1c2a8e-59d4-4b0e-9a8f-1d2c3b4a5e6f", "a4e2b6c1-0d3f-4e58-8b7a-6c5d4e3f2a1b"},
+      {"one serial", "3f1c2a8e-59d4-4b0e-9a8f-1d2c3b4a5e6f", "3f1c2a8e-59d4-4b0e-9a8f-1d2c3b4a5e6f"},
+      {"the null UUID", null, null},
+  };
   map_.writeOnCard = "\\MAP.DAT";
-  panel_ = createBar();
-  ASSERT_TRUE(manager().IsCardPresent());
-  // A write on card one holds the card while it works, and lets it go after.
-  map_.pending = true;
-  click(DataExportPanel::kWriteButton);
-  ASSERT_EQ(map_.writeRuns, 1);
-  // The fakes' records of the run's hold would keep card one's file system alive when it is pulled,
-  // and card two would come from another device.
-  map_.holds.clear();
-  search_.holds.clear();
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    const fs::path work = root_ / pair.name;
+    fs::create_directories(work);
+    ASSERT_TRUE(testsupport::makeCardImage(work / "one.img", why, {.uuid = pair.one}) &&
+                testsupport::makeCardImage(work / "two.img", why, {.uuid = pair.two}))
+        << why;
+    const fs::path drive = work / "reader";
+    testsupport::CardReader reader(drive);
+    for (const char* image : {"two.img", "one.img"}) {
+      ASSERT_TRUE(reader.insert(work / image));
+      // The same names; the vendor list and the map file differ.
+      std::ofstream(drive / "CARDEL.IND") << "card";
+      std::ofstream(drive / "MAP.DAT") << "the own file of " << image;
+      fs::create_directories(drive / "POSITION" / "VCTMAP");
+      std::ofstream(drive / "POSITION" / "VCTMAP" / "VENDER.DAT") << "the vendors of " << image;
+    }
+    setDrives("E=removable:" + drive.string());
+    panel_ = createBar();
+    ASSERT_TRUE(manager().IsCardPresent());
+    // A write on card one holds the card while it works, and lets it go after.
+    map_.pending = true;
+    const int writes = map_.writeRuns;
+    click(DataExportPanel::kWriteButton);
+    ASSERT_EQ(map_.writeRuns, writes + 1);
+    // The fakes' records of the run's hold, and the program's look at what the write left, would
+    // keep card one's file system alive when it is pulled, and card two would come from another
+    // device.
+    map_.holds.clear();
+    search_.holds.clear();
+    manager().settleLooks();
 
-  map_.pending = true;
-  ASSERT_TRUE(reader.insert(root_ / "two.img"));
-  ASSERT_TRUE(reader.sameDeviceAsBefore());
-  const testsupport::FolderContents before = testsupport::folderContents(drive);
-  map_.driveCalls.clear();
-  click(DataExportPanel::kWriteButton);
-  EXPECT_EQ(map_.writeRuns, 1);
-  EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
-  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(drive)),
-            std::vector<std::string>{});
+    map_.pending = true;
+    ASSERT_TRUE(reader.insert(work / "two.img"));
+    ASSERT_TRUE(reader.sameDeviceAsBefore());
+    const testsupport::FolderContents before = testsupport::folderContents(drive);
+    map_.driveCalls.clear();
+    click(DataExportPanel::kWriteButton);
+    EXPECT_EQ(map_.writeRuns, writes + 1);
+    EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
+    EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(drive)),
+              std::vector<std::string>{});
+    manager().DestroyExportBar();
+    manager().settleLooks();
+    map_.holds.clear();
+    search_.holds.clear();
+  }
 }
 
 // What a write leaves on its card is what the exporters read of it afterwards: a card without a
@@ -705,9 +728,22 @@ TEST_F(RunTest, WhatAWriteLeftOnItsCardIsTheCardReadAfterIt) {
   panel_ = createBar();
   map_.pending = true;
   map_.driveCalls.clear();
+  // The write's last change comes after its dialog has closed (a step that reported its end goes
+  // on with the card), and the presence poll looks at the card once it is made: the card is the
+  // run's until its last step has ended, and what the run left there is the card read.
+  std::atomic<bool> lastChange{false};
+  map_.afterEnd = [&] {
+    while (!lastChange) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto file = platform::currentFileSystem()->openForWrite(card_ / "POSITION" / "VCTMAP" / "VENDER.DAT");
+    file->write("last", 4);
+    file->close();
+  };
   click(DataExportPanel::kWriteButton);
   ASSERT_EQ(map_.writeRuns, 1);
-  ASSERT_TRUE(fs::exists(card_ / "POSITION" / "VCTMAP" / "VENDER.DAT"));
+  lastChange = true;
+  ASSERT_TRUE(pumpUntil([&] { return !manager().isRunning(); }));
+  map_.afterEnd = nullptr;
+  manager().seeTheCardNow();
   EXPECT_TRUE(map_.driveCalls.empty()) << "the write's own change taken for another card";
   {
     ScopedFileFault pulled(card_, ENOMEDIUM);
@@ -736,6 +772,7 @@ TEST_F(RunTest, WhatAWriteLeftOnItsCardIsTheCardReadAfterIt) {
   };
   map_.driveCalls.clear();
   click(DataExportPanel::kWriteButton);
+  manager().settleLooks();
   EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
   EXPECT_FALSE(fs::exists(card_ / "POSITION"));
   EXPECT_TRUE(fs::exists(root_ / "first" / "POSITION" / "VCTMAP" / "VENDER.DAT"));
@@ -760,17 +797,17 @@ TEST_F(RunTest, ARemovableDriveWithoutTheMarkerHoldsNoCardAndIsNeverWritten) {
     EXPECT_FALSE(fs::exists(folder / "MAP.DAT"));
   };
   fs::remove(card_ / "CARDEL.IND");
-  panel_->checkCardPresence();
+  manager().seeTheCardNow();
   expectNoCardAndNothingWritten(card_);
 
   std::string why;
   if (!testsupport::enterOwnMountNamespace(why)) return;
   ASSERT_TRUE(testsupport::mountTmpfs(card_));
   std::ofstream(card_ / "CARDEL.IND") << "card";
-  panel_->checkCardPresence();
+  manager().seeTheCardNow();
   ASSERT_TRUE(manager().IsCardPresent());
   ASSERT_TRUE(testsupport::unmountFolder(card_));
-  panel_->checkCardPresence();
+  manager().seeTheCardNow();
   expectNoCardAndNothingWritten(card_);
 }
 

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 
 #include "dialogs/export_progress_dialog.h"
@@ -209,6 +210,9 @@ unsigned forgetfulTask(void* context) {
 }
 
 TEST_F(ExportTest, AModalTaskRunsBehindTheDeletingText) {
+  mapCard('E');
+  manager().SetCardDrive('E', true);
+  manager().settleLooks();
   DeleteTask task;
   QString shown;
   modal_ = [&](QDialog& dialog) {
@@ -223,11 +227,18 @@ TEST_F(ExportTest, AModalTaskRunsBehindTheDeletingText) {
   manager().RunModalTask(DataExportManager::kWaitDeletingData, forgetfulTask, &task);
   EXPECT_EQ(task.runs, 2);
 
-  // While the modeless wait dialog shows, the task does not run.
+  // While the modeless wait dialog of a card read shows, the task waits for the read's end, and
+  // then runs.
   manager().ShowWaitDialog(0);
+  bool readEnded = false;
+  QTimer::singleShot(100, [&] {
+    EXPECT_EQ(task.runs, 2);
+    readEnded = true;
+    manager().HideWaitDialog();
+  });
   manager().RunModalTask(DataExportManager::kWaitDeletingData, deleteTask, &task);
-  EXPECT_EQ(task.runs, 2);
-  manager().HideWaitDialog();
+  EXPECT_TRUE(readEnded);
+  EXPECT_EQ(task.runs, 3);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #ifdef ORLIQUE_HAVE_LIBUDEV
 #include <libudev.h>
@@ -59,6 +61,15 @@ std::string fatVolumeId(int folder, const std::string& fsType) {
   return std::string("fat-volume-id:") + text;
 }
 
+#ifdef ORLIQUE_HAVE_LIBUDEV
+// "00000000-0000-0000-0000-000000000000" and its kin: the null UUID, which every card formatted
+// with it shares.
+bool isNullUuidText(const char* text) {
+  const std::string_view uuid(text);
+  return std::all_of(uuid.begin(), uuid.end(), [](char c) { return c == '0' || c == '-'; });
+}
+#endif
+
 std::string udevUuid(const MountInfoEntry& mount) {
 #ifdef ORLIQUE_HAVE_LIBUDEV
   unsigned major = 0, minor = 0;
@@ -68,7 +79,8 @@ std::string udevUuid(const MountInfoEntry& mount) {
   if (!context) return {};
   std::string serial;
   if (udev_device* device = udev_device_new_from_devnum(context, 'b', makedev(major, minor))) {
-    if (const char* uuid = udev_device_get_property_value(device, "ID_FS_UUID"); uuid && *uuid)
+    if (const char* uuid = udev_device_get_property_value(device, "ID_FS_UUID");
+        uuid && *uuid && !isNullUuidText(uuid))
       serial = std::string("udev:") + uuid;
     udev_device_unref(device);
   }

@@ -66,6 +66,19 @@ TEST(VolumeSerialTest, CardsInTurnAtOneFolderFromOneDeviceAreToldApartByTheirSer
   ASSERT_TRUE(testsupport::unmountFolder(work / "bound"));
 }
 
+// A file system formatted with the null UUID keeps none: every card formatted so would share it,
+// and a serial that every such card has tells none of them apart.
+TEST(VolumeSerialTest, AnAllZeroUuidIsNone) {
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  testsupport::TempDir work;
+  ASSERT_TRUE(testsupport::makeCardImage(work / "zero.img", why, {.uuid = "00000000-0000-0000-0000-000000000000"}))
+      << why;
+  testsupport::CardReader reader(work / "reader");
+  ASSERT_TRUE(reader.insert(work / "zero.img"));
+  EXPECT_EQ(serialOf(work / "reader"), "");
+}
+
 // A tmpfs makes a new UUID at every mount, and a plain folder is no file system's root: neither
 // has a serial that could tell a card again.
 TEST(VolumeSerialTest, TmpfsAndPlainFoldersHaveNone) {

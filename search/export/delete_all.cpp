@@ -7,6 +7,7 @@
 
 #include "card/card_changes.h"
 #include "card/card_paths.h"
+#include "convoya/card_question.h"
 #include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
 #include "export/export_strings.h"
@@ -61,7 +62,7 @@ bool removeKind(platform::FileSystem& files, const fs::path& top, cardsearch::Ca
 }
 
 struct DeleteTask {
-  static constexpr int kNotRun = -1;  // another wait dialog was showing: nothing was looked at
+  static constexpr int kNotRun = -1;  // not run (no card, another card): the user was told why
   int result = kNotRun;
   char drive = 'S';
 };
@@ -125,6 +126,10 @@ bool SearchDataExportImpl::DeleteAllSrchData() {
     return true;
   }
   const char drive = exportManager.GetDriveLetter();
+  // The question names the card in the drive now, one the program has read: the deletion acts on
+  // that card alone.
+  const convoya::CardQuestion card;
+  if (!card.mayAsk()) return true;
   QString question = exportString(IDS_DELETE_ALL_CONFIRM);
   question = platform::ui::withDriveLetter(question, drive);
   if (platform::ui::messageBox(mainFrame(), question.toUpper(), exportString(IDS_DELETE_CAPTION),

@@ -10,9 +10,11 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <optional>
 
+#include "convoya/card_question.h"
 #include "frame/main_frame.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/file_system.h"
@@ -107,8 +109,18 @@ class CardFailureMessages : public UserPathTest, public ::testing::WithParamInte
         const CardPull how = row.failure == Failure::kFolderGone  ? CardPull::kFolderGone
                              : row.failure == Failure::kDriveGone ? CardPull::kDriveGone
                                                                   : CardPull::kStillMounted;
+        // A run's start looks at the card first, whether it is there and still the card read: a
+        // size run, which only reads, meets the pull at its own first read, after that look.
+        std::size_t at = 1;
+        if (row.run == Run::kSize) {
+          const auto counter = std::make_shared<testsupport::PulledCardFileSystem>(
+              'E', card_, std::numeric_limits<std::size_t>::max(), how);
+          platform::setCurrentFileSystem(counter);
+          convoya::seeTheCardNow();
+          at = counter->operations() + 1;
+        }
         pull_ = std::make_shared<testsupport::PulledCardFileSystem>(
-            'E', card_, 1, how,
+            'E', card_, at, how,
             row.run == Run::kSize ? testsupport::CardOperations::kAll
                                   : testsupport::CardOperations::kChanges);
         platform::setCurrentFileSystem(pull_);

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QThread>
 #include <memory>
+#include <vector>
 
 #include "frame/frame_messages.h"
 #include "frame/main_frame.h"
@@ -19,20 +20,29 @@
 namespace apptest {
 namespace {
 
-// A card that answers a worker thread's first look only once it is let go, as a slow card does:
-// the deletion's dialog stays on the screen meanwhile.
+// A card that answers a worker thread's first look into it only once it is let go, as a slow card
+// does: the deletion's dialog stays on the screen meanwhile. The program's looks at the card drive
+// (its root and marker, before the question and before the deletion) pass.
 class SlowToAnswerCard final : public testsupport::ForwardingFileSystem {
  public:
   explicit SlowToAnswerCard(std::filesystem::path card) : card_(std::move(card)) {}
   platform::EntryStatus status(const std::filesystem::path& path) const override {
-    const bool onTheCard = path.lexically_normal().string().starts_with(card_.lexically_normal().string());
-    if (onTheCard && QThread::currentThread() != qApp->thread()) gate_.holdHere();
+    if (intoTheCard(path) && QThread::currentThread() != qApp->thread()) gate_.holdHere();
     return inner_->status(path);
+  }
+  std::vector<platform::FolderEntry> list(const std::filesystem::path& folder) const override {
+    if (intoTheCard(folder) && QThread::currentThread() != qApp->thread()) gate_.holdHere();
+    return inner_->list(folder);
   }
   bool held() const { return gate_.held(); }
   void letGo() { gate_.letGo(); }
 
  private:
+  bool intoTheCard(const std::filesystem::path& path) const {
+    const std::filesystem::path below = path.lexically_normal().lexically_relative(card_.lexically_normal());
+    return !below.empty() && below != "." && *below.begin() != ".." && below != "CARDEL.IND";
+  }
+
   const std::filesystem::path card_;
   mutable testsupport::HeldGate gate_;
 };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "convoya/card_question.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/device_watcher.h"
 #include "platform/ui/device_change.h"
@@ -38,9 +39,11 @@ class CardSwap : public UserPathTest {
       settleView();
     }
   }
+  // The system's notice, and the program's look at the card drive that follows it, handled.
   void deviceNotice(std::uint32_t event) {
     platform::ui::broadcastDeviceNotice({event, platform::DBT_DEVTYP_VOLUME, 1u << 4});
-    pump(50);
+    pump();
+    convoya::seeTheCardNow();
   }
 
   void swapBetweenWrites() {

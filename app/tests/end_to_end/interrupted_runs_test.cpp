@@ -20,6 +20,7 @@
 #include "convoya/search_export.h"
 #include "document/map_doc_impl.h"
 #include "document/map_doc_template.h"
+#include "convoya/card_question.h"
 #include "frame/main_frame.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
@@ -93,6 +94,7 @@ TEST_F(InterruptedRuns, ACardPulledOutDuringTheWriteEndsTheRunAndTheProgramGoesO
     platform::ui::broadcastDeviceNotice(
         {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
   });
+  convoya::seeTheCardNow();  // the notice's look, which the card drive makes off the screen's thread
   EXPECT_EQ(exportValue(u8("記録可能容量：")), u8("未挿入"));
 
   // Put back, the card is found again and a new write completes it.

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "convoya/card_question.h"
 #include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
 #include "export_fixture.h"
@@ -171,24 +172,29 @@ TEST_F(DeleteAll, AFailureReachesTheMainWindow) {
     testsupport::FileFault::Scope scope;
     platform::ui::UINT message;
   };
+  // Each fails the deletion once it has begun: the card answered the look before the question.
   const Case cases[] = {
       {EROFS, testsupport::FileFault::Scope::kEverything, convoya::UM_CARD_WRITE_PROTECTED},
-      {EIO, testsupport::FileFault::Scope::kEverything, convoya::UM_CARD_REMOVED},
+      {EIO, testsupport::FileFault::Scope::kFolderSyncs, convoya::UM_CARD_REMOVED},
       {ENOMEM, testsupport::FileFault::Scope::kFolderSyncs, convoya::UM_CARD_WRITE_FAILED},
   };
   createPanel();
   manager_->SetCardDrive('E', true);
-  // The deletion runs on the card export manager's drive, kept in the settings.
+  put("CARDEL.IND");
+  // The deletion runs on the card export manager's drive, kept in the settings, on the card it
+  // has read there.
   const auto exportManagerDrive = [](char letter) {
     platform::RegistryKey::create(platform::RegistryRoot::CurrentUser,
                                   Orlique::GetAppRootKey() + "\\DataExportMgr")
         .setDword("CLDrive", static_cast<unsigned char>(letter));
     ::DataExportManager::GetSoleInstance().Initialize();
+    convoya::seeTheCardNow();
   };
   exportManagerDrive('E');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errorNumber);
     put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
+    convoya::seeTheCardNow();  // the card as the deletion will find it
     main_->messages.clear();
     {
       testsupport::FileFault fault;

@@ -1,0 +1,35 @@
+#include "card_look.h"
+
+#include "drive/card_drive.h"
+
+namespace convoya {
+
+CardLook LookAtCard(char letter, CardLookDepth depth, const std::atomic<bool>* stop) {
+  CardLook look;
+  look.letter = letter;
+  std::shared_ptr<const platform::CardHold> hold = platform::holdCard(letter);
+  if (!hold || !hold->held()) return look;
+  {
+    // Through the held folder: whether the folder the look opened holds a card.
+    const platform::CardRun onCard(hold);
+    look.holdsCard = HoldsCard(letter);
+  }
+  if (!look.holdsCard) return look;
+  look.hold = std::move(hold);
+  if (depth != CardLookDepth::kPresence)
+    look.card = IdentifyCardAt(look.hold->descriptor(), depth == CardLookDepth::kWholeCard, stop);
+  return look;
+}
+
+std::optional<CardIdentity> IdentifyHeldCard(const platform::CardHold& hold, const std::atomic<bool>* stop) {
+  return hold.held() ? IdentifyCardAt(hold.descriptor(), true, stop) : std::nullopt;
+}
+
+int TestHeldCardWriteProtected(const std::shared_ptr<const platform::CardHold>& hold) {
+  if (!hold || !hold->held()) return 0;
+  // The drive's paths resolve under the held folder, and the probe is made and removed through it.
+  const platform::CardRun onCard(hold);
+  return TestCardWriteProtected(hold->letter());
+}
+
+}  // namespace convoya

@@ -1,0 +1,292 @@
+// The looks at the card drive: made off the user-interface thread, one at a time, with the
+// card-reading wait dialog while the program waits for one, and what follows a look (the write
+// test, a deletion) reaches the card the look found, never whatever the drive's path leads to by
+// then.
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dialogs/export_wait_dialog.h"
+#include "export_fixture.h"
+#include "platform/card_hold.h"
+#include "platform/device_watcher.h"
+#include "platform/drive_table.h"
+#include "platform/file_system.h"
+#include "platform/ui/device_change.h"
+#include "platform/ui/dialog_template.h"
+#include "testing/support/card_change.h"
+#include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
+#include "testing/support/held_gate.h"
+
+namespace convoyatest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace convoya;
+
+QString u8(const char* text) { return QString::fromUtf8(text); }
+
+bool onUserInterfaceThread() { return QThread::currentThread() == qApp->thread(); }
+
+// The card as the program meets it, watched: which calls reach it on the user-interface thread
+// (its free space aside, which the export bar shows), how many looks begin (each asks first
+// whether the card's root is there), how many at once, and, once armed, a gate where the next look
+// off the user-interface thread waits until the test lets it go.
+class WatchedCard final : public testsupport::ForwardingFileSystem {
+ public:
+  explicit WatchedCard(fs::path card) : card_(std::move(card)) {}
+
+  platform::EntryStatus status(const fs::path& path) const override {
+    note("status", path);
+    if (path.lexically_normal() != card_.lexically_normal()) return inner_->status(path);
+    {
+      std::lock_guard lock(mutex_);
+      ++looks_;
+      mostAtOnce_ = std::max(mostAtOnce_, ++atOnce_);
+    }
+    if (armed_ && !onUserInterfaceThread()) gate_.holdHere();
+    platform::EntryStatus seen = inner_->status(path);
+    std::lock_guard lock(mutex_);
+    --atOnce_;
+    return seen;
+  }
+  std::vector<platform::FolderEntry> list(const fs::path& folder) const override {
+    note("list", folder);
+    return inner_->list(folder);
+  }
+  std::unique_ptr<platform::ReadableFile> openForRead(const fs::path& path) const override {
+    note("openForRead", path);
+    return inner_->openForRead(path);
+  }
+  std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
+    note("openForWrite", path);
+    return inner_->openForWrite(path);
+  }
+  bool remove(const fs::path& path) override {
+    note("remove", path);
+    return inner_->remove(path);
+  }
+
+  void arm() { armed_ = true; }
+  bool held() const { return gate_.held(); }
+  void letGo() { gate_.letGo(); }
+  int looks() const {
+    std::lock_guard lock(mutex_);
+    return looks_;
+  }
+  int mostAtOnce() const {
+    std::lock_guard lock(mutex_);
+    return mostAtOnce_;
+  }
+  std::vector<std::string> onTheUserInterfaceThread() const {
+    std::lock_guard lock(mutex_);
+    return uiCalls_;
+  }
+
+ private:
+  void note(const char* call, const fs::path& path) const {
+    const std::string text = path.lexically_normal().string();
+    if (!text.starts_with(card_.lexically_normal().string()) || !onUserInterfaceThread()) return;
+    std::lock_guard lock(mutex_);
+    uiCalls_.push_back(std::string(call) + " " + text);
+  }
+
+  const fs::path card_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> uiCalls_;
+  mutable int looks_ = 0;
+  mutable int atOnce_ = 0;
+  mutable int mostAtOnce_ = 0;
+  std::atomic<bool> armed_{false};
+  mutable testsupport::HeldGate gate_;
+};
+
+class CardLooksTest : public ExportTest {
+ protected:
+  CardLooksTest() : card_(mapCard('E')), watched_(std::make_shared<WatchedCard>(card_)) {
+    platform::setCurrentFileSystem(watched_);
+  }
+  ~CardLooksTest() override {
+    watched_->letGo();
+    platform::setCurrentFileSystem(nullptr);
+  }
+  void click(int button) {
+    QTest::mouseClick(qobject_cast<QPushButton*>(platform::ui::findControl(panel_, button)), Qt::LeftButton);
+  }
+  void notice(std::uint32_t event) {
+    platform::ui::broadcastDeviceNotice({event, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+  }
+
+  fs::path card_;
+  std::shared_ptr<WatchedCard> watched_;
+  DataExportPanel* panel_ = nullptr;
+};
+
+// The start choice, the presence poll, device notices, a run's start and a deletion's question and
+// check all look at the card off the user-interface thread.
+TEST_F(CardLooksTest, NoLookAtTheCardIsMadeOnTheUserInterfaceThread) {
+  panel_ = createBar();
+  manager().seeTheCardNow();
+  {
+    testsupport::ScopedFileFault removed(card_, ENOMEDIUM);
+    notice(platform::DBT_DEVICEREMOVECOMPLETE);
+    ASSERT_TRUE(pumpUntil([&] { return !manager().IsCardPresent(); }));
+  }
+  notice(platform::DBT_DEVICEARRIVAL);
+  ASSERT_TRUE(pumpUntil([&] { return manager().IsCardPresent(); }));
+  manager().settleLooks();
+  map_.pending = true;
+  click(DataExportPanel::kWriteButton);
+  ASSERT_EQ(map_.writeRuns, 1);
+  bool taskRan = false;
+  {
+    const CardQuestion question;
+    ASSERT_TRUE(question.mayAsk());
+    manager().RunModalTask(
+        DataExportManager::kWaitDeletingData,
+        [](void* ran) -> unsigned {
+          *static_cast<bool*>(ran) = true;
+          return 0;
+        },
+        &taskRan);
+  }
+  EXPECT_TRUE(taskRan);
+  manager().settleLooks();
+  EXPECT_GE(watched_->looks(), 6);
+  EXPECT_EQ(watched_->onTheUserInterfaceThread(), std::vector<std::string>{});
+}
+
+// A look that takes long (a slow card) leaves the screen to its events, and the looks asked for
+// meanwhile wait for it and are made once, after it.
+TEST_F(CardLooksTest, ALookNeverStartsWhileThePreviousOneRuns) {
+  panel_ = createBar();
+  const int before = watched_->looks();
+  watched_->arm();
+  manager().lookAtTheCard();
+  ASSERT_TRUE(pumpUntil([&] { return watched_->held(); }));
+  bool ticked = false;
+  QTimer::singleShot(10, [&] { ticked = true; });
+  for (int poll = 0; poll < 3; ++poll) {
+    notice(platform::DBT_DEVICEARRIVAL);
+    panel_->checkCardPresence();
+    pump(20);
+  }
+  EXPECT_TRUE(pumpUntil([&] { return ticked; })) << "the screen stalled under the look";
+  EXPECT_EQ(watched_->looks(), before + 1);
+  watched_->letGo();
+  manager().settleLooks();
+  EXPECT_EQ(watched_->looks(), before + 2);
+  EXPECT_EQ(watched_->mostAtOnce(), 1);
+}
+
+// A run starts only once the card in the drive is known to be the card read: while that look
+// takes long, the card-reading wait dialog is up and the screen handles its events.
+TEST_F(CardLooksTest, ARunWaitsForItsLookWithTheCardReadingDialogUp) {
+  panel_ = createBar();
+  map_.pending = true;
+  watched_->arm();
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(pumpUntil([&] { return watched_->held(); }));
+    ASSERT_TRUE(pumpUntil([&] { return manager().waitDialog() && manager().waitDialog()->isVisible(); }));
+    shown = manager().waitDialog()->text();
+    EXPECT_EQ(map_.writeRuns, 0);
+    watched_->letGo();
+  });
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(shown, u8("Cardelを読み込み中..."));
+  EXPECT_EQ(map_.writeRuns, 1);
+  EXPECT_EQ(manager().waitDialog(), nullptr);
+}
+
+// The write test of the card the start choice found goes through that card's root folder: another
+// card put in the card's place just as the test file is made is never written.
+TEST_F(CardLooksTest, TheWriteTestWritesOnTheCardItsLookFound) {
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "CARDEL.IND") << "card";
+  const testsupport::FolderContents otherBefore = testsupport::folderContents(other);
+  // Where the test file is, just after it was made.
+  struct Recorder final : testsupport::ForwardingFileSystem {
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
+      auto file = inner_->openForWrite(path);
+      if (path.filename() == "CLWTEST.TMP")
+        made.push_back(fs::exists(first / "CLWTEST.TMP")  ? "on the card found"
+                       : fs::exists(card / "CLWTEST.TMP") ? "on the other card"
+                                                          : "nowhere");
+      return file;
+    }
+    fs::path card, first;
+    std::vector<std::string> made;
+  };
+  const auto swap = std::make_shared<testsupport::ChangeAtCall>(
+      watched_,
+      [](const std::string& call, const fs::path& path) {
+        return call == "openForWrite" && path.filename() == "CLWTEST.TMP";
+      },
+      [&] {
+        fs::rename(card_, root_ / "first");
+        fs::rename(other, card_);
+      },
+      testsupport::ChangeAtCall::Moment::kDuring);
+  const auto recorder = std::make_shared<Recorder>(swap);
+  recorder->card = card_;
+  recorder->first = root_ / "first";
+  platform::setCurrentFileSystem(recorder);
+  panel_ = createBar();
+  EXPECT_EQ(recorder->made, std::vector<std::string>{"on the card found"});
+  EXPECT_FALSE(fs::exists(root_ / "first" / "CLWTEST.TMP"));  // removed again
+  EXPECT_EQ(testsupport::changesBetween(otherBefore, testsupport::folderContents(card_)),
+            std::vector<std::string>{});
+  EXPECT_FALSE(manager().IsCardWriteProtected());
+}
+
+// A deletion's task works through the hold its check took: another card put in between the check
+// and the task's first step keeps every file.
+TEST_F(CardLooksTest, ADeletionsTaskWorksOnTheCardItsCheckHeld) {
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "CARDEL.IND") << "card";
+  std::ofstream(other / "DATA.DAT") << "the other card's";
+  std::ofstream(card_ / "DATA.DAT") << "the card's";
+  panel_ = createBar();
+  struct Task {
+    std::function<void()> swap;
+    bool removed = false;
+  } task;
+  task.swap = [&] {
+    fs::rename(card_, root_ / "first");
+    fs::rename(other, card_);
+  };
+  manager().RunModalTask(
+      DataExportManager::kWaitDeletingData,
+      [](void* context) -> unsigned {
+        auto* task = static_cast<Task*>(context);
+        task->swap();
+        // As the deletions do: on the card in drive E:, the one their check held.
+        const platform::CardRun onCard('E');
+        task->removed = platform::currentFileSystem()->remove(platform::resolveWindowsPath("E:\\DATA.DAT"));
+        DataExportManager::GetSoleInstance().EndModalTask();
+        return 0;
+      },
+      &task);
+  EXPECT_TRUE(task.removed);
+  EXPECT_FALSE(fs::exists(root_ / "first" / "DATA.DAT"));
+  EXPECT_TRUE(fs::exists(card_ / "DATA.DAT"));
+}
+
+}  // namespace
+}  // namespace convoyatest
