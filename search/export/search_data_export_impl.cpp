@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
 #include "disc/disc_index.h"
 #include "export/card_export_work.h"
@@ -721,10 +722,24 @@ void SearchDataExportImpl::endListUse(SrchKind kind) {
 void SearchDataExportImpl::beginRun(int state) {
   std::lock_guard lock(runMutex_);
   running_ = true;
+  stepEnd_ = StepEnd::kRunning;
   worker_->SetState(state);
 }
 
+SearchDataExportImpl::StepEnd SearchDataExportImpl::settleStep(bool failed) {
+  std::lock_guard lock(runMutex_);
+  if (stepEnd_ != StepEnd::kRunning) return stepEnd_;
+  // Under the lock that CancelExport passes its request on under: a request either came before
+  // this, and the step is interrupted, or it finds the step's end settled.
+  const bool cancelled = worker_ && worker_->GetState() == kWorkerCancelRequested;
+  stepEnd_ = cancelled ? StepEnd::kInterrupted : failed ? StepEnd::kFailed : StepEnd::kDone;
+  if (stepEnd_ == StepEnd::kInterrupted)
+    ::DataExportManager::GetSoleInstance().SetResult(convoya::kResultInterrupted);
+  return stepEnd_;
+}
+
 void SearchDataExportImpl::endRun() {
+  settleStep(false);
   std::lock_guard lock(runMutex_);
   running_ = false;
   if (worker_) worker_->SetState(kWorkerIdle);
@@ -733,8 +748,8 @@ void SearchDataExportImpl::endRun() {
 
 void SearchDataExportImpl::failRun(SrchKind kind, const TerravaSrchException& error) {
   // A step the user cancelled (or the map's close) ends as interrupted, which the progress dialog
-  // shows; every other end tells why. Read before the run's end clears the state.
-  const bool cancelled = worker_ && worker_->GetState() == kWorkerCancelRequested;
+  // shows; every other end tells why. Settled before the run's end clears the state.
+  const bool cancelled = settleStep(true) == StepEnd::kInterrupted;
   // A desktop that unmounts a pulled card takes its folder away: what the step met then was a
   // missing file or folder, but the cause is the card's removal.
   const bool cardGone = error.code == kCardGone ||
@@ -795,6 +810,7 @@ bool SearchDataExportImpl::runSize(SrchKind kind, QWidget* notify) {
   } catch (...) {
     done = false;
   }
+  if (!done) settleStep(true);
   endListUse(kind);
   endRun();
   if (!done) {
@@ -897,10 +913,17 @@ void SearchDataExportImpl::CancelExport() {
       if (serveEvents) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
   }
+  bool failed = false;
   {
     std::lock_guard lock(runMutex_);
     cancelWaiting_ = false;
+    failed = stepEnd_ == StepEnd::kFailed;
   }
+  // A step that failed before the request reached it has ended the run as failed, which the
+  // dialog has been told: that stays. Otherwise the run is interrupted here, also when its step
+  // was over before the request came: no later step runs.
+  if (failed) return;
+  ::DataExportManager::GetSoleInstance().SetResult(convoya::kResultInterrupted);
   if (worker_) worker_->ReportProgress(convoya::kStateIdle, convoya::kResultInterrupted, 0);
 }
 

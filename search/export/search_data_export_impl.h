@@ -179,11 +179,18 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   void postPendingSizes();
   void updateClusterSize();
   // A worker run: beginRun sets the worker's state; endRun, on every way out and as the step's
-  // last touch of the lists, clears it and acknowledges a cancel that is waiting, so that
-  // CancelExport never waits for a step that has ended and a close that waits there finds the
-  // lists let go.
+  // last touch of the lists, settles the step's end when nothing did before, clears the state and
+  // acknowledges a cancel that is waiting, so that CancelExport never waits for a step that has
+  // ended and a close that waits there finds the lists let go.
   void beginRun(int state);
   void endRun();
+  // How a step ended, as the export run it belongs to is told.
+  enum class StepEnd { kRunning, kDone, kInterrupted, kFailed };
+  // Settles the running step's end, once: a step that a cancel reached (seen at a checkpoint, or
+  // still waiting to be) is interrupted, whatever it met after; any other is `failed` or done. An
+  // interruption is the export run's result from here on, before the step lets go of a cancel
+  // that waits for it or throws: the run ends at this step without telling it as failed.
+  StepEnd settleStep(bool failed);
   // Around a step's work on a kind's lists (and the card list's reading again after it).
   void beginListUse(SrchKind kind, ListUse use);
   void endListUse(SrchKind kind);
@@ -236,6 +243,8 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   std::mutex runMutex_;
   bool running_ = false;
   bool cancelWaiting_ = false;
+  // The end of the running step, or of the last one.
+  StepEnd stepEnd_ = StepEnd::kDone;
   platform::Event cancelAck_{platform::Event::Reset::Manual};
 
   // What the steps are doing with each kind's lists (address, facility), and whether a page's

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
 #include "search/terrava_srch_exception.h"
 
@@ -147,6 +148,8 @@ ExportTest::ExportTest()
   worker_ = worker.get();
   manager_->setWorker(std::move(worker));
   manager_->SetNotifyWnd(exportPanel_.get());
+  // The steps tell the card export manager how the run ended; each test's begins without one.
+  ::DataExportManager::GetSoleInstance().SetResult(convoya::kResultNone);
 }
 
 ExportTest::~ExportTest() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
 #include "export_fixture.h"
 
@@ -16,6 +17,9 @@ namespace {
 using Manager = ExportTest;
 
 constexpr platform::ui::UINT kAskTheUser = platform::ui::WM_USER + 77;
+
+// The result of the export run the steps belong to, as the card export manager holds it.
+bool runInterrupted() { return ::DataExportManager::GetSoleInstance().IsInterrupted(); }
 
 template <class F>
 SrchDataExportException abortOf(F f) {
@@ -150,9 +154,11 @@ TEST_F(Manager, ACancelledSizeShowsNotCalculatedAndAbortsTheRun) {
   openDisc();
   manager_->SetCardDrive('S', true);
   manager_->OpenVolume(handle_, handle_);
-  // No run: a cancel returns at once and reports the interruption.
+  // No run: a cancel returns at once and reports the interruption, which ends the run: no step
+  // after it runs.
   manager_->CancelExport();
   EXPECT_EQ(worker_->progress.back(), std::make_pair(int(convoya::kStateIdle), 101u));
+  EXPECT_TRUE(runInterrupted());
   manager_->ReserveInstExport(sj("ガソリン"), sj("甲"));
   std::atomic<bool> inRun{false};
   worker_->duringWork = [&] {
@@ -267,6 +273,8 @@ TEST_P(FailedExport, KeepsTheReservationsTellsTheMainWindowAndAborts) {
   EXPECT_EQ(error.code, kProcessAbort);
   EXPECT_TRUE(manager_->HasAddrSrchDataToExport());
   EXPECT_EQ(worker_->state, kWorkerIdle);
+  // Told before the step threw: the run ends at it as interrupted, not as failed.
+  EXPECT_EQ(runInterrupted(), failure.cancelled);
   for (platform::ui::UINT m :
        {convoya::UM_CARD_WRITE_PROTECTED, convoya::UM_CARD_WRITE_FAILED, convoya::UM_CARD_REMOVED})
     EXPECT_EQ(main_->count(m), m == failure.message ? 1 : 0);
@@ -280,6 +288,31 @@ INSTANTIATE_TEST_SUITE_P(Codes, FailedExport,
                                            WorkFailure{"DiscReadFailed", 1015, convoya::UM_CARD_WRITE_FAILED},
                                            WorkFailure{"Cancelled", 1020, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The step failed, and the user's cancel comes only after that (the dialog had not shown the
+// failure yet): the run stays failed, and the dialog is not told it was interrupted.
+TEST_F(Manager, ACancelAfterAStepFailedLeavesTheRunFailed) {
+  openDisc();
+  createPanel();
+  manager_->SetCardDrive('S', true);
+  manager_->OpenVolume(handle_, handle_);
+  ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")));
+  for (const bool size : {true, false}) {
+    SCOPED_TRACE(size ? "size" : "export");
+    if (size) {
+      worker_->duringWork = [] { throw TerravaSrchException(1015, "ReadOazaCell"); };
+      abortOnAThread([&] { manager_->CalcAddrSrchDataSize(exportPanel_.get()); });
+    } else {
+      worker_->duringWork = {};
+      worker_->throwCode = 1021;
+      abortOnAThread([&] { manager_->ExportAddrSrchData('S', exportPanel_.get()); });
+    }
+    worker_->progress.clear();
+    manager_->CancelExport();
+    EXPECT_TRUE(worker_->progress.empty());
+    EXPECT_FALSE(runInterrupted());
+  }
+}
 
 TEST_F(Manager, ADeleteRemovesTheMarkedFilesAndClearsThePendingFlag) {
   openDisc();
