@@ -93,13 +93,22 @@ void removeTree(platform::FileSystem& files, const fs::path& path, bool isFolder
 int deleteCardEntry(const std::string& folder, const std::string& name) {
   try {
     const fs::path parent = platform::resolveWindowsPath(folder);
-    const fs::path path = parent / name;
-    std::error_code ec;
-    // A link is removed itself, never what it points at.
-    const bool isFolder = fs::symlink_status(path, ec).type() == fs::file_type::directory;
     const auto files = platform::currentFileSystem();
-    removeTree(*files, path, isFolder);
-    files->flushFolder(parent);
+    // The entry as its folder lists it: a link is no folder, whatever it leads to.
+    bool isFolder = false;
+    for (const platform::FolderEntry& entry : files->list(parent)) {
+      if (entry.name == name) isFolder = entry.kind == platform::EntryKind::kFolder;
+    }
+    removeTree(*files, parent / name, isFolder);
+    return 0;
+  } catch (const platform::SystemError& e) {
+    return e.errorNumber();
+  }
+}
+
+int syncCardFolder(const std::string& folder) {
+  try {
+    platform::currentFileSystem()->flushFolder(platform::resolveWindowsPath(folder));
     return 0;
   } catch (const platform::SystemError& e) {
     return e.errorNumber();

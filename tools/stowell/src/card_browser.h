@@ -23,9 +23,15 @@ std::optional<std::vector<CardEntry>> listCardFolder(const std::string& folder);
 // The subfolders of `base` as base + "\" + name, in listing order (none when it cannot be listed).
 std::vector<std::string> cardSubfolders(const std::string& base);
 
-// Deletes the entry `name` of the card folder `folder` (a drive path), a folder with all it holds.
-// A card has no wastebasket: the entry is gone for good. Gives 0, or the errno of the failure.
+// Deletes the entry `name` of the card folder `folder` (a drive path), a folder with all it holds;
+// a link is removed itself, never what it leads to. A card has no wastebasket: the entry is gone
+// for good once the folder is synced (syncCardFolder), which a batch of deletions pays for once.
+// Gives 0, or the errno of the failure. Through platform::currentFileSystem(): on the card a
+// thread holds when it runs under a hold.
 int deleteCardEntry(const std::string& folder, const std::string& name);
+// Puts the deletions made in `folder` on the medium. Gives 0, or the errno of the failure
+// (ENOMEDIUM once a held card is gone).
+int syncCardFolder(const std::string& folder);
 
 // The size column: empty for a folder, "0" for an empty file, else whole KB and at least "1".
 std::string sizeColumnText(const CardEntry& entry);

@@ -31,8 +31,10 @@
 #include "stowell_view.h"
 #include "string_ids.h"
 #include "testing/support/card_change.h"
+#include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
+#include "testing/support/journal_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 #include "testing/support/unreachable_display.h"
@@ -87,6 +89,15 @@ class ViewTest : public ProgramTest {
     view_ = std::make_unique<CStowellView>(table_, drives_, prompter_, std::vector<std::string>{});
   }
   QTreeWidget* cardList() { return qobject_cast<QTreeWidget*>(pui::findControl(view_.get(), IDC_CARD_LIST)); }
+  QPushButton* deleteButton() {
+    return qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE));
+  }
+  // Shows the card folder `path` and waits for its list of `rows` rows to arrive.
+  void showCardFolder(const std::string& path, int rows) {
+    view_->ShowCardFolder(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cardList()->topLevelItemCount() == rows; }, 5000))
+        << cardList()->topLevelItemCount();
+  }
 
   std::unique_ptr<CStowellView> view_;  // made in SetUp, once the application exists
 };
@@ -322,7 +333,15 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   ASSERT_EQ(cardList->topLevelItemCount(), 3);
   cardList->selectAll();
   answerFor_ = [](const QString& text) { return text.contains("b.pdb") ? pui::IDNO : pui::IDYES; };
-  remove->click();
+  std::vector<std::string> changes;
+  {
+    testsupport::ScopedFileSystemJournal journal;
+    remove->click();
+    changes = journal.entries();
+  }
+  // The deletions are on the card once the folder is synced, once for them all.
+  EXPECT_EQ(testsupport::lastUnsyncedChange(changes), "");
+  EXPECT_EQ(testsupport::syncCount(changes), 1u);
   // The question says the deletion is for good.
   EXPECT_TRUE(std::count(boxes_.begin(), boxes_.end(),
                          QStringLiteral("'a.pdb' を完全に削除しますか? 元に戻すことはできません。")));
@@ -348,6 +367,79 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[1], QString::fromStdString(loadString(IDS_DELETE_FAILED) + "b.pdb\n\n" +
                                               loadString(IDS_CAUSE_WRITE_PROTECTED)));
+}
+
+// The card a deletion's question is about is the card in the drive when it is asked. Another card
+// put in its place while the question is open is left byte for byte as it was, whatever the user
+// answers; nothing is deleted on the first card either, no further question is asked, and the user
+// hears that the file was not deleted as the card is gone.
+class SwapDuringDeletionTest : public ViewTest {
+ protected:
+  // Both cards hold files of the same names, each with bytes of its own.
+  static void fillCard(const fs::path& card, const std::string& whose) {
+    const fs::path folder = card / "PALM" / "PROGRAMS" / "CLFILES";
+    fs::create_directories(folder);
+    std::ofstream(folder / "a.pdb") << whose << " a";
+    std::ofstream(folder / "b.pdb") << whose << " b";
+  }
+  // Selects every file of the card's CLFILES and deletes them, answering Yes to every question;
+  // `swap` is made while the first question is open.
+  void deleteAllSwappingDuringTheQuestion(std::function<void()> swap) {
+    showCardFolder("E:\\PALM\\PROGRAMS\\CLFILES", 2);
+    firstName_ = utf8(cardList()->topLevelItem(0)->text(0));
+    cardList()->selectAll();
+    answerFor_ = [&](const QString&) {
+      if (swap) std::exchange(swap, nullptr)();
+      return pui::IDYES;
+    };
+    deleteButton()->click();
+  }
+  std::vector<std::string> boxesShown() const {
+    std::vector<std::string> texts;
+    for (const QString& box : boxes_) texts.push_back(utf8(box));
+    return texts;
+  }
+  std::vector<std::string> expectedBoxes() const {
+    return {deleteQuestion(firstName_, false, Deletion::kForGood), deleteFailureMessage(firstName_, ENOMEDIUM)};
+  }
+
+  std::string firstName_;
+};
+
+TEST_F(SwapDuringDeletionTest, AFolderCardPutInItsPlaceIsLeftAsItWas) {
+  const fs::path card = dir_ / "card", other = dir_ / "other", away = dir_ / "card-out";
+  fs::remove_all(card);
+  fillCard(card, "first");
+  fillCard(other, "other");
+  const testsupport::FolderContents first = testsupport::folderContents(card);
+  const testsupport::FolderContents before = testsupport::folderContents(other);
+  deleteAllSwappingDuringTheQuestion([&] {
+    fs::rename(card, away);
+    fs::rename(other, card);
+  });
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card)), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::changesBetween(first, testsupport::folderContents(away)), std::vector<std::string>{});
+  EXPECT_EQ(boxesShown(), expectedBoxes());
+}
+
+TEST_F(SwapDuringDeletionTest, ACardMountedInItsPlaceIsLeftAsItWas) {
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  const fs::path firstImage = dir_ / "first.img", secondImage = dir_ / "second.img";
+  ASSERT_TRUE(testsupport::makeCardImage(firstImage, why) && testsupport::makeCardImage(secondImage, why)) << why;
+  testsupport::CardReader reader(dir_ / "card");
+  ASSERT_TRUE(reader.insert(secondImage));
+  fillCard(reader.folder(), "other");
+  const testsupport::FolderContents before = testsupport::folderContents(reader.folder());
+  ASSERT_TRUE(reader.insert(firstImage));
+  fillCard(reader.folder(), "first");
+  deleteAllSwappingDuringTheQuestion([&] {
+    reader.pull();
+    ASSERT_TRUE(reader.insert(secondImage));
+  });
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(reader.folder())),
+            std::vector<std::string>{});
+  EXPECT_EQ(boxesShown(), expectedBoxes());
 }
 
 TEST_F(ViewTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {

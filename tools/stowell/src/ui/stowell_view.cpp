@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <utility>
 
 #include "assoc_dialogs.h"
@@ -21,6 +23,7 @@
 #include "copy_leftovers.h"
 #include "install_messages.h"
 #include "palm_file.h"
+#include "platform/card_hold.h"
 #include "platform/drive_table.h"
 #include "platform/system_error.h"
 #include "report_list.h"
@@ -342,30 +345,69 @@ void CStowellView::onDeleteCardFiles() {
     return;
   }
   const std::string folder = utf8(combo_->itemText(currentIndex_));
-  // A folder typed on another drive is the user's own: there a deletion can be undone.
-  const Deletion deletion =
-      drives_.IsHandheldDrive(driveOf(folder)) ? Deletion::kForGood : Deletion::kToTrash;
-  drives_.setBusy(true);
+  // The rows as they are when the user asks: the list may be shown anew while a question is open.
+  std::vector<ChosenEntry> chosen;
   for (std::size_t row : rows) {
     const QTreeWidgetItem* item = cardList_->topLevelItem(static_cast<int>(row));
-    const std::string name = utf8(item->text(0));
-    if (prompter_.askYesNo(deleteQuestion(name, item->data(0, kIsFolderRole).toBool(), deletion)) !=
-        Answer::kYes)
-      continue;
-    if (deletion == Deletion::kToTrash) {
-      bool trashed = false;
-      try {
-        trashed = moveToTrash(platform::resolveWindowsPath(folder) / name);
-      } catch (const platform::SystemError&) {
-        // The drive is gone: nothing was moved, and the user hears so below.
-      }
-      if (!trashed) prompter_.message(trashFailureMessage(name), Icon::kExclamation);
-    } else if (const int error = deleteCardEntry(folder, name)) {
-      prompter_.message(deleteFailureMessage(name, error), Icon::kExclamation);
-    }
+    chosen.push_back({utf8(item->text(0)), item->data(0, kIsFolderRole).toBool()});
   }
+  drives_.setBusy(true);
+  // A folder typed on another drive is the user's own: there a deletion can be undone.
+  if (drives_.IsHandheldDrive(driveOf(folder)))
+    deleteOnCard(folder, chosen);
+  else
+    moveToTrashAsked(folder, chosen);
   ShowFolder(folder);
   drives_.setBusy(false);
+}
+
+void CStowellView::deleteOnCard(const std::string& folder, const std::vector<ChosenEntry>& chosen) {
+  // The questions are about the card in the drive as they are asked: it is held now, and each
+  // answer acts through the hold, only while that card is still in its drive. Another card put
+  // in meanwhile is never touched, nor is the first one wherever it went: the user hears that
+  // the file was not deleted as the card is gone.
+  const std::shared_ptr<const platform::CardHold> card = platform::holdCard(folder.front());
+  std::string deleted;
+  for (const ChosenEntry& entry : chosen) {
+    if (prompter_.askYesNo(deleteQuestion(entry.name, entry.isFolder, Deletion::kForGood)) != Answer::kYes)
+      continue;
+    if (!card || !card->inItsDrive()) {
+      prompter_.message(deleteFailureMessage(entry.name, ENOMEDIUM), Icon::kExclamation);
+      break;
+    }
+    int error = 0;
+    {
+      // Only for the deletion itself: what the window does while a box is open is no part of it.
+      const platform::CardRun onCard(card);
+      error = deleteCardEntry(folder, entry.name);
+    }
+    if (error)
+      prompter_.message(deleteFailureMessage(entry.name, error), Icon::kExclamation);
+    else
+      deleted += (deleted.empty() ? "" : "\n") + entry.name;
+  }
+  if (deleted.empty()) return;
+  // One sync for the files deleted: until it is done they may still be on the card.
+  int error = 0;
+  {
+    const platform::CardRun onCard(card);
+    error = syncCardFolder(folder);
+  }
+  if (error) prompter_.message(deleteFailureMessage(deleted, error), Icon::kExclamation);
+}
+
+void CStowellView::moveToTrashAsked(const std::string& folder, const std::vector<ChosenEntry>& chosen) {
+  for (const ChosenEntry& entry : chosen) {
+    if (prompter_.askYesNo(deleteQuestion(entry.name, entry.isFolder, Deletion::kToTrash)) != Answer::kYes)
+      continue;
+    bool trashed = false;
+    try {
+      trashed = moveToTrash(platform::resolveWindowsPath(folder) / entry.name);
+    } catch (const platform::SystemError&) {
+      // The drive is gone: nothing was moved, and the user hears so below.
+    }
+    if (!trashed) prompter_.message(trashFailureMessage(entry.name), Icon::kExclamation);
+  }
 }
 
 void CStowellView::onTimer() {

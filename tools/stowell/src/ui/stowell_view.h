@@ -76,6 +76,13 @@ class CStowellView : public QWidget {
   void onComboSelection(int index);
   void onComboEdited(const QString& text);
   void onDeleteCardFiles();
+  // An entry of the card list the user chose to delete.
+  struct ChosenEntry {
+    std::string name;
+    bool isFolder = false;
+  };
+  void deleteOnCard(const std::string& folder, const std::vector<ChosenEntry>& chosen);
+  void moveToTrashAsked(const std::string& folder, const std::vector<ChosenEntry>& chosen);
   void setStatus(const QString& text);
   QIcon iconFor(const std::string& path, const CardEntry& entry);
   void showFirstFolder();
