@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
@@ -34,6 +35,7 @@
 #include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
+#include "testing/support/held_gate.h"
 #include "testing/support/journal_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
@@ -311,6 +313,51 @@ TEST_F(CopyUiTest, AnotherCardPutInDuringACopyIsLeftAsItWas) {
   const QString stopped =
       QString::fromStdString(loadString(IDS_INSTALL_STOPPED) + "Big.pdb -> E:\\PALM\\PROGRAMS\\CLFILES\n");
   EXPECT_EQ(std::count(boxes_.begin(), boxes_.end(), stopped), 1) << boxes_.size();
+}
+
+// Holds the syncs of several files at once until let go; one on the window's thread is never held,
+// as nothing could let it go.
+class HeldSyncs : public testsupport::ForwardingFileSystem {
+ public:
+  void flushTogether(const std::vector<fs::path>& paths) override {
+    if (QThread::currentThread() != qApp->thread()) gate.holdHere();
+    inner_->flushTogether(paths);
+  }
+  testsupport::HeldGate gate;
+};
+
+// The last step of an install, which puts the files in place and syncs the card, runs on a thread
+// of its own as the copies do: its dialog shows while the card takes its time, with nothing to
+// cancel, and the install says it is done only after it.
+TEST_F(CopyUiTest, TheCardIsSyncedOffTheWindowsThreadBeforeTheInstallSaysDone) {
+  held_->release();
+  const auto syncs = std::make_shared<HeldSyncs>();
+  platform::setCurrentFileSystem(syncs);
+  frame_->show();
+  QString label;
+  bool cancellable = true;
+  std::size_t boxesWhileSyncing = 0;
+  // Looks from the loop the install runs while it waits for its steps, until the sync is held
+  // and its dialog shows.
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QProgressDialog* dialog = frame_->findChild<QProgressDialog*>();
+    if (!syncs->gate.held() || !dialog || !dialog->isVisible()) return;
+    look.stop();
+    label = dialog->labelText();
+    const QPushButton* cancel = dialog->findChild<QPushButton*>();
+    cancellable = cancel && cancel->isVisible();
+    boxesWhileSyncing = boxes_.size();
+    syncs->gate.letGo();
+  });
+  look.start(10);
+  qobject_cast<QPushButton*>(pui::findControl(&frame_->view(), IDC_INSTALL))->click();
+  EXPECT_EQ(label, qs(loadString(IDS_FINISHING)));
+  EXPECT_FALSE(cancellable);
+  EXPECT_EQ(boxesWhileSyncing, 0u);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), qs(installedMessage({"Big.pdb -> E:\\PALM\\PROGRAMS\\CLFILES"})));
+  EXPECT_TRUE(frame_->view().installList().rows().empty());
 }
 
 TEST_F(ViewTest, AFileThatCannotBeReadIsToldInJapanese) {

@@ -446,7 +446,7 @@ void CStowellView::onTimer() {
       if (!text.empty() && FolderChanged(text)) ShowFolder(text);
     } else {
       // The card is seen again: what a copy cut off by pulling it left goes now.
-      sweepCopyLeftovers(drive, table_);
+      sweepCopyLeftovers(drive, table_.records());
       FillFolders(drive + "\\PALM\\PROGRAMS");
       showFirstFolder();
       cardShown_ = true;
