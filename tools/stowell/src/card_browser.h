@@ -17,7 +17,8 @@ struct CardEntry {
 
 // The entries of a card folder given as a drive path ("E:\PALM\PROGRAMS\X"), in listing order,
 // without the temporary files of handheld files' cut-off copies (isCopyLeftoverName); nullopt
-// when it cannot be listed.
+// when it cannot be listed. Read through platform::currentFileSystem(): on the card a thread
+// holds when it runs under a hold (card_look.h), never on the window's thread.
 std::optional<std::vector<CardEntry>> listCardFolder(const std::string& folder);
 
 // The subfolders of `base` as base + "\" + name, in listing order (none when it cannot be listed).
@@ -42,9 +43,9 @@ std::string iconKey(const std::string& name, bool isDirectory);
 // Remembers the names last listed in the shown folder.
 class FolderSnapshot {
  public:
-  // True when the folder cannot be listed or its names differ (count, or any name in order)
-  // from the last listing; the new listing becomes the snapshot.
-  bool FolderChanged(const std::string& folder);
+  // True when the folder could not be listed (nullopt) or its names differ (count, or any name
+  // in order) from the last listing; the new listing becomes the snapshot.
+  bool FolderChanged(const std::optional<std::vector<CardEntry>>& listing);
   void clear() { names_.clear(); }
 
  private:

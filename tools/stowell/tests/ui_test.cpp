@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include "drive_select_dlg.h"
 #include "install_messages.h"
 #include "main_frame.h"
+#include "platform/card_hold.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/ui/application.h"
@@ -91,6 +93,10 @@ class ViewTest : public ProgramTest {
     view_ = std::make_unique<CStowellView>(table_, drives_, prompter_, std::vector<std::string>{});
   }
   QTreeWidget* cardList() { return qobject_cast<QTreeWidget*>(pui::findControl(view_.get(), IDC_CARD_LIST)); }
+  // Waits until the card tab has shown what its looks at the card read.
+  void settle() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->cardLookRunning(); }, 5000));
+  }
   QPushButton* deleteButton() {
     return qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE));
   }
@@ -166,6 +172,7 @@ TEST_F(ViewTest, CardTabFollowsTheCard) {
   view_->setStatusSink([&](const QString& s) { status = s; });
   std::ofstream(clfiles_ / "a.pdb") << std::string(500, 'a');
   view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  settle();
   auto* combo = view_->findChild<QComboBox*>();
   auto* cardList = qobject_cast<QTreeWidget*>(pui::findControl(view_.get(), IDC_CARD_LIST));
   ASSERT_EQ(cardList->topLevelItemCount(), 1);
@@ -174,10 +181,12 @@ TEST_F(ViewTest, CardTabFollowsTheCard) {
 
   std::ofstream(clfiles_ / "b.pdb") << "";
   view_->onTimer();
+  settle();
   EXPECT_EQ(cardList->topLevelItemCount(), 2);
 
   fs::remove_all(dir_ / "card" / "PALM");
   view_->onTimer();
+  settle();
   EXPECT_EQ(combo->count(), 0);
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
   EXPECT_EQ(status, QStringLiteral("Cardelが認識できません"));
@@ -375,6 +384,7 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   fs::create_directories(clfiles_ / "sub" / "deeper");
   std::ofstream(clfiles_ / "sub" / "deeper" / "c.pdb") << "c";
   view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  settle();
   QTreeWidget* cardList = this->cardList();
   auto* remove = qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE));
   ASSERT_EQ(cardList->topLevelItemCount(), 3);
@@ -401,6 +411,7 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   // Gone for good: no trash folder on the card or in the user's data.
   EXPECT_FALSE(fs::exists(dir_ / "card" / ".Trash-0"));
   EXPECT_FALSE(fs::exists(dir_ / "data" / "Trash"));
+  settle();
   ASSERT_EQ(cardList->topLevelItemCount(), 1);
 
   // A write-protected card keeps the file and says why.
@@ -414,6 +425,99 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[1], QString::fromStdString(loadString(IDS_DELETE_FAILED) + "b.pdb\n\n" +
                                               loadString(IDS_CAUSE_WRITE_PROTECTED)));
+}
+
+// Holds every listing of a folder on the card until let go, and counts the listings made on the
+// window's thread and those made under no hold of the card; one on the window's thread is never
+// held, as nothing could let it go.
+class HeldListings : public testsupport::ForwardingFileSystem {
+ public:
+  explicit HeldListings(fs::path card) : card_(std::move(card)) {}
+  std::vector<platform::FolderEntry> list(const fs::path& folder) const override {
+    if (folder.native().rfind(card_.native(), 0) == 0) {
+      const bool onWindowThread = QThread::currentThread() == qApp->thread();
+      if (onWindowThread) ++onWindowThread_;
+      if (!platform::currentCardHold()) ++withoutHold_;
+      if (!onWindowThread) gate.holdHere();
+    }
+    return inner_->list(folder);
+  }
+  int onWindowThread() const { return onWindowThread_; }
+  int withoutHold() const { return withoutHold_; }
+
+  mutable testsupport::HeldGate gate;
+
+ private:
+  fs::path card_;
+  mutable std::atomic<int> onWindowThread_{0}, withoutHold_{0};
+};
+
+// The card tab on the card tab's own look at the card, and then with every listing of the card
+// held until the test lets it go; the names the list shows from then on are noted.
+class HeldListingTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    QAbstractItemModel* rows = cardList()->model();
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted, [this, rows](const QModelIndex& parent, int first,
+                                                                          int last) {
+      for (int row = first; row <= last; ++row) shown_ << rows->index(row, 0, parent).data().toString();
+    });
+    view_->findChild<QTabBar*>()->setCurrentIndex(1);
+    settle();
+    shown_.clear();
+    platform::setCurrentFileSystem(listings_);
+  }
+  void TearDown() override {
+    platform::setCurrentFileSystem(nullptr);
+    ViewTest::TearDown();
+  }
+
+  QStringList shown_;
+  std::shared_ptr<HeldListings> listings_ = std::make_shared<HeldListings>(dir_ / "card");
+};
+
+// The card tab lists the card on a thread of its own, through a hold of the card in the drive:
+// the window goes on while a slow card is listed, and shows the list when it arrives. A list read
+// of a card that was taken out meanwhile, another put in its place, is dropped; the next look
+// shows the other card's files.
+TEST_F(HeldListingTest, TheCardIsListedOffTheWindowsThreadAndAListOfACardGoneIsDropped) {
+  const fs::path card = dir_ / "card", other = dir_ / "other";
+  std::ofstream(clfiles_ / "first.pdb") << "first";
+  fs::create_directories(other / "PALM" / "PROGRAMS" / "CLFILES");
+  std::ofstream(other / "PALM" / "PROGRAMS" / "CLFILES" / "other.pdb") << "other";
+  view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  // Back in the window's loop while the card is being listed.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listings_->gate.held(); }, 5000));
+  fs::rename(card, dir_ / "card-out");
+  fs::rename(other, card);
+  listings_->gate.letGo();
+  // The timer's looks, one after the other, find the other card.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        view_->onTimer();
+        return shown_.contains("other.pdb");
+      },
+      5000))
+      << shown_.join(' ').toStdString();
+  EXPECT_FALSE(shown_.contains("first.pdb"));
+  EXPECT_EQ(listings_->onWindowThread(), 0);
+  EXPECT_EQ(listings_->withoutHold(), 0);
+}
+
+// A folder chosen while another is still being read is the one shown: the list read for the first
+// never shows.
+TEST_F(HeldListingTest, AFolderChosenWhileAnotherIsReadIsTheOneShown) {
+  const fs::path lmp2 = dir_ / "card" / "PALM" / "PROGRAMS" / "LMP2";
+  fs::create_directories(lmp2);
+  std::ofstream(lmp2 / "LMPMAP.dat") << "map";
+  std::ofstream(clfiles_ / "a.pdb") << "a";
+  view_->ShowFolder("E:\\PALM\\PROGRAMS\\LMP2");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listings_->gate.held(); }, 5000));
+  view_->ShowFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  listings_->gate.letGo();
+  settle();
+  EXPECT_EQ(shown_.join(' ').toStdString(), "a.pdb");
 }
 
 // The card a deletion's question is about is the card in the drive when it is asked. Another card
@@ -495,6 +599,7 @@ TEST_F(ViewTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {
   // Another kind of file's is not Stowell's to sweep: it shows, for the user to delete.
   std::ofstream(clfiles_ / ".c.txt.partial") << "not ours";
   view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  settle();
   QTreeWidget* cardList = this->cardList();
   cardList->sortItems(0, Qt::AscendingOrder);
   ASSERT_EQ(cardList->topLevelItemCount(), 2);
@@ -504,9 +609,11 @@ TEST_F(ViewTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {
   // The card is pulled and put back: the leftover goes.
   fs::rename(dir_ / "card" / "PALM", dir_ / "away");
   view_->onTimer();
+  settle();
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
   fs::rename(dir_ / "away", dir_ / "card" / "PALM");
   view_->onTimer();
+  settle();
   EXPECT_EQ(cardList->topLevelItemCount(), 2);
   EXPECT_FALSE(fs::exists(clfiles_ / ".b.pdb.partial"));
   EXPECT_TRUE(fs::exists(clfiles_ / ".c.txt.partial"));
@@ -560,6 +667,7 @@ TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
       platform::DriveTable({{'C', platform::DriveKind::Fixed, home, {}},
                             {'E', platform::DriveKind::Removable, dir_ / "card", {}}}));
   view_->ShowCardFolder("C:\\docs");
+  settle();
   QTreeWidget* cardList = this->cardList();
   ASSERT_EQ(cardList->topLevelItemCount(), 1);
   cardList->selectAll();
@@ -569,6 +677,7 @@ TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
   EXPECT_EQ(boxes_[0], QStringLiteral("'thesis.txt' をごみ箱に移動しますか?"));
   EXPECT_FALSE(fs::exists(home / "docs" / "thesis.txt"));
   EXPECT_TRUE(fs::exists(home / ".local" / "share" / "Trash" / "files" / "thesis.txt"));
+  settle();
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
 
   // A trash that cannot be made keeps the file, and the user hears so: never deleted for good.
@@ -576,6 +685,7 @@ TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
   fs::remove_all(home / ".local" / "share" / "Trash");
   std::ofstream(home / ".local" / "share" / "Trash") << "in the way";
   view_->ShowFolder("C:\\docs");
+  settle();
   cardList->selectAll();
   boxes_.clear();
   answers_ = {pui::IDYES, pui::IDOK};
