@@ -36,6 +36,9 @@ void InstallList::AddInstallFile(const std::string& path) {
     quiet_ = true;
     return;
   }
+  // The questions about the file's card folder are about the card in the drive now: it is held,
+  // and a folder the user agrees to is made on it, whatever is put in the drive meanwhile.
+  const platform::CardRun onCard(drive.front());
   std::string destination;
   if (ResolveDestination(path, drive, destination) == 1) return;
   const std::string name = fileNameOf(path);

@@ -45,7 +45,8 @@ class InstallList {
   InstallList(CAssocTable& table, CardDriveFinder& drives, Prompter& prompter);
 
   // Throws platform::SystemError when the file cannot be read: the caller reports it and stops
-  // the rest of the user's action.
+  // the rest of the user's action. The card in the drive is held while the file's card folder is
+  // asked about, and a folder the user agrees to is made on that card.
   void AddInstallFile(const std::string& path);
   int ResolveDestination(const std::string& path, const std::string& drive, std::string& destination);
   int CheckDestFolder(const std::string& destination);

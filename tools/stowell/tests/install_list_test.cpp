@@ -451,6 +451,24 @@ TEST_F(SwapDuringInstallTest, ACardPulledBeforeTheLastSyncIsToldAsNotFinished) {
   }
 }
 
+// Adding a file whose card folder is missing asks whether to make it: the answer acts on the card
+// the question was about, wherever it is now. Another card put in its place while the question is
+// open is left as it was.
+TEST_F(SwapDuringInstallTest, AFolderAgreedToIsMadeOnlyOnTheCardAskedAbout) {
+  const fs::path other = dir_ / "other";
+  fillOtherCard(other);
+  const FolderContents before = folderContents(other);
+  table_.Append("Game", "\\PALM\\PROGRAMS\\GAME", "Game");
+  prompter_.answers = {Answer::kYes};
+  prompter_.whileNextBoxIsOpen = [&] {
+    fs::rename(card_, away_);
+    fs::rename(other, card_);
+  };
+  list_.AddInstallFile(source("game.prc", "Game"));
+  EXPECT_EQ(changesBetween(before, folderContents(card_)), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_directory(away_ / "PALM" / "PROGRAMS" / "GAME"));
+}
+
 // Cards as file systems mounted one after the other at the card's folder from one loop device.
 TEST_F(SwapDuringInstallTest, ACardMountedInItsPlaceIsLeftAsItWas) {
   std::string why;
