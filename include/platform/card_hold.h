@@ -67,6 +67,10 @@ class PLATFORM_EXPORT CardHold {
   // Whether drive `letter` leads to the held card: the hold's own letter always does, another
   // letter when its folder is the held folder.
   bool isAt(char letter) const;
+  // Whether the card is still in the drive it was held at: false once it is gone, and once that
+  // drive's folder leads elsewhere (another card put in), wherever the card is now. A question
+  // asked about the card in a drive acts only while the answer still finds it there.
+  bool inItsDrive() const;
 
   // The path below the card's root of a host path on the card ("" for the root itself), or false
   // when the path is not under the folder the card was held at.

@@ -100,6 +100,12 @@ bool CardHold::gone() const {
   return true;
 }
 
+bool CardHold::inItsDrive() const {
+  if (gone()) return false;
+  const std::optional<DriveInfo> own = currentDrives().find(letter_);
+  return own && leadsHere(own->root);
+}
+
 bool CardHold::below(const fs::path& path, std::string& relative) const {
   if (!held()) return false;
   const std::string& text = path.native();

@@ -92,6 +92,7 @@ TEST_F(CardHoldTest, ARunChangesTheCardItHoldsAndOnlyItsCardGoneStopsIt) {
     const char* what;
     std::function<void()> change;
     bool gone;
+    bool inItsDrive;                     // whether drive E: still leads to the held card
     fs::path heldCardNow, otherCardNow;  // where the held card and the other one are afterwards
   };
   const Case cases[] = {
@@ -100,12 +101,15 @@ TEST_F(CardHoldTest, ARunChangesTheCardItHoldsAndOnlyItsCardGoneStopsIt) {
          fs::rename(card_, away_);
          fs::rename(other_, card_);
        },
-       true, away_, card_},
-      {"another disk takes the letter", [&] { mapDrives("E=removable:" + other_.string()); }, true, card_,
+       true, false, away_, card_},
+      {"another disk takes the letter", [&] { mapDrives("E=removable:" + other_.string()); }, true, false, card_,
        other_},
       {"the letter moves: another disk at E:, the card at F:",
-       [&] { mapDrives("E=removable:" + other_.string() + ";F=removable:" + card_.string()); }, false, card_,
-       other_},
+       [&] { mapDrives("E=removable:" + other_.string() + ";F=removable:" + card_.string()); }, false, false,
+       card_, other_},
+      {"another disk comes at F:, the card stays at E:",
+       [&] { mapDrives("E=removable:" + card_.string() + ";F=removable:" + other_.string()); }, false, true,
+       card_, other_},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,9 +125,11 @@ TEST_F(CardHoldTest, ARunChangesTheCardItHoldsAndOnlyItsCardGoneStopsIt) {
       hold = platform::currentCardHold();
       ASSERT_NE(hold.lock(), nullptr);
       EXPECT_FALSE(platform::runCardLost());
+      EXPECT_TRUE(hold.lock()->inItsDrive());
       c.change();
       const FolderContents other = folderContents(c.otherCardNow);
       EXPECT_EQ(platform::runCardLost(), c.gone);
+      EXPECT_EQ(hold.lock()->inItsDrive(), c.inItsDrive);
       EXPECT_EQ(platform::DriveFolders().driveGone("E:\\MAPS"), c.gone);
       EXPECT_EQ(changeAndSync(), c.gone ? ENOMEDIUM : 0);
       expectChanged(c.heldCardNow);

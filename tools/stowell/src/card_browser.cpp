@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "card_path.h"
 #include "palm_file.h"
@@ -17,35 +16,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> resolve(const std::string& folder) {
-  try {
-    return platform::resolveWindowsPath(folder);
-  } catch (const platform::SystemError&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::optional<std::vector<CardEntry>> listCardFolder(const std::string& folder) {
-  const auto path = resolve(folder);
-  if (!path) return std::nullopt;
-  std::error_code ec;
-  fs::directory_iterator it(*path, ec);
-  if (ec) return std::nullopt;
-  std::vector<CardEntry> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    CardEntry entry;
-    entry.name = it->path().filename().string();
-    entry.isDirectory = it->is_directory(ec);
-    // A copy that was cut off leaves its temporary file: no file of the card's.
-    if (!entry.isDirectory && isCopyLeftoverName(entry.name)) continue;
-    if (!entry.isDirectory) entry.size = it->file_size(ec);
-    if (ec) entry.size = 0;
-    entries.push_back(std::move(entry));
+  try {
+    const fs::path path = platform::resolveWindowsPath(folder);
+    const auto files = platform::currentFileSystem();
+    std::vector<CardEntry> entries;
+    for (const platform::FolderEntry& found : files->list(path)) {
+      CardEntry entry;
+      entry.name = found.name;
+      platform::EntryKind kind = found.kind;
+      if (kind != platform::EntryKind::kFolder) {
+        // A file's size, and what a link leads to, are not in its folder's entry; one that cannot
+        // be looked at shows as an empty file.
+        try {
+          const platform::EntryStatus status = files->status(path / found.name);
+          if (kind == platform::EntryKind::kOther) kind = status.kind;
+          if (kind != platform::EntryKind::kFolder) entry.size = status.size;
+        } catch (const platform::SystemError&) {
+        }
+      }
+      entry.isDirectory = kind == platform::EntryKind::kFolder;
+      // A copy that was cut off leaves its temporary file: no file of the card's.
+      if (!entry.isDirectory && isCopyLeftoverName(entry.name)) continue;
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  } catch (const platform::SystemError&) {
+    return std::nullopt;
   }
-  return entries;
 }
 
 std::vector<std::string> cardSubfolders(const std::string& base) {
@@ -93,26 +93,34 @@ void removeTree(platform::FileSystem& files, const fs::path& path, bool isFolder
 int deleteCardEntry(const std::string& folder, const std::string& name) {
   try {
     const fs::path parent = platform::resolveWindowsPath(folder);
-    const fs::path path = parent / name;
-    std::error_code ec;
-    // A link is removed itself, never what it points at.
-    const bool isFolder = fs::symlink_status(path, ec).type() == fs::file_type::directory;
     const auto files = platform::currentFileSystem();
-    removeTree(*files, path, isFolder);
-    files->flushFolder(parent);
+    // The entry as its folder lists it: a link is no folder, whatever it leads to.
+    bool isFolder = false;
+    for (const platform::FolderEntry& entry : files->list(parent)) {
+      if (entry.name == name) isFolder = entry.kind == platform::EntryKind::kFolder;
+    }
+    removeTree(*files, parent / name, isFolder);
     return 0;
   } catch (const platform::SystemError& e) {
     return e.errorNumber();
   }
 }
 
-bool FolderSnapshot::FolderChanged(const std::string& folder) {
-  const auto entries = listCardFolder(folder);
-  std::vector<std::string> names;
-  if (entries) {
-    for (const CardEntry& e : *entries) names.push_back(e.name);
+int syncCardFolder(const std::string& folder) {
+  try {
+    platform::currentFileSystem()->flushFolder(platform::resolveWindowsPath(folder));
+    return 0;
+  } catch (const platform::SystemError& e) {
+    return e.errorNumber();
   }
-  const bool changed = !entries || names != names_;
+}
+
+bool FolderSnapshot::FolderChanged(const std::optional<std::vector<CardEntry>>& listing) {
+  std::vector<std::string> names;
+  if (listing) {
+    for (const CardEntry& e : *listing) names.push_back(e.name);
+  }
+  const bool changed = !listing || names != names_;
   names_ = std::move(names);
   return changed;
 }

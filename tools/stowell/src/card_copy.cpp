@@ -1,6 +1,7 @@
 #include "card_copy.h"
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "platform/drive_table.h"
@@ -31,12 +32,26 @@ auto fromSource(Action action) {
   }
 }
 
+// Makes `folder` and its missing parents, like the shell's copy does; in a batch, the entries of
+// the folders made are synced with the files' bytes.
+void makeFolders(platform::FileSystem& files, const fs::path& folder, platform::ReplacingFileBatch* batch) {
+  std::vector<fs::path> missing;
+  for (fs::path at = folder; at.has_relative_path() && files.status(at).kind == platform::EntryKind::kMissing;
+       at = at.parent_path())
+    missing.push_back(at);
+  if (missing.empty()) return;
+  platform::createFolders(files, folder);
+  if (batch) {
+    for (const fs::path& made : missing) batch->syncWithFiles(made.parent_path());
+  }
+}
+
 // False when cancelled before the file was complete.
-bool copyAtomically(const fs::path& source, const fs::path& target, CopyControl* control) {
+bool copyAtomically(const fs::path& source, const fs::path& target, CopyControl* control,
+                    platform::ReplacingFileBatch* batch) {
   const auto files = platform::currentFileSystem();
   const fs::path folder = target.parent_path();
-  // Like the shell's copy, a destination folder that is missing is made.
-  platform::createFolders(*files, folder);
+  makeFolders(*files, folder, batch);
 
   const auto in = fromSource([&] { return files->openForRead(source); });
   const std::uint64_t total = in->size();
@@ -45,22 +60,26 @@ bool copyAtomically(const fs::path& source, const fs::path& target, CopyControl*
   if (files->space(folder).freeBytes < total)
     throw platform::SystemError(ENOSPC, "copy to " + target.string());
 
-  platform::ReplacingFile out(files, target);
+  std::optional<platform::ReplacingFile> out;
+  if (batch)
+    out.emplace(files, target, *batch);
+  else
+    out.emplace(files, target);
   std::vector<char> buffer(kPieceBytes);
   std::uint64_t done = 0, unsynced = 0;
   while (const std::size_t got = fromSource([&] { return in->read(buffer.data(), buffer.size()); })) {
     if (control && control->cancel) return false;
-    out.write(buffer.data(), got);
+    out->write(buffer.data(), got);
     done += got;
     unsynced += got;
     if (control && unsynced >= control->syncEvery && done < total) {
-      out.flush();
+      out->flush();
       unsynced = 0;
     }
     if (control && control->progress) control->progress(done, total);
   }
   if (control && control->cancel) return false;
-  out.commit();
+  out->commit();
   return true;
 }
 
@@ -84,10 +103,12 @@ fs::path cardTargetFor(const std::string& destination, const std::string& name) 
   return folder / name;
 }
 
-CopyResult copyToCard(const fs::path& source, const fs::path& target, CopyControl* control) {
+CopyResult copyToCard(const fs::path& source, const fs::path& target, CopyControl* control,
+                      platform::ReplacingFileBatch* batch) {
   CopyResult result;
   try {
-    result.outcome = copyAtomically(source, target, control) ? CopyOutcome::kCopied : CopyOutcome::kCancelled;
+    result.outcome =
+        copyAtomically(source, target, control, batch) ? CopyOutcome::kCopied : CopyOutcome::kCancelled;
   } catch (const SourceError& e) {
     result.errorNumber = e.errorNumber;
     result.sourceFailed = true;

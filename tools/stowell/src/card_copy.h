@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 
+namespace platform {
+class ReplacingFileBatch;
+}
+
 namespace stowell {
 
 enum class CopyOutcome { kCopied, kCancelled, kFailed };
@@ -38,8 +42,10 @@ struct CopyControl {
 std::filesystem::path cardTargetFor(const std::string& destination, const std::string& name);
 
 // Copies `source` to `target` on the card. A full or write-protected card, an unreadable source
-// and a cancel give their outcome with nothing left on the card and an earlier file kept.
+// and a cancel give their outcome with nothing left on the card and an earlier file kept. Given a
+// batch, the copy is written whole under its temporary name and waits there, with the folders
+// made for it, for the batch to put it in place with the others and pay for their syncs once.
 CopyResult copyToCard(const std::filesystem::path& source, const std::filesystem::path& target,
-                      CopyControl* control = nullptr);
+                      CopyControl* control = nullptr, platform::ReplacingFileBatch* batch = nullptr);
 
 }  // namespace stowell

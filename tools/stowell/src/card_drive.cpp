@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "platform/drive_table.h"
+#include "platform/file_system.h"
+#include "platform/system_error.h"
 
 namespace stowell {
 namespace {
@@ -67,11 +69,11 @@ std::vector<std::string> detectHandheldDrives() {
 
 bool driveRootHasEntries(const std::string& drive) {
   if (drive.size() < 2) return false;
-  const auto info = platform::currentDrives().find(drive[0]);
-  if (!info || info->root.empty()) return false;
-  std::error_code ec;
-  fs::directory_iterator it(info->root, ec);
-  return !ec && it != fs::directory_iterator();
+  try {
+    return !platform::currentFileSystem()->list(platform::resolveWindowsPath(drive.substr(0, 2) + "\\")).empty();
+  } catch (const platform::SystemError&) {
+    return false;
+  }
 }
 
 CardDriveFinder::CardDriveFinder(CardDriveUi& ui, HandheldDriveSource source)
@@ -97,13 +99,36 @@ std::vector<std::string> CardDriveFinder::candidates() {
   return found;
 }
 
-std::string CardDriveFinder::GetCardDrive(int mode) {
-  busy_ = true;
-  struct ClearBusy {
-    bool& busy;
-    ~ClearBusy() { busy = false; }
-  } clearBusy{busy_};
+namespace {
 
+// Sets the finder's busy flag for the life of the guard, and then gives it back what it was.
+class Busy {
+ public:
+  explicit Busy(bool& busy) : busy_(busy), before_(std::exchange(busy, true)) {}
+  ~Busy() { busy_ = before_; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  bool& busy_;
+  bool before_;
+};
+
+}  // namespace
+
+std::string CardDriveFinder::GetCardDrive(int mode) {
+  const Busy busy(busy_);
+  const std::string drive = ChooseCardDrive(mode);
+  if (drive.empty()) return {};
+  if (!driveRootHasEntries(drive)) {
+    if (mode == kInteractive) ui_.showMessage(IDS_NO_CARDEL_ROOT);
+    return {};
+  }
+  return drive;
+}
+
+std::string CardDriveFinder::ChooseCardDrive(int mode) {
+  const Busy busy(busy_);
   std::string drive;
   if (!remembered_.empty()) {
     drive = remembered_;
@@ -121,18 +146,14 @@ std::string CardDriveFinder::GetCardDrive(int mode) {
     }
   }
   // The dialog may end without a choice: there is then no drive to look at.
-  if (drive.empty()) return {};
-  if (!driveRootHasEntries(drive)) {
-    if (mode == kInteractive) ui_.showMessage(IDS_NO_CARDEL_ROOT);
-    return {};
-  }
   return drive;
 }
 
 std::string CardDriveFinder::ChooseDriveAgain() {
   previous_ = remembered_;
   remembered_.clear();
-  GetCardDrive(kForceChoice);
+  // Only the choice counts here: the drive's root is looked at by whoever uses the drive.
+  ChooseCardDrive(kForceChoice);
   if (remembered_.empty()) remembered_ = previous_;
   if (remembered_ != previous_) folderListReset_ = true;
   return remembered_;

@@ -41,6 +41,10 @@ class CardDriveFinder {
   explicit CardDriveFinder(CardDriveUi& ui, HandheldDriveSource source = detectHandheldDrives);
 
   std::string GetCardDrive(int mode);
+  // The drive GetCardDrive chooses, and the questions it asks on the way, without its look at the
+  // drive's root: for a caller that looks at the card off the window's thread, and takes a root
+  // without entries as no card, as GetCardDrive does quietly.
+  std::string ChooseCardDrive(int mode);
   std::string ChooseDriveAgain();
   void SetRememberedDrive(const std::string& drive) { remembered_ = drive; }
   bool IsHandheldDrive(const std::string& drive);
@@ -64,7 +68,8 @@ class CardDriveFinder {
   bool folderListReset_ = false;
 };
 
-// True when the root folder of `drive` ("X:") holds at least one entry.
+// True when the root folder of `drive` ("X:") holds at least one entry; read through
+// platform::currentFileSystem(), on the card a thread holds when it runs under a hold.
 bool driveRootHasEntries(const std::string& drive);
 
 }  // namespace stowell

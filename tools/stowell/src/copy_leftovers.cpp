@@ -31,9 +31,9 @@ std::size_t sweepFolder(platform::FileSystem& files, const fs::path& path) {
 
 }  // namespace
 
-int sweepCopyLeftovers(const std::string& drive, const CAssocTable& table) {
+int sweepCopyLeftovers(const std::string& drive, const std::vector<AssocRecord>& table) {
   std::vector<std::string> folders = cardSubfolders(drive + "\\PALM\\PROGRAMS");
-  for (const AssocRecord& record : table.records()) folders.push_back(drive + record.cardFolder);
+  for (const AssocRecord& record : table) folders.push_back(drive + record.cardFolder);
   const auto files = platform::currentFileSystem();
   std::size_t removed = 0;
   std::vector<fs::path> swept;

@@ -3,6 +3,7 @@
 // folder it was going to. It takes room on the card, so it goes when the card is seen again.
 
 #include <string>
+#include <vector>
 
 #include "assoc_table.h"
 
@@ -12,6 +13,6 @@ namespace stowell {
 // `drive` ("E:"). Temporary files of other
 // kinds of file are left alone: another program may be writing them. A card that refuses keeps
 // them (the card tab does not show them). Gives the number removed.
-int sweepCopyLeftovers(const std::string& drive, const CAssocTable& table);
+int sweepCopyLeftovers(const std::string& drive, const std::vector<AssocRecord>& table);
 
 }  // namespace stowell

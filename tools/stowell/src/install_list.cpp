@@ -10,6 +10,7 @@
 #include "platform/card_hold.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "string_ids.h"
 
@@ -35,6 +36,9 @@ void InstallList::AddInstallFile(const std::string& path) {
     quiet_ = true;
     return;
   }
+  // The questions about the file's card folder are about the card in the drive now: it is held,
+  // and a folder the user agrees to is made on it, whatever is put in the drive meanwhile.
+  const platform::CardRun onCard(drive.front());
   std::string destination;
   if (ResolveDestination(path, drive, destination) == 1) return;
   const std::string name = fileNameOf(path);
@@ -95,8 +99,14 @@ int InstallList::CheckDestFolder(const std::string& destination) {
 int InstallList::CreateFolderPrompt(const std::string& destination) {
   if (prompter_.askYesNo(loadString(IDS_CREATE_FOLDER) + destination) != Answer::kYes) return 0;
   try {
+    const auto files = platform::currentFileSystem();
+    const fs::path folder = platform::resolveWindowsPath(destination);
     // A folder that is there already was not made: the user hears that it could not be.
-    if (platform::currentFileSystem()->createFolder(platform::resolveWindowsPath(destination))) return 1;
+    if (files->createFolder(folder)) {
+      // The folder the user agreed to is on the card once its parent's entries are.
+      files->flushFolder(folder.parent_path());
+      return 1;
+    }
   } catch (const platform::SystemError&) {
     // Reported below with every other failure to make the folder.
   }
@@ -111,52 +121,66 @@ std::size_t InstallList::InstallFiles() {
   // through the card's root opened now, so another card put in the drive meanwhile is never
   // written. The copy's own thread adopts the hold.
   const platform::CardRun onCard(drive.front());
-  sweepCopyLeftovers(drive, table_);
+  sweepCopyLeftovers(drive, table_.records());
 
-  std::vector<std::string> installed;
+  // The files copied wait in the batch, whole under their temporary names, and their rows in the
+  // list, until they are all put in place at the end.
+  platform::ReplacingFileBatch batch(platform::currentFileSystem());
+  std::vector<std::size_t> copied;
   std::string lastDestination;
   bool cardGone = false;
-  for (std::size_t i = 0; i < rows_.size();) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    // Nothing more goes to a card that is gone.
+    if ((cardGone = platform::runCardLost())) break;
     const InstallRow row = rows_[i];
     lastDestination = row.destination;
-    if (CheckDestFolder(row.destination) == 1) {
-      const std::optional<CopyResult> result = copyRow(i);
-      if (result && result->outcome == CopyOutcome::kCopied) {
-        installed.push_back(row.name + " -> " + row.destination);
-        removeRow(i);
-        continue;
-      }
-      // The user stopped the install: this row and those after it stay for another time.
-      if (result && result->outcome == CopyOutcome::kCancelled) break;
-      // The card went: the install ends here, whatever the failure looked like.
-      if (result && (cardGone = platform::runCardLost())) break;
-      // A failed row stays for another attempt.
-      if (result) {
-        prompter_.message(copyFailureMessage(row.name, row.destination, GetPathAt(i), *result),
-                          Icon::kExclamation);
-      }
+    if (CheckDestFolder(row.destination) != 1) continue;
+    const std::optional<CopyResult> result = copyRow(i, batch);
+    if (!result) continue;
+    if (result->outcome == CopyOutcome::kCopied) {
+      copied.push_back(i);
+      continue;
     }
-    ++i;
+    // The user stopped the install: this row and those after it stay for another time.
+    if (result->outcome == CopyOutcome::kCancelled) break;
+    // The card went: the install ends here, whatever the failure looked like.
+    if ((cardGone = platform::runCardLost())) break;
+    // A failed row stays for another attempt.
+    prompter_.message(copyFailureMessage(row.name, row.destination, GetPathAt(i), *result), Icon::kExclamation);
   }
+  CopyResult placed;
+  placed.outcome = CopyOutcome::kCopied;
+  if (!cardGone && !copied.empty()) {
+    placed = run({{}, lastDestination, [&batch](CopyControl*) { return putInPlace(batch); }});
+    if (placed.outcome != CopyOutcome::kCopied) cardGone = platform::runCardLost();
+  }
+  // A card gone before the last sync has none of the install's files: every row stays.
   if (cardGone) {
     std::vector<std::string> left;
     for (const InstallRow& row : rows_) left.push_back(row.name + " -> " + row.destination);
-    prompter_.message(installStoppedMessage(left, installed), Icon::kExclamation);
-    return installed.size();
+    prompter_.message(installStoppedMessage(left), Icon::kExclamation);
+    return 0;
   }
+  std::vector<std::string> installed;
+  for (const std::size_t i : copied) installed.push_back(rows_[i].name + " -> " + rows_[i].destination);
+  if (placed.outcome != CopyOutcome::kCopied) {
+    prompter_.message(installFailedMessage(installed, placed.errorNumber), Icon::kExclamation);
+    return 0;
+  }
+  for (auto it = copied.rbegin(); it != copied.rend(); ++it) removeRow(*it);
   if (installed.empty()) return 0;
   prompter_.message(installedMessage(installed), Icon::kInformation);
   if (showCardFolder_) showCardFolder_(lastDestination);
   return installed.size();
 }
 
-std::optional<CopyResult> InstallList::copyRow(std::size_t index) {
+std::optional<CopyResult> InstallList::copyRow(std::size_t index, platform::ReplacingFileBatch& batch) {
   const InstallRow& row = rows_[index];
-  CopyJob job{GetPathAt(index), {}, row.name, row.destination};
+  fs::path target;
   try {
-    job.target = cardTargetFor(row.destination, row.name);
-    if (platform::currentFileSystem()->status(job.target).kind == platform::EntryKind::kFile &&
-        prompter_.askYesNo(overwriteQuestion(row.destination + "\\" + job.target.filename().string())) !=
+    target = cardTargetFor(row.destination, row.name);
+    if (platform::currentFileSystem()->status(target).kind == platform::EntryKind::kFile &&
+        prompter_.askYesNo(overwriteQuestion(row.destination + "\\" + target.filename().string())) !=
             Answer::kYes) {
       return std::nullopt;
     }
@@ -165,8 +189,24 @@ std::optional<CopyResult> InstallList::copyRow(std::size_t index) {
     failed.errorNumber = e.errorNumber();
     return failed;
   }
-  return runner_ ? runner_(job) : copyToCard(job.source, job.target);
+  return run({row.name, row.destination,
+              [source = GetPathAt(index), target, &batch](CopyControl* control) {
+                return copyToCard(source, target, control, &batch);
+              }});
 }
+
+CopyResult InstallList::putInPlace(platform::ReplacingFileBatch& batch) {
+  CopyResult result;
+  try {
+    batch.commit();
+    result.outcome = CopyOutcome::kCopied;
+  } catch (const platform::SystemError& e) {
+    result.errorNumber = e.errorNumber();
+  }
+  return result;
+}
+
+CopyResult InstallList::run(const CopyJob& job) { return runner_ ? runner_(job) : job.work(nullptr); }
 
 void InstallList::RemoveRows(const std::vector<std::size_t>& selected) {
   if (selected.empty()) {

@@ -13,6 +13,10 @@
 #include "card_drive.h"
 #include "prompter.h"
 
+namespace platform {
+class ReplacingFileBatch;
+}
+
 namespace stowell {
 
 struct InstallRow {
@@ -22,16 +26,18 @@ struct InstallRow {
   bool operator==(const InstallRow&) const = default;
 };
 
-// One file's copy to the card, as InstallFiles hands it to the copy runner.
+// A step of an install on the card, as InstallFiles hands it to the copy runner: one file's copy,
+// or, last, putting the files copied in place and syncing the card.
 struct CopyJob {
-  std::string source;            // host path of the handheld file
-  std::filesystem::path target;  // host path on the card
-  std::string name;              // the install list's name of the file
-  std::string destination;       // drive and card folder
+  std::string name;         // the install list's name of the file; empty for the last step
+  std::string destination;  // drive and card folder of the file
+  // Does the step, on the runner's thread; the control is the progress dialog's (null without
+  // one). The last step cannot be cancelled.
+  std::function<CopyResult(CopyControl*)> work;
 };
-// Runs one copy and gives its result. The program runs each copy on a thread of its own behind a
+// Runs one step and gives its result. The program runs each step on a thread of its own behind a
 // progress dialog, which adopts the install's hold on its card (platform::currentCardHold);
-// without a runner, the copy runs on the caller's thread.
+// without a runner, the step runs on the caller's thread.
 using CopyRunner = std::function<CopyResult(const CopyJob&)>;
 
 class InstallList {
@@ -39,14 +45,18 @@ class InstallList {
   InstallList(CAssocTable& table, CardDriveFinder& drives, Prompter& prompter);
 
   // Throws platform::SystemError when the file cannot be read: the caller reports it and stops
-  // the rest of the user's action.
+  // the rest of the user's action. The card in the drive is held while the file's card folder is
+  // asked about, and a folder the user agrees to is made on that card.
   void AddInstallFile(const std::string& path);
   int ResolveDestination(const std::string& path, const std::string& drive, std::string& destination);
   int CheckDestFolder(const std::string& destination);
   int CreateFolderPrompt(const std::string& destination);
   // Copies the rows to the card, held for the install: another card put in the drive meanwhile is
   // never written, and once the card is gone the install stops and tells which files it did not
-  // install. Gives the number of files copied to the card.
+  // install. Each file is written whole under a temporary name; at the end one sync puts all
+  // their bytes on the card, they take their names, and one more sync puts the names there: a
+  // file is installed only once that is done, and a card pulled before it installed none. Gives
+  // the number of files installed.
   std::size_t InstallFiles();
   // Removes the rows at `selected` (ascending); tells the user when none is selected.
   void RemoveRows(const std::vector<std::size_t>& selected);
@@ -63,9 +73,12 @@ class InstallList {
 
  private:
   void removeRow(std::size_t index);
-  // Copies row `index` to the card, after asking before a file already there is replaced;
-  // nullopt when the user keeps that file.
-  std::optional<CopyResult> copyRow(std::size_t index);
+  // Copies row `index` to the card into `batch`, after asking before a file already there is
+  // replaced; nullopt when the user keeps that file.
+  std::optional<CopyResult> copyRow(std::size_t index, platform::ReplacingFileBatch& batch);
+  // Puts the files of `batch` in place and syncs the card.
+  static CopyResult putInPlace(platform::ReplacingFileBatch& batch);
+  CopyResult run(const CopyJob& job);
 
   CAssocTable& table_;
   CardDriveFinder& drives_;

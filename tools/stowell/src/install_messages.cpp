@@ -65,10 +65,12 @@ std::string installedMessage(const std::vector<std::string>& installed) {
   return withLines(loadString(IDS_INSTALLED), installed);
 }
 
-std::string installStoppedMessage(const std::vector<std::string>& notInstalled,
-                                  const std::vector<std::string>& installed) {
-  const std::string text = withLines(loadString(IDS_INSTALL_STOPPED), notInstalled);
-  return installed.empty() ? text : text + "\n" + installedMessage(installed);
+std::string installStoppedMessage(const std::vector<std::string>& notInstalled) {
+  return withLines(loadString(IDS_INSTALL_STOPPED), notInstalled);
+}
+
+std::string installFailedMessage(const std::vector<std::string>& notInstalled, int errorNumber) {
+  return withLines(loadString(IDS_COPY_FAILED), notInstalled) + "\n" + cardCause(errorNumber);
 }
 
 std::string deleteQuestion(const std::string& name, bool isFolder, Deletion deletion) {

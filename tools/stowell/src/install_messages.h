@@ -21,9 +21,11 @@ std::string copyFailureMessage(const std::string& name, const std::string& desti
 
 // The files an install copied to the card, each "name -> destination".
 std::string installedMessage(const std::vector<std::string>& installed);
-// The card went during an install: the files not installed, then those installed before it went.
-std::string installStoppedMessage(const std::vector<std::string>& notInstalled,
-                                  const std::vector<std::string>& installed);
+// The card went during an install, before its files were put in place: the files not installed.
+std::string installStoppedMessage(const std::vector<std::string>& notInstalled);
+// The files an install copied could not be put in place on the card (`errorNumber`): none of
+// them is installed.
+std::string installFailedMessage(const std::vector<std::string>& notInstalled, int errorNumber);
 
 // How the card tab deletes: on the card for good (the handheld has no wastebasket), elsewhere into
 // the desktop's trash, where the user can undo it.

@@ -67,6 +67,7 @@ std::string loadString(int id) {
       {61318,
        "Cardelが抜かれたため、インストールを中断しました。\n"
        "下記のファイルはインストールされていません。\n\n"},
+      {61319, "Cardelへの書き込みを完了しています。"},
   };
   const auto it = texts.find(id);
   return it == texts.end() ? std::string() : it->second;

@@ -60,6 +60,7 @@ enum StringId : int {
   IDS_TRASH_FOLDER_ASK = 61316,
   IDS_CAUSE_NOT_TRASHED = 61317,
   IDS_INSTALL_STOPPED = 61318,
+  IDS_FINISHING = 61319,
 };
 
 // The Japanese text of `id` (empty for an unknown id).

@@ -56,15 +56,15 @@ TEST(CardBrowser, ListsFoldersAndNoticesChanges) {
   EXPECT_FALSE(stowell::listCardFolder("Q:\\PALM"));
 
   stowell::FolderSnapshot snapshot;
-  const std::string folder = "E:\\PALM\\PROGRAMS\\CLFILES";
-  EXPECT_TRUE(snapshot.FolderChanged(folder));
-  EXPECT_FALSE(snapshot.FolderChanged(folder));
+  const auto changed = [&] { return snapshot.FolderChanged(stowell::listCardFolder("E:\\PALM\\PROGRAMS\\CLFILES")); };
+  EXPECT_TRUE(changed());
+  EXPECT_FALSE(changed());
   std::ofstream(programs / "CLFILES" / "b.pdb") << "b";
-  EXPECT_TRUE(snapshot.FolderChanged(folder));
-  EXPECT_FALSE(snapshot.FolderChanged(folder));
+  EXPECT_TRUE(changed());
+  EXPECT_FALSE(changed());
   fs::remove_all(dir / "card" / "PALM");
-  EXPECT_TRUE(snapshot.FolderChanged(folder));
-  EXPECT_TRUE(snapshot.FolderChanged(folder));
+  EXPECT_TRUE(changed());
+  EXPECT_TRUE(changed());
   platform::reloadDrives();
 }
 

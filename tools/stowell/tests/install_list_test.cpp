@@ -14,7 +14,10 @@
 #include "string_ids.h"
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
+#include "testing/support/cut_off_file_system.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/journal_file_system.h"
+#include "testing/support/pulled_card_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
@@ -139,9 +142,16 @@ TEST_F(InstallListTest, AMissingFolderIsCreatedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(prompter_.asked.back(), loadString(IDS_RETRY_ASK));
   }
   prompter_.answers = {Answer::kYes};
-  list_.AddInstallFile(source("game.prc", "Game"));
+  std::vector<std::string> changes;
+  {
+    testsupport::ScopedFileSystemJournal journal;
+    list_.AddInstallFile(source("game.prc", "Game"));
+    changes = journal.entries();
+  }
   EXPECT_EQ(list_.rows().size(), 1u);
   EXPECT_TRUE(fs::is_directory(card_ / "PALM" / "PROGRAMS" / "GAME"));
+  // The folder the user agreed to is on the card, synced, when the file is added.
+  EXPECT_EQ(testsupport::lastUnsyncedChange(changes), "");
 }
 
 // A card folder is written with "\\" or "/" between its names, as the card's own file system takes
@@ -248,6 +258,31 @@ TEST_F(InstallListTest, AFailedCopyIsToldInJapaneseWithTheFileAndTheCause) {
   EXPECT_EQ(list_.rows().size(), 1u);
 }
 
+// An install pays for its syncs once for all its files, not once a file: each file is written
+// whole under a temporary name, one sync puts all their bytes on the card before any takes its
+// name, and one more their names, before the install says it is done.
+TEST_F(InstallListTest, AnInstallSyncsTheCardOnceForAllItsFiles) {
+  for (const char* name : {"one.pdb", "two.pdb", "three.pdb"}) list_.AddInstallFile(source(name));
+  // Notes every file that took its name before its bytes were on the medium.
+  const auto promises = std::make_shared<testsupport::CutOffFileSystem>(platform::hostFileSystem());
+  platform::setCurrentFileSystem(promises);
+  std::vector<std::string> changes;
+  {
+    testsupport::ScopedFileSystemJournal journal;
+    list_.InstallFiles();
+    changes = journal.entries();
+  }
+  platform::setCurrentFileSystem(nullptr);
+  EXPECT_TRUE(list_.rows().empty());
+  EXPECT_EQ(prompter_.shown.back(), installedMessage({"one.pdb -> E:\\PALM\\PROGRAMS\\CLFILES",
+                                                      "two.pdb -> E:\\PALM\\PROGRAMS\\CLFILES",
+                                                      "three.pdb -> E:\\PALM\\PROGRAMS\\CLFILES"}));
+  EXPECT_EQ(promises->violations(), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::syncCount(changes), 2u);
+  EXPECT_EQ(testsupport::lastUnsyncedChange(changes), "");
+  for (const char* name : {"one.pdb", "two.pdb", "three.pdb"}) EXPECT_EQ(fs::file_size(clfiles_ / name), 1500u);
+}
+
 // A copy cut off by a pulled card leaves its temporary file; the next install sweeps those of
 // handheld files, and leaves alone those another program may be writing.
 TEST_F(InstallListTest, AnInstallSweepsTheLeftoversOfEarlierCopies) {
@@ -311,7 +346,8 @@ class SwapDuringInstallTest : public InstallListTest {
 };
 
 // Folder cards: the card's folder renamed away and another put at its path, in the middle of the
-// first file's copy or of the second's.
+// first file's copy or of the second's. Either way the card went before the install's sync: no
+// file was installed, on either card.
 TEST_F(SwapDuringInstallTest, AFolderCardPutInItsPlaceIsLeftAsItWas) {
   const fs::path other = dir_ / "other";
   for (const int nthFile : {1, 2}) {
@@ -331,14 +367,10 @@ TEST_F(SwapDuringInstallTest, AFolderCardPutInItsPlaceIsLeftAsItWas) {
       fs::rename(other, card_);
     });
     EXPECT_EQ(changesBetween(before, folderContents(card_)), std::vector<std::string>{});
-    const std::size_t installed = static_cast<std::size_t>(nthFile - 1);
-    EXPECT_EQ(list_.rows().size(), 2 - installed);
+    EXPECT_EQ(list_.rows().size(), 2u);
     // Told once, as the card went: no failure of a file as it went.
-    EXPECT_EQ(prompter_.shown, std::vector<std::string>{stoppedMessage(installed)});
-    // What was installed went to the card the install began on.
-    if (installed == 1) {
-      EXPECT_EQ(fs::file_size(away_ / "PALM" / "PROGRAMS" / "CLFILES" / "one.pdb"), 200000u);
-    }
+    EXPECT_EQ(prompter_.shown, std::vector<std::string>{stoppedMessage(0)});
+    EXPECT_TRUE(fs::is_empty(away_ / "PALM" / "PROGRAMS" / "CLFILES"));
     fs::rename(card_, other);
   }
 }
@@ -390,6 +422,51 @@ TEST_F(SwapDuringInstallTest, AnswersActOnTheCardTheyWereAskedAbout) {
     fs::rename(card_, other);
     fs::rename(away_, card_);
   }
+}
+
+// A card pulled before the install's last sync has not had its files installed, whatever moment
+// it was pulled at: the user is told that none of them was, and each stays in the list.
+TEST_F(SwapDuringInstallTest, ACardPulledBeforeTheLastSyncIsToldAsNotFinished) {
+  for (std::size_t at = 1;; ++at) {
+    SCOPED_TRACE("pulled at change " + std::to_string(at));
+    fs::remove_all(clfiles_);
+    fs::create_directories(clfiles_);
+    prompter_.answers.assign(8, Answer::kYes);
+    prompter_.shown.clear();
+    const auto pull = std::make_shared<testsupport::PulledCardFileSystem>(
+        'E', card_, at, testsupport::CardPull::kFolderGone, testsupport::CardOperations::kChanges);
+    platform::setCurrentFileSystem(pull);
+    list_.InstallFiles();
+    platform::setCurrentFileSystem(nullptr);
+    pull->putBack();
+    if (!pull->pulled()) {
+      EXPECT_TRUE(list_.rows().empty());
+      EXPECT_EQ(prompter_.shown, std::vector<std::string>{installedMessage(
+                                     {"one.pdb -> E:\\PALM\\PROGRAMS\\CLFILES", "two.pdb -> E:\\PALM\\PROGRAMS\\CLFILES"})});
+      break;
+    }
+    EXPECT_EQ(prompter_.shown, std::vector<std::string>{stoppedMessage(0)});
+    ASSERT_EQ(list_.rows().size(), 2u);
+    ASSERT_LT(at, 20u);
+  }
+}
+
+// Adding a file whose card folder is missing asks whether to make it: the answer acts on the card
+// the question was about, wherever it is now. Another card put in its place while the question is
+// open is left as it was.
+TEST_F(SwapDuringInstallTest, AFolderAgreedToIsMadeOnlyOnTheCardAskedAbout) {
+  const fs::path other = dir_ / "other";
+  fillOtherCard(other);
+  const FolderContents before = folderContents(other);
+  table_.Append("Game", "\\PALM\\PROGRAMS\\GAME", "Game");
+  prompter_.answers = {Answer::kYes};
+  prompter_.whileNextBoxIsOpen = [&] {
+    fs::rename(card_, away_);
+    fs::rename(other, card_);
+  };
+  list_.AddInstallFile(source("game.prc", "Game"));
+  EXPECT_EQ(changesBetween(before, folderContents(card_)), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_directory(away_ / "PALM" / "PROGRAMS" / "GAME"));
 }
 
 // Cards as file systems mounted one after the other at the card's folder from one loop device.

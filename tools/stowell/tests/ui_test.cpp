@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
@@ -24,6 +26,7 @@
 #include "drive_select_dlg.h"
 #include "install_messages.h"
 #include "main_frame.h"
+#include "platform/card_hold.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/ui/application.h"
@@ -31,8 +34,11 @@
 #include "stowell_view.h"
 #include "string_ids.h"
 #include "testing/support/card_change.h"
+#include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
+#include "testing/support/held_gate.h"
+#include "testing/support/journal_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 #include "testing/support/unreachable_display.h"
@@ -87,6 +93,19 @@ class ViewTest : public ProgramTest {
     view_ = std::make_unique<CStowellView>(table_, drives_, prompter_, std::vector<std::string>{});
   }
   QTreeWidget* cardList() { return qobject_cast<QTreeWidget*>(pui::findControl(view_.get(), IDC_CARD_LIST)); }
+  // Waits until the card tab has shown what its looks at the card read.
+  void settle() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->cardLookRunning(); }, 5000));
+  }
+  QPushButton* deleteButton() {
+    return qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE));
+  }
+  // Shows the card folder `path` and waits for its list of `rows` rows to arrive.
+  void showCardFolder(const std::string& path, int rows) {
+    view_->ShowCardFolder(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cardList()->topLevelItemCount() == rows; }, 5000))
+        << cardList()->topLevelItemCount();
+  }
 
   std::unique_ptr<CStowellView> view_;  // made in SetUp, once the application exists
 };
@@ -153,6 +172,7 @@ TEST_F(ViewTest, CardTabFollowsTheCard) {
   view_->setStatusSink([&](const QString& s) { status = s; });
   std::ofstream(clfiles_ / "a.pdb") << std::string(500, 'a');
   view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  settle();
   auto* combo = view_->findChild<QComboBox*>();
   auto* cardList = qobject_cast<QTreeWidget*>(pui::findControl(view_.get(), IDC_CARD_LIST));
   ASSERT_EQ(cardList->topLevelItemCount(), 1);
@@ -161,10 +181,12 @@ TEST_F(ViewTest, CardTabFollowsTheCard) {
 
   std::ofstream(clfiles_ / "b.pdb") << "";
   view_->onTimer();
+  settle();
   EXPECT_EQ(cardList->topLevelItemCount(), 2);
 
   fs::remove_all(dir_ / "card" / "PALM");
   view_->onTimer();
+  settle();
   EXPECT_EQ(combo->count(), 0);
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
   EXPECT_EQ(status, QStringLiteral("Cardelが認識できません"));
@@ -302,6 +324,51 @@ TEST_F(CopyUiTest, AnotherCardPutInDuringACopyIsLeftAsItWas) {
   EXPECT_EQ(std::count(boxes_.begin(), boxes_.end(), stopped), 1) << boxes_.size();
 }
 
+// Holds the syncs of several files at once until let go; one on the window's thread is never held,
+// as nothing could let it go.
+class HeldSyncs : public testsupport::ForwardingFileSystem {
+ public:
+  void flushTogether(const std::vector<fs::path>& paths) override {
+    if (QThread::currentThread() != qApp->thread()) gate.holdHere();
+    inner_->flushTogether(paths);
+  }
+  testsupport::HeldGate gate;
+};
+
+// The last step of an install, which puts the files in place and syncs the card, runs on a thread
+// of its own as the copies do: its dialog shows while the card takes its time, with nothing to
+// cancel, and the install says it is done only after it.
+TEST_F(CopyUiTest, TheCardIsSyncedOffTheWindowsThreadBeforeTheInstallSaysDone) {
+  held_->release();
+  const auto syncs = std::make_shared<HeldSyncs>();
+  platform::setCurrentFileSystem(syncs);
+  frame_->show();
+  QString label;
+  bool cancellable = true;
+  std::size_t boxesWhileSyncing = 0;
+  // Looks from the loop the install runs while it waits for its steps, until the sync is held
+  // and its dialog shows.
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QProgressDialog* dialog = frame_->findChild<QProgressDialog*>();
+    if (!syncs->gate.held() || !dialog || !dialog->isVisible()) return;
+    look.stop();
+    label = dialog->labelText();
+    const QPushButton* cancel = dialog->findChild<QPushButton*>();
+    cancellable = cancel && cancel->isVisible();
+    boxesWhileSyncing = boxes_.size();
+    syncs->gate.letGo();
+  });
+  look.start(10);
+  qobject_cast<QPushButton*>(pui::findControl(&frame_->view(), IDC_INSTALL))->click();
+  EXPECT_EQ(label, qs(loadString(IDS_FINISHING)));
+  EXPECT_FALSE(cancellable);
+  EXPECT_EQ(boxesWhileSyncing, 0u);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), qs(installedMessage({"Big.pdb -> E:\\PALM\\PROGRAMS\\CLFILES"})));
+  EXPECT_TRUE(frame_->view().installList().rows().empty());
+}
+
 TEST_F(ViewTest, AFileThatCannotBeReadIsToldInJapanese) {
   const std::string missing = (dir_ / "missing.prc").string();
   view_->addFiles({missing});
@@ -317,12 +384,21 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   fs::create_directories(clfiles_ / "sub" / "deeper");
   std::ofstream(clfiles_ / "sub" / "deeper" / "c.pdb") << "c";
   view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  settle();
   QTreeWidget* cardList = this->cardList();
   auto* remove = qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE));
   ASSERT_EQ(cardList->topLevelItemCount(), 3);
   cardList->selectAll();
   answerFor_ = [](const QString& text) { return text.contains("b.pdb") ? pui::IDNO : pui::IDYES; };
-  remove->click();
+  std::vector<std::string> changes;
+  {
+    testsupport::ScopedFileSystemJournal journal;
+    remove->click();
+    changes = journal.entries();
+  }
+  // The deletions are on the card once the folder is synced, once for them all.
+  EXPECT_EQ(testsupport::lastUnsyncedChange(changes), "");
+  EXPECT_EQ(testsupport::syncCount(changes), 1u);
   // The question says the deletion is for good.
   EXPECT_TRUE(std::count(boxes_.begin(), boxes_.end(),
                          QStringLiteral("'a.pdb' を完全に削除しますか? 元に戻すことはできません。")));
@@ -335,6 +411,7 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   // Gone for good: no trash folder on the card or in the user's data.
   EXPECT_FALSE(fs::exists(dir_ / "card" / ".Trash-0"));
   EXPECT_FALSE(fs::exists(dir_ / "data" / "Trash"));
+  settle();
   ASSERT_EQ(cardList->topLevelItemCount(), 1);
 
   // A write-protected card keeps the file and says why.
@@ -350,12 +427,179 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
                                               loadString(IDS_CAUSE_WRITE_PROTECTED)));
 }
 
+// Holds every listing of a folder on the card until let go, and counts the listings made on the
+// window's thread and those made under no hold of the card; one on the window's thread is never
+// held, as nothing could let it go.
+class HeldListings : public testsupport::ForwardingFileSystem {
+ public:
+  explicit HeldListings(fs::path card) : card_(std::move(card)) {}
+  std::vector<platform::FolderEntry> list(const fs::path& folder) const override {
+    if (folder.native().rfind(card_.native(), 0) == 0) {
+      const bool onWindowThread = QThread::currentThread() == qApp->thread();
+      if (onWindowThread) ++onWindowThread_;
+      if (!platform::currentCardHold()) ++withoutHold_;
+      if (!onWindowThread) gate.holdHere();
+    }
+    return inner_->list(folder);
+  }
+  int onWindowThread() const { return onWindowThread_; }
+  int withoutHold() const { return withoutHold_; }
+
+  mutable testsupport::HeldGate gate;
+
+ private:
+  fs::path card_;
+  mutable std::atomic<int> onWindowThread_{0}, withoutHold_{0};
+};
+
+// The card tab on the card tab's own look at the card, and then with every listing of the card
+// held until the test lets it go; the names the list shows from then on are noted.
+class HeldListingTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    QAbstractItemModel* rows = cardList()->model();
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted, [this, rows](const QModelIndex& parent, int first,
+                                                                          int last) {
+      for (int row = first; row <= last; ++row) shown_ << rows->index(row, 0, parent).data().toString();
+    });
+    view_->findChild<QTabBar*>()->setCurrentIndex(1);
+    settle();
+    shown_.clear();
+    platform::setCurrentFileSystem(listings_);
+  }
+  void TearDown() override {
+    platform::setCurrentFileSystem(nullptr);
+    ViewTest::TearDown();
+  }
+
+  QStringList shown_;
+  std::shared_ptr<HeldListings> listings_ = std::make_shared<HeldListings>(dir_ / "card");
+};
+
+// The card tab lists the card on a thread of its own, through a hold of the card in the drive:
+// the window goes on while a slow card is listed, and shows the list when it arrives. A list read
+// of a card that was taken out meanwhile, another put in its place, is dropped; the next look
+// shows the other card's files.
+TEST_F(HeldListingTest, TheCardIsListedOffTheWindowsThreadAndAListOfACardGoneIsDropped) {
+  const fs::path card = dir_ / "card", other = dir_ / "other";
+  std::ofstream(clfiles_ / "first.pdb") << "first";
+  fs::create_directories(other / "PALM" / "PROGRAMS" / "CLFILES");
+  std::ofstream(other / "PALM" / "PROGRAMS" / "CLFILES" / "other.pdb") << "other";
+  view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  // Back in the window's loop while the card is being listed.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listings_->gate.held(); }, 5000));
+  fs::rename(card, dir_ / "card-out");
+  fs::rename(other, card);
+  listings_->gate.letGo();
+  // The timer's looks, one after the other, find the other card.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        view_->onTimer();
+        return shown_.contains("other.pdb");
+      },
+      5000))
+      << shown_.join(' ').toStdString();
+  EXPECT_FALSE(shown_.contains("first.pdb"));
+  EXPECT_EQ(listings_->onWindowThread(), 0);
+  EXPECT_EQ(listings_->withoutHold(), 0);
+}
+
+// A folder chosen while another is still being read is the one shown: the list read for the first
+// never shows.
+TEST_F(HeldListingTest, AFolderChosenWhileAnotherIsReadIsTheOneShown) {
+  const fs::path lmp2 = dir_ / "card" / "PALM" / "PROGRAMS" / "LMP2";
+  fs::create_directories(lmp2);
+  std::ofstream(lmp2 / "LMPMAP.dat") << "map";
+  std::ofstream(clfiles_ / "a.pdb") << "a";
+  view_->ShowFolder("E:\\PALM\\PROGRAMS\\LMP2");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listings_->gate.held(); }, 5000));
+  view_->ShowFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  listings_->gate.letGo();
+  settle();
+  EXPECT_EQ(shown_.join(' ').toStdString(), "a.pdb");
+}
+
+// The card a deletion's question is about is the card in the drive when it is asked. Another card
+// put in its place while the question is open is left byte for byte as it was, whatever the user
+// answers; nothing is deleted on the first card either, no further question is asked, and the user
+// hears that the file was not deleted as the card is gone.
+class SwapDuringDeletionTest : public ViewTest {
+ protected:
+  // Both cards hold files of the same names, each with bytes of its own.
+  static void fillCard(const fs::path& card, const std::string& whose) {
+    const fs::path folder = card / "PALM" / "PROGRAMS" / "CLFILES";
+    fs::create_directories(folder);
+    std::ofstream(folder / "a.pdb") << whose << " a";
+    std::ofstream(folder / "b.pdb") << whose << " b";
+  }
+  // Selects every file of the card's CLFILES and deletes them, answering Yes to every question;
+  // `swap` is made while the first question is open.
+  void deleteAllSwappingDuringTheQuestion(std::function<void()> swap) {
+    showCardFolder("E:\\PALM\\PROGRAMS\\CLFILES", 2);
+    firstName_ = utf8(cardList()->topLevelItem(0)->text(0));
+    cardList()->selectAll();
+    answerFor_ = [&](const QString&) {
+      if (swap) std::exchange(swap, nullptr)();
+      return pui::IDYES;
+    };
+    deleteButton()->click();
+  }
+  std::vector<std::string> boxesShown() const {
+    std::vector<std::string> texts;
+    for (const QString& box : boxes_) texts.push_back(utf8(box));
+    return texts;
+  }
+  std::vector<std::string> expectedBoxes() const {
+    return {deleteQuestion(firstName_, false, Deletion::kForGood), deleteFailureMessage(firstName_, ENOMEDIUM)};
+  }
+
+  std::string firstName_;
+};
+
+TEST_F(SwapDuringDeletionTest, AFolderCardPutInItsPlaceIsLeftAsItWas) {
+  const fs::path card = dir_ / "card", other = dir_ / "other", away = dir_ / "card-out";
+  fs::remove_all(card);
+  fillCard(card, "first");
+  fillCard(other, "other");
+  const testsupport::FolderContents first = testsupport::folderContents(card);
+  const testsupport::FolderContents before = testsupport::folderContents(other);
+  deleteAllSwappingDuringTheQuestion([&] {
+    fs::rename(card, away);
+    fs::rename(other, card);
+  });
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card)), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::changesBetween(first, testsupport::folderContents(away)), std::vector<std::string>{});
+  EXPECT_EQ(boxesShown(), expectedBoxes());
+}
+
+TEST_F(SwapDuringDeletionTest, ACardMountedInItsPlaceIsLeftAsItWas) {
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  const fs::path firstImage = dir_ / "first.img", secondImage = dir_ / "second.img";
+  ASSERT_TRUE(testsupport::makeCardImage(firstImage, why) && testsupport::makeCardImage(secondImage, why)) << why;
+  testsupport::CardReader reader(dir_ / "card");
+  ASSERT_TRUE(reader.insert(secondImage));
+  fillCard(reader.folder(), "other");
+  const testsupport::FolderContents before = testsupport::folderContents(reader.folder());
+  ASSERT_TRUE(reader.insert(firstImage));
+  fillCard(reader.folder(), "first");
+  deleteAllSwappingDuringTheQuestion([&] {
+    reader.pull();
+    ASSERT_TRUE(reader.insert(secondImage));
+  });
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(reader.folder())),
+            std::vector<std::string>{});
+  EXPECT_EQ(boxesShown(), expectedBoxes());
+}
+
 TEST_F(ViewTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {
   std::ofstream(clfiles_ / "a.pdb") << "a";
   std::ofstream(clfiles_ / ".b.pdb.partial") << "cut off";
   // Another kind of file's is not Stowell's to sweep: it shows, for the user to delete.
   std::ofstream(clfiles_ / ".c.txt.partial") << "not ours";
   view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  settle();
   QTreeWidget* cardList = this->cardList();
   cardList->sortItems(0, Qt::AscendingOrder);
   ASSERT_EQ(cardList->topLevelItemCount(), 2);
@@ -365,9 +609,11 @@ TEST_F(ViewTest, TheCardTabHidesAndSweepsWhatCutOffCopiesLeft) {
   // The card is pulled and put back: the leftover goes.
   fs::rename(dir_ / "card" / "PALM", dir_ / "away");
   view_->onTimer();
+  settle();
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
   fs::rename(dir_ / "away", dir_ / "card" / "PALM");
   view_->onTimer();
+  settle();
   EXPECT_EQ(cardList->topLevelItemCount(), 2);
   EXPECT_FALSE(fs::exists(clfiles_ / ".b.pdb.partial"));
   EXPECT_TRUE(fs::exists(clfiles_ / ".c.txt.partial"));
@@ -421,6 +667,7 @@ TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
       platform::DriveTable({{'C', platform::DriveKind::Fixed, home, {}},
                             {'E', platform::DriveKind::Removable, dir_ / "card", {}}}));
   view_->ShowCardFolder("C:\\docs");
+  settle();
   QTreeWidget* cardList = this->cardList();
   ASSERT_EQ(cardList->topLevelItemCount(), 1);
   cardList->selectAll();
@@ -430,6 +677,7 @@ TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
   EXPECT_EQ(boxes_[0], QStringLiteral("'thesis.txt' をごみ箱に移動しますか?"));
   EXPECT_FALSE(fs::exists(home / "docs" / "thesis.txt"));
   EXPECT_TRUE(fs::exists(home / ".local" / "share" / "Trash" / "files" / "thesis.txt"));
+  settle();
   EXPECT_EQ(cardList->topLevelItemCount(), 0);
 
   // A trash that cannot be made keeps the file, and the user hears so: never deleted for good.
@@ -437,6 +685,7 @@ TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
   fs::remove_all(home / ".local" / "share" / "Trash");
   std::ofstream(home / ".local" / "share" / "Trash") << "in the way";
   view_->ShowFolder("C:\\docs");
+  settle();
   cardList->selectAll();
   boxes_.clear();
   answers_ = {pui::IDYES, pui::IDOK};

@@ -46,11 +46,18 @@ CopyResult CopyProgress::run(const CopyJob& job) {
 
   QProgressDialog dialog(window);
   dialog.setWindowTitle(QApplication::applicationDisplayName());
-  // A name of 255 bytes would stretch the dialog off the screen: its middle gives way.
-  const QString name = dialog.fontMetrics().elidedText(qs(job.name), Qt::ElideMiddle, kLongestNamePixels);
-  dialog.setLabelText(qs(loadString(IDS_COPYING)) + name + QStringLiteral(" -> ") + qs(job.destination));
-  dialog.setCancelButtonText(qs(loadString(IDS_CANCEL)));
-  dialog.setRange(0, kSteps);
+  const bool lastStep = job.name.empty();
+  if (lastStep) {
+    // The files are put in place and the card synced: no step of that can be taken back.
+    dialog.setLabelText(qs(loadString(IDS_FINISHING)));
+    dialog.setCancelButton(nullptr);
+  } else {
+    // A name of 255 bytes would stretch the dialog off the screen: its middle gives way.
+    const QString name = dialog.fontMetrics().elidedText(qs(job.name), Qt::ElideMiddle, kLongestNamePixels);
+    dialog.setLabelText(qs(loadString(IDS_COPYING)) + name + QStringLiteral(" -> ") + qs(job.destination));
+    dialog.setCancelButtonText(qs(loadString(IDS_CANCEL)));
+  }
+  dialog.setRange(0, lastStep ? 0 : kSteps);
   dialog.setAutoReset(false);
   dialog.setAutoClose(false);
   dialog.setMinimumDuration(kShowAfterMs);
@@ -76,7 +83,7 @@ CopyResult CopyProgress::run(const CopyJob& job) {
   // The copy works on the card the install holds, whatever is put in the drive meanwhile.
   std::thread worker([&, card = platform::currentCardHold()] {
     const platform::CardRun onCard(card);
-    result = copyToCard(job.source, job.target, &control);
+    result = job.work(&control);
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();

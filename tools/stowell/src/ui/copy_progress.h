@@ -1,7 +1,8 @@
 #pragma once
-// Runs one file's copy to the card on a thread of its own while a progress dialog shows the
-// file's name and offers to cancel. The window stays responsive meanwhile (it repaints, and its
-// close box cancels the copy), but its form and menus take no commands until the copy ends.
+// Runs one step of an install on a thread of its own while a progress dialog shows it: a file's
+// copy, with the file's name and a cancel button, or the last step, which puts the files in place
+// and syncs the card and cannot be cancelled. The window stays responsive meanwhile (it repaints,
+// and its close box cancels a copy), but its form and menus take no commands until the step ends.
 
 #include "card_copy.h"
 #include "install_list.h"

@@ -4,16 +4,20 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <utility>
 
 #include "assoc_dialogs.h"
@@ -21,6 +25,7 @@
 #include "copy_leftovers.h"
 #include "install_messages.h"
 #include "palm_file.h"
+#include "platform/card_hold.h"
 #include "platform/drive_table.h"
 #include "platform/system_error.h"
 #include "report_list.h"
@@ -152,7 +157,16 @@ void CStowellView::resizeEvent(QResizeEvent*) {
 }
 
 void CStowellView::install() {
+  if (installing_) return;
+  installing_ = true;
+  // A look at the card may be sweeping what copies left: the install begins once it has ended.
+  if (looker_.busy()) {
+    QEventLoop idle;
+    looker_.whenIdle([&idle] { idle.quit(); });
+    idle.exec();
+  }
   list_.InstallFiles();
+  installing_ = false;
   refreshInstallList();
   if (std::exchange(closeAfterCopy_, false) && close_) close_();
 }
@@ -234,21 +248,56 @@ void CStowellView::showFirstFolder() {
 void CStowellView::onTabChanged(int index) {
   showTabControls(index);
   if (index != 1) return;
-  const std::string drive = drives_.GetCardDrive(kInteractive);
+  const std::string drive = drives_.ChooseCardDrive(kInteractive);
   if (drive.empty()) {
     setStatus(qs(loadString(IDS_NO_CARD_STATUS)));
     foldersListed_ = false;
     return;
   }
-  if (!foldersListed_) {
-    FillFolders(drive + "\\PALM\\PROGRAMS");
-    showFirstFolder();
-    foldersListed_ = true;
-  }
+  lookAtCardIn(drive, CardSeen::kAsked, !foldersListed_);
 }
 
-void CStowellView::FillFolders(const std::string& base) {
-  for (const std::string& folder : cardSubfolders(base)) {
+void CStowellView::lookAtTheCard(CardLook look, std::function<void(const CardLookResult&)> then) {
+  looker_.look(std::move(look), [this, then = std::move(then)](const CardLookResult& result) {
+    // The card read was taken out while it was read, another put in its place: nothing it held
+    // is the card's in the drive. The tab forgets it, and the next look sees the card anew.
+    if (result.cardThere && !result.stillInDrive) {
+      forgetTheCard();
+      return;
+    }
+    then(result);
+  });
+}
+
+void CStowellView::forgetTheCard() {
+  looker_.forget();
+  combo_->clear();
+  cardList_->clear();
+  snapshot_.clear();
+  cardShown_ = false;
+}
+
+void CStowellView::lookAtCardIn(const std::string& drive, CardSeen seen, bool listFolders) {
+  CardLook look{drive, true, std::nullopt, listFolders ? drive + "\\PALM\\PROGRAMS" : std::string(), {}};
+  // What a copy cut off by pulling the card left goes when the card is seen again.
+  if (seen == CardSeen::kAnew) look.sweepFor = table_.records();
+  lookAtTheCard(std::move(look), [this, seen, listFolders](const CardLookResult& result) {
+    if (!result.cardThere) {
+      if (seen == CardSeen::kAnew) return;
+      prompter_.showMessage(IDS_NO_CARDEL_ROOT);
+      setStatus(qs(loadString(IDS_NO_CARD_STATUS)));
+      foldersListed_ = false;
+      return;
+    }
+    if (seen == CardSeen::kAnew) cardShown_ = true;
+    if (!listFolders) return;
+    FillFolders(result.subfolders);
+    showFirstFolder();
+  });
+}
+
+void CStowellView::FillFolders(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
     const QString text = qs(folder);
     if (combo_->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0) continue;
     int at = 0;  // the combo is sorted
@@ -263,36 +312,42 @@ void CStowellView::FillFolders(const std::string& base) {
   foldersListed_ = true;
 }
 
-void CStowellView::FillFoldersAndSelect(const std::string& base, const std::string& name) {
-  FillFolders(base);
+void CStowellView::FillFoldersAndSelect(const std::vector<std::string>& folders, const std::string& base,
+                                        const std::string& name) {
+  FillFolders(folders);
   const int found = name.empty() ? 0 : combo_->findText(qs(base + "\\" + name), Qt::MatchFixedString);
   currentIndex_ = found < 0 ? 0 : found;
   if (combo_->count() > 0) combo_->setCurrentIndex(currentIndex_);
   foldersListed_ = true;
 }
 
-QIcon CStowellView::iconFor(const std::string& path, const CardEntry& entry) {
+QIcon CStowellView::iconFor(const CardEntry& entry) {
   const QString key = qs(iconKey(entry.name, entry.isDirectory));
   if (const auto it = icons_.find(key); it != icons_.end()) return *it;
+  // By the name's kind alone: the window's thread does not look at the card.
   QFileIconProvider provider;
-  QIcon icon;
-  try {
-    icon = provider.icon(QFileInfo(QString::fromStdString(platform::resolveWindowsPath(path).string())));
-  } catch (const platform::SystemError&) {
-    icon = provider.icon(entry.isDirectory ? QFileIconProvider::Folder : QFileIconProvider::File);
+  QIcon icon = provider.icon(entry.isDirectory ? QFileIconProvider::Folder : QFileIconProvider::File);
+  if (!entry.isDirectory) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(qs(entry.name), QMimeDatabase::MatchExtension);
+    icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), icon));
   }
   icons_.insert(key, icon);
   return icon;
 }
 
 void CStowellView::ShowFolder(const std::string& folder) {
+  CardLook look{driveOf(folder), false, std::nullopt, {}, folder};
+  lookAtTheCard(std::move(look), [this](const CardLookResult& result) { showEntries(result.entries); });
+}
+
+void CStowellView::showEntries(const std::optional<std::vector<CardEntry>>& entries) {
   cardList_->clear();
-  const auto entries = listCardFolder(folder);
+  snapshot_.FolderChanged(entries);
   if (!entries) return;
   for (const CardEntry& entry : *entries) {
     auto* item = new QTreeWidgetItem(cardList_, {qs(entry.name), qs(sizeColumnText(entry))});
     item->setTextAlignment(1, Qt::AlignRight);
-    item->setIcon(0, iconFor(folder + "\\" + entry.name, entry));
+    item->setIcon(0, iconFor(entry));
     item->setData(0, kIsFolderRole, entry.isDirectory);
   }
 }
@@ -308,10 +363,15 @@ void CStowellView::ShowCardFolder(const std::string& path) {
   const auto slash = path.find_last_of("\\/");
   const std::string parent = slash == std::string::npos ? path : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? std::string() : path.substr(slash + 1);
-  FillFoldersAndSelect(parent, name);
-  ShowFolder(path);
-  setStatus(QString());
+  CardLook look{driveOf(path), false, std::nullopt, parent, path};
+  lookAtTheCard(std::move(look), [this, parent, name](const CardLookResult& result) {
+    FillFoldersAndSelect(result.subfolders, parent, name);
+    showEntries(result.entries);
+    setStatus(QString());
+  });
 }
+
+bool CStowellView::cardLookRunning() const { return looker_.busy(); }
 
 void CStowellView::onComboSelection(int index) {
   currentIndex_ = index;
@@ -319,20 +379,25 @@ void CStowellView::onComboSelection(int index) {
 }
 
 void CStowellView::onComboEdited(const QString& typed) {
-  std::string text = utf8(typed);
-  if (text.empty() || !listCardFolder(text)) return;
-  text = normalCardPath(text);
-  int index = combo_->findText(qs(text), Qt::MatchFixedString);
-  if (index < 0) {
-    combo_->addItem(qs(text));
-    index = combo_->count() - 1;
-  }
-  currentIndex_ = index;
-  ShowFolder(text);
-  const std::string cardDrive = drives_.GetCardDrive(kInteractive);
-  const std::string typedDrive = driveOf(text);
-  if (!typedDrive.empty() && !equalsIgnoringAsciiCase(typedDrive, cardDrive))
-    drives_.SetRememberedDrive(typedDrive);
+  const std::string text = utf8(typed);
+  if (text.empty()) return;
+  CardLook look{driveOf(text), false, std::nullopt, {}, text};
+  lookAtTheCard(std::move(look), [this, text](const CardLookResult& result) {
+    // A typed folder that cannot be listed changes nothing.
+    if (!result.entries) return;
+    const std::string folder = normalCardPath(text);
+    int index = combo_->findText(qs(folder), Qt::MatchFixedString);
+    if (index < 0) {
+      combo_->addItem(qs(folder));
+      index = combo_->count() - 1;
+    }
+    currentIndex_ = index;
+    showEntries(result.entries);
+    const std::string cardDrive = drives_.ChooseCardDrive(kInteractive);
+    const std::string typedDrive = driveOf(folder);
+    if (!typedDrive.empty() && !equalsIgnoringAsciiCase(typedDrive, cardDrive))
+      drives_.SetRememberedDrive(typedDrive);
+  });
 }
 
 void CStowellView::onDeleteCardFiles() {
@@ -342,35 +407,74 @@ void CStowellView::onDeleteCardFiles() {
     return;
   }
   const std::string folder = utf8(combo_->itemText(currentIndex_));
-  // A folder typed on another drive is the user's own: there a deletion can be undone.
-  const Deletion deletion =
-      drives_.IsHandheldDrive(driveOf(folder)) ? Deletion::kForGood : Deletion::kToTrash;
-  drives_.setBusy(true);
+  // The rows as they are when the user asks: the list may be shown anew while a question is open.
+  std::vector<ChosenEntry> chosen;
   for (std::size_t row : rows) {
     const QTreeWidgetItem* item = cardList_->topLevelItem(static_cast<int>(row));
-    const std::string name = utf8(item->text(0));
-    if (prompter_.askYesNo(deleteQuestion(name, item->data(0, kIsFolderRole).toBool(), deletion)) !=
-        Answer::kYes)
-      continue;
-    if (deletion == Deletion::kToTrash) {
-      bool trashed = false;
-      try {
-        trashed = moveToTrash(platform::resolveWindowsPath(folder) / name);
-      } catch (const platform::SystemError&) {
-        // The drive is gone: nothing was moved, and the user hears so below.
-      }
-      if (!trashed) prompter_.message(trashFailureMessage(name), Icon::kExclamation);
-    } else if (const int error = deleteCardEntry(folder, name)) {
-      prompter_.message(deleteFailureMessage(name, error), Icon::kExclamation);
-    }
+    chosen.push_back({utf8(item->text(0)), item->data(0, kIsFolderRole).toBool()});
   }
+  drives_.setBusy(true);
+  // A folder typed on another drive is the user's own: there a deletion can be undone.
+  if (drives_.IsHandheldDrive(driveOf(folder)))
+    deleteOnCard(folder, chosen);
+  else
+    moveToTrashAsked(folder, chosen);
   ShowFolder(folder);
   drives_.setBusy(false);
 }
 
+void CStowellView::deleteOnCard(const std::string& folder, const std::vector<ChosenEntry>& chosen) {
+  // The questions are about the card in the drive as they are asked: it is held now, and each
+  // answer acts through the hold, only while that card is still in its drive. Another card put
+  // in meanwhile is never touched, nor is the first one wherever it went: the user hears that
+  // the file was not deleted as the card is gone.
+  const std::shared_ptr<const platform::CardHold> card = platform::holdCard(folder.front());
+  std::string deleted;
+  for (const ChosenEntry& entry : chosen) {
+    if (prompter_.askYesNo(deleteQuestion(entry.name, entry.isFolder, Deletion::kForGood)) != Answer::kYes)
+      continue;
+    if (!card || !card->inItsDrive()) {
+      prompter_.message(deleteFailureMessage(entry.name, ENOMEDIUM), Icon::kExclamation);
+      break;
+    }
+    int error = 0;
+    {
+      // Only for the deletion itself: what the window does while a box is open is no part of it.
+      const platform::CardRun onCard(card);
+      error = deleteCardEntry(folder, entry.name);
+    }
+    if (error)
+      prompter_.message(deleteFailureMessage(entry.name, error), Icon::kExclamation);
+    else
+      deleted += (deleted.empty() ? "" : "\n") + entry.name;
+  }
+  if (deleted.empty()) return;
+  // One sync for the files deleted: until it is done they may still be on the card.
+  int error = 0;
+  {
+    const platform::CardRun onCard(card);
+    error = syncCardFolder(folder);
+  }
+  if (error) prompter_.message(deleteFailureMessage(deleted, error), Icon::kExclamation);
+}
+
+void CStowellView::moveToTrashAsked(const std::string& folder, const std::vector<ChosenEntry>& chosen) {
+  for (const ChosenEntry& entry : chosen) {
+    if (prompter_.askYesNo(deleteQuestion(entry.name, entry.isFolder, Deletion::kToTrash)) != Answer::kYes)
+      continue;
+    bool trashed = false;
+    try {
+      trashed = moveToTrash(platform::resolveWindowsPath(folder) / entry.name);
+    } catch (const platform::SystemError&) {
+      // The drive is gone: nothing was moved, and the user hears so below.
+    }
+    if (!trashed) prompter_.message(trashFailureMessage(entry.name), Icon::kExclamation);
+  }
+}
+
 void CStowellView::onTimer() {
   // The copy's own loop runs the timer too: the card is left alone until the copy ends.
-  if (progress_.running()) return;
+  if (progress_.running() || installing_) return;
   if (!commandLineDone_) {
     commandLineDone_ = true;
     if (!commandLine_.empty()) {
@@ -389,32 +493,37 @@ void CStowellView::onTimer() {
   }
   if (refreshRequest_) {
     refreshRequest_ = false;
-    const std::string drive = drives_.GetCardDrive(kInteractive);
+    const std::string drive = drives_.ChooseCardDrive(kInteractive);
     if (!drive.empty()) {
       if (drives_.takeFolderListReset()) combo_->clear();
-      FillFolders(drive + "\\PALM\\PROGRAMS");
-      showFirstFolder();
+      lookAtCardIn(drive, CardSeen::kAsked, true);
     }
   }
-  if (tab_->currentIndex() == 0 || drives_.busy()) return;
-  const std::string drive = drives_.GetCardDrive(kQuiet);
-  if (!drive.empty()) {
-    if (cardShown_) {
-      const std::string text = utf8(combo_->currentText());
-      if (!text.empty() && FolderChanged(text)) ShowFolder(text);
-    } else {
-      // The card is seen again: what a copy cut off by pulling it left goes now.
-      sweepCopyLeftovers(drive, table_);
-      FillFolders(drive + "\\PALM\\PROGRAMS");
-      showFirstFolder();
-      cardShown_ = true;
-    }
-  } else if (cardShown_) {
-    combo_->clear();
-    cardList_->clear();
-    setStatus(qs(loadString(IDS_NO_CARD_STATUS)));
-    cardShown_ = false;
+  // One look at a time: the next tick looks again.
+  if (tab_->currentIndex() == 0 || drives_.busy() || looker_.busy()) return;
+  const std::string drive = drives_.ChooseCardDrive(kQuiet);
+  if (drive.empty()) {
+    if (cardShown_) showNoCard();
+    return;
   }
+  if (!cardShown_) {
+    lookAtCardIn(drive, CardSeen::kAnew, true);
+    return;
+  }
+  // The card shown: whether it is still there, and whether the folder shown changed.
+  const std::string shown = utf8(combo_->currentText());
+  lookAtTheCard({drive, true, std::nullopt, {}, shown}, [this, shown](const CardLookResult& result) {
+    if (!result.cardThere) {
+      showNoCard();
+      return;
+    }
+    if (!shown.empty() && snapshot_.FolderChanged(result.entries)) showEntries(result.entries);
+  });
+}
+
+void CStowellView::showNoCard() {
+  forgetTheCard();
+  setStatus(qs(loadString(IDS_NO_CARD_STATUS)));
 }
 
 }  // namespace stowell::ui

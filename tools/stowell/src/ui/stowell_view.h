@@ -6,10 +6,13 @@
 #include <QIcon>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "card_browser.h"
+#include "card_look.h"
+#include "card_looker.h"
 #include "copy_progress.h"
 #include "install_list.h"
 #include "qt_prompter.h"
@@ -46,11 +49,19 @@ class CStowellView : public QWidget {
   // Marks the card tab for a refresh on the next timer tick (the drive was chosen again).
   void requestRefresh() { refreshRequest_ = true; }
 
-  void FillFolders(const std::string& base);
-  void FillFoldersAndSelect(const std::string& base, const std::string& name);
+  // The card tab reads the card only on a thread of its own (card_looker.h): ShowFolder,
+  // ShowCardFolder, the tab's switch and the timer ask for a look, and show what it read when it
+  // arrives.
+
+  // Adds the card folders `folders` to the combo, which then shows its first item.
+  void FillFolders(const std::vector<std::string>& folders);
+  // The same, and then the combo shows the item base + "\" + name.
+  void FillFoldersAndSelect(const std::vector<std::string>& folders, const std::string& base,
+                            const std::string& name);
   void ShowFolder(const std::string& folder);
   void ShowCardFolder(const std::string& path);
-  bool FolderChanged(const std::string& folder) { return snapshot_.FolderChanged(folder); }
+  // Whether a look at the card runs or waits: what it reads has not been shown yet.
+  bool cardLookRunning() const;
   void onTimer();
   void addFiles(const std::vector<std::string>& paths);
   // The close box during a copy: cancels the copy and closes the window once it has stopped.
@@ -76,9 +87,28 @@ class CStowellView : public QWidget {
   void onComboSelection(int index);
   void onComboEdited(const QString& text);
   void onDeleteCardFiles();
+  // An entry of the card list the user chose to delete.
+  struct ChosenEntry {
+    std::string name;
+    bool isFolder = false;
+  };
+  void deleteOnCard(const std::string& folder, const std::vector<ChosenEntry>& chosen);
+  void moveToTrashAsked(const std::string& folder, const std::vector<ChosenEntry>& chosen);
   void setStatus(const QString& text);
-  QIcon iconFor(const std::string& path, const CardEntry& entry);
+  QIcon iconFor(const CardEntry& entry);
   void showFirstFolder();
+  // Asks for a look at the card; `then` gets what it read, unless the card it read was taken out
+  // meanwhile, which the tab then forgets.
+  void lookAtTheCard(CardLook look, std::function<void(const CardLookResult&)> then);
+  // Who looks at the card: the user (a card that is not there is told, as GetCardDrive tells it),
+  // or the timer, which sees it anew and sweeps it first.
+  enum class CardSeen { kAsked, kAnew };
+  // Looks at the card in `drive`, which is there only with entries in its root; with
+  // `listFolders`, the folders under its \PALM\PROGRAMS go into the combo and the first shows.
+  void lookAtCardIn(const std::string& drive, CardSeen seen, bool listFolders);
+  void showEntries(const std::optional<std::vector<CardEntry>>& entries);
+  void forgetTheCard();
+  void showNoCard();
   // Adds files of one user action; a file that cannot be read ends it with the file's error.
   bool addAll(const std::vector<std::string>& paths);
 
@@ -87,6 +117,7 @@ class CStowellView : public QWidget {
   QtPrompter& prompter_;
   InstallList list_;
   CopyProgress progress_{this};
+  bool installing_ = false;
   bool closeAfterCopy_ = false;
   FolderSnapshot snapshot_;
   std::vector<std::string> commandLine_;
@@ -108,6 +139,8 @@ class CStowellView : public QWidget {
   QPushButton* remove_;
   QPushButton* install_;
   QPushButton* deleteCard_;
+  // Last: its thread, which may still be at work, ends before anything it hands results to.
+  CardLooker looker_{this};
 };
 
 }  // namespace stowell::ui
