@@ -243,6 +243,9 @@ platform::ui::LRESULT MainFrame::handleMessage(platform::ui::UINT message, platf
       } else if (wParam == convoya::kCardChangedBeforeDeletion) {
         messageBox(this, appString(IDS_CARD_CHANGED_BEFORE_DELETING), appString(IDS_CARD_DELETE_FAILED_CAPTION),
                    MB_OK | MB_ICONEXCLAMATION);
+      } else if (wParam == convoya::kCardChangedBeforeReservation) {
+        messageBox(this, appString(IDS_CARD_CHANGED_BEFORE_RESERVING),
+                   appString(IDS_CARD_RESERVE_FAILED_CAPTION), MB_OK | MB_ICONEXCLAMATION);
       } else {
         messageBox(this, appString(IDS_CARD_REMOVED), appString(IDS_CARD_WRITE_FAILED_CAPTION),
                    MB_OK | MB_ICONEXCLAMATION);

@@ -61,6 +61,10 @@ const platform::ui::StringTable& appStrings() {
       {IDS_CARD_CHANGED_BEFORE_DELETING,
        "Cardelが入れ替えられたため、削除を行いませんでした。\n\n"
        "挿入されているCardelの内容を確認してから、もう一度削除を行ってください。"},
+      {IDS_CARD_CHANGED_BEFORE_RESERVING,
+       "Cardelが入れ替えられたため、予約を行いませんでした。\n\n"
+       "挿入されているCardelの内容を確認してから、もう一度予約を行ってください。"},
+      {IDS_CARD_RESERVE_FAILED_CAPTION, "Cardel予約エラー"},
       {IDS_START_POSITION_NOT_WRITTEN,
        "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。\n\n"
        "Lumaraは、地図の開始位置が指定されていない状態で起動します。\n"

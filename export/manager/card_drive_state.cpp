@@ -429,6 +429,13 @@ void DataExportManagerImpl::runEnded() {
 
 void DataExportManagerImpl::openQuestion(CardQuestion::Asked& asked) {
   questions_.push_back(&asked);
+  if (asked.answer == CardQuestion::Answer::kReserves) {
+    asked.mayAsk = true;
+    asked.card = knownCard_;
+    asked.changes = cardChanges_;
+    asked.present = cardPresent_;
+    return;
+  }
   // The card is held only for the look: a card pulled while the box is open must not be kept
   // mounted by the program for as long as the box stays, blocking the reader for the next card.
   std::shared_ptr<const platform::CardHold> hold;
@@ -436,6 +443,7 @@ void DataExportManagerImpl::openQuestion(CardQuestion::Asked& asked) {
     case RunCard::kRead:
       asked.mayAsk = true;
       asked.changes = cardChanges_;
+      asked.present = true;
       break;
     case RunCard::kAnother:
       // Read now in its place: the user looks at it before asking again.
@@ -449,13 +457,32 @@ void DataExportManagerImpl::openQuestion(CardQuestion::Asked& asked) {
 
 void DataExportManagerImpl::closeQuestion(CardQuestion::Asked& asked) { std::erase(questions_, &asked); }
 
-CardQuestion::CardQuestion() : asked_(std::make_unique<Asked>()) {
+bool DataExportManagerImpl::answerMayAct(const CardQuestion::Asked& asked) {
+  if (!asked.mayAsk) return false;  // never asked: the user was told why
+  if (asked.changes != cardChanges_) {
+    const platform::ui::WPARAM refusal = asked.answer == CardQuestion::Answer::kReserves
+                                             ? kCardChangedBeforeReservation
+                                             : kCardChangedBeforeDeletion;
+    platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, refusal, 0);
+    return false;
+  }
+  if (asked.present && !cardPresent_) {
+    ShowCardNotInserted();
+    return false;
+  }
+  return true;
+}
+
+CardQuestion::CardQuestion(Answer answer) : asked_(std::make_unique<Asked>()) {
+  asked_->answer = answer;
   DataExportManagerImpl::instance().openQuestion(*asked_);
 }
 
 CardQuestion::~CardQuestion() { DataExportManagerImpl::instance().closeQuestion(*asked_); }
 
 bool CardQuestion::mayAsk() const { return asked_->mayAsk; }
+
+bool CardQuestion::answerMayAct() const { return DataExportManagerImpl::instance().answerMayAct(*asked_); }
 
 void seeTheCardNow() { DataExportManagerImpl::instance().seeTheCardNow(); }
 

@@ -39,9 +39,11 @@ class ThreadEndNotifier;
 // runs only when the card in the drive then is that card, no change counted between, and works
 // through the hold that last look takes.
 struct CardQuestion::Asked {
+  CardQuestion::Answer answer = CardQuestion::Answer::kDeletes;
   bool mayAsk = false;
   std::optional<CardIdentity> card;
   unsigned changes = 0;
+  bool present = false;  // a card was in the drive, as the program saw it
 };
 
 class DataExportManagerImpl final : public DataExportManager {
@@ -129,10 +131,12 @@ class DataExportManagerImpl final : public DataExportManager {
   // Handles the presence poll's look without a panel (no map open): the same steps.
   void onCardLookedWithoutPanel(const CardLook& look);
 
-  // A question about the card in the drive (a deletion's confirmation) is asked: the card in the
-  // drive is looked at first; the answer's task acts only on that card (RunModalTask).
+  // A question about the card in the drive is asked: for a deletion's confirmation the card in the
+  // drive is looked at first, and the answer's task acts only on that card (RunModalTask).
   void openQuestion(CardQuestion::Asked& asked);
   void closeQuestion(CardQuestion::Asked& asked);
+  // Whether the answer to `asked` may act now; the user is told why not.
+  bool answerMayAct(const CardQuestion::Asked& asked);
 
   // The drive dialog with `suggested` chosen in its list (the current drive when 0).
   void ShowDriveDialogFor(char suggested);

@@ -1,13 +1,23 @@
 #pragma once
-// A question to the user about the card in the card drive, a deletion's confirmation: the card it
-// names is the card in the drive as it is asked. Hold the question open while the box is up and
-// until what the answer starts has run: the deletion (RunModalTask) then acts only on that card.
-// Another card in the drive when the answer comes (the user swapped cards while the box was open)
-// is told so and left as it was, and no card at all is told as no card.
+// A question to the user about the card in the card drive: the card it names is the card in the
+// drive as it is asked. Hold the question open while the box is up and until what the answer
+// starts has run. Another card in the drive when the answer comes (the user swapped cards while
+// the box was open) is told so and left as it was, and no card at all is told as no card.
+//
+// A deletion's confirmation looks at the card first; its deletion (RunModalTask) acts only on that
+// card:
 //
 //   const convoya::CardQuestion question;
 //   if (!question.mayAsk()) return;   // the user was told why
 //   ... the box; on yes: DataExportManager::GetSoleInstance().RunModalTask(...)
+//
+// A question about what the program read of the card, whose answer reserves data for it (a file
+// of another disc to be overwritten), asks about the card as read, and the answer acts only while
+// that is still the card read:
+//
+//   const convoya::CardQuestion question(convoya::CardQuestion::Answer::kReserves);
+//   ... the box
+//   if (!question.answerMayAct()) return;   // the user was told why
 //
 // User-interface thread only.
 
@@ -19,18 +29,35 @@ namespace convoya {
 
 class CONVOYA_EXPORT CardQuestion {
  public:
-  // Looks at the card drive first, with the card-reading wait dialog up while the look takes long,
-  // so that no question is asked about a card the program has not read: another card than the
-  // one read is read now and the user told it was changed; without a card the user is told none
-  // is in the drive. The card asked about is noted as that look found it, with the card changes
-  // counted so far.
-  CardQuestion();
+  // What the answer does, and so what the user is told when it cannot be done.
+  enum class Answer {
+    // Deletes from the card: the card drive is looked at first, with the card-reading wait dialog
+    // up while the look takes long, so that no question is asked about a card the program has not
+    // read: another card than the one read is read now and the user told it was changed; without
+    // a card the user is told none is in the drive.
+    kDeletes,
+    // Reserves data for the card as the program read it: no look, for the question comes out of
+    // that reading (and may be asked during it, a card put back met again, which a look would
+    // wait for); any other card is read, and the reservations reset, before a run starts.
+    kReserves,
+  };
+
+  // The card asked about is noted as the program knows it then, with the card changes counted so
+  // far.
+  explicit CardQuestion(Answer answer = Answer::kDeletes);
   ~CardQuestion();
   CardQuestion(const CardQuestion&) = delete;
   CardQuestion& operator=(const CardQuestion&) = delete;
 
-  // The card in the drive is the card the program read: the question may be asked.
+  // The card in the drive is the card the program read: the question may be asked (always, for a
+  // reservation's question).
   bool mayAsk() const;
+
+  // Whether the answer, given now, may act: no other card has been read in the card's place since
+  // the question was asked, and the card the program saw then is not seen gone now (taken out and
+  // put back unchanged, it is the card asked about). Otherwise the user is told why the answer
+  // does nothing. As the program has seen the drive: a deletion's task looks again as it starts.
+  bool answerMayAct() const;
 
   struct Asked;
 

@@ -58,5 +58,8 @@ inline constexpr platform::ui::WPARAM kRemovedDuringMapDeletion = 1;     // 地�
 inline constexpr platform::ui::WPARAM kRemovedDuringSearchDeletion = 2;  // 検索データをすべて削除
 // A deletion asked for while another card was in the drive than the one read: nothing was deleted.
 inline constexpr platform::ui::WPARAM kCardChangedBeforeDeletion = 3;
+// A reservation answered after another card was read in the drive than the one asked about:
+// nothing was reserved.
+inline constexpr platform::ui::WPARAM kCardChangedBeforeReservation = 4;
 
 }  // namespace convoya

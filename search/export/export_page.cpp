@@ -459,27 +459,37 @@ void ExportPage::reserveSelected() {
   }
   const std::string first = comboText();
   bool any = false;
-  bool failed = false;
+  NameReserved last = NameReserved::kNotReserved;
   for (QTreeWidgetItem* row : discList_->selectedItems()) {
-    any |= reserveName(first, row->data(0, kNameRole).toByteArray().toStdString(), failed);
-    if (failed) break;
+    last = reserveName(first, row->data(0, kNameRole).toByteArray().toStdString());
+    any |= last == NameReserved::kReserved;
+    // The rows were chosen for the card the command began on: another card, or none, ends it.
+    if (last == NameReserved::kDiscFailed || last == NameReserved::kCardChanged) break;
   }
-  if (any) manager_.PostSizeState(pane(), convoya::kSizeNotCalculated);
+  if (any && last != NameReserved::kCardChanged) manager_.PostSizeState(pane(), convoya::kSizeNotCalculated);
   refreshCardSide();
-  if (failed)
+  if (last == NameReserved::kDiscFailed)
     platform::ui::messageBox(window(), exportString(IDS_SEARCH_FAILED), QString(),
                              platform::ui::MB_ICONEXCLAMATION);
 }
 
-bool ExportPage::reserveName(const std::string& first, const std::string& name, bool& failed) {
+ExportPage::NameReserved ExportPage::reserveName(const std::string& first, const std::string& name) {
   try {
-    return address() ? manager_.ReserveAddrExport(first, name) : manager_.ReserveInstExport(first, name);
+    if (!address())
+      return manager_.ReserveInstExport(first, name) ? NameReserved::kReserved : NameReserved::kNotReserved;
+    switch (manager_.reserveCity(first, name)) {
+      case SearchDataExportImpl::CityReservation::kMade:
+        return NameReserved::kReserved;
+      case SearchDataExportImpl::CityReservation::kNotMade:
+        return NameReserved::kNotReserved;
+      case SearchDataExportImpl::CityReservation::kCardChangedMeanwhile:
+        return NameReserved::kCardChanged;
+    }
   } catch (const TerravaSrchException&) {
     // A category already on the card is compared with the disc, whose label is read for it.
   } catch (const TerravaException&) {
   }
-  failed = true;
-  return false;
+  return NameReserved::kDiscFailed;
 }
 
 void ExportPage::reserveForDeletion() {

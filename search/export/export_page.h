@@ -101,9 +101,10 @@ class ExportPage : public platform::ui::MessageTarget<QWidget> {
   // The card side as the manager's lists hold it now (read through the manager).
   std::vector<CardRow> cardRows() const;
   void addCardRow(const CardRow& row);
-  // Reserves one disc-side name; false when not reserved. A disc that cannot be read (taken out)
-  // is reported here and throws nothing.
-  bool reserveName(const std::string& first, const std::string& name, bool& failed);
+  // Reserves one disc-side name. A disc that cannot be read (taken out) is reported by the caller
+  // and throws nothing here.
+  enum class NameReserved { kReserved, kNotReserved, kDiscFailed, kCardChanged };
+  NameReserved reserveName(const std::string& first, const std::string& name);
   void sortRows(int column, bool ascending);
   void layoutControls();
   void showMessage(unsigned text);

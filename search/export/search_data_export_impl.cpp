@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "convoya/card_question.h"
 #include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
 #include "disc/disc_index.h"
@@ -269,8 +270,25 @@ void SearchDataExportImpl::RemoveDiscEntry(std::int16_t mapHandle) {
 // --- Reservations and marks ------------------------------------------------------------------
 
 bool SearchDataExportImpl::ReserveAddrExport(const std::string& prefecture, const std::string& city) {
+  return reserveCity(prefecture, city) == CityReservation::kMade;
+}
+
+SearchDataExportImpl::CityReservation SearchDataExportImpl::reserveCity(const std::string& prefecture,
+                                                                        const std::string& city) {
   auto samePair = [&](const AddrSrchFileInfo& f) { return f.prefecture == prefecture && f.city == city; };
-  if (findIn(addrReservations_, samePair)) return false;
+  if (findIn(addrReservations_, samePair)) return CityReservation::kNotMade;
+  AddrSrchFileList files;
+  std::copy_if(addrCard_.begin(), addrCard_.end(), std::back_inserter(files), samePair);
+  for (const auto& card : files) {
+    switch (mayReplace(card)) {
+      case Replace::kYes:
+        break;
+      case Replace::kNo:
+        return CityReservation::kNotMade;
+      case Replace::kCardChangedMeanwhile:
+        return CityReservation::kCardChangedMeanwhile;
+    }
+  }
   AddrSrchFileInfo reservation;
   reservation.prefecture = prefecture;
   reservation.city = city;
@@ -278,23 +296,29 @@ bool SearchDataExportImpl::ReserveAddrExport(const std::string& prefecture, cons
   reservation.state = kNewReservation;
   for (const auto& card : addrCard_) {
     if (!samePair(card)) continue;
-    if (!mayReplace(card)) return false;
     reservation.state = kReservationReplaces;
     if (reservation.replacePath.empty()) reservation.replacePath = card.path;
     MarkAddrCardFile(prefecture, city, kCardToBeReplaced);
   }
   addrReservations_.push_back(std::move(reservation));
   addrChanged_ = true;
-  return true;
+  return CityReservation::kMade;
 }
 
 // Whether a reservation of the open disc may take the place of this file of its city: not when the
-// card has this edition or a later one; a file cut from another disc only when the user agrees.
-bool SearchDataExportImpl::mayReplace(const AddrSrchFileInfo& card) {
-  if (card.discTitle == discTitle_) return cardsearch::ParseDataDate(discDate_) > card.dataDate;
-  return platform::ui::messageBox(
-             mainFrame(), exportString(IDS_OVERWRITE_OTHER_DISC), exportString(IDS_OVERWRITE_CAPTION),
-             platform::ui::MB_YESNO | platform::ui::MB_ICONINFORMATION) == platform::ui::IDYES;
+// card has this edition or a later one; a file cut from another disc only when the user agrees. The
+// answer is about the card the file was read from: given after another card was read in its place,
+// or after the card went, it does nothing, and the user is told why.
+SearchDataExportImpl::Replace SearchDataExportImpl::mayReplace(const AddrSrchFileInfo& card) {
+  if (card.discTitle == discTitle_)
+    return cardsearch::ParseDataDate(discDate_) > card.dataDate ? Replace::kYes : Replace::kNo;
+  const convoya::CardQuestion question(convoya::CardQuestion::Answer::kReserves);
+  const bool yes = platform::ui::messageBox(mainFrame(), exportString(IDS_OVERWRITE_OTHER_DISC),
+                                            exportString(IDS_OVERWRITE_CAPTION),
+                                            platform::ui::MB_YESNO | platform::ui::MB_ICONINFORMATION) ==
+                   platform::ui::IDYES;
+  if (!question.answerMayAct()) return Replace::kCardChangedMeanwhile;
+  return yes ? Replace::kYes : Replace::kNo;
 }
 
 bool SearchDataExportImpl::CancelAddrReservation(const std::string& prefecture, const std::string& city) {
@@ -583,10 +607,16 @@ void SearchDataExportImpl::OnCardInserted(char drive) {
   ReloadAddrCardList();
   ReloadInstCardList();
   std::vector<std::pair<std::string, std::string>> dropped;
-  for (const AddrSrchFileInfo& reservation : addrReservations_) {
-    for (const AddrSrchFileInfo& card : addrCard_) {
+  // From copies: the card may be seen changed or gone while a question is open, and is then
+  // handled as it is seen, reservations and all.
+  const AddrSrchFileList reservations = addrReservations_;
+  const AddrSrchFileList files = addrCard_;
+  for (const AddrSrchFileInfo& reservation : reservations) {
+    for (const AddrSrchFileInfo& card : files) {
       if (card.prefecture != reservation.prefecture || card.city != reservation.city) continue;
-      if (!mayReplace(card)) {
+      const Replace replace = mayReplace(card);
+      if (replace == Replace::kCardChangedMeanwhile) return;  // what the change left stands
+      if (replace == Replace::kNo) {
         dropped.emplace_back(reservation.prefecture, reservation.city);
         break;
       }

@@ -113,6 +113,12 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
 
   // The pages' operations.
   bool ReserveAddrExport(const std::string& prefecture, const std::string& city);
+  // The same, telling why a city was not reserved: it was reserved already, the card has that
+  // edition or a later one, or the user would not overwrite a file of another disc; or the card
+  // changed or went while that question was open, and the user was told (the command that
+  // reserves goes no further: what it would reserve was chosen for the card asked about).
+  enum class CityReservation { kMade, kNotMade, kCardChangedMeanwhile };
+  CityReservation reserveCity(const std::string& prefecture, const std::string& city);
   bool CancelAddrReservation(const std::string& prefecture, const std::string& city);
   bool MarkAddrCardFile(const std::string& prefecture, const std::string& city, int state);
   bool ReserveInstExport(const std::string& facilityName, const std::string& category);
@@ -168,8 +174,12 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   void forgetDeletionMarks(SrchKind kind);
   // After a card list was read: the card files that the reservations replace or merge, marked.
   void markReplacedFiles();
-  // The checks a reservation makes of a file of its city or category already on the card.
-  bool mayReplace(const AddrSrchFileInfo& card);
+  // The checks a reservation makes of a file of its city or category already on the card. A file
+  // of another disc is asked about, and the card may be seen changed, taken out or read again
+  // while the question is open: the card lists are then read anew, and a caller goes on from what
+  // it copied of them.
+  enum class Replace { kYes, kNo, kCardChangedMeanwhile };
+  Replace mayReplace(const AddrSrchFileInfo& card);
   bool mayMerge(const InstSrchFileInfo& card);
   void markMergedFiles();
   void RefreshAfterError(SrchKind kind);

@@ -3,7 +3,9 @@
 // for another that holds maps and search data of its own, or taken out, and the answer is はい: the
 // other card stays byte for byte as it was and the user is told why nothing was deleted. Also a
 // deletion answered while a slow card read of the map's drawing shows its wait dialog waits for
-// that read and then runs.
+// that read and then runs. The search data's overwrite question (a city reserved whose file on the
+// card came from another disc) likewise reserves nothing once another card was read in its place,
+// or the card went, while it was open.
 #include "convoya/card_question.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +43,7 @@ const Deletion kDeletions[] = {{"maps", orlique::ID_DELETE_ALL_MAP},
 
 const char kCardChanged[] = "Cardelが入れ替えられたため、削除を行いませんでした。";
 const char kNoCard[] = "指定したドライブに記録可能なCardelがありません。";
+const char kCardChangedBeforeReserving[] = "Cardelが入れ替えられたため、予約を行いませんでした。";
 
 class CardQuestion : public UserPathTest {
  protected:
@@ -216,6 +220,92 @@ TEST_F(CardQuestion, ADeletionAnsweredDuringACardReadRunsAfterIt) {
   EXPECT_TRUE(readShown) << "no card read was on the screen";
   EXPECT_TRUE(told.empty()) << told.front();
   EXPECT_TRUE(tileFiles().empty()) << "the maps were not deleted";
+}
+
+// The card holds the cities of 東京都 cut from another disc; the user reserves them, and while the
+// first 「上書きの確認」 is open another card holding the same files is read in the card's place, or
+// the card is taken out and the program sees it go. はい then reserves nothing, and the command
+// goes no further: the card side lists the card in the drive as it was read, nothing is to be
+// written, and the user is told why.
+TEST_F(CardQuestion, AnOverwriteAnsweredAfterTheCardChangedReservesNothing) {
+  startOnTheSampleMap();
+  showSearchData();
+  QWidget& addresses = page("AddressExportPage");
+  reserveFrom(addresses, u8("東京都"));
+  runFromExportBar(u8("書き込み実行"));
+  // Their files as another disc would have cut them: its title in the header.
+  const fs::path cities = cardPath("PALM/PROGRAMS/LMP2/ADDRSRCH");
+  ASSERT_TRUE(fs::exists(cities));
+  for (const auto& entry : fs::recursive_directory_iterator(cities)) {
+    if (!entry.is_regular_file()) continue;
+    std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+    const std::string title = std::string("OTHER MAP") + std::string(23, '\0');
+    file.seekp(12);
+    file.write(title.data(), static_cast<std::streamsize>(title.size()));
+  }
+  letTheProgramSee();
+  auto* cardSide = addresses.findChild<QTreeWidget*>("CardList");
+  const auto otherDiscRows = [&] {
+    int rows = 0;
+    for (int i = 0; i < cardSide->topLevelItemCount(); ++i)
+      rows += cardSide->topLevelItem(i)->text(2) == u8("OTHER MAP") ? 1 : 0;
+    return rows;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return otherDiscRows() > 1; }, 10000)) << "the card was not read again";
+  const int rowsBefore = otherDiscRows();
+
+  const fs::path away = root_ / "away";
+  fs::copy(card_, away, fs::copy_options::recursive);
+  std::ofstream(away / "CARDEL.IND") << "the other card";
+  struct Change {
+    const char* what;
+    std::function<void()> make, undo;
+    const char* told;
+  };
+  const Change changes[] = {
+      {"another card put in",
+       [&] {
+         fs::rename(card_, root_ / "swapping");
+         fs::rename(away, card_);
+         fs::rename(root_ / "swapping", away);
+       },
+       [] {}, kCardChangedBeforeReserving},
+      {"the card taken out",
+       [&] {
+         fs::rename(card_, root_ / "out");
+         fs::create_directories(card_);  // the bare mount folder
+       },
+       [&] {
+         fs::remove(card_);
+         fs::rename(root_ / "out", card_);
+         letTheProgramSee();
+       },
+       kNoCard},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    std::vector<std::string> told;
+    int asked = 0;
+    {
+      platform::ui::ScopedMessageBoxHandler answers([&](const platform::ui::MessageBoxRequest& request) {
+        if (request.caption == u8("上書きの確認")) {
+          if (++asked == 1) change.make();
+          letTheProgramSee();
+          return platform::ui::IDYES;
+        }
+        told.push_back(request.text.section('\n', 0, 0).toStdString());
+        return platform::ui::IDOK;
+      });
+      reserveFrom(addresses, u8("東京都"));
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(told, std::vector<std::string>{change.told});
+    EXPECT_EQ(exportValue(u8("住所データ：")).toStdString(), "0 KB");
+    if (asked == 0) continue;
+    change.undo();
+    EXPECT_EQ(otherDiscRows(), rowsBefore);
+    EXPECT_EQ(cardSide->topLevelItemCount(), rowsBefore) << "a reservation is listed";
+  }
 }
 
 }  // namespace

@@ -11,12 +11,9 @@
 #include <string>
 
 #include "convoya/card_question.h"
-#include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
 #include "export_fixture.h"
-#include "orlique/app_services.h"
 #include "platform/drive_table.h"
-#include "platform/registry.h"
 #include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
@@ -183,14 +180,7 @@ TEST_F(DeleteAll, AFailureReachesTheMainWindow) {
   put("CARDEL.IND");
   // The deletion runs on the card export manager's drive, kept in the settings, on the card it
   // has read there.
-  const auto exportManagerDrive = [](char letter) {
-    platform::RegistryKey::create(platform::RegistryRoot::CurrentUser,
-                                  Orlique::GetAppRootKey() + "\\DataExportMgr")
-        .setDword("CLDrive", static_cast<unsigned char>(letter));
-    ::DataExportManager::GetSoleInstance().Initialize();
-    convoya::seeTheCardNow();
-  };
-  exportManagerDrive('E');
+  useExportManagerDrive('E');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errorNumber);
     put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
@@ -207,7 +197,7 @@ TEST_F(DeleteAll, AFailureReachesTheMainWindow) {
          {convoya::UM_CARD_WRITE_PROTECTED, convoya::UM_CARD_WRITE_FAILED, convoya::UM_CARD_REMOVED})
       EXPECT_EQ(main_->count(m), m == c.message ? 1 : 0) << m;
   }
-  exportManagerDrive(0);
+  useExportManagerDrive(0);
 }
 
 // Another card put in the moment the first is taken out, holding search files of the same names,

@@ -4,8 +4,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "convoya/card_question.h"
 #include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
+#include "orlique/app_services.h"
+#include "platform/registry.h"
 #include "search/terrava_srch_exception.h"
 
 namespace exporttest {
@@ -177,6 +180,14 @@ void ExportTest::openPanel() {
   manager_->SetCardDrive('S', true);
   manager_->OpenVolume(handle_, handle_);
   pump(ExportPage::kCityListDelayMs + 100);
+}
+
+void ExportTest::useExportManagerDrive(char letter) {
+  platform::RegistryKey::create(platform::RegistryRoot::CurrentUser,
+                                Orlique::GetAppRootKey() + "\\DataExportMgr")
+      .setDword("CLDrive", static_cast<unsigned char>(letter));
+  ::DataExportManager::GetSoleInstance().Initialize();
+  convoya::seeTheCardNow();
 }
 
 void ExportTest::pump(int ms) {

@@ -128,6 +128,9 @@ class ExportTest : public disctest::DiscIndexTest {
   void createPanel() { createPanelInAMapFrame(*manager_, *main_); }
   // The manager told of the disc and of a present card, with its panel in the main window.
   void openPanel();
+  // The card export manager's card drive, kept in the settings as the program keeps it, and the
+  // card there read; 0: none.
+  static void useExportManagerDrive(char letter);
   ExportPage& addressPage() { return *panel()->addressPage(); }
   ExportPage& facilityPage() { return *panel()->facilityPage(); }
   ExportPanel* panel() { return static_cast<ExportPanel*>(manager_->GetExportPanel()); }

@@ -4,12 +4,16 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
+#include "convoya/card_question.h"
 #include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
 #include "export_fixture.h"
+#include "platform/drive_table.h"
 
 namespace exporttest {
 namespace {
@@ -83,6 +87,46 @@ INSTANTIATE_TEST_SUITE_P(
                       DiscEdition{"OtherDiscNo", "OTHER MAP", "04/04/01", platform::ui::IDNO, false, 1},
                       DiscEdition{"OtherDiscYes", "OTHER MAP", "04/04/01", platform::ui::IDYES, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same card read again asks once more about a reserved city's file of another disc. Another
+// card is read in the drive while that question is open (which resets what was reserved for the
+// first): the answer, No, drops nothing that stands then, and the card is not gone through further.
+TEST_F(Manager, AnAnswerGivenAfterAnotherCardWasReadDropsNoReservation) {
+  namespace fs = std::filesystem;
+  const fs::path card = dir_.path() / "card";
+  const fs::path other = dir_.path() / "other";
+  fs::create_directories(card);
+  fs::create_directories(other);
+  std::ofstream(card / "CARDEL.IND") << "card";
+  std::ofstream(other / "CARDEL.IND") << "the other card";
+  platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.string()));
+  useExportManagerDrive('E');
+  openDisc("SAMPLE MAP", "04/04/01");
+  worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "OTHER MAP", "04/04/01"));
+  worker_->cardAddr.push_back(cardCity("東京都", "港区", "OTHER MAP", "04/04/01"));
+  manager_->SetCardDrive('E', true);
+  manager_->OpenVolume(handle_, handle_);
+  ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")));
+  ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("港区")));
+  manager_->OnCardRemoved('E');
+
+  int asked = 0;
+  {
+    platform::ui::ScopedMessageBoxHandler answers([&](const platform::ui::MessageBoxRequest&) {
+      if (++asked == 1) {
+        fs::rename(card, dir_.path() / "away");
+        fs::rename(other, card);
+        convoya::seeTheCardNow();
+      }
+      return platform::ui::IDNO;
+    });
+    manager_->OnCardInserted('E');
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(manager_->addrReservations().size(), 2u);
+  useExportManagerDrive(0);
+  platform::setCurrentDrives(platform::DriveTable());
+}
 
 TEST_F(Manager, RecordsTheDiscAndForgetsItOnClose) {
   openDisc("SAMPLE MAP", "04/04/01");
