@@ -481,6 +481,26 @@ class CardCalls : public testsupport::NotingFileSystem {
   mutable std::atomic<int> withoutHold_{0};
 };
 
+// A deletion on the card reads and changes it only off the window's thread, through the hold of
+// the card its question was about.
+TEST_F(ViewTest, ADeletionReachesTheCardOnlyOffTheWindowsThread) {
+  std::ofstream(clfiles_ / "a.pdb") << "a";
+  fs::create_directories(clfiles_ / "sub");
+  std::ofstream(clfiles_ / "sub" / "b.pdb") << "b";
+  showCardFolder("E:\\PALM\\PROGRAMS\\CLFILES", 2);
+  const auto calls = std::make_shared<CardCalls>(dir_ / "card");
+  platform::setCurrentFileSystem(calls);
+  cardList()->selectAll();
+  answerFor_ = [](const QString&) { return pui::IDYES; };
+  deleteButton()->click();
+  settle();
+  platform::setCurrentFileSystem(nullptr);
+  EXPECT_TRUE(fs::is_empty(clfiles_));
+  EXPECT_EQ(cardList()->topLevelItemCount(), 0);
+  EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{});
+  EXPECT_EQ(calls->withoutHold(), 0);
+}
+
 // The card tab on the card tab's own look at the card, and then with every listing of the card
 // held until the test lets it go; the names the list shows from then on are noted.
 class HeldListingTest : public ViewTest {

@@ -443,21 +443,31 @@ void CStowellView::deleteOnCard(const std::string& folder, const std::vector<Cho
   // The questions are about the card in the drive as they are asked: it is held now, and each
   // answer acts through the hold, only while that card is still in its drive. Another card put
   // in meanwhile is never touched, nor is the first one wherever it went: the user hears that
-  // the file was not deleted as the card is gone.
-  const std::shared_ptr<const platform::CardHold> card = platform::holdCard(folder.front());
+  // the file was not deleted as the card is gone. The card is held, looked at and changed on the
+  // card looker's thread, the questions asked on this one.
+  std::shared_ptr<const platform::CardHold> card;
+  looker_.runAndWait([&] { card = platform::holdCard(folder.front()); });
+  // The hold is the card work's alone, adopted on the looker's thread: nothing the window does
+  // while a box is open runs under it.
+  const auto onCard = [&](const std::function<void()>& work) {
+    looker_.runAndWait([&] {
+      const platform::CardRun held(card);
+      work();
+    });
+  };
   std::string deleted;
   for (const ChosenEntry& entry : chosen) {
     if (prompter_.askYesNo(deleteQuestion(entry.name, entry.isFolder, Deletion::kForGood)) != Answer::kYes)
       continue;
-    if (!card || !card->inItsDrive()) {
+    bool inItsDrive = false;
+    int error = 0;
+    onCard([&] {
+      inItsDrive = card && card->inItsDrive();
+      if (inItsDrive) error = deleteCardEntry(folder, entry.name);
+    });
+    if (!inItsDrive) {
       prompter_.message(deleteFailureMessage(entry.name, ENOMEDIUM), Icon::kExclamation);
       break;
-    }
-    int error = 0;
-    {
-      // Only for the deletion itself: what the window does while a box is open is no part of it.
-      const platform::CardRun onCard(card);
-      error = deleteCardEntry(folder, entry.name);
     }
     if (error)
       prompter_.message(deleteFailureMessage(entry.name, error), Icon::kExclamation);
@@ -467,10 +477,7 @@ void CStowellView::deleteOnCard(const std::string& folder, const std::vector<Cho
   if (deleted.empty()) return;
   // One sync for the files deleted: until it is done they may still be on the card.
   int error = 0;
-  {
-    const platform::CardRun onCard(card);
-    error = syncCardFolder(folder);
-  }
+  onCard([&] { error = syncCardFolder(folder); });
   if (error) prompter_.message(deleteFailureMessage(deleted, error), Icon::kExclamation);
 }
 
