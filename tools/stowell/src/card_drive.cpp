@@ -116,11 +116,11 @@ class Busy {
 
 }  // namespace
 
-std::string CardDriveFinder::GetCardDrive(int mode) {
+std::string CardDriveFinder::GetCardDrive(int mode, const RootLook& rootHasEntries) {
   const Busy busy(busy_);
   const std::string drive = ChooseCardDrive(mode);
   if (drive.empty()) return {};
-  if (!driveRootHasEntries(drive)) {
+  if (!rootHasEntries(drive)) {
     if (mode == kInteractive) ui_.showMessage(IDS_NO_CARDEL_ROOT);
     return {};
   }

@@ -36,11 +36,18 @@ class CardDriveUi {
 using HandheldDriveSource = std::function<std::vector<std::string>()>;
 std::vector<std::string> detectHandheldDrives();
 
+// Whether the root folder of a drive ("X:") holds at least one entry. driveRootHasEntries reads it
+// through platform::currentFileSystem(), on the card a thread holds when it runs under a hold.
+using RootLook = std::function<bool(const std::string& drive)>;
+bool driveRootHasEntries(const std::string& drive);
+
 class CardDriveFinder {
  public:
   explicit CardDriveFinder(CardDriveUi& ui, HandheldDriveSource source = detectHandheldDrives);
 
-  std::string GetCardDrive(int mode);
+  // The drive's root is looked at by `rootHasEntries`: a caller that must not read the card on its
+  // own thread gives one that reads it elsewhere, and gets the same questions and messages.
+  std::string GetCardDrive(int mode, const RootLook& rootHasEntries = driveRootHasEntries);
   // The drive GetCardDrive chooses, and the questions it asks on the way, without its look at the
   // drive's root: for a caller that looks at the card off the window's thread, and takes a root
   // without entries as no card, as GetCardDrive does quietly.
@@ -67,9 +74,5 @@ class CardDriveFinder {
   bool busy_ = false;
   bool folderListReset_ = false;
 };
-
-// True when the root folder of `drive` ("X:") holds at least one entry; read through
-// platform::currentFileSystem(), on the card a thread holds when it runs under a hold.
-bool driveRootHasEntries(const std::string& drive);
 
 }  // namespace stowell

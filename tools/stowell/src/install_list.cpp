@@ -1,6 +1,7 @@
 #include "install_list.h"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 
 #include "card_path.h"
@@ -31,14 +32,16 @@ InstallList::InstallList(CAssocTable& table, CardDriveFinder& drives, Prompter& 
     : table_(table), drives_(drives), prompter_(prompter) {}
 
 void InstallList::AddInstallFile(const std::string& path) {
-  const std::string drive = drives_.GetCardDrive(quiet_ ? kQuiet : kInteractive);
+  // The questions about the file's card folder are about the card in the drive now: it is held,
+  // and a folder the user agrees to is made on it, whatever is put in the drive meanwhile.
+  std::shared_ptr<const platform::CardHold> card;
+  const std::string drive = holdCardDrive(quiet_ ? kQuiet : kInteractive, card);
   if (drive.empty()) {
     quiet_ = true;
     return;
   }
-  // The questions about the file's card folder are about the card in the drive now: it is held,
-  // and a folder the user agrees to is made on it, whatever is put in the drive meanwhile.
-  const platform::CardRun onCard(drive.front());
+  // This thread reads nothing of the card: its hold is only handed to the card work it asks for.
+  const platform::CardRun held(card);
   std::string destination;
   if (ResolveDestination(path, drive, destination) == 1) return;
   const std::string name = fileNameOf(path);
@@ -84,7 +87,7 @@ int InstallList::CheckDestFolder(const std::string& destination) {
   // Looked for on the card an install holds, as the folder is made there.
   std::vector<platform::FolderEntry> entries;
   try {
-    entries = platform::currentFileSystem()->list(platform::resolveWindowsPath(parent));
+    onCard([&] { entries = platform::currentFileSystem()->list(platform::resolveWindowsPath(parent)); });
   } catch (const platform::SystemError&) {
     return 1;
   }
@@ -98,15 +101,17 @@ int InstallList::CheckDestFolder(const std::string& destination) {
 
 int InstallList::CreateFolderPrompt(const std::string& destination) {
   if (prompter_.askYesNo(loadString(IDS_CREATE_FOLDER) + destination) != Answer::kYes) return 0;
+  bool made = false;
   try {
-    const auto files = platform::currentFileSystem();
-    const fs::path folder = platform::resolveWindowsPath(destination);
-    // A folder that is there already was not made: the user hears that it could not be.
-    if (files->createFolder(folder)) {
+    onCard([&] {
+      const auto files = platform::currentFileSystem();
+      const fs::path folder = platform::resolveWindowsPath(destination);
+      // A folder that is there already was not made: the user hears that it could not be.
+      made = files->createFolder(folder);
       // The folder the user agreed to is on the card once its parent's entries are.
-      files->flushFolder(folder.parent_path());
-      return 1;
-    }
+      if (made) files->flushFolder(folder.parent_path());
+    });
+    if (made) return 1;
   } catch (const platform::SystemError&) {
     // Reported below with every other failure to make the folder.
   }
@@ -115,13 +120,16 @@ int InstallList::CreateFolderPrompt(const std::string& destination) {
 }
 
 std::size_t InstallList::InstallFiles() {
-  const std::string drive = drives_.GetCardDrive(kInteractive);
-  if (drive.empty()) return 0;
   // The install holds the card it found: every folder and file is made, and put in place,
   // through the card's root opened now, so another card put in the drive meanwhile is never
-  // written. The copy's own thread adopts the hold.
-  const platform::CardRun onCard(drive.front());
-  sweepCopyLeftovers(drive, table_.records());
+  // written. The card work and the copies adopt the hold on their own threads; this thread reads
+  // nothing of the card.
+  std::shared_ptr<const platform::CardHold> card;
+  const std::string drive = holdCardDrive(kInteractive, card);
+  if (drive.empty()) return 0;
+  const platform::CardRun held(card);
+  const std::vector<AssocRecord> folders = table_.records();
+  onCard([&] { sweepCopyLeftovers(drive, folders); });
 
   // The files copied wait in the batch, whole under their temporary names, and their rows in the
   // list, until they are all put in place at the end.
@@ -131,7 +139,7 @@ std::size_t InstallList::InstallFiles() {
   bool cardGone = false;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     // Nothing more goes to a card that is gone.
-    if ((cardGone = platform::runCardLost())) break;
+    if ((cardGone = cardLost())) break;
     const InstallRow row = rows_[i];
     lastDestination = row.destination;
     if (CheckDestFolder(row.destination) != 1) continue;
@@ -144,7 +152,7 @@ std::size_t InstallList::InstallFiles() {
     // The user stopped the install: this row and those after it stay for another time.
     if (result->outcome == CopyOutcome::kCancelled) break;
     // The card went: the install ends here, whatever the failure looked like.
-    if ((cardGone = platform::runCardLost())) break;
+    if ((cardGone = cardLost())) break;
     // A failed row stays for another attempt.
     prompter_.message(copyFailureMessage(row.name, row.destination, GetPathAt(i), *result), Icon::kExclamation);
   }
@@ -152,10 +160,12 @@ std::size_t InstallList::InstallFiles() {
   placed.outcome = CopyOutcome::kCopied;
   if (!cardGone && !copied.empty()) {
     placed = run({{}, lastDestination, [&batch](CopyControl*) { return putInPlace(batch); }});
-    if (placed.outcome != CopyOutcome::kCopied) cardGone = platform::runCardLost();
+    if (placed.outcome != CopyOutcome::kCopied) cardGone = cardLost();
   }
-  // A card gone before the last sync has none of the install's files: every row stays.
+  // A card gone before the last sync has none of the install's files: every row stays. What the
+  // batch holds of them goes, as far as the card still takes it, off this thread too.
   if (cardGone) {
+    onCard([&] { batch.discard(); });
     std::vector<std::string> left;
     for (const InstallRow& row : rows_) left.push_back(row.name + " -> " + row.destination);
     prompter_.message(installStoppedMessage(left), Icon::kExclamation);
@@ -177,18 +187,21 @@ std::size_t InstallList::InstallFiles() {
 std::optional<CopyResult> InstallList::copyRow(std::size_t index, platform::ReplacingFileBatch& batch) {
   const InstallRow& row = rows_[index];
   fs::path target;
+  bool there = false;
   try {
-    target = cardTargetFor(row.destination, row.name);
-    if (platform::currentFileSystem()->status(target).kind == platform::EntryKind::kFile &&
-        prompter_.askYesNo(overwriteQuestion(row.destination + "\\" + target.filename().string())) !=
-            Answer::kYes) {
-      return std::nullopt;
-    }
+    onCard([&] {
+      target = cardTargetFor(row.destination, row.name);
+      there = platform::currentFileSystem()->status(target).kind == platform::EntryKind::kFile;
+    });
   } catch (const platform::SystemError& e) {
     CopyResult failed;
     failed.errorNumber = e.errorNumber();
     return failed;
   }
+  // The answer acts on the card asked about: the copy goes through the install's hold.
+  if (there && prompter_.askYesNo(overwriteQuestion(row.destination + "\\" + target.filename().string())) !=
+                   Answer::kYes)
+    return std::nullopt;
   return run({row.name, row.destination,
               [source = GetPathAt(index), target, &batch](CopyControl* control) {
                 return copyToCard(source, target, control, &batch);
@@ -207,6 +220,45 @@ CopyResult InstallList::putInPlace(platform::ReplacingFileBatch& batch) {
 }
 
 CopyResult InstallList::run(const CopyJob& job) { return runner_ ? runner_(job) : job.work(nullptr); }
+
+void InstallList::onCard(const std::function<void()>& work) {
+  std::exception_ptr failure;
+  const auto underHold = [&, card = platform::currentCardHold()] {
+    try {
+      const platform::CardRun held(card);
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  if (cardRunner_)
+    cardRunner_(underHold);
+  else
+    underHold();
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::string InstallList::holdCardDrive(int mode, std::shared_ptr<const platform::CardHold>& card) {
+  card.reset();
+  const std::string drive = drives_.GetCardDrive(mode, [&](const std::string& chosen) {
+    bool hasEntries = false;
+    onCard([&] {
+      card = platform::holdCard(chosen.front());
+      if (!card || !card->held()) return;
+      const platform::CardRun held(card);
+      hasEntries = driveRootHasEntries(chosen);
+    });
+    return hasEntries;
+  });
+  if (drive.empty()) card.reset();
+  return drive;
+}
+
+bool InstallList::cardLost() {
+  bool lost = false;
+  onCard([&] { lost = platform::runCardLost(); });
+  return lost;
+}
 
 void InstallList::RemoveRows(const std::vector<std::size_t>& selected) {
   if (selected.empty()) {

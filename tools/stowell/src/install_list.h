@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "prompter.h"
 
 namespace platform {
+class CardHold;
 class ReplacingFileBatch;
 }
 
@@ -39,6 +41,10 @@ struct CopyJob {
 // progress dialog, which adopts the install's hold on its card (platform::currentCardHold);
 // without a runner, the step runs on the caller's thread.
 using CopyRunner = std::function<CopyResult(const CopyJob&)>;
+// Runs a read or a change of the card that an add or an install makes between its questions, and
+// returns once it has ended. The program runs it off the window's thread, which meanwhile goes on
+// painting while the card takes its time; without a runner it runs on the caller's thread.
+using CardWorkRunner = std::function<void(const std::function<void()>& work)>;
 
 class InstallList {
  public:
@@ -46,7 +52,8 @@ class InstallList {
 
   // Throws platform::SystemError when the file cannot be read: the caller reports it and stops
   // the rest of the user's action. The card in the drive is held while the file's card folder is
-  // asked about, and a folder the user agrees to is made on that card.
+  // asked about, and a folder the user agrees to is made on that card. The card is read, and the
+  // folder made, only through the card work runner; the questions are asked on the caller's thread.
   void AddInstallFile(const std::string& path);
   int ResolveDestination(const std::string& path, const std::string& drive, std::string& destination);
   int CheckDestFolder(const std::string& destination);
@@ -70,6 +77,7 @@ class InstallList {
   // Called after an install that copied files, with the destination of the last row examined.
   void setShowCardFolder(std::function<void(const std::string&)> show) { showCardFolder_ = std::move(show); }
   void setCopyRunner(CopyRunner runner) { runner_ = std::move(runner); }
+  void setCardWorkRunner(CardWorkRunner runner) { cardRunner_ = std::move(runner); }
 
  private:
   void removeRow(std::size_t index);
@@ -79,6 +87,14 @@ class InstallList {
   // Puts the files of `batch` in place and syncs the card.
   static CopyResult putInPlace(platform::ReplacingFileBatch& batch);
   CopyResult run(const CopyJob& job);
+  // Runs `work` through the card work runner, under the hold the calling thread runs under; an
+  // exception it throws is thrown here.
+  void onCard(const std::function<void()>& work);
+  // GetCardDrive(mode), with the card in the drive held and its root looked at through the hold
+  // by the card work runner; `card` is the hold (null without a drive).
+  std::string holdCardDrive(int mode, std::shared_ptr<const platform::CardHold>& card);
+  // Whether the card the calling thread holds is gone, asked through the card work runner.
+  bool cardLost();
 
   CAssocTable& table_;
   CardDriveFinder& drives_;
@@ -88,6 +104,7 @@ class InstallList {
   bool quiet_ = false;
   std::function<void(const std::string&)> showCardFolder_;
   CopyRunner runner_;
+  CardWorkRunner cardRunner_;
 };
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);

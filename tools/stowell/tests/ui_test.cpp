@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabBar>
@@ -14,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +44,7 @@
 #include "testing/support/forwarding_file_system.h"
 #include "testing/support/held_gate.h"
 #include "testing/support/journal_file_system.h"
+#include "testing/support/noting_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 #include "testing/support/unreachable_display.h"
@@ -59,6 +65,12 @@ class UiTest : public ::testing::Test {
         platform::DriveTable({{'E', platform::DriveKind::Removable, dir_ / "card", {}}}));
   }
   void TearDown() override { platform::reloadDrives(); }
+  // The texts of the boxes shown so far.
+  std::vector<std::string> boxesShown() const {
+    std::vector<std::string> texts;
+    for (const QString& box : boxes_) texts.push_back(utf8(box));
+    return texts;
+  }
 
   testsupport::TempDir dir_;
   testsupport::ScopedEnv ini_{"ORLIQUE_WININI", (dir_ / "win.ini").string()};
@@ -253,17 +265,21 @@ class CopyUiTest : public ProgramTest {
   }
 
   // Runs `act` with the copy's progress dialog once it shows, while the copy is held; then lets
-  // the copy go on. Gives whether the dialog showed.
+  // the copy go on. Gives whether the dialog showed. Looks from the window's loops, which run
+  // while the install reads the card and while the copy runs, until the dialog shows.
   bool whileCopying(const std::function<void(QProgressDialog&)>& act) {
     bool shown = false;
-    QTimer::singleShot(0, frame_.get(), [&] {
-      QProgressDialog* dialog = nullptr;
-      shown = QTest::qWaitFor(
-          [&] { return (dialog = frame_->findChild<QProgressDialog*>()) != nullptr && dialog->isVisible(); },
-          5000);
+    const QDeadlineTimer deadline(5000);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      QProgressDialog* dialog = frame_->findChild<QProgressDialog*>();
+      shown = dialog && dialog->isVisible();
+      if (!shown && !deadline.hasExpired()) return;
+      look.stop();
       if (shown) act(*dialog);
       held_->release();
     });
+    look.start(5);
     qobject_cast<QPushButton*>(pui::findControl(&frame_->view(), IDC_INSTALL))->click();
     return shown;
   }
@@ -427,30 +443,63 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
                                               loadString(IDS_CAUSE_WRITE_PROTECTED)));
 }
 
-// Holds every listing of a folder on the card until let go, and counts the listings made on the
-// window's thread and those made under no hold of the card; one on the window's thread is never
-// held, as nothing could let it go.
-class HeldListings : public testsupport::ForwardingFileSystem {
+// The card, watched: every call that reaches it on the window's thread and every one made under no
+// hold of the card is noted; once asked to, the listings of the card off the window's thread wait
+// at a gate until the test lets them go (one on the window's thread never waits, as nothing could
+// let it go).
+class CardCalls : public testsupport::NotingFileSystem {
  public:
-  explicit HeldListings(fs::path card) : card_(std::move(card)) {}
-  std::vector<platform::FolderEntry> list(const fs::path& folder) const override {
-    if (folder.native().rfind(card_.native(), 0) == 0) {
-      const bool onWindowThread = QThread::currentThread() == qApp->thread();
-      if (onWindowThread) ++onWindowThread_;
-      if (!platform::currentCardHold()) ++withoutHold_;
-      if (!onWindowThread) gate.holdHere();
-    }
-    return inner_->list(folder);
+  explicit CardCalls(fs::path card) : card_(std::move(card)) {}
+
+  void holdListings() { holdListings_ = true; }
+  // The calls made on the window's thread, as "call path below the card".
+  std::vector<std::string> onWindowThread() const {
+    std::lock_guard lock(mutex_);
+    return onWindowThread_;
   }
-  int onWindowThread() const { return onWindowThread_; }
   int withoutHold() const { return withoutHold_; }
 
   mutable testsupport::HeldGate gate;
 
  private:
+  void noteCall(const char* call, const fs::path& path) const override {
+    const std::string& text = path.native();
+    if (text.rfind(card_.native(), 0) != 0) return;
+    const bool onWindowThread = QThread::currentThread() == qApp->thread();
+    if (onWindowThread) {
+      std::lock_guard lock(mutex_);
+      onWindowThread_.push_back(std::string(call) + " " + text.substr(card_.native().size()));
+    }
+    if (!platform::currentCardHold()) ++withoutHold_;
+    if (std::string_view(call) == "list" && holdListings_ && !onWindowThread) gate.holdHere();
+  }
+
   fs::path card_;
-  mutable std::atomic<int> onWindowThread_{0}, withoutHold_{0};
+  std::atomic<bool> holdListings_{false};
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> onWindowThread_;
+  mutable std::atomic<int> withoutHold_{0};
 };
+
+// A deletion on the card reads and changes it only off the window's thread, through the hold of
+// the card its question was about.
+TEST_F(ViewTest, ADeletionReachesTheCardOnlyOffTheWindowsThread) {
+  std::ofstream(clfiles_ / "a.pdb") << "a";
+  fs::create_directories(clfiles_ / "sub");
+  std::ofstream(clfiles_ / "sub" / "b.pdb") << "b";
+  showCardFolder("E:\\PALM\\PROGRAMS\\CLFILES", 2);
+  const auto calls = std::make_shared<CardCalls>(dir_ / "card");
+  platform::setCurrentFileSystem(calls);
+  cardList()->selectAll();
+  answerFor_ = [](const QString&) { return pui::IDYES; };
+  deleteButton()->click();
+  settle();
+  platform::setCurrentFileSystem(nullptr);
+  EXPECT_TRUE(fs::is_empty(clfiles_));
+  EXPECT_EQ(cardList()->topLevelItemCount(), 0);
+  EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{});
+  EXPECT_EQ(calls->withoutHold(), 0);
+}
 
 // The card tab on the card tab's own look at the card, and then with every listing of the card
 // held until the test lets it go; the names the list shows from then on are noted.
@@ -466,6 +515,7 @@ class HeldListingTest : public ViewTest {
     view_->findChild<QTabBar*>()->setCurrentIndex(1);
     settle();
     shown_.clear();
+    listings_->holdListings();
     platform::setCurrentFileSystem(listings_);
   }
   void TearDown() override {
@@ -474,7 +524,7 @@ class HeldListingTest : public ViewTest {
   }
 
   QStringList shown_;
-  std::shared_ptr<HeldListings> listings_ = std::make_shared<HeldListings>(dir_ / "card");
+  std::shared_ptr<CardCalls> listings_ = std::make_shared<CardCalls>(dir_ / "card");
 };
 
 // The card tab lists the card on a thread of its own, through a hold of the card in the drive:
@@ -501,7 +551,7 @@ TEST_F(HeldListingTest, TheCardIsListedOffTheWindowsThreadAndAListOfACardGoneIsD
       5000))
       << shown_.join(' ').toStdString();
   EXPECT_FALSE(shown_.contains("first.pdb"));
-  EXPECT_EQ(listings_->onWindowThread(), 0);
+  EXPECT_EQ(listings_->onWindowThread(), std::vector<std::string>{});
   EXPECT_EQ(listings_->withoutHold(), 0);
 }
 
@@ -518,6 +568,185 @@ TEST_F(HeldListingTest, AFolderChosenWhileAnotherIsReadIsTheOneShown) {
   listings_->gate.letGo();
   settle();
   EXPECT_EQ(shown_.join(' ').toStdString(), "a.pdb");
+}
+
+// The real window, whose adds and installs are watched at the card.
+class WindowCardTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    table_.Append("Game", "\\PALM\\PROGRAMS\\GAME", "Game");
+    frame_ = std::make_unique<CMainFrame>(table_, drives_, prompter_, std::vector<std::string>{});
+    frame_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+  }
+  void TearDown() override {
+    calls_->gate.letGo();
+    platform::setCurrentFileSystem(nullptr);
+    ProgramTest::TearDown();
+  }
+  // A handheld file of `creator` in a folder off the card.
+  std::string source(const std::string& name, const std::string& creator) {
+    fs::create_directories(dir_ / "src");
+    std::string bytes(1500, 'x');
+    bytes.replace(64, 4, creator);
+    std::ofstream(dir_ / "src" / name, std::ios::binary) << bytes;
+    return (dir_ / "src" / name).string();
+  }
+  // Drops the files on the window, as the user does from a file manager.
+  void drop(const std::vector<std::string>& paths) {
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls << QUrl::fromLocalFile(qs(path));
+    QMimeData data;
+    data.setUrls(urls);
+    QDropEvent event(QPointF(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the view: the application passes a drop on only during a drag it runs itself.
+    static_cast<QObject&>(frame_->view()).event(&event);
+  }
+  QPushButton* button(int id) { return qobject_cast<QPushButton*>(pui::findControl(&frame_->view(), id)); }
+  std::size_t rows() { return frame_->view().installList().rows().size(); }
+
+  std::unique_ptr<CMainFrame> frame_;  // made in SetUp, once the application exists
+  std::shared_ptr<CardCalls> calls_ = std::make_shared<CardCalls>(dir_ / "card");
+};
+
+// Neither an add nor an install looks at the card on the window's thread: the card in the drive
+// and its root, the card folder and whether to make it, a file already there, and what copies cut
+// off earlier left are all read, and the folder made, off it, through the hold of the card.
+TEST_F(WindowCardTest, AddsAndInstallsReachTheCardOnlyOffTheWindowsThread) {
+  std::ofstream(clfiles_ / "Dict.pdb") << "old";
+  std::ofstream(clfiles_ / ".cut.prc.partial") << "cut off";
+  const std::string game = source("game.prc", "Game"), dict = source("Dict.pdb", "dict");
+  platform::setCurrentFileSystem(calls_);
+  answerFor_ = [](const QString&) { return pui::IDYES; };
+  drop({game, dict});
+  ASSERT_EQ(rows(), 2u);
+  button(IDC_INSTALL)->click();
+  EXPECT_EQ(calls_->onWindowThread(), std::vector<std::string>{});
+  EXPECT_EQ(calls_->withoutHold(), 0);
+  EXPECT_EQ(boxesShown(), (std::vector<std::string>{
+                       loadString(IDS_CREATE_FOLDER) + "E:\\PALM\\PROGRAMS\\GAME",
+                       overwriteQuestion("E:\\PALM\\PROGRAMS\\CLFILES\\Dict.pdb"),
+                       installedMessage({"game.prc -> E:\\PALM\\PROGRAMS\\GAME",
+                                         "Dict.pdb -> E:\\PALM\\PROGRAMS\\CLFILES"})}));
+  EXPECT_EQ(fs::file_size(dir_ / "card" / "PALM" / "PROGRAMS" / "GAME" / "game.prc"), 1500u);
+  EXPECT_EQ(fs::file_size(clfiles_ / "Dict.pdb"), 1500u);
+  EXPECT_FALSE(fs::exists(clfiles_ / ".cut.prc.partial"));
+}
+
+// While an add reads a slow card the window goes on: it paints and takes its timers' and posted
+// events. The install list takes no other command meanwhile: a click on its buttons and another
+// drop change nothing, and the add then ends as it would have.
+TEST_F(WindowCardTest, WhileAnAddReadsTheCardTheWindowGoesOnAndTakesNoOtherCommand) {
+  drop({source("Dict.pdb", "dict")});
+  ASSERT_EQ(rows(), 1u);
+  auto* installList = qobject_cast<QTreeWidget*>(pui::findControl(&frame_->view(), IDC_INSTALL_LIST));
+  installList->selectAll();
+  int paints = 0;
+  QWidget* viewport = installList->viewport();
+  struct CountPaints : QObject {
+    int& count;
+    explicit CountPaints(int& count) : count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } countPaints(paints);
+  viewport->installEventFilter(&countPaints);
+  const std::string other = source("other.pdb", "dict");
+  answerFor_ = [](const QString&) { return pui::IDYES; };
+  platform::setCurrentFileSystem(calls_);
+  calls_->holdListings();
+  // Run by the window's own loop while the add waits for the card: the user's commands, then a
+  // picture asked for; the card is let go once both are done (or, as a fault may keep them from
+  // ending, after a few seconds).
+  bool asked = false, commandsDone = false, paintedWhileHeld = false, fileDialogShown = false;
+  int paintsBefore = 0, ticks = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible()) {
+        fileDialogShown = true;
+        dialog->reject();
+      }
+    }
+    if (!calls_->gate.held() && ++ticks < 500) return;
+    if (!asked) {
+      asked = true;
+      paintsBefore = paints;
+      viewport->update();
+      QTimer::singleShot(0, frame_.get(), [&] {
+        button(IDC_REMOVE_FILE)->click();
+        button(IDC_INSTALL)->click();
+        button(IDC_ADD_FILE)->click();
+        drop({other});
+        commandsDone = true;
+      });
+      return;
+    }
+    if (calls_->gate.held() && commandsDone && paints > paintsBefore) paintedWhileHeld = true;
+    if (paintedWhileHeld || ++ticks >= 500) {
+      poll.stop();
+      calls_->gate.letGo();
+    }
+  });
+  poll.start(5);
+  drop({source("game.prc", "Game")});
+  EXPECT_TRUE(paintedWhileHeld);
+  // The add asked whether to make the game's folder, and nothing else was asked or done.
+  ASSERT_EQ(rows(), 2u);
+  EXPECT_EQ(frame_->view().installList().rows()[0].name, "Dict.pdb");
+  EXPECT_EQ(frame_->view().installList().rows()[1].name, "game.prc");
+  EXPECT_EQ(boxesShown(), std::vector<std::string>{loadString(IDS_CREATE_FOLDER) + "E:\\PALM\\PROGRAMS\\GAME"});
+  EXPECT_TRUE(fs::is_empty(clfiles_));
+  EXPECT_FALSE(fileDialogShown);
+}
+
+// The questions of an add and of an install act on the card they were asked about, whatever the
+// window's thread does meanwhile: another card put in the drive while the box is open is left
+// byte for byte as it was, whatever the user answers.
+TEST_F(WindowCardTest, AnswersActOnTheCardTheyWereAskedAbout) {
+  const fs::path card = dir_ / "card", other = dir_ / "other", away = dir_ / "card-out";
+  fs::create_directories(other / "PALM" / "PROGRAMS" / "CLFILES");
+  std::ofstream(other / "PALM" / "PROGRAMS" / "CLFILES" / "Dict.pdb") << "the other card's";
+  const testsupport::FolderContents before = testsupport::folderContents(other);
+  std::ofstream(clfiles_ / "Dict.pdb") << "old";
+  const auto swapWhileAsked = [&] {
+    answerFor_ = [&](const QString&) {
+      fs::rename(card, away);
+      fs::rename(other, card);
+      answerFor_ = [](const QString&) { return pui::IDYES; };
+      return pui::IDYES;
+    };
+  };
+  const auto putBack = [&] {
+    fs::rename(card, other);
+    fs::rename(away, card);
+  };
+  platform::setCurrentFileSystem(calls_);
+
+  // The folder the user agrees to make is made on the card asked about, wherever it is now.
+  swapWhileAsked();
+  drop({source("game.prc", "Game")});
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card)), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_directory(away / "PALM" / "PROGRAMS" / "GAME"));
+  putBack();
+
+  // The file the user agrees to replace is never written on the other card.
+  answerFor_ = nullptr;
+  frame_->view().installList().RemoveRows({0});
+  drop({source("Dict.pdb", "dict")});
+  ASSERT_EQ(rows(), 1u);
+  swapWhileAsked();
+  boxes_.clear();
+  button(IDC_INSTALL)->click();
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card)), std::vector<std::string>{});
+  EXPECT_EQ(boxesShown(), (std::vector<std::string>{
+                              overwriteQuestion("E:\\PALM\\PROGRAMS\\CLFILES\\Dict.pdb"),
+                              installStoppedMessage({"Dict.pdb -> E:\\PALM\\PROGRAMS\\CLFILES"})}));
+  EXPECT_EQ(rows(), 1u);
+  putBack();
+  EXPECT_EQ(fs::file_size(clfiles_ / "Dict.pdb"), 3u);
 }
 
 // The card a deletion's question is about is the card in the drive when it is asked. Another card
@@ -544,11 +773,6 @@ class SwapDuringDeletionTest : public ViewTest {
       return pui::IDYES;
     };
     deleteButton()->click();
-  }
-  std::vector<std::string> boxesShown() const {
-    std::vector<std::string> texts;
-    for (const QString& box : boxes_) texts.push_back(utf8(box));
-    return texts;
   }
   std::vector<std::string> expectedBoxes() const {
     return {deleteQuestion(firstName_, false, Deletion::kForGood), deleteFailureMessage(firstName_, ENOMEDIUM)};

@@ -109,6 +109,7 @@ CStowellView::CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompt
 
   connect(add_, &QPushButton::clicked, this, [this] { onAddButton(); });
   connect(remove_, &QPushButton::clicked, this, [this] {
+    if (listBusy_) return;
     list_.RemoveRows(selectedRows(*installList_));
     refreshInstallList();
   });
@@ -127,6 +128,8 @@ CStowellView::CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompt
     refreshInstallList();
     return progress_.run(job);
   });
+  // The card is read between an add's or an install's questions on the card looker's thread.
+  list_.setCardWorkRunner([this](const std::function<void()>& work) { looker_.runAndWait(work); });
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this] { onTimer(); });
   timer->start(1000);
@@ -157,18 +160,23 @@ void CStowellView::resizeEvent(QResizeEvent*) {
 }
 
 void CStowellView::install() {
-  if (installing_) return;
-  installing_ = true;
+  if (listBusy_) return;
+  installAll();
+  refreshInstallList();
+  if (std::exchange(closeAfterCopy_, false) && close_) close_();
+}
+
+std::size_t CStowellView::installAll() {
+  listBusy_ = true;
   // A look at the card may be sweeping what copies left: the install begins once it has ended.
   if (looker_.busy()) {
     QEventLoop idle;
     looker_.whenIdle([&idle] { idle.quit(); });
-    idle.exec();
+    idle.exec(QEventLoop::ExcludeUserInputEvents);
   }
-  list_.InstallFiles();
-  installing_ = false;
-  refreshInstallList();
-  if (std::exchange(closeAfterCopy_, false) && close_) close_();
+  const std::size_t installed = list_.InstallFiles();
+  listBusy_ = false;
+  return installed;
 }
 
 bool CStowellView::deferCloseForCopy() {
@@ -190,6 +198,8 @@ void CStowellView::refreshInstallList() {
 }
 
 bool CStowellView::addAll(const std::vector<std::string>& paths) {
+  if (listBusy_) return false;
+  listBusy_ = true;
   list_.setQuiet(false);
   bool complete = true;
   for (const std::string& path : paths) {
@@ -201,6 +211,7 @@ bool CStowellView::addAll(const std::vector<std::string>& paths) {
       break;
     }
   }
+  listBusy_ = false;
   refreshInstallList();
   return complete;
 }
@@ -208,16 +219,21 @@ bool CStowellView::addAll(const std::vector<std::string>& paths) {
 void CStowellView::addFiles(const std::vector<std::string>& paths) { addAll(paths); }
 
 void CStowellView::onAddButton() {
+  if (listBusy_) return;
   const QString path =
       QFileDialog::getOpenFileName(this, QString(), QString(), qtFilter(loadString(IDS_FILE_FILTER)));
   if (!path.isEmpty()) addAll({utf8(path)});
 }
 
 void CStowellView::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls() && !listBusy_) event->acceptProposedAction();
 }
 
 void CStowellView::dropEvent(QDropEvent* event) {
+  if (listBusy_) {
+    event->ignore();
+    return;
+  }
   std::vector<std::string> paths;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) paths.push_back(utf8(url.toLocalFile()));
@@ -427,21 +443,31 @@ void CStowellView::deleteOnCard(const std::string& folder, const std::vector<Cho
   // The questions are about the card in the drive as they are asked: it is held now, and each
   // answer acts through the hold, only while that card is still in its drive. Another card put
   // in meanwhile is never touched, nor is the first one wherever it went: the user hears that
-  // the file was not deleted as the card is gone.
-  const std::shared_ptr<const platform::CardHold> card = platform::holdCard(folder.front());
+  // the file was not deleted as the card is gone. The card is held, looked at and changed on the
+  // card looker's thread, the questions asked on this one.
+  std::shared_ptr<const platform::CardHold> card;
+  looker_.runAndWait([&] { card = platform::holdCard(folder.front()); });
+  // The hold is the card work's alone, adopted on the looker's thread: nothing the window does
+  // while a box is open runs under it.
+  const auto onCard = [&](const std::function<void()>& work) {
+    looker_.runAndWait([&] {
+      const platform::CardRun held(card);
+      work();
+    });
+  };
   std::string deleted;
   for (const ChosenEntry& entry : chosen) {
     if (prompter_.askYesNo(deleteQuestion(entry.name, entry.isFolder, Deletion::kForGood)) != Answer::kYes)
       continue;
-    if (!card || !card->inItsDrive()) {
+    bool inItsDrive = false;
+    int error = 0;
+    onCard([&] {
+      inItsDrive = card && card->inItsDrive();
+      if (inItsDrive) error = deleteCardEntry(folder, entry.name);
+    });
+    if (!inItsDrive) {
       prompter_.message(deleteFailureMessage(entry.name, ENOMEDIUM), Icon::kExclamation);
       break;
-    }
-    int error = 0;
-    {
-      // Only for the deletion itself: what the window does while a box is open is no part of it.
-      const platform::CardRun onCard(card);
-      error = deleteCardEntry(folder, entry.name);
     }
     if (error)
       prompter_.message(deleteFailureMessage(entry.name, error), Icon::kExclamation);
@@ -451,10 +477,7 @@ void CStowellView::deleteOnCard(const std::string& folder, const std::vector<Cho
   if (deleted.empty()) return;
   // One sync for the files deleted: until it is done they may still be on the card.
   int error = 0;
-  {
-    const platform::CardRun onCard(card);
-    error = syncCardFolder(folder);
-  }
+  onCard([&] { error = syncCardFolder(folder); });
   if (error) prompter_.message(deleteFailureMessage(deleted, error), Icon::kExclamation);
 }
 
@@ -473,15 +496,16 @@ void CStowellView::moveToTrashAsked(const std::string& folder, const std::vector
 }
 
 void CStowellView::onTimer() {
-  // The copy's own loop runs the timer too: the card is left alone until the copy ends.
-  if (progress_.running() || installing_) return;
+  // The loops of an add or an install, and of its copies, run the timer too: the card is left
+  // alone until it ends.
+  if (progress_.running() || listBusy_) return;
   if (!commandLineDone_) {
     commandLineDone_ = true;
     if (!commandLine_.empty()) {
       const bool complete = addAll(commandLine_);
       std::size_t installed = 0;
       if (!list_.rows().empty() && complete) {
-        installed = list_.InstallFiles();
+        installed = installAll();
         refreshInstallList();
       }
       // A script must learn when a file it named did not reach the card: refused, not found,

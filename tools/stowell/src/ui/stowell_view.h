@@ -81,6 +81,8 @@ class CStowellView : public QWidget {
  private:
   void refreshInstallList();
   void install();
+  // Waits for the card tab's looks, then copies the rows to the card; gives the number installed.
+  std::size_t installAll();
   void onAddButton();
   void onTabChanged(int index);
   void showTabControls(int index);
@@ -117,7 +119,8 @@ class CStowellView : public QWidget {
   QtPrompter& prompter_;
   InstallList list_;
   CopyProgress progress_{this};
-  bool installing_ = false;
+  // An add or an install runs: the install list takes no other command until it ends.
+  bool listBusy_ = false;
   bool closeAfterCopy_ = false;
   FolderSnapshot snapshot_;
   std::vector<std::string> commandLine_;
