@@ -221,6 +221,8 @@ void DataExportManagerImpl::lookAtTheCardNow() {
     CardChanged(drive_);
 }
 
+void DataExportManagerImpl::seeTheCardNow() { lookAtTheCardNow(); }
+
 bool DataExportManagerImpl::startsOnTheCardRead(std::shared_ptr<const platform::CardHold>* hold) {
   // Identified through the hold that the run will work through: a card put in after this check
   // is never the run's.

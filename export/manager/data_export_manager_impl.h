@@ -139,6 +139,11 @@ class DataExportManagerImpl final : public DataExportManager {
 
   // Test seam: ends every run thread (cancelling what runs) and forgets the card drive state.
   void resetForTests();
+  // Test seam: a look at the card drive now, as the presence poll makes it; returns once what it
+  // saw has been handled on the user-interface thread. A test that changes the card under the
+  // running program calls it before its next step, so that the poll's timing never decides what
+  // that step meets. Exported for the program's tests, which reach the library from outside.
+  CONVOYA_EXPORT void seeTheCardNow();
 
  private:
   struct RunThread {

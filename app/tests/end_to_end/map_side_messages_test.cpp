@@ -58,16 +58,18 @@ TEST_F(MapSideMessages, AStartPositionFileThatCannotBeWrittenIsToldAfterTheMapsA
          return std::unique_ptr<testsupport::ScopedFileFault>();
        }},
   };
-  reserve();
+  startOnTheSampleMap();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The card as the case has it, read so by the program before anything is reserved: a card
+    // changed by hand is another card to it, and what was reserved for the card before is gone.
     fs::remove_all(cardPath("PALM"));
-    if (!pendingChanges()) reserveAroundTheCentre();
+    auto fault = c.spoil(card_);
+    seeTheCardNow();
+    reserveAroundTheCentre();
     const std::size_t shownBefore = boxes_.size();
-    {
-      const auto fault = c.spoil(card_);
-      runFromExportBar(u8("書き込み実行"));
-    }
+    runFromExportBar(u8("書き込み実行"));
+    fault.reset();
     EXPECT_FALSE(cardTiles().empty()) << "the maps are written";
     const int told = boxStarting(
         "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。", shownBefore);
@@ -79,7 +81,6 @@ TEST_F(MapSideMessages, AStartPositionFileThatCannotBeWrittenIsToldAfterTheMapsA
     // Given back, the sheets leave a card whose next write can write the file.
     bandAroundTheCentre(Palette::kErase, 160);
     runFromExportBar(u8("書き込み実行"));
-    fs::remove_all(cardPath("PALM"));
   }
 }
 

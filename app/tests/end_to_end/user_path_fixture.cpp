@@ -16,9 +16,11 @@
 #include <set>
 
 #include "../export_bar_value.h"
+#include "convoya/data_export_manager.h"
 #include "document/map_doc_template.h"
 #include "document/map_frame.h"
 #include "frame/main_frame.h"
+#include "manager/data_export_manager_impl.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
@@ -179,6 +181,12 @@ void UserPathTest::reserveFrom(QWidget& page, const QString& choice) {
   disc->selectAll();
   QTest::mouseClick(page.findChild<QPushButton*>("ReserveButton"), Qt::LeftButton);
   pump(50);
+}
+
+void UserPathTest::seeTheCardNow() {
+  static_cast<convoya::DataExportManagerImpl&>(DataExportManager::GetSoleInstance()).seeTheCardNow();
+  // What the look posted on (the sizes and the capacity the export bar shows).
+  pump();
 }
 
 void UserPathTest::runFromExportBar(const QString& buttonText,
