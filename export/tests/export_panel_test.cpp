@@ -498,7 +498,7 @@ TEST_F(PanelTest, ALetterThatMovesResetsNothing) {
   EXPECT_EQ(search.driveCalls, std::vector<std::string>{"inserted F"});
   // Nor does the next look change anything.
   map_.driveCalls.clear();
-  panel_->checkCardPresence();
+  seeTheCardNow();
   EXPECT_TRUE(map_.driveCalls.empty());
 
   // Moved back to E:, and a write asked for before any look: the write meets the card read, at

@@ -552,12 +552,12 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
     const char* box;  // the message the user gets, if any
   };
   const Look looks[] = {
-      {"the presence poll", [&] { panel_->checkCardPresence(); }, nullptr},
+      {"the presence poll", [&] { seeTheCardNow(); }, nullptr},
       {"a device notice",
        [&] {
          platform::ui::broadcastDeviceNotice(
              {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 6});
-         pump(20);
+         pumpUntil([&] { return map_.driveCalls.size() >= 2; });
        },
        nullptr},
       {"the write button", [&] { click(DataExportPanel::kWriteButton); }, "予約項目が指定されていません。"},
@@ -721,17 +721,17 @@ TEST_F(RunTest, ARemovableDriveWithoutTheMarkerHoldsNoCardAndIsNeverWritten) {
     EXPECT_FALSE(fs::exists(folder / "MAP.DAT"));
   };
   fs::remove(card_ / "CARDEL.IND");
-  panel_->checkCardPresence();
+  seeTheCardNow();
   expectNoCardAndNothingWritten(card_);
 
   std::string why;
   if (!testsupport::enterOwnMountNamespace(why)) return;
   ASSERT_TRUE(testsupport::mountTmpfs(card_));
   std::ofstream(card_ / "CARDEL.IND") << "card";
-  panel_->checkCardPresence();
+  seeTheCardNow();
   ASSERT_TRUE(manager().IsCardPresent());
   ASSERT_TRUE(testsupport::unmountFolder(card_));
-  panel_->checkCardPresence();
+  seeTheCardNow();
   expectNoCardAndNothingWritten(card_);
 }
 

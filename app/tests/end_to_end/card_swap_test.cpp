@@ -38,9 +38,11 @@ class CardSwap : public UserPathTest {
       settleView();
     }
   }
+  // The system tells of the card drive's change, and the program has looked at the card.
   void deviceNotice(std::uint32_t event) {
     platform::ui::broadcastDeviceNotice({event, platform::DBT_DEVTYP_VOLUME, 1u << 4});
-    pump(50);
+    pump();
+    seeTheCardNow();
   }
 
   void swapBetweenWrites() {
