@@ -161,7 +161,10 @@ void UserPathTest::showSearchData() {
     if (button->text() == u8("検索データを選ぶ")) tab = button;
   ASSERT_NE(tab, nullptr);
   QTest::mouseClick(tab, Qt::LeftButton);
-  pump(600);  // the cities come half a second after the prefectures
+  // The address page lists the cities of its prefecture a moment after the prefectures.
+  auto* cities = page("AddressExportPage").findChild<QTreeWidget*>("DiscList");
+  ASSERT_NE(cities, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cities->topLevelItemCount() > 0; }, 10000));
 }
 
 QWidget& UserPathTest::page(const char* name) {
