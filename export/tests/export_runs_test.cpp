@@ -423,6 +423,7 @@ TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWrit
   setDrives("E=removable:" + disk.string() + ";F=removable:" + card_.string());
   platform::ui::broadcastDeviceNotice(arrival);
   EXPECT_TRUE(pumpUntil([&] { return manager().GetDriveLetter() == 'F' && manager().IsCardPresent(); }));
+  seeTheCardNow();
   EXPECT_EQ(panel_->driveDisplayText(), u8("F:"));
   EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("950 KB"));
   click(DataExportPanel::kWriteButton);
@@ -435,6 +436,7 @@ TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWrit
   setDrives("F=removable:" + disk.string());
   platform::ui::broadcastDeviceNotice(arrival);
   EXPECT_TRUE(pumpUntil([&] { return !manager().IsCardPresent(); }));
+  seeTheCardNow();
   EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
   boxes_.clear();
   click(DataExportPanel::kWriteButton);
@@ -447,6 +449,7 @@ TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWrit
   setDrives("E=removable:" + card_.string() + ";F=removable:" + disk.string());
   platform::ui::broadcastDeviceNotice(arrival);
   EXPECT_TRUE(pumpUntil([&] { return manager().GetDriveLetter() == 'E' && manager().IsCardPresent(); }));
+  seeTheCardNow();
 
   // During a run, before the system tells of the change: the run holds its card, and its write
   // by the old letter's path goes on to the card, now at F:; the disk now at E: is not touched.
