@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -160,15 +161,32 @@ TEST_F(MainFrameTest, AVolumeChangeIsRelayedOnceToTheVolumeAndExportManagers) {
 }
 
 TEST_F(MainFrameTest, TheCardWaitDialogAppearsOnlyForReadsOfMoreThanThreeHundredMilliseconds) {
-  libraries_.log.clear();
-  postMessage(frame_, orlique::UM_CARD_READ_BUSY, 1);
-  pump(200);
-  postMessage(frame_, orlique::UM_CARD_READ_BUSY, 0);
-  pump(200);
+  // A read that ends before the window's 300 ms shows nothing. On a busy machine a try may itself
+  // outlast them (timers may fire up to 5 % early): only a try that ended well within is judged.
+  bool judged = false;
+  for (int attempt = 0; attempt < 20 && !judged; ++attempt) {
+    libraries_.log.clear();
+    QElapsedTimer clock;
+    clock.start();
+    postMessage(frame_, orlique::UM_CARD_READ_BUSY, 1);
+    pump();
+    postMessage(frame_, orlique::UM_CARD_READ_BUSY, 0);
+    pump();
+    if (clock.elapsed() >= 250) continue;
+    judged = true;
+    EXPECT_TRUE(libraries_.log.empty());
+  }
+  ASSERT_TRUE(judged) << "every try of a short read took longer than the window's wait";
+  // The read's end stopped the window's wait: nothing shows later either.
+  pump(400);
   EXPECT_TRUE(libraries_.log.empty());
 
+  // A longer read shows the dialog once the 300 ms are over, and not before.
+  QElapsedTimer clock;
+  clock.start();
   postMessage(frame_, orlique::UM_CARD_READ_BUSY, 1);
-  pump(500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !libraries_.log.empty(); }, 10000));
+  EXPECT_GE(clock.elapsed(), 285);
   EXPECT_EQ(libraries_.log, std::vector<std::string>{"showWaitDialog 2"});
   postMessage(frame_, orlique::UM_CARD_READ_BUSY, 0);
   pump();

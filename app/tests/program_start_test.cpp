@@ -406,11 +406,10 @@ TEST_F(StartTest, ASecondStartRaisesTheFirstAndEnds) {
   second.setProcessEnvironment(env);
   second.start(ORLIQUE_PROGRAM, {});
   ASSERT_TRUE(second.waitForStarted());
-  for (int i = 0; i < 100 && second.state() != QProcess::NotRunning; ++i) pump(50);
-  ASSERT_EQ(second.state(), QProcess::NotRunning);
+  // Its word reaches the first through this process's event loop, which runs while it waits.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
   EXPECT_EQ(second.exitCode(), 0);
-  pump(50);
-  EXPECT_FALSE(first->isMinimized());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !first->isMinimized(); }, 10000));
 
   // The same within this process: the start ends before anything of the libraries.
   RecordingLibraries others;

@@ -247,6 +247,11 @@ DataExportPanel* ExportTest::createBar() {
   return panel;
 }
 
+void ExportTest::seeTheCardNow() {
+  manager().seeTheCardNow();
+  pump();
+}
+
 void ExportTest::pump(int ms) {
   QApplication::processEvents();
   if (ms > 0) QTest::qWait(ms);

@@ -172,6 +172,9 @@ class ExportTest : public ::testing::Test {
   void setDrives(const std::string& table);
   // The export bar in the fake main window; its start choice is made at once.
   convoya::DataExportPanel* createBar();
+  // The manager looks at the card drive now, as the presence poll does, and has handled what it
+  // saw: a test that changed the card calls this rather than waiting for the poll.
+  void seeTheCardNow();
   static void pump(int ms = 0);
   // Pumps until `done` or 10 s.
   static bool pumpUntil(const std::function<bool()>& done);

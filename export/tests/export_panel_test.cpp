@@ -425,12 +425,13 @@ TEST_F(PanelTest, TheCardIsFollowedInAndOutByDeviceNotices) {
     EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
     // A second notice for the same removal changes nothing.
     platform::ui::broadcastDeviceNotice(removal);
-    manager().settleLooks();
+    pump();
+    seeTheCardNow();
   };
   const auto putIn = [&] {
     platform::ui::broadcastDeviceNotice(arrival);
     ASSERT_TRUE(pumpUntil([&] { return manager().IsCardPresent(); }));
-    manager().settleLooks();
+    seeTheCardNow();
   };
   takeOut();
   EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E out"});
@@ -492,13 +493,13 @@ TEST_F(PanelTest, ALetterThatMovesResetsNothing) {
   platform::ui::broadcastDeviceNotice(
       {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, (1u << 4) | (1u << 5)});
   ASSERT_TRUE(pumpUntil([&] { return manager().GetDriveLetter() == 'F'; }));
-  manager().settleLooks();
+  seeTheCardNow();
   EXPECT_TRUE(manager().IsCardPresent());
   EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"F in"});
   EXPECT_EQ(search.driveCalls, std::vector<std::string>{"inserted F"});
   // Nor does the next look change anything.
   map_.driveCalls.clear();
-  manager().seeTheCardNow();
+  seeTheCardNow();
   EXPECT_TRUE(map_.driveCalls.empty());
 
   // Moved back to E:, and a write asked for before any look: the write meets the card read, at

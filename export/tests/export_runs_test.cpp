@@ -459,6 +459,7 @@ TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWrit
   setDrives("E=removable:" + disk.string() + ";F=removable:" + card_.string());
   platform::ui::broadcastDeviceNotice(arrival);
   EXPECT_TRUE(pumpUntil([&] { return manager().GetDriveLetter() == 'F' && manager().IsCardPresent(); }));
+  seeTheCardNow();
   EXPECT_EQ(panel_->driveDisplayText(), u8("F:"));
   EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("950 KB"));
   click(DataExportPanel::kWriteButton);
@@ -471,6 +472,7 @@ TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWrit
   setDrives("F=removable:" + disk.string());
   platform::ui::broadcastDeviceNotice(arrival);
   EXPECT_TRUE(pumpUntil([&] { return !manager().IsCardPresent(); }));
+  seeTheCardNow();
   EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未挿入"));
   boxes_.clear();
   click(DataExportPanel::kWriteButton);
@@ -483,6 +485,7 @@ TEST_F(RunTest, TheCardDriveFollowsItsFolderAndAnotherDiskAtItsLetterIsNeverWrit
   setDrives("E=removable:" + card_.string() + ";F=removable:" + disk.string());
   platform::ui::broadcastDeviceNotice(arrival);
   EXPECT_TRUE(pumpUntil([&] { return manager().GetDriveLetter() == 'E' && manager().IsCardPresent(); }));
+  seeTheCardNow();
 
   // During a run, before the system tells of the change: the run holds its card, and its write
   // by the old letter's path goes on to the card, now at F:; the disk now at E: is not touched.
@@ -588,7 +591,7 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
     const char* box;  // the message the user gets, if any
   };
   const Look looks[] = {
-      {"the presence poll", [&] { manager().seeTheCardNow(); }, nullptr},
+      {"the presence poll", [&] { seeTheCardNow(); }, nullptr},
       {"a device notice",
        [&] {
          platform::ui::broadcastDeviceNotice(
@@ -797,17 +800,17 @@ TEST_F(RunTest, ARemovableDriveWithoutTheMarkerHoldsNoCardAndIsNeverWritten) {
     EXPECT_FALSE(fs::exists(folder / "MAP.DAT"));
   };
   fs::remove(card_ / "CARDEL.IND");
-  manager().seeTheCardNow();
+  seeTheCardNow();
   expectNoCardAndNothingWritten(card_);
 
   std::string why;
   if (!testsupport::enterOwnMountNamespace(why)) return;
   ASSERT_TRUE(testsupport::mountTmpfs(card_));
   std::ofstream(card_ / "CARDEL.IND") << "card";
-  manager().seeTheCardNow();
+  seeTheCardNow();
   ASSERT_TRUE(manager().IsCardPresent());
   ASSERT_TRUE(testsupport::unmountFolder(card_));
-  manager().seeTheCardNow();
+  seeTheCardNow();
   expectNoCardAndNothingWritten(card_);
 }
 

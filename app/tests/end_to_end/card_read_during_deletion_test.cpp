@@ -65,7 +65,8 @@ TEST_P(CardReadDuringADeletion, LeavesTheDeletionsDialogToItsTask) {
 
   const auto card = std::make_shared<SlowToAnswerCard>(card_);
   platform::setCurrentFileSystem(card);
-  bool taskDialogShown = false, taskHeld = false, keptUnderItsLoop = false, endedByItsTask = false;
+  bool taskDialogShown = false, taskHeld = false, cardReadOutlasted = false, keptUnderItsLoop = false,
+       endedByItsTask = false;
   int waitDialogsShown = 0;
   modal_ = [&](QDialog& dialog) {
     if (dialog.objectName() != "ExportWaitDialog") return;
@@ -73,7 +74,9 @@ TEST_P(CardReadDuringADeletion, LeavesTheDeletionsDialogToItsTask) {
     const QPointer<QDialog> task(&dialog);
     taskHeld = QTest::qWaitFor([&] { return card->held(); }, 10000);
     platform::ui::postMessage(frame, orlique::UM_CARD_READ_BUSY, 1, 0);
-    pump(450);  // the card read outlasts the window's 300 ms
+    pump();
+    // The card read outlasts the window's wait: the window has asked for its card-read dialog.
+    cardReadOutlasted = QTest::qWaitFor([&] { return !frame->cardBusyTimerRunning(); }, 10000);
     for (QWidget* top : QApplication::topLevelWidgets())
       waitDialogsShown += top->objectName() == "ExportWaitDialog" && top->isVisible();
     card->letGo();
@@ -90,6 +93,7 @@ TEST_P(CardReadDuringADeletion, LeavesTheDeletionsDialogToItsTask) {
 
   EXPECT_TRUE(taskDialogShown) << "the deletion showed no dialog";
   EXPECT_TRUE(taskHeld) << "the deletion never looked at the card";
+  EXPECT_TRUE(cardReadOutlasted) << "the window never came to ask for its card-read dialog";
   EXPECT_TRUE(keptUnderItsLoop) << "the deletion's dialog was freed under its loop";
   EXPECT_TRUE(endedByItsTask);
   EXPECT_EQ(waitDialogsShown, 1) << "only the deletion's dialog shows while it runs";

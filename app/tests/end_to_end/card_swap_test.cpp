@@ -39,11 +39,11 @@ class CardSwap : public UserPathTest {
       settleView();
     }
   }
-  // The system's notice, and the program's look at the card drive that follows it, handled.
+  // The system tells of the card drive's change, and the program has looked at the card.
   void deviceNotice(std::uint32_t event) {
     platform::ui::broadcastDeviceNotice({event, platform::DBT_DEVTYP_VOLUME, 1u << 4});
     pump();
-    convoya::seeTheCardNow();
+    seeTheCardNow();
   }
 
   void swapBetweenWrites() {

@@ -94,7 +94,7 @@ TEST_F(InterruptedRuns, ACardPulledOutDuringTheWriteEndsTheRunAndTheProgramGoesO
     platform::ui::broadcastDeviceNotice(
         {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
   });
-  convoya::seeTheCardNow();  // the notice's look, which the card drive makes off the screen's thread
+  seeTheCardNow();
   EXPECT_EQ(exportValue(u8("記録可能容量：")), u8("未挿入"));
 
   // Put back, the card is found again and a new write completes it.

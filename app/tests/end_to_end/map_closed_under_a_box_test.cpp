@@ -192,6 +192,7 @@ TEST_P(AMessageOfTheMapView, LeavesTheViewUntilTheMessageHasReturned) {
     platform::ui::broadcastDeviceNotice(
         {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('E' - 'A')});
     ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) == u8("未挿入"); }, 10000));
+    seeTheCardNow();
     text = orlique::viewString(orlique::IDS_NO_CARD);
   }
   QTest::mouseClick(&paletteButton(Palette::kReserve), Qt::LeftButton);

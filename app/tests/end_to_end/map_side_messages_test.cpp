@@ -70,11 +70,11 @@ TEST_F(MapSideMessages, AStartPositionFileThatCannotBeWrittenIsToldAfterTheMapsA
   startOnTheSampleMap();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The card as the case has it, read so by the program before anything is reserved: a card
+    // changed by hand is another card to it, and what was reserved for the card before is gone.
     fs::remove_all(cardPath("PALM"));
     auto fault = c.spoil(card_);
-    // What the card holds changed (a card known by its files is another card now): the program
-    // sees that first, and the sheets are reserved on the card as it is.
-    notice(platform::DBT_DEVICEARRIVAL, "E");
+    seeTheCardNow();
     if (!pendingChanges()) reserveAroundTheCentre();
     const std::size_t shownBefore = boxes_.size();
     runFromExportBar(u8("書き込み実行"));

@@ -115,9 +115,10 @@ TEST_F(StationMapTest, ThePopUpNamesWhatThePointerRestsOn) {
     QTest::mouseMove(&viewWidget(), centre() + QPoint(40, 40));
     pump(20);
     QTest::mouseMove(&viewWidget(), centre());
-    pump(orlique::LMView::kHoverPeriod + 150);
-    ASSERT_TRUE(popup->isVisible()) << p.named;
-    EXPECT_TRUE(popup->text().contains(QString::fromUtf8(p.named))) << popup->text().toStdString();
+    // The pointer at rest for a moment opens what lies under it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return popup->isVisible() && popup->text().contains(QString::fromUtf8(p.named)); }, 10000))
+        << p.named << ": " << (popup->isVisible() ? popup->text().toStdString() : "no pop-up");
   }
 }
 

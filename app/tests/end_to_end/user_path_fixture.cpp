@@ -16,9 +16,11 @@
 #include <set>
 
 #include "../export_bar_value.h"
+#include "convoya/data_export_manager.h"
 #include "document/map_doc_template.h"
 #include "document/map_frame.h"
 #include "frame/main_frame.h"
+#include "convoya/card_question.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
@@ -159,7 +161,10 @@ void UserPathTest::showSearchData() {
     if (button->text() == u8("検索データを選ぶ")) tab = button;
   ASSERT_NE(tab, nullptr);
   QTest::mouseClick(tab, Qt::LeftButton);
-  pump(600);  // the cities come half a second after the prefectures
+  // The address page lists the cities of its prefecture a moment after the prefectures.
+  auto* cities = page("AddressExportPage").findChild<QTreeWidget*>("DiscList");
+  ASSERT_NE(cities, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cities->topLevelItemCount() > 0; }, 10000));
 }
 
 QWidget& UserPathTest::page(const char* name) {
@@ -179,6 +184,12 @@ void UserPathTest::reserveFrom(QWidget& page, const QString& choice) {
   disc->selectAll();
   QTest::mouseClick(page.findChild<QPushButton*>("ReserveButton"), Qt::LeftButton);
   pump(50);
+}
+
+void UserPathTest::seeTheCardNow() {
+  convoya::seeTheCardNow();
+  // What the look posted on (the sizes and the capacity the export bar shows).
+  pump();
 }
 
 void UserPathTest::runFromExportBar(const QString& buttonText,

@@ -75,6 +75,12 @@ class UserPathTest : public ProgramTest {
   // Chooses `choice` in the page's combo, waits for the disc side to fill and reserves its rows.
   void reserveFrom(QWidget& page, const QString& choice);
 
+  // The program looks at the card drive now, as its presence poll does, and has handled what it
+  // saw. A test that changes the card under the running program (takes a file off it, puts another
+  // card in its folder) calls this before its next step; the poll, every few seconds, would see the
+  // change before or after that step as the machine's load decides.
+  void seeTheCardNow();
+
   // Clicks an export bar button whose run shows the progress dialog, and waits until the run
   // has ended and the dialog has closed itself (or `duringRun` has ended it).
   void runFromExportBar(const QString& buttonText, const std::function<void(QDialog&)>& duringRun = {});

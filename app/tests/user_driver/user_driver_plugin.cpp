@@ -51,7 +51,9 @@ class UserDriver final : public QObject {
   }
 
  private:
-  enum class Step { kWaitForMap, kReserve, kWrite, kWaitForCompletion, kQuit, kDone };
+  enum class Step { kWaitForMap, kReserve, kWaitForReservation, kWrite, kWaitForCompletion, kQuit, kDone };
+  // A band drawn before the view's first picture reserves nothing: drawn again after this long.
+  static constexpr qint64 kReserveAgainMs = 1000;
 
   static QWidget* mainWindow() {
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -124,15 +126,12 @@ class UserDriver final : public QObject {
     }
     QWidget* window = mainWindow();
     if (!window || !window->isVisible()) return;
-    // Each action gets a moment to take effect before the next.
-    if (clock_.elapsed() < readyAt_) return;
     switch (step_) {
       case Step::kWaitForMap: {
         const QString capacity = exportValue(window, u8("記録可能容量："));
         if (!named(window, "MapView") || capacity.isEmpty() || capacity == "0 KB") return;
         say("map shown, card capacity " + capacity);
         step_ = Step::kReserve;
-        readyAt_ = clock_.elapsed() + 1000;  // the first picture is drawn
         return;
       }
       case Step::kReserve: {
@@ -147,11 +146,19 @@ class UserDriver final : public QObject {
         for (int i = 1; i <= 4; ++i)
           mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
         mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
-        say("reserved the sheets around the middle");
-        step_ = Step::kWrite;
-        readyAt_ = clock_.elapsed() + 500;
+        step_ = Step::kWaitForReservation;
+        reservedAt_ = clock_.elapsed();
         return;
       }
+      case Step::kWaitForReservation:
+        // The export bar tells of the sheets reserved: a map size not yet calculated.
+        if (exportValue(window, u8("地図データ：")) == u8("未計算")) {
+          say("reserved the sheets around the middle");
+          step_ = Step::kWrite;
+        } else if (clock_.elapsed() - reservedAt_ > kReserveAgainMs) {
+          step_ = Step::kReserve;
+        }
+        return;
       case Step::kWrite: {
         QPushButton* write = button(window, u8("書き込み実行"));
         if (!write) return;
@@ -200,7 +207,7 @@ class UserDriver final : public QObject {
 
   QTimer ticker_;
   QElapsedTimer clock_;
-  qint64 readyAt_ = 0;
+  qint64 reservedAt_ = 0;
   Step step_ = Step::kWaitForMap;
 };
 
