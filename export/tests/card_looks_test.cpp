@@ -4,6 +4,7 @@
 // then.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "convoya/card_question.h"
+#include "dialogs/card_drive_dialog.h"
 #include "dialogs/export_wait_dialog.h"
 #include "export_fixture.h"
 #include "manager/card_looker.h"
@@ -171,6 +173,26 @@ TEST_F(CardLooksTest, NoLookAtTheCardIsMadeOnTheUserInterfaceThread) {
   EXPECT_TRUE(taskRan);
   manager().settleLooks();
   EXPECT_GE(watched_->looks(), 6);
+  EXPECT_EQ(watched_->onTheUserInterfaceThread(), std::vector<std::string>{});
+}
+
+// The card drive chosen in the drive dialog is looked at off the user-interface thread, and so is
+// the card the exporters then read there.
+TEST_F(CardLooksTest, TheDriveChosenInTheDriveDialogIsLookedAtOffTheUserInterfaceThread) {
+  panel_ = createBar();
+  manager().settleLooks();
+  manager().ForgetCardDrive();
+  modal_ = [](QDialog& dialog) {
+    if (auto* drives = dynamic_cast<CardDriveDialog*>(&dialog)) {
+      drives->driveList()->setCurrentIndex(drives->driveList()->findText("E:\\"));
+      QTest::keyClick(&dialog, Qt::Key_Return);
+    }
+  };
+  manager().ShowDriveDialog(0);
+  modal_ = nullptr;
+  manager().settleLooks();
+  EXPECT_EQ(manager().GetDriveLetter(), 'E');
+  EXPECT_TRUE(manager().IsCardPresent());
   EXPECT_EQ(watched_->onTheUserInterfaceThread(), std::vector<std::string>{});
 }
 

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -322,6 +323,23 @@ SearchDataExportImpl::Replace SearchDataExportImpl::mayReplace(const AddrSrchFil
   return yes ? Replace::kYes : Replace::kNo;
 }
 
+bool SearchDataExportImpl::instFileOutdated(const std::string& path, const std::string& facilityName,
+                                            const std::string& category) {
+  // The file is read where the card is looked at; what it throws is thrown here.
+  SrchExportWork* const worker = worker_.get();
+  bool outdated = false;
+  std::exception_ptr failure;
+  convoya::readOffTheWindowThread([&] {
+    try {
+      outdated = worker->IsInstSrchFileOutdated(path, facilityName, category);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+  return outdated;
+}
+
 bool SearchDataExportImpl::CancelAddrReservation(const std::string& prefecture, const std::string& city) {
   auto samePair = [&](const AddrSrchFileInfo& f) { return f.prefecture == prefecture && f.city == city; };
   auto it = std::find_if(addrReservations_.begin(), addrReservations_.end(),
@@ -371,7 +389,7 @@ bool SearchDataExportImpl::ReserveInstExport(const std::string& facilityName, co
   reservation.state = kNewReservation;
   for (const auto& card : instCard_) {
     if (!samePair(card)) continue;
-    if (!worker_ || !worker_->IsInstSrchFileOutdated(card.path, facilityName, category)) return false;
+    if (!worker_ || !instFileOutdated(card.path, facilityName, category)) return false;
     // The merge takes the file that MarkInstCardReplace marks, the category's first: a file marked
     // to be replaced is one whose data the new file holds.
     if (reservation.mergePath.empty()) reservation.mergePath = card.path;

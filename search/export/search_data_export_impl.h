@@ -201,6 +201,10 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   enum class Replace { kYes, kNo, kCardChangedMeanwhile };
   Replace mayReplace(const AddrSrchFileInfo& card);
   void markMergedFiles();
+  // Whether the card's facility file is older than the open disc's data: the check a facility
+  // reservation makes, reading the file off this thread.
+  bool instFileOutdated(const std::string& path, const std::string& facilityName,
+                        const std::string& category);
   void RefreshAfterError(SrchKind kind);
   void RefreshAfterExport(SrchKind kind);
   void RefreshAfterDelete(SrchKind kind);

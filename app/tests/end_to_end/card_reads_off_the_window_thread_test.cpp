@@ -3,6 +3,7 @@
 // taken out and put back, and not when another card is put in its place. The exporters' readings
 // of the card (the converter's look and put-right, the search files listed, the free space) are
 // made on the card looker's thread while the window waits, and the window keeps painting.
+#include <QAction>
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
@@ -15,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "frame/main_frame.h"
+#include "platform/ui/message_box.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/noting_file_system.h"
 #include "user_path_fixture.h"
@@ -78,6 +81,41 @@ TEST_F(CardReadsOffTheWindowThread, AtTheStartAndWhenACardComesIn) {
   std::ofstream(card_ / "CARDEL.IND") << "another card";
   seeTheCardNow();
   EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{}) << "another card";
+  platform::setCurrentFileSystem(nullptr);
+}
+
+// With search files on the card: a category reserved again is checked against its file on the
+// card, and the card taken out and put back is listed again, off the window's thread.
+TEST_F(CardReadsOffTheWindowThread, WithSearchFilesOnTheCard) {
+  startOnTheSampleMap();
+  showSearchData();
+  reserveFrom(page("AddressExportPage"), u8("東京都"));
+  reserveFrom(page("FacilityExportPage"), u8("ｻｰﾋﾞｽ"));
+  runFromExportBar(u8("書き込み実行"));
+  ASSERT_TRUE(fs::exists(card_ / "PALM" / "PROGRAMS" / "LMP2" / "INSTSRCH"));
+
+  const auto calls = std::make_shared<CardCalls>(card_);
+  platform::setCurrentFileSystem(calls);
+  reserveFrom(page("FacilityExportPage"), u8("ｻｰﾋﾞｽ"));
+  EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{}) << "the categories reserved again";
+  const int offBefore = calls->offWindowThread();
+  {
+    testsupport::ScopedFileFault pulled(card_, ENOMEDIUM);
+    seeTheCardNow();
+  }
+  seeTheCardNow();
+  EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{}) << "the card back";
+  EXPECT_GT(calls->offWindowThread(), offBefore);
+
+  // Every search file deleted: the card is listed again after the deletion.
+  platform::ui::ScopedMessageBoxHandler answers([this](const platform::ui::MessageBoxRequest& request) {
+    boxes_.push_back(request);
+    return request.caption == u8("削除の確認") ? platform::ui::IDYES : platform::ui::IDOK;
+  });
+  app_->mainFrame()->action(orlique::ID_DELETE_ALL_SEARCH)->trigger();
+  pump();
+  EXPECT_FALSE(fs::exists(card_ / "PALM" / "PROGRAMS" / "LMP2" / "INSTSRCH" / "5" / "1"));
+  EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{}) << "the search data deleted";
   platform::setCurrentFileSystem(nullptr);
 }
 
