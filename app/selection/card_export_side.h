@@ -39,6 +39,10 @@ class CardExportSide {
   // done.
   virtual bool runModalTask(int kind, std::function<void()> task) = 0;
   virtual void endModalTask() = 0;
+  // Runs `read`, a reading of the card in the card drive, where the card is looked at, and
+  // returns once it has run; the caller's thread handles its events meanwhile. `read` shows
+  // nothing and touches nothing that thread uses meanwhile.
+  virtual void readTheCard(const std::function<void()>& read) { read(); }
   // A write met a full card: the export bar says so once the run's dialog has closed.
   virtual void reportCapacityShortage() {}
 };

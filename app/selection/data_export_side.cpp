@@ -32,6 +32,7 @@ void DataExportSide::setErrorShown(bool shown) { manager().SetErrorShown(shown ?
 void DataExportSide::showCardNotInserted() { manager().ShowCardNotInserted(); }
 void DataExportSide::endModalTask() { manager().EndModalTask(); }
 void DataExportSide::reportCapacityShortage() { manager().ReportCapacityShortage(); }
+void DataExportSide::readTheCard(const std::function<void()>& read) { convoya::readOffTheWindowThread(read); }
 
 std::shared_ptr<void> DataExportSide::askAboutTheCard() {
   auto question = std::make_shared<convoya::CardQuestion>();

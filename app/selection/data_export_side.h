@@ -20,6 +20,7 @@ class DataExportSide final : public CardExportSide {
   bool runModalTask(int kind, std::function<void()> task) override;
   void endModalTask() override;
   void reportCapacityShortage() override;
+  void readTheCard(const std::function<void()>& read) override;
 };
 
 }  // namespace orlique

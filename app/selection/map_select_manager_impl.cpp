@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -66,33 +67,67 @@ bool MapSelectManagerImpl::OpenVolume(std::int16_t mapHandle) {
     reportee_ = std::make_unique<MapManageProgressReporteeImpl>();
     reportee_->SetOwner(this);
   }
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (!converter_) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!converter_) {
+      try {
+        converter_ = makeConverter_ ? makeConverter_(stream_.get()) : KDF2MapManager::Create(stream_.get());
+      } catch (const KDF2MapManagerException& e) {
+        showError(e, "KDF2MapManager::Create");
+      } catch (...) {
+        // A map the converter cannot read is one it does not accept.
+      }
+    }
+    if (!converter_) return false;
     try {
-      converter_ = makeConverter_ ? makeConverter_(stream_.get()) : KDF2MapManager::Create(stream_.get());
+      converter_->SetProgressReportee(reportee_.get());
+      converter_->SpecifyTerravaMeshTilingExponent(tilingExponent_);
+      converter_->SelectKDF2Directory(cardDirectory_);
     } catch (const KDF2MapManagerException& e) {
-      showError(e, "KDF2MapManager::Create");
+      showError(e, "OpenVolume");
+      return true;
     } catch (...) {
-      // A map the converter cannot read is one it does not accept.
+      return true;
     }
   }
-  if (!converter_) return false;
+  // The converter's first look at the card is made off this thread, without the lock: the
+  // drawing threads wait for the converter meanwhile, not for this thread.
   try {
-    converter_->SetProgressReportee(reportee_.get());
-    converter_->SpecifyTerravaMeshTilingExponent(tilingExponent_);
-    converter_->SelectKDF2Directory(cardDirectory_);
-    if (exportSide_->cardPresent()) {
-      // The card the converter looks at is the one whose start-position file is put right.
-      const platform::CardRun onCard(drive);
-      converter_->SelectCardelDrive(drive);
-      putStartPositionRight(drive);
+    if (exportSide_->cardPresent() && readTheCard(drive, CardReading::kFirstLook, "OpenVolume"))
       EnableReadKDF2Mesh(true);
-    }
-  } catch (const KDF2MapManagerException& e) {
-    showError(e, "OpenVolume");
   } catch (...) {
   }
   return true;
+}
+
+bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, const char* where) {
+  std::optional<KDF2MapManagerException> failure;
+  std::exception_ptr unexpected;
+  exportSide_->readTheCard([&] {
+    ConverterLoan converter = borrowConverter();
+    if (!converter) return;
+    try {
+      if (reading == CardReading::kDriveChosen) {
+        converter->SelectCardelDrive(driveLetter);
+        return;
+      }
+      // The card the converter looks at is the one whose start-position file is put right.
+      const platform::CardRun onCard(driveLetter);
+      if (reading == CardReading::kAgain)
+        converter->ReadCardAgain(driveLetter);
+      else
+        converter->SelectCardelDrive(driveLetter);
+      putStartPositionRight(driveLetter);
+    } catch (const KDF2MapManagerException& e) {
+      failure = e;
+    } catch (...) {
+      unexpected = std::current_exception();
+    }
+  });
+  // Boxes are shown on this thread, once the card was read.
+  if (failure) showError(*failure, where);
+  if (unexpected) std::rethrow_exception(unexpected);
+  return !failure;
 }
 
 void MapSelectManagerImpl::CloseVolume() {
@@ -176,13 +211,8 @@ void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
 }
 
 void MapSelectManagerImpl::SetCardelDrive(char driveLetter, bool cardPresent) {
-  KDF2MapManager* converter = GetKDF2MapManager();
-  if (cardPresent && converter) {
-    try {
-      converter->SelectCardelDrive(driveLetter);
-    } catch (const KDF2MapManagerException& e) {
-      showError(e, "SelectCardelDrive");
-    }
+  if (cardPresent && GetKDF2MapManager()) {
+    readTheCard(driveLetter, CardReading::kDriveChosen, "SelectCardelDrive");
     EnableReadKDF2Mesh(true);
   } else {
     EnableReadKDF2Mesh(false);
@@ -199,15 +229,7 @@ void MapSelectManagerImpl::OnCardRemoved(char) {
 }
 
 void MapSelectManagerImpl::OnCardInserted(char driveLetter) {
-  if (KDF2MapManager* converter = GetKDF2MapManager()) {
-    const platform::CardRun onCard(driveLetter);
-    try {
-      converter->ReadCardAgain(driveLetter);
-      putStartPositionRight(driveLetter);
-    } catch (const KDF2MapManagerException& e) {
-      showError(e, "SelectCardelDrive");
-    }
-  }
+  if (GetKDF2MapManager()) readTheCard(driveLetter, CardReading::kAgain, "SelectCardelDrive");
   EnableReadKDF2Mesh(true);
   withView([](SelectionView& view) { view.RefreshMap(); });
   // What the card holds may have changed while it was out: a size shown is one to calculate again.

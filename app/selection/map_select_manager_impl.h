@@ -89,6 +89,11 @@ class MapSelectManagerImpl final : public MapSelectManager,
   }
 
   bool Reopen();
+  // The converter's reading of the card in `driveLetter`: the drive chosen, its first look at the
+  // card (and the start-position file put right), or the card read again once back. Made off
+  // this thread, where the card is looked at; a failure is shown here after, false then.
+  enum class CardReading { kDriveChosen, kFirstLook, kAgain };
+  bool readTheCard(char driveLetter, CardReading reading, const char* where);
   // The palette on `parent`, made on first use and shown.
   QWidget* ShowHomeDialog(QWidget* parent);
   void DestroyHomeDialog();

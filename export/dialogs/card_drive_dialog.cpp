@@ -112,6 +112,17 @@ bool CardDriveDialog::warnNothingSelected() {
   return true;
 }
 
+CardDriveDialog::DriveSeen CardDriveDialog::lookAt(char letter) {
+  // A slow card answers in seconds: looked at where the card drive is looked at, as the dialog
+  // waits.
+  DriveSeen seen;
+  manager_.readOffTheWindowThread([&seen, letter] {
+    seen.holdsCard = HoldsCard(letter);
+    seen.marked = seen.holdsCard && HasCardMarker(letter);
+  });
+  return seen;
+}
+
 void CardDriveDialog::onOK() {
   if (warnNothingSelected()) return;
   const char letter = selectedLetter();
@@ -122,14 +133,15 @@ void CardDriveDialog::onOK() {
   }
   // A drive without a card (no folder, or a removable drive's folder without the card marker: a
   // card unmounted, or another medium) becomes the card drive, with no card in it.
-  if (!HoldsCard(letter)) {
+  const DriveSeen seen = lookAt(letter);
+  if (!seen.holdsCard) {
     platform::ui::messageBox(this, convoyaString(IDS_NO_CARD), convoyaString(IDS_NO_CARD_CAPTION),
                              platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
     manager_.SetCardDrive(letter, false);
     done(platform::ui::IDOK);
     return;
   }
-  if (!HasCardMarker(letter) &&
+  if (!seen.marked &&
       platform::ui::messageBox(this, convoyaString(IDS_NOT_A_CARD), convoyaString(IDS_NOT_A_CARD_CAPTION),
                                platform::ui::MB_OKCANCEL | platform::ui::MB_ICONEXCLAMATION) !=
           platform::ui::IDOK) {
@@ -148,7 +160,7 @@ void CardDriveDialog::onCancel() {
   if (warnNothingSelected()) return;
   if (!manager_.GetDriveLetter()) {
     const char letter = selectedLetter();
-    manager_.SetCardDrive(letter, HoldsCard(letter));
+    manager_.SetCardDrive(letter, lookAt(letter).holdsCard);
   }
   done(platform::ui::IDCANCEL);
 }

@@ -35,6 +35,12 @@ class CardDriveDialog : public platform::ui::TemplateDialog {
  private:
   char selectedLetter() const;
   bool warnNothingSelected();
+  // Whether the drive holds a card, and one with the card's marker; looked at off this thread.
+  struct DriveSeen {
+    bool holdsCard = false;
+    bool marked = false;
+  };
+  DriveSeen lookAt(char letter);
 
   DataExportManagerImpl& manager_;
   char suggested_ = 0;

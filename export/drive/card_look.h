@@ -5,6 +5,7 @@
 // user-interface thread: on a slow card they take seconds.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,8 @@ struct CardLook {
   std::shared_ptr<const platform::CardHold> hold;
   // Which card it is, when the look went so far and the card could be read.
   std::optional<CardIdentity> card;
+  // Its free space in KB, when the look measured it (a look before a run).
+  std::optional<std::uint32_t> freeKB;
 };
 
 CardLook LookAtCard(char letter, CardLookDepth depth, const std::atomic<bool>* stop = nullptr);

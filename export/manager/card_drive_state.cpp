@@ -2,6 +2,8 @@
 // coming or going, passed on to the map and search-data exporters, the looks at the card drive
 // that tell it, and the questions asked about the card.
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 #include <exception>
 #include <optional>
@@ -345,6 +347,51 @@ void DataExportManagerImpl::testTheCard(std::shared_ptr<const platform::CardHold
   });
 }
 
+namespace {
+
+// The card-reading wait dialog over a wait for the card, once it takes long enough to be seen. A
+// dialog already up (the card read this wait is a part of) stays as it is.
+class SlowReadDialog {
+ public:
+  explicit SlowReadDialog(DataExportManagerImpl& manager) : manager_(manager) {
+    slow_.setSingleShot(true);
+    QObject::connect(&slow_, &QTimer::timeout, [this] {
+      if (manager_.waitDialog()) return;
+      manager_.ShowWaitDialog(DataExportManager::kWaitReadingCard);
+      shown_ = true;
+    });
+    slow_.start(kSlowLookMs);
+  }
+  ~SlowReadDialog() {
+    slow_.stop();
+    if (shown_) manager_.HideWaitDialog();
+  }
+  SlowReadDialog(const SlowReadDialog&) = delete;
+  SlowReadDialog& operator=(const SlowReadDialog&) = delete;
+
+ private:
+  DataExportManagerImpl& manager_;
+  QTimer slow_;
+  bool shown_ = false;
+};
+
+}  // namespace
+
+bool DataExportManagerImpl::readOffTheWindowThread(const std::function<void()>& read) {
+  const SlowReadDialog dialog(*this);
+  return looks().runAndWait([&read](const std::atomic<bool>&) { read(); });
+}
+
+void readOffTheWindowThread(const std::function<void()>& read) {
+  QCoreApplication* app = QCoreApplication::instance();
+  // Without an event loop to wait in, or off the window's thread already, the read is made here.
+  if (!app || QThread::currentThread() != app->thread()) {
+    read();
+    return;
+  }
+  DataExportManagerImpl::instance().readOffTheWindowThread(read);
+}
+
 std::optional<CardLook> DataExportManagerImpl::lookAndWait(CardLookDepth depth) {
   struct Waiting {
     bool done = false;
@@ -357,25 +404,17 @@ std::optional<CardLook> DataExportManagerImpl::lookAndWait(CardLookDepth depth) 
     const unsigned epoch = cardEpoch_;
     return [letter, epoch, depth, waiting](const std::atomic<bool>& stop) -> CardLooker::Handle {
       CardLook look = LookAtCard(letter, depth, &stop);
+      // A run compares the room it needs with the room on the card it starts on.
+      if (depth == CardLookDepth::kWholeCard && look.holdsCard) look.freeKB = GetFreeSpaceKB(letter);
       return [look = std::move(look), epoch, waiting]() mutable {
         if (epoch == instance().cardEpoch_) waiting->look = std::move(look);
         waiting->done = true;
       };
     };
   });
-  // The card-reading wait dialog, once the look takes long enough to be seen.
-  QTimer slow;
-  slow.setSingleShot(true);
-  bool shown = false;
-  QObject::connect(&slow, &QTimer::timeout, [this, &shown] {
-    ShowWaitDialog(kWaitReadingCard);
-    shown = true;
-  });
-  slow.start(kSlowLookMs);
+  const SlowReadDialog dialog(*this);
   const unsigned stops = looks().stops();
   looks().waitUntil([&] { return waiting->done || looks().stops() != stops; }, false);
-  slow.stop();
-  if (shown) HideWaitDialog();
   return waiting->look;
 }
 
@@ -393,6 +432,7 @@ DataExportManagerImpl::RunCard DataExportManagerImpl::cardForRun(
         IsSameWholeCard(seen->card, knownCard_)) {
       hold = seen->hold;
       if (card) *card = seen->card;
+      if (panel_ && seen->freeKB) panel_->freeSpaceMeasured(seen->letter, *seen->freeKB);
       return RunCard::kRead;
     }
     // Handled as the presence poll's look: taken out, put back, moved, or another card.

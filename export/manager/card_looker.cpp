@@ -22,18 +22,42 @@ void CardLooker::startNext() {
     Prepare prepare = std::move(waiting_.front());
     waiting_.pop_front();
     Look look = prepare();
-    if (!look) continue;
-    if (thread_.joinable()) thread_.join();
-    running_ = true;
-    thread_ = std::thread([this, look = std::move(look)] {
-      Handle found = look(stop_);
-      {
-        std::lock_guard lock(mutex_);
-        found_ = std::move(found);
-      }
-      platform::ui::postMessage(this, kLookDone);
-    });
+    if (look) launch(std::move(look));
   }
+}
+
+void CardLooker::launch(Look look) {
+  if (thread_.joinable()) thread_.join();
+  running_ = true;
+  thread_ = std::thread([this, look = std::move(look)] {
+    Handle found = look(stop_);
+    {
+      std::lock_guard lock(mutex_);
+      found_ = std::move(found);
+    }
+    platform::ui::postMessage(this, kLookDone);
+  });
+}
+
+bool CardLooker::runAndWait(const std::function<void(const std::atomic<bool>& stop)>& work) {
+  // The work is joined before this returns (handled, or the looks ended): it may use what this
+  // frame holds.
+  bool done = false;
+  Look look = [&work, &done](const std::atomic<bool>& stop) -> Handle {
+    work(stop);
+    return [&done] { done = true; };
+  };
+  const unsigned stops = stops_;
+  if (handling_) {
+    // Looks wait for the handling to end, and so for this: only other such work may be running.
+    waitUntil([&] { return !running_ || stops_ != stops; }, false);
+    if (stops_ != stops) return false;
+    launch(std::move(look));
+  } else {
+    start([look = std::move(look)] { return look; }, true);
+  }
+  waitUntil([&] { return done || stops_ != stops; }, false);
+  return done;
 }
 
 platform::ui::LRESULT CardLooker::handleMessage(platform::ui::UINT message, platform::ui::WPARAM,
@@ -46,10 +70,15 @@ platform::ui::LRESULT CardLooker::handleMessage(platform::ui::UINT message, plat
     found = std::exchange(found_, nullptr);
   }
   running_ = false;
-  // The next look starts once this one is handled: it may ask for looks of its own, first.
-  handling_ = true;
+  // The next look starts once this one is handled: it may ask for looks of its own, first. Work
+  // run while a look is handled is handled within that handling, which goes on after it.
+  const bool within = std::exchange(handling_, true);
   if (found) found();
-  handling_ = false;
+  handling_ = within;
+  if (within) {
+    wakeWaiters();
+    return 0;
+  }
   startNext();
   if (idle() && whenIdle_) whenIdle_();
   wakeWaiters();

@@ -44,6 +44,11 @@ class CardLooker : public platform::ui::MessageTarget<QObject> {
   // Handles events until `done()`, looking again after each look handled. With `userInput` false
   // the user's input waits meanwhile (a look the program cannot go on without).
   void waitUntil(const std::function<bool()>& done, bool userInput);
+  // Runs `work` on the looker's thread as the next look (at once when a look is being handled:
+  // the work is part of that handling) and returns once it has run, this thread handling its
+  // events meanwhile but not the user's input. Looks asked for meanwhile wait for it. False when
+  // the looks were ended before it ran.
+  bool runAndWait(const std::function<void(const std::atomic<bool>& stop)>& work);
   // Wakes every waitUntil() to look at its condition again.
   void wakeWaiters();
   // Ends the looks: the running one is told to give up and joined, those waiting are dropped.
@@ -57,6 +62,7 @@ class CardLooker : public platform::ui::MessageTarget<QObject> {
  private:
   static constexpr platform::ui::UINT kLookDone = platform::ui::WM_USER + 101;
   void startNext();
+  void launch(Look look);
 
   std::deque<Prepare> waiting_;
   std::thread thread_;

@@ -128,6 +128,10 @@ class DataExportManagerImpl final : public DataExportManager {
   void seeTheCardNow();
   // Handles events until no look runs or waits.
   void settleLooks();
+  // Runs `read` (a reading of the card by the exporters) on the looker's thread and returns once
+  // it has run, as a look the program waits for: events handled meanwhile except the user's
+  // input, the card-reading wait dialog up once it takes long. False when the looks ended first.
+  bool readOffTheWindowThread(const std::function<void()>& read);
   // Handles the presence poll's look without a panel (no map open): the same steps.
   void onCardLookedWithoutPanel(const CardLook& look);
 

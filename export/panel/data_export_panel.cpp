@@ -233,10 +233,40 @@ void DataExportPanel::retire() {
 // --- Capacity and the card drive -------------------------------------------------------------
 
 void DataExportPanel::RefreshCapacity() {
+  showCapacity();
+  if (manager_.IsCardPresent()) measureFreeSpace();
+}
+
+void DataExportPanel::measureFreeSpace() {
+  // One measure asked for serves every ask made before it starts.
+  if (measureAsked_ && measureAskedAt_ == manager_.looks().stops()) return;
+  measureAsked_ = true;
+  measureAskedAt_ = manager_.looks().stops();
+  manager_.looks().start([panel = QPointer<DataExportPanel>(this)]() -> CardLooker::Look {
+    if (!panel) return {};
+    panel->measureAsked_ = false;
+    if (panel->retired_ || !panel->manager_.IsCardPresent()) return {};
+    const char letter = panel->manager_.GetDriveLetter();
+    return [panel, letter](const std::atomic<bool>&) -> CardLooker::Handle {
+      const std::uint32_t kilobytes = GetFreeSpaceKB(letter);
+      return [panel, letter, kilobytes] {
+        if (panel) panel->freeSpaceMeasured(letter, kilobytes);
+      };
+    };
+  });
+}
+
+void DataExportPanel::freeSpaceMeasured(char letter, std::uint32_t kilobytes) {
+  if (retired_ || letter != manager_.GetDriveLetter()) return;
+  freeKB_ = kilobytes;
+  showCapacity();
+}
+
+void DataExportPanel::showCapacity() {
   double kb = 0;
   QString text;
   if (manager_.IsCardPresent()) {
-    kb = GetFreeSpaceKB(manager_.GetDriveLetter()) * 0.95;
+    kb = freeKB_ * 0.95;
     text = FormatSize(kb);
   } else {
     text = convoyaString(IDS_CAPACITY_NO_CARD);

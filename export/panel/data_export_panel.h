@@ -12,6 +12,7 @@
 
 #include <QBasicTimer>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "platform/ui/image_list.h"
@@ -48,7 +49,11 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   DataExportPanel(DataExportManagerImpl& manager, QWidget* parent);
   ~DataExportPanel() override;
 
+  // Shows the capacity as last measured, and has the card's free space measured again off this
+  // thread: the capacity shows the new measure once it is known.
   void RefreshCapacity();
+  // The free space of the card in drive `letter`, as measured off this thread.
+  void freeSpaceMeasured(char letter, std::uint32_t kilobytes);
   void ShowDriveIcon(char letter);
   char FindCardDrive() const;
   ExportProgressDialog* GetProgressDialog() const { return progress_.get(); }
@@ -108,6 +113,13 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   int iconIndex_ = -1;
   bool cardAbsent_ = false;
   bool retired_ = false;
+  // The card's free space as last measured, and a measure asked for and not yet made (while the
+  // looks it waits among were not ended).
+  std::uint32_t freeKB_ = 0;
+  bool measureAsked_ = false;
+  unsigned measureAskedAt_ = 0;
+  void showCapacity();
+  void measureFreeSpace();
   // Set by the write thread, read here after the progress dialog has closed.
   std::atomic<bool> capacityShortage_{false};
   platform::ui::ImageList icons_;

@@ -4,6 +4,7 @@
 // then.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -17,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "convoya/card_question.h"
+#include "dialogs/card_drive_dialog.h"
 #include "dialogs/export_wait_dialog.h"
 #include "export_fixture.h"
+#include "manager/card_looker.h"
 #include "platform/card_hold.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
@@ -41,7 +45,7 @@ QString u8(const char* text) { return QString::fromUtf8(text); }
 bool onUserInterfaceThread() { return QThread::currentThread() == qApp->thread(); }
 
 // The card as the program meets it, watched: which calls reach it on the user-interface thread
-// (its free space aside, which the export bar shows), how many looks begin (each asks first
+// (its free space too, which the export bar shows), how many looks begin (each asks first
 // whether the card's root is there), how many at once, and, once armed, a gate where the next look
 // off the user-interface thread waits until the test lets it go.
 class WatchedCard final : public testsupport::ForwardingFileSystem {
@@ -61,6 +65,10 @@ class WatchedCard final : public testsupport::ForwardingFileSystem {
     std::lock_guard lock(mutex_);
     --atOnce_;
     return seen;
+  }
+  platform::FileSystemSpace space(const fs::path& folder) const override {
+    note("space", folder);
+    return inner_->space(folder);
   }
   std::vector<platform::FolderEntry> list(const fs::path& folder) const override {
     note("list", folder);
@@ -168,6 +176,26 @@ TEST_F(CardLooksTest, NoLookAtTheCardIsMadeOnTheUserInterfaceThread) {
   EXPECT_EQ(watched_->onTheUserInterfaceThread(), std::vector<std::string>{});
 }
 
+// The card drive chosen in the drive dialog is looked at off the user-interface thread, and so is
+// the card the exporters then read there.
+TEST_F(CardLooksTest, TheDriveChosenInTheDriveDialogIsLookedAtOffTheUserInterfaceThread) {
+  panel_ = createBar();
+  manager().settleLooks();
+  manager().ForgetCardDrive();
+  modal_ = [](QDialog& dialog) {
+    if (auto* drives = dynamic_cast<CardDriveDialog*>(&dialog)) {
+      drives->driveList()->setCurrentIndex(drives->driveList()->findText("E:\\"));
+      QTest::keyClick(&dialog, Qt::Key_Return);
+    }
+  };
+  manager().ShowDriveDialog(0);
+  modal_ = nullptr;
+  manager().settleLooks();
+  EXPECT_EQ(manager().GetDriveLetter(), 'E');
+  EXPECT_TRUE(manager().IsCardPresent());
+  EXPECT_EQ(watched_->onTheUserInterfaceThread(), std::vector<std::string>{});
+}
+
 // A look that takes long (a slow card) leaves the screen to its events, and the looks asked for
 // meanwhile wait for it and are made once, after it.
 TEST_F(CardLooksTest, ALookNeverStartsWhileThePreviousOneRuns) {
@@ -208,6 +236,45 @@ TEST_F(CardLooksTest, ARunWaitsForItsLookWithTheCardReadingDialogUp) {
   click(DataExportPanel::kWriteButton);
   EXPECT_EQ(shown, u8("Cardelを読み込み中..."));
   EXPECT_EQ(map_.writeRuns, 1);
+  EXPECT_EQ(manager().waitDialog(), nullptr);
+}
+
+// The exporters' reading of a card that a look found is made off the user-interface thread as
+// part of that look's handling: the look asked for meanwhile is made after it, and a reading that
+// takes long shows the card-reading wait dialog, gone once it has ended.
+TEST_F(CardLooksTest, AReadingWithinALooksHandlingRunsOffTheThreadBeforeTheNextLook) {
+  panel_ = createBar();
+  manager().settleLooks();
+  std::vector<std::string> order;
+  testsupport::HeldGate gate;
+  bool readOnTheUserInterfaceThread = true;
+  QString shown;
+  manager().looks().start([&]() -> CardLooker::Look {
+    return [&](const std::atomic<bool>&) -> CardLooker::Handle {
+      return [&] {
+        manager().looks().start([&]() -> CardLooker::Look {
+          order.push_back("next look");
+          return {};
+        });
+        // Seen while the window waits for the reading.
+        QTimer::singleShot(0, [&] {
+          if (pumpUntil([&] { return gate.held(); }) &&
+              pumpUntil([&] { return manager().waitDialog() && manager().waitDialog()->isVisible(); }))
+            shown = manager().waitDialog()->text();
+          gate.letGo();
+        });
+        readOffTheWindowThread([&] {
+          readOnTheUserInterfaceThread = onUserInterfaceThread();
+          if (!readOnTheUserInterfaceThread) gate.holdHere();
+        });
+        order.push_back("read");
+      };
+    };
+  });
+  manager().settleLooks();
+  EXPECT_FALSE(readOnTheUserInterfaceThread);
+  EXPECT_EQ(order, (std::vector<std::string>{"read", "next look"}));
+  EXPECT_EQ(shown, u8("Cardelを読み込み中..."));
   EXPECT_EQ(manager().waitDialog(), nullptr);
 }
 

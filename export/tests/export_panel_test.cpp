@@ -180,6 +180,7 @@ TEST_F(PanelTest, TheCapacityIsNinetyFivePercentOfTheFreeSpace) {
   for (const auto& [free, text] : cases) {
     ScopedFileFault space(card, FileFault{0, free});
     manager().RefreshCapacity();
+    manager().settleLooks();  // measured off the window's thread
     EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8(text)) << free;
     EXPECT_EQ(manager().capacity(), static_cast<std::int64_t>(double(free >> 10) * 0.95) * 1024) << free;
   }

@@ -192,6 +192,20 @@ TEST_F(RunTest, TheCapacityMayEqualTheNeededSizeButNotFallShortOfIt) {
   }
 }
 
+// The room a write needs is compared with the room on the card it starts on, measured as it
+// starts: space taken on the card since the bar last showed it is not counted as free.
+TEST_F(RunTest, AWriteMeasuresTheRoomOnItsCardAsItStarts) {
+  panel_ = createBar();
+  manager().settleLooks();
+  map_.pending = true;
+  ScopedFileFault space(card_, FileFault{0, std::uint64_t{1024}});
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.writeRuns, 0);
+  EXPECT_EQ(manager().capacity(), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].caption, u8("空き容量不足"));
+}
+
 TEST_F(RunTest, AShortageEndsAWriteOfSearchDataAloneAtItsWriteStep) {
   // Without maps pending, only the interruption of the search-data step ends the progress dialog.
   panel_ = createBar();
@@ -413,7 +427,8 @@ TEST_F(RunTest, ARunHoldsItsCardUntilItsThreadHasEnded) {
   ASSERT_TRUE(pumpUntil([&] { return stillAtWork.held(); }));
 
   ScopedFileFault removed(card_, ENOMEDIUM);
-  platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+  platform::ui::broadcastDeviceNotice(
+      {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << 4});
   ASSERT_TRUE(pumpUntil([this] { return !manager().IsCardPresent(); }));
   EXPECT_TRUE(search_.driveCalls.empty()) << "a look told the exporters while the step worked";
 

@@ -21,6 +21,7 @@
 //
 // User-interface thread only.
 
+#include <functional>
 #include <memory>
 
 #include "convoya/convoya_export.h"
@@ -70,5 +71,13 @@ class CONVOYA_EXPORT CardQuestion {
 // user-interface thread, which handles its events meanwhile. Tests that change the card under the
 // running program call it to let the program see the change.
 CONVOYA_EXPORT void seeTheCardNow();
+
+// Runs `read`, the exporters' reading of the card (a card come in, the card drive chosen, a map
+// opened with a card in the drive), on the thread where the looks at the card drive are made, one
+// at a time, and returns once it has run. This thread handles its events meanwhile, not the
+// user's input, and the card-reading wait dialog shows once it takes long. `read` touches nothing
+// this thread uses meanwhile (it reads into its own values) and asks no question: those are asked
+// here after it. Called off the user-interface thread, or without an application, it runs here.
+CONVOYA_EXPORT void readOffTheWindowThread(const std::function<void()>& read);
 
 }  // namespace convoya

@@ -158,8 +158,9 @@ bool SearchDataExportImpl::DeleteAllSrchData() {
   } else {
     PostSizeState(1, addrReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);
     PostSizeState(2, instReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);
-    ReloadAddrCardList();
-    ReloadInstCardList();
+    const CardReading reading = readTheCard(false);
+    ReloadAddrCardList(&reading);
+    ReloadInstCardList(&reading);
     postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
     postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
     exportManager.RefreshCapacity();

@@ -7,8 +7,10 @@
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "convoya/card_question.h"
@@ -321,6 +323,23 @@ SearchDataExportImpl::Replace SearchDataExportImpl::mayReplace(const AddrSrchFil
   return yes ? Replace::kYes : Replace::kNo;
 }
 
+bool SearchDataExportImpl::instFileOutdated(const std::string& path, const std::string& facilityName,
+                                            const std::string& category) {
+  // The file is read where the card is looked at; what it throws is thrown here.
+  SrchExportWork* const worker = worker_.get();
+  bool outdated = false;
+  std::exception_ptr failure;
+  convoya::readOffTheWindowThread([&] {
+    try {
+      outdated = worker->IsInstSrchFileOutdated(path, facilityName, category);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+  return outdated;
+}
+
 bool SearchDataExportImpl::CancelAddrReservation(const std::string& prefecture, const std::string& city) {
   auto samePair = [&](const AddrSrchFileInfo& f) { return f.prefecture == prefecture && f.city == city; };
   auto it = std::find_if(addrReservations_.begin(), addrReservations_.end(),
@@ -370,7 +389,7 @@ bool SearchDataExportImpl::ReserveInstExport(const std::string& facilityName, co
   reservation.state = kNewReservation;
   for (const auto& card : instCard_) {
     if (!samePair(card)) continue;
-    if (!worker_ || !worker_->IsInstSrchFileOutdated(card.path, facilityName, category)) return false;
+    if (!worker_ || !instFileOutdated(card.path, facilityName, category)) return false;
     // The merge takes the file that MarkInstCardReplace marks, the category's first: a file marked
     // to be replaced is one whose data the new file holds.
     if (reservation.mergePath.empty()) reservation.mergePath = card.path;
@@ -479,16 +498,18 @@ void SearchDataExportImpl::ClearInstReservations() {
   recountDeletions(SrchKind::kFacility);
 }
 
-void SearchDataExportImpl::ResetReservations() {
+void SearchDataExportImpl::ResetReservations() { resetReservations(readTheCard(false)); }
+
+void SearchDataExportImpl::resetReservations(const CardReading& reading) {
   PostSizeState(1, convoya::kSizeNothingPending);
   PostSizeState(2, convoya::kSizeNothingPending);
   addrReservations_.clear();
   forgetDeletionMarks(SrchKind::kAddress);
-  ReloadAddrCardList();
+  ReloadAddrCardList(&reading);
   addrDeletePending_ = false;
   instReservations_.clear();
   forgetDeletionMarks(SrchKind::kFacility);
-  ReloadInstCardList();
+  ReloadInstCardList(&reading);
   instDeletePending_ = false;
   postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
   postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
@@ -532,16 +553,23 @@ void SearchDataExportImpl::ReportCardFileProblem(const CardFileProblem& problem)
   bool first = false;
   {
     std::lock_guard lock(problems_->mutex);
-    first = problems_->problems.empty();
+    first = problems_->problems.empty() && !problems_->held;
     problems_->problems.push_back(problem);
   }
-  if (!first || !QCoreApplication::instance()) return;
+  if (first) postProblems();
+}
+
+void SearchDataExportImpl::postProblems() {
+  if (!QCoreApplication::instance()) return;
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [queue = problems_] {
         std::vector<CardFileProblem> problems;
         {
           std::lock_guard lock(queue->mutex);
+          // Held, the box waits for the card read's end, which posts it again; shown already by
+          // an earlier post, there is nothing more to show.
+          if (queue->held || queue->problems.empty()) return;
           problems.swap(queue->problems);
         }
         QString text = exportString(IDS_DAMAGED_CARD_FILES);
@@ -561,22 +589,77 @@ void SearchDataExportImpl::postToPage(SrchKind kind, platform::ui::UINT message,
 
 // --- The card --------------------------------------------------------------------------------
 
-void SearchDataExportImpl::updateClusterSize() {
+namespace {
+
+// The cluster size of the drive, or nothing when it cannot be asked.
+std::optional<std::uint32_t> clusterSizeOf(char drive) {
   try {
-    const std::string root = std::string(1, driveLetter_.load()) + ":\\";
+    const std::string root = std::string(1, drive) + ":\\";
     struct statvfs stats {};
     if (::statvfs(platform::resolveWindowsPath(root).c_str(), &stats) == 0 && stats.f_bsize > 0)
-      clusterSize_ = static_cast<std::uint32_t>(stats.f_bsize);
+      return static_cast<std::uint32_t>(stats.f_bsize);
   } catch (...) {
-    // A drive that cannot be asked keeps the cluster size it had.
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Read where the card is looked at, into values of its own: the pages read the lists meanwhile.
+SearchDataExportImpl::CardReading SearchDataExportImpl::readTheCard(bool checkMerges) {
+  CardReading reading;
+  const char drive = driveLetter_;
+  SrchExportWork* const worker = cardPresent_ ? worker_.get() : nullptr;
+  if (checkMerges) {
+    for (const InstSrchFileInfo& reservation : instReservations_)
+      reading.merges.push_back({{}, reservation.facilityName, reservation.category, false});
+  }
+  // A damaged file met is told once the card was read, not in a box over the wait for it.
+  {
+    std::lock_guard lock(problems_->mutex);
+    problems_->held = true;
+  }
+  convoya::readOffTheWindowThread([&] {
+    reading.clusterSize = clusterSizeOf(drive);
+    if (!worker) return;
+    AddrSrchFileList addr;
+    if (readCardFiles(addr, true, [worker](AddrSrchFileList& out) { worker->ListAddrSrchFiles(out); }))
+      reading.addr = std::move(addr);
+    InstSrchFileList inst;
+    if (readCardFiles(inst, true, [worker](InstSrchFileList& out) { worker->ListInstSrchFiles(out); }))
+      reading.inst = std::move(inst);
+    if (!reading.inst) return;
+    // A reservation meets its category's first file on the card.
+    for (CardReading::Merge& merge : reading.merges) {
+      for (const InstSrchFileInfo& card : *reading.inst) {
+        if (card.facilityName != merge.facilityName || card.category != merge.category) continue;
+        merge.path = card.path;
+        try {
+          merge.outdated = worker->IsInstSrchFileOutdated(card.path, card.facilityName, card.category);
+        } catch (const TerravaSrchException&) {
+          merge.outdated = false;  // a file that cannot be compared is not merged over
+        }
+        break;
+      }
+    }
+  });
+  bool found = false;
+  {
+    std::lock_guard lock(problems_->mutex);
+    problems_->held = false;
+    found = !problems_->problems.empty();
+  }
+  if (found) postProblems();
+  return reading;
 }
 
 void SearchDataExportImpl::SetCardDrive(char drive, bool present) {
   driveLetter_ = drive;
   cardPresent_ = present;
-  updateClusterSize();
-  ResetReservations();
+  const CardReading reading = readTheCard(false);
+  // A drive that cannot be asked keeps the cluster size it had.
+  if (reading.clusterSize) clusterSize_ = *reading.clusterSize;
+  resetReservations(reading);
 }
 
 // The reservations and the deletion marks outlive the card's removal: the same card back keeps
@@ -603,9 +686,10 @@ void SearchDataExportImpl::OnCardInserted(char drive) {
   // The card may be back at another letter (letters move when a disk comes or goes).
   driveLetter_ = drive;
   cardPresent_ = true;
-  updateClusterSize();
-  ReloadAddrCardList();
-  ReloadInstCardList();
+  const CardReading reading = readTheCard(true);
+  if (reading.clusterSize) clusterSize_ = *reading.clusterSize;
+  ReloadAddrCardList(&reading);
+  ReloadInstCardList(&reading);
   std::vector<std::pair<std::string, std::string>> dropped;
   // From copies: the card may be seen changed or gone while a question is open, and is then
   // handled as it is seen, reservations and all.
@@ -627,7 +711,7 @@ void SearchDataExportImpl::OnCardInserted(char drive) {
   for (const InstSrchFileInfo& reservation : instReservations_) {
     for (const InstSrchFileInfo& card : instCard_) {
       if (card.facilityName != reservation.facilityName || card.category != reservation.category) continue;
-      if (!mayMerge(card)) {
+      if (!reading.mayMerge(card)) {
         dropped.emplace_back(reservation.facilityName, reservation.category);
         break;
       }
@@ -639,17 +723,29 @@ void SearchDataExportImpl::OnCardInserted(char drive) {
   postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
 }
 
-bool SearchDataExportImpl::mayMerge(const InstSrchFileInfo& card) {
-  try {
-    return worker_ && worker_->IsInstSrchFileOutdated(card.path, card.facilityName, card.category);
-  } catch (const TerravaSrchException&) {
-    return false;  // a file that cannot be compared is not merged over
-  }
+// What was read already off this thread stands for the reading (nothing read: the card could not be).
+template <class List>
+void listReadAlready(const std::optional<List>& read, List& out) {
+  if (!read) throw std::runtime_error("the card could not be read");
+  out = *read;
 }
 
-void SearchDataExportImpl::ReloadAddrCardList() {
+bool SearchDataExportImpl::CardReading::mayMerge(const InstSrchFileInfo& card) const {
+  for (const Merge& merge : merges)
+    if (merge.path == card.path && merge.facilityName == card.facilityName && merge.category == card.category)
+      return merge.outdated;
+  // A reservation made while a question was open met this file as it was made.
+  return true;
+}
+
+void SearchDataExportImpl::ReloadAddrCardList(const CardReading* reading) {
   rereadKeepingMarks(addrCard_, addrCardRead_, addrMarksKept_, cardPresent_ && worker_,
-                     [this](AddrSrchFileList& out) { worker_->ListAddrSrchFiles(out); });
+                     [this, reading](AddrSrchFileList& out) {
+                       if (reading)
+                         listReadAlready(reading->addr, out);
+                       else
+                         worker_->ListAddrSrchFiles(out);
+                     });
   markReplacedFiles();
 }
 
@@ -671,9 +767,14 @@ void SearchDataExportImpl::markReplacedFiles() {
   recountDeletions(SrchKind::kAddress);
 }
 
-void SearchDataExportImpl::ReloadInstCardList() {
+void SearchDataExportImpl::ReloadInstCardList(const CardReading* reading) {
   rereadKeepingMarks(instCard_, instCardRead_, instMarksKept_, cardPresent_ && worker_,
-                     [this](InstSrchFileList& out) { worker_->ListInstSrchFiles(out); });
+                     [this, reading](InstSrchFileList& out) {
+                       if (reading)
+                         listReadAlready(reading->inst, out);
+                       else
+                         worker_->ListInstSrchFiles(out);
+                     });
   markMergedFiles();
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,8 +153,27 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   // Forgets everything but the worker, for tests.
   void resetForTests();
 
-  void ReloadAddrCardList();
-  void ReloadInstCardList();
+  // What the card in the drive holds for the search data, read where the card is looked at: the
+  // cluster size, the card lists (nothing: no card, or it could not be read) and, for each
+  // facility reservation, whether its category's first file on the card may be merged over.
+  struct CardReading {
+    struct Merge {
+      std::string path;
+      std::string facilityName;
+      std::string category;
+      bool outdated = false;
+    };
+    std::optional<std::uint32_t> clusterSize;
+    std::optional<AddrSrchFileList> addr;
+    std::optional<InstSrchFileList> inst;
+    std::vector<Merge> merges;
+    bool mayMerge(const InstSrchFileInfo& card) const;
+  };
+  CardReading readTheCard(bool checkMerges);
+
+  // The card lists read again: from `reading` when given, else read here.
+  void ReloadAddrCardList(const CardReading* reading = nullptr);
+  void ReloadInstCardList(const CardReading* reading = nullptr);
 
   // The pages read a kind's lists only through this, on the user-interface thread: `read` runs
   // unless a step on another thread is changing those lists (or, without `whileSizing`, sizing
@@ -180,14 +200,17 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   // it copied of them.
   enum class Replace { kYes, kNo, kCardChangedMeanwhile };
   Replace mayReplace(const AddrSrchFileInfo& card);
-  bool mayMerge(const InstSrchFileInfo& card);
   void markMergedFiles();
+  // Whether the card's facility file is older than the open disc's data: the check a facility
+  // reservation makes, reading the file off this thread.
+  bool instFileOutdated(const std::string& path, const std::string& facilityName,
+                        const std::string& category);
   void RefreshAfterError(SrchKind kind);
   void RefreshAfterExport(SrchKind kind);
   void RefreshAfterDelete(SrchKind kind);
   void postToPage(SrchKind kind, platform::ui::UINT message, platform::ui::LPARAM lParam = 0);
   void postPendingSizes();
-  void updateClusterSize();
+  void resetReservations(const CardReading& reading);
   // A worker run: beginRun sets the worker's state; endRun, on every way out and as the step's
   // last touch of the lists, settles the step's end when nothing did before, clears the state and
   // acknowledges a cancel that is waiting, so that CancelExport never waits for a step that has
@@ -245,7 +268,10 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   struct ProblemQueue {
     std::mutex mutex;
     std::vector<CardFileProblem> problems;
+    // While the card is read with this thread waiting for it: the box is posted once it was read.
+    bool held = false;
   };
+  void postProblems();
   std::shared_ptr<ProblemQueue> problems_ = std::make_shared<ProblemQueue>();
 
   // The cancel hand-shake: a member event, so that a worker that sets it late never touches an
