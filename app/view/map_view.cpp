@@ -194,14 +194,18 @@ void MapView::OnDraw(CDC* dc) {
     CDC* picture = lent.picture = mapWindow_->LockSurface(0);
     pictora::Rect window;
     mapWindow_->GetWindowRect(&window);
-    mapState_.clientRect = {window.left, window.top, window.right, window.bottom};
-    mapWindow_->GetDrawnMapRect(&mapState_.drawnRect);
-    mapState_.scale = mapWindow_->GetScale();
-    VPMoveVector vector;
-    mapWindow_->GetViewPointVector(&vector);
-    mapState_.rotation = vector.rotation;
-    mapState_.tilt = vector.tilt;
-    mapState_.viewMode = std::int32_t(mapWindow_->GetViewPoint()->GetViewMode());
+    // The view is what the picture shows once one is drawn. Before that the window holds the
+    // engine's starting view: the remembered view stays, and is what a close then keeps.
+    if (mapWindow_->HasDrawn()) {
+      mapState_.clientRect = {window.left, window.top, window.right, window.bottom};
+      mapWindow_->GetDrawnMapRect(&mapState_.drawnRect);
+      mapState_.scale = mapWindow_->GetScale();
+      VPMoveVector vector;
+      mapWindow_->GetViewPointVector(&vector);
+      mapState_.rotation = vector.rotation;
+      mapState_.tilt = vector.tilt;
+      mapState_.viewMode = std::int32_t(mapWindow_->GetViewPoint()->GetViewMode());
+    }
     if (transWndMgr_) transWndMgr_->SetMapDC(picture);
     dc->bitBlt(0, 0, window.right - window.left, window.bottom - window.top, picture, 0, 0,
                platform::ui::SRCCOPY);

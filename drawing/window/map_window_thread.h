@@ -116,6 +116,7 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   void DetachSurfaces() override;
   CDC* LockSurface(BOOL wait) override;
   void UnlockSurface(CDC* dc) override;
+  BOOL HasDrawn() override { return hasDrawn_; }
   // Navigation (navigation.cpp).
   BOOL MoveMap(std::int32_t dx, std::int32_t dy, DWORD flags) override;
   void StopMove() override;
@@ -275,7 +276,7 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   std::atomic<int> drawing_{0};
   int destroyPending_ = 0;
   std::atomic<bool> closing_{false};
-  int hasDrawn_ = 0;
+  std::atomic<int> hasDrawn_{0};
   // Draw messages used up by requests that found no surface and wait at the head of the queue;
   // posted again when surfaces are attached. Guarded by the window lock.
   int postsAwaitingSurfaces_ = 0;

@@ -135,6 +135,9 @@ class PICTORA_EXPORT LMMapWindowInterface : public MapWindowInterface {
   // drawing thread (from OnRenderingDone).
   virtual CDC* LockSurface(BOOL wait) = 0;
   virtual void UnlockSurface(CDC* dc) = 0;
+  // Whether a picture has been drawn since the window was made. Until then the drawn state is the
+  // engine's starting view, not the one the owner asked for.
+  virtual BOOL HasDrawn() = 0;
 
   // --- Moving, zooming and the view vector ---
   // Move flags: bit 0 scrolls the picture (the window moves what it has drawn), bit 1 redraws
