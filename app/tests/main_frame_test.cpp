@@ -216,9 +216,9 @@ TEST_F(MainFrameTest, SuspendIsRefusedDuringAnExportAndTheSessionLockCancelsIt) 
   pump();
   counter.paints = 0;
   frame_->onSessionChange(orlique::WTS_SESSION_UNLOCK);
-  pump(50);
+  // The picture comes from the drawing thread, whenever it has drawn it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 10000));
   view->removeEventFilter(&counter);
-  EXPECT_GT(counter.paints, 0);
 }
 
 TEST_F(MainFrameTest, CardMessagesShowTheirBoxes) {
