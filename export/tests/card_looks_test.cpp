@@ -215,7 +215,10 @@ TEST_F(CardLooksTest, ALookNeverStartsWhileThePreviousOneRuns) {
   EXPECT_EQ(watched_->looks(), before + 1);
   watched_->letGo();
   manager().settleLooks();
-  EXPECT_EQ(watched_->looks(), before + 2);
+  // The six asked for meanwhile were one look, made after it; the panel's own poll, every few
+  // seconds, may have come on a busy machine and made one more.
+  EXPECT_GE(watched_->looks(), before + 2);
+  EXPECT_LE(watched_->looks(), before + 3);
   EXPECT_EQ(watched_->mostAtOnce(), 1);
 }
 

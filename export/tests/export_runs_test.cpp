@@ -695,6 +695,8 @@ TEST_F(RunTest, ACardSwappedInTheSameReaderIsNeverWritten) {
         << why;
     const fs::path drive = work / "reader";
     testsupport::CardReader reader(drive);
+    // The panel looks at its card every few seconds: a pull waits for the look to end.
+    reader.waitForBriefHolds();
     for (const char* image : {"two.img", "one.img"}) {
       ASSERT_TRUE(reader.insert(work / image));
       // The same names; the vendor list and the map file differ.

@@ -318,7 +318,8 @@ void CardReader::pull() {
   if (!mounted_) return;
   mounted_ = false;
   bool held = false;
-  if (::umount2(folder_.c_str(), 0) != 0 && errno == EBUSY) {
+  const auto unmounted = [&] { return ::umount2(folder_.c_str(), 0) == 0 || errno != EBUSY; };
+  if (!unmounted() && !(waitForBriefHolds_ && waitFor(unmounted))) {
     held = true;
     ::umount2(folder_.c_str(), MNT_DETACH);
   }

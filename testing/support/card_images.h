@@ -71,6 +71,10 @@ class CardReader {
   // Whether the card in the reader came from the device of the card before it: false for the
   // first card, and for a card put in while the one before was still held.
   bool sameDeviceAsBefore() const { return sameDeviceAsBefore_; }
+  // From now on a pull waits for whatever holds the card's file system to let it go, a few
+  // seconds at the most, before it unmounts lazily: a running program's looks at the card hold it
+  // for moments, and the next card then comes from the same device.
+  void waitForBriefHolds() { waitForBriefHolds_ = true; }
 
  private:
   bool bind(const std::filesystem::path& image);
@@ -86,6 +90,7 @@ class CardReader {
   std::filesystem::path boundImage_;
   bool mounted_ = false;
   bool sameDeviceAsBefore_ = false;
+  bool waitForBriefHolds_ = false;
   int exFatDriver_ = -1;              // the exfat-fuse process of the card in the reader
   std::vector<int> driversOfPulled_;  // of cards pulled while held, to be reaped once they end
 };

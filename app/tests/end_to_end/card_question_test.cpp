@@ -132,6 +132,8 @@ TEST_F(CardQuestion, AnotherCardInTheSameReaderWhileTheBoxIsOpenIsLeftAsItWas) {
               testsupport::makeCardImage(root_ / "two.img", why))
       << why;
   auto reader = std::make_unique<testsupport::CardReader>(card_);
+  // The program looks at its card every few seconds: a pull waits for the look to end.
+  reader->waitForBriefHolds();
   // Card two holds maps and search data of its own, in files of the same names as card one's.
   ASSERT_TRUE(reader->insert(root_ / "one.img"));
   std::ofstream(card_ / "CARDEL.IND") << "card";

@@ -110,6 +110,8 @@ TEST_F(CardSwap, AnotherCardInTheSameReaderIsLeftAsItWas) {
       testsupport::makeCardImage(root_ / "two.img", why, {.uuid = "c2d4e6f8-1a3b-4c5d-8e7f-9a0b1c2d3e4f"}))
       << why;
   auto reader = std::make_unique<testsupport::CardReader>(card_);
+  // The program looks at its card every few seconds: a pull waits for the look to end.
+  reader->waitForBriefHolds();
   std::set<std::string> marked;
   putIn_ = [&](const std::string& card) {
     ASSERT_TRUE(reader->insert(root_ / (card + ".img")));
