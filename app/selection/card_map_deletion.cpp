@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "lmp_map_dat.h"
 #include "platform/card_errors.h"
 #include "platform/card_hold.h"
 #include "platform/drive_folders.h"
@@ -80,7 +81,7 @@ CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
   try {
     root = platform::resolveWindowsPath(letter + ":\\");
     maps = platform::resolveWindowsPath(letter + ":\\POSITION\\VCTMAP\\" + directory);
-    start = platform::resolveWindowsPath(letter + ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat");
+    start = platform::resolveWindowsPath(startPositionDrivePath(drive));
   } catch (const platform::SystemError&) {
     return CardDeleteResult::kNoCard;  // the drive has no folder at all
   }
