@@ -342,10 +342,12 @@ TEST_F(DoubtedMountTest, AUsersFuseMountIsRefusedWithoutACallIntoIt) {
   ASSERT_TRUE(makeImage(source, image));
   fs::create_directory(mnt);
   for (const fs::path& p : {mnt, image}) ASSERT_EQ(::chown(p.c_str(), user.uid, user.gid), 0);
+  // Kept no longer than asked for, what the kernel knows of the files there is out of date at once:
+  // any look at them is a call into the program.
   const std::string before =
-      fuseForUser(user) +
-      stoppedFuse(asUserCommand(user) + "fuse2fs -f -o ro,allow_other " + image.string() + " " + mnt.string(),
-                  mnt, "touch " + (dir_ / "called").string());
+      fuseForUser(user) + stoppedFuse(asUserCommand(user) + "fuse2fs -f -o ro,allow_other,attr_timeout=0 " +
+                                          image.string() + " " + mnt.string(),
+                                      mnt, "touch " + (dir_ / "called").string());
   for (const fs::path& named : {mnt / "sub", mnt}) {
     fs::remove(dir_ / "called");
     expectRefused(permora(named.string(), before, kStoppedFuseEnded),
