@@ -58,6 +58,18 @@ class DoubtedMountTest : public ProgramTest {
                            .c_str()) == 0;
   }
 
+  // An ext4 image `name`, made as root, of a folder that holds only `link`, root's link to his shut
+  // folder.
+  fs::path imageWithLinkToSecret(const std::string& link, const std::string& name = "disk.img") {
+    const fs::path source = dir_ / ("source-" + link), image = dir_ / name;
+    if (!fs::exists(source)) {
+      fs::create_directories(source);
+      fs::create_directory_symlink(secret_, source / link);
+    }
+    EXPECT_TRUE(makeImage(source, image)) << name;
+    return image;
+  }
+
   // What a user needs to mount FUSE through fusermount, as a shell prefix ending in "&&": a name
   // fusermount can find, the FUSE device open to users, and the machine's leave to show his mount
   // to others (to root among them). The name, the device and the leave are the namespace's alone.
@@ -281,9 +293,6 @@ TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMount
 // is still the image it is, and root's link on it is still not followed.
 TEST_F(DoubtedMountTest, AMountPointsNameCannotPassForAnotherFileSystem) {
   if (!haveCommands("mkfs.ext4 losetup")) GTEST_SKIP() << "no mkfs.ext4 or losetup";
-  const fs::path source = dir_ / "source";
-  fs::create_directories(source);
-  fs::create_directory_symlink(secret_, source / "ln");
   struct {
     const char* label;
     const char* shown;  // as the refusal writes it out
@@ -294,8 +303,7 @@ TEST_F(DoubtedMountTest, AMountPointsNameCannotPassForAnotherFileSystem) {
   int number = 0;
   for (const auto& label : labels) {
     // An image of its own for each run: a run's mounts go with its namespace a little later.
-    const fs::path image = dir_ / ("disk" + std::to_string(number++) + ".img");
-    ASSERT_TRUE(makeImage(source, image));
+    const fs::path image = imageWithLinkToSecret("ln", "disk" + std::to_string(number++) + ".img");
     const fs::path folder = dir_ / "media" / "alice" / label.label;
     fs::create_directories(folder);
     const ProgramRun run =
@@ -316,10 +324,7 @@ TEST_F(DoubtedMountTest, AMountPointsNameCannotPassForAnotherFileSystem) {
 TEST_F(DoubtedMountTest, AMountDetachedWhileTheWalkWaitsInsideItIsDoubted) {
   if (!haveCommands("mkfs.ext4 fuse2fs mountpoint") || !fuseConnectionsCanBeShown())
     GTEST_SKIP() << "no fuse2fs, or the kernel shows no FUSE connections (fusectl)";
-  const fs::path source = dir_ / "source", image = dir_ / "disk.img", mnt = dir_ / "mnt";
-  fs::create_directories(source);
-  fs::create_directory_symlink(secret_, source / "ln");
-  ASSERT_TRUE(makeImage(source, image));
+  const fs::path image = imageWithLinkToSecret("ln"), mnt = dir_ / "mnt";
   fs::create_directory(mnt);
   const std::string before =
       stoppedFuse("fuse2fs -f -o ro,allow_other " + image.string() + " " + mnt.string(), mnt,
@@ -388,10 +393,7 @@ TEST_F(DoubtedMountTest, AFileSystemThatKeepsNoOwnersIsToldAsSuch) {
 TEST_F(DoubtedMountTest, ADeviceBuiltOnALoopDeviceIsDoubted) {
   if (::access("/dev/mapper/control", F_OK) != 0 || !haveCommands("dmsetup losetup mkfs.ext4"))
     GTEST_SKIP() << "this kernel has no device mapper (or dmsetup is missing)";
-  const fs::path source = dir_ / "source", image = dir_ / "disk.img", mnt = dir_ / "mnt";
-  fs::create_directories(source);
-  fs::create_directory_symlink(secret_, source / "www");
-  ASSERT_TRUE(makeImage(source, image));
+  const fs::path image = imageWithLinkToSecret("www"), mnt = dir_ / "mnt";
   fs::create_directory(mnt);
   const std::string name = "permora-test-" + std::to_string(::getpid());
   const std::string before = "dev=$(losetup -f --show " + image.string() +
