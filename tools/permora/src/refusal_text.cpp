@@ -105,8 +105,12 @@ std::string othersMayReplace(const WalkRefusal& why) {
 
 std::string usersProgramMount(const WalkRefusal& why) {
   const bool told = (why.mount.doubts & (MountDoubts::kUnlisted | MountDoubts::kTableUnread)) == 0;
-  return shownName(why.step) + "は、" + mountedFileSystem(why.mount) +
-         "の上にあります。このファイルシステムは、" + doubtsSeen(why.mount) + "ため、" +
+  // The step is the mount's root, walked to by its own name or by another way (a link, "..").
+  const std::string fileSystem =
+      why.step == why.mount.mountPoint
+          ? mountedFileSystem(why.mount) + "は、"
+          : shownName(why.step) + "は、" + mountedFileSystem(why.mount) + "です。このファイルシステムは、";
+  return fileSystem + doubtsSeen(why.mount) + "ため、" +
          (told ? "その中のすべてにユーザーのプログラムが答えます。"
                : "その中のすべてにユーザーのプログラムが答えるものかどうか確かめられません。") +
          "プログラムが答えなければ Permora はいつまでも待たされるため、中には入りません。" +
