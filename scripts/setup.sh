@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
-  libacl1-dev libudev-dev
+  libacl1-dev libudev-dev libblkid-dev
   libmspack-dev mscompress
   genisoimage desktop-file-utils
   qt6-base-dev libqt6dbus6 libgl-dev qt6-translations-l10n
@@ -16,7 +16,7 @@ packages=(
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
   xvfb openbox libxcb1-dev  # a desktop of the tests' own, for what the screen shows
   exfatprogs exfat-fuse  # exFAT card images that the size tests measure (mounted through FUSE)
-  fuse2fs btrfs-progs  # disk images that Permora's tests mount through FUSE and as btrfs
+  fuse2fs btrfs-progs erofs-utils  # disk images that Permora's tests mount through FUSE, as btrfs and as erofs
 )
 
 missing=()

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +26,38 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The line with every byte that could move a terminal's cursor or break the line written out.
+std::string writtenOut(const std::string& line) {
+  std::string shown;
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+// A line of the mount table that does not read as the kernel writes it stands for a mount that
+// cannot be told: it gets no letter, and the user is told on standard error, once for each such
+// line however often the table is read again (at each change of mounts and every few seconds).
+void reportUnreadLines(const fs::path& file, const std::vector<std::string>& lines) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  const std::lock_guard lock(mutex);
+  for (const std::string& line : lines) {
+    if (!reported.insert(line).second) continue;
+    std::fprintf(
+        stderr,
+        "%s: a line of %s does not read as the kernel writes it; its mount gets no drive letter: %s\n",
+        program_invocation_short_name, file.c_str(), writtenOut(line).c_str());
+  }
+}
 
 // A mount point mounted again later hides what was mounted there before.
 std::vector<MountInfoEntry> visibleMounts(std::vector<MountInfoEntry> entries) {
@@ -129,7 +164,9 @@ DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
   // would be a second card drive or disk that is none. (Network file systems do not tell their
   // folders apart this way.)
   std::set<std::pair<std::string, std::string>> seenFolders;
-  for (const auto& mount : visibleMounts(readMountInfo(sources.mountInfo))) {
+  MountTable table = readMountTable(sources.mountInfo);
+  reportUnreadLines(sources.mountInfo, table.unreadLines);
+  for (const auto& mount : visibleMounts(std::move(table.entries))) {
     const bool local = isDiskFileSystem(mount.fsType) || mount.fsType == "iso9660" || mount.fsType == "udf";
     if (local && !seenFolders.insert({mount.deviceNumber, mount.fsRoot}).second) continue;
     DriveInfo drive;

@@ -283,6 +283,46 @@ TEST_F(DriveDetection, SameDiscMountedTwiceGetsOneLetterAndOvermountsHide) {
   EXPECT_EQ(table.find('D')->root, "/media/a");  // after the home folder
 }
 
+// The kernel escapes only the blank, tab, newline and backslash of a mount point: a card mounted
+// at a folder named for its label may hold any other character, a vertical tab or a form feed too,
+// and its line is still the card's. A line that does not read as the kernel writes it is no mount
+// that can be told: it gets no letter, and is named on standard error once, however often the
+// table is read again.
+TEST_F(DriveDetection, ACardIsTheSameDriveWhateverItsMountPointHolds) {
+  for (const char* name : {"sr0", "sr1", "sr10"}) std::filesystem::remove(dir_ / "dev" / name);
+  for (const std::string& label :
+       {std::string("\vY\v-\vtmpfs"), std::string("\fY\f-\framfs"), std::string("\rY\r-\rtmpfs"),
+        std::string("A - B"), std::string("\\134"), std::string("-")}) {
+    std::string escaped;  // as the kernel writes it
+    for (char c : label) escaped += c == ' ' ? "\\040" : c == '\\' ? "\\134" : std::string(1, c);
+    writeMountInfo({"31 21 8:17 / /media/user/" + escaped + " rw,nosuid shared:11 master:3 - vfat " +
+                    dev("sdb1") + " rw,fmask=0022"});
+    const auto table = DriveTable::detect(sources_);
+    const auto card = table.find('D');
+    ASSERT_TRUE(card) << label;
+    EXPECT_EQ(card->kind, DriveKind::Removable) << label;
+    EXPECT_EQ(card->root.string(), "/media/user/" + label) << label;
+    EXPECT_EQ(card->device.string(), dev("sdb1")) << label;
+  }
+
+  const std::string unread[] = {
+      "32 21 8:33 / /media/user/a\tb rw - exfat " + dev("sdc1") + " rw",  // a bare tab
+      "33 21 8:33 / /media/user/a\\x rw - exfat " + dev("sdc1") + " rw",  // a backslash that starts no escape
+      "34 21 179:1 / /media/user/SD rw - exfat " + dev("mmcblk0p1") + " rw extra",  // a field too many
+  };
+  writeMountInfo({unread[0], unread[1], unread[2]});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(DriveTable::detect(sources_).drives().size(), 1u);  // the home folder alone
+  EXPECT_EQ(DriveTable::detect(sources_).drives().size(), 1u);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  for (const char* named :
+       {"32 21 8:33 / /media/user/a\\x09b", "33 21 8:33 / /media/user/a\\x5cx", "rw extra"}) {
+    const std::size_t first = said.find(named);
+    EXPECT_NE(first, std::string::npos) << named << "\n" << said;
+    EXPECT_EQ(said.find(named, first + 1), std::string::npos) << "named twice: " << named;
+  }
+}
+
 TEST_F(DriveDetection, AFolderMountedAgainElsewhereGetsOneLetter) {
   // A bind mount shows the same folder of the same file system at a second place: one drive,
   // under the place it was mounted first. Another folder of that file system is another drive.

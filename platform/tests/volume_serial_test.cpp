@@ -66,6 +66,22 @@ TEST(VolumeSerialTest, CardsInTurnAtOneFolderFromOneDeviceAreToldApartByTheirSer
   ASSERT_TRUE(testsupport::unmountFolder(work / "bound"));
 }
 
+// A card mounted at a folder named for its label: the name may hold any character but the four the
+// kernel escapes in its table, and the card is still found there with its serial.
+TEST(VolumeSerialTest, ACardKeepsItsSerialWhateverItsMountPointHolds) {
+  std::string why;
+  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  testsupport::TempDir work;
+  ASSERT_TRUE(
+      testsupport::makeCardImage(work / "a.img", why, {.uuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427"}))
+      << why;
+  for (const char* label : {"\vY\v-\vtmpfs", "\rY\r-\rramfs", "A - B\\134"}) {
+    testsupport::CardReader reader(work / label);
+    ASSERT_TRUE(reader.insert(work / "a.img")) << label;
+    EXPECT_EQ(serialOf(work / label), "fs-uuid:1b4e28ba2fa111d2883f0016d3cca427") << label;
+  }
+}
+
 // A file system formatted with the null UUID keeps none: every card formatted so would share it,
 // and a serial that every such card has tells none of them apart.
 TEST(VolumeSerialTest, AnAllZeroUuidIsNone) {

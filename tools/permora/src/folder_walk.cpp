@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "file_system_kind.h"
 #include "folder_writers.h"
 #include "mount_doubts.h"
 #include "process_files.h"
@@ -28,7 +31,14 @@ bool sameObject(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool othersMayWrite(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+// Whether anyone besides the folder's owner may write in it. With an access list, the group's
+// permission bits are its mask, which lets write only what the entries give: a folder chmod 775
+// whose entries let no one else write is no one else's to change.
+bool othersMayWrite(int fd, const struct stat& folder) {
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+  std::vector<Writer> writers;
+  return !writersOf(fd, folder, writers) || !writers.empty();
+}
 
 FileDescriptor failWith(int error) {
   errno = error;
@@ -88,7 +98,12 @@ class Walk {
   explicit Walk(WalkRefusal& why) : why_(why) {}
 
   bool start(int root) {
-    return enter(FileDescriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0)), "/", root_) && toRoot();
+    // The walk's root is the administrator's to name, whatever it lies on.
+    root_.fd = FileDescriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    root_.path = "/";
+    if (!root_.fd.valid() || ::fstat(root_.fd.get(), &root_.stat) != 0) return false;
+    if (!mountIdOf(root_.fd.get(), root_.mountId)) root_.mountId = 0;
+    return toRoot();
   }
 
   // Walks `path` from where the walk stands. With `namesFolder`, the path names the folder sought:
@@ -170,10 +185,12 @@ class Walk {
   const struct stat& folderStat() const { return current_.stat; }
 
  private:
-  // An object the walk holds: its descriptor, what it is, and its path as walked.
+  // An object the walk holds: its descriptor, what it is, the mount it lies on, and its path as
+  // walked.
   struct Place {
     FileDescriptor fd;
     struct stat stat {};
+    std::uint64_t mountId = 0;
     std::string path;
   };
 
@@ -188,16 +205,29 @@ class Walk {
     return fail(error);
   }
 
-  // Takes `fd` (failed or not) as the object at `path`.
+  // Takes `fd` (failed or not) as the object at `path`, next to where the walk stands. A step onto
+  // another mount is judged by the mount table before anything is asked of the file system there:
+  // a user's program may answer for all of it, and keep every call waiting for as long as it
+  // likes.
   bool enter(FileDescriptor fd, const std::string& path, Place& place) {
     place.fd = std::move(fd);
     place.path = path;
-    return place.fd.valid() && ::fstat(place.fd.get(), &place.stat) == 0;
+    if (!place.fd.valid()) return false;
+    if (!mountIdOf(place.fd.get(), place.mountId)) place.mountId = 0;
+    if (place.mountId == 0 || place.mountId != current_.mountId) {
+      MountDoubts mount = doubtsAboutMountOf(place.fd.get());
+      if (mount.mayBeUsersProgram()) {
+        why_.mount = std::move(mount);
+        return refuse(Reason::kUsersProgramMount, ELOOP, path);
+      }
+    }
+    return ::fstat(place.fd.get(), &place.stat) == 0;
   }
 
   bool toRoot() {
     current_.fd = FileDescriptor(::fcntl(root_.fd.get(), F_DUPFD_CLOEXEC, 0));
     current_.stat = root_.stat;
+    current_.mountId = root_.mountId;
     current_.path = root_.path;
     return current_.fd.valid();
   }
@@ -215,7 +245,7 @@ class Walk {
   // Judges the step in `folder` to `entry`: who besides root could have decided where it leads.
   bool judge(const Place& folder, const Place& entry, bool link) {
     const std::string& step = entry.path;
-    const bool shared = othersMayWrite(folder.stat);
+    const bool shared = othersMayWrite(folder.fd.get(), folder.stat);
     if (shared) {
       if (link) return refuseIn(folder, Reason::kLinkOthersMayPlace, step);
       if ((folder.stat.st_mode & S_ISVTX) == 0) return refuseIn(folder, Reason::kOthersMayReplace, step);
@@ -240,6 +270,7 @@ class Walk {
     why_.folderMode = folder.stat.st_mode & 07777;
     why_.folderGroup = folder.stat.st_gid;
     if (!writersOf(folder.fd.get(), folder.stat, why_.folderWriters)) why_.folderWriters.clear();
+    why_.ownerlessFileSystem = ownerlessFileSystemOf(folder.fd.get());
     return refuse(reason, ELOOP, step);
   }
 

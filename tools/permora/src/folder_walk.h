@@ -9,7 +9,10 @@
 //
 // On a file system whose recorded owners root cannot vouch for (see mount_doubts.h) no link is
 // followed either, whoever it is recorded as owned by: a disk image says whatever its maker wrote.
-// Its folders are judged as anywhere else, by the owners recorded.
+// Its folders are judged as anywhere else, by the owners recorded. A mount for all of which a
+// user's program may answer (a user's FUSE mount, or one the mount table cannot tell) is not
+// stepped onto at all, and that is judged from the table before anything is asked of it: the
+// program could keep any call waiting for as long as it liked.
 //
 // Once anyone but root could have decided a step, the walk is in his hands: every later step must
 // be his or root's alone, and the folder found must be his, for he could have aimed the path at

@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kFullAccess = 0x101F0000;
 // "/" as folder_walk.h tells: a path whose last component (trailing separators and "." aside) is a
 // symbolic link or "..", that names anything but a folder, or that passes through a link or folder
 // another user could have put there (any link on a file system whose recorded owners root cannot
-// vouch for counts as such), is refused rather than followed; such a
+// vouch for counts as such), or that enters a user's FUSE mount, is refused rather than followed; such a
 // refusal adds, after the failing call's line, one line that says which step and why, and what
 // the administrator can do. A relative path is walked from the working folder as the shell's $PWD
 // spells it, and refused without one. The root folder itself is refused in any spelling.

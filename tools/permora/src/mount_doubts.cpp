@@ -1,7 +1,11 @@
 #include "mount_doubts.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string_view>
 
@@ -53,17 +57,33 @@ void judgeWhoMounted(const platform::MountInfoEntry& mount, MountDoubts& seen) {
       seen.userOption = option;
       break;
     case UserMountRecord::kUnreadable:
-      seen.doubts |= MountDoubts::kUnlisted;
+      seen.doubts |= MountDoubts::kRecordsUnreadable;
       break;
     case UserMountRecord::kNone:
       break;
   }
 }
 
-void judgeDevice(const std::string& deviceNumber, MountDoubts& seen) {
+// Whether the block device a mount names as its source reads a file: btrfs numbers its file system
+// with the kernel's own numbers, over whichever disks it is made of, and names one of them.
+void judgeSourceDevice(const platform::MountInfoEntry& mount, MountDoubts& seen) {
+  // Only a device file of the system's own /dev, never a path into some other mount.
+  const std::string source = std::filesystem::path(mount.source).lexically_normal().string();
+  struct stat device;
+  if (isFuse(mount.fsType) || !source.starts_with("/dev/") || ::stat(source.c_str(), &device) != 0 ||
+      !S_ISBLK(device.st_mode))
+    return;
+  MountDoubts::FileBacking backing;
+  if (examineBlockDevice(major(device.st_rdev), minor(device.st_rdev), backing) == BlockDevice::kReadsFile) {
+    seen.doubts |= MountDoubts::kReadsFile;
+    seen.backing = std::move(backing);
+  }
+}
+
+void judgeDevice(const platform::MountInfoEntry& mount, MountDoubts& seen) {
   unsigned major = 0, minor = 0;
   char rest = 0;
-  if (std::sscanf(deviceNumber.c_str(), "%u:%u%c", &major, &minor, &rest) != 2) {
+  if (std::sscanf(mount.deviceNumber.c_str(), "%u:%u%c", &major, &minor, &rest) != 2) {
     seen.doubts |= MountDoubts::kDeviceUnknown;
     return;
   }
@@ -72,6 +92,7 @@ void judgeDevice(const std::string& deviceNumber, MountDoubts& seen) {
   // systems read straight from a file.
   if (major == 0) {
     seen.doubts |= MountDoubts::kNoBlockDevice;
+    judgeSourceDevice(mount, seen);
     return;
   }
   switch (examineBlockDevice(major, minor, seen.backing)) {
@@ -96,9 +117,19 @@ MountDoubts doubtsAboutMountOf(int fd) {
   std::uint64_t id = 0;
   platform::MountInfoEntry mount;
   // The descriptor holds its mount, so the id names no other mount while the table is read.
-  if (!mountIdOf(fd, id) || !processFileSystemAtProc() || !platform::findMount(id, mount)) {
-    seen.doubts |= MountDoubts::kUnlisted;
+  if (!mountIdOf(fd, id) || !processFileSystemAtProc()) {
+    seen.doubts |= MountDoubts::kTableUnread;
     return seen;
+  }
+  switch (platform::lookUpMount(id, mount)) {
+    case platform::MountLookup::kFound:
+      break;
+    case platform::MountLookup::kNotListed:
+      seen.doubts |= MountDoubts::kUnlisted;
+      return seen;
+    case platform::MountLookup::kUnknown:
+      seen.doubts |= MountDoubts::kTableUnread;
+      return seen;
   }
   seen.mountPoint = mount.mountPoint;
   seen.fsType = mount.fsType;
@@ -110,7 +141,7 @@ MountDoubts doubtsAboutMountOf(int fd) {
     if (hasOption(*options, "nodev")) seen.doubts |= MountDoubts::kNoDev;
   }
   judgeWhoMounted(mount, seen);
-  judgeDevice(mount.deviceNumber, seen);
+  judgeDevice(mount, seen);
   return seen;
 }
 

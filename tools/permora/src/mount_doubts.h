@@ -10,7 +10,8 @@
 // memory file systems (tmpfs, ramfs), whose owners only the kernel sets, as it makes each entry.
 // Everything else is doubted: network file systems, overlays, FUSE, file systems without a block
 // device of their own (btrfs, a file system read straight from a file), and any mount whose making
-// cannot be told.
+// cannot be told: one the mount table does not list, or lists in a line that does not read as the
+// kernel writes it.
 
 #include <string>
 
@@ -19,14 +20,16 @@ namespace permora {
 // What was seen of a mount that keeps root from vouching for its file system's owners.
 struct MountDoubts {
   enum Doubt : unsigned {
-    kUnlisted = 1u << 0,       // the mount table lists no such mount, or could not be read
-    kNoSuid = 1u << 1,         // mounted nosuid
-    kNoDev = 1u << 2,          // mounted nodev
-    kUserMount = 1u << 3,      // mounted by or for a user, as `userOption` says
-    kFuse = 1u << 4,           // a FUSE file system: its program answers what it likes
-    kNoBlockDevice = 1u << 5,  // its device number (`deviceNumber`) names no block device
-    kReadsFile = 1u << 6,      // its block device reads a file through a loop device (`backing`)
-    kDeviceUnknown = 1u << 7,  // what its block device is could not be told
+    kUnlisted = 1u << 0,           // the mount table, read whole, lists no such mount (detached since)
+    kNoSuid = 1u << 1,             // mounted nosuid
+    kNoDev = 1u << 2,              // mounted nodev
+    kUserMount = 1u << 3,          // mounted by or for a user, as `userOption` says
+    kFuse = 1u << 4,               // a FUSE file system: its program answers what it likes
+    kNoBlockDevice = 1u << 5,      // its device number (`deviceNumber`) names no block device
+    kReadsFile = 1u << 6,          // the block device it is mounted from reads a file (`backing`)
+    kDeviceUnknown = 1u << 7,      // what its block device is could not be told
+    kTableUnread = 1u << 8,        // the mount table could not be read, or not the line that may be its
+    kRecordsUnreadable = 1u << 9,  // a record of users' mounts (/etc/fstab, mount(8)'s) could not be read
   };
   // How the block device mounted reads a file.
   struct FileBacking {
@@ -46,11 +49,18 @@ struct MountDoubts {
   FileBacking backing;       // kReadsFile
 
   bool vouched() const { return doubts == 0; }
+  // Whether a user's program may answer for everything on it: a user's FUSE mount, or one of which
+  // that cannot be told. A call into it waits for as long as that program likes.
+  bool mayBeUsersProgram() const {
+    if (doubts & (kUnlisted | kTableUnread)) return true;
+    return (doubts & kFuse) && (doubts & (kUserMount | kRecordsUnreadable));
+  }
 };
 
 // The doubts about the mount the open file `fd` (any kind, an O_PATH descriptor too) lies on;
 // none when root can vouch for the owners its file system records. Never fails: what cannot be
-// told is a doubt.
+// told is a doubt. Judged from the mount table, the records of users' mounts and sysfs alone: it
+// makes no call into the file system itself.
 MountDoubts doubtsAboutMountOf(int fd);
 
 }  // namespace permora

@@ -26,14 +26,21 @@ std::string fileBacking(const MountDoubts::FileBacking& backing) {
 }  // namespace
 
 std::string mountedFileSystem(const MountDoubts& mount) {
-  if (mount.mountPoint.empty()) return "マウント表で見つからないファイルシステム";
+  if (mount.mountPoint.empty())
+    return (mount.doubts & MountDoubts::kUnlisted) ? "マウント表で見つからないファイルシステム"
+                                                   : "マウント表で確かめられないファイルシステム";
   return shownName(mount.mountPoint) + "にマウントされたファイルシステム（" + writtenOutName(mount.fsType) +
          "、" + writtenOutName(mount.source) + "）";
 }
 
 std::string doubtsSeen(const MountDoubts& mount) {
   std::vector<std::string> seen;
-  if (mount.doubts & MountDoubts::kUnlisted) seen.push_back("マウント表やマウントの記録で確かめられない");
+  if (mount.doubts & MountDoubts::kUnlisted)
+    seen.push_back("マウント表に載っていない（外されたマウントである）");
+  if (mount.doubts & MountDoubts::kTableUnread)
+    seen.push_back("マウント表が読めないか、その行がカーネルの書く形で読めない");
+  if (mount.doubts & MountDoubts::kRecordsUnreadable)
+    seen.push_back("ユーザーのマウントの記録（/etc/fstab、/run/mount/utab）が読めない");
   if (mount.doubts & MountDoubts::kNoSuid) seen.push_back("nosuid でマウントされている");
   if (mount.doubts & MountDoubts::kNoDev) seen.push_back("nodev でマウントされている");
   if (mount.doubts & MountDoubts::kUserMount)
@@ -41,7 +48,7 @@ std::string doubtsSeen(const MountDoubts& mount) {
   if (mount.doubts & MountDoubts::kFuse)
     seen.push_back("FUSE のファイルシステムで、持ち主はそれを動かすプログラムが答えている");
   if (mount.doubts & MountDoubts::kNoBlockDevice)
-    seen.push_back("ブロックデバイスからのマウントではない（デバイス番号 " + mount.deviceNumber + "）");
+    seen.push_back("デバイス番号 " + mount.deviceNumber + " がブロックデバイスのものではない");
   if (mount.doubts & MountDoubts::kReadsFile) seen.push_back(fileBacking(mount.backing));
   if (mount.doubts & MountDoubts::kDeviceUnknown)
     seen.push_back("デバイス " + mount.deviceNumber + " が何を読んでいるか確かめられない");

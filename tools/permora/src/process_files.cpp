@@ -38,7 +38,9 @@ bool pathOfDescriptor(int fd, std::string& path) {
 
 bool mountIdOf(int fd, std::uint64_t& id) {
   struct statx seen {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &seen) == 0 &&
+  // The mount is the system's to tell: the file system is not asked to bring its details up to date
+  // (a FUSE program need not answer).
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_MNT_ID, &seen) == 0 &&
       (seen.stx_mask & STATX_MNT_ID)) {
     id = seen.stx_mnt_id;
     return true;

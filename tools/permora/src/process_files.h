@@ -13,7 +13,8 @@ namespace permora {
 // process file system, or the name leads elsewhere).
 bool pathOfDescriptor(int fd, std::string& path);
 
-// The id of the mount the open file `fd` lies on, as the mount table lists it.
+// The id of the mount the open file `fd` lies on, as the mount table lists it. Asks the system
+// alone, never the file system the file lies on.
 bool mountIdOf(int fd, std::uint64_t& id);
 
 // Whether `fd` lies on the process file system.

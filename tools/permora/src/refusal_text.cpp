@@ -79,7 +79,7 @@ std::string othersWhoMayWrite(const WalkRefusal& why) {
     if (writer.kind == Writer::Kind::kEveryone) break;
   }
   if (!writers.empty()) return writers + "が書き込める" + folder;
-  // The list unread, or a mask that lets write while no entry does: what the permission bits say.
+  // The list unread: what the permission bits say.
   return ((why.folderMode & S_IWOTH) != 0 ? "すべてのユーザーが書き込める"
                                           : "アクセス権がほかのユーザーにも書き込みを許す") +
          folder;
@@ -89,11 +89,33 @@ constexpr char kAnotherPath[] =
     "ほかのユーザーのフォルダやリンクを通らないパスでフォルダを指定してください。";
 
 std::string othersMayReplace(const WalkRefusal& why) {
-  return shownName(why.step) + "は、" + othersWhoMayWrite(why) +
-         "の中にあるため、ほかのユーザーが名前を変えたり置き換えたりできます。Permora "
-         "で開いたフォルダの中もこうなるので、フォルダは内側から順に開いてください。" +
-         "そうでなければ" + shownName(why.folder) +
-         "の書き込み権を見直すか、そこを通らないパスで指定してください。";
+  const std::string where = shownName(why.step) + "は、" + othersWhoMayWrite(why) +
+                            "の中にあるため、ほかのユーザーが名前を変えたり置き換えたりできます。";
+  // Neither a grant of the program's own nor a permission anyone set: the file system has none.
+  if (!why.ownerlessFileSystem.empty())
+    return where + "このファイルシステム（" + writtenOutName(why.ownerlessFileSystem) +
+           "）は持ち主もアクセス権も記録しないため、どのフォルダもマウントのオプション（uid、gid、umask "
+           "など）が決める持ち主とアクセス権で見えます。ほかのユーザーに書き込みを許さないオプションで"
+           "マウントし直すか、そこを通らないパスで指定してください。";
+  return where +
+         "Permora で開いたフォルダの中もこうなるので、フォルダは内側から順に開いてください。"
+         "そうでなければ" +
+         shownName(why.folder) + "の書き込み権を見直すか、そこを通らないパスで指定してください。";
+}
+
+std::string usersProgramMount(const WalkRefusal& why) {
+  const bool told = (why.mount.doubts & (MountDoubts::kUnlisted | MountDoubts::kTableUnread)) == 0;
+  // The step is the mount's root, walked to by its own name or by another way (a link, "..").
+  const std::string fileSystem =
+      why.step == why.mount.mountPoint
+          ? mountedFileSystem(why.mount) + "は、"
+          : shownName(why.step) + "は、" + mountedFileSystem(why.mount) + "です。このファイルシステムは、";
+  return fileSystem + doubtsSeen(why.mount) + "ため、" +
+         (told ? "その中のすべてにユーザーのプログラムが答えます。"
+               : "その中のすべてにユーザーのプログラムが答えるものかどうか確かめられません。") +
+         "プログラムが答えなければ Permora はいつまでも待たされるため、中には入りません。" +
+         (told ? "その中のフォルダは、マウントしたユーザーが自分で開いてください。"
+               : "マウントがそのままあるか確かめてから、もう一度指定してください。");
 }
 
 std::string anotherHand(const WalkRefusal& why) {
@@ -131,6 +153,9 @@ std::string explainRefusal(const WalkRefusal& why) {
              "の上のリンクです。このファイルシステムは、" + doubtsSeen(why.mount) +
              "ため、記録された持ち主を root が保証できません。そこのリンクは、誰のものとして記録されていても"
              "たどりません。リンクの先のパスでフォルダを指定してください。";
+      break;
+    case Reason::kUsersProgramMount:
+      line = usersProgramMount(why);
       break;
     case Reason::kAnotherHand:
       line = anotherHand(why);

@@ -1,6 +1,7 @@
 #include "shown_name.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace permora {
 namespace {
@@ -38,14 +39,25 @@ std::size_t decode(const std::string& text, std::size_t at, char32_t& point) {
   return length;
 }
 
+// Characters that show nothing of their own or change how others show: C1 controls, the line and
+// paragraph separators, every format character (bidirectional marks and isolates, zero-width
+// spaces and joiners, the byte order mark, soft hyphens, interlinear annotation and tag
+// characters), the invisible fillers and the variation selectors.
 bool writtenOut(char32_t point) {
-  return (point >= 0x80 && point <= 0x9F) || point == 0x061C || point == 0x200E || point == 0x200F ||
-         (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) || point == 0x2028 ||
-         point == 0x2029;
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x0080, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
+      {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},
+      {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  for (const auto& [first, last] : kRanges)
+    if (point >= first && point <= last) return true;
+  return false;
 }
 
 void appendEscape(std::string& shown, const char* format, unsigned value) {
-  char escaped[8];
+  char escaped[16];
   std::snprintf(escaped, sizeof escaped, format, value);
   shown += escaped;
 }
@@ -73,7 +85,7 @@ std::string writtenOutName(const std::string& name) {
       ++at;
     } else {
       if (writtenOut(point))
-        appendEscape(shown, "\\u%04x", static_cast<unsigned>(point));
+        appendEscape(shown, point > 0xFFFF ? "\\U%08x" : "\\u%04x", static_cast<unsigned>(point));
       else
         shown.append(name, at, length);
       at += length;

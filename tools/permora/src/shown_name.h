@@ -7,10 +7,12 @@
 
 namespace permora {
 
-// C0 controls and DEL as \xNN; C1 controls (U+0080 to U+009F), the bidirectional formatting
-// characters and the line and paragraph separators as \uNNNN; and any byte that is not part of a
-// well-formed UTF-8 character (a bare 0x9B is a control to some terminals) as \xNN. A backslash is
-// doubled, so that a name cannot spell out an escape of a character it does not hold.
+// C0 controls and DEL as \xNN; C1 controls (U+0080 to U+009F), the line and paragraph separators,
+// format characters (bidirectional marks, zero-width spaces and joiners, the byte order mark, soft
+// hyphens, tags...), invisible fillers and variation selectors as \uNNNN (\UNNNNNNNN beyond
+// U+FFFF); and any byte that is not part of a well-formed UTF-8 character (a bare 0x9B is a control
+// to some terminals) as \xNN. A backslash is doubled, so that a name cannot spell out an escape of
+// a character it does not hold.
 std::string writtenOutName(const std::string& name);
 
 // The same in 「」.

@@ -45,6 +45,7 @@ struct WalkRefusal {
     kOthersMayReplace,    // `step` lies in `folder`, whose entries others may rename or replace
     kLinkOthersMayPlace,  // `step` is a link in `folder`, which others may write in
     kLinkOnDoubtedMount,  // `step` is a link on a file system whose recorded owners root cannot vouch for
+    kUsersProgramMount,   // `step` lies on `mount`, for all of which a user's program may answer
     kAnotherHand,         // `step` is `decider`'s, while the walk is in `holder`'s hands
     kNotHoldersFolder,    // the folder found, `step`, is `owner`'s, not `holder`'s
     kProcessLink,         // `step` is a link of the process file system
@@ -59,9 +60,13 @@ struct WalkRefusal {
   mode_t folderMode = 0;  // `folder`'s permission bits and group, which tell who else may write there
   gid_t folderGroup = 0;
   // Who else may write in `folder`, as its access list tells; empty when that list could not be
-  // read, or when its mask lets a group write although no entry does.
+  // read.
   std::vector<Writer> folderWriters;
-  MountDoubts mount;  // kLinkOnDoubtedMount: the mount the link lies on, and what was seen of it
+  // The kind of `folder`'s file system ("exfat") when it keeps no owners or permissions, showing
+  // those its mount options give; empty otherwise.
+  std::string ownerlessFileSystem;
+  // kLinkOnDoubtedMount, kUsersProgramMount: the mount `step` lies on, and what was seen of it.
+  MountDoubts mount;
   Hand decider, holder, owner;
 };
 

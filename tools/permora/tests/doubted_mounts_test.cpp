@@ -58,6 +58,72 @@ class DoubtedMountTest : public ProgramTest {
                            .c_str()) == 0;
   }
 
+  // An ext4 image `name`, made as root, of a folder that holds only `link`, root's link to his shut
+  // folder.
+  fs::path imageWithLinkToSecret(const std::string& link, const std::string& name = "disk.img") {
+    const fs::path source = dir_ / ("source-" + link), image = dir_ / name;
+    if (!fs::exists(source)) {
+      fs::create_directories(source);
+      fs::create_directory_symlink(secret_, source / link);
+    }
+    EXPECT_TRUE(makeImage(source, image)) << name;
+    return image;
+  }
+
+  // What a user needs to mount FUSE through fusermount, as a shell prefix ending in "&&": a name
+  // fusermount can find, the FUSE device open to users, and the machine's leave to show his mount
+  // to others (to root among them). The name, the device and the leave are the namespace's alone.
+  std::string fuseForUser(const OtherUser& user) {
+    std::ofstream(dir_ / "fuse.conf") << "user_allow_other\n";
+    {
+      std::ifstream users("/etc/passwd");
+      std::ofstream(dir_ / "passwd") << users.rdbuf() << "permora-fuse:x:" << user.uid << ":" << user.gid
+                                     << "::/nonexistent:/usr/sbin/nologin\n";
+    }
+    struct stat fuse {};
+    EXPECT_EQ(::stat("/dev/fuse", &fuse), 0) << "no FUSE device";
+    EXPECT_EQ(::mknod((dir_ / "fuse").c_str(), S_IFCHR | 0666, fuse.st_rdev), 0);
+    EXPECT_EQ(::chmod((dir_ / "fuse").c_str(), 0666), 0);
+    std::string prefix;
+    for (const char* file : {"/etc/fuse.conf", "/etc/passwd", "/dev/fuse"})
+      prefix += "mount --bind " + (dir_ / fs::path(file).filename()).string() + " " + file + " && ";
+    return prefix;
+  }
+
+  static std::string asUserCommand(const OtherUser& user) {
+    return "setpriv --reuid=" + std::to_string(user.uid) + " --regid=" + std::to_string(user.gid) +
+           " --clear-groups ";
+  }
+
+  // The kernel's FUSE connections (/sys/fs/fuse/connections), where a mount's count of requests
+  // waiting for its program shows whether anything called into it.
+  static bool fuseConnectionsCanBeShown() {
+    std::ifstream kinds("/proc/filesystems");
+    std::string line;
+    while (std::getline(kinds, line))
+      if (line.ends_with("\tfusectl")) return fs::is_directory("/sys/fs/fuse/connections");
+    return false;
+  }
+
+  // Shell lines that start a FUSE program `command` in the foreground of its own, mounting at
+  // `mountPoint`, and stop it once the mount is there: $daemon is its process, $waiting the file
+  // that counts the requests waiting for it. Then `onCall` runs in the background the moment
+  // anything calls into the mount, and the program goes on.
+  static std::string stoppedFuse(const std::string& command, const fs::path& mountPoint,
+                                 const std::string& onCall) {
+    const std::string at = mountPoint.string();
+    return "mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null; " + command +
+           " >/dev/null 2>&1 & daemon=$!; n=0; until mountpoint -q " + at +
+           "; do n=$((n+1)); [ $n -lt 600 ] || exit 3; sleep 0.05; done; "
+           "waiting=/sys/fs/fuse/connections/$(mountpoint -d " +
+           at +
+           " | cut -d: -f2)/waiting; "
+           "[ -e $waiting ] || exit 4; kill -STOP $daemon; "
+           "( until [ \"$(cat $waiting)\" -gt 0 ]; do sleep 0.01; done; " +
+           onCall + "; kill -CONT $daemon ) & watcher=$!; ";
+  }
+  static constexpr char kStoppedFuseEnded[] = "kill $watcher 2>/dev/null; kill -CONT $daemon; kill $daemon";
+
   const fs::path secret_ = dir_ / "secret";
   std::string secretBefore_;
 };
@@ -101,6 +167,10 @@ TEST_F(DoubtedMountTest, AFileSystemOfTheMachineMountedNosuidOrNodevKeepsItsUser
        "printf 'LABEL=home " + folder + " ext4 users,suid,dev 0 0\\n' >" + folder +
            "/fstab && mount --bind " + folder + "/fstab /etc/fstab &&",
        "オプション users"},
+      {"fstab user",
+       "printf 'LABEL=home " + folder + " ext4 user,noauto 0 0\\n' >" + folder + "/fstab && mount --bind " +
+           folder + "/fstab /etc/fstab &&",
+       "オプション user）"},
       {"utab user=",
        "mount -t tmpfs tmpfs /run && mkdir /run/mount && printf 'ID=1 SRC=/dev/sdb1 TARGET=" + folder +
            " ROOT=/ OPTS=user=alice\\n' >/run/mount/utab &&",
@@ -126,7 +196,6 @@ TEST_F(DoubtedMountTest, AFileSystemOfTheMachineMountedNosuidOrNodevKeepsItsUser
 // root's own hand made there is not followed either, and the refusal says how the mount was made.
 TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMounted) {
   if (!haveCommands("mkfs.ext4 losetup addpart")) GTEST_SKIP() << "no mkfs.ext4, losetup or addpart";
-  const OtherUser user = freshUser(54810);
   const fs::path source = dir_ / "source", image = dir_ / "disk.img", mnt = dir_ / "mnt";
   fs::create_directories(source);
   fs::create_directory_symlink(secret_, source / "www");
@@ -154,25 +223,6 @@ TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMount
                                   ") && { [ -e ${dev}p1 ] || addpart $dev 1 2048 4096; } && mount ${dev}p1 " +
                                   mnt.string() + "; mounted=$?; losetup -d $dev; [ $mounted = 0 ] &&";
 
-  // FUSE as a user mounts it through fusermount: he needs the mount point and the image, a name
-  // fusermount can find, the FUSE device open to users, and the machine's leave to show his mount
-  // to others (to root among them). The name, the device and the leave are the namespace's alone.
-  fs::create_directory(dir_ / "usermnt");
-  for (const fs::path& p : {dir_ / "usermnt", image}) ASSERT_EQ(::chown(p.c_str(), user.uid, user.gid), 0);
-  std::ofstream(dir_ / "fuse.conf") << "user_allow_other\n";
-  {
-    std::ifstream users("/etc/passwd");
-    std::ofstream(dir_ / "passwd") << users.rdbuf() << "permora-fuse:x:" << user.uid << ":" << user.gid
-                                   << "::/nonexistent:/usr/sbin/nologin\n";
-  }
-  struct stat fuse {};
-  ASSERT_EQ(::stat("/dev/fuse", &fuse), 0) << "no FUSE device";
-  ASSERT_EQ(::mknod((dir_ / "fuse").c_str(), S_IFCHR | 0666, fuse.st_rdev), 0);
-  ASSERT_EQ(::chmod((dir_ / "fuse").c_str(), 0666), 0);
-  std::string asTheUser;
-  for (const char* file : {"/etc/fuse.conf", "/etc/passwd", "/dev/fuse"})
-    asTheUser += "mount --bind " + (dir_ / fs::path(file).filename()).string() + " " + file + " && ";
-
   // An overlay whose lower layer is an image mounted as a desktop mounts a user's.
   const fs::path lower = dir_ / "lower";
   for (const char* folder : {"lower", "upper", "work"}) fs::create_directory(dir_ / folder);
@@ -180,6 +230,12 @@ TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMount
                               " && mount -t overlay overlay -o lowerdir=" + lower.string() +
                               ",upperdir=" + (dir_ / "upper").string() +
                               ",workdir=" + (dir_ / "work").string() + " " + mnt.string() + " &&";
+
+  // erofs read from its image file, as mount(8) reads it here.
+  const fs::path erofs = dir_ / "erofs.img";
+  const std::string erofsMounted = "mkfs.erofs --quiet " + erofs.string() + " " + source.string() +
+                                   " >/dev/null && mount -t erofs -o ro " + erofs.string() + " " +
+                                   mnt.string() + " &&";
 
   const fs::path btrfs = dir_ / "btrfs.img";
   const std::string btrfsMade =
@@ -198,28 +254,21 @@ TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMount
        "",
        mnt,
        {"のパーティション", "（ext4、"}},
-      {"an overlay", "", overlay, "", mnt, {"（overlay、", "ブロックデバイスからのマウントではない"}},
+      {"an overlay", "", overlay, "", mnt, {"（overlay、", "がブロックデバイスのものではない"}},
       {"btrfs from an image",
        "mkfs.btrfs",
        btrfsMade + " && mount -o loop " + btrfs.string() + " " + mnt.string() + " && ln -s " +
            secret_.string() + " " + mnt.string() + "/www &&",
        "",
        mnt,
-       {"（btrfs、", "ブロックデバイスからのマウントではない（デバイス番号 0:"}},
+       {"（btrfs、/dev/loop", "デバイス番号 0:", "ファイル「" + btrfs.string() + "」を読む"}},
+      {"erofs from its image", "mkfs.erofs", erofsMounted, "", mnt, {"（erofs、", erofs.string()}},
       {"FUSE, mounted by root with suid and dev",
        "fuse2fs",
        "fuse2fs -o ro,suid,dev,allow_other " + image.string() + " " + mnt.string() + " >/dev/null 2>&1 &&",
        "umount " + mnt.string(),
        mnt,
        {"FUSE"}},
-      {"FUSE, mounted by a user",
-       "fuse2fs setpriv fusermount",
-       asTheUser + "setpriv --reuid=" + std::to_string(user.uid) + " --regid=" + std::to_string(user.gid) +
-           " --clear-groups fuse2fs -o ro,allow_other " + image.string() + " " + (dir_ / "usermnt").string() +
-           " >/dev/null 2>&1 &&",
-       "umount " + (dir_ / "usermnt").string(),
-       dir_ / "usermnt",
-       {"FUSE", "user_id=" + std::to_string(user.uid), "nosuid でマウント"}},
   };
   std::string missing;
   for (const Mount& mount : mounts) {
@@ -237,14 +286,114 @@ TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMount
   if (!missing.empty()) GTEST_SKIP() << "not tried here: " << missing;
 }
 
+// The kernel escapes only the blank, tab, newline and backslash of a mount point. Where disks are
+// mounted at /media/<user>/<label>, a label their owner sets names the folder, and it may hold a
+// vertical tab, a form feed or a carriage return: read on any white space, such a name would make
+// up fields of its own, "-" the separator and the word after it the file system's type. The mount
+// is still the image it is, and root's link on it is still not followed.
+TEST_F(DoubtedMountTest, AMountPointsNameCannotPassForAnotherFileSystem) {
+  if (!haveCommands("mkfs.ext4 losetup")) GTEST_SKIP() << "no mkfs.ext4 or losetup";
+  struct {
+    const char* label;
+    const char* shown;  // as the refusal writes it out
+  } labels[] = {{"\vY\v-\vtmpfs", "\\x0bY\\x0b-\\x0btmpfs"},
+                {"\fY\f-\framfs", "\\x0cY\\x0c-\\x0cramfs"},
+                {"\rY\r-\rtmpfs", "\\x0dY\\x0d-\\x0dtmpfs"},
+                {"plain", "plain"}};
+  int number = 0;
+  for (const auto& label : labels) {
+    // An image of its own for each run: a run's mounts go with its namespace a little later.
+    const fs::path image = imageWithLinkToSecret("ln", "disk" + std::to_string(number++) + ".img");
+    const fs::path folder = dir_ / "media" / "alice" / label.label;
+    fs::create_directories(folder);
+    const ProgramRun run =
+        permora("'" + (folder / "ln" / "ssl").string() + "'",
+                "mount -o loop,nosuid,nodev,ro " + image.string() + " '" + folder.string() + "' &&");
+    const std::string shownFolder = (dir_ / "media" / "alice").string() + "/" + label.shown;
+    expectRefused(run,
+                  {"「" + shownFolder + "/ln」", "「" + shownFolder + "」にマウント", "（ext4、/dev/loop",
+                   "nosuid でマウント", "nodev でマウント", "ファイル「" + image.string() + "」を読む"},
+                  label.shown);
+  }
+  expectSecretUnchanged();
+}
+
+// A mount the table does not list cannot be judged. Root's own FUSE mount, its program stopped: the
+// walk waits inside it while the mount is detached (as a user detaches hers with fusermount -uz),
+// and a link it finds there once the program goes on lies on a mount no table lists.
+TEST_F(DoubtedMountTest, AMountDetachedWhileTheWalkWaitsInsideItIsDoubted) {
+  if (!haveCommands("mkfs.ext4 fuse2fs mountpoint") || !fuseConnectionsCanBeShown())
+    GTEST_SKIP() << "no fuse2fs, or the kernel shows no FUSE connections (fusectl)";
+  const fs::path image = imageWithLinkToSecret("ln"), mnt = dir_ / "mnt";
+  fs::create_directory(mnt);
+  const std::string before =
+      stoppedFuse("fuse2fs -f -o ro,allow_other " + image.string() + " " + mnt.string(), mnt,
+                  "umount -l " + mnt.string());
+  expectRefused(permora((mnt / "ln" / "ssl").string(), before, kStoppedFuseEnded),
+                {"「" + (mnt / "ln").string() + "」", "マウント表で見つからないファイルシステム"},
+                "detached");
+  expectSecretUnchanged();
+}
+
+// A user's FUSE mount is answered by her program, which may stop answering and keep the walk
+// waiting for as long as she likes. The walk does not step onto it, and tells that from the mount
+// table, without a call into it.
+TEST_F(DoubtedMountTest, AUsersFuseMountIsRefusedWithoutACallIntoIt) {
+  if (!haveCommands("mkfs.ext4 fuse2fs fusermount setpriv mountpoint") || !fuseConnectionsCanBeShown())
+    GTEST_SKIP() << "no fuse2fs, fusermount or setpriv, or the kernel shows no FUSE connections (fusectl)";
+  const OtherUser user = freshUser(54810);
+  const fs::path source = dir_ / "source", image = dir_ / "disk.img", mnt = dir_ / "usermnt";
+  fs::create_directories(source / "sub");
+  ASSERT_TRUE(makeImage(source, image));
+  fs::create_directory(mnt);
+  for (const fs::path& p : {mnt, image}) ASSERT_EQ(::chown(p.c_str(), user.uid, user.gid), 0);
+  // Kept no longer than asked for, what the kernel knows of the files there is out of date at once:
+  // any look at them is a call into the program.
+  const std::string before =
+      fuseForUser(user) + stoppedFuse(asUserCommand(user) + "fuse2fs -f -o ro,allow_other,attr_timeout=0 " +
+                                          image.string() + " " + mnt.string(),
+                                      mnt, "touch " + (dir_ / "called").string());
+  for (const fs::path& named : {mnt / "sub", mnt}) {
+    fs::remove(dir_ / "called");
+    expectRefused(permora(named.string(), before, kStoppedFuseEnded),
+                  {"「" + mnt.string() + "」にマウント", "FUSE", "user_id=" + std::to_string(user.uid),
+                   "nosuid でマウント"},
+                  named.string());
+    EXPECT_FALSE(fs::exists(dir_ / "called")) << named << ": the walk called into the user's mount";
+    EXPECT_EQ(aclText(source / "sub", ACL_TYPE_DEFAULT), "");
+  }
+}
+
+// An exFAT card keeps no owners or permissions: every folder shows the ones its mount options give,
+// here open to everyone. Refused there, the administrator is told so, not to open inner folders
+// first or to change a permission the file system cannot keep.
+TEST_F(DoubtedMountTest, AFileSystemThatKeepsNoOwnersIsToldAsSuch) {
+  if (!haveCommands("mkfs.exfat mount.exfat-fuse losetup"))
+    GTEST_SKIP() << "no mkfs.exfat, exfat-fuse or losetup";
+  const fs::path image = dir_ / "card.img", mnt = dir_ / "card";
+  fs::create_directory(mnt);
+  ASSERT_EQ(
+      std::system(
+          ("truncate -s 8M " + image.string() + " && mkfs.exfat " + image.string() + " >/dev/null").c_str()),
+      0);
+  const std::string before = "dev=$(losetup -f --show " + image.string() + ") && mount.exfat-fuse $dev " +
+                             mnt.string() +
+                             " >/dev/null 2>&1; mounted=$?; losetup -d $dev; [ $mounted = 0 ] && mkdir -p " +
+                             (mnt / "DCIM" / "sub").string() + " &&";
+  const ProgramRun run = permora((mnt / "DCIM" / "sub").string(), before, "umount " + mnt.string());
+  expectRefused(run,
+                {"「" + (mnt / "DCIM").string() + "」", "exfat", "持ち主もアクセス権も記録しない",
+                 "マウントのオプション"},
+                "exFAT");
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("内側から順に")));
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("書き込み権を見直す")));
+}
+
 // A device mapper's device over a loop device reads a file as much as the loop device does.
 TEST_F(DoubtedMountTest, ADeviceBuiltOnALoopDeviceIsDoubted) {
   if (::access("/dev/mapper/control", F_OK) != 0 || !haveCommands("dmsetup losetup mkfs.ext4"))
     GTEST_SKIP() << "this kernel has no device mapper (or dmsetup is missing)";
-  const fs::path source = dir_ / "source", image = dir_ / "disk.img", mnt = dir_ / "mnt";
-  fs::create_directories(source);
-  fs::create_directory_symlink(secret_, source / "www");
-  ASSERT_TRUE(makeImage(source, image));
+  const fs::path image = imageWithLinkToSecret("www"), mnt = dir_ / "mnt";
   fs::create_directory(mnt);
   const std::string name = "permora-test-" + std::to_string(::getpid());
   const std::string before = "dev=$(losetup -f --show " + image.string() +

@@ -142,7 +142,8 @@ TEST_F(GrantEveryoneAccessTest, RefusedPathsReportTheReadingCallAndChangeNothing
 }
 
 // A name cannot make the refusal line say something else: controls of every kind, the characters
-// that turn text around and bytes of no character are written out; other characters stay.
+// that turn text around, invisible format characters and bytes of no character are written out;
+// other characters stay.
 TEST_F(GrantEveryoneAccessTest, ControlsAndDirectionMarksInANameAreWrittenOutInTheRefusal) {
   const std::string name = std::string("a\x1b[2J\n") +
                            "\xc2\x9b"
@@ -152,6 +153,10 @@ TEST_F(GrantEveryoneAccessTest, ControlsAndDirectionMarksInANameAreWrittenOutInT
                            "gpj.exe" +
                            "\xe2\x81\xa6"
                            "\xc2\x85"
+                           "\xe2\x80\x8b"      // zero width space
+                           "\xef\xbb\xbf"      // zero width no-break space
+                           "\xc2\xad"          // soft hyphen
+                           "\xf3\xa0\x81\x81"  // tag latin capital letter A
                            "\x7f"
                            "\\x1b"
                            "地図";
@@ -160,7 +165,8 @@ TEST_F(GrantEveryoneAccessTest, ControlsAndDirectionMarksInANameAreWrittenOutInT
   EXPECT_FALSE(permora::GrantEveryoneAccess((dir_ / name).string(), permora::kFullAccess, out));
   EXPECT_THAT(reasonAfter(out.str(), errorLine("GetFileSecurity", ENOTDIR)),
               HasSubstr("「" + dir_.path().string() +
-                        "/a\\x1b[2J\\x0a\\u009b31m\\x9b\\u202egpj.exe\\u2066\\u0085\\x7f\\\\x1b地図」"));
+                        "/a\\x1b[2J\\x0a\\u009b31m\\x9b\\u202egpj."
+                        "exe\\u2066\\u0085\\u200b\\ufeff\\u00ad\\U000e0041\\x7f\\\\x1b地図」"));
 }
 
 // A user who owns a folder on the way can swap what lies below it; from his folder on, the walk to

@@ -216,6 +216,13 @@ TEST_F(SharedFolderTest, EachRefusalTellsTheStepWhyAndWhatCanBeDone) {
     EXPECT_THAT(reason, ::testing::Not(::testing::HasSubstr("グループ root"))) << list.folder;
   }
 
+  // chmod 775 on a folder with an access list opens its mask, not its entries: while no entry lets
+  // anyone else write, no one else may, and the walk goes on through it.
+  fs::create_directories(dir_ / "masked" / "www");
+  setAcl(dir_ / "masked", ACL_TYPE_ACCESS,
+         ("u::rwx,u:" + std::to_string(user_.uid) + ":r-x,g::r-x,m::rwx,o::r-x").c_str());
+  expectGranted("masked/www", dir_ / "masked" / "www");
+
   // A folder root made in a user's folder is not his, and another user's link there is not his
   // either.
   const OtherUser other = freshUser(user_.uid + 1);
