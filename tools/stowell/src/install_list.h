@@ -12,6 +12,7 @@
 #include "assoc_table.h"
 #include "card_copy.h"
 #include "card_drive.h"
+#include "card_question.h"
 #include "prompter.h"
 
 namespace platform {
@@ -41,29 +42,32 @@ struct CopyJob {
 // progress dialog, which adopts the install's hold on its card (platform::currentCardHold);
 // without a runner, the step runs on the caller's thread.
 using CopyRunner = std::function<CopyResult(const CopyJob&)>;
-// Runs a read or a change of the card that an add or an install makes between its questions, and
-// returns once it has ended. The program runs it off the window's thread, which meanwhile goes on
-// painting while the card takes its time; without a runner it runs on the caller's thread.
-using CardWorkRunner = std::function<void(const std::function<void()>& work)>;
 
 class InstallList {
  public:
   InstallList(CAssocTable& table, CardDriveFinder& drives, Prompter& prompter);
 
   // Throws platform::SystemError when the file cannot be read: the caller reports it and stops
-  // the rest of the user's action. The card in the drive is held while the file's card folder is
-  // asked about, and a folder the user agrees to is made on that card. The card is read, and the
-  // folder made, only through the card work runner; the questions are asked on the caller's thread.
+  // the rest of the user's action. The card in the drive is held while the add looks at it, and
+  // let go of while a box waits for the user (card_question.h): a folder the user agrees to make
+  // is made only on the card the question was about, found again in its drive at the answer;
+  // another card there, or none, is told and left as it was. The card is read, and the folder
+  // made, only through the card work runner; the boxes are shown on the caller's thread.
   void AddInstallFile(const std::string& path);
+  // These three are steps of an add or an install, on the card it holds.
   int ResolveDestination(const std::string& path, const std::string& drive, std::string& destination);
   int CheckDestFolder(const std::string& destination);
+  // 2 when the folder could not be made, the user told why: by the card's failure, or as the card
+  // asked about is not in its drive any more.
   int CreateFolderPrompt(const std::string& destination);
   // Copies the rows to the card, held for the install: another card put in the drive meanwhile is
   // never written, and once the card is gone the install stops and tells which files it did not
-  // install. Each file is written whole under a temporary name; at the end one sync puts all
-  // their bytes on the card, they take their names, and one more sync puts the names there: a
-  // file is installed only once that is done, and a card pulled before it installed none. Gives
-  // the number of files installed.
+  // install. The card is let go of while a box waits for the user, and the install goes on at the
+  // answer only when the card the box was about is found again in its drive, as it was; otherwise
+  // the card is gone to the install. Each file is written whole under a temporary name; at the end
+  // one sync puts all their bytes on the card, they take their names, and one more sync puts the
+  // names there: a file is installed only once that is done, and a card pulled before it
+  // installed none. Gives the number of files installed.
   std::size_t InstallFiles();
   // Removes the rows at `selected` (ascending); tells the user when none is selected.
   void RemoveRows(const std::vector<std::size_t>& selected);
@@ -80,20 +84,27 @@ class InstallList {
   void setCardWorkRunner(CardWorkRunner runner) { cardRunner_ = std::move(runner); }
 
  private:
+  class Run;
   void removeRow(std::size_t index);
+  // A box about the card path `about`, with nothing of the card held while it is open; at the
+  // answer the run holds the card in the drive anew. In an install, a card that is not the one the
+  // box was about is gone to the install: nothing more reaches any card.
+  CardAtAnswer offCard(const std::string& about, const std::function<void()>& box);
+  void tell(const std::string& text, Icon icon, const std::string& about);
+  Answer ask(const std::string& text, const std::string& about);
   // Copies row `index` to the card into `batch`, after asking before a file already there is
   // replaced; nullopt when the user keeps that file.
   std::optional<CopyResult> copyRow(std::size_t index, platform::ReplacingFileBatch& batch);
   // Puts the files of `batch` in place and syncs the card.
   static CopyResult putInPlace(platform::ReplacingFileBatch& batch);
   CopyResult run(const CopyJob& job);
-  // Runs `work` through the card work runner, under the hold the calling thread runs under; an
-  // exception it throws is thrown here.
+  // Runs `work` through the card work runner, under the hold of the running add or install (or
+  // outside one, the hold the calling thread runs under); an exception it throws is thrown here.
   void onCard(const std::function<void()>& work);
   // GetCardDrive(mode), with the card in the drive held and its root looked at through the hold
   // by the card work runner; `card` is the hold (null without a drive).
   std::string holdCardDrive(int mode, std::shared_ptr<const platform::CardHold>& card);
-  // Whether the card the calling thread holds is gone, asked through the card work runner.
+  // Whether the card of the install is gone, asked through the card work runner.
   bool cardLost();
 
   CAssocTable& table_;
@@ -105,6 +116,11 @@ class InstallList {
   std::function<void(const std::string&)> showCardFolder_;
   CopyRunner runner_;
   CardWorkRunner cardRunner_;
+  // The card of the running add or install; null outside one and while a box is open.
+  std::shared_ptr<const platform::CardHold> card_;
+  bool installing_ = false;
+  // A box of the install found another card in the drive at its answer, or none.
+  bool cardLeft_ = false;
 };
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "basalis/file_exception.h"
+#include "platform/file_system.h"
 #include "string_ids.h"
 
 namespace stowell {
@@ -38,6 +39,10 @@ std::string cardCause(int errorNumber) {
       return text.replace(text.find("%d"), 2, std::to_string(errorNumber));
     }
   }
+}
+
+std::string cardCause(CardAtAnswer found) {
+  return found == CardAtAnswer::kChanged ? loadString(IDS_CAUSE_CARD_CHANGED) : cardCause(ENOMEDIUM);
 }
 
 std::string readFailureMessage(const std::string& path, int errorNumber) {
@@ -84,9 +89,32 @@ std::string deleteFailureMessage(const std::string& name, int errorNumber) {
   return loadString(IDS_DELETE_FAILED) + name + "\n\n" + cardCause(errorNumber);
 }
 
+std::string deleteFailureMessage(const std::string& name, CardAtAnswer found) {
+  return loadString(IDS_DELETE_FAILED) + name + "\n\n" + cardCause(found);
+}
+
 std::string trashFailureMessage(const std::string& name) {
   return loadString(IDS_DELETE_FAILED) + name + "\n\n" + loadString(IDS_CAUSE_NOT_TRASHED);
 }
+
+namespace {
+
+// The first line of the message, with its line end.
+std::string folderNotMade() {
+  const std::string text = loadString(IDS_CREATE_FAILED);
+  return text.substr(0, text.find('\n') + 1);
+}
+
+}  // namespace
+
+std::string folderNotMadeMessage(const std::string& destination, int errorNumber) {
+  // The message of old names a card that takes no writes.
+  if (platform::isWriteProtectionError(errorNumber)) return loadString(IDS_CREATE_FAILED);
+  if (errorNumber == EEXIST) return folderNotMade() + loadString(IDS_FILE_EXISTS) + destination;
+  return folderNotMade() + cardCause(errorNumber);
+}
+
+std::string folderNotMadeMessage(CardAtAnswer found) { return folderNotMade() + cardCause(found); }
 
 std::string overwriteQuestion(const std::string& existing) {
   return loadString(IDS_FILE_EXISTS) + existing + loadString(IDS_OVERWRITE_ASK);

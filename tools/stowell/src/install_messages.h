@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "card_copy.h"
+#include "card_question.h"
 
 namespace stowell {
 
 // Why the card could not be written (or read), from the failed call's errno.
 std::string cardCause(int errorNumber);
+// Why an answer did nothing: the card it was about was not found again in its drive.
+std::string cardCause(CardAtAnswer found);
 
 // A handheld file that cannot be read, in the words the class library uses for a file error.
 std::string readFailureMessage(const std::string& path, int errorNumber);
@@ -37,8 +40,15 @@ std::string deleteQuestion(const std::string& name, bool isFolder, Deletion dele
 
 // `name` in the card tab's folder could not be deleted.
 std::string deleteFailureMessage(const std::string& name, int errorNumber);
+std::string deleteFailureMessage(const std::string& name, CardAtAnswer found);
 // `name` in the card tab's folder could not be moved into the trash (and is still there).
 std::string trashFailureMessage(const std::string& name);
+
+// The card folder `destination` the user agreed to could not be made: the card failed with
+// `errorNumber` (EEXIST: a file of its name is in the way; EISDIR: a folder of its name is there
+// already), or the card asked about was not found again.
+std::string folderNotMadeMessage(const std::string& destination, int errorNumber);
+std::string folderNotMadeMessage(CardAtAnswer found);
 
 // Asked before the file at the card path `existing` is replaced.
 std::string overwriteQuestion(const std::string& existing);

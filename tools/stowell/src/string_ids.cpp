@@ -68,6 +68,7 @@ std::string loadString(int id) {
        "Cardelが抜かれたため、インストールを中断しました。\n"
        "下記のファイルはインストールされていません。\n\n"},
       {61319, "Cardelへの書き込みを完了しています。"},
+      {61320, "Cardelが入れ替えられたか、内容が変更されました。"},
   };
   const auto it = texts.find(id);
   return it == texts.end() ? std::string() : it->second;

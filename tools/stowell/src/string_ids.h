@@ -61,6 +61,7 @@ enum StringId : int {
   IDS_CAUSE_NOT_TRASHED = 61317,
   IDS_INSTALL_STOPPED = 61318,
   IDS_FINISHING = 61319,
+  IDS_CAUSE_CARD_CHANGED = 61320,
 };
 
 // The Japanese text of `id` (empty for an unknown id).

@@ -17,6 +17,7 @@
 #include "testing/support/cut_off_file_system.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
+#include "testing/support/open_descriptors.h"
 #include "testing/support/pulled_card_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
@@ -451,22 +452,109 @@ TEST_F(SwapDuringInstallTest, ACardPulledBeforeTheLastSyncIsToldAsNotFinished) {
   }
 }
 
-// Adding a file whose card folder is missing asks whether to make it: the answer acts on the card
-// the question was about, wherever it is now. Another card put in its place while the question is
-// open is left as it was.
+// Adding a file whose card folder is missing asks whether to make it. Nothing of the card is held
+// while the question is open, and the answer acts only on the card it was about, found again in
+// its drive: another card put in its place, or none, is told as it is and left as it was, nothing
+// is made on the first card wherever it went, and the user may try again; the same card put
+// back takes the folder.
 TEST_F(SwapDuringInstallTest, AFolderAgreedToIsMadeOnlyOnTheCardAskedAbout) {
   const fs::path other = dir_ / "other";
-  fillOtherCard(other);
-  const FolderContents before = folderContents(other);
   table_.Append("Game", "\\PALM\\PROGRAMS\\GAME", "Game");
-  prompter_.answers = {Answer::kYes};
-  prompter_.whileNextBoxIsOpen = [&] {
-    fs::rename(card_, away_);
-    fs::rename(other, card_);
+  const std::string notMade = "フォルダ作成に失敗しました。    \n";
+  struct Case {
+    const char* what;
+    std::function<void()> inTheBox;
+    std::vector<std::string> shown;
   };
+  const Case cases[] = {
+      {"another card",
+       [&] {
+         fs::rename(card_, away_);
+         fs::rename(other, card_);
+       },
+       {notMade + "Cardelが入れ替えられたか、内容が変更されました。"}},
+      {"no card",
+       [&] { fs::rename(card_, away_); },
+       {notMade + "Cardelが取り外されたか、読み書き出来ません。"}},
+      {"the same card put back",
+       [&] {
+         fs::rename(card_, away_);
+         fs::rename(away_, card_);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The other card holds a folder of its own where the first has none.
+    fillOtherCard(other);
+    fs::create_directories(other / "PALM" / "PROGRAMS" / "OTHER");
+    const FolderContents before = folderContents(other);
+    prompter_.shown.clear();
+    prompter_.asked.clear();
+    prompter_.answers = {Answer::kYes, Answer::kNo};  // make it; then no retry
+    std::vector<std::string> heldInTheBox;
+    prompter_.whileNextBoxIsOpen = [&] {
+      heldInTheBox = testsupport::descriptorsUnder(card_);
+      c.inTheBox();
+    };
+    list_.AddInstallFile(source("game.prc", "Game"));
+    EXPECT_EQ(heldInTheBox, std::vector<std::string>{});
+    EXPECT_EQ(prompter_.shown, c.shown);
+    const bool made = c.shown.empty();
+    EXPECT_EQ(list_.rows().size(), made ? 3u : 2u);
+    if (made) {
+      EXPECT_TRUE(fs::is_directory(card_ / "PALM" / "PROGRAMS" / "GAME"));
+      EXPECT_EQ(prompter_.asked,
+                std::vector<std::string>{loadString(IDS_CREATE_FOLDER) + "E:\\PALM\\PROGRAMS\\GAME"});
+      continue;
+    }
+    EXPECT_EQ(prompter_.asked,
+              (std::vector<std::string>{loadString(IDS_CREATE_FOLDER) + "E:\\PALM\\PROGRAMS\\GAME",
+                                        loadString(IDS_RETRY_ASK)}));
+    if (fs::exists(card_)) {
+      EXPECT_EQ(changesBetween(before, folderContents(card_)), std::vector<std::string>{});
+      fs::rename(card_, other);
+    }
+    fs::rename(away_, card_);
+    EXPECT_FALSE(fs::exists(card_ / "PALM" / "PROGRAMS" / "GAME"));
+  }
+}
+
+// A folder that cannot be made is told by what kept it from being made.
+TEST_F(InstallListTest, AFolderThatCannotBeMadeIsToldByItsCause) {
+  table_.Append("Game", "\\PALM\\PROGRAMS\\GAME", "Game");
+  const std::string notMade = "フォルダ作成に失敗しました。    \n";
+  using Scope = testsupport::FileFault::Scope;
+  const struct {
+    testsupport::FileFault fault;
+    std::string shown;
+  } cases[] = {
+      {{EROFS, std::nullopt, Scope::kEverything}, notMade + "書き込み許可がありません。"},
+      {{EACCES, std::nullopt, Scope::kEverything}, notMade + "書き込み許可がありません。"},
+      {{EPERM, std::nullopt, Scope::kEverything}, notMade + "書き込み許可がありません。"},
+      {{ENOSPC, std::nullopt, Scope::kNewFolders}, notMade + "Cardelの空き容量が足りません。"},
+      {{EIO, std::nullopt, Scope::kNewFolders}, notMade + "Cardelが取り外されたか、読み書き出来ません。"},
+      {{ENAMETOOLONG, std::nullopt, Scope::kNewFolders}, notMade + "このファイル名はCardelでは使えません。"},
+      {{EMLINK, std::nullopt, Scope::kNewFolders},
+       notMade + "Cardelの読み書き中にエラーが発生しました。(エラー番号 " + std::to_string(EMLINK) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown + " " + std::to_string(c.fault.errorNumber));
+    const testsupport::ScopedFileFault fault(card_ / "PALM" / "PROGRAMS", c.fault);
+    prompter_.shown.clear();
+    prompter_.answers = {Answer::kYes, Answer::kNo};
+    list_.AddInstallFile(source("game.prc", "Game"));
+    EXPECT_EQ(prompter_.shown, std::vector<std::string>{c.shown});
+    EXPECT_TRUE(list_.rows().empty());
+  }
+  // A file of the folder's name is in the way: told before the question, and as the cause after.
+  const std::string destination = "E:\\PALM\\PROGRAMS\\GAME";
+  std::ofstream(card_ / "PALM" / "PROGRAMS" / "GAME") << "a file";
+  prompter_.shown.clear();
+  prompter_.answers = {Answer::kYes, Answer::kNo};
   list_.AddInstallFile(source("game.prc", "Game"));
-  EXPECT_EQ(changesBetween(before, folderContents(card_)), std::vector<std::string>{});
-  EXPECT_TRUE(fs::is_directory(away_ / "PALM" / "PROGRAMS" / "GAME"));
+  EXPECT_EQ(prompter_.shown, (std::vector<std::string>{loadString(IDS_FILE_EXISTS) + destination,
+                                                       notMade + loadString(IDS_FILE_EXISTS) + destination}));
 }
 
 // Cards as file systems mounted one after the other at the card's folder from one loop device.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <QAbstractItemModel>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -45,6 +47,7 @@
 #include "testing/support/held_gate.h"
 #include "testing/support/journal_file_system.h"
 #include "testing/support/noting_file_system.h"
+#include "testing/support/open_descriptors.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 #include "testing/support/unreachable_display.h"
@@ -72,8 +75,18 @@ class UiTest : public ::testing::Test {
     return texts;
   }
 
+  // Makes the images of two cards, for a test that puts them in turn into a reader at the card's
+  // folder; skips the test where cards cannot be mounted here.
+  void makeTwoCardImages() {
+    std::string why;
+    if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(testsupport::makeCardImage(firstImage_, why) && testsupport::makeCardImage(secondImage_, why))
+        << why;
+  }
+
   testsupport::TempDir dir_;
   testsupport::ScopedEnv ini_{"ORLIQUE_WININI", (dir_ / "win.ini").string()};
+  const fs::path firstImage_ = dir_ / "first.img", secondImage_ = dir_ / "second.img";
   std::vector<QString> boxes_;
   std::vector<int> answers_;
   // Answers by the box's text when set, else from answers_ in turn.
@@ -702,20 +715,26 @@ TEST_F(WindowCardTest, WhileAnAddReadsTheCardTheWindowGoesOnAndTakesNoOtherComma
   EXPECT_FALSE(fileDialogShown);
 }
 
-// The questions of an add and of an install act on the card they were asked about, whatever the
-// window's thread does meanwhile: another card put in the drive while the box is open is left
-// byte for byte as it was, whatever the user answers.
+// The questions of an add and of an install act only on the card they were asked about, found
+// again in its drive at the answer, whatever the window's thread does meanwhile: another card put
+// in the drive while the box is open is left byte for byte as it was, whatever the user answers,
+// and so is the first card, and the user is told why nothing was done.
 TEST_F(WindowCardTest, AnswersActOnTheCardTheyWereAskedAbout) {
   const fs::path card = dir_ / "card", other = dir_ / "other", away = dir_ / "card-out";
+  fs::create_directories(other / "PALM" / "PROGRAMS" / "OTHER");
   fs::create_directories(other / "PALM" / "PROGRAMS" / "CLFILES");
   std::ofstream(other / "PALM" / "PROGRAMS" / "CLFILES" / "Dict.pdb") << "the other card's";
   const testsupport::FolderContents before = testsupport::folderContents(other);
   std::ofstream(clfiles_ / "Dict.pdb") << "old";
+  // The first question is answered Yes once the cards were swapped; a retry is declined.
   const auto swapWhileAsked = [&] {
-    answerFor_ = [&](const QString&) {
+    answerFor_ = [&](const QString& text) {
+      if (text == qs(loadString(IDS_RETRY_ASK))) return pui::IDNO;
       fs::rename(card, away);
       fs::rename(other, card);
-      answerFor_ = [](const QString&) { return pui::IDYES; };
+      answerFor_ = [](const QString& text) {
+        return text == qs(loadString(IDS_RETRY_ASK)) ? pui::IDNO : pui::IDYES;
+      };
       return pui::IDYES;
     };
   };
@@ -725,16 +744,21 @@ TEST_F(WindowCardTest, AnswersActOnTheCardTheyWereAskedAbout) {
   };
   platform::setCurrentFileSystem(calls_);
 
-  // The folder the user agrees to make is made on the card asked about, wherever it is now.
+  // The folder the user agrees to make is made on neither card.
   swapWhileAsked();
   drop({source("game.prc", "Game")});
   EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card)), std::vector<std::string>{});
-  EXPECT_TRUE(fs::is_directory(away / "PALM" / "PROGRAMS" / "GAME"));
+  EXPECT_FALSE(fs::exists(away / "PALM" / "PROGRAMS" / "GAME"));
+  EXPECT_EQ(boxesShown(),
+            (std::vector<std::string>{
+                loadString(IDS_CREATE_FOLDER) + "E:\\PALM\\PROGRAMS\\GAME",
+                "フォルダ作成に失敗しました。    \nCardelが入れ替えられたか、内容が変更されました。",
+                loadString(IDS_RETRY_ASK)}));
+  EXPECT_EQ(rows(), 0u);
   putBack();
 
   // The file the user agrees to replace is never written on the other card.
   answerFor_ = nullptr;
-  frame_->view().installList().RemoveRows({0});
   drop({source("Dict.pdb", "dict")});
   ASSERT_EQ(rows(), 1u);
   swapWhileAsked();
@@ -749,10 +773,106 @@ TEST_F(WindowCardTest, AnswersActOnTheCardTheyWereAskedAbout) {
   EXPECT_EQ(fs::file_size(clfiles_ / "Dict.pdb"), 3u);
 }
 
-// The card a deletion's question is about is the card in the drive when it is asked. Another card
-// put in its place while the question is open is left byte for byte as it was, whatever the user
-// answers; nothing is deleted on the first card either, no further question is asked, and the user
-// hears that the file was not deleted as the card is gone.
+// While a box of an add or of an install waits for the user, the program keeps nothing of the card
+// open: the user may unmount it. Here a card with nothing in its root is told as no card, and
+// with the card's folders back every question is answered Yes: the file is found installed in
+// the folder made for it.
+TEST_F(WindowCardTest, NoCardIsHeldWhileABoxIsOpen) {
+  std::vector<std::string> held;
+  answerFor_ = [&](const QString& text) {
+    for (const std::string& path : testsupport::descriptorsUnder(dir_ / "card"))
+      held.push_back(utf8(text) + ": " + path);
+    return pui::IDYES;
+  };
+  fs::rename(dir_ / "card" / "PALM", dir_ / "PALM");
+  drop({source("game.prc", "Game")});
+  EXPECT_EQ(boxesShown(), std::vector<std::string>{loadString(IDS_NO_CARDEL_ROOT)});
+  fs::rename(dir_ / "PALM", dir_ / "card" / "PALM");
+  boxes_.clear();
+  // A file of a creator not in the table: its folder is asked for in a dialog, here cancelled.
+  {
+    const pui::ScopedModalHook dialogs([&](QDialog& dialog) {
+      for (const std::string& path : testsupport::descriptorsUnder(dir_ / "card"))
+        held.push_back(utf8(dialog.windowTitle()) + ": " + path);
+      dialog.reject();
+    });
+    drop({source("tool.prc", "Tool")});
+  }
+  EXPECT_EQ(rows(), 0u);
+  std::ofstream(clfiles_ / "Dict.pdb") << "old";
+  drop({source("game.prc", "Game"), source("Dict.pdb", "dict")});
+  ASSERT_EQ(rows(), 2u);
+  button(IDC_INSTALL)->click();
+  EXPECT_EQ(held, std::vector<std::string>{});
+  EXPECT_EQ(boxes_.size(), 3u);  // the folder, the file to replace, the files installed
+  EXPECT_EQ(fs::file_size(dir_ / "card" / "PALM" / "PROGRAMS" / "GAME" / "game.prc"), 1500u);
+  EXPECT_EQ(fs::file_size(clfiles_ / "Dict.pdb"), 1500u);
+}
+
+// Cards as file systems mounted one after the other at the card's folder: while the question is
+// open the user unmounts the card, which the program does not keep busy, and mounts another. The
+// answer Yes acts on neither card.
+TEST_F(WindowCardTest, ACardUnmountedAndAnotherMountedWhileAsked) {
+  makeTwoCardImages();
+  if (IsSkipped() || HasFatalFailure()) return;
+  testsupport::CardReader reader(dir_ / "card");
+  ASSERT_TRUE(reader.insert(secondImage_));
+  fs::create_directories(clfiles_);
+  std::ofstream(clfiles_ / "Dict.pdb") << "the other card's";
+  const testsupport::FolderContents before = testsupport::folderContents(reader.folder());
+  ASSERT_TRUE(reader.insert(firstImage_));
+  fs::create_directories(clfiles_);
+  std::ofstream(clfiles_ / "Dict.pdb") << "old";
+  const testsupport::FolderContents first = testsupport::folderContents(reader.folder());
+  // The first box's answer comes once the card was unmounted and the other mounted; a retry is
+  // declined.
+  const auto swapWhileAsked = [&] {
+    answerFor_ = [&](const QString& text) {
+      if (text == qs(loadString(IDS_RETRY_ASK))) return pui::IDNO;
+      const int unmounted = ::umount2(reader.folder().c_str(), 0);
+      EXPECT_EQ(unmounted, 0) << std::strerror(errno);
+      EXPECT_TRUE(reader.insert(secondImage_));
+      answerFor_ = [](const QString& text) {
+        return text == qs(loadString(IDS_RETRY_ASK)) ? pui::IDNO : pui::IDYES;
+      };
+      return pui::IDYES;
+    };
+  };
+
+  swapWhileAsked();
+  drop({source("game.prc", "Game")});
+  EXPECT_EQ(boxesShown(),
+            (std::vector<std::string>{
+                loadString(IDS_CREATE_FOLDER) + "E:\\PALM\\PROGRAMS\\GAME",
+                "フォルダ作成に失敗しました。    \nCardelが入れ替えられたか、内容が変更されました。",
+                loadString(IDS_RETRY_ASK)}));
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(reader.folder())),
+            std::vector<std::string>{});
+  EXPECT_EQ(rows(), 0u);
+
+  ASSERT_TRUE(reader.insert(firstImage_));
+  answerFor_ = nullptr;
+  drop({source("Dict.pdb", "dict")});
+  ASSERT_EQ(rows(), 1u);
+  boxes_.clear();
+  swapWhileAsked();
+  button(IDC_INSTALL)->click();
+  EXPECT_EQ(boxesShown(),
+            (std::vector<std::string>{overwriteQuestion("E:\\PALM\\PROGRAMS\\CLFILES\\Dict.pdb"),
+                                      installStoppedMessage({"Dict.pdb -> E:\\PALM\\PROGRAMS\\CLFILES"})}));
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(reader.folder())),
+            std::vector<std::string>{});
+  EXPECT_EQ(rows(), 1u);
+  ASSERT_TRUE(reader.insert(firstImage_));
+  EXPECT_EQ(testsupport::changesBetween(first, testsupport::folderContents(reader.folder())),
+            std::vector<std::string>{});
+}
+
+// The card a deletion's question is about is the card in the drive when it is asked; nothing of it
+// is held while the question is open. Another card put in its place meanwhile is left byte for
+// byte as it was, whatever the user answers; nothing is deleted on the first card either, no
+// further question is asked, and the user hears that the file was not deleted as the card was
+// changed.
 class SwapDuringDeletionTest : public ViewTest {
  protected:
   // Both cards hold files of the same names, each with bytes of its own.
@@ -775,7 +895,9 @@ class SwapDuringDeletionTest : public ViewTest {
     deleteButton()->click();
   }
   std::vector<std::string> expectedBoxes() const {
-    return {deleteQuestion(firstName_, false, Deletion::kForGood), deleteFailureMessage(firstName_, ENOMEDIUM)};
+    return {
+        deleteQuestion(firstName_, false, Deletion::kForGood),
+        loadString(IDS_DELETE_FAILED) + firstName_ + "\n\nCardelが入れ替えられたか、内容が変更されました。"};
   }
 
   std::string firstName_;
@@ -788,29 +910,32 @@ TEST_F(SwapDuringDeletionTest, AFolderCardPutInItsPlaceIsLeftAsItWas) {
   fillCard(other, "other");
   const testsupport::FolderContents first = testsupport::folderContents(card);
   const testsupport::FolderContents before = testsupport::folderContents(other);
+  std::vector<std::string> held;
   deleteAllSwappingDuringTheQuestion([&] {
+    held = testsupport::descriptorsUnder(card);
     fs::rename(card, away);
     fs::rename(other, card);
   });
+  EXPECT_EQ(held, std::vector<std::string>{});
   EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card)), std::vector<std::string>{});
   EXPECT_EQ(testsupport::changesBetween(first, testsupport::folderContents(away)), std::vector<std::string>{});
   EXPECT_EQ(boxesShown(), expectedBoxes());
 }
 
 TEST_F(SwapDuringDeletionTest, ACardMountedInItsPlaceIsLeftAsItWas) {
-  std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
-  const fs::path firstImage = dir_ / "first.img", secondImage = dir_ / "second.img";
-  ASSERT_TRUE(testsupport::makeCardImage(firstImage, why) && testsupport::makeCardImage(secondImage, why)) << why;
+  makeTwoCardImages();
+  if (IsSkipped() || HasFatalFailure()) return;
   testsupport::CardReader reader(dir_ / "card");
-  ASSERT_TRUE(reader.insert(secondImage));
+  ASSERT_TRUE(reader.insert(secondImage_));
   fillCard(reader.folder(), "other");
   const testsupport::FolderContents before = testsupport::folderContents(reader.folder());
-  ASSERT_TRUE(reader.insert(firstImage));
+  ASSERT_TRUE(reader.insert(firstImage_));
   fillCard(reader.folder(), "first");
+  // The user unmounts the card, which the program does not keep busy, and mounts the other.
   deleteAllSwappingDuringTheQuestion([&] {
-    reader.pull();
-    ASSERT_TRUE(reader.insert(secondImage));
+    const int unmounted = ::umount2(reader.folder().c_str(), 0);
+    EXPECT_EQ(unmounted, 0) << std::strerror(errno);
+    ASSERT_TRUE(reader.insert(secondImage_));
   });
   EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(reader.folder())),
             std::vector<std::string>{});

@@ -440,45 +440,58 @@ void CStowellView::onDeleteCardFiles() {
 }
 
 void CStowellView::deleteOnCard(const std::string& folder, const std::vector<ChosenEntry>& chosen) {
-  // The questions are about the card in the drive as they are asked: it is held now, and each
-  // answer acts through the hold, only while that card is still in its drive. Another card put
-  // in meanwhile is never touched, nor is the first one wherever it went: the user hears that
-  // the file was not deleted as the card is gone. The card is held, looked at and changed on the
-  // card looker's thread, the questions asked on this one.
+  // The questions are about the card in the drive as they are asked. The card is held to be looked
+  // at and let go of while a box is open (card_question.h); an answer acts through the hold taken
+  // anew at the answer, only when that is the card the question was about. Another card put in
+  // meanwhile is never touched, nor is the first one wherever it went, and no further question
+  // is asked once the card was not found again: the user hears why the file was not deleted. The
+  // card is held, looked at and changed on the card looker's thread, the questions asked on this
+  // one.
+  const CardWorkRunner runner = [this](const std::function<void()>& work) { looker_.runAndWait(work); };
   std::shared_ptr<const platform::CardHold> card;
-  looker_.runAndWait([&] { card = platform::holdCard(folder.front()); });
-  // The hold is the card work's alone, adopted on the looker's thread: nothing the window does
-  // while a box is open runs under it.
+  runner([&] { card = platform::holdCard(folder.front()); });
   const auto onCard = [&](const std::function<void()>& work) {
-    looker_.runAndWait([&] {
+    runner([&] {
       const platform::CardRun held(card);
       work();
     });
   };
+  // How a box found the card at its answer, once that was not the card it was about.
+  std::optional<CardAtAnswer> lost;
+  const auto box = [&](const std::string& about, const std::function<void()>& show) {
+    const CardAtAnswer found = boxOffCard(card, about, show, runner);
+    if (!lost && found != CardAtAnswer::kSame) lost = found;
+  };
   std::string deleted;
   for (const ChosenEntry& entry : chosen) {
-    if (prompter_.askYesNo(deleteQuestion(entry.name, entry.isFolder, Deletion::kForGood)) != Answer::kYes)
+    Answer answer = Answer::kNo;
+    box(folder + "\\" + entry.name,
+        [&] { answer = prompter_.askYesNo(deleteQuestion(entry.name, entry.isFolder, Deletion::kForGood)); });
+    if (answer != Answer::kYes) {
+      if (lost) break;
       continue;
-    bool inItsDrive = false;
-    int error = 0;
-    onCard([&] {
-      inItsDrive = card && card->inItsDrive();
-      if (inItsDrive) error = deleteCardEntry(folder, entry.name);
-    });
-    if (!inItsDrive) {
-      prompter_.message(deleteFailureMessage(entry.name, ENOMEDIUM), Icon::kExclamation);
+    }
+    if (lost) {
+      card.reset();
+      prompter_.message(deleteFailureMessage(entry.name, *lost), Icon::kExclamation);
       break;
     }
+    int error = 0;
+    onCard([&] { error = deleteCardEntry(folder, entry.name); });
     if (error)
-      prompter_.message(deleteFailureMessage(entry.name, error), Icon::kExclamation);
+      box(folder, [&] { prompter_.message(deleteFailureMessage(entry.name, error), Icon::kExclamation); });
     else
       deleted += (deleted.empty() ? "" : "\n") + entry.name;
   }
   if (deleted.empty()) return;
   // One sync for the files deleted: until it is done they may still be on the card.
   int error = 0;
-  onCard([&] { error = syncCardFolder(folder); });
-  if (error) prompter_.message(deleteFailureMessage(deleted, error), Icon::kExclamation);
+  if (!lost) onCard([&] { error = syncCardFolder(folder); });
+  card.reset();
+  if (lost)
+    prompter_.message(deleteFailureMessage(deleted, *lost), Icon::kExclamation);
+  else if (error)
+    prompter_.message(deleteFailureMessage(deleted, error), Icon::kExclamation);
 }
 
 void CStowellView::moveToTrashAsked(const std::string& folder, const std::vector<ChosenEntry>& chosen) {
