@@ -2,6 +2,7 @@
 // The drawing engine behind PictoraInterface, with the plain operations that the map windows,
 // the drawing pass and the renderers of this library use, several drawing threads at once.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -143,7 +144,8 @@ class PictoraProxy : public PictoraInterface {
   MapTextOutput text_{glyphs_, glyphLock_};
   std::unique_ptr<DisplayStyles> styles_;
   std::unique_ptr<EngineNotifyWindow> hidden_;
-  int meshFramesShown_ = 0;
+  // Switched on the window's thread, read by the drawing passes.
+  std::atomic<int> meshFramesShown_{0};
   int grayMode_ = 0;
   double largestScale_ = 0.0;
   MapCoord origin_{};

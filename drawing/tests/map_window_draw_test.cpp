@@ -278,7 +278,11 @@ TEST_F(MapWindowDraw, InATiltedViewLinesComingFromBelowTheWindowAreDrawnWhole) {
     PictoraProxy& e = engineWith(unitOf({road}));
     MapWindowThread& w = window(e);
     const VPMoveVector v{0.0, 1.0, VPMoveVector::kTiltValid};
+    const std::size_t heard = owner.codes().size();
     ASSERT_EQ(w.MoveViewPoint(&v, 1, 1), 1);
+    // The quick picture of the tilted view and the full-quality one that follows it; the test
+    // reads the drawing thread's state only once both are drawn.
+    ASSERT_TRUE(owner.waitFor(heard + 2));
     waitIdle(w);
     ASSERT_FALSE(w.working().viewPoint.Is2DNorthUp());
     const auto project = [&](std::uint16_t y) {

@@ -207,8 +207,10 @@ void MapWindowThread::drawNext() {
   } catch (const TerravaException& e) {
     resultCode_ |= kNotFinished | readerFailureCode(e);
   }
-  endPicture(surface, finished, (r.flags & (DrawRequest::kMove | DrawRequest::kZoom)) != 0);
+  // Read before the surface goes back: once the window is idle, its own thread may change the view
+  // point directly.
   const bool tilted = !working_.viewPoint.Is2DNorthUp();
+  endPicture(surface, finished, (r.flags & (DrawRequest::kMove | DrawRequest::kZoom)) != 0);
   lock.unlock();
   finishRequest(resultCode_, tilted, r);
 }
@@ -227,14 +229,17 @@ void MapWindowThread::endPicture(CDC* surface, bool finished, bool moved) {
     return;
   }
   if (moved) working_.viewCentre = mapOfWindowCentre();
-  drawn_.scale = working_.scale;
-  drawn_.mapRect = working_.mapRect;
-  drawn_.viewCentre = working_.viewCentre;
-  drawn_.viewPoint = working_.viewPoint;
-  drawn_.grayMode = working_.grayMode;
-  drawn_.colourDisplay = working_.colourDisplay;
-  drawnGround_ = working_.ground;
-  hasDrawn_ = 1;
+  {
+    std::lock_guard drawn(drawnLock_);
+    drawn_.scale = working_.scale;
+    drawn_.mapRect = working_.mapRect;
+    drawn_.viewCentre = working_.viewCentre;
+    drawn_.viewPoint = working_.viewPoint;
+    drawn_.grayMode = working_.grayMode;
+    drawn_.colourDisplay = working_.colourDisplay;
+    drawnGround_ = working_.ground;
+    hasDrawn_ = 1;
+  }
   surfaces_.PutNewest(surface, true);
 }
 
@@ -385,7 +390,7 @@ MapCoord MapWindowThread::applyRequest(const DrawRequest& r, bool scroll) {
     updateViewPointGap();
     if (was2D != vp.Is2DNorthUp()) {
       flags |= DrawRequest::kCentre;
-      centre = drawn_.viewCentre;
+      centre = drawnViewCentre();
     }
   }
   double rx = 0.0, ry = 0.0;
@@ -474,8 +479,11 @@ MapWindowInterface::BOOL MapWindowThread::SetCenter(const MapCoord* centre, BOOL
   r.flags = DrawRequest::kCentre;
   r.centre = *centre;
   if (!enqueue(r, force, kick)) return 0;
-  if ((!hasDrawn_ || suspended_) && engine_->IsPointCovered(*centre, engine_->GetMaxScale()))
-    drawn_.viewCentre = *centre;
+  if ((!hasDrawn_ || suspended_) && engine_->IsPointCovered(*centre, engine_->GetMaxScale())) {
+    // Asked again under the lock: a picture finished meanwhile keeps its own view centre.
+    std::lock_guard drawn(drawnLock_);
+    if (!hasDrawn_ || suspended_) drawn_.viewCentre = *centre;
+  }
   return 1;
 }
 
@@ -533,14 +541,38 @@ void MapWindowThread::FitMapRect(MapRectangle* out, MapRectangle r, int) {
 
 // --- Getters ---
 
+MapCoord MapWindowThread::drawnViewCentre() const {
+  std::lock_guard drawn(drawnLock_);
+  return drawn_.viewCentre;
+}
+MapRectangle MapWindowThread::drawnMapRect() const {
+  std::lock_guard drawn(drawnLock_);
+  return drawn_.mapRect;
+}
+double MapWindowThread::drawnScale() const {
+  std::lock_guard drawn(drawnLock_);
+  return drawn_.scale;
+}
+
+double MapWindowThread::GetScale() { return drawnScale(); }
+MapWindowInterface::BOOL MapWindowThread::IsGrayMode() {
+  std::lock_guard drawn(drawnLock_);
+  return drawn_.grayMode == 2;
+}
+int MapWindowThread::GetColorDisplay() {
+  std::lock_guard drawn(drawnLock_);
+  return drawn_.colourDisplay;
+}
 void MapWindowThread::GetCenter(MapCoord* out) {
-  if (out) *out = MapCoord{drawn_.mapRect.centerX, drawn_.mapRect.centerY};
+  if (!out) return;
+  const MapRectangle r = drawnMapRect();
+  *out = MapCoord{r.centerX, r.centerY};
 }
 void MapWindowThread::GetWindowRect(Rect* out) {
   if (out) *out = windowRect_;
 }
 void MapWindowThread::GetDrawnMapRect(MapRectangle* out) {
-  if (out) *out = drawn_.mapRect;
+  if (out) *out = drawnMapRect();
 }
 void MapWindowThread::GetMapRect(MapRectangle* out) {
   if (out) *out = working_.mapRect;
@@ -549,7 +581,7 @@ void MapWindowThread::GetVisibleRect(Rect* out) {
   if (out) *out = visibleRect_;
 }
 void MapWindowThread::GetViewCenter(MapCoord* out) {
-  if (out) *out = drawn_.viewCentre;
+  if (out) *out = drawnViewCentre();
 }
 void MapWindowThread::SetVisibleRect(const Rect* r) {
   if (!r) return;

@@ -68,7 +68,7 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   // --- MapWindowInterface ---
   void Destroy(BOOL deferred) override;
   BOOL SetScale(double scale, BOOL force, BOOL kick) override;
-  double GetScale() override { return drawn_.scale; }
+  double GetScale() override;
   double GetWorkingScale() override { return working_.scale; }
   BOOL SetCenter(const MapCoord* centre, BOOL force, BOOL kick) override;
   void GetCenter(MapCoord* out) override;
@@ -98,9 +98,9 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   void VPMapRect2Rect2D(const MapRectangle* r, Rect* out) override;
   ViewPoint* GetViewPoint() override { return &working_.viewPoint; }
   void SetGrayMode(BOOL gray, BOOL kick) override;
-  BOOL IsGrayMode() override { return drawn_.grayMode == 2; }
+  BOOL IsGrayMode() override;
   void SetColorDisplay(int on, BOOL kick) override;
-  int GetColorDisplay() override { return drawn_.colourDisplay; }
+  int GetColorDisplay() override;
   void SetVisibleRect(const Rect* r) override;
   void GetVisibleRect(Rect* out) override;
   void GetViewCenter(MapCoord* out) override;
@@ -159,7 +159,7 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   // --- ViewPointWindow ---
   Rect windowRect() const override { return windowRect_; }
   MapRectangle workingMapRect() const override { return working_.mapRect; }
-  double drawnScale() const override { return drawn_.scale; }
+  double drawnScale() const override;
   double levelScale() const override;
 
   // --- For the drawing pass, the renderers and the mesh drawing ---
@@ -217,6 +217,11 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   // (with the view centre taken again after a move or zoom); an unfinished one goes back as the
   // oldest.
   void endPicture(CDC* surface, bool finished, bool moved);
+  // Copies of the drawn state, each taken whole under the drawn lock.
+  MapCoord drawnViewCentre() const;
+  MapRectangle drawnMapRect() const;
+  // The drawn view point with the drawn picture's rectangles, for the conversions (projections.cpp).
+  class DrawnProjection;
   MapCoord mapOfWindowCentre();
 
   // The drawing pass.
@@ -247,6 +252,11 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   unsigned long resultCode_ = 0;
   Rect windowRect_{};
   Rect visibleRect_{};
+  // The drawn state is written by the drawing thread as it finishes a picture, and read at any
+  // time on the window's thread, which also sets its view centre before the first picture. The
+  // drawn lock guards it (and the has-drawn flag's change with it) only while it is copied in or
+  // out: the window lock, held for a whole drawing pass, would stall the window's thread.
+  mutable std::mutex drawnLock_;
   ViewState drawn_;
   ViewState working_;
   struct Previous {
@@ -286,7 +296,8 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   std::array<COLORREF, 4> xorColours_{0x00FFFF, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
   int tilingExponent_ = 1;
   int selectedMeshCount_ = 0;
-  int readCardTiles_ = 1;
+  // Switched on the window's thread and the converter's, read by the drawing pass.
+  std::atomic<int> readCardTiles_{1};
   // The ground colour of the newest picture, read without the window lock, which a drawing pass
   // holds for its whole length.
   std::atomic<COLORREF> drawnGround_{kNoGround};

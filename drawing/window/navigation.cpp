@@ -90,6 +90,7 @@ MapWindowInterface::BOOL MapWindowThread::MoveViewPoint(const VPMoveVector* v, B
 
 void MapWindowThread::GetViewPointVector(VPMoveVector* out) {
   if (!out) return;
+  std::lock_guard drawn(drawnLock_);
   out->rotation = drawn_.viewPoint.rotation;
   out->tilt = drawn_.viewPoint.tilt;
   out->valid = VPMoveVector::kRotationValid | VPMoveVector::kTiltValid;
@@ -134,7 +135,7 @@ void MapWindowThread::SetViewMode(DWORD mode, DWORD) {
     changed2D = was2D != vp.Is2DNorthUp();
   }
   if (changed2D) {
-    const MapCoord centre = drawn_.viewCentre;
+    const MapCoord centre = drawnViewCentre();
     SetCenter(&centre, 1, 0);
   }
 }

@@ -89,8 +89,9 @@ MapWindowInterface::BOOL MapWindowThread::Search(std::int32_t x, std::int32_t y,
     y1 = i ? std::max(y1, corners[i].y) : corners[i].y;
   }
   const double c = std::fabs(std::cos(centre.y * kRadiansPerUnit));
-  const std::int32_t yUnits = truncToInt(kUnitsPerMetre * drawn_.scale);
-  const std::int32_t xUnits = truncToInt(kUnitsPerMetre * drawn_.scale / (c > 0.0 ? c : 1e-9));
+  const double scale = drawnScale();
+  const std::int32_t yUnits = truncToInt(kUnitsPerMetre * scale);
+  const std::int32_t xUnits = truncToInt(kUnitsPerMetre * scale / (c > 0.0 ? c : 1e-9));
   const MapRectangle area{centre.x, centre.y, mul32(xUnits, x1 - x0), mul32(yUnits, y1 - y0)};
 
   // The hit tests read the information layers too, which the drawing passes leave out.

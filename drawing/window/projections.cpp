@@ -54,18 +54,49 @@ Rect mapRectToWindow(const MapRectangle& r, const Rect& W, const MapRectangle& m
 
 }  // namespace
 
+// The drawn view point bound to the drawn picture instead of the window: its map coordinates
+// follow the picture on the screen, also while the drawing thread works on the next one, whose
+// map rectangle the window's own binding would give. Taken once per conversion, so that a
+// picture finished meanwhile changes none of its points.
+class MapWindowThread::DrawnProjection final : public ViewPointWindow {
+ public:
+  explicit DrawnProjection(const MapWindowThread& w) : window_(w.windowRect_) {
+    std::lock_guard drawn(w.drawnLock_);
+    view_ = w.drawn_.viewPoint;
+    map_ = w.drawn_.mapRect;
+    scale_ = w.drawn_.scale;
+    view_.SetMapWindow(this);
+  }
+  DrawnProjection(const DrawnProjection&) = delete;
+  DrawnProjection& operator=(const DrawnProjection&) = delete;
+
+  const ViewPoint& view() const { return view_; }
+  Rect windowRect() const override { return window_; }
+  MapRectangle workingMapRect() const override { return map_; }
+  double drawnScale() const override { return scale_; }
+  // The conversions measure nothing at the scale level.
+  double levelScale() const override { return scale_; }
+
+ private:
+  ViewPoint view_;
+  Rect window_;
+  MapRectangle map_{};
+  double scale_ = 0.0;
+};
+
 void MapWindowThread::Point2MapCoord(const Point& p, MapCoord* out) {
-  if (out) drawn_.viewPoint.ReverseProjectMapCoord(p, *out);
+  if (out) DrawnProjection(*this).view().ReverseProjectMapCoord(p, *out);
 }
 void MapWindowThread::MapCoord2Point(const MapCoord* m, Point* out) {
-  if (m && out) drawn_.viewPoint.ProjectMapCoord(m, out);
+  if (m && out) DrawnProjection(*this).view().ProjectMapCoord(m, out);
 }
 void MapWindowThread::Rect2MapCoords(const Rect* r, MapCoord out[4]) {
   if (!r || !out) return;
-  Point2MapCoord(Point{r->left, r->top}, &out[0]);
-  Point2MapCoord(Point{r->right, r->top}, &out[1]);
-  Point2MapCoord(Point{r->right, r->bottom}, &out[2]);
-  Point2MapCoord(Point{r->left, r->bottom}, &out[3]);
+  const DrawnProjection drawn(*this);
+  drawn.view().ReverseProjectMapCoord(Point{r->left, r->top}, out[0]);
+  drawn.view().ReverseProjectMapCoord(Point{r->right, r->top}, out[1]);
+  drawn.view().ReverseProjectMapCoord(Point{r->right, r->bottom}, out[2]);
+  drawn.view().ReverseProjectMapCoord(Point{r->left, r->bottom}, out[3]);
 }
 void MapWindowThread::MapRect2Points(const MapRectangle* r, Point out[4]) {
   if (!r || !out) return;
@@ -73,23 +104,24 @@ void MapWindowThread::MapRect2Points(const MapRectangle* r, Point out[4]) {
   const MapCoord ne{nw.x + r->width, nw.y};
   const MapCoord se{ne.x, ne.y - r->height};
   const MapCoord sw{nw.x, se.y};
-  MapCoord2Point(&nw, &out[0]);
-  MapCoord2Point(&ne, &out[1]);
-  MapCoord2Point(&se, &out[2]);
-  MapCoord2Point(&sw, &out[3]);
+  const DrawnProjection drawn(*this);
+  drawn.view().ProjectMapCoord(&nw, &out[0]);
+  drawn.view().ProjectMapCoord(&ne, &out[1]);
+  drawn.view().ProjectMapCoord(&se, &out[2]);
+  drawn.view().ProjectMapCoord(&sw, &out[3]);
 }
-void MapWindowThread::ProjectPoint(Point& p) { drawn_.viewPoint.ProjectPoint(p); }
+void MapWindowThread::ProjectPoint(Point& p) { DrawnProjection(*this).view().ProjectPoint(p); }
 void MapWindowThread::Point2MapCoord2D(const Point& p, MapCoord* out) {
-  if (out) *out = windowToMap(drawn_.mapRect, windowRect_, p);
+  if (out) *out = windowToMap(drawnMapRect(), windowRect_, p);
 }
 void MapWindowThread::MapCoord2Point2D(const MapCoord& m, Point* out) {
-  if (out) *out = mapToWindow(drawn_.mapRect, windowRect_, m);
+  if (out) *out = mapToWindow(drawnMapRect(), windowRect_, m);
 }
 void MapWindowThread::Rect2MapRect2D(const Rect* r, MapRectangle* out) {
-  if (r && out) *out = windowRectToMap(drawn_.mapRect, windowRect_, *r);
+  if (r && out) *out = windowRectToMap(drawnMapRect(), windowRect_, *r);
 }
 void MapWindowThread::MapRect2Rect2D(const MapRectangle* r, Rect* out) {
-  if (r && out) *out = mapRectToWindow(drawn_.mapRect, windowRect_, *r);
+  if (r && out) *out = mapRectToWindow(drawnMapRect(), windowRect_, *r);
 }
 
 void MapWindowThread::VPPoint2MapCoord(const Point& p, MapCoord* out) {
