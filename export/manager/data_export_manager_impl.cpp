@@ -308,8 +308,17 @@ void DataExportManagerImpl::DeleteFacilityData() {
 }
 
 bool DataExportManagerImpl::HasCapacity() {
-  std::unique_lock lock(mutex_);
-  idleChanged_.wait(lock, [this] { return !busy_ || ending_; });
+  {
+    std::unique_lock lock(mutex_);
+    idleChanged_.wait(lock, [this] { return !busy_ || ending_; });
+  }
+  // The room is that of the card the run holds, measured now through its hold: a card pulled out
+  // meanwhile is no card without room, and its removal is told by the step that meets it. A room
+  // that cannot be measured is not taken for none either.
+  const std::optional<std::uint32_t> free = HeldFreeSpaceKB(platform::currentCardHold());
+  if (!free) return true;
+  SetCapacity(RecordableBytes(RecordableKB(*free)));
+  std::lock_guard lock(mutex_);
   return static_cast<double>(capacity_) >= neededSize_;
 }
 
@@ -588,7 +597,8 @@ void DataExportManagerImpl::resetForTests() {
   drive_ = 0;
   driveFolder_.clear();
   cardPresent_ = false;
-  writeProtected_ = true;
+  writeTest_ = WriteTest::kUnknown;
+  writeTestAsked_ = false;
   result_ = 0;
   discKindConflict_ = 0;
   told_ = {};

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "dialogs/export_progress_dialog.h"
+#include "dialogs/export_wait_dialog.h"
 #include "export_fixture.h"
 #include "manager/suspend_lock.h"
 #include "platform/device_watcher.h"
@@ -23,6 +24,7 @@
 #include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/held_gate.h"
+#include "testing/support/held_write_probe.h"
 
 namespace convoyatest {
 namespace {
@@ -234,6 +236,95 @@ TEST_F(RunTest, AWriteProtectedCardIsReportedAndNotWritten) {
   EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 2);
   EXPECT_EQ(map_.sizeRuns, 0);
   EXPECT_FALSE(manager().hasRunThreads());
+}
+
+// The write test's result belongs to the card it tested. A write-protected card taken out and a
+// card put in whose own test is slow to come back: a write pressed meanwhile waits for that test
+// behind the card-reading wait dialog, then runs on a writable card, or tells once that the card
+// is write-protected.
+TEST_F(RunTest, AWritePressedBeforeTheWriteTestOfACardPutInCameBackWaitsForIt) {
+  map_.pending = true;
+  {
+    ScopedFileFault readOnly(card_, EROFS);
+    panel_ = createBar();
+  }
+  ASSERT_TRUE(manager().IsCardWriteProtected());
+  const platform::DeviceNotice arrival{platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4};
+  struct Case {
+    const char* card;
+    int error;
+    int writeRuns;
+    int protectedBoxes;
+  };
+  for (const Case c : {Case{"writable", 0, 1, 0}, Case{"write-protected", EROFS, 0, 1}}) {
+    SCOPED_TRACE(c.card);
+    map_.pending = true;
+    {
+      ScopedFileFault removed(card_, ENOMEDIUM);
+      seeTheCardNow();
+    }
+    ASSERT_FALSE(manager().IsCardPresent());
+    const auto probe = std::make_shared<testsupport::HeldWriteProbe>(c.error);
+    platform::setCurrentFileSystem(probe);
+    struct LetGo {
+      testsupport::HeldWriteProbe& probe;
+      ~LetGo() {
+        probe.gate.letGo();
+        DataExportManagerImpl::instance().settleLooks();
+        platform::setCurrentFileSystem(nullptr);
+      }
+    } letGo{*probe};
+    platform::ui::broadcastDeviceNotice(arrival);
+    ASSERT_TRUE(pumpUntil([&] { return probe->gate.held(); }));
+    ASSERT_TRUE(manager().IsCardPresent());
+    // Let go once the write waits for it on the screen.
+    bool waitShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (manager().waitDialog() && manager().waitDialog()->isVisible()) {
+        waitShown = true;
+        probe->gate.letGo();
+      }
+    });
+    watch.start(20);
+    const int writeRuns = map_.writeRuns;
+    const int protectedBoxes = main_->count(UM_CARD_WRITE_PROTECTED);
+    click(DataExportPanel::kWriteButton);
+    watch.stop();
+    EXPECT_TRUE(waitShown) << "the write did not wait for the test";
+    EXPECT_EQ(map_.writeRuns - writeRuns, c.writeRuns);
+    EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED) - protectedBoxes, c.protectedBoxes);
+  }
+}
+
+// A write test of the card before, come back after the card was read in anew, is of no card in
+// the drive: the write waits for the test of the card read in, and runs as that one finds it.
+TEST_F(RunTest, AWriteTestOfTheCardBeforeIsNotTakenForTheCardReadInMeanwhile) {
+  map_.pending = true;
+  panel_ = createBar();
+  const auto probe = std::make_shared<testsupport::HeldWriteProbe>(EROFS);
+  platform::setCurrentFileSystem(probe);
+  struct LetGo {
+    testsupport::HeldWriteProbe& probe;
+    ~LetGo() {
+      probe.gate.letGo();
+      DataExportManagerImpl::instance().settleLooks();
+      platform::setCurrentFileSystem(nullptr);
+    }
+  } letGo{*probe};
+  manager().testTheCard(nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return probe->gate.held(); }));
+  // The drive chosen again: the card is read in anew, and writable.
+  manager().SetCardDrive('E', true);
+  probe->error = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (manager().waitDialog() && manager().waitDialog()->isVisible()) probe->gate.letGo();
+  });
+  watch.start(20);
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.writeRuns, 1);
+  EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 0);
 }
 
 // Cancelling: the map size (step 0) and the map write (step 3) in a real run.
