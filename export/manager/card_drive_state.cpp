@@ -106,6 +106,9 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   cardPresent_ = present;
   cardReadIn();
   discKindConflict_ = 0;
+  // A drive chosen anew resets what the exporters hold: reservations made for the card read are
+  // not kept for whatever card the drive holds.
+  const bool releasing = present && reservationsHeld();
   if (present) ShowWaitDialog(kWaitReadingCard);
   if (panel_) {
     panel_->ShowDriveIcon(letter);
@@ -119,6 +122,7 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   // Taken as the exporters left it: their first look may have put right a write cut off there.
   if (present) identifyTheCardRead(nullptr, false);
   if (present) HideWaitDialog();
+  if (releasing) tellReservationsReleased(kReservationsReleasedForAnotherDrive);
 }
 
 int DataExportManagerImpl::OnCardRemoved(char letter) {
@@ -213,6 +217,7 @@ void DataExportManagerImpl::passCardRemoval(char letter) {
 bool DataExportManagerImpl::passCardInsertion(char letter, const CardLook& look) {
   const bool same = IsSameCard(look.card, knownCard_);
   if (same && told_.cardIn && told_.letter == letter) return false;
+  const bool releasing = !same && reservationsHeld();
   ShowWaitDialog(kWaitReadingCard);
   if (same) {
     if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);
@@ -230,7 +235,20 @@ bool DataExportManagerImpl::passCardInsertion(char letter, const CardLook& look)
   knownCard_.reset();
   identifyTheCardRead(look.hold, false);
   HideWaitDialog();
+  if (releasing) tellReservationsReleased(kReservationsReleasedForAnotherCard);
   return !same;
+}
+
+bool DataExportManagerImpl::reservationsHeld() const {
+  MapExport* map = currentMapExport();
+  SearchExport* search = currentSearchExport();
+  return (map && map->HasPendingChanges()) ||
+         (search && (search->HasAddrSrchDataWork() || search->HasInstSrchDataWork()));
+}
+
+void DataExportManagerImpl::tellReservationsReleased(platform::ui::WPARAM why) {
+  ++reservationsReleased_;
+  platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, why, 0);
 }
 
 void DataExportManagerImpl::identifyTheCardRead(std::shared_ptr<const platform::CardHold> hold,

@@ -343,12 +343,14 @@ void DataExportManagerImpl::showNothingReserved() {
 }
 
 bool DataExportManagerImpl::cardReadyForRun(std::shared_ptr<const platform::CardHold>& hold) {
+  const unsigned released = reservationsReleased_;
   switch (cardForRun(hold)) {
     case RunCard::kRead:
       return true;
     case RunCard::kAnother:
-      // Its reservations went with the change: nothing is reserved for this card.
-      showNothingReserved();
+      // Its reservations went with the change, and the user was told so; without any, nothing is
+      // reserved for this card.
+      if (reservationsReleased_ == released) showNothingReserved();
       return false;
     case RunCard::kNone:
       if (panel_) panel_->ShowNoCard();

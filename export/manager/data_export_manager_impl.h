@@ -257,6 +257,11 @@ class DataExportManagerImpl final : public DataExportManager {
   void catchUpWithTheCard();
   // Another card is read in, or the card went: what was known of the card before is not known.
   void cardReadIn();
+  // Whether the exporters hold what the user reserved (data to write, or to delete from the card).
+  bool reservationsHeld() const;
+  // The exporters have just released what the user reserved, for `why` (a wParam of
+  // UM_CARD_REMOVED): the user is told.
+  void tellReservationsReleased(platform::ui::WPARAM why);
   // The presence poll's look, as it was found.
   void onPollLook(const CardLook& look, unsigned epoch);
   // A look at the card drive that the program waits for (a run's start, a question's): it handles
@@ -331,6 +336,8 @@ class DataExportManagerImpl final : public DataExportManager {
   std::optional<CardIdentity> knownCard_;
   // Another card taken for the card read, counted: a look that changed the card is told apart.
   unsigned cardChanges_ = 0;
+  // Counts the times the exporters released what the user had reserved, the user told.
+  unsigned reservationsReleased_ = 0;
   // Counts the changes of what a look is compared with: the card the exporters read, a run's start
   // and end. A look made before such a change is stale when it is handled, and is made again.
   unsigned cardEpoch_ = 0;

@@ -669,7 +669,8 @@ TEST_F(RunTest, TheCardCheckedAtTheStartIsTheCardTheRunWorksOn) {
 // in its place, or a card swapped within the moment between two looks): the card in the drive is
 // looked at at every presence check, every device notice and the start of every run. It is not
 // the card read: the exporters hear of a card taken out and another put in (which resets what was
-// reserved for the first card), no run starts on it, and it is left byte for byte as it was.
+// reserved for the first card, the user told so), no run starts on it, and it is left byte for
+// byte as it was.
 TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
   namespace fs = std::filesystem;
   // Two cards whose files have the same names; the vendor lists tell them apart.
@@ -694,21 +695,18 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
   struct Look {
     const char* name;
     std::function<void()> look;
-    const char* box;  // the message the user gets, if any
   };
   const Look looks[] = {
-      {"the presence poll", [&] { seeTheCardNow(); }, nullptr},
+      {"the presence poll", [&] { seeTheCardNow(); }},
       {"a device notice",
        [&] {
          platform::ui::broadcastDeviceNotice(
              {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 6});
          ASSERT_TRUE(pumpUntil([&] { return !map_.driveCalls.empty(); }));
          manager().settleLooks();
-       },
-       nullptr},
-      {"the write button", [&] { click(DataExportPanel::kWriteButton); }, "予約項目が指定されていません。"},
-      {"the size button", [&] { click(DataExportPanel::kCalculateButton); },
-       "予約項目が指定されていません。"},
+       }},
+      {"the write button", [&] { click(DataExportPanel::kWriteButton); }},
+      {"the size button", [&] { click(DataExportPanel::kCalculateButton); }},
       {"a deletion",
        [&] {
          manager().RunModalTask(
@@ -719,8 +717,7 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
                return 0;
              },
              &taskRan);
-       },
-       nullptr},
+       }},
   };
   for (const Look& look : looks) {
     SCOPED_TRACE(look.name);
@@ -731,7 +728,7 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
     map_.driveCalls.clear();
     search_.driveCalls.clear();
     boxes_.clear();
-    const int removedBoxes = main_->count(UM_CARD_REMOVED);
+    const std::size_t told = main_->messages.size();
     look.look();
     EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
     EXPECT_EQ(search_.driveCalls, (std::vector<std::string>{"removed E", "set E 1"}));
@@ -740,16 +737,15 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
     EXPECT_FALSE(taskRan);
     EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)),
               std::vector<std::string>{});
-    if (look.box) {
-      ASSERT_EQ(boxes_.size(), 1u);
-      EXPECT_EQ(boxes_[0].text, u8(look.box));
-    }
-    // A deletion asked for the card that went is refused and told as such.
-    EXPECT_EQ(main_->count(UM_CARD_REMOVED), removedBoxes + (std::string(look.name) == "a deletion"));
-    if (std::string(look.name) == "a deletion") {
-      ASSERT_EQ(main_->messages.back(), UM_CARD_REMOVED);
-      EXPECT_EQ(main_->wParams.back(), kCardChangedBeforeDeletion);
-    }
+    // What was reserved went with the card read: the user is told so, and a button pressed then
+    // says nothing more. A deletion asked for the card that went is refused and told as such.
+    EXPECT_TRUE(boxes_.empty());
+    std::vector<platform::ui::WPARAM> removals;
+    for (std::size_t i = told; i < main_->messages.size(); ++i)
+      if (main_->messages[i] == UM_CARD_REMOVED) removals.push_back(main_->wParams[i]);
+    std::vector<platform::ui::WPARAM> expected{kReservationsReleasedForAnotherCard};
+    if (std::string(look.name) == "a deletion") expected.push_back(kCardChangedBeforeDeletion);
+    EXPECT_EQ(removals, expected);
   }
   // The card now read is written as ever.
   map_.pending = true;
