@@ -106,9 +106,6 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   cardPresent_ = present;
   cardReadIn();
   discKindConflict_ = 0;
-  // A drive chosen anew resets what the exporters hold: reservations made for the card read are
-  // not kept for whatever card the drive holds.
-  const bool releasing = present && reservationsHeld();
   if (present) ShowWaitDialog(kWaitReadingCard);
   if (panel_) {
     panel_->ShowDriveIcon(letter);
@@ -122,6 +119,13 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   // Taken as the exporters left it: their first look may have put right a write cut off there.
   if (present) identifyTheCardRead(nullptr, false);
   if (present) HideWaitDialog();
+}
+
+void DataExportManagerImpl::chooseCardDrive(char letter, bool present) {
+  // A drive chosen anew resets what the exporters hold: what the user reserved for the card read
+  // is not kept for whatever card the drive holds.
+  const bool releasing = present && reservationsHeld();
+  SetCardDrive(letter, present);
   if (releasing) tellReservationsReleased(kReservationsReleasedForAnotherDrive);
 }
 
@@ -424,9 +428,12 @@ DataExportManagerImpl::WriteTestWait DataExportManagerImpl::awaitWriteTest() {
     while (cardPresent_ && writeTest_ == WriteTest::kUnknown && !ended()) {
       if (!writeTestAsked_ || writeTestAskedAt_ != looks().stops()) testTheCard(nullptr);
       waited = true;
-      looks().waitUntil(
-          [&] { return !cardPresent_ || writeTest_ != WriteTest::kUnknown || !writeTestAsked_ || ended(); },
-          false);
+      const auto settled = [&] {
+        return !cardPresent_ || writeTest_ != WriteTest::kUnknown || !writeTestAsked_ || ended();
+      };
+      looks().waitUntil(settled, false);
+      // A wait given up without what it waited for: the program ends.
+      if (!settled()) return WriteTestWait::kEnded;
     }
   }
   if (ended()) return WriteTestWait::kEnded;

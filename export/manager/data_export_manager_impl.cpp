@@ -317,9 +317,10 @@ bool DataExportManagerImpl::HasCapacity() {
   // that cannot be measured is not taken for none either.
   const std::optional<std::uint32_t> free = HeldFreeSpaceKB(platform::currentCardHold());
   if (!free) return true;
-  SetCapacity(RecordableBytes(RecordableKB(*free)));
+  const std::int64_t room = RecordableBytes(RecordableKB(*free));
+  SetCapacity(room);
   std::lock_guard lock(mutex_);
-  return static_cast<double>(capacity_) >= neededSize_;
+  return static_cast<double>(room) >= neededSize_;
 }
 
 // --- The runs --------------------------------------------------------------------------------

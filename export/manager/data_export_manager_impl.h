@@ -100,13 +100,15 @@ class DataExportManagerImpl final : public DataExportManager {
 
   // The card drive.
   void SetCardDrive(char letter, bool present);
+  // The user chose the card drive in the drive dialog: SetCardDrive, and the user is told when
+  // what was reserved went with it.
+  void chooseCardDrive(char letter, bool present);
   void SetWriteProtected(bool isProtected) {
     writeTest_.store(isProtected ? WriteTest::kProtected : WriteTest::kWritable);
   }
   // What the write test of the card read in found: unknown until it has come back, and again
   // each time a card is read in or goes, so that no card carries another's result.
   enum class WriteTest { kUnknown, kWritable, kProtected };
-  WriteTest writeTest() const { return writeTest_.load(); }
   // How a write pressed finds the card once its write test is known: writable; protected (known
   // before, or come back while the write waited, when the test has told the user already); no
   // card (it went meanwhile); or the looks ended (the program ends).

@@ -32,7 +32,9 @@ class ExportProgressDialog;
 // The recordable part of a card's free space, in KB: the room its management takes is kept back.
 inline double RecordableKB(std::uint32_t freeKB) { return freeKB * 0.95; }
 // The same in whole kilobytes, as bytes: the capacity the needed size is compared with.
-inline std::int64_t RecordableBytes(double recordableKB) { return static_cast<std::int64_t>(recordableKB) * 1024; }
+inline std::int64_t RecordableBytes(double recordableKB) {
+  return static_cast<std::int64_t>(recordableKB) * 1024;
+}
 
 class DataExportPanel : public platform::ui::TemplateDialog {
  public:

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "dialogs/card_drive_dialog.h"
 #include "dialogs/export_progress_dialog.h"
 #include "dialogs/export_wait_dialog.h"
 #include "export_fixture.h"
@@ -325,6 +326,29 @@ TEST_F(RunTest, AWriteTestOfTheCardBeforeIsNotTakenForTheCardReadInMeanwhile) {
   click(DataExportPanel::kWriteButton);
   EXPECT_EQ(map_.writeRuns, 1);
   EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 0);
+}
+
+// What the user reserved and the card drive: a new export bar (a map opened again, marks for
+// deletion on the card kept from the map before) takes the stored drive and tells nothing; the
+// drive chosen again in the drive dialog releases what was reserved, and says so.
+TEST_F(RunTest, OnlyTheDriveChosenInTheDialogTellsThatTheReservationsWent) {
+  search_.addressDelete = true;
+  panel_ = createBar();
+  EXPECT_EQ(main_->count(UM_CARD_REMOVED), 0);
+  map_.pending = true;
+  modal_ = [](QDialog& dialog) {
+    if (auto* drives = dynamic_cast<CardDriveDialog*>(&dialog)) {
+      // The card's drive, chosen again with its folder another now (a card mounted elsewhere).
+      QTest::keyClick(drives, Qt::Key_Return);
+    }
+  };
+  const auto other = root_ / "other";
+  std::filesystem::create_directories(other);
+  std::ofstream(other / "CARDEL.IND") << "card";
+  setDrives("E=removable:" + other.string());
+  manager().ShowDriveDialog(0);
+  ASSERT_EQ(main_->count(UM_CARD_REMOVED), 1);
+  EXPECT_EQ(main_->wParams.back(), kReservationsReleasedForAnotherDrive);
 }
 
 // Cancelling: the map size (step 0) and the map write (step 3) in a real run.

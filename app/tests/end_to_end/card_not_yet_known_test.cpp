@@ -172,7 +172,8 @@ TEST_F(CardNotYetKnown, TheRoomShowsNotMeasuredUntilTheCardInTheDriveIsMeasured)
     room->measurable = true;
     // A device notice has the bar look at the card and measure its room again.
     platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return capacity() == formatKB(double(freeBytes >> 10) * 0.95); }, 10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return capacity() == formatKB(double(freeBytes >> 10) * 0.95); }, 10000))
         << capacity().toStdString();
   };
 
