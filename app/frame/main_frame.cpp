@@ -246,6 +246,13 @@ platform::ui::LRESULT MainFrame::handleMessage(platform::ui::UINT message, platf
       } else if (wParam == convoya::kCardChangedBeforeReservation) {
         messageBox(this, appString(IDS_CARD_CHANGED_BEFORE_RESERVING),
                    appString(IDS_CARD_RESERVE_FAILED_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+      } else if (wParam == convoya::kReservationsReleasedForAnotherCard ||
+                 wParam == convoya::kReservationsReleasedForAnotherDrive) {
+        messageBox(this,
+                   appString(wParam == convoya::kReservationsReleasedForAnotherCard
+                                 ? IDS_RESERVATIONS_RELEASED_FOR_ANOTHER_CARD
+                                 : IDS_RESERVATIONS_RELEASED_FOR_ANOTHER_DRIVE),
+                   appString(IDS_CARD_RESERVE_FAILED_CAPTION), MB_OK | MB_ICONEXCLAMATION);
       } else {
         messageBox(this, appString(IDS_CARD_REMOVED), appString(IDS_CARD_WRITE_FAILED_CAPTION),
                    MB_OK | MB_ICONEXCLAMATION);

@@ -65,6 +65,12 @@ const platform::ui::StringTable& appStrings() {
        "Cardelが入れ替えられたため、予約を行いませんでした。\n\n"
        "挿入されているCardelの内容を確認してから、もう一度予約を行ってください。"},
       {IDS_CARD_RESERVE_FAILED_CAPTION, "Cardel予約エラー"},
+      {IDS_RESERVATIONS_RELEASED_FOR_ANOTHER_CARD,
+       "Cardelが入れ替えられたため、予約項目を解除しました。\n\n"
+       "挿入されているCardelの内容を確認してから、もう一度予約を行ってください。"},
+      {IDS_RESERVATIONS_RELEASED_FOR_ANOTHER_DRIVE,
+       "Cardelドライブを指定し直したため、予約項目を解除しました。\n\n"
+       "挿入されているCardelの内容を確認してから、もう一度予約を行ってください。"},
       {IDS_START_POSITION_NOT_WRITTEN,
        "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。\n\n"
        "Lumaraは、地図の開始位置が指定されていない状態で起動します。\n"

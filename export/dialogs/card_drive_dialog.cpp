@@ -137,7 +137,7 @@ void CardDriveDialog::onOK() {
   if (!seen.holdsCard) {
     platform::ui::messageBox(this, convoyaString(IDS_NO_CARD), convoyaString(IDS_NO_CARD_CAPTION),
                              platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
-    manager_.SetCardDrive(letter, false);
+    manager_.chooseCardDrive(letter, false);
     done(platform::ui::IDOK);
     return;
   }
@@ -147,7 +147,7 @@ void CardDriveDialog::onOK() {
           platform::ui::IDOK) {
     return;
   }
-  manager_.SetCardDrive(letter, true);
+  manager_.chooseCardDrive(letter, true);
   done(platform::ui::IDOK);
 }
 
@@ -160,7 +160,7 @@ void CardDriveDialog::onCancel() {
   if (warnNothingSelected()) return;
   if (!manager_.GetDriveLetter()) {
     const char letter = selectedLetter();
-    manager_.SetCardDrive(letter, lookAt(letter).holdsCard);
+    manager_.chooseCardDrive(letter, lookAt(letter).holdsCard);
   }
   done(platform::ui::IDCANCEL);
 }

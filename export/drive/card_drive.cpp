@@ -43,14 +43,17 @@ bool IsDriveAccessible(char letter) {
 std::uint32_t GetFreeSpaceKB(char letter) {
   // One query: a drive that is not accessible fails it.
   const std::optional<std::filesystem::path> root = driveRoot(letter);
-  if (!root) return 0;
+  return root ? FreeSpaceKBOf(*root).value_or(0) : 0;
+}
+
+std::optional<std::uint32_t> FreeSpaceKBOf(const std::filesystem::path& folder) {
   try {
     // To the nearer whole KB, half a KB upwards.
-    const std::uint64_t kb = (platform::currentFileSystem()->space(*root).freeBytes + 512) >> 10;
+    const std::uint64_t kb = (platform::currentFileSystem()->space(folder).freeBytes + 512) >> 10;
     return kb > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                           : static_cast<std::uint32_t>(kb);
   } catch (const std::exception&) {
-    return 0;
+    return std::nullopt;
   }
 }
 

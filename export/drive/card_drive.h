@@ -5,6 +5,7 @@
 // that tests can fail it as a removed, full or write-protected card does.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "platform/drive_table.h"
@@ -21,6 +22,9 @@ bool IsDriveAccessible(char letter);
 // Free space in KB, rounded to the nearer KB; 0 when the letter is not alphabetic, the drive is
 // not accessible or the query fails. Saturates instead of wrapping past 32 bits.
 std::uint32_t GetFreeSpaceKB(char letter);
+// The free space of the file system holding `folder`, in KB as GetFreeSpaceKB gives it; nothing
+// when it cannot be asked.
+std::optional<std::uint32_t> FreeSpaceKBOf(const std::filesystem::path& folder);
 // 1 when a recognised card (its root holds the marker) cannot be written, else 0.
 int TestCardWriteProtected(char letter);
 // Whether the drive's root holds the card marker.

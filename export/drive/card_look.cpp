@@ -32,4 +32,14 @@ int TestHeldCardWriteProtected(const std::shared_ptr<const platform::CardHold>& 
   return TestCardWriteProtected(hold->letter());
 }
 
+std::optional<std::uint32_t> HeldFreeSpaceKB(const std::shared_ptr<const platform::CardHold>& hold) {
+  if (!hold || !hold->held()) return std::nullopt;
+  const platform::CardRun onCard(hold);
+  const std::optional<std::uint32_t> kilobytes = FreeSpaceKBOf(hold->root());
+  // A card pulled out may still answer through the folder held open: what it says is not the
+  // room of a card the user has.
+  if (hold->gone()) return std::nullopt;
+  return kilobytes;
+}
+
 }  // namespace convoya

@@ -42,4 +42,9 @@ std::optional<CardIdentity> IdentifyHeldCard(const platform::CardHold& hold, con
 // write-protected, else 0 (also without a card).
 int TestHeldCardWriteProtected(const std::shared_ptr<const platform::CardHold>& hold);
 
+// The free space in KB of the card `hold` holds, asked through its root folder, never by the
+// drive's path, wherever its letter has gone. Nothing when no card is held, the card is gone or
+// its file system cannot be asked.
+std::optional<std::uint32_t> HeldFreeSpaceKB(const std::shared_ptr<const platform::CardHold>& hold);
+
 }  // namespace convoya

@@ -104,6 +104,7 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
     driveFolder_.clear();
   drive_ = letter;
   cardPresent_ = present;
+  cardReadIn();
   discKindConflict_ = 0;
   if (present) ShowWaitDialog(kWaitReadingCard);
   if (panel_) {
@@ -120,9 +121,18 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   if (present) HideWaitDialog();
 }
 
+void DataExportManagerImpl::chooseCardDrive(char letter, bool present) {
+  // A drive chosen anew resets what the exporters hold: what the user reserved for the card read
+  // is not kept for whatever card the drive holds.
+  const bool releasing = present && reservationsHeld();
+  SetCardDrive(letter, present);
+  if (releasing) tellReservationsReleased(kReservationsReleasedForAnotherDrive);
+}
+
 int DataExportManagerImpl::OnCardRemoved(char letter) {
   if (!cardPresent_) return 0;
   cardPresent_ = false;
+  cardReadIn();
   if (panel_) {
     panel_->ShowDriveIcon(letter);
     panel_->RefreshCapacity();
@@ -156,6 +166,7 @@ void DataExportManagerImpl::OnCardInserted(char letter, const CardLook& look) {
 bool DataExportManagerImpl::cardCameIn(char letter) {
   if (cardPresent_) return false;
   cardPresent_ = true;
+  cardReadIn();
   discKindConflict_ = 0;
   if (panel_) {
     panel_->ShowDriveIcon(letter);
@@ -210,12 +221,14 @@ void DataExportManagerImpl::passCardRemoval(char letter) {
 bool DataExportManagerImpl::passCardInsertion(char letter, const CardLook& look) {
   const bool same = IsSameCard(look.card, knownCard_);
   if (same && told_.cardIn && told_.letter == letter) return false;
+  const bool releasing = !same && reservationsHeld();
   ShowWaitDialog(kWaitReadingCard);
   if (same) {
     if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);
     if (MapExport* map = currentMapExport()) map->OnCardInserted(letter);
   } else {
     ++cardChanges_;
+    cardReadIn();
     if (told_.cardIn) passCardRemoval(told_.letter);
     if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, true);
     if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, true);
@@ -226,7 +239,20 @@ bool DataExportManagerImpl::passCardInsertion(char letter, const CardLook& look)
   knownCard_.reset();
   identifyTheCardRead(look.hold, false);
   HideWaitDialog();
+  if (releasing) tellReservationsReleased(kReservationsReleasedForAnotherCard);
   return !same;
+}
+
+bool DataExportManagerImpl::reservationsHeld() const {
+  MapExport* map = currentMapExport();
+  SearchExport* search = currentSearchExport();
+  return (map && map->HasPendingChanges()) ||
+         (search && (search->HasAddrSrchDataWork() || search->HasInstSrchDataWork()));
+}
+
+void DataExportManagerImpl::tellReservationsReleased(platform::ui::WPARAM why) {
+  ++reservationsReleased_;
+  platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, why, 0);
 }
 
 void DataExportManagerImpl::identifyTheCardRead(std::shared_ptr<const platform::CardHold> hold,
@@ -251,6 +277,12 @@ void DataExportManagerImpl::identifyTheCardRead(std::shared_ptr<const platform::
         };
       },
       true);
+}
+
+void DataExportManagerImpl::cardReadIn() {
+  ++cardsReadIn_;
+  writeTest_ = WriteTest::kUnknown;
+  writeTestAsked_ = false;
 }
 
 void DataExportManagerImpl::catchUpWithTheCard() {
@@ -329,18 +361,27 @@ void DataExportManagerImpl::settleLooks() {
 }
 
 void DataExportManagerImpl::testTheCard(std::shared_ptr<const platform::CardHold> hold) {
-  looks().start([this, hold = std::move(hold)]() -> CardLooker::Look {
+  // The test is of the card read in now: once another is read in (or the card goes), what it
+  // finds is of no card the program knows.
+  const unsigned readIn = cardsReadIn_;
+  writeTestAsked_ = true;
+  writeTestAskedAt_ = looks().stops();
+  looks().start([this, hold = std::move(hold), readIn]() -> CardLooker::Look {
     const char letter = drive_;
-    if (!letter) return {};
-    return [hold, letter](const std::atomic<bool>&) -> CardLooker::Handle {
+    if (!letter || readIn != cardsReadIn_) {
+      if (readIn == cardsReadIn_) writeTestAsked_ = false;
+      return {};
+    }
+    return [hold, letter, readIn](const std::atomic<bool>&) -> CardLooker::Handle {
       // Without the look's hold, the card in the drive now is held for the test.
       const std::shared_ptr<const platform::CardHold> card =
           hold ? hold : LookAtCard(letter, CardLookDepth::kPresence).hold;
       const bool isProtected = TestHeldCardWriteProtected(card) != 0;
-      return [isProtected, letter] {
+      return [isProtected, readIn] {
         DataExportManagerImpl& manager = instance();
-        if (manager.drive_ != letter) return;
+        if (manager.cardsReadIn_ != readIn) return;
         manager.SetWriteProtected(isProtected);
+        manager.writeTestAsked_ = false;
         if (isProtected) platform::ui::sendMessage(manager.mainWindow(), UM_CARD_WRITE_PROTECTED, 0, 0);
       };
     };
@@ -377,6 +418,31 @@ class SlowReadDialog {
 
 }  // namespace
 
+DataExportManagerImpl::WriteTestWait DataExportManagerImpl::awaitWriteTest() {
+  const unsigned stops = looks().stops();
+  const auto ended = [&] { return looks().stops() != stops; };
+  bool waited = false;
+  if (cardPresent_ && writeTest_ == WriteTest::kUnknown) {
+    const SlowReadDialog dialog(*this);
+    // A card read in meanwhile is waited for in turn: its own test comes, or is asked for here.
+    while (cardPresent_ && writeTest_ == WriteTest::kUnknown && !ended()) {
+      if (!writeTestAsked_ || writeTestAskedAt_ != looks().stops()) testTheCard(nullptr);
+      waited = true;
+      const auto settled = [&] {
+        return !cardPresent_ || writeTest_ != WriteTest::kUnknown || !writeTestAsked_ || ended();
+      };
+      looks().waitUntil(settled, false);
+      // A wait given up without what it waited for: the program ends.
+      if (!settled()) return WriteTestWait::kEnded;
+    }
+  }
+  if (ended()) return WriteTestWait::kEnded;
+  if (!cardPresent_) return WriteTestWait::kNoCard;
+  if (writeTest_ == WriteTest::kWritable) return WriteTestWait::kWritable;
+  // The test that came back while the write waited has told the user already.
+  return waited ? WriteTestWait::kProtectedTold : WriteTestWait::kProtected;
+}
+
 bool DataExportManagerImpl::readOffTheWindowThread(const std::function<void()>& read) {
   const SlowReadDialog dialog(*this);
   return looks().runAndWait([&read](const std::atomic<bool>&) { read(); });
@@ -404,8 +470,9 @@ std::optional<CardLook> DataExportManagerImpl::lookAndWait(CardLookDepth depth) 
     const unsigned epoch = cardEpoch_;
     return [letter, epoch, depth, waiting](const std::atomic<bool>& stop) -> CardLooker::Handle {
       CardLook look = LookAtCard(letter, depth, &stop);
-      // A run compares the room it needs with the room on the card it starts on.
-      if (depth == CardLookDepth::kWholeCard && look.holdsCard) look.freeKB = GetFreeSpaceKB(letter);
+      // The room on the card a run starts on, shown as the run begins: measured on the card the
+      // look holds, never by the drive's path, which leads nowhere once the card is pulled.
+      if (depth == CardLookDepth::kWholeCard && look.holdsCard) look.freeKB = HeldFreeSpaceKB(look.hold);
       return [look = std::move(look), epoch, waiting]() mutable {
         if (epoch == instance().cardEpoch_) waiting->look = std::move(look);
         waiting->done = true;
@@ -432,7 +499,7 @@ DataExportManagerImpl::RunCard DataExportManagerImpl::cardForRun(
         IsSameWholeCard(seen->card, knownCard_)) {
       hold = seen->hold;
       if (card) *card = seen->card;
-      if (panel_ && seen->freeKB) panel_->freeSpaceMeasured(seen->letter, *seen->freeKB);
+      if (panel_ && seen->freeKB) panel_->freeSpaceMeasured(cardsReadIn_, *seen->freeKB);
       return RunCard::kRead;
     }
     // Handled as the presence poll's look: taken out, put back, moved, or another card.

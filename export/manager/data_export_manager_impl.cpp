@@ -308,9 +308,19 @@ void DataExportManagerImpl::DeleteFacilityData() {
 }
 
 bool DataExportManagerImpl::HasCapacity() {
-  std::unique_lock lock(mutex_);
-  idleChanged_.wait(lock, [this] { return !busy_ || ending_; });
-  return static_cast<double>(capacity_) >= neededSize_;
+  {
+    std::unique_lock lock(mutex_);
+    idleChanged_.wait(lock, [this] { return !busy_ || ending_; });
+  }
+  // The room is that of the card the run holds, measured now through its hold: a card pulled out
+  // meanwhile is no card without room, and its removal is told by the step that meets it. A room
+  // that cannot be measured is not taken for none either.
+  const std::optional<std::uint32_t> free = HeldFreeSpaceKB(platform::currentCardHold());
+  if (!free) return true;
+  const std::int64_t room = RecordableBytes(RecordableKB(*free));
+  SetCapacity(room);
+  std::lock_guard lock(mutex_);
+  return static_cast<double>(room) >= neededSize_;
 }
 
 // --- The runs --------------------------------------------------------------------------------
@@ -334,12 +344,14 @@ void DataExportManagerImpl::showNothingReserved() {
 }
 
 bool DataExportManagerImpl::cardReadyForRun(std::shared_ptr<const platform::CardHold>& hold) {
+  const unsigned released = reservationsReleased_;
   switch (cardForRun(hold)) {
     case RunCard::kRead:
       return true;
     case RunCard::kAnother:
-      // Its reservations went with the change: nothing is reserved for this card.
-      showNothingReserved();
+      // Its reservations went with the change, and the user was told so; without any, nothing is
+      // reserved for this card.
+      if (reservationsReleased_ == released) showNothingReserved();
       return false;
     case RunCard::kNone:
       if (panel_) panel_->ShowNoCard();
@@ -588,7 +600,8 @@ void DataExportManagerImpl::resetForTests() {
   drive_ = 0;
   driveFolder_.clear();
   cardPresent_ = false;
-  writeProtected_ = true;
+  writeTest_ = WriteTest::kUnknown;
+  writeTestAsked_ = false;
   result_ = 0;
   discKindConflict_ = 0;
   told_ = {};

@@ -63,7 +63,8 @@ class DataExportManagerImpl final : public DataExportManager {
   void ShowDriveDialog(int unused) override;
   char GetDriveLetter() override { return drive_.load(); }
   bool IsCardPresent() override { return cardPresent_.load(); }
-  bool IsCardWriteProtected() override { return writeProtected_.load(); }
+  // Known write-protected: the write test of the card read in has come back saying so.
+  bool IsCardWriteProtected() override { return writeTest_.load() == WriteTest::kProtected; }
   void SetResult(int result) override;
   bool IsInterrupted() override { return result_.load() == 101; }
   bool IsFailed() override { return result_.load() == 102; }
@@ -89,7 +90,9 @@ class DataExportManagerImpl final : public DataExportManager {
   void WriteFacilityData();
   void DeleteAddressData();
   void DeleteFacilityData();
-  // Waits until the size sum is final (or the manager ends), then compares it with the capacity.
+  // Waits until the size sum is final (or the manager ends), then compares it with the capacity of
+  // the card the run holds, measured now; true when that cannot be measured (the card gone: the
+  // steps meet it and tell it).
   bool HasCapacity();
   // Start the runs; the number of counted items, 0 when nothing started.
   int StartSizeCalculation();
@@ -97,7 +100,26 @@ class DataExportManagerImpl final : public DataExportManager {
 
   // The card drive.
   void SetCardDrive(char letter, bool present);
-  void SetWriteProtected(bool isProtected) { writeProtected_.store(isProtected); }
+  // The user chose the card drive in the drive dialog: SetCardDrive, and the user is told when
+  // what was reserved went with it.
+  void chooseCardDrive(char letter, bool present);
+  void SetWriteProtected(bool isProtected) {
+    writeTest_.store(isProtected ? WriteTest::kProtected : WriteTest::kWritable);
+  }
+  // What the write test of the card read in found: unknown until it has come back, and again
+  // each time a card is read in or goes, so that no card carries another's result.
+  enum class WriteTest { kUnknown, kWritable, kProtected };
+  // How a write pressed finds the card once its write test is known: writable; protected (known
+  // before, or come back while the write waited, when the test has told the user already); no
+  // card (it went meanwhile); or the looks ended (the program ends).
+  enum class WriteTestWait { kWritable, kProtected, kProtectedTold, kNoCard, kEnded };
+  // Waits for the write test of the card read in, asking for one when none is on its way: this
+  // thread handles its events meanwhile but not the user's input, with the card-reading wait
+  // dialog up once it takes long.
+  WriteTestWait awaitWriteTest();
+  // Counts the cards read in and their removals: what was measured or tested of the card in the
+  // drive belongs to the count it was made at.
+  unsigned cardsReadIn() const { return cardsReadIn_; }
   int OnCardRemoved(char letter);
   // A card came into the drive: it is looked at (off this thread) and then passed on.
   void OnCardInserted(char letter);
@@ -235,6 +257,13 @@ class DataExportManagerImpl final : public DataExportManager {
   void identifyTheCardRead(std::shared_ptr<const platform::CardHold> hold, bool afterRun);
   // After a run or deletion: the exporters learn what came or went while it worked.
   void catchUpWithTheCard();
+  // Another card is read in, or the card went: what was known of the card before is not known.
+  void cardReadIn();
+  // Whether the exporters hold what the user reserved (data to write, or to delete from the card).
+  bool reservationsHeld() const;
+  // The exporters have just released what the user reserved, for `why` (a wParam of
+  // UM_CARD_REMOVED): the user is told.
+  void tellReservationsReleased(platform::ui::WPARAM why);
   // The presence poll's look, as it was found.
   void onPollLook(const CardLook& look, unsigned epoch);
   // A look at the card drive that the program waits for (a run's start, a question's): it handles
@@ -269,7 +298,12 @@ class DataExportManagerImpl final : public DataExportManager {
   // The mount folder the drive letter named when it was chosen; empty when not known.
   std::string driveFolder_;
   std::atomic<bool> cardPresent_{false};
-  std::atomic<bool> writeProtected_{true};
+  std::atomic<WriteTest> writeTest_{WriteTest::kUnknown};
+  unsigned cardsReadIn_ = 0;
+  // A write test of the card read in now is on its way (asked for while the looks had been ended
+  // this many times).
+  bool writeTestAsked_ = false;
+  unsigned writeTestAskedAt_ = 0;
   std::atomic<int> result_{0};
   // A step of the running run failed or was interrupted: the run ends there, and no later step
   // works on the card. Unlike the result, which the progress dialog resets as it closes, it lasts
@@ -304,6 +338,8 @@ class DataExportManagerImpl final : public DataExportManager {
   std::optional<CardIdentity> knownCard_;
   // Another card taken for the card read, counted: a look that changed the card is told apart.
   unsigned cardChanges_ = 0;
+  // Counts the times the exporters released what the user had reserved, the user told.
+  unsigned reservationsReleased_ = 0;
   // Counts the changes of what a look is compared with: the card the exporters read, a run's start
   // and end. A look made before such a change is stale when it is handled, and is made again.
   unsigned cardEpoch_ = 0;

@@ -11,6 +11,7 @@
 #include "convoya/search_export.h"
 #include "dialogs/export_progress_dialog.h"
 #include "drive/card_drive.h"
+#include "drive/card_look.h"
 #include "manager/card_looker.h"
 #include "manager/data_export_manager_impl.h"
 #include "manager/suspend_lock.h"
@@ -103,6 +104,8 @@ DataExportPanel::DataExportPanel(DataExportManagerImpl& manager, QWidget* parent
     PanelButtonPainter::install(button, picture);
   }
   addDriveIcons(icons_);
+  readInAtCreation_ = manager.cardsReadIn();
+  showCapacity();
   progress_ = std::make_unique<ExportProgressDialog>(this);
   startTimer_.start(kStartChoiceMs, this);
   presenceTimer_.start(kPresencePollMs, this);
@@ -196,10 +199,22 @@ void DataExportPanel::onWrite() {
     ShowNoCard();
     return;
   }
-  if (manager_.IsCardWriteProtected()) {
-    platform::ui::sendMessage(mainWindow(), UM_CARD_WRITE_PROTECTED, 0, 0);
-    return;
+  // A write pressed before the card's write test has come back waits for it, then runs or tells
+  // what it found.
+  switch (manager_.awaitWriteTest()) {
+    case DataExportManagerImpl::WriteTestWait::kWritable:
+      break;
+    case DataExportManagerImpl::WriteTestWait::kProtected:
+      platform::ui::sendMessage(mainWindow(), UM_CARD_WRITE_PROTECTED, 0, 0);
+      return;
+    case DataExportManagerImpl::WriteTestWait::kNoCard:
+      ShowNoCard();
+      return;
+    case DataExportManagerImpl::WriteTestWait::kProtectedTold:
+    case DataExportManagerImpl::WriteTestWait::kEnded:
+      return;
   }
+  if (retired_) return;
   const int n = manager_.StartWrite();
   int pending = n;
   if (SearchExport* search = currentSearchExport()) {
@@ -247,32 +262,39 @@ void DataExportPanel::measureFreeSpace() {
     panel->measureAsked_ = false;
     if (panel->retired_ || !panel->manager_.IsCardPresent()) return {};
     const char letter = panel->manager_.GetDriveLetter();
-    return [panel, letter](const std::atomic<bool>&) -> CardLooker::Handle {
-      const std::uint32_t kilobytes = GetFreeSpaceKB(letter);
-      return [panel, letter, kilobytes] {
-        if (panel) panel->freeSpaceMeasured(letter, kilobytes);
+    const unsigned readIn = panel->manager_.cardsReadIn();
+    return [panel, letter, readIn](const std::atomic<bool>&) -> CardLooker::Handle {
+      const std::optional<std::uint32_t> kilobytes = HeldFreeSpaceKB(platform::holdCard(letter));
+      return [panel, readIn, kilobytes] {
+        if (panel && kilobytes) panel->freeSpaceMeasured(readIn, *kilobytes);
       };
     };
   });
 }
 
-void DataExportPanel::freeSpaceMeasured(char letter, std::uint32_t kilobytes) {
-  if (retired_ || letter != manager_.GetDriveLetter()) return;
+void DataExportPanel::freeSpaceMeasured(unsigned readIn, std::uint32_t kilobytes) {
+  if (retired_) return;
   freeKB_ = kilobytes;
+  freeKBFor_ = readIn;
   showCapacity();
 }
 
 void DataExportPanel::showCapacity() {
   double kb = 0;
   QString text;
-  if (manager_.IsCardPresent()) {
-    kb = freeKB_ * 0.95;
+  const bool cardKnown = manager_.cardsReadIn() != readInAtCreation_;
+  if (cardKnown && !manager_.IsCardPresent()) {
+    text = convoyaString(IDS_CAPACITY_NO_CARD);
+  } else if (cardKnown && freeKB_ && freeKBFor_ == manager_.cardsReadIn()) {
+    // Measured of the card in the drive; a figure of a card that has gone since, or been taken for
+    // another, says nothing of it.
+    kb = RecordableKB(*freeKB_);
     text = FormatSize(kb);
   } else {
-    text = convoyaString(IDS_CAPACITY_NO_CARD);
+    text = convoyaString(IDS_SIZE_NOT_CALCULATED);
   }
   static_cast<QLabel*>(control(kCapacity))->setText(text);
-  manager_.SetCapacity(static_cast<std::int64_t>(kb) * 1024);
+  manager_.SetCapacity(RecordableBytes(kb));
   control(kCapacity)->update();
 }
 

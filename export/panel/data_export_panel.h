@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/ui/image_list.h"
 #include "platform/ui/template_dialog.h"
@@ -27,6 +28,13 @@ namespace convoya {
 struct CardLook;
 class DataExportManagerImpl;
 class ExportProgressDialog;
+
+// The recordable part of a card's free space, in KB: the room its management takes is kept back.
+inline double RecordableKB(std::uint32_t freeKB) { return freeKB * 0.95; }
+// The same in whole kilobytes, as bytes: the capacity the needed size is compared with.
+inline std::int64_t RecordableBytes(double recordableKB) {
+  return static_cast<std::int64_t>(recordableKB) * 1024;
+}
 
 class DataExportPanel : public platform::ui::TemplateDialog {
  public:
@@ -50,10 +58,12 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   ~DataExportPanel() override;
 
   // Shows the capacity as last measured, and has the card's free space measured again off this
-  // thread: the capacity shows the new measure once it is known.
+  // thread: the capacity shows the new measure once it is known. Until a measure of the card
+  // read in has come, it shows that none has been made ("未計算").
   void RefreshCapacity();
-  // The free space of the card in drive `letter`, as measured off this thread.
-  void freeSpaceMeasured(char letter, std::uint32_t kilobytes);
+  // The free space of the card read in when the manager's count of cards read in was `readIn`,
+  // as measured off this thread.
+  void freeSpaceMeasured(unsigned readIn, std::uint32_t kilobytes);
   void ShowDriveIcon(char letter);
   char FindCardDrive() const;
   ExportProgressDialog* GetProgressDialog() const { return progress_.get(); }
@@ -113,9 +123,12 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   int iconIndex_ = -1;
   bool cardAbsent_ = false;
   bool retired_ = false;
-  // The card's free space as last measured, and a measure asked for and not yet made (while the
-  // looks it waits among were not ended).
-  std::uint32_t freeKB_ = 0;
+  // The card's free space as last measured, with the count of cards read in it belongs to, and
+  // the count when the panel was made (the card is not known before it changes); a measure asked
+  // for and not yet made (while the looks it waits among were not ended).
+  std::optional<std::uint32_t> freeKB_;
+  unsigned freeKBFor_ = 0;
+  unsigned readInAtCreation_ = 0;
   bool measureAsked_ = false;
   unsigned measureAskedAt_ = 0;
   void showCapacity();

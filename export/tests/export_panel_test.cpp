@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -18,6 +20,8 @@
 #include "platform/ui/device_change.h"
 #include "platform/ui/dialog_template.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/forwarding_file_system.h"
+#include "testing/support/held_gate.h"
 
 namespace convoyatest {
 namespace {
@@ -184,6 +188,53 @@ TEST_F(PanelTest, TheCapacityIsNinetyFivePercentOfTheFreeSpace) {
     EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8(text)) << free;
     EXPECT_EQ(manager().capacity(), static_cast<std::int64_t>(double(free >> 10) * 0.95) * 1024) << free;
   }
+}
+
+// A measure of the card's room still under way when another card is read in is of no card in the
+// drive: the capacity shows 未計算 until the card read in is measured, then that card's figure.
+TEST_F(PanelTest, AMeasureOfTheCardBeforeIsNotShownForTheCardReadInMeanwhile) {
+  const auto card = mapCard('E');
+  panel_ = createBar();
+  // Each of the next two measures of the card's room reads the free space the test gives then, and
+  // waits at a gate of its own.
+  struct HeldMeasures final : testsupport::ForwardingFileSystem {
+    explicit HeldMeasures(std::filesystem::path folder) : card(std::move(folder)) {}
+    platform::FileSystemSpace space(const std::filesystem::path& folder) const override {
+      platform::FileSystemSpace space = inner_->space(folder);
+      if (folder != card) return space;
+      space.freeBytes = freeBytes;
+      if (const int call = calls++; call < 2) gates[call].holdHere();
+      return space;
+    }
+    std::filesystem::path card;
+    std::atomic<std::uint64_t> freeBytes{0};
+    mutable std::atomic<int> calls{0};
+    mutable std::array<testsupport::HeldGate, 2> gates;
+  };
+  const auto measures = std::make_shared<HeldMeasures>(card);
+  struct Restore {
+    HeldMeasures& measures;
+    ~Restore() {
+      for (testsupport::HeldGate& gate : measures.gates) gate.letGo();
+      DataExportManagerImpl::instance().settleLooks();
+      platform::setCurrentFileSystem(nullptr);
+    }
+  } restore{*measures};
+  platform::setCurrentFileSystem(measures);
+  measures->freeBytes = 1000 * 1024;
+  manager().RefreshCapacity();
+  ASSERT_TRUE(pumpUntil([&] { return measures->gates[0].held(); }));
+  // The card is read in anew (the drive chosen again) while the measure is under way.
+  measures->freeBytes = 2000 * 1024;
+  manager().SetCardDrive('E', true);
+  EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未計算"));
+  measures->gates[0].letGo();
+  // The looks are made one at a time: the next measure starts once the first has been handled.
+  ASSERT_TRUE(pumpUntil([&] { return measures->gates[1].held(); }));
+  EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("未計算"));
+  measures->gates[1].letGo();
+  manager().settleLooks();
+  EXPECT_EQ(labelText(DataExportPanel::kCapacity), u8("1.9 MB"));  // 95 % of the card read in
 }
 
 // --- The card drive at start, in the drive dialog, and in and out --------------------------

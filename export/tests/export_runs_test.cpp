@@ -13,7 +13,9 @@
 #include <iterator>
 #include <thread>
 
+#include "dialogs/card_drive_dialog.h"
 #include "dialogs/export_progress_dialog.h"
+#include "dialogs/export_wait_dialog.h"
 #include "export_fixture.h"
 #include "manager/suspend_lock.h"
 #include "platform/device_watcher.h"
@@ -23,6 +25,7 @@
 #include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/held_gate.h"
+#include "testing/support/held_write_probe.h"
 
 namespace convoyatest {
 namespace {
@@ -234,6 +237,118 @@ TEST_F(RunTest, AWriteProtectedCardIsReportedAndNotWritten) {
   EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 2);
   EXPECT_EQ(map_.sizeRuns, 0);
   EXPECT_FALSE(manager().hasRunThreads());
+}
+
+// The write test's result belongs to the card it tested. A write-protected card taken out and a
+// card put in whose own test is slow to come back: a write pressed meanwhile waits for that test
+// behind the card-reading wait dialog, then runs on a writable card, or tells once that the card
+// is write-protected.
+TEST_F(RunTest, AWritePressedBeforeTheWriteTestOfACardPutInCameBackWaitsForIt) {
+  map_.pending = true;
+  {
+    ScopedFileFault readOnly(card_, EROFS);
+    panel_ = createBar();
+  }
+  ASSERT_TRUE(manager().IsCardWriteProtected());
+  const platform::DeviceNotice arrival{platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4};
+  struct Case {
+    const char* card;
+    int error;
+    int writeRuns;
+    int protectedBoxes;
+  };
+  for (const Case c : {Case{"writable", 0, 1, 0}, Case{"write-protected", EROFS, 0, 1}}) {
+    SCOPED_TRACE(c.card);
+    map_.pending = true;
+    {
+      ScopedFileFault removed(card_, ENOMEDIUM);
+      seeTheCardNow();
+    }
+    ASSERT_FALSE(manager().IsCardPresent());
+    const auto probe = std::make_shared<testsupport::HeldWriteProbe>(c.error);
+    platform::setCurrentFileSystem(probe);
+    struct LetGo {
+      testsupport::HeldWriteProbe& probe;
+      ~LetGo() {
+        probe.gate.letGo();
+        DataExportManagerImpl::instance().settleLooks();
+        platform::setCurrentFileSystem(nullptr);
+      }
+    } letGo{*probe};
+    platform::ui::broadcastDeviceNotice(arrival);
+    ASSERT_TRUE(pumpUntil([&] { return probe->gate.held(); }));
+    ASSERT_TRUE(manager().IsCardPresent());
+    // Let go once the write waits for it on the screen.
+    bool waitShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (manager().waitDialog() && manager().waitDialog()->isVisible()) {
+        waitShown = true;
+        probe->gate.letGo();
+      }
+    });
+    watch.start(20);
+    const int writeRuns = map_.writeRuns;
+    const int protectedBoxes = main_->count(UM_CARD_WRITE_PROTECTED);
+    click(DataExportPanel::kWriteButton);
+    watch.stop();
+    EXPECT_TRUE(waitShown) << "the write did not wait for the test";
+    EXPECT_EQ(map_.writeRuns - writeRuns, c.writeRuns);
+    EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED) - protectedBoxes, c.protectedBoxes);
+  }
+}
+
+// A write test of the card before, come back after the card was read in anew, is of no card in
+// the drive: the write waits for the test of the card read in, and runs as that one finds it.
+TEST_F(RunTest, AWriteTestOfTheCardBeforeIsNotTakenForTheCardReadInMeanwhile) {
+  map_.pending = true;
+  panel_ = createBar();
+  const auto probe = std::make_shared<testsupport::HeldWriteProbe>(EROFS);
+  platform::setCurrentFileSystem(probe);
+  struct LetGo {
+    testsupport::HeldWriteProbe& probe;
+    ~LetGo() {
+      probe.gate.letGo();
+      DataExportManagerImpl::instance().settleLooks();
+      platform::setCurrentFileSystem(nullptr);
+    }
+  } letGo{*probe};
+  manager().testTheCard(nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return probe->gate.held(); }));
+  // The drive chosen again: the card is read in anew, and writable.
+  manager().SetCardDrive('E', true);
+  probe->error = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (manager().waitDialog() && manager().waitDialog()->isVisible()) probe->gate.letGo();
+  });
+  watch.start(20);
+  click(DataExportPanel::kWriteButton);
+  EXPECT_EQ(map_.writeRuns, 1);
+  EXPECT_EQ(main_->count(UM_CARD_WRITE_PROTECTED), 0);
+}
+
+// What the user reserved and the card drive: a new export bar (a map opened again, marks for
+// deletion on the card kept from the map before) takes the stored drive and tells nothing; the
+// drive chosen again in the drive dialog releases what was reserved, and says so.
+TEST_F(RunTest, OnlyTheDriveChosenInTheDialogTellsThatTheReservationsWent) {
+  search_.addressDelete = true;
+  panel_ = createBar();
+  EXPECT_EQ(main_->count(UM_CARD_REMOVED), 0);
+  map_.pending = true;
+  modal_ = [](QDialog& dialog) {
+    if (auto* drives = dynamic_cast<CardDriveDialog*>(&dialog)) {
+      // The card's drive, chosen again with its folder another now (a card mounted elsewhere).
+      QTest::keyClick(drives, Qt::Key_Return);
+    }
+  };
+  const auto other = root_ / "other";
+  std::filesystem::create_directories(other);
+  std::ofstream(other / "CARDEL.IND") << "card";
+  setDrives("E=removable:" + other.string());
+  manager().ShowDriveDialog(0);
+  ASSERT_EQ(main_->count(UM_CARD_REMOVED), 1);
+  EXPECT_EQ(main_->wParams.back(), kReservationsReleasedForAnotherDrive);
 }
 
 // Cancelling: the map size (step 0) and the map write (step 3) in a real run.
@@ -578,7 +693,8 @@ TEST_F(RunTest, TheCardCheckedAtTheStartIsTheCardTheRunWorksOn) {
 // in its place, or a card swapped within the moment between two looks): the card in the drive is
 // looked at at every presence check, every device notice and the start of every run. It is not
 // the card read: the exporters hear of a card taken out and another put in (which resets what was
-// reserved for the first card), no run starts on it, and it is left byte for byte as it was.
+// reserved for the first card, the user told so), no run starts on it, and it is left byte for
+// byte as it was.
 TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
   namespace fs = std::filesystem;
   // Two cards whose files have the same names; the vendor lists tell them apart.
@@ -603,21 +719,18 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
   struct Look {
     const char* name;
     std::function<void()> look;
-    const char* box;  // the message the user gets, if any
   };
   const Look looks[] = {
-      {"the presence poll", [&] { seeTheCardNow(); }, nullptr},
+      {"the presence poll", [&] { seeTheCardNow(); }},
       {"a device notice",
        [&] {
          platform::ui::broadcastDeviceNotice(
              {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 6});
          ASSERT_TRUE(pumpUntil([&] { return !map_.driveCalls.empty(); }));
          manager().settleLooks();
-       },
-       nullptr},
-      {"the write button", [&] { click(DataExportPanel::kWriteButton); }, "予約項目が指定されていません。"},
-      {"the size button", [&] { click(DataExportPanel::kCalculateButton); },
-       "予約項目が指定されていません。"},
+       }},
+      {"the write button", [&] { click(DataExportPanel::kWriteButton); }},
+      {"the size button", [&] { click(DataExportPanel::kCalculateButton); }},
       {"a deletion",
        [&] {
          manager().RunModalTask(
@@ -628,8 +741,7 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
                return 0;
              },
              &taskRan);
-       },
-       nullptr},
+       }},
   };
   for (const Look& look : looks) {
     SCOPED_TRACE(look.name);
@@ -640,7 +752,7 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
     map_.driveCalls.clear();
     search_.driveCalls.clear();
     boxes_.clear();
-    const int removedBoxes = main_->count(UM_CARD_REMOVED);
+    const std::size_t told = main_->messages.size();
     look.look();
     EXPECT_EQ(map_.driveCalls, (std::vector<std::string>{"E out", "E 1"}));
     EXPECT_EQ(search_.driveCalls, (std::vector<std::string>{"removed E", "set E 1"}));
@@ -649,16 +761,15 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
     EXPECT_FALSE(taskRan);
     EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)),
               std::vector<std::string>{});
-    if (look.box) {
-      ASSERT_EQ(boxes_.size(), 1u);
-      EXPECT_EQ(boxes_[0].text, u8(look.box));
-    }
-    // A deletion asked for the card that went is refused and told as such.
-    EXPECT_EQ(main_->count(UM_CARD_REMOVED), removedBoxes + (std::string(look.name) == "a deletion"));
-    if (std::string(look.name) == "a deletion") {
-      ASSERT_EQ(main_->messages.back(), UM_CARD_REMOVED);
-      EXPECT_EQ(main_->wParams.back(), kCardChangedBeforeDeletion);
-    }
+    // What was reserved went with the card read: the user is told so, and a button pressed then
+    // says nothing more. A deletion asked for the card that went is refused and told as such.
+    EXPECT_TRUE(boxes_.empty());
+    std::vector<platform::ui::WPARAM> removals;
+    for (std::size_t i = told; i < main_->messages.size(); ++i)
+      if (main_->messages[i] == UM_CARD_REMOVED) removals.push_back(main_->wParams[i]);
+    std::vector<platform::ui::WPARAM> expected{kReservationsReleasedForAnotherCard};
+    if (std::string(look.name) == "a deletion") expected.push_back(kCardChangedBeforeDeletion);
+    EXPECT_EQ(removals, expected);
   }
   // The card now read is written as ever.
   map_.pending = true;

@@ -61,5 +61,10 @@ inline constexpr platform::ui::WPARAM kCardChangedBeforeDeletion = 3;
 // A reservation answered after another card was read in the drive than the one asked about:
 // nothing was reserved.
 inline constexpr platform::ui::WPARAM kCardChangedBeforeReservation = 4;
+// Another card was read in the card's place, and what the user had reserved for the card was
+// released with it.
+inline constexpr platform::ui::WPARAM kReservationsReleasedForAnotherCard = 5;
+// The card drive was chosen anew in the drive dialog, and what the user had reserved was released.
+inline constexpr platform::ui::WPARAM kReservationsReleasedForAnotherDrive = 6;
 
 }  // namespace convoya

@@ -5,7 +5,8 @@
 // deletion answered while a slow card read of the map's drawing shows its wait dialog waits for
 // that read and then runs. The search data's overwrite question (a city reserved whose file on the
 // card came from another disc) likewise reserves nothing once another card was read in its place,
-// or the card went, while it was open.
+// or the card went, while it was open; what it reserved for a card that another card then replaces
+// goes with that card, and the user is told so.
 #include "convoya/card_question.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@ const Deletion kDeletions[] = {{"maps", orlique::ID_DELETE_ALL_MAP},
 const char kCardChanged[] = "Cardelが入れ替えられたため、削除を行いませんでした。";
 const char kNoCard[] = "指定したドライブに記録可能なCardelがありません。";
 const char kCardChangedBeforeReserving[] = "Cardelが入れ替えられたため、予約を行いませんでした。";
+const char kReservationsReleased[] = "Cardelが入れ替えられたため、予約項目を解除しました。";
 
 class CardQuestion : public UserPathTest {
  protected:
@@ -86,6 +88,35 @@ class CardQuestion : public UserPathTest {
 
   // Lets the program see the card as it is now: its look is made and handled.
   static void letTheProgramSee() { convoya::seeTheCardNow(); }
+
+  // The card holds the cities of 東京都 as another disc cut them (its title in their headers), and
+  // the program has read them so.
+  void writeCitiesOfAnotherDisc() {
+    startOnTheSampleMap();
+    showSearchData();
+    reserveFrom(page("AddressExportPage"), u8("東京都"));
+    runFromExportBar(u8("書き込み実行"));
+    const fs::path cities = cardPath("PALM/PROGRAMS/LMP2/ADDRSRCH");
+    ASSERT_TRUE(fs::exists(cities));
+    for (const auto& entry : fs::recursive_directory_iterator(cities)) {
+      if (!entry.is_regular_file()) continue;
+      std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+      const std::string title = std::string("OTHER MAP") + std::string(23, '\0');
+      file.seekp(12);
+      file.write(title.data(), static_cast<std::streamsize>(title.size()));
+    }
+    letTheProgramSee();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherDiscRows() > 1; }, 10000)) << "the card was not read again";
+  }
+
+  // The cities the card side lists as cut from the other disc.
+  int otherDiscRows() {
+    auto* cardSide = page("AddressExportPage").findChild<QTreeWidget*>("CardList");
+    int rows = 0;
+    for (int i = 0; i < cardSide->topLevelItemCount(); ++i)
+      rows += cardSide->topLevelItem(i)->text(2) == u8("OTHER MAP") ? 1 : 0;
+    return rows;
+  }
 };
 
 // Folder cards: the other card put at the card's folder while the box is open, and the answer
@@ -228,50 +259,32 @@ TEST_F(CardQuestion, ADeletionAnsweredDuringACardReadRunsAfterIt) {
 // first 「上書きの確認」 is open another card holding the same files is read in the card's place, or
 // the card is taken out and the program sees it go. はい then reserves nothing, and the command
 // goes no further: the card side lists the card in the drive as it was read, nothing is to be
-// written, and the user is told why.
+// written, and the user is told why. Answered before the program has seen the other card, はい
+// reserves for the card asked about; the program then reads the other card and tells the user that
+// what was reserved went with the card.
 TEST_F(CardQuestion, AnOverwriteAnsweredAfterTheCardChangedReservesNothing) {
-  startOnTheSampleMap();
-  showSearchData();
+  writeCitiesOfAnotherDisc();
+  if (HasFatalFailure()) return;
   QWidget& addresses = page("AddressExportPage");
-  reserveFrom(addresses, u8("東京都"));
-  runFromExportBar(u8("書き込み実行"));
-  // Their files as another disc would have cut them: its title in the header.
-  const fs::path cities = cardPath("PALM/PROGRAMS/LMP2/ADDRSRCH");
-  ASSERT_TRUE(fs::exists(cities));
-  for (const auto& entry : fs::recursive_directory_iterator(cities)) {
-    if (!entry.is_regular_file()) continue;
-    std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
-    const std::string title = std::string("OTHER MAP") + std::string(23, '\0');
-    file.seekp(12);
-    file.write(title.data(), static_cast<std::streamsize>(title.size()));
-  }
-  letTheProgramSee();
   auto* cardSide = addresses.findChild<QTreeWidget*>("CardList");
-  const auto otherDiscRows = [&] {
-    int rows = 0;
-    for (int i = 0; i < cardSide->topLevelItemCount(); ++i)
-      rows += cardSide->topLevelItem(i)->text(2) == u8("OTHER MAP") ? 1 : 0;
-    return rows;
-  };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return otherDiscRows() > 1; }, 10000)) << "the card was not read again";
   const int rowsBefore = otherDiscRows();
 
   const fs::path away = root_ / "away";
   fs::copy(card_, away, fs::copy_options::recursive);
   std::ofstream(away / "CARDEL.IND") << "the other card";
+  const auto swap = [&] {
+    fs::rename(card_, root_ / "swapping");
+    fs::rename(away, card_);
+    fs::rename(root_ / "swapping", away);
+  };
   struct Change {
     const char* what;
     std::function<void()> make, undo;
+    bool seenInTheBox;  // the program sees the change before the answer
     const char* told;
   };
   const Change changes[] = {
-      {"another card put in",
-       [&] {
-         fs::rename(card_, root_ / "swapping");
-         fs::rename(away, card_);
-         fs::rename(root_ / "swapping", away);
-       },
-       [] {}, kCardChangedBeforeReserving},
+      {"another card put in", swap, [] {}, true, kCardChangedBeforeReserving},
       {"the card taken out",
        [&] {
          fs::rename(card_, root_ / "out");
@@ -282,7 +295,8 @@ TEST_F(CardQuestion, AnOverwriteAnsweredAfterTheCardChangedReservesNothing) {
          fs::rename(root_ / "out", card_);
          letTheProgramSee();
        },
-       kNoCard},
+       true, kNoCard},
+      {"another card put in, answered before the program saw it", swap, [] {}, false, kReservationsReleased},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
@@ -292,15 +306,19 @@ TEST_F(CardQuestion, AnOverwriteAnsweredAfterTheCardChangedReservesNothing) {
       platform::ui::ScopedMessageBoxHandler answers([&](const platform::ui::MessageBoxRequest& request) {
         if (request.caption == u8("上書きの確認")) {
           if (++asked == 1) change.make();
-          letTheProgramSee();
+          if (change.seenInTheBox) letTheProgramSee();
           return platform::ui::IDYES;
         }
         told.push_back(request.text.section('\n', 0, 0).toStdString());
         return platform::ui::IDOK;
       });
       reserveFrom(addresses, u8("東京都"));
+      letTheProgramSee();
     }
-    EXPECT_EQ(asked, 1);
+    // Seen in the box, the change ends the command at the first question.
+    if (change.seenInTheBox) {
+      EXPECT_EQ(asked, 1);
+    }
     EXPECT_EQ(told, std::vector<std::string>{change.told});
     EXPECT_EQ(exportValue(u8("住所データ：")).toStdString(), "0 KB");
     if (asked == 0) continue;
@@ -308,6 +326,56 @@ TEST_F(CardQuestion, AnOverwriteAnsweredAfterTheCardChangedReservesNothing) {
     EXPECT_EQ(otherDiscRows(), rowsBefore);
     EXPECT_EQ(cardSide->topLevelItemCount(), rowsBefore) << "a reservation is listed";
   }
+}
+
+// The cities of 東京都 from another disc reserved over their files on the card (はい to each
+// question); the card taken out and put back. The question is asked again for the card put back,
+// and under it another card is put in the card's place; はい. What was reserved goes with the card
+// then read, and the user is told so.
+TEST_F(CardQuestion, AnotherCardPutInUnderTheQuestionForACardPutBackIsToldAsReleasingTheReservations) {
+  writeCitiesOfAnotherDisc();
+  if (HasFatalFailure()) return;
+  QWidget& addresses = page("AddressExportPage");
+  auto* cardSide = addresses.findChild<QTreeWidget*>("CardList");
+  const int rowsBefore = otherDiscRows();
+  {
+    platform::ui::ScopedMessageBoxHandler yes(
+        [](const platform::ui::MessageBoxRequest&) { return platform::ui::IDYES; });
+    reserveFrom(addresses, u8("東京都"));
+  }
+  // Reserved: their size is to be calculated.
+  ASSERT_EQ(exportValue(u8("住所データ：")), u8("未計算"));
+
+  const fs::path away = root_ / "away";
+  fs::copy(card_, away, fs::copy_options::recursive);
+  std::ofstream(away / "CARDEL.IND") << "the other card";
+  fs::rename(card_, root_ / "out");
+  fs::create_directories(card_);  // the bare mount folder
+  letTheProgramSee();
+
+  std::vector<std::string> told;
+  int asked = 0;
+  {
+    platform::ui::ScopedMessageBoxHandler answers([&](const platform::ui::MessageBoxRequest& request) {
+      if (request.caption == u8("上書きの確認")) {
+        if (++asked == 1) {
+          fs::rename(card_, root_ / "back");
+          fs::rename(away, card_);
+        }
+        return platform::ui::IDYES;
+      }
+      told.push_back(request.text.section('\n', 0, 0).toStdString());
+      return platform::ui::IDOK;
+    });
+    fs::remove(card_);
+    fs::rename(root_ / "out", card_);
+    letTheProgramSee();
+    letTheProgramSee();
+  }
+  EXPECT_GE(asked, 1) << "the question was not asked again";
+  EXPECT_EQ(told, std::vector<std::string>{kReservationsReleased});
+  EXPECT_EQ(exportValue(u8("住所データ：")).toStdString(), "0 KB");
+  EXPECT_EQ(cardSide->topLevelItemCount(), rowsBefore);
 }
 
 }  // namespace

@@ -12,10 +12,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convoya/card_question.h"
+#include "frame/main_frame.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/device_watcher.h"
+#include "platform/drive_table.h"
 #include "platform/ui/device_change.h"
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
@@ -91,8 +94,9 @@ class CardSwap : public UserPathTest {
     pump(50);
     EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)),
               std::vector<std::string>{});
+    // What was reserved for card one went with it, and the user is told so.
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, u8("予約項目が指定されていません。"));
+    EXPECT_EQ(boxes_[0].text.section('\n', 0, 0), u8("Cardelが入れ替えられたため、予約項目を解除しました。"));
     // Read as the card put in: its own map, nothing reserved for it.
     EXPECT_FALSE(pendingChanges());
     EXPECT_EQ(tileFiles(), twoTiles);
@@ -138,6 +142,38 @@ TEST_F(CardSwap, AnotherCardWithoutSerialIsLeftAsItWas) {
     in = card;
   };
   swapBetweenWrites();
+}
+
+// Sheets reserved; while the drive dialog is open the reader mounts another card for the card's
+// drive at a folder of its own, and the user presses OK on that drive. The drive is taken anew,
+// what was reserved goes with the card read before, and the user is told so.
+TEST_F(CardSwap, TheDriveChosenAnewTellsThatTheReservationsWent) {
+  startOnTheSampleMap();
+  reserveAroundTheCentre();
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "CARDEL.IND") << "the other card";
+  bool chosen = false;
+  modal_ = [&](QDialog& dialog) {
+    if (dialog.objectName() != "CardDriveDialog") return;
+    std::vector<platform::DriveInfo> drives;
+    const platform::DriveTable before = platform::currentDrives();
+    for (const platform::DriveInfo& drive : before.drives())
+      if (drive.letter != 'E') drives.push_back(drive);
+    drives.push_back(platform::DriveTable::parse("E=removable:" + other.string()).drives().front());
+    platform::setCurrentDrives(platform::DriveTable(std::move(drives)));
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    chosen = true;
+  };
+  boxes_.clear();
+  app_->mainFrame()->action(orlique::ID_CARD_DRIVE)->trigger();
+  modal_ = {};
+  ASSERT_TRUE(chosen) << "the drive dialog did not open";
+  seeTheCardNow();
+  EXPECT_FALSE(pendingChanges());
+  std::vector<QString> shown;
+  for (const auto& box : boxes_) shown.push_back(box.text.section('\n', 0, 0));
+  EXPECT_EQ(shown, std::vector<QString>{u8("Cardelドライブを指定し直したため、予約項目を解除しました。")});
 }
 
 }  // namespace

@@ -73,9 +73,8 @@ void UserPathTest::startOnTheSampleMap() {
   }
   app_->mainFrame()->resize(1024, 740);
   app_->mainFrame()->show();
-  // The export bar looks for the card a moment after it is made.
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return exportValue(QString::fromUtf8("記録可能容量：")) != "0 KB"; }, 10000));
+  // The export bar looks for the card a moment after it is made, and measures its room.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return capacityMeasured(); }, 10000));
   settleView();
 }
 
@@ -105,6 +104,11 @@ QPushButton& UserPathTest::exportButton(const QString& text) {
   ADD_FAILURE() << "no button " << text.toStdString();
   static QPushButton none;
   return none;
+}
+
+bool UserPathTest::capacityMeasured() {
+  // A figure ("9.06 GB", "0 KB"), not the text of a room not measured or of no card.
+  return exportValue(QString::fromUtf8("記録可能容量：")).endsWith("B");
 }
 
 QString UserPathTest::exportValue(const QString& caption) {

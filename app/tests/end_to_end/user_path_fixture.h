@@ -49,6 +49,8 @@ class UserPathTest : public ProgramTest {
   QPushButton& exportButton(const QString& text);
   // The value the export bar shows beside a caption ("地図データ：", "合計：", "記録可能容量：").
   QString exportValue(const QString& caption);
+  // Whether the export bar shows the card's room as measured.
+  bool capacityMeasured();
 
   QPoint centre() { return viewWidget().rect().center(); }
   // The colours of the view's picture, every `step`-th pixel across and down: a map, or a field

@@ -129,7 +129,8 @@ class UserDriver final : public QObject {
     switch (step_) {
       case Step::kWaitForMap: {
         const QString capacity = exportValue(window, u8("記録可能容量："));
-        if (!named(window, "MapView") || capacity.isEmpty() || capacity == "0 KB") return;
+        // Measured: a figure, not the text of a room not yet measured.
+        if (!named(window, "MapView") || !capacity.endsWith("B")) return;
         say("map shown, card capacity " + capacity);
         step_ = Step::kReserve;
         return;
