@@ -80,9 +80,7 @@ bool LMPMapDat::Write(const std::filesystem::path& path) {
   return true;
 }
 
-std::string startPositionDrivePath(char drive) {
-  return std::string(1, drive) + ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat";
-}
+std::string startPositionDrivePath(char drive) { return std::string(1, drive) + ":\\" + kStartPositionCardPath; }
 
 std::uint32_t startScaleForLevel(int level, std::uint32_t current) {
   switch (level) {

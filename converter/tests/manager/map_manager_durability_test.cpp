@@ -132,7 +132,7 @@ class MapManagerDurabilityTest : private FoldersInMemory, public ManagerFixture 
   }
 };
 
-TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheet) {
+TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheetAndThreeForItsRecord) {
   Open();
   for (const std::vector<Cell>& sheets :
        {std::vector<Cell>{{1, 1}}, std::vector<Cell>{{0, 2}, {1, 2}, {2, 2}, {3, 2}}}) {
@@ -143,7 +143,9 @@ TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheet) {
     ASSERT_EQ(RunToEnd(true), 0);
     std::size_t syncs = 0;
     for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
-    EXPECT_LE(syncs, 4 * sheets.size());
+    // And three for the write's record: two that put it, with the folders made for it, on the
+    // medium before the write's first change, one for its removal after the last.
+    EXPECT_LE(syncs, 4 * sheets.size() + 3);
   }
 }
 
@@ -185,9 +187,15 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
       if (SameAsTheCutBefore(log, n)) continue;
       SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
       CutOffAfter(saved, log, n);
-      // Every file under a final name is the old one or the new one, whole.
+      // Every file under a final name is the old one or the new one, whole, but for the write's
+      // record, which is there only while the write is under way.
       for (const auto& [name, bytes] : CardContents()) {
-        if (platform::ReplacingFile::isTemporaryName(fs::path(name).filename().string())) continue;
+        const std::string file = fs::path(name).filename().string();
+        if (platform::ReplacingFile::isTemporaryName(file)) continue;
+        if (file == RunRecord::kFileName) {
+          EXPECT_TRUE(DecodeRunRecord({bytes.begin(), bytes.end()}).has_value());
+          continue;
+        }
         const auto old = before.find(name), now = after.find(name);
         EXPECT_TRUE((old != before.end() && old->second == bytes) ||
                     (now != after.end() && now->second == bytes))
@@ -204,7 +212,15 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
       ASSERT_EQ(RunThrough(next, s.select, s.giveBack), 0);
       EXPECT_EQ(next->violations(), std::vector<std::string>{});
       EXPECT_TRUE(CardContents() == after);
-      EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+      // A map that left the card may leave its folder, empty, when the cut comes between the
+      // record's removal and the folder's: no vendor record names it, and with no record there
+      // nothing may say it is the program's to take away (a card being copied in makes its
+      // folders first).
+      std::vector<std::string> empty = EmptyFolders();
+      if (s.select.empty() && n > 0 && log[n - 1].operation == "unlink" &&
+          log[n - 1].path.filename() == RunRecord::kFileName)
+        std::erase(empty, (card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2").string());
+      EXPECT_EQ(empty, std::vector<std::string>{});
       if (::testing::Test::HasFailure()) break;
     }
   }
@@ -267,10 +283,10 @@ TEST_F(MapManagerDurabilityTest, SheetsSharingACoarserTileStayWholeWhenTheCardIs
     if (fs::path(name).extension() == ".MAP") EXPECT_TRUE(fs::exists(card_.path() / name)) << name;
 }
 
-// A map set with no sheet left whole on the card, or with no tile at all (what is left of a write
-// taken back through a card that failed as it was put in place), describes no map: the next start
-// takes it away with the rest of the map's files, as a write that gives every sheet back does.
-TEST_F(MapManagerDurabilityTest, AMapWithNoWholeSheetLeftIsTakenAwayAtTheNextStart) {
+// A map set with no sheet left whole on the card, or with no tile at all, is what a card being
+// copied in holds for a while, and nothing says a write of the program's left it: the next start
+// leaves it as it is.
+TEST_F(MapManagerDurabilityTest, AMapWithNoWholeSheetLeftAndNoRecordIsLeftAsItIs) {
   Open();
   const fs::path map = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2";
   const struct {
@@ -283,9 +299,9 @@ TEST_F(MapManagerDurabilityTest, AMapWithNoWholeSheetLeftIsTakenAwayAtTheNextSta
     fs::remove_all(card_.path() / "POSITION");
     ASSERT_EQ(WriteThrough(platform::currentFileSystem(), {{1, 1}}, {}), 0);
     for (const std::string& level : c.levels) ASSERT_TRUE(fs::remove_all(map / level) > 0) << level;
+    const auto left = CardContents();
     Reopen(0);
-    EXPECT_EQ(CardContents(), (std::map<std::string, std::string>{}));
-    EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+    EXPECT_TRUE(CardContents() == left);
   }
 }
 
