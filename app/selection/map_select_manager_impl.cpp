@@ -122,12 +122,15 @@ bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
       unexpected = std::current_exception();
     }
   });
-  // Boxes are shown on this thread, once the card was read.
-  if (failure) showError(*failure, where);
+  // Boxes are shown on this thread, once the card was read; that a card's record of an unfinished
+  // write cannot be read is told once for the card (the map opened again after its reading finds
+  // it again).
+  const bool recordUnreadable = failure && failure->code() == KDF2MapManagerException::WriteRecordUnreadable;
+  if (failure && !(recordUnreadable && exportSide_->errorShown())) showError(*failure, where);
   if (unexpected) std::rethrow_exception(unexpected);
   // A card whose record of an unfinished write cannot be read was read all the same; only its runs
   // are refused.
-  return !failure || failure->code() == KDF2MapManagerException::WriteRecordUnreadable;
+  return !failure || recordUnreadable;
 }
 
 void MapSelectManagerImpl::CloseVolume() {

@@ -1,6 +1,9 @@
 // The record of a write under way on the card, and the put-right of a write that left one.
 #include <cerrno>
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "cardfiles/card_file_set.h"
 #include "cardfiles/card_paths.h"
@@ -30,6 +33,14 @@ CardFileSet::RecordFound CardFileSet::ReadRunRecord(RunRecord& out) const {
   CardFileReader reader;
   if (!OpenOptional(RunRecordPath(), reader)) return RecordFound::kNone;
   if (reader.Size() > kMaxRecordBytes) return RecordFound::kUnreadable;
+  if (reader.Size() == 0) {
+    // Written whole under its temporary name before it took this one: the whole map leaves.
+    out = RunRecord{};
+    out.directory = directory_.Text();
+    out.mapLeaves = true;
+    out.listed = false;
+    return RecordFound::kRead;
+  }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(reader.Size()));
   if (!bytes.empty() && reader.Transfer(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
     throw ReadError(RunRecordPath(), reader.LastError() == kFileOk ? kFileOtherError : reader.LastError());
@@ -43,11 +54,26 @@ CardFileSet::RecordFound CardFileSet::ReadRunRecord(RunRecord& out) const {
 void CardFileSet::WriteRunRecord(const RunRecord& record) {
   if (sizeMode_ || batch_) return;
   const std::string path = RunRecordPath();
-  const std::vector<std::uint8_t> bytes = EncodeRunRecord(record);
+  const std::vector<std::uint8_t> bytes = record.listed ? EncodeRunRecord(record) : std::vector<std::uint8_t>{};
   // The folders made for the record are the run's as those made for its tiles are: counted once,
   // here. The record itself goes by the run's end and takes no room of its own.
   folderBytes_ += FolderRoom(forecast_.AddFile(path));
   forecast_.RemoveFile(path);
+  if (!record.listed) {
+    // An empty record has no bytes to sync, and needs no room a full card lacks: its name alone
+    // reaches the medium, with its folder's sync.
+    try {
+      const auto files = platform::currentFileSystem();
+      const fs::path host = folders_.prepareFile(path);
+      const fs::path temporary = platform::ReplacingFile::temporaryPathFor(host);
+      files->openForWrite(temporary)->close();
+      files->rename(temporary, host);
+      files->flushTogether({host.parent_path()});
+    } catch (const platform::SystemError& error) {
+      throw WriteError(path, FileErrorOf(error, true));
+    }
+    return;
+  }
   // A batch of one: the record's bytes and the folders made for it reach the medium in one sync,
   // its name in a second, and the record is on the medium when this returns.
   OpenBatch();
@@ -59,8 +85,8 @@ void CardFileSet::WriteRunRecord(const RunRecord& record) {
       throw WriteError(path, FileErrorOf(error, true));
     }
     HandFoldersToBatch();
-    if (writer.Transfer(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size())) !=
-            static_cast<int>(bytes.size()) ||
+    if ((!bytes.empty() && writer.Transfer(const_cast<std::uint8_t*>(bytes.data()),
+                                           static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) ||
         !writer.Close())
       throw WriteError(path, writer.LastError());
     CommitBatch();
@@ -168,9 +194,46 @@ void CardFileSet::RemoveIfThere(const std::string& drivePath) {
   }
 }
 
-void CardFileSet::PutRightUnfinishedRun(const RunRecord& record, const std::string& startPositionFile) {
+RunRecord CardFileSet::ListedRecordOfWholeMap(const RunRecord& record) {
+  RunRecord listed = record;
+  listed.listed = true;
+  std::vector<TileEntry> tiles;
+  for (int level = 0; level < kTileLevels; ++level) {
+    ListTiles(level, tiles);
+    for (const TileEntry& tile : tiles) listed.givenBack.push_back({level, tile.x, tile.y});
+  }
+  using Kind = RunRecord::File::Kind;
+  const auto named = [&](const std::string& folder, const std::function<void(const std::string&)>& each) {
+    const std::optional<std::vector<std::string>> names = FolderEntries(folder);
+    if (names)
+      for (const std::string& name : *names) each(name);
+  };
+  const auto upper = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  };
+  named(DataFolder(), [&](const std::string& name) {
+    const std::string upperName = upper(name);
+    const std::size_t dot = upperName.rfind('.');
+    const std::string stem = name.substr(0, dot == std::string::npos ? name.size() : dot);
+    if (upperName == "MAPMNG.DAT") listed.files.push_back({Kind::kMapSet, "", false});
+    else if (upperName == "ICONDEF.DAT") listed.files.push_back({Kind::kIconDefinitions, "", false});
+    else if (dot != std::string::npos && upperName.substr(dot) == ".LAY") listed.files.push_back({Kind::kLayerStyles, stem, false});
+    else if (dot != std::string::npos && upperName.substr(dot) == ".CPT") listed.files.push_back({Kind::kPalette, stem, false});
+  });
+  named(JoinCardPath(DataFolder(), "ICON"), [&](const std::string& name) {
+    const std::string upperName = upper(name);
+    const std::size_t dot = upperName.rfind('.');
+    if (dot != std::string::npos && upperName.substr(dot) == ".ICO")
+      listed.files.push_back({Kind::kIcons, name.substr(0, dot), false});
+  });
+  return listed;
+}
+
+void CardFileSet::PutRightUnfinishedRun(const RunRecord& given, const std::string& startPositionFile) {
   if (sizeMode_) return;
   CloseBatch();  // what a run had waiting under temporary names is not put in place
+  const RunRecord record = given.listed ? given : ListedRecordOfWholeMap(given);
   // The temporary files of what it names: the names only this program gives, beside the files it
   // was writing.
   std::vector<std::string> named{VendorFilePath()};

@@ -3,6 +3,7 @@
 // moved in whole. Between its files such a card looks like what a cut-off write leaves (tiles
 // without their map set, a map set without its tiles, a start-position file without its map); the
 // program takes none of it away, and once the copy has ended every file is there byte for byte.
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,6 +102,30 @@ TEST_F(CardCopiedIn, EveryFileCopiedInFileByFileOrMovedInStays) {
     fs::rename(elsewhere / top, card_ / top);
     seeTheCardNow();
   }
+  EXPECT_EQ(changedSince(card), std::vector<std::string>{});
+}
+
+// A card holding the record of an unfinished write that cannot be read: the program says so when
+// it looks at the card and again when asked to write, and leaves the card as it is.
+TEST_F(CardCopiedIn, ACardWhoseWriteRecordCannotBeReadIsLeftAsItIsAndTheUserIsTold) {
+  writeAFullCard();
+  ASSERT_FALSE(HasFailure());
+  std::ofstream(card_ / "POSITION/VCTMAP/QRVKDF2/WRITING.DAT", std::ios::binary) << "ORUN, cut short";
+  const testsupport::FolderContents card = testsupport::folderContents(card_);
+  const auto told = [&] {
+    int n = 0;
+    for (const auto& box : boxes_)
+      n += box.text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、読み取れません。"))
+               ? 1
+               : 0;
+    return n;
+  };
+  boxes_.clear();
+  seeTheCardNow();
+  EXPECT_EQ(told(), 1);
+  QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
+  pump(50);
+  EXPECT_EQ(told(), 2);
   EXPECT_EQ(changedSince(card), std::vector<std::string>{});
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cardfiles/run_record.h"
 #include "testing/support/card_change.h"
 #include "tests/manager/manager_fixture.h"
 
@@ -115,6 +116,38 @@ TEST_F(MapManagerCardCopyTest, ACardCopiedInWhileTheConverterLooksLosesNothing) 
   Look();
   EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_.path())),
             std::vector<std::string>{});
+}
+
+// A record of an unfinished write that cannot be read (damaged, cut short, of another version)
+// names nothing to put right: the card is left as it is, whatever it holds, the look says so, and
+// no run starts on the card until the record is gone.
+TEST_F(MapManagerCardCopyTest, ARecordThatCannotBeReadLeavesTheCardAsItIsAndNoRunStarts) {
+  OpenOnCard(0);
+  Reserve({{1, 1}}, true);
+  ASSERT_EQ(RunToEnd(true), 0);
+  const fs::path record = card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName;
+  std::ofstream(record, std::ios::binary) << "ORUN, cut short";
+  const testsupport::FolderContents card = testsupport::folderContents(card_.path());
+  const auto code = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const KDF2MapManagerException& e) {
+      return e.code();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code([&] { Reopen(0); }), KDF2MapManagerException::WriteRecordUnreadable);
+  EXPECT_EQ(code([&] { manager_->ReadCardAgain('E'); }), KDF2MapManagerException::WriteRecordUnreadable);
+  EXPECT_EQ(code([&] { manager_->GetMaxKDF2Level(); }), KDF2MapManagerException::WriteRecordUnreadable);
+  EXPECT_EQ(code([&] { manager_->StartCopyAndDeleteMap(); }), KDF2MapManagerException::WriteRecordUnreadable);
+  EXPECT_EQ(code([&] { manager_->StartCalculateSize(); }), KDF2MapManagerException::WriteRecordUnreadable);
+  EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_.path())),
+            std::vector<std::string>{});
+  // Gone (the map data deleted), the card is written again.
+  fs::remove(record);
+  Reopen(0);
+  Reserve({{2, 2}}, true);
+  EXPECT_EQ(RunToEnd(true), 0);
 }
 
 }  // namespace
