@@ -280,7 +280,9 @@ TEST_F(MapManagerDurabilityTest, SheetsSharingACoarserTileStayWholeWhenTheCardIs
   EXPECT_TRUE(CardContents() == written);
   ASSERT_EQ(RunThrough(platform::currentFileSystem(), {{1, 3}}, {}), 0);
   for (const auto& [name, bytes] : written)
-    if (fs::path(name).extension() == ".MAP") EXPECT_TRUE(fs::exists(card_.path() / name)) << name;
+    if (fs::path(name).extension() == ".MAP") {
+      EXPECT_TRUE(fs::exists(card_.path() / name)) << name;
+    }
 }
 
 // A write cut off after any of its changes, at either grain the card's reservations can have (whole
