@@ -80,7 +80,9 @@ bool LMPMapDat::Write(const std::filesystem::path& path) {
   return true;
 }
 
-std::string startPositionDrivePath(char drive) { return std::string(1, drive) + ":\\" + kStartPositionCardPath; }
+std::string startPositionDrivePath(char drive) {
+  return std::string(1, drive) + ":\\" + kStartPositionCardPath;
+}
 
 std::uint32_t startScaleForLevel(int level, std::uint32_t current) {
   switch (level) {

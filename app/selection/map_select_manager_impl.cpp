@@ -483,9 +483,10 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
       bool needed = true;
       try {
         if (!converter->GetFirstWrittenKDF2Mesh(nullptr, nullptr)) {
-          needed = platform::currentFileSystem()
-                       ->status(platform::resolveWindowsPath(startPositionDrivePath(exportSide_->driveLetter())))
-                       .kind != platform::EntryKind::kMissing;
+          needed =
+              platform::currentFileSystem()
+                  ->status(platform::resolveWindowsPath(startPositionDrivePath(exportSide_->driveLetter())))
+                  .kind != platform::EntryKind::kMissing;
         }
       } catch (...) {
         // What cannot be looked at may well need the file.

@@ -1,6 +1,6 @@
 // The record of a write under way on the card, and the put-right of a write that left one.
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,7 +42,8 @@ CardFileSet::RecordFound CardFileSet::ReadRunRecord(RunRecord& out) const {
     return RecordFound::kRead;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(reader.Size()));
-  if (!bytes.empty() && reader.Transfer(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
+  if (!bytes.empty() &&
+      reader.Transfer(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
     throw ReadError(RunRecordPath(), reader.LastError() == kFileOk ? kFileOtherError : reader.LastError());
   std::optional<RunRecord> record = DecodeRunRecord(bytes);
   // A record of another folder's (moved or copied here) names nothing of this one.
@@ -54,7 +55,8 @@ CardFileSet::RecordFound CardFileSet::ReadRunRecord(RunRecord& out) const {
 void CardFileSet::WriteRunRecord(const RunRecord& record) {
   if (sizeMode_ || batch_) return;
   const std::string path = RunRecordPath();
-  const std::vector<std::uint8_t> bytes = record.listed ? EncodeRunRecord(record) : std::vector<std::uint8_t>{};
+  const std::vector<std::uint8_t> bytes =
+      record.listed ? EncodeRunRecord(record) : std::vector<std::uint8_t>{};
   // The folders made for the record are the run's as those made for its tiles are: counted once,
   // here. The record itself goes by the run's end and takes no room of its own.
   folderBytes_ += FolderRoom(forecast_.AddFile(path));
@@ -80,13 +82,15 @@ void CardFileSet::WriteRunRecord(const RunRecord& record) {
   try {
     PlainCardFileWriter writer;
     try {
-      if (!writer.OpenHost(folders_.prepareFile(path), batch_.get())) throw WriteError(path, writer.LastError());
+      if (!writer.OpenHost(folders_.prepareFile(path), batch_.get()))
+        throw WriteError(path, writer.LastError());
     } catch (const platform::SystemError& error) {
       throw WriteError(path, FileErrorOf(error, true));
     }
     HandFoldersToBatch();
-    if ((!bytes.empty() && writer.Transfer(const_cast<std::uint8_t*>(bytes.data()),
-                                           static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) ||
+    if ((!bytes.empty() &&
+         writer.Transfer(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size())) !=
+             static_cast<int>(bytes.size())) ||
         !writer.Close())
       throw WriteError(path, writer.LastError());
     CommitBatch();
@@ -163,7 +167,8 @@ std::vector<RunRecord::File> CardFileSet::RecordedManagementFiles() {
   for (RunRecord::File& file : files) {
     const std::string path = RecordedFilePath(file);
     try {
-      file.added = platform::currentFileSystem()->status(folders_.find(path)).kind == platform::EntryKind::kMissing;
+      file.added =
+          platform::currentFileSystem()->status(folders_.find(path)).kind == platform::EntryKind::kMissing;
     } catch (const platform::SystemError& error) {
       if (!IsAbsence(error.errorNumber())) throw ReadError(path, FileErrorOf(error, false));
       file.added = true;
@@ -216,10 +221,14 @@ RunRecord CardFileSet::ListedRecordOfWholeMap(const RunRecord& record) {
     const std::string upperName = upper(name);
     const std::size_t dot = upperName.rfind('.');
     const std::string stem = name.substr(0, dot == std::string::npos ? name.size() : dot);
-    if (upperName == "MAPMNG.DAT") listed.files.push_back({Kind::kMapSet, "", false});
-    else if (upperName == "ICONDEF.DAT") listed.files.push_back({Kind::kIconDefinitions, "", false});
-    else if (dot != std::string::npos && upperName.substr(dot) == ".LAY") listed.files.push_back({Kind::kLayerStyles, stem, false});
-    else if (dot != std::string::npos && upperName.substr(dot) == ".CPT") listed.files.push_back({Kind::kPalette, stem, false});
+    if (upperName == "MAPMNG.DAT")
+      listed.files.push_back({Kind::kMapSet, "", false});
+    else if (upperName == "ICONDEF.DAT")
+      listed.files.push_back({Kind::kIconDefinitions, "", false});
+    else if (dot != std::string::npos && upperName.substr(dot) == ".LAY")
+      listed.files.push_back({Kind::kLayerStyles, stem, false});
+    else if (dot != std::string::npos && upperName.substr(dot) == ".CPT")
+      listed.files.push_back({Kind::kPalette, stem, false});
   });
   named(JoinCardPath(DataFolder(), "ICON"), [&](const std::string& name) {
     const std::string upperName = upper(name);

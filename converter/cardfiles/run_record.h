@@ -34,10 +34,10 @@ struct RunRecord {
     bool operator==(const File&) const = default;
   };
 
-  std::uint64_t run = 0;      // names the write
-  std::string directory;      // the map folder, as the vendor list names it
-  bool mapLeaves = false;     // every sheet given back: the map's files, its vendor record and the
-                              // start-position file leave the card
+  std::uint64_t run = 0;           // names the write
+  std::string directory;           // the map folder, as the vendor list names it
+  bool mapLeaves = false;          // every sheet given back: the map's files, its vendor record and the
+                                   // start-position file leave the card
   bool vendorRecordAdded = false;  // the vendor list had no record of the folder
   std::vector<Tile> added;         // tiles the write puts on the card, none of them there before
   std::vector<Tile> givenBack;     // tiles the write takes off the card

@@ -115,7 +115,8 @@ TEST_F(CardCopiedIn, ACardWhoseWriteRecordCannotBeReadIsLeftAsItIsAndTheUserIsTo
   const auto told = [&] {
     int n = 0;
     for (const auto& box : boxes_)
-      n += box.text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、読み取れません。"))
+      n += box.text.startsWith(
+               u8("Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、読み取れません。"))
                ? 1
                : 0;
     return n;

@@ -273,7 +273,8 @@ TEST_F(CardFileSetTest, ARecordIsReadBackOnlyWholeAndOnlyForItsOwnFolder) {
   record.vendorRecordAdded = true;
   record.added = {{1, 3, 4}, {0, 999999, 0}};
   record.givenBack = {{35, 12, 34}};
-  record.files = {{RunRecord::File::Kind::kMapSet, "", true}, {RunRecord::File::Kind::kIcons, "ICON16", false}};
+  record.files = {{RunRecord::File::Kind::kMapSet, "", true},
+                  {RunRecord::File::Kind::kIcons, "ICON16", false}};
   const std::vector<std::uint8_t> bytes = EncodeRunRecord(record);
   EXPECT_EQ(DecodeRunRecord(bytes), record);
 
@@ -283,9 +284,9 @@ TEST_F(CardFileSetTest, ARecordIsReadBackOnlyWholeAndOnlyForItsOwnFolder) {
     return DecodeRunRecord(copy).has_value();
   };
   EXPECT_FALSE(spoilt([](auto& b) { b.resize(b.size() - 1); }));  // cut short
-  EXPECT_FALSE(spoilt([](auto& b) { b[20] ^= 1; }));               // damaged
-  EXPECT_FALSE(spoilt([](auto& b) { b[5] = 2; }));                 // another version
-  EXPECT_FALSE(spoilt([](auto& b) { b.assign(b.size(), 0); }));    // zeros, as a cut-off write leaves
+  EXPECT_FALSE(spoilt([](auto& b) { b[20] ^= 1; }));              // damaged
+  EXPECT_FALSE(spoilt([](auto& b) { b[5] = 2; }));                // another version
+  EXPECT_FALSE(spoilt([](auto& b) { b.assign(b.size(), 0); }));   // zeros, as a cut-off write leaves
   const auto named = [&](RunRecord other) { return DecodeRunRecord(EncodeRunRecord(other)).has_value(); };
   RunRecord outside = record;
   outside.files[1].name = "..\\..\\PALM";

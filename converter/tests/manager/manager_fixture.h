@@ -170,8 +170,9 @@ class ManagerFixture : public DiscFixture {
     const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
     const auto pulled = std::make_shared<testsupport::FileFaultPlan>();
     platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
-        std::make_shared<testsupport::FaultInjectingFileSystem>(host, pulled), when,
-        [&] { pulled->inject(card_.path(), {ENOMEDIUM, std::nullopt}); }));
+        std::make_shared<testsupport::FaultInjectingFileSystem>(host, pulled), when, [&] {
+          pulled->inject(card_.path(), {ENOMEDIUM, std::nullopt});
+        }));
     const std::int32_t code = RunToEnd(true);
     platform::setCurrentFileSystem(host);
     return code;

@@ -87,14 +87,16 @@ TEST_F(MapManagerCardCopyTest, ACardCopiedInWhileTheConverterLooksLosesNothing) 
   } orders[] = {
       {"the tiles first", rank({tile, data, vendors, palm})},
       {"the map set's files first", rank({data, vendors, tile, palm})},
-      {"the marker and the start-position file first, the vendor list next", rank({palm, vendors, data, tile})},
+      {"the marker and the start-position file first, the vendor list next",
+       rank({palm, vendors, data, tile})},
       {"as the folders list them, backwards", rank({})},
   };
   for (const auto& order : orders) {
     SCOPED_TRACE(order.what);
     EmptyTheCard();
     std::vector<std::pair<std::string, std::string>> files = cardFiles;
-    if (std::string(order.what).find("backwards") != std::string::npos) std::reverse(files.begin(), files.end());
+    if (std::string(order.what).find("backwards") != std::string::npos)
+      std::reverse(files.begin(), files.end());
     std::stable_sort(files.begin(), files.end(),
                      [&](const auto& a, const auto& b) { return order.rank(a.first) < order.rank(b.first); });
     for (const auto& [name, bytes] : files) CopyIn(name, bytes);
@@ -108,7 +110,8 @@ TEST_F(MapManagerCardCopyTest, ACardCopiedInWhileTheConverterLooksLosesNothing) 
   // the card's folder in one step, the converter looking in between.
   const fs::path elsewhere = dir / "moved";
   fs::create_directories(elsewhere);
-  for (const auto& entry : fs::directory_iterator(card_.path())) fs::rename(entry.path(), elsewhere / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(card_.path()))
+    fs::rename(entry.path(), elsewhere / entry.path().filename());
   for (const char* top : {"POSITION", "CARDEL.IND", "PALM"}) {
     Look();
     fs::rename(elsewhere / top, card_.path() / top);

@@ -58,7 +58,8 @@ TEST_P(MapManagerCardImageTest, TheCalculatedSizeIsTheChangeOfTheCardsFreeSpace)
   const auto cluster =
       static_cast<std::int64_t>(platform::hostFileSystem()->space(card->mountPoint()).clusterSize);
   EXPECT_EQ(size.calculated, size.changed + cluster)
-      << "calculated " << size.calculated / 1024 << " KB, the card changed by " << size.changed / 1024 << " KB";
+      << "calculated " << size.calculated / 1024 << " KB, the card changed by " << size.changed / 1024
+      << " KB";
   if (manager_) manager_->Destroy();
   manager_ = nullptr;
 }

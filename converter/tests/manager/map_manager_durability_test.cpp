@@ -302,10 +302,18 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAnywhereIsPutRightToItsTilesBeforeO
     std::vector<Cell> before, select, giveBack;
   };
   const Scenario scenarios[] = {
-      {"whole sheets, one given back sharing a coarser tile with one that stays", 0, true,
-       {{2, 1, 0, 0}, {3, 1, 0, 0}}, {{1, 3, 0, 0}}, {{3, 1, 0, 0}}},
-      {"sub-squares of sheets", 1, false, {{1, 1, 0, 0}, {1, 1, 1, 1}, {2, 1, 1, 0}},
-       {{2, 2, 0, 1}, {1, 1, 1, 0}}, {{1, 1, 1, 1}, {2, 1, 1, 0}}},
+      {"whole sheets, one given back sharing a coarser tile with one that stays",
+       0,
+       true,
+       {{2, 1, 0, 0}, {3, 1, 0, 0}},
+       {{1, 3, 0, 0}},
+       {{3, 1, 0, 0}}},
+      {"sub-squares of sheets",
+       1,
+       false,
+       {{1, 1, 0, 0}, {1, 1, 1, 1}, {2, 1, 1, 0}},
+       {{2, 2, 0, 1}, {1, 1, 1, 0}},
+       {{1, 1, 1, 1}, {2, 1, 1, 0}}},
   };
   const auto tiles = [&] {
     std::set<std::string> found;
@@ -327,7 +335,8 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAnywhereIsPutRightToItsTilesBeforeO
       for (const Cell& cell : cells) {
         const auto sheet = static_cast<std::int16_t>(Level0Sheet(cell.column, cell.row));
         const auto c = static_cast<std::uint8_t>(cell.c), r = static_cast<std::uint8_t>(cell.r);
-        wanted ? manager_->SelectMeshByTerravaZuyou(sheet, c, r) : manager_->DeselectMeshByTerravaZuyou(sheet, c, r);
+        wanted ? manager_->SelectMeshByTerravaZuyou(sheet, c, r)
+               : manager_->DeselectMeshByTerravaZuyou(sheet, c, r);
       }
     };
     Reopen(s.exponent);

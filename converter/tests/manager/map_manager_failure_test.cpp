@@ -556,8 +556,11 @@ TEST_F(MapManagerFailureTest, AnotherCardInTheDriveDuringARunIsLeftAsItWas) {
       // The run held its card and rolled back on it what it had begun: a first write leaves no
       // tile there, and, its removals not on the medium of a card that has gone, its record, by
       // which the card's next look finishes the roll-back.
-      for (const auto& [name, bytes] : testsupport::folderContents(first))
-        if (name.back() != '/') EXPECT_EQ(name.find(".MAP"), std::string::npos) << name;
+      for (const auto& [name, bytes] : testsupport::folderContents(first)) {
+        if (name.back() != '/') {
+          EXPECT_EQ(name.find(".MAP"), std::string::npos) << name;
+        }
+      }
       manager_->ReadCardAgain('E');
       EXPECT_FALSE(std::filesystem::exists(first / "POSITION/VCTMAP/QRVKDF2")) << c.what;
     }

@@ -74,11 +74,12 @@ TEST_F(MapManagerGiveBackTest, TheWritesRecordIsOnTheMediumBeforeTheFirstTileGoe
   EXPECT_TRUE(syncIn(recordIn, firstTile)) << "no sync between the record and " << *firstTile;
   // Every other change (the tiles, the map's files, the vendor list) is on the medium before the
   // record goes.
-  const auto lastChange = std::find_if(std::make_reverse_iterator(recordOut), entries.rend(), [](const std::string& e) {
-    return startsWith(e, "remove ") || startsWith(e, "rename ");
-  });
+  const auto lastChange =
+      std::find_if(std::make_reverse_iterator(recordOut), entries.rend(),
+                   [](const std::string& e) { return startsWith(e, "remove ") || startsWith(e, "rename "); });
   ASSERT_NE(lastChange, entries.rend());
-  EXPECT_TRUE(syncIn(lastChange.base(), recordOut)) << "no sync between " << *lastChange << " and the record's removal";
+  EXPECT_TRUE(syncIn(lastChange.base(), recordOut))
+      << "no sync between " << *lastChange << " and the record's removal";
 }
 
 TEST_F(MapManagerGiveBackTest, AFolderThatEmptiesAndCannotBeRemovedFailsTheGiveBack) {
