@@ -71,6 +71,10 @@ const platform::ui::StringTable& appStrings() {
       {IDS_RESERVATIONS_RELEASED_FOR_ANOTHER_DRIVE,
        "Cardelドライブを指定し直したため、予約項目を解除しました。\n\n"
        "挿入されているCardelの内容を確認してから、もう一度予約を行ってください。"},
+      {IDS_WRITE_RECORD_UNREADABLE,
+       "Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、読み取れません。\n"
+       "Cardel内の地図データはそのままにしてあります。\n\n"
+       "[地図データをすべて削除]を行ってから、もう一度[書き込み実行]を行ってください。"},
       {IDS_START_POSITION_NOT_WRITTEN,
        "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。\n\n"
        "Lumaraは、地図の開始位置が指定されていない状態で起動します。\n"

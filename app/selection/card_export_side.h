@@ -24,8 +24,10 @@ class CardExportSide {
   virtual bool interrupted() = 0;
   virtual bool failed() = 0;
   virtual void closeProgressDialog() = 0;
-  // The flag that maps cut from another kind of disc are on the card.
+  // The flag that maps cut from another kind of disc are on the card (or a record of an unfinished
+  // write that cannot be read), which keeps every run off it.
   virtual void setErrorShown(bool shown) = 0;
+  virtual bool errorShown() { return false; }
   // The message that no card is in the card drive.
   virtual void showCardNotInserted() = 0;
   // Before a question about the card in the drive (a deletion's confirmation), kept while the

@@ -29,6 +29,7 @@ bool DataExportSide::interrupted() { return manager().IsInterrupted(); }
 bool DataExportSide::failed() { return manager().IsFailed(); }
 void DataExportSide::closeProgressDialog() { manager().CloseProgressDialog(); }
 void DataExportSide::setErrorShown(bool shown) { manager().SetErrorShown(shown ? 1 : 0); }
+bool DataExportSide::errorShown() { return manager().GetErrorShown() != 0; }
 void DataExportSide::showCardNotInserted() { manager().ShowCardNotInserted(); }
 void DataExportSide::endModalTask() { manager().EndModalTask(); }
 void DataExportSide::reportCapacityShortage() { manager().ReportCapacityShortage(); }

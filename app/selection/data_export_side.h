@@ -15,6 +15,7 @@ class DataExportSide final : public CardExportSide {
   bool failed() override;
   void closeProgressDialog() override;
   void setErrorShown(bool shown) override;
+  bool errorShown() override;
   void showCardNotInserted() override;
   std::shared_ptr<void> askAboutTheCard() override;
   bool runModalTask(int kind, std::function<void()> task) override;

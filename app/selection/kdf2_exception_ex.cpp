@@ -31,6 +31,16 @@ const char* KDF2MapManagerExceptionEx::strerr() const {
 
 void KDF2MapManagerExceptionEx::ShowErrorMsg(const std::string& where, CardExportSide& exportSide,
                                              QWidget* parent) const {
+  if (code_ == KDF2MapManagerException::WriteRecordUnreadable) {
+    // The card is left as it is, and no run starts on it until its map data is deleted.
+    exportSide.setErrorShown(true);
+    runOnUiThread([parent] {
+      platform::ui::messageBox(parent, appString(IDS_WRITE_RECORD_UNREADABLE),
+                               appString(IDS_CARD_WRITE_FAILED_CAPTION),
+                               platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    });
+    return;
+  }
   if (code_ != KDF2MapManagerException::MapCanNotMerge) {
     std::fprintf(stderr, "Orlique: %s: converter error %d (%s)\n", where.c_str(), code_, strerr());
     return;

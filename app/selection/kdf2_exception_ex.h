@@ -21,9 +21,10 @@ class KDF2MapManagerExceptionEx {
 
   int code() const { return code_; }
   const char* strerr() const;
-  // Code 13: the export manager's conflict flag is set and the message is shown over `parent`
-  // (from any thread: a worker waits until the box is closed). `where` names the failing
-  // operation for the log.
+  // Codes 13 and 15 (a card whose record of an unfinished write cannot be read): the export
+  // manager's conflict flag is set, which keeps every run off the card, and the message is shown
+  // over `parent` (from any thread: a worker waits until the box is closed). `where` names the
+  // failing operation for the log.
   void ShowErrorMsg(const std::string& where, CardExportSide& exportSide, QWidget* parent) const;
 
  private:

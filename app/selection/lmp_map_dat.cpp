@@ -81,7 +81,7 @@ bool LMPMapDat::Write(const std::filesystem::path& path) {
 }
 
 std::string startPositionDrivePath(char drive) {
-  return std::string(1, drive) + ":\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat";
+  return std::string(1, drive) + ":\\" + kStartPositionCardPath;
 }
 
 std::uint32_t startScaleForLevel(int level, std::uint32_t current) {

@@ -50,6 +50,8 @@ class LMPMapDat {
   std::vector<LMPMapRecord> records;
 };
 
+// The file's path below the card's root.
+inline constexpr const char* kStartPositionCardPath = "PALM\\PROGRAMS\\LMP2\\LMPMAP.dat";
 // The file's drive path on the card in `drive`: "E:\PALM\PROGRAMS\LMP2\LMPMAP.dat".
 std::string startPositionDrivePath(char drive);
 

@@ -81,6 +81,7 @@ bool MapSelectManagerImpl::OpenVolume(std::int16_t mapHandle) {
     if (!converter_) return false;
     try {
       converter_->SetProgressReportee(reportee_.get());
+      converter_->SetStartPositionFile(kStartPositionCardPath);
       converter_->SpecifyTerravaMeshTilingExponent(tilingExponent_);
       converter_->SelectKDF2Directory(cardDirectory_);
     } catch (const KDF2MapManagerException& e) {
@@ -111,23 +112,25 @@ bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
         converter->SelectCardelDrive(driveLetter);
         return;
       }
-      // The card the converter looks at is the one whose start-position file is put right.
-      const platform::CardRun onCard(driveLetter);
       if (reading == CardReading::kAgain)
         converter->ReadCardAgain(driveLetter);
       else
         converter->SelectCardelDrive(driveLetter);
-      putStartPositionRight(driveLetter);
     } catch (const KDF2MapManagerException& e) {
       failure = e;
     } catch (...) {
       unexpected = std::current_exception();
     }
   });
-  // Boxes are shown on this thread, once the card was read.
-  if (failure) showError(*failure, where);
+  // Boxes are shown on this thread, once the card was read; that a card's record of an unfinished
+  // write cannot be read is told once for the card (the map opened again after its reading finds
+  // it again).
+  const bool recordUnreadable = failure && failure->code() == KDF2MapManagerException::WriteRecordUnreadable;
+  if (failure && !(recordUnreadable && exportSide_->errorShown())) showError(*failure, where);
   if (unexpected) std::rethrow_exception(unexpected);
-  return !failure;
+  // A card whose record of an unfinished write cannot be read was read all the same; only its runs
+  // are refused.
+  return !failure || recordUnreadable;
 }
 
 void MapSelectManagerImpl::CloseVolume() {
@@ -234,17 +237,6 @@ void MapSelectManagerImpl::OnCardInserted(char driveLetter) {
   withView([](SelectionView& view) { view.RefreshMap(); });
   // What the card holds may have changed while it was out: a size shown is one to calculate again.
   if (HasPendingChanges()) postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
-}
-
-void MapSelectManagerImpl::putStartPositionRight(char driveLetter) {
-  try {
-    RemoveStartPositionWithoutMap(
-        platform::resolveWindowsPath(startPositionDrivePath(driveLetter)),
-        platform::resolveWindowsPath(std::string(1, driveLetter) + ":\\POSITION\\VCTMAP\\" + cardDirectory_ +
-                                     "\\DATA\\MAPMNG.DAT"));
-  } catch (const platform::SystemError&) {
-    // No card to look at.
-  }
 }
 
 int MapSelectManagerImpl::SetSelectMode(int mode) {
@@ -484,9 +476,22 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
   {
     ConverterLoan converter = borrowConverter();
     if (!converter) return false;
-    // A card that has left the drive after the maps reached it takes nothing more.
+    // A card that has left the drive after the maps reached it takes nothing more. Nothing was
+    // lost when the write wrote no tile and the card holds no start-position file: the map left
+    // the card, and the file with it.
     if (reportee_->runMode() == MapManageProgressReporteeImpl::kWriteRun && platform::runCardLost()) {
-      startPositionLost_ = true;
+      bool needed = true;
+      try {
+        if (!converter->GetFirstWrittenKDF2Mesh(nullptr, nullptr)) {
+          needed =
+              platform::currentFileSystem()
+                  ->status(platform::resolveWindowsPath(startPositionDrivePath(exportSide_->driveLetter())))
+                  .kind != platform::EntryKind::kMissing;
+        }
+      } catch (...) {
+        // What cannot be looked at may well need the file.
+      }
+      startPositionLost_ = needed;
       return true;
     }
     try {

@@ -143,9 +143,6 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void cancelRun(std::atomic<bool>& startFlag, bool write);
   // The converter for one call outside the lock; closing the map waits for it.
   ConverterLoan borrowConverter();
-  // After the converter has looked at the card in `driveLetter` (the card the calling thread
-  // holds) and put it right: a start-position file whose map is gone goes too.
-  void putStartPositionRight(char driveLetter);
 
   std::recursive_mutex lock_;
   KDF2MapManager* converter_ = nullptr;

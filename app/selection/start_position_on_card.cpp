@@ -1,7 +1,6 @@
 #include "start_position_on_card.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -9,7 +8,6 @@
 
 #include "lmp_map_dat.h"
 #include "platform/file_system.h"
-#include "platform/system_error.h"
 #include "tilewright/tilewright.h"
 
 namespace orlique {
@@ -72,19 +70,6 @@ void KeepStartPositionOnCard(KDF2MapManager& converter, const std::filesystem::p
   }
   const std::shared_ptr<platform::FileSystem> files = platform::currentFileSystem();
   if (files->remove(file)) files->flushFolder(file.parent_path());
-}
-
-void RemoveStartPositionWithoutMap(const std::filesystem::path& file,
-                                   const std::filesystem::path& mapSetFile) {
-  const std::shared_ptr<platform::FileSystem> files = platform::currentFileSystem();
-  try {
-    if (files->status(file).kind != platform::EntryKind::kFile ||
-        files->status(mapSetFile).kind != platform::EntryKind::kMissing)
-      return;
-    if (files->remove(file)) files->flushFolder(file.parent_path());
-  } catch (const platform::SystemError& e) {
-    std::fprintf(stderr, "Orlique: the start-position file was left as it is: %s\n", e.what());
-  }
 }
 
 }  // namespace orlique

@@ -1,8 +1,8 @@
 #pragma once
 // The start-position file where the map under it changed without a tile written: a write that
-// only releases sheets may release the one the handheld would start in, and a write that gives
-// every sheet back, cut off before the file went with the map, is put right at the next look at
-// the card. Either way the handheld would start where it has no map.
+// only releases sheets may release the one the handheld would start in, and the handheld would
+// start where it has no map. (A write that gives every sheet back takes the file with the map, in
+// the converter, which also does so when it puts such a write right after a cut.)
 
 #include <filesystem>
 
@@ -17,12 +17,5 @@ namespace orlique {
 // file that is not there or cannot be read is left alone. Throws what the converter or the card
 // throws, and std::runtime_error when the file cannot be written.
 void KeepStartPositionOnCard(KDF2MapManager& converter, const std::filesystem::path& file);
-
-// After the converter's look at the card, which puts a write cut off there right: a start-position
-// file at `file` whose map is gone from the card (no map set file at `mapSetFile`: a give-back of
-// every sheet cut off before the file went with the map) is removed, as the whole give-back
-// removes it. What cannot be looked at, or a card that refuses, is left as it is.
-void RemoveStartPositionWithoutMap(const std::filesystem::path& file,
-                                   const std::filesystem::path& mapSetFile);
 
 }  // namespace orlique

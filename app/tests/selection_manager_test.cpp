@@ -612,6 +612,122 @@ TEST_F(SelectionManager, AGiveBackOfEverySheetCutOffAnywhereLeavesNoStartPositio
   }
 }
 
+// The card's map moved to a map folder of its own, as the program of another disc names its
+// folder: the vendor list names that folder (its record given the folder's name) and this
+// program's folder is gone.
+void MoveTheMapToAnotherFolder(const std::filesystem::path& card, const std::string& folder) {
+  const std::filesystem::path maps = card / "POSITION/VCTMAP";
+  std::filesystem::rename(maps / "QRVKDF2", maps / folder);
+  std::fstream vendors(maps / "VENDER.DAT", std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(vendors)), {});
+  const std::size_t code = bytes.find("QRVKDF2");
+  ASSERT_NE(code, std::string::npos);
+  vendors.seekp(static_cast<std::streamoff>(code));
+  vendors.write(folder.c_str(), static_cast<std::streamsize>(folder.size()));
+}
+
+// The card's vendor list with a second record, for a map folder `folder` of another disc's, after
+// its first: a list the program writes again, rather than deletes, when its own map leaves.
+void AddAnotherMapsRecord(const std::filesystem::path& card, const std::string& folder) {
+  const std::filesystem::path file = card / "POSITION/VCTMAP/VENDER.DAT";
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  constexpr std::size_t kHeader = 256, kRecord = 256, kCount = 11;
+  ASSERT_EQ(bytes.size(), kHeader + kRecord);
+  std::string record = bytes.substr(kHeader, kRecord);
+  const std::size_t code = record.find("QRVKDF2");
+  ASSERT_NE(code, std::string::npos);
+  record.replace(code, folder.size(), folder);
+  bytes[kCount] = 2;
+  bytes += record;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A card holding another disc's map, in a map folder of its own, and the start-position file beside
+// it holds nothing of this program's: the program's start and the card's insertion leave it as it
+// is, the start-position file too.
+TEST_F(SelectionManager, AStartPositionFileBesideAnotherDiscsMapStaysWhenTheCardIsLookedAt) {
+  ASSERT_TRUE(OpenMap());
+  Reserve(1, 1);
+  ASSERT_TRUE(Write());
+  ASSERT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
+  MoveTheMapToAnotherFolder(card_.path(), "OTHERMP");
+  const testsupport::FolderContents card = testsupport::folderContents(card_.path());
+  ASSERT_TRUE(manager_->Reopen());
+  manager_->OnCardInserted('E');
+  EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_.path())),
+            std::vector<std::string>{});
+}
+
+// A give-back of every sheet is done once the vendor list has lost the map's record: another card
+// put in after that, once its rename and sync are done, leaves the first card given back whole, exactly as a
+// give-back on a card left in the drive does, and the other card as it was; the user is told the
+// write is done, not that it was cut off, and the sheets given back are no longer reserved.
+TEST_F(SelectionManager, AGiveBackOfEverySheetDoneBeforeAnotherCardIsPutInSaysItIsDone) {
+  ASSERT_TRUE(OpenMap());
+  RecordingPanel mainWindow;
+  manager_->SetMainWindow(&mainWindow);
+  Reserve(1, 1);
+  Reserve(2, 1);
+  ASSERT_TRUE(Write());
+  AddAnotherMapsRecord(card_.path(), "OTHERMP");
+  const std::filesystem::path before = discDir_.path() / "card-before";
+  const std::filesystem::path other = discDir_.path() / "other-card";
+  const std::filesystem::path away = discDir_.path() / "first-card-out";
+  std::filesystem::copy(card_.path(), before, std::filesystem::copy_options::recursive);
+  const testsupport::FolderContents otherCard = testsupport::folderContents(before);
+  const auto giveEverySheetBack = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(card_.path()))
+      std::filesystem::remove_all(entry);
+    std::filesystem::copy(before, card_.path(), std::filesystem::copy_options::recursive);
+    manager_->OnCardInserted('E');
+    Reserve(1, 1, false);
+    Reserve(2, 1, false);
+  };
+
+  // Given back with the card left in the drive: what the card then holds.
+  giveEverySheetBack();
+  ASSERT_TRUE(Write());
+  const testsupport::FolderContents givenBack = testsupport::folderContents(card_.path());
+  ASSERT_FALSE(std::filesystem::exists(SelectionFixture::StartFile()));
+  ASSERT_FALSE(std::filesystem::exists(CardPath("POSITION/VCTMAP/QRVKDF2")));
+
+  giveEverySheetBack();
+  mainWindow.messages.clear();
+  export_.result = 0;
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  // The card is swapped as the call after the vendor list's rename and its folder's sync begins.
+  int vendorList = 0;  // 1 renamed, 2 synced
+  platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+      host,
+      [&](const std::string& call, const std::filesystem::path& path) {
+        if (vendorList == 2) return true;
+        if (call == "rename" && path.filename() == "VENDER.DAT") vendorList = 1;
+        if (vendorList == 1 && call == "flushFolder" && path.filename() == "VCTMAP") vendorList = 2;
+        return false;
+      },
+      [&] {
+        std::filesystem::copy(before, other, std::filesystem::copy_options::recursive);
+        std::filesystem::rename(card_.path(), away);
+        std::filesystem::rename(other, card_.path());
+      },
+      testsupport::ChangeAtCall::Moment::kDuring));
+  EXPECT_TRUE(Write());
+  platform::setCurrentFileSystem(host);
+  ASSERT_TRUE(std::filesystem::exists(away)) << "the vendor list was never written again";
+  EXPECT_EQ(export_.result, 0);
+  EXPECT_EQ(mainWindow.values(orlique::UM_CARD_REMOVED).size(), 0u);
+  EXPECT_EQ(mainWindow.values(orlique::UM_START_POSITION_NOT_WRITTEN).size(), 0u);
+  EXPECT_FALSE(manager_->HasPendingChanges());
+  EXPECT_EQ(testsupport::changesBetween(givenBack, testsupport::folderContents(away)),
+            std::vector<std::string>{});
+  EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(card_.path())),
+            std::vector<std::string>{});
+}
+
 TEST_F(SelectionManager, CancelledRunsEndInterrupted) {
   ASSERT_TRUE(OpenMap());
   Reserve(1, 2);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "cardfiles/card_leftovers.h"
 #include "cardfiles/card_paths.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
@@ -23,17 +22,6 @@ std::string parentOf(const std::string& drivePath) {
 std::string driveOf(const SharedString& root) { return std::string(root.View().substr(0, 2)) + "\\"; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
-}
-
-bool HasExtension(const std::string& name, const std::string& extension) {
-  return name.size() > extension.size() &&
-         EqualsIgnoringCase(name.substr(name.size() - extension.size()), extension);
-}
 
 // The errors that mean a file or folder is not there: nothing else does.
 bool IsAbsence(int errorNumber) { return errorNumber == ENOENT || errorNumber == ENOTDIR; }
@@ -506,7 +494,8 @@ std::optional<std::vector<std::string>> CardFileSet::FolderEntries(const std::st
   }
   std::vector<std::string> names;
   for (const platform::FolderEntry& entry : entries)
-    if (!platform::ReplacingFile::isTemporaryName(entry.name)) names.push_back(entry.name);
+    if (!platform::ReplacingFile::isTemporaryName(entry.name) && entry.name != RunRecord::kFileName)
+      names.push_back(entry.name);
   return names;
 }
 
@@ -583,20 +572,6 @@ std::int32_t CardFileSet::DeleteManagementFiles() {
   return total;
 }
 
-std::int32_t CardFileSet::DeleteMapSetFile() {
-  const std::string file = DataFile("MAPMNG", "DAT");
-  const std::int32_t size = FileSizeOnCard(file);
-  forecast_.RemoveFile(file);
-  if (sizeMode_) return size;
-  try {
-    const fs::path host = folders_.find(file);
-    if (platform::currentFileSystem()->remove(host)) NoteRemovalIn(host.parent_path());
-  } catch (const platform::SystemError& error) {
-    if (!IsAbsence(error.errorNumber())) throw WriteError(file, FileErrorOf(error, true));
-  }
-  return size;
-}
-
 bool CardFileSet::DeleteTile(int level, std::int32_t x, std::int32_t y) {
   if (sizeMode_) return false;
   const std::string path = TilePath(level, x, y);
@@ -632,6 +607,29 @@ bool CardFileSet::DeleteTile(int level, std::int32_t x, std::int32_t y) {
   return true;
 }
 
+void CardFileSet::RemoveEmptyTileFolders(int level, std::int32_t x, std::int32_t y) {
+  if (sizeMode_) return;
+  const auto fileSystem = platform::currentFileSystem();
+  std::string folder = parentOf(TilePath(level, x, y));
+  for (int i = 0; i < 7; ++i, folder = parentOf(folder)) {
+    fs::path host;
+    try {
+      host = folders_.find(folder);
+      if (fileSystem->status(host).kind != platform::EntryKind::kFolder) continue;
+    } catch (const platform::SystemError& error) {
+      if (IsAbsence(error.errorNumber())) continue;
+      throw ReadError(folder, FileErrorOf(error, false));
+    }
+    try {
+      if (!fileSystem->removeFolder(host)) return;
+    } catch (const platform::SystemError& error) {
+      throw WriteError(folder, FileErrorOf(error, true));
+    }
+    folders_.forget(folder);
+    NoteRemovalIn(host.parent_path());
+  }
+}
+
 void CardFileSet::ListTiles(int level, std::vector<TileEntry>& out) const {
   out.clear();
   if (level < 0 || level >= kTileLevels) throw KDF2Exception{3, 1};
@@ -651,76 +649,6 @@ void CardFileSet::ListTiles(int level, std::vector<TileEntry>& out) const {
   }
   std::sort(out.begin(), out.end(),
             [](const TileEntry& a, const TileEntry& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-}
-
-void CardFileSet::SweepUnfinishedDirectory() {
-  if (sizeMode_ || root_.IsEmpty() || directory_.IsEmpty()) return;
-  if (MapSetExists()) {
-    // A later write cut off leaves the temporary files of what it had not put in place.
-    SweepCardLeftovers(*this);
-  } else {
-    RemoveWholeDirectory();
-  }
-  // The card is now as if the cut-off write had never begun, or as far as it came; it stays so
-  // when pulled next.
-  SyncChanges();
-}
-
-void CardFileSet::RemoveWholeDirectory() {
-  const std::string directory = JoinCardPath(root_.Text(), directory_.Text());
-  bool folder = false;
-  try {
-    folder =
-        platform::currentFileSystem()->status(folders_.find(directory)).kind == platform::EntryKind::kFolder;
-  } catch (const platform::SystemError& error) {
-    if (!IsAbsence(error.errorNumber())) throw ReadError(directory, FileErrorOf(error, false));
-  }
-  if (!folder) {
-    WithdrawVendorOnCard(directory_.Text());  // a record may outlive its folder
-    return;
-  }
-  // The temporary files first, so that the tiles' folders empty as the tiles go.
-  SweepCardLeftovers(*this);
-  std::vector<TileEntry> tiles;
-  for (int level = 0; level < kTileLevels; ++level) {
-    ListTiles(level, tiles);
-    for (const TileEntry& tile : tiles) DeleteTile(level, tile.x, tile.y);
-  }
-  // Whatever their names: a put-right at start knows none of the names the cut-off write chose.
-  const std::string data = DataFolder();
-  const std::string icons = JoinCardPath(data, "ICON");
-  RemoveOurFiles(icons, [](const std::string& name) { return HasExtension(name, ".ICO"); });
-  RemoveOurFiles(data, [](const std::string& name) {
-    return EqualsIgnoringCase(name, "MAPMNG.DAT") || EqualsIgnoringCase(name, "ICONDEF.DAT") ||
-           HasExtension(name, ".LAY") || HasExtension(name, ".CPT");
-  });
-  RemoveFolderIfEmpty(icons);
-  RemoveFolderIfEmpty(data);
-  RemoveFolderIfEmpty(directory);
-  // Last, so that a put-right cut off itself is done again at the next look.
-  WithdrawVendorOnCard(directory_.Text());
-}
-
-void CardFileSet::RemoveOurFiles(const std::string& folder,
-                                 const std::function<bool(const std::string&)>& ours) {
-  const auto fileSystem = platform::currentFileSystem();
-  fs::path host;
-  std::vector<platform::FolderEntry> entries;
-  try {
-    host = folders_.find(folder);
-    entries = fileSystem->list(host);
-  } catch (const platform::SystemError& error) {
-    if (IsAbsence(error.errorNumber())) return;
-    throw ReadError(folder, FileErrorOf(error, false));
-  }
-  for (const platform::FolderEntry& entry : entries) {
-    if (entry.kind != platform::EntryKind::kFile || !ours(entry.name)) continue;
-    try {
-      if (fileSystem->remove(host / entry.name)) NoteRemovalIn(host);
-    } catch (const platform::SystemError& error) {
-      throw WriteError(folder, FileErrorOf(error, true));
-    }
-  }
 }
 
 bool CardFileSet::VendorsOnCardWithout(const std::string& code, VendorList& out) const {

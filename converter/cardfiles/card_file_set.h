@@ -25,6 +25,7 @@
 #include "cardfiles/icon_set.h"
 #include "cardfiles/layer_style_set.h"
 #include "cardfiles/map_set.h"
+#include "cardfiles/run_record.h"
 #include "cardfiles/tile_entry.h"
 #include "cardfiles/vendor_list.h"
 #include "platform/drive_folders.h"
@@ -136,25 +137,47 @@ class CardFileSet {
   // they leave empty; gives their cluster-rounded size (only counted in size mode). A file that
   // is there but cannot be read or removed throws KDF2Exception (1, code).
   std::int32_t DeleteManagementFiles();
-  // Deletes MAPMNG.DAT alone, before a write takes every tile away: from then on the directory
-  // is one the next look puts right, wherever the write is cut off. Gives its cluster-rounded
-  // size; throws KDF2Exception (1, code) when it is there and cannot be removed.
-  std::int32_t DeleteMapSetFile();
   // Deletes the tiles of every level of the map set, then the management files; gives the
   // bytes freed (only counted in size mode).
   std::int32_t DeleteEverything();
-  // Takes the record of the directory `code` out of the card's VENDER.DAT, as RemoveWholeDirectory
-  // does last, and syncs the change: for a folder that went by other hands (the program's
+  // Takes the record of the directory `code` out of the card's VENDER.DAT, as a write that gives
+  // every sheet back does, and syncs the change: for a folder that went by other hands (the program's
   // deletion of all map data). False when the card's list holds no such record. Throws
   // KDF2Exception (1, code) when the card cannot be read or refuses.
   bool WithdrawVendorRecord(const std::string& code);
-  // A directory without MAPMNG.DAT is what a first write leaves when it is cut off before its
-  // management files (the card pulled out, the program killed): nothing describes its tiles,
-  // so RemoveWholeDirectory puts it right. Only a MAPMNG.DAT that does not exist counts:
-  // one that cannot be read throws KDF2Exception (1, code) and nothing is deleted. With
-  // MAPMNG.DAT there, the temporary files and empty folders a later write left are swept. Ends
-  // with a sync of what it removed.
-  void SweepUnfinishedDirectory();
+  // --- the record of a write under way (card_run_record.cpp) ---
+  enum class RecordFound { kNone, kRead, kUnreadable };
+  std::string RunRecordPath() const;  // (3, 2) without root or directory
+  // The directory's record (RunRecord): kNone when there is none, kUnreadable when the file there is
+  // not a whole record of this program's for this directory. Throws KDF2Exception (1, code) when
+  // the card cannot be read.
+  RecordFound ReadRunRecord(RunRecord& out) const;
+  // Puts the record in the directory, whole and on the medium, before the write's first change.
+  // Throws KDF2Exception (1, code).
+  void WriteRunRecord(const RunRecord& record);
+  // Takes the record away, the write's last change: true once it is gone from the directory (its
+  // removal is synced with the next SyncChanges). Throws KDF2Exception (1, code).
+  bool RemoveRunRecord();
+  // Removes the temporary file of a record that a write cut off while writing it left, which is
+  // named as no other file is.
+  void RemoveRunRecordLeftover();
+  // The map files a run of this set writes, as a record names them; `added` where the card does
+  // not have them. Throws KDF2Exception (1, code) when the card cannot be looked at.
+  std::vector<RunRecord::File> RecordedManagementFiles();
+  // Puts right the write `record` names, which did not end (a batch still open is dropped): the
+  // temporary files of everything it
+  // names go; the tiles it gave back go; unless the map leaves, the tiles and map files it added go
+  // and the vendor list loses the record it added, so that the card is as before the write but for
+  // what it gave back; when the map leaves, its map files, its vendor record and the file at
+  // `startPositionFile` (a path below the card's root; none when empty) go with it. Nothing the
+  // record does not name is touched. The record itself stays: it goes with FinishRunRecord once
+  // SyncChanges has put all of this on the medium. Throws KDF2Exception (1, code) when the card
+  // cannot be read or refuses.
+  void PutRightUnfinishedRun(const RunRecord& record, const std::string& startPositionFile);
+  // Removes the record and the directory when nothing else is left in it, then syncs; `gone` is set
+  // as soon as the record is gone from the directory, whatever fails after. Throws KDF2Exception
+  // (1, code).
+  void FinishRunRecord(bool* gone = nullptr);
   // Puts the removals made outside a batch commit since the last sync on the medium, in one
   // sync; nothing when there were none. A run that changed the card ends with it, so that
   // what it reports done is done on the card too. Throws KDF2Exception (1, code).
@@ -162,13 +185,7 @@ class CardFileSet {
   // Notes a removal in `folder` (a host path) for the next sync; for removals made beside the
   // set's own (the sweep of leftovers).
   void NoteRemovalIn(const std::filesystem::path& folder) const { unsynced_.insert(folder); }
-  // Removes every file of ours in the directory, whatever names a write gave them (a cut-off
-  // write, or one that left the map no tile): temporary files, tiles, the management and icon
-  // files; then the folders that emptied, and last the directory's record in the card's
-  // VENDER.DAT, which is deleted with its last record. Files of anyone else stay, with the folders
-  // holding them. Throws KDF2Exception (1, code) when the card cannot be read or refuses.
-  void RemoveWholeDirectory();
-  // How RemoveWholeDirectory changes the vendor list's cluster-rounded size: it shrinks by the
+  // How taking the map's vendor record away changes the vendor list's cluster-rounded size: it shrinks by the
   // record of `code`, or goes with its last record; 0 when it holds none. Throws KDF2Exception
   // (1, code) when the list cannot be read.
   std::int32_t VendorWithdrawalSize(const std::string& code) const;
@@ -234,8 +251,17 @@ class CardFileSet {
   // The folders of the removals not yet synced, each the nearest one still on the card, and
   // forgets them.
   std::vector<std::filesystem::path> TakeUnsyncedFolders() const;
-  // Removes the files of `folder` that `ours` names; throws when the card refuses.
-  void RemoveOurFiles(const std::string& folder, const std::function<bool(const std::string&)>& ours);
+  // The folders of the tile's path that are empty, from the deepest up to the directory, stopping
+  // at the first that is not: those made for a tile a write never put in place.
+  void RemoveEmptyTileFolders(int level, std::int32_t x, std::int32_t y);
+  // The record an empty one stands for: every tile of the directory given back, and every map file
+  // there by the names the format gives them.
+  RunRecord ListedRecordOfWholeMap(const RunRecord& record);
+  // The drive path of a map file a record names.
+  std::string RecordedFilePath(const RunRecord::File& file) const;
+  // Removes the file at `drivePath` when it is there, noting the removal; throws when the card
+  // refuses.
+  void RemoveIfThere(const std::string& drivePath);
   // VENDER.DAT as the card holds it, without the record of `code`; false when there is no list
   // or no such record.
   bool VendorsOnCardWithout(const std::string& code, VendorList& out) const;
@@ -245,8 +271,8 @@ class CardFileSet {
   bool WithdrawVendorOnCard(const std::string& code);
 
   mutable platform::DriveFolders folders_;
-  // The entries of a folder on the card without the temporary files of an earlier write, or
-  // nothing when it does not exist.
+  // The entries of a folder on the card without the temporary files and the record of a write
+  // under way (which go by its end), or nothing when it does not exist.
   std::optional<std::vector<std::string>> FolderEntries(const std::string& drivePath) const;
   // Folder room: `count` folders of a cluster each.
   std::int64_t FolderRoom(int count) const { return std::int64_t{count} * clusterSize_; }

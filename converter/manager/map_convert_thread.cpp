@@ -1,9 +1,9 @@
 #include "manager/map_convert_thread.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
-#include "cardfiles/card_leftovers.h"
 #include "cardfiles/card_paths.h"
 #include "disc/byte_order.h"
 #include "disc/disc_reader.h"
@@ -40,12 +40,14 @@ MapConvertThread::~MapConvertThread() { CancelAndJoin(); }
 
 bool MapConvertThread::Prepare(bool sizeMode, MapManageProgressReportee* reportee,
                                const SharedString& cardRoot, const SharedString& directoryName,
+                               const std::string& startPositionFile,
                                std::shared_ptr<const platform::CardHold> card) {
   if (!Wait(1000)) return false;
   reportee_ = reportee;
   card_ = std::move(card);
   cardRoot_ = cardRoot;
   directoryName_ = directoryName;
+  startPositionFile_ = startPositionFile;
   sizeMode_ = sizeMode;
   size_ = 0;
   step_ = 0;
@@ -82,6 +84,7 @@ void MapConvertThread::Report(std::uint8_t percent, std::int32_t code) {
 }
 
 void MapConvertThread::Step() {
+  if (planning_) return;
   ++step_;
   const std::int64_t percent = totalSteps_ > 0 ? std::int64_t{step_} * 100 / totalSteps_ : 0;
   Report(static_cast<std::uint8_t>(percent >= 100 ? 99 : percent), 0);
@@ -183,6 +186,7 @@ void MapConvertThread::RunSteps(RunObjects& run) {
 
   card.ReadVendors();
   int vendor = card.vendors.Find(directoryName_.Text());
+  run.record.vendorRecordAdded = vendor < 0;
   if (vendor < 0) {
     vendor = card.vendors.Append(directoryName_.Text());
     if (vendor < 0) throw KDF2Exception{1, kFileOtherError};
@@ -220,37 +224,120 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   card.ClearSizeTotal();
   run.tileCount = 0;
 
-  // Leftovers of an interrupted earlier write take room and block folder removal: they go
-  // first (in a size run they are only counted).
-  size_ -= SweepCardLeftovers(card);
   // The tiles a run writes must leave room for rewriting the management files after them;
   // tiles it only deletes need none, and free room as they go. A size run counts that room too,
   // so that a card it finds large enough takes the write.
   run.reserve = card.ManagementRewriteRoom();
-  if (!sizeMode_) {
-    run.freeLeft = card.QueryFreeSpace() ? static_cast<std::int64_t>(card.FreeBytes()) : run.freeLeft;
-    card.OpenBatch();
-  }
 
-  const int levelCount = manager_.LevelCount();
-  const auto& pending = manager_.Pending();
   if (manager_.TilingExponent() == 0) {
     LevelRule* sheetRule = run.levels.FindByDiscLevel(0);
     if (!sheetRule) throw KDF2MapManagerException(Code::EnvironmentNotPrepared);
     run.sheetLevel = sheetRule->Number();
     if (run.levels.Count() > 0 && run.levels.Rule(0).DiscKey().level == -1) run.subSheetLevel = 0;
   }
-
-  if (!sizeMode_ && !KeepsAnyTile()) {
-    // The map leaves the card: its map set goes first and on the medium, so that a run cut off
-    // while giving the tiles back leaves a directory the next look puts right rather than a map
-    // set without tiles.
-    run.changed = true;
-    run.mapSetDeleted = card.DeleteMapSetFile();
-    card.SyncChanges();
+  if (!sizeMode_) {
+    BeginRecord(run);
+    run.freeLeft = card.QueryFreeSpace() ? static_cast<std::int64_t>(card.FreeBytes()) : run.freeLeft;
+    card.OpenBatch();
   }
-  GiveTilesBack(run);
 
+  GiveTilesBack(run);
+  ProduceLevels(run);
+
+  CheckCancel();
+  // The tiles still waiting are committed with the management files, in the batch's stage
+  // before theirs: they are on the card under their names before any management file that
+  // describes them is.
+  run.entryStart = run.waiting.size();
+  WriteManagementFiles(run);
+  // What the commits did not cover (tiles given back, management files deleted) reaches the
+  // medium before the record goes and the run reports its end.
+  if (!sizeMode_ && !run.done) EndRecord(run);
+}
+
+void MapConvertThread::BeginRecord(RunObjects& run) {
+  // The record of another write is never written over. One the start of the run could not put
+  // right (the card failed then) is put right now, and the run plans from the card as it then is;
+  // one that cannot be read stops the run, the card as it is.
+  RunRecord earlier;
+  switch (run.card.ReadRunRecord(earlier)) {
+    case CardFileSet::RecordFound::kUnreadable:
+      throw KDF2MapManagerException(Code::WriteRecordUnreadable);
+    case CardFileSet::RecordFound::kRead:
+      run.card.PutRightUnfinishedRun(earlier, startPositionFile_);
+      run.card.SyncChanges();
+      run.card.FinishRunRecord();
+      manager_.PlanAgainFromCard();
+      break;
+    case CardFileSet::RecordFound::kNone:
+      break;
+  }
+  RunRecord& record = run.record;
+  record.run = NewRunNumber();
+  record.directory = run.card.Directory().Text();
+  record.mapLeaves = !KeepsAnyTile();
+  record.files = run.card.RecordedManagementFiles();
+  // The steps walked once as they will be taken, noting instead of changing: the record names
+  // exactly the tiles they add and give back, a coarser tile that stays with another sheet not
+  // among them.
+  const std::int32_t step = step_, size = size_, tiles = run.tileCount;
+  planning_ = true;
+  try {
+    GiveTilesBack(run);
+    ProduceLevels(run);
+  } catch (...) {
+    planning_ = false;
+    throw;
+  }
+  planning_ = false;
+  step_ = step;
+  size_ = size;
+  run.tileCount = tiles;
+  // The folders made for the record, where the map's folders do not yet exist, are the map's.
+  const std::int64_t folders = run.card.FolderBytes();
+  for (std::size_t freed = 0;; ++freed) {
+    try {
+      run.card.WriteRunRecord(record);
+      break;
+    } catch (const KDF2Exception& error) {
+      // A card too full for the record is one a write that only gives sheets back is meant to
+      // make room on: the tiles it gives back first, in the order it gives them back (each sheet's
+      // own tile last, so that a cut here leaves every sheet it touched one the user can give back
+      // again), go until the record fits.
+      if (error.code != 1 || error.subcode != kFileDiskFull || !record.added.empty()) throw;
+      if (record.mapLeaves && record.listed) {
+        // The whole map leaves: an empty record, which needs no room, says so.
+        record.listed = false;
+        continue;
+      }
+      if (freed >= record.givenBack.size()) throw;
+      const RunRecord::Tile& tile = record.givenBack[freed];
+      run.card.DeleteTile(tile.level, tile.x, tile.y);
+      run.card.SyncChanges();
+      run.changed = true;
+    }
+  }
+  size_ += static_cast<std::int32_t>(run.card.FolderBytes() - folders);
+  run.recordWritten = true;
+  run.changed = true;
+}
+
+void MapConvertThread::EndRecord(RunObjects& run) {
+  try {
+    run.card.SyncChanges();
+  } catch (const KDF2Exception&) {
+    // A card that has left its drive takes no sync any more, but every change through the run's
+    // hold: with all of the write's changes made on it, the record goes too, as the write's files
+    // take their names after a sync that failed. The write is done on the card the run began on.
+    if (!platform::runCardLost()) throw;
+  }
+  run.card.FinishRunRecord(&run.done);
+}
+
+void MapConvertThread::ProduceLevels(RunObjects& run) {
+  CardFileSet& card = run.card;
+  const int levelCount = manager_.LevelCount();
+  const auto& pending = manager_.Pending();
   for (int i = 0; i < levelCount; ++i) {
     const std::vector<TileEntry>& list = pending[static_cast<std::size_t>(i)];
     if (static_cast<std::size_t>(i) >= run.levels.Count()) {
@@ -269,12 +356,8 @@ void MapConvertThread::RunSteps(RunObjects& run) {
       run.entryStart = run.waiting.size();
       CheckCancel();
       if (existing == 0 && entry.wanted) {
-        if (withSubSheets) {
-          Produce(run, i, entry);
-          ProduceSubSheetTiles(run, entry, false);
-        } else {
-          Produce(run, i, entry);
-        }
+        Produce(run, i, entry);
+        if (withSubSheets) ProduceSubSheetTiles(run, entry, false);
       } else if (existing != 0) {
         ++run.tileCount;
         if (withSubSheets) ProduceSubSheetTiles(run, entry, true);
@@ -283,16 +366,6 @@ void MapConvertThread::RunSteps(RunObjects& run) {
       CommitWhenFull(run);
     }
   }
-
-  CheckCancel();
-  // The tiles still waiting are committed with the management files, in the batch's stage
-  // before theirs: they are on the card under their names before any management file that
-  // describes them is.
-  run.entryStart = run.waiting.size();
-  WriteManagementFiles(run);
-  // What the commits did not cover (tiles given back, management files deleted) reaches the
-  // medium before the run reports its end.
-  if (!sizeMode_) run.card.SyncChanges();
 }
 
 bool MapConvertThread::KeepsAnyTile() const {
@@ -341,9 +414,16 @@ void MapConvertThread::CommitWaiting(RunObjects& run, bool last) {
   } catch (...) {
     // Once the last file has its name (the map set file, or the last of those the write changed),
     // only the syncs after the renames failed: a card taken out at that moment holds the whole
-    // write, and taking its tiles back would leave it a map set without tiles.
-    run.done = last && run.card.BatchPlaced() == files;
-    if (!run.done) {
+    // write, and its record goes too, through the run's hold, when the card still lets it; no
+    // sync first, since none would reach the card. Without its record the write is done, and
+    // nothing of it is taken back.
+    if (last && run.card.BatchPlaced() == files) {
+      try {
+        run.card.FinishRunRecord(&run.done);
+      } catch (...) {
+        // The record stays: the next look takes the write back, as the user is told it was cut off.
+      }
+    } else {
       const std::size_t placed = std::min(run.card.BatchPlaced(), run.waiting.size());
       run.takeBack.assign(run.waiting.begin(), run.waiting.begin() + static_cast<std::ptrdiff_t>(placed));
     }
@@ -351,12 +431,12 @@ void MapConvertThread::CommitWaiting(RunObjects& run, bool last) {
     run.entryStart = 0;
     throw;
   }
-  run.done = last;
   run.waiting.clear();
   run.entryStart = 0;
 }
 
 void MapConvertThread::CommitWhenFull(RunObjects& run) {
+  if (planning_) return;
   if (run.card.BatchBytes() >= kBatchBytes || run.card.BatchFiles() >= kBatchFiles) CommitWaiting(run);
 }
 
@@ -364,6 +444,11 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
   const DiscSheet* sheet =
       entry.sheetCode < 0 ? nullptr : run.disc.sheet(static_cast<std::uint16_t>(entry.sheetCode));
   if (!sheet) return false;
+  if (planning_) {
+    run.record.added.push_back({level, entry.x, entry.y});
+    ++run.tileCount;
+    return true;
+  }
   const std::uint32_t key = static_cast<std::uint32_t>(level & 0xFFFF) |
                             (static_cast<std::uint32_t>(static_cast<std::uint16_t>(entry.sheetCode)) << 16);
   std::int32_t size = 0;
@@ -413,6 +498,10 @@ bool MapConvertThread::Produce(RunObjects& run, int level, const TileEntry& entr
 }
 
 void MapConvertThread::DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y) {
+  if (planning_) {
+    run.record.givenBack.push_back({level, x, y});
+    return;
+  }
   // The folders the tile leaves empty go with it (in a size run they are only counted).
   const std::int64_t folders = run.card.CountTileRemoval(level, x, y);
   size_ -= static_cast<std::int32_t>(folders);
@@ -504,15 +593,14 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     // The map's vendor record leaves with it, and VENDER.DAT with its last record; the folders
     // the management files leave empty (the directory's too, with its last tile gone) go.
     const std::int64_t foldersBefore = card.FolderBytes();
-    managementSize = card.VendorWithdrawalSize(directoryName_.Text()) - card.DeleteManagementFiles() -
-                     run.mapSetDeleted;
+    managementSize = card.VendorWithdrawalSize(directoryName_.Text()) - card.DeleteManagementFiles();
     managementSize += static_cast<std::int32_t>(card.FolderBytes() - foldersBefore);
     if (!sizeMode_) {
-      // No tile remains: nothing of the map may stay, nor a vendor record for a folder without
-      // a map set. MAPMNG.DAT went first, so a run cut off from here on leaves a folder the
-      // next start puts right. The batch is empty; the vendor list is replaced on its own.
-      card.CloseBatch();
-      card.RemoveWholeDirectory();
+      // No tile remains: nothing of the map may stay, nor a vendor record for a folder without a
+      // map set, nor a start position in it. That is what the record says of a run cut off
+      // anywhere from its start on, and the run ends as the put-right of such a run does.
+      card.PutRightUnfinishedRun(run.record, startPositionFile_);
+      EndRecord(run);
     }
     Step();
   }
@@ -530,7 +618,7 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
 void MapConvertThread::RollBackAfterStop(RunObjects& run) {
   CardFileSet& card = run.card;
   if (!run.changed) {
-    SyncRemovals(card);  // the leftovers swept at the start
+    SyncRemovals(card);
     return;
   }
   try {
@@ -541,15 +629,19 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
     run.waiting.resize(run.entryStart);
     for (const RunObjects::TileId& tile : run.takeBack) card.DeleteTile(tile.level, tile.x, tile.y);
     run.takeBack.clear();
-    if (!card.MapSetExists()) {
-      // A first write to this directory that did not reach its management files: nothing of
-      // it may stay, or the card would hold tiles no map set describes, nor a vendor record
-      // for a directory that is not there.
-      card.CloseBatch();
-      card.RemoveWholeDirectory();
+    const bool firstWrite = std::any_of(run.record.files.begin(), run.record.files.end(), [](const auto& f) {
+      return f.kind == RunRecord::File::Kind::kMapSet && f.added;
+    });
+    if (run.record.mapLeaves || firstWrite) {
+      // A first write that did not reach its management files takes nothing of it along: the card
+      // would hold tiles no map set describes. A map that was leaving leaves whole.
+      card.PutRightUnfinishedRun(run.record, startPositionFile_);
+      card.SyncChanges();
     } else {
-      // The tiles completed before the stop go in place; they may use icons and categories the
-      // old management files do not have, and room for the new ones was kept aside.
+      // The sheets given back go whole. The tiles completed before the stop go in place; they may
+      // use icons and categories the old management files do not have, and room for the new ones
+      // was kept aside.
+      for (const RunRecord::Tile& tile : run.record.givenBack) card.DeleteTile(tile.level, tile.x, tile.y);
       try {
         card.CommitBatch();
       } catch (...) {
@@ -560,13 +652,17 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
       card.ClearSizeTotal();
       card.WriteManagementFiles([] {});
       card.CommitBatch();
+      card.CloseBatch();
+      card.SyncChanges();
     }
+    // What the roll-back changed is on the medium before its record goes, so that a card pulled
+    // right after holds what it held before the run, but for what the run gave back.
+    card.FinishRunRecord();
   } catch (...) {
-    // The card is gone or refuses writes: what is on it stays as whole files.
+    // The card is gone or refuses writes: what is on it stays as whole files, and the record with
+    // them, for the next look to put right.
   }
   card.CloseBatch();
-  // What the roll-back removed is on the medium before the run reports its stop, so that a card
-  // pulled right after holds what it held before the run.
   SyncRemovals(card);
 }
 

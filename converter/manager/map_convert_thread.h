@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "cardfiles/tile_entry.h"
@@ -41,7 +42,8 @@ class MapConvertThread : public XnThread {
   // the thread that starts it, which the run's thread adopts). False when the thread of the
   // previous run does not end within a second.
   bool Prepare(bool sizeMode, MapManageProgressReportee* reportee, const SharedString& cardRoot,
-               const SharedString& directoryName, std::shared_ptr<const platform::CardHold> card);
+               const SharedString& directoryName, const std::string& startPositionFile,
+               std::shared_ptr<const platform::CardHold> card);
   // A run was started and has not yet marked itself finished.
   bool IsBusy() const;
   void MarkStarted();
@@ -56,6 +58,13 @@ class MapConvertThread : public XnThread {
 
  private:
   void RunSteps(RunObjects& run);
+  // Writes the run's record: the steps below are walked once without changing anything, to name
+  // every tile they add and give back.
+  void BeginRecord(RunObjects& run);
+  // The levels' tiles that are not on the card and wanted, and those kept with their sheets.
+  void ProduceLevels(RunObjects& run);
+  // The record goes, once everything before it is on the medium: the write is done.
+  void EndRecord(RunObjects& run);
   // Deletes the pending tiles the user no longer wants (in size mode only counts them).
   void GiveTilesBack(RunObjects& run);
   // Whether any pending entry is wanted: when none is, the run leaves the map no tile.
@@ -85,7 +94,9 @@ class MapConvertThread : public XnThread {
   std::shared_ptr<const platform::CardHold> card_;  // until the run begins
   SharedString cardRoot_;
   SharedString directoryName_;
+  std::string startPositionFile_;
   bool sizeMode_ = true;
+  bool planning_ = false;  // BeginRecord walks the steps
   std::int32_t size_ = 0;
   std::int32_t totalSteps_ = 0;
   std::int32_t step_ = 0;

@@ -131,30 +131,52 @@ void KDF2MapManagerImpl::CardRootChanged() {
   LookAtTheCard();
 }
 
+void KDF2MapManagerImpl::SetStartPositionFile(std::string path) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  startPositionFile_ = std::move(path);
+}
+
 void KDF2MapManagerImpl::LookAtTheCard() {
   cardRoot_ = (driveLetter_ != 0 && !directoryName_.IsEmpty()) ? SharedString(CardRootFor(driveLetter_))
                                                                : SharedString();
   environmentLoaded_ = false;
   environmentMergeable_ = true;
+  recordUnreadable_ = false;
   if (!cardRoot_.IsEmpty()) {
-    // The first look at a card (at the program's start, on its insertion): a write cut off
-    // there before its map set file was written has left tiles nothing describes, one cut off
-    // later sheets with part of their tiles. The put-right removes them from the card it looked
-    // at only.
+    // A write of this program's cut off on this card (the card pulled out, the program killed) left
+    // its record: what it names is put right, on the card looked at only. Nothing else is: a card
+    // being copied in holds, for a while, what a cut-off write would have left.
     const platform::CardRun onCard(driveLetter_);
     try {
       SelectCardDirectory();
-      card_.SweepUnfinishedDirectory();
-      RemoveHalfSheets();
+      PutRightFromRecord();
     } catch (const KDF2Exception&) {
       // A card that cannot be read stays as it is; the environment check reports it. What was
       // read of it is read again.
       ClearCardTileCaches();
-    } catch (const KDF2MapManagerException&) {
-      ClearCardTileCaches();  // its tiles could not be listed: the same
     }
   }
   categories_.Clear();
+  if (recordUnreadable_) throw KDF2MapManagerException(KDF2MapManagerException::WriteRecordUnreadable);
+}
+
+bool KDF2MapManagerImpl::PutRightFromRecord() {
+  recordUnreadable_ = false;
+  card_.RemoveRunRecordLeftover();
+  RunRecord record;
+  const CardFileSet::RecordFound found = card_.ReadRunRecord(record);
+  recordUnreadable_ = found == CardFileSet::RecordFound::kUnreadable;
+  if (found != CardFileSet::RecordFound::kRead) {
+    card_.SyncChanges();
+    return false;
+  }
+  card_.PutRightUnfinishedRun(record, startPositionFile_);
+  card_.SyncChanges();
+  card_.FinishRunRecord();
+  ClearCardTileCaches();
+  environmentLoaded_ = false;
+  return true;
 }
 
 void KDF2MapManagerImpl::SelectCardDirectory() {
@@ -171,6 +193,7 @@ void KDF2MapManagerImpl::EnvironmentCheck(bool full) {
     throw KDF2MapManagerException(driveLetter_ != 0 ? KDF2MapManagerException::DirectoryNotSelected
                                                     : KDF2MapManagerException::CardelDriveNotSelected);
   }
+  if (recordUnreadable_) throw KDF2MapManagerException(KDF2MapManagerException::WriteRecordUnreadable);
   if (!environmentLoaded_) {
     try {
       SelectCardDirectory();
@@ -225,6 +248,14 @@ void KDF2MapManagerImpl::ResetReservations() {
   worker_.ClearSizeCache();
 }
 
+void KDF2MapManagerImpl::PlanAgainFromCard() {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  card_.SetRoot(cardRoot_.Text());  // the folders it remembers may be gone
+  ClearCardTileCaches();
+  pendingDirty_ = true;
+  BuildPendingLists();
+}
+
 void KDF2MapManagerImpl::ClearCardTileCaches() {
   std::lock_guard<std::recursive_mutex> lock(stateLock_);
   for (auto& tiles : cardTiles_) tiles.clear();
@@ -240,8 +271,18 @@ bool KDF2MapManagerImpl::StartRun(bool sizeMode) {
   // or on the card in the drive now; so is the look at the card before it.
   const platform::CardRun onCard(driveLetter_);
   EnvironmentCheck(false);
+  // A write of this program's that did not end since the card was looked at (its put-right failed,
+  // or the card stayed in the drive) is put right before anything is planned from the card. A card
+  // that cannot be read now is met by the run, which reports it, and which never writes over a
+  // record it finds.
+  try {
+    if (PutRightFromRecord()) pendingDirty_ = true;
+  } catch (const KDF2Exception&) {
+  }
+  EnvironmentCheck(false);
   BuildPendingLists();
-  if (!worker_.Prepare(sizeMode, reportee_, cardRoot_, directoryName_, platform::currentCardHold()))
+  if (!worker_.Prepare(sizeMode, reportee_, cardRoot_, directoryName_, startPositionFile_,
+                       platform::currentCardHold()))
     return false;
   worker_.MarkStarted();
   if (!worker_.Start(0)) {

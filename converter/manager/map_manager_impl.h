@@ -60,6 +60,7 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   void Destroy() override;
   void SelectCardelDrive(char driveLetter) override;
   void ReadCardAgain(char driveLetter) override;
+  void SetStartPositionFile(std::string path) override;
   void SelectKDF2Directory(std::string name) override;
   int GetMaxKDF2Level() override;
   void GetKDF2MeshesInRect(MapRectangle area, std::int16_t level, std::vector<KDF2Mesh>& out) override;
@@ -88,6 +89,9 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   LevelRuleSet& Levels() { return levels_; }
   // The card's tile at (level, x, y): its cluster-rounded size, 0 when absent.
   std::int32_t CardTileSize(int level, std::int32_t x, std::int32_t y);
+  // The pending lists built again from the card as it now is, the reservations kept: for a run
+  // that put the card right before it began.
+  void PlanAgainFromCard();
   // Resets the reservations (after a successful write) and empties the card tile caches.
   void ResetReservations();
   void ClearCardTileCaches();
@@ -118,10 +122,10 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // Rebuilds the card root and forgets what was read of the card (it is read again on the next
   // check); puts right a write cut off on it. The card's tile caches are to be empty before.
   void LookAtTheCard();
-  // Takes away the tiles of the sheets the card holds only part of, at the grain of whole sheets,
-  // and the map with its last sheet; the card's tile caches stay as the card now is. Throws
-  // KDF2Exception or KDF2MapManagerException when the card cannot be read or refuses.
-  void RemoveHalfSheets();
+  // Puts right, through the manager's card file set, the write whose record the directory holds,
+  // and removes the record; a record that cannot be read is left, and noted. True when the card
+  // was put right. Throws KDF2Exception when the card cannot be read or refuses.
+  bool PutRightFromRecord();
   // Gives the card file set the card root and selects the directory's vendor record (appended
   // in memory when the card has none); throws KDF2Exception.
   void SelectCardDirectory();
@@ -154,6 +158,9 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   int maxExponent_ = kDefaultMaxExponent;
   bool environmentLoaded_ = false;
   bool environmentMergeable_ = true;
+  // The directory holds a record of a write that cannot be read: nothing runs on the card.
+  bool recordUnreadable_ = false;
+  std::string startPositionFile_;
   // Reservations, pending lists and card caches are read by the map window's drawing thread
   // (GetKDF2MeshesInRect) while the user-interface thread changes them.
   mutable std::recursive_mutex stateLock_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cardfiles/card_file_set.h"
+#include "cardfiles/run_record.h"
 #include "disc/disc_context.h"
 #include "icons/category_code_map.h"
 #include "icons/symbol_icon_table.h"
@@ -33,7 +34,12 @@ struct RunObjects {
   int sheetLevel = -1;     // with tiling exponent 0: the level of one tile per disc sheet
   int subSheetLevel = -1;  // the detail level whose tiles are made with their sheet's
   std::int32_t tileCount = 0;
-  std::int32_t mapSetDeleted = 0;  // MAPMNG.DAT's size when it went before the tiles
+  // Write runs: what the run is about to change, on the card before its first change (the card
+  // file set's record) and gone after its last. While `planning`, the run's steps only note the
+  // tiles they would add and give back there, and change nothing.
+  RunRecord record;
+  bool recordWritten = false;
+  bool planning = false;
   // Write runs: the tiles waiting in the card file set's batch, in the order written, and where
   // those of the pending entry under way begin (a sheet produced with its sub-sheet tiles: they
   // reach their names together or not at all).
@@ -49,8 +55,8 @@ struct RunObjects {
   std::int64_t roomNeeded = std::numeric_limits<std::int64_t>::min();
   void NeedRoom(std::int64_t bytes) { roomNeeded = std::max(roomNeeded, bytes); }
   bool changed = false;      // the run has written or deleted something on the card
-  // A write run's last commit has put every one of its files in place, the map set file last:
-  // the write is done on the card, and nothing of it is taken back.
+  // A write run's record is gone, after its last change: the write is done on the card, and
+  // nothing of it is taken back.
   bool done = false;
 };
 

@@ -48,6 +48,9 @@ class TILEWRIGHT_EXPORT KDF2MapManagerException {
     FileOperationError = 12,
     MapCanNotMerge = 13,
     WorkerThreadNotStarted = 14,
+    // The card holds the record of a write of this program's that did not end, and it cannot be
+    // read: the card is left as it is, and no run starts on it.
+    WriteRecordUnreadable = 15,
   };
 
   explicit KDF2MapManagerException(std::int32_t code) : code_(code) {}
@@ -76,6 +79,9 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
 
   // Stops a run (joining its thread) and frees the object.
   virtual void Destroy() = 0;
+  // Chooses the card drive and looks at the card: a write of this program's that did not end there
+  // is put right as its record on the card says, and nothing else on the card is changed. Throws
+  // WriteRecordUnreadable, with the drive chosen all the same, when that record cannot be read.
   virtual void SelectCardelDrive(char driveLetter) = 0;
   virtual void SelectKDF2Directory(std::string name) = 0;
   virtual int GetMaxKDF2Level() = 0;
@@ -100,6 +106,11 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   // The card in the drive came back (or was put in again): it is looked at afresh as on
   // SelectCardelDrive, which may have changed while it was out, but the reservations stand.
   virtual void ReadCardAgain(char driveLetter) = 0;
+  // The start-position file, as a path below the card's root ("PALM\PROGRAMS\LMP2\LMPMAP.dat"):
+  // it places the handheld in the map, and leaves the card with the map's last sheet, both in a
+  // write that gives every sheet back and when such a write, cut off, is put right. None until
+  // set.
+  virtual void SetStartPositionFile(std::string path) { (void)path; }
 
  protected:
   KDF2MapManager() = default;

@@ -1,6 +1,7 @@
 // Writing, listing, measuring and deleting on a card, and what a full, write-protected or
 // removed card does.
 #include <cerrno>
+#include <functional>
 
 #include "card_fixture.h"
 #include "platform/system_error.h"
@@ -262,17 +263,81 @@ TEST_F(CardFileSetTest, ATileThatCannotBeRemovedOrListedIsAnError) {
   EXPECT_FALSE(set_.DeleteTile(1, 12, 34));
 }
 
-// The put-right of a write cut off before its map set file is done only once its removals are
-// on the medium: a sync that fails is a failed put-right.
-TEST_F(CardFileSetTest, APutRightWhoseSyncFailsFails) {
+// A write's record is read back only whole: cut short, damaged, of another version, of another
+// map folder, or naming a path that is no tile or map file of this program's, it names nothing, and
+// the card is left as it is.
+TEST_F(CardFileSetTest, ARecordIsReadBackOnlyWholeAndOnlyForItsOwnFolder) {
+  RunRecord record;
+  record.run = 0x0123456789ABCDEFull;
+  record.directory = "QRVKDF2";
+  record.vendorRecordAdded = true;
+  record.added = {{1, 3, 4}, {0, 999999, 0}};
+  record.givenBack = {{35, 12, 34}};
+  record.files = {{RunRecord::File::Kind::kMapSet, "", true},
+                  {RunRecord::File::Kind::kIcons, "ICON16", false}};
+  const std::vector<std::uint8_t> bytes = EncodeRunRecord(record);
+  EXPECT_EQ(DecodeRunRecord(bytes), record);
+
+  const auto spoilt = [&](const std::function<void(std::vector<std::uint8_t>&)>& spoil) {
+    std::vector<std::uint8_t> copy = bytes;
+    spoil(copy);
+    return DecodeRunRecord(copy).has_value();
+  };
+  EXPECT_FALSE(spoilt([](auto& b) { b.resize(b.size() - 1); }));  // cut short
+  EXPECT_FALSE(spoilt([](auto& b) { b[20] ^= 1; }));              // damaged
+  EXPECT_FALSE(spoilt([](auto& b) { b[5] = 2; }));                // another version
+  EXPECT_FALSE(spoilt([](auto& b) { b.assign(b.size(), 0); }));   // zeros, as a cut-off write leaves
+  const auto named = [&](RunRecord other) { return DecodeRunRecord(EncodeRunRecord(other)).has_value(); };
+  RunRecord outside = record;
+  outside.files[1].name = "..\\..\\PALM";
+  EXPECT_FALSE(named(outside));
+  outside = record;
+  outside.directory = "..";
+  EXPECT_FALSE(named(outside));
+  outside = record;
+  outside.added[0].level = 36;
+  EXPECT_FALSE(named(outside));
+  outside = record;
+  outside.givenBack[0].x = 1000000;
+  EXPECT_FALSE(named(outside));
+
+  // On the card: in its own folder only.
+  set_.WriteRunRecord(record);
+  RunRecord read;
+  EXPECT_EQ(set_.ReadRunRecord(read), CardFileSet::RecordFound::kRead);
+  EXPECT_EQ(read, record);
+  RunRecord another = record;
+  another.directory = "OTHER";
+  WriteHost(kDir + RunRecord::kFileName, EncodeRunRecord(another));
+  EXPECT_EQ(set_.ReadRunRecord(read), CardFileSet::RecordFound::kUnreadable);
+  WriteHost(kDir + RunRecord::kFileName, {'O', 'R', 'U', 'N'});
+  EXPECT_EQ(set_.ReadRunRecord(read), CardFileSet::RecordFound::kUnreadable);
+  EXPECT_TRUE(set_.RemoveRunRecord());
+  EXPECT_EQ(set_.ReadRunRecord(read), CardFileSet::RecordFound::kNone);
+}
+
+// The put-right of a write cut off is done only once its removals are on the medium: a sync that
+// fails is a failed put-right, and the record that names the write stays for the next look.
+TEST_F(CardFileSetTest, APutRightWhoseSyncFailsFailsAndKeepsItsRecord) {
   set_.WriteVendorsStylesAndIconDefs();
   WriteTile(1, 3, 4, 5);
+  RunRecord record;
+  record.directory = "QRVKDF2";
+  record.added = {{1, 3, 4}};
+  set_.WriteRunRecord(record);
   {
     testsupport::ScopedFileFault unsynced(card_.path(),
                                           {EIO, std::nullopt, testsupport::FileFault::Scope::kFolderSyncs});
-    EXPECT_EQ(CatchKdf2([&] { set_.SweepUnfinishedDirectory(); }), (KDF2Exception{1, kFileNotReady}));
+    EXPECT_EQ(CatchKdf2([&] {
+                set_.PutRightUnfinishedRun(record, "");
+                set_.SyncChanges();
+              }),
+              (KDF2Exception{1, kFileNotReady}));
   }
-  EXPECT_FALSE(std::filesystem::exists(Host(kDir)));
+  EXPECT_FALSE(std::filesystem::exists(Host(kDir + "1")));
+  RunRecord kept;
+  EXPECT_EQ(set_.ReadRunRecord(kept), CardFileSet::RecordFound::kRead);
+  EXPECT_EQ(kept, record);
 }
 
 TEST_F(CardFileSetTest, ARemovedOrUnknownCardIsReported) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,8 @@
 #include "platform/file_system.h"
 #include "testing/discbuilder/map_disc.h"
 #include "testing/discbuilder/sample_units.h"
+#include "testing/support/card_change.h"
+#include "testing/support/fault_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 #include "tests/disc/disc_fixture.h"
@@ -157,6 +160,29 @@ class ManagerFixture : public DiscFixture {
     const bool started = write ? manager_->StartCopyAndDeleteMap() : manager_->StartCalculateSize();
     EXPECT_TRUE(started);
     return started ? sink_.WaitForEnd() : -999;
+  }
+
+  // Writes what is reserved on a card pulled out right after the call that `when` picks, as a pull
+  // or the program killed at that moment leaves the card: what the write had done by then is on
+  // it, its record among it, and nothing after. The card is back, untouched since, when this
+  // returns. The final code.
+  std::int32_t WriteCutOffAfter(const testsupport::ChangeAtCall::When& when) {
+    const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    const auto pulled = std::make_shared<testsupport::FileFaultPlan>();
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        std::make_shared<testsupport::FaultInjectingFileSystem>(host, pulled), when, [&] {
+          pulled->inject(card_.path(), {ENOMEDIUM, std::nullopt});
+        }));
+    const std::int32_t code = RunToEnd(true);
+    platform::setCurrentFileSystem(host);
+    return code;
+  }
+  // The first removal of a tile, and the first tile put in place.
+  static bool TileRemoval(const std::string& call, const std::filesystem::path& path) {
+    return call == "remove" && path.extension() == ".MAP";
+  }
+  static bool TilePutInPlace(const std::string& call, const std::filesystem::path& path) {
+    return call == "rename" && path.extension() == ".MAP";
   }
 
   // Calculates the size of what is reserved, then writes it: the size calculated and what the write

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/drive_table.h"
+#include "platform/file_system.h"
 #include "testing/support/card_images.h"
 #include "testing/support/temp_dir.h"
 #include "tests/manager/manager_fixture.h"
@@ -46,6 +47,19 @@ TEST_P(MapManagerCardImageTest, TheCalculatedSizeIsTheChangeOfTheCardsFreeSpace)
     EXPECT_EQ(size.calculated, size.changed) << "calculated " << size.calculated / 1024
                                              << " KB, the card changed by " << size.changed / 1024 << " KB";
   }
+
+  // A first write to a card whose vendor list holds another map's record replaces the list: its
+  // new copy is written whole beside the old before taking its name, and the size counts the room
+  // the write takes at that moment, one cluster more than the card keeps (README, "Sizes").
+  AddOtherMapFolder();
+  Reopen(0);
+  Reserve({{1, 1}}, true);
+  const SizeAndChange size = CalculateAndWrite([&] { return -static_cast<std::int64_t>(card->freeBytes()); });
+  const auto cluster =
+      static_cast<std::int64_t>(platform::hostFileSystem()->space(card->mountPoint()).clusterSize);
+  EXPECT_EQ(size.calculated, size.changed + cluster)
+      << "calculated " << size.calculated / 1024 << " KB, the card changed by " << size.changed / 1024
+      << " KB";
   if (manager_) manager_->Destroy();
   manager_ = nullptr;
 }

@@ -79,7 +79,9 @@ bool TileRemoved(const std::string& call, const fs::path& path) {
 
 // The second card holds the same three sheets as the write puts on the first, or gives back from
 // it; the first is swapped for it in the middle of the write. The second is left byte for byte as
-// it was and the run tells the card removed.
+// it was. A write that adds tiles, which it cannot put in place unsynced, tells the card removed;
+// one that gives every sheet back makes the rest of its removals, its record's last, on the first
+// card through its hold (its file system lives on, lazily unmounted) and tells it done.
 TEST_F(MapManagerCardSwapTest, ACardSwappedInTheReaderDuringAWriteIsLeftAsItWas) {
   Insert(second_);
   Reserve();
@@ -91,9 +93,11 @@ TEST_F(MapManagerCardSwapTest, ACardSwappedInTheReaderDuringAWriteIsLeftAsItWas)
     const char* what;
     bool giveBack;
     testsupport::ChangeAtCall::When when;
+    std::int32_t code;
   };
-  const Case cases[] = {{"a first write", false, testsupport::nthCall(10, TileRenamed)},
-                        {"a write that gives every sheet back", true, testsupport::nthCall(3, TileRemoved)}};
+  const Case cases[] = {
+      {"a first write", false, testsupport::nthCall(10, TileRenamed), Code::DriveNotFound},
+      {"a write that gives every sheet back", true, testsupport::nthCall(3, TileRemoved), 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Insert(first_);
@@ -105,7 +109,7 @@ TEST_F(MapManagerCardSwapTest, ACardSwappedInTheReaderDuringAWriteIsLeftAsItWas)
     } else {
       Reserve();
     }
-    EXPECT_EQ(WriteWhile(c.when, [&] { Swap(); }), Code::DriveNotFound);
+    EXPECT_EQ(WriteWhile(c.when, [&] { Swap(); }), c.code);
     EXPECT_EQ(testsupport::changesBetween(secondCard, testsupport::folderContents(card_.path())),
               std::vector<std::string>{});
     reader_->pull();

@@ -132,7 +132,7 @@ class MapManagerDurabilityTest : private FoldersInMemory, public ManagerFixture 
   }
 };
 
-TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheet) {
+TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheetAndThreeForItsRecord) {
   Open();
   for (const std::vector<Cell>& sheets :
        {std::vector<Cell>{{1, 1}}, std::vector<Cell>{{0, 2}, {1, 2}, {2, 2}, {3, 2}}}) {
@@ -143,7 +143,9 @@ TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheet) {
     ASSERT_EQ(RunToEnd(true), 0);
     std::size_t syncs = 0;
     for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
-    EXPECT_LE(syncs, 4 * sheets.size());
+    // And three for the write's record: two that put it, with the folders made for it, on the
+    // medium before the write's first change, one for its removal after the last.
+    EXPECT_LE(syncs, 4 * sheets.size() + 3);
   }
 }
 
@@ -185,9 +187,15 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
       if (SameAsTheCutBefore(log, n)) continue;
       SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
       CutOffAfter(saved, log, n);
-      // Every file under a final name is the old one or the new one, whole.
+      // Every file under a final name is the old one or the new one, whole, but for the write's
+      // record, which is there only while the write is under way.
       for (const auto& [name, bytes] : CardContents()) {
-        if (platform::ReplacingFile::isTemporaryName(fs::path(name).filename().string())) continue;
+        const std::string file = fs::path(name).filename().string();
+        if (platform::ReplacingFile::isTemporaryName(file)) continue;
+        if (file == RunRecord::kFileName) {
+          EXPECT_TRUE(DecodeRunRecord({bytes.begin(), bytes.end()}).has_value());
+          continue;
+        }
         const auto old = before.find(name), now = after.find(name);
         EXPECT_TRUE((old != before.end() && old->second == bytes) ||
                     (now != after.end() && now->second == bytes))
@@ -204,7 +212,15 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
       ASSERT_EQ(RunThrough(next, s.select, s.giveBack), 0);
       EXPECT_EQ(next->violations(), std::vector<std::string>{});
       EXPECT_TRUE(CardContents() == after);
-      EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+      // A map that left the card may leave its folder, empty, when the cut comes between the
+      // record's removal and the folder's: no vendor record names it, and with no record there
+      // nothing may say it is the program's to take away (a card being copied in makes its
+      // folders first).
+      std::vector<std::string> empty = EmptyFolders();
+      if (s.select.empty() && n > 0 && log[n - 1].operation == "unlink" &&
+          log[n - 1].path.filename() == RunRecord::kFileName)
+        std::erase(empty, (card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2").string());
+      EXPECT_EQ(empty, std::vector<std::string>{});
       if (::testing::Test::HasFailure()) break;
     }
   }
@@ -264,13 +280,116 @@ TEST_F(MapManagerDurabilityTest, SheetsSharingACoarserTileStayWholeWhenTheCardIs
   EXPECT_TRUE(CardContents() == written);
   ASSERT_EQ(RunThrough(platform::currentFileSystem(), {{1, 3}}, {}), 0);
   for (const auto& [name, bytes] : written)
-    if (fs::path(name).extension() == ".MAP") EXPECT_TRUE(fs::exists(card_.path() / name)) << name;
+    if (fs::path(name).extension() == ".MAP") {
+      EXPECT_TRUE(fs::exists(card_.path() / name)) << name;
+    }
 }
 
-// A map set with no sheet left whole on the card, or with no tile at all (what is left of a write
-// taken back through a card that failed as it was put in place), describes no map: the next start
-// takes it away with the rest of the map's files, as a write that gives every sheet back does.
-TEST_F(MapManagerDurabilityTest, AMapWithNoWholeSheetLeftIsTakenAwayAtTheNextStart) {
+// A write cut off after any of its changes, at either grain the card's reservations can have (whole
+// sheets, or the sub-squares of the finest detail division), is put right by the next look to the
+// card's tiles before the write while its record was not yet in place, to those less what it gave
+// back while its record is (what it added goes, what it gave back goes whole), and to those after
+// it once its record has gone. A coarser tile that a sheet given back shares with a sheet that stays
+// is not given back, and stays.
+TEST_F(MapManagerDurabilityTest, AWriteCutOffAnywhereIsPutRightToItsTilesBeforeOrAfterIt) {
+  struct Cell {
+    int column, row, c, r;  // a level-0 sheet on the grid, and a sub-square of it
+  };
+  struct Scenario {
+    const char* what;
+    int exponent;
+    bool shifted;  // sheets half a coarser sheet off the handheld's tiles: two share a coarser tile
+    std::vector<Cell> before, select, giveBack;
+  };
+  const Scenario scenarios[] = {
+      {"whole sheets, one given back sharing a coarser tile with one that stays",
+       0,
+       true,
+       {{2, 1, 0, 0}, {3, 1, 0, 0}},
+       {{1, 3, 0, 0}},
+       {{3, 1, 0, 0}}},
+      {"sub-squares of sheets",
+       1,
+       false,
+       {{1, 1, 0, 0}, {1, 1, 1, 1}, {2, 1, 1, 0}},
+       {{2, 2, 0, 1}, {1, 1, 1, 0}},
+       {{1, 1, 1, 1}, {2, 1, 1, 0}}},
+  };
+  const auto tiles = [&] {
+    std::set<std::string> found;
+    for (const auto& [name, bytes] : CardContents())
+      if (fs::path(name).extension() == ".MAP" &&
+          !platform::ReplacingFile::isTemporaryName(fs::path(name).filename().string()))
+        found.insert(name);
+    return found;
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    if (manager_) manager_->Destroy();
+    manager_ = nullptr;
+    discbuilder::MapDiscSpec recipe = Recipe();
+    if (s.shifted) recipe.grid.west += recipe.grid.sheetWidth;
+    Open(recipe);
+    fs::remove_all(card_.path() / "POSITION");
+    const auto reserve = [&](const std::vector<Cell>& cells, bool wanted) {
+      for (const Cell& cell : cells) {
+        const auto sheet = static_cast<std::int16_t>(Level0Sheet(cell.column, cell.row));
+        const auto c = static_cast<std::uint8_t>(cell.c), r = static_cast<std::uint8_t>(cell.r);
+        wanted ? manager_->SelectMeshByTerravaZuyou(sheet, c, r)
+               : manager_->DeselectMeshByTerravaZuyou(sheet, c, r);
+      }
+    };
+    Reopen(s.exponent);
+    reserve(s.before, true);
+    ASSERT_EQ(RunToEnd(true), 0);
+    const fs::path saved = dir / "saved";
+    Snapshot(saved);
+    const std::set<std::string> before = tiles();
+    std::vector<std::string> mapFiles;  // the map set and the files beside it, each there afterwards
+    for (const auto& [name, bytes] : CardContents())
+      if (!before.count(name)) mapFiles.push_back(name);
+
+    Reopen(s.exponent);
+    reserve(s.select, true);
+    reserve(s.giveBack, false);
+    auto whole = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+    const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    platform::setCurrentFileSystem(whole);
+    ASSERT_EQ(RunToEnd(true), 0);
+    platform::setCurrentFileSystem(host);
+    const std::set<std::string> after = tiles();
+    const std::vector<testsupport::FileChange> log = whole->log();
+    std::set<std::string> kept;
+    std::set_intersection(before.begin(), before.end(), after.begin(), after.end(),
+                          std::inserter(kept, kept.begin()));
+    ASSERT_NE(kept, before);
+    ASSERT_NE(kept, after);
+
+    bool recordIn = false, recordOut = false;
+    for (std::size_t n = 0; n <= log.size(); ++n) {
+      if (n > 0) {
+        const testsupport::FileChange& last = log[n - 1];
+        recordIn |= last.operation == "rename" && last.to.filename() == RunRecord::kFileName;
+        recordOut |= last.operation == "unlink" && last.path.filename() == RunRecord::kFileName;
+      }
+      if (SameAsTheCutBefore(log, n)) continue;
+      SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
+      CutOffAfter(saved, log, n);
+      StartThrough(platform::currentFileSystem());
+      EXPECT_EQ(tiles(), !recordIn ? before : recordOut ? after : kept);
+      for (const std::string& name : mapFiles) EXPECT_TRUE(fs::exists(card_.path() / name)) << name;
+      EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
+      for (const auto& [name, bytes] : CardContents())
+        EXPECT_FALSE(platform::ReplacingFile::isTemporaryName(fs::path(name).filename().string())) << name;
+      if (::testing::Test::HasFailure()) break;
+    }
+  }
+}
+
+// A map set with no sheet left whole on the card, or with no tile at all, is what a card being
+// copied in holds for a while, and nothing says a write of the program's left it: the next start
+// leaves it as it is.
+TEST_F(MapManagerDurabilityTest, AMapWithNoWholeSheetLeftAndNoRecordIsLeftAsItIs) {
   Open();
   const fs::path map = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2";
   const struct {
@@ -283,9 +402,9 @@ TEST_F(MapManagerDurabilityTest, AMapWithNoWholeSheetLeftIsTakenAwayAtTheNextSta
     fs::remove_all(card_.path() / "POSITION");
     ASSERT_EQ(WriteThrough(platform::currentFileSystem(), {{1, 1}}, {}), 0);
     for (const std::string& level : c.levels) ASSERT_TRUE(fs::remove_all(map / level) > 0) << level;
+    const auto left = CardContents();
     Reopen(0);
-    EXPECT_EQ(CardContents(), (std::map<std::string, std::string>{}));
-    EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+    EXPECT_TRUE(CardContents() == left);
   }
 }
 

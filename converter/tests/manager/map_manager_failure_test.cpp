@@ -383,18 +383,14 @@ TEST_F(MapManagerFailureTest, ACardFileThatCannotBeReadIsAnErrorAndNothingIsDele
   EXPECT_EQ(Contents("POSITION/VCTMAP/VENDER.DAT"), vendors);
 }
 
+// A card that takes a write's bytes but cannot commit them (its files or its folders cannot be
+// synced) fails the write before its first change: the write's record cannot be put on the medium,
+// and nothing of the write reaches the card.
 TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAndKeepsItsTiles) {
   KDF2MapManager& m = OpenOnCard(0);
   const auto before = WriteFirstSheet();
   std::map<std::string, std::string> contents;
   for (const auto& [name, size] : before) contents[name] = Contents(name);
-  const auto tilesBefore = [&] {
-    std::vector<std::string> tiles;
-    for (const auto& [name, size] : before)
-      if (name.find("/DATA/") == std::string::npos && name.find(".MAP") != std::string::npos)
-        tiles.push_back(name);
-    return tiles;
-  }();
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
 
   using Scope = testsupport::FileFault::Scope;
@@ -405,21 +401,8 @@ TEST_F(MapManagerFailureTest, ACardThatCannotCommitWhatIsWrittenFailsTheWriteAnd
       // An I/O error is a card that went away, never its write-protection switch.
       EXPECT_EQ(RunToEnd(true), Code::DriveNotFound);
     }
-    std::vector<std::string> tiles;
-    for (int level = 0; level < 4; ++level)
-      for (const std::string& tile : TilesOf(level)) tiles.push_back(tile);
-    if (scope == Scope::kFileSyncs) {
-      // Nothing reached its place.
-      EXPECT_EQ(tiles, tilesBefore);
-      EXPECT_EQ(CardFiles(), before);
-      for (const auto& [name, text] : contents) EXPECT_EQ(Contents(name), text) << name;
-    } else {
-      // The write's last file had its name when the sync of the names failed (its management
-      // files unchanged, the new tiles were the last): nothing of it is taken back.
-      for (const std::string& tile : tilesBefore)
-        EXPECT_NE(std::find(tiles.begin(), tiles.end(), tile), tiles.end());
-      EXPECT_EQ(TilesOf(1).size(), 2u);
-    }
+    EXPECT_EQ(CardFiles(), before);
+    for (const auto& [name, text] : contents) EXPECT_EQ(Contents(name), text) << name;
   }
   EXPECT_EQ(RunToEnd(true), 0);
   EXPECT_EQ(TilesOf(1).size(), 2u);
@@ -478,9 +461,11 @@ TEST_F(MapManagerFailureTest, TakingTheMapsVendorRecordOutKeepsTheListsDate) {
     std::filesystem::copy(saved, card_.path() / "POSITION", std::filesystem::copy_options::recursive);
     setDate(c.date);
     if (c.cutOff) {
-      // What a first write cut off before its map set file leaves, and a write giving back
-      // every sheet cut off after it.
-      ASSERT_TRUE(std::filesystem::remove(maps / "QRVKDF2" / "DATA" / "MAPMNG.DAT"));
+      // A write giving back every sheet cut off after its first tile went: its record has the
+      // next look take the map's vendor record out.
+      Reopen(0).DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+      ASSERT_EQ(WriteCutOffAfter(TileRemoval), Code::DriveNotFound);
+      ASSERT_TRUE(std::filesystem::exists(maps / "QRVKDF2" / RunRecord::kFileName));
       Reopen(0);
     } else {
       Reopen(0).DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
@@ -568,17 +553,25 @@ TEST_F(MapManagerFailureTest, AnotherCardInTheDriveDuringARunIsLeftAsItWas) {
       EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(firstNow)),
                 std::vector<std::string>{});
     } else {
-      // The run held its card and rolled back on it what it had begun: a first write leaves
-      // nothing there.
+      // The run held its card and rolled back on it what it had begun: a first write leaves no
+      // tile there, and, its removals not on the medium of a card that has gone, its record, by
+      // which the card's next look finishes the roll-back.
+      for (const auto& [name, bytes] : testsupport::folderContents(first)) {
+        if (name.back() != '/') {
+          EXPECT_EQ(name.find(".MAP"), std::string::npos) << name;
+        }
+      }
+      manager_->ReadCardAgain('E');
       EXPECT_FALSE(std::filesystem::exists(first / "POSITION/VCTMAP/QRVKDF2")) << c.what;
     }
   }
 
-  // The first card holds a cut-off write (tiles without their map set file). Looked at again, it
-  // is put right; another card put in as the first of its tiles has gone keeps all of its own.
+  // The first card holds a cut-off first write, with its record. Looked at again, it is put right;
+  // another card put in as the first of its tiles has gone keeps all of its own.
   std::filesystem::remove_all(first / "POSITION");
-  std::filesystem::copy(kept / "POSITION", first / "POSITION", std::filesystem::copy_options::recursive);
-  ASSERT_TRUE(std::filesystem::remove(first / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
+  Reopen(0);
+  reserve();
+  ASSERT_EQ(WriteCutOffAfter(testsupport::nthCall(3, TileRenamed)), Code::DriveNotFound);
   std::filesystem::remove_all(other);
   std::filesystem::copy(kept, other, std::filesystem::copy_options::recursive);
   const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
@@ -725,19 +718,21 @@ TEST_F(MapManagerFailureTest, GivingBackEverySheetIsCalculatedAsTheCardChanges) 
   }
 }
 
+// A tile the card does not let go of fails the write that gives it back, and stays; the give-back
+// is finished, from the write's record, once the card lets it: at the next look, or before the
+// next run.
 TEST_F(MapManagerFailureTest, ATileThatCannotBeRemovedFailsTheWriteThatGivesItBack) {
   KDF2MapManager& m = OpenOnCard(0);
   const auto first = WriteFirstSheet();
-  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
-  ASSERT_EQ(RunToEnd(true), 0);
-  std::filesystem::path tile;
-  for (const std::string& name : TilesOf(1))
-    if (!first.count(name)) tile = card_.path() / name;
-  ASSERT_FALSE(tile.empty());
-
   for (const auto& [errorNumber, code] :
        {std::pair{EIO, Code::DriveNotFound}, std::pair{EACCES, Code::FileOperationError}}) {
     SCOPED_TRACE(errorNumber);
+    m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+    ASSERT_EQ(RunToEnd(true), 0);
+    std::filesystem::path tile;
+    for (const std::string& name : TilesOf(1))
+      if (!first.count(name)) tile = card_.path() / name;
+    ASSERT_FALSE(tile.empty());
     m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
     ASSERT_EQ(RunToEnd(false), 0);  // the card as the write will find it
     {
@@ -745,15 +740,19 @@ TEST_F(MapManagerFailureTest, ATileThatCannotBeRemovedFailsTheWriteThatGivesItBa
       EXPECT_EQ(RunToEnd(true), code);
     }
     EXPECT_TRUE(std::filesystem::exists(tile));
+    if (errorNumber == EIO)
+      m.ReadCardAgain('E');
+    else
+      ASSERT_EQ(RunToEnd(false), 0);
+    EXPECT_FALSE(std::filesystem::exists(tile));
+    EXPECT_EQ(CardFiles(), first);
   }
-  // Reserved still, it goes once the card lets it.
-  EXPECT_EQ(RunToEnd(true), 0);
-  EXPECT_FALSE(std::filesystem::exists(tile));
 }
 
 TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTilesBehind) {
   // The data folder fills up while the management files are written, after the tiles. With no
-  // MAPMNG.DAT in the directory nothing describes those tiles, so they must all go again.
+  // MAPMNG.DAT in the directory nothing describes the tiles the write put there, so they must all
+  // go again; what was there before the write is not the write's to take.
   KDF2MapManager& m = OpenOnCard(0);
   const std::filesystem::path maps = card_.path() / "POSITION" / "VCTMAP";
   const std::filesystem::path directory = maps / "QRVKDF2";
@@ -774,6 +773,7 @@ TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTil
       WriteFirstSheet();
       ASSERT_TRUE(std::filesystem::remove(directory / "DATA" / "MAPMNG.DAT"));
     }
+    const auto before = CardFiles();
     m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
     {
       testsupport::ScopedFileFault full(directory / "DATA", {ENOSPC, std::nullopt});
@@ -782,12 +782,17 @@ TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTil
       EXPECT_EQ(RunToEnd(true), Code::CardelMemoryExhausted);
       EXPECT_EQ(sink_.Finals(), 1);
     }
-    // Nothing of the directory stays: no tile, no management file, no temporary file, no folder.
-    EXPECT_FALSE(std::filesystem::exists(directory));
-    for (const auto& [name, size] : CardFiles())
-      EXPECT_NE(name.rfind("POSITION/VCTMAP/QRVKDF2/", 0), 0u) << name;
-    // Nor a vendor record for it: the list named no other directory, so it is gone.
-    EXPECT_FALSE(std::filesystem::exists(maps / "VENDER.DAT"));
+    if (c.mapSetLost) {
+      // What the card held before the write, which no record of this write names, stays as it was.
+      EXPECT_EQ(CardFiles(), before);
+    } else {
+      // Nothing of the directory stays: no tile, no management file, no temporary file, no folder.
+      EXPECT_FALSE(std::filesystem::exists(directory));
+      for (const auto& [name, size] : CardFiles())
+        EXPECT_NE(name.rfind("POSITION/VCTMAP/QRVKDF2/", 0), 0u) << name;
+      // Nor a vendor record for it: the list named no other directory, so it is gone.
+      EXPECT_FALSE(std::filesystem::exists(maps / "VENDER.DAT"));
+    }
 
     // A retry on a card with room writes a whole map set.
     ASSERT_EQ(RunToEnd(true), 0);
@@ -796,31 +801,42 @@ TEST_F(MapManagerFailureTest, FailedWriteToADirectoryWithoutItsMapSetLeavesNoTil
   }
 }
 
-TEST_F(MapManagerFailureTest, LeftoversOfAKilledWriteAreCountedAndSweptAway) {
-  KDF2MapManager& m = OpenOnCard(0);
-  WriteFirstSheet();
+// What a write killed in the middle leaves (its temporary files, the folders made for tiles it never
+// put in place) is swept by the next look, from the write's record, and only that: temporary files
+// and empty folders the record does not name (a copy's, anyone's) stay, and a write-protected card
+// keeps everything, its record too, until it can be put right.
+TEST_F(MapManagerFailureTest, LeftoversOfAKilledWriteAreSweptFromItsRecordAlone) {
+  OpenOnCard(0);
+  const auto first = WriteFirstSheet();
   const std::filesystem::path directory = card_.path() / "POSITION" / "VCTMAP" / "QRVKDF2";
   std::filesystem::create_directories(directory / "1" / "99" / "11" / "22");
   std::ofstream(directory / "1" / ".55.MAP.partial") << std::string(10000, 'x');
-  std::ofstream(directory / "DATA" / ".MAPMNG.DAT.partial") << "y";
-  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);  // unchanged
-  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+  Reserve({{2, 2}, {3, 3}});
+  const auto tileBegun = [](const std::string& call, const std::filesystem::path& path) {
+    return call == "openForWrite" && platform::ReplacingFile::isTemporaryName(path.filename().string()) &&
+           path.filename().string().find(".MAP") != std::string::npos;
+  };
+  ASSERT_EQ(WriteCutOffAfter(testsupport::nthCall(3, tileBegun)), Code::DriveNotFound);
+  ASSERT_TRUE(std::filesystem::exists(directory / RunRecord::kFileName));
+  const auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+      if (platform::ReplacingFile::isTemporaryName(entry.path().filename().string()))
+        found.push_back(entry.path().lexically_relative(directory).generic_string());
+    return found;
+  };
+  ASSERT_GT(temporaries().size(), 1u);
   {
-    // A write-protected card keeps them.
     testsupport::ScopedFileFault protect(card_.path(), EROFS);
-    EXPECT_EQ(RunToEnd(true), Code::FileOperationError);
+    Reopen(0);
   }
-  EXPECT_TRUE(std::filesystem::exists(directory / "1" / ".55.MAP.partial"));
+  EXPECT_TRUE(std::filesystem::exists(directory / RunRecord::kFileName));
+  Reopen(0);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{"1/.55.MAP.partial"});
   EXPECT_TRUE(std::filesystem::exists(directory / "1" / "99" / "11" / "22"));
-  m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
-  ASSERT_EQ(RunToEnd(false), 0);
-  const int sized = m.GetCalculatedSize();
-  EXPECT_LE(sized, -(10000 + 1) / 1024);
-  ASSERT_EQ(RunToEnd(true), 0);
-  EXPECT_FALSE(std::filesystem::exists(directory / "1" / ".55.MAP.partial"));
-  EXPECT_FALSE(std::filesystem::exists(directory / "DATA" / ".MAPMNG.DAT.partial"));
-  EXPECT_FALSE(std::filesystem::exists(directory / "1" / "99"));
-  EXPECT_EQ(TilesOf(1).size(), 1u);
+  std::map<std::string, std::uintmax_t> expected = first;
+  expected["POSITION/VCTMAP/QRVKDF2/1/.55.MAP.partial"] = 10000;
+  EXPECT_EQ(CardFiles(), expected);
 }
 
 TEST_F(MapManagerFailureTest, ACancelDuringASheetStopsItsConversionWithinAUnit) {

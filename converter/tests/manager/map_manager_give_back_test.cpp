@@ -1,8 +1,9 @@
 // Giving sheets back takes them off the card for good or fails: a write that gives back every
-// sheet has the map set's removal on the medium before the first tile goes, so that a card pulled
-// in between holds a folder the next look puts right rather than a map set whose tiles are
-// missing; and a folder a given-back tile leaves empty that the card refuses to remove fails the
-// write, which would otherwise report the sheet gone with its folders still on the card.
+// sheet has its record on the medium before the first tile goes, and removes it only once
+// everything else is, so that a card pulled in between holds the record by which the next look
+// completes the give-back rather than a map set whose tiles are missing; and a folder a given-back
+// tile leaves empty that the card refuses to remove fails the write, which would otherwise report
+// the sheet gone with its folders still on the card.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +45,7 @@ class RefusesFolderRemoval final : public testsupport::ForwardingFileSystem {
 
 class MapManagerGiveBackTest : public ManagerFixture {};
 
-TEST_F(MapManagerGiveBackTest, TheMapSetsRemovalIsOnTheMediumBeforeTheFirstTileGoes) {
+TEST_F(MapManagerGiveBackTest, TheWritesRecordIsOnTheMediumBeforeTheFirstTileGoesAndGoesLast) {
   OpenOnCard(0);
   Reserve({{1, 1}, {2, 1}}, true);
   ASSERT_EQ(RunToEnd(true), 0);
@@ -55,17 +56,30 @@ TEST_F(MapManagerGiveBackTest, TheMapSetsRemovalIsOnTheMediumBeforeTheFirstTileG
     ASSERT_EQ(RunToEnd(true), 0);
     entries = journal.entries();
   }
-  const auto mapSet = std::find_if(entries.begin(), entries.end(),
-                                   [](const std::string& e) { return e == "remove MAPMNG.DAT"; });
+  const std::string record = RunRecord::kFileName;
+  const auto recordIn = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) {
+    return startsWith(e, "rename ") && endsWith(e, " " + record);
+  });
   const auto firstTile = std::find_if(entries.begin(), entries.end(), [](const std::string& e) {
     return startsWith(e, "remove ") && endsWith(e, ".MAP");
   });
-  ASSERT_NE(mapSet, entries.end());
+  const auto recordOut = std::find(entries.begin(), entries.end(), "remove " + record);
+  ASSERT_NE(recordIn, entries.end());
   ASSERT_NE(firstTile, entries.end());
-  ASSERT_LT(mapSet, firstTile) << "the map set goes first";
-  EXPECT_NE(std::find_if(mapSet, firstTile, [](const std::string& e) { return startsWith(e, "flush"); }),
-            firstTile)
-      << "no sync between the map set's removal and " << *firstTile;
+  ASSERT_NE(recordOut, entries.end());
+  const auto syncIn = [](auto from, auto to) {
+    return std::find_if(from, to, [](const std::string& e) { return startsWith(e, "flush"); }) != to;
+  };
+  ASSERT_LT(recordIn, firstTile) << "the record comes first";
+  EXPECT_TRUE(syncIn(recordIn, firstTile)) << "no sync between the record and " << *firstTile;
+  // Every other change (the tiles, the map's files, the vendor list) is on the medium before the
+  // record goes.
+  const auto lastChange =
+      std::find_if(std::make_reverse_iterator(recordOut), entries.rend(),
+                   [](const std::string& e) { return startsWith(e, "remove ") || startsWith(e, "rename "); });
+  ASSERT_NE(lastChange, entries.rend());
+  EXPECT_TRUE(syncIn(lastChange.base(), recordOut))
+      << "no sync between " << *lastChange << " and the record's removal";
 }
 
 TEST_F(MapManagerGiveBackTest, AFolderThatEmptiesAndCannotBeRemovedFailsTheGiveBack) {

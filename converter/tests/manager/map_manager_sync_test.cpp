@@ -232,6 +232,7 @@ TEST_F(MapManagerSyncTest, MapSetFileIsNamedOnlyAfterTheNamesOfTheOtherFilesAreS
   };
   std::vector<std::size_t> tiles, management, mapSet;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (named(entries[i], std::string(" ") + RunRecord::kFileName)) continue;  // the write's record
     if (named(entries[i], " MAPMNG.DAT")) {
       mapSet.push_back(i);
     } else if (named(entries[i], ".MAP")) {
@@ -258,7 +259,7 @@ TEST_F(MapManagerSyncTest, MapSetFileIsNamedOnlyAfterTheNamesOfTheOtherFilesAreS
   EXPECT_TRUE(syncBetween(mapSet[0], entries.size())) << "and MAPMNG.DAT's name after it";
 
   std::size_t syncs = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), isSync));
-  EXPECT_LE(syncs, 4u) << "one sheet";
+  EXPECT_LE(syncs, 4u + 3u) << "one sheet, and the write's record";
 }
 
 TEST_F(MapManagerSyncTest, ACancelAfterTheLastRenameFindsTheWriteComplete) {

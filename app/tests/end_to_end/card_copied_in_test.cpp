@@ -1,0 +1,134 @@
+// A card copied into the card drive's folder while the program runs, as a user copies a card kept
+// on disk back onto one: file by file, the program looking at the card drive between the files, or
+// moved in whole. Between its files such a card looks like what a cut-off write leaves (tiles
+// without their map set, a map set without its tiles, a start-position file without its map); the
+// program takes none of it away, and once the copy has ended every file is there byte for byte.
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/support/card_change.h"
+#include "user_path_fixture.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+class CardCopiedIn : public UserPathTest {
+ protected:
+  // A card the program wrote in full: tiles and their map set, address and facility search files
+  // and the start-position file.
+  testsupport::FolderContents writeAFullCard() {
+    startOnTheSampleMap();
+    reserveAroundTheCentre();
+    showSearchData();
+    reserveFrom(page("AddressExportPage"), u8("東京都"));
+    reserveFrom(page("FacilityExportPage"), u8("ｻｰﾋﾞｽ"));
+    runFromExportBar(u8("書き込み実行"));
+    const std::set<std::string> files = cardFiles();
+    EXPECT_FALSE(tileFiles().empty());
+    EXPECT_TRUE(files.count("PALM/PROGRAMS/LMP2/LMPMAP.dat"));
+    EXPECT_TRUE(files.count("POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
+    return testsupport::folderContents(card_);
+  }
+  void emptyTheCard() {
+    for (const auto& entry : fs::directory_iterator(card_)) fs::remove_all(entry.path());
+    seeTheCardNow();
+  }
+  // One file copied as a file manager copies it: the folders it lies in, then its bytes; the
+  // program looks at the card drive after each.
+  void copyIn(const std::string& name, const std::string& bytes) {
+    const fs::path to = card_ / name;
+    if (!fs::exists(to.parent_path())) {
+      fs::create_directories(to.parent_path());
+      seeTheCardNow();
+    }
+    std::ofstream(to, std::ios::binary) << bytes;
+    seeTheCardNow();
+  }
+  std::vector<std::string> changedSince(const testsupport::FolderContents& card) {
+    return testsupport::changesBetween(card, testsupport::folderContents(card_));
+  }
+};
+
+TEST_F(CardCopiedIn, EveryFileCopiedInFileByFileOrMovedInStays) {
+  const testsupport::FolderContents card = writeAFullCard();
+  ASSERT_FALSE(HasFailure());
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [name, bytes] : card)
+    if (name.back() != '/') files.emplace_back(name, bytes);
+
+  const std::string maps = "POSITION/VCTMAP/";
+  const auto marker = [](const std::string& n) { return n == "CARDEL.IND"; };
+  const auto data = [&](const std::string& n) { return startsWith(n, maps + "QRVKDF2/DATA/"); };
+  const auto tile = [&](const std::string& n) { return startsWith(n, maps + "QRVKDF2/") && !data(n); };
+  const auto vendors = [&](const std::string& n) { return n == maps + "VENDER.DAT"; };
+  const auto palm = [](const std::string& n) { return startsWith(n, "PALM/"); };
+  using Group = std::function<bool(const std::string&)>;
+  const struct {
+    const char* what;
+    std::vector<Group> groups;  // in the order they are copied
+  } orders[] = {
+      {"the tiles first", {marker, tile, data, vendors, palm}},
+      {"the map set's folder first", {marker, data, vendors, tile, palm}},
+      {"the marker and the handheld's folder first, the map last", {marker, palm, vendors, data, tile}},
+  };
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.what);
+    emptyTheCard();
+    for (const Group& group : order.groups)
+      for (const auto& [name, bytes] : files)
+        if (group(name)) copyIn(name, bytes);
+    seeTheCardNow();
+    EXPECT_EQ(changedSince(card), std::vector<std::string>{});
+  }
+
+  // Moved in from a folder on the same disk, as a file manager moves it: each of the card's top
+  // entries takes its place in one step, the program looking in between.
+  const fs::path elsewhere = root_ / "card-kept";
+  for (const auto& [name, bytes] : files) {
+    fs::create_directories((elsewhere / name).parent_path());
+    std::ofstream(elsewhere / name, std::ios::binary) << bytes;
+  }
+  emptyTheCard();
+  for (const char* top : {"CARDEL.IND", "PALM", "POSITION"}) {
+    fs::rename(elsewhere / top, card_ / top);
+    seeTheCardNow();
+  }
+  EXPECT_EQ(changedSince(card), std::vector<std::string>{});
+}
+
+// A card holding the record of an unfinished write that cannot be read: the program says so when
+// it looks at the card and again when asked to write, and leaves the card as it is.
+TEST_F(CardCopiedIn, ACardWhoseWriteRecordCannotBeReadIsLeftAsItIsAndTheUserIsTold) {
+  writeAFullCard();
+  ASSERT_FALSE(HasFailure());
+  std::ofstream(card_ / "POSITION/VCTMAP/QRVKDF2/WRITING.DAT", std::ios::binary) << "ORUN, cut short";
+  const testsupport::FolderContents card = testsupport::folderContents(card_);
+  const auto told = [&] {
+    int n = 0;
+    for (const auto& box : boxes_)
+      n += box.text.startsWith(
+               u8("Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、読み取れません。"))
+               ? 1
+               : 0;
+    return n;
+  };
+  boxes_.clear();
+  seeTheCardNow();
+  EXPECT_EQ(told(), 1);
+  QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
+  pump(50);
+  EXPECT_EQ(told(), 2);
+  EXPECT_EQ(changedSince(card), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace apptest
