@@ -563,6 +563,18 @@ int MapWindowThread::GetColorDisplay() {
   std::lock_guard drawn(drawnLock_);
   return drawn_.colourDisplay;
 }
+MapWindowInterface::BOOL MapWindowThread::GetDrawnView(pictora::DrawnView* out) {
+  std::lock_guard drawn(drawnLock_);
+  if (out) {
+    out->scale = drawn_.scale;
+    out->mapRect = drawn_.mapRect;
+    out->viewCentre = drawn_.viewCentre;
+    out->vector.rotation = drawn_.viewPoint.rotation;
+    out->vector.tilt = drawn_.viewPoint.tilt;
+    out->vector.valid = VPMoveVector::kRotationValid | VPMoveVector::kTiltValid;
+  }
+  return hasDrawn_;
+}
 void MapWindowThread::GetCenter(MapCoord* out) {
   if (!out) return;
   const MapRectangle r = drawnMapRect();

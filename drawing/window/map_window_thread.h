@@ -150,6 +150,7 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   int GetSelectedMeshCount() override { return selectedMeshCount_; }
   void EnableReadKDF2Mesh(BOOL on) override { readCardTiles_ = on; }
   BOOL GetGroundColor(COLORREF* out) override;
+  BOOL GetDrawnView(pictora::DrawnView* out) override;
 
   // --- AttachedMapWindow ---
   bool PostThreadMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
