@@ -180,4 +180,38 @@ TEST_F(WindowThreadReads, SwitchesThatTurnTheCardMarksOffHoldFromTheNextPicture)
   }
 }
 
+// A quick picture of a tilted view is followed by one of full quality unless a current position
+// is shown. The position comes and goes on the window's thread while the drawing thread decides
+// on the picture that follows: an unordered look at it shows only under the thread sanitizer.
+TEST_F(WindowThreadReads, ACurrentPositionComesAndGoesWhileTiltedPicturesAreDrawn) {
+  PictoraProxy& e = engineWith(discbuilder::UnitSpec{});
+  MapWindowThread& w = window(e);
+  const VPMoveVector tilt{0.0, 1.0, VPMoveVector::kTiltValid};
+  const std::size_t heard = owner.codes().size();
+  ASSERT_EQ(w.MoveViewPoint(&tilt, 1, 1), 1);
+  ASSERT_TRUE(owner.waitFor(heard + 2)) << "the quick picture and the full-quality one";
+  waitIdle(w);
+
+  const MapCoord position = at(e, 16384, 16384);
+  std::atomic<bool> done{false};
+  std::atomic<int> turns{0};
+  std::thread windowThread([&] {
+    while (!done) {
+      if (++turns % 2)
+        w.SetCurrentPosition(&position, 0);
+      else
+        w.ClearCurrentPosition();
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 20 || turns < 200; ++i) {
+    w.Rotate(0.01, 1, 1);
+    waitIdle(w);
+  }
+  done = true;
+  windowThread.join();
+  w.ClearCurrentPosition();
+  waitIdle(w);
+}
+
 }  // namespace
