@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, configures, builds and runs every test.
-# ORLIQUE_SANITIZE=address,undefined builds with sanitizers (in build-sanitize/).
+# ORLIQUE_SANITIZE=address,undefined builds with sanitizers (in build-sanitize/);
+# ORLIQUE_SANITIZE=thread with the thread sanitizer (in build-tsan/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -11,12 +12,17 @@ build_dir=build
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ -n "${ORLIQUE_SANITIZE:-}" ]; then
   build_dir=build-sanitize
+  # The thread sanitizer cannot share objects with the others: its build keeps a folder of its own.
+  if [[ "$ORLIQUE_SANITIZE" == *thread* ]]; then build_dir=build-tsan; fi
   # Little optimisation and line tables only: the build stays affordable and the reports name
   # their lines. The benchmarks measure nothing under sanitizers.
   cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
               -DORLIQUE_SANITIZE="$ORLIQUE_SANITIZE" -DORLIQUE_BUILD_BENCH=OFF)
   export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+  # Qt is not built with the thread sanitizer (see the file); a lock-order report shows where each
+  # of its two locks was taken.
+  export TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 fi
 
 launcher_args=()

@@ -194,16 +194,16 @@ void MapView::OnDraw(CDC* dc) {
     CDC* picture = lent.picture = mapWindow_->LockSurface(0);
     pictora::Rect window;
     mapWindow_->GetWindowRect(&window);
-    // The view is what the picture shows once one is drawn. Before that the window holds the
+    // The view is what the picture shows once one is drawn, taken whole from one picture: the
+    // drawing thread may finish the next one meanwhile. Before the first the window holds the
     // engine's starting view: the remembered view stays, and is what a close then keeps.
-    if (mapWindow_->HasDrawn()) {
+    pictora::DrawnView drawn;
+    if (mapWindow_->GetDrawnView(&drawn)) {
       mapState_.clientRect = {window.left, window.top, window.right, window.bottom};
-      mapWindow_->GetDrawnMapRect(&mapState_.drawnRect);
-      mapState_.scale = mapWindow_->GetScale();
-      VPMoveVector vector;
-      mapWindow_->GetViewPointVector(&vector);
-      mapState_.rotation = vector.rotation;
-      mapState_.tilt = vector.tilt;
+      mapState_.drawnRect = drawn.mapRect;
+      mapState_.scale = drawn.scale;
+      mapState_.rotation = drawn.vector.rotation;
+      mapState_.tilt = drawn.vector.tilt;
       mapState_.viewMode = std::int32_t(mapWindow_->GetViewPoint()->GetViewMode());
     }
     if (transWndMgr_) transWndMgr_->SetMapDC(picture);

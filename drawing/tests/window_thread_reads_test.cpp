@@ -51,6 +51,18 @@ DrawnView drawnView(MapWindowThread& w) {
   return v;
 }
 
+// The drawn view taken in one call, as the map view remembers it.
+DrawnView drawnViewTogether(MapWindowThread& w) {
+  pictora::DrawnView d;
+  EXPECT_EQ(w.GetDrawnView(&d), 1) << "a picture has been drawn";
+  DrawnView v;
+  v.scale = d.scale;
+  v.rect = d.mapRect;
+  v.centre = d.viewCentre;
+  v.vector = d.vector;
+  return v;
+}
+
 class WindowThreadReads : public MapWindowFixture {
  protected:
   void TearDown() override {
@@ -80,9 +92,14 @@ TEST_F(WindowThreadReads, TheDrawnViewReadWhilePicturesAreDrawnIsAlwaysOnePictur
   ASSERT_NE(a.corner.x, b.corner.x);
 
   // Each value on its own belongs to one of the two pictures; a value put together from both
-  // (a rectangle with one picture's centre and the other's size) belongs to neither.
+  // (a rectangle with one picture's centre and the other's size) belongs to neither. The drawn
+  // view taken in one call belongs to one picture as a whole, as the view that the program
+  // remembers and saves must.
+  const auto onePictures = [](const DrawnView& v, const DrawnView& p) {
+    return v.scale == p.scale && same(v.rect, p.rect) && same(v.centre, p.centre) && same(v.vector, p.vector);
+  };
   std::atomic<bool> done{false};
-  std::atomic<int> reads{0}, mixed{0};
+  std::atomic<int> reads{0}, mixed{0}, wholeReads{0}, torn{0};
   std::thread windowThread([&] {
     while (!done) {
       const DrawnView v = drawnView(w);
@@ -95,12 +112,21 @@ TEST_F(WindowThreadReads, TheDrawnViewReadWhilePicturesAreDrawnIsAlwaysOnePictur
       std::this_thread::yield();
     }
   });
+  std::thread rememberingThread([&] {
+    while (!done) {
+      const DrawnView v = drawnViewTogether(w);
+      torn += onePictures(v, a) || onePictures(v, b) ? 0 : 1;
+      ++wholeReads;
+    }
+  });
   // Pictures go on until the other thread has read all along a good number of them.
   for (int i = 0; i < 20 || reads < 200; ++i) show(w, i % 2 ? far : near, i % 2 ? 3.0 : kLevel0Scale);
   show(w, far, 3.0);
   done = true;
   windowThread.join();
+  rememberingThread.join();
   EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+  EXPECT_EQ(torn, 0) << "of " << wholeReads << " reads of the whole drawn view";
   const DrawnView last = drawnView(w);
   EXPECT_EQ(last.scale, b.scale) << "the last picture's view";
   EXPECT_TRUE(same(last.rect, b.rect));
@@ -152,6 +178,40 @@ TEST_F(WindowThreadReads, SwitchesThatTurnTheCardMarksOffHoldFromTheNextPicture)
     waitIdle(w);
     EXPECT_GT(card.asks, asked) << "switched on again";
   }
+}
+
+// A quick picture of a tilted view is followed by one of full quality unless a current position
+// is shown. The position comes and goes on the window's thread while the drawing thread decides
+// on the picture that follows: an unordered look at it shows only under the thread sanitizer.
+TEST_F(WindowThreadReads, ACurrentPositionComesAndGoesWhileTiltedPicturesAreDrawn) {
+  PictoraProxy& e = engineWith(discbuilder::UnitSpec{});
+  MapWindowThread& w = window(e);
+  const VPMoveVector tilt{0.0, 1.0, VPMoveVector::kTiltValid};
+  const std::size_t heard = owner.codes().size();
+  ASSERT_EQ(w.MoveViewPoint(&tilt, 1, 1), 1);
+  ASSERT_TRUE(owner.waitFor(heard + 2)) << "the quick picture and the full-quality one";
+  waitIdle(w);
+
+  const MapCoord position = at(e, 16384, 16384);
+  std::atomic<bool> done{false};
+  std::atomic<int> turns{0};
+  std::thread windowThread([&] {
+    while (!done) {
+      if (++turns % 2)
+        w.SetCurrentPosition(&position, 0);
+      else
+        w.ClearCurrentPosition();
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 20 || turns < 200; ++i) {
+    w.Rotate(0.01, 1, 1);
+    waitIdle(w);
+  }
+  done = true;
+  windowThread.join();
+  w.ClearCurrentPosition();
+  waitIdle(w);
 }
 
 }  // namespace

@@ -208,11 +208,11 @@ void MapWindowThread::drawNext() {
     resultCode_ |= kNotFinished | readerFailureCode(e);
   }
   // Read before the surface goes back: once the window is idle, its own thread may change the view
-  // point directly.
-  const bool tilted = !working_.viewPoint.Is2DNorthUp();
+  // point directly. The current position comes and goes under the window lock.
+  const bool refinable = !working_.viewPoint.Is2DNorthUp() && !positionShown_;
   endPicture(surface, finished, (r.flags & (DrawRequest::kMove | DrawRequest::kZoom)) != 0);
   lock.unlock();
-  finishRequest(resultCode_, tilted, r);
+  finishRequest(resultCode_, refinable, r);
 }
 
 unsigned long MapWindowThread::readerFailureCode(const TerravaException& e) {
@@ -243,12 +243,10 @@ void MapWindowThread::endPicture(CDC* surface, bool finished, bool moved) {
   surfaces_.PutNewest(surface, true);
 }
 
-void MapWindowThread::finishRequest(unsigned long code, bool tilted, const DrawRequest& r) {
+void MapWindowThread::finishRequest(unsigned long code, bool refinable, const DrawRequest& r) {
   if (notifyOwner_) PictoraProxy::NotifyOwner(owner_, code);
   // A quick picture of a tilted view is followed by one of full quality once nothing else waits.
-  if (tilted && !r.fullQuality && refineTilted_ && !positionShown_ && requests_.CountKicked() == 0 &&
-      !closing_)
-    Redraw(1);
+  if (refinable && !r.fullQuality && refineTilted_ && requests_.CountKicked() == 0 && !closing_) Redraw(1);
 }
 
 void MapWindowThread::drawScroll() {
@@ -562,6 +560,18 @@ MapWindowInterface::BOOL MapWindowThread::IsGrayMode() {
 int MapWindowThread::GetColorDisplay() {
   std::lock_guard drawn(drawnLock_);
   return drawn_.colourDisplay;
+}
+MapWindowInterface::BOOL MapWindowThread::GetDrawnView(pictora::DrawnView* out) {
+  std::lock_guard drawn(drawnLock_);
+  if (out) {
+    out->scale = drawn_.scale;
+    out->mapRect = drawn_.mapRect;
+    out->viewCentre = drawn_.viewCentre;
+    out->vector.rotation = drawn_.viewPoint.rotation;
+    out->vector.tilt = drawn_.viewPoint.tilt;
+    out->vector.valid = VPMoveVector::kRotationValid | VPMoveVector::kTiltValid;
+  }
+  return hasDrawn_;
 }
 void MapWindowThread::GetCenter(MapCoord* out) {
   if (!out) return;

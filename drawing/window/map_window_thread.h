@@ -150,6 +150,7 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   int GetSelectedMeshCount() override { return selectedMeshCount_; }
   void EnableReadKDF2Mesh(BOOL on) override { readCardTiles_ = on; }
   BOOL GetGroundColor(COLORREF* out) override;
+  BOOL GetDrawnView(pictora::DrawnView* out) override;
 
   // --- AttachedMapWindow ---
   bool PostThreadMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
@@ -209,8 +210,9 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   MapCoord applyRequest(const DrawRequest& r, bool scroll);
   void computeMapRect(double rx, double ry);
   void updateViewPointGap();
-  // `tilted`: the view the picture shows, as read under the window lock.
-  void finishRequest(unsigned long code, bool tilted, const DrawRequest& r);
+  // `refinable`: the picture shows a tilted view and no current position, as read under the
+  // window lock.
+  void finishRequest(unsigned long code, bool refinable, const DrawRequest& r);
   // The OnRenderingDone bits of a reader failure during a draw.
   static unsigned long readerFailureCode(const TerravaException& e);
   // Puts the surface back: a finished picture becomes the newest and its state the drawn one
@@ -281,6 +283,8 @@ class MapWindowThread final : public LMMapWindowInterface, public AttachedMapWin
   QRegion updateRegion_;
   DrawRequestQueue requests_;
   std::atomic<int> scrollPosted_{0};
+  // The current position: changed on the window's thread and read by the drawing thread, both
+  // under the window lock.
   int positionShown_ = 0;
   std::int32_t heading_ = 0;
   std::atomic<int> drawing_{0};

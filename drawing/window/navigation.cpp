@@ -90,10 +90,9 @@ MapWindowInterface::BOOL MapWindowThread::MoveViewPoint(const VPMoveVector* v, B
 
 void MapWindowThread::GetViewPointVector(VPMoveVector* out) {
   if (!out) return;
-  std::lock_guard drawn(drawnLock_);
-  out->rotation = drawn_.viewPoint.rotation;
-  out->tilt = drawn_.viewPoint.tilt;
-  out->valid = VPMoveVector::kRotationValid | VPMoveVector::kTiltValid;
+  pictora::DrawnView drawn;
+  GetDrawnView(&drawn);
+  *out = drawn.vector;
 }
 
 MapWindowInterface::BOOL MapWindowThread::Tilt(double step, BOOL force, BOOL kick) {

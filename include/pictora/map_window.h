@@ -42,6 +42,14 @@ struct KDF2TerravaMesh {
   std::uint8_t row = 0;
   MapRectangle rect{};
 };
+// The view of the newest finished picture, all of it from that one picture: what a caller keeps
+// of the view reads it so, since a picture finished between two single getters would mix two.
+struct DrawnView {
+  double scale = 0.0;
+  MapRectangle mapRect{};
+  MapCoord viewCentre{};
+  VPMoveVector vector;  // rotation and tilt, both valid
+};
 }  // namespace pictora
 using pictora::KDF2TerravaMesh;
 
@@ -222,4 +230,8 @@ class PICTORA_EXPORT LMMapWindowInterface : public MapWindowInterface {
   // out := the ground colour of the newest picture, the colour of the map where it draws nothing
   // (the marking colours are laid over it in XOR); 0 before the first picture.
   virtual BOOL GetGroundColor(COLORREF* out) = 0;
+  // out := the drawn scale, map rectangle, view centre and view vector (GetScale, GetDrawnMapRect,
+  // GetViewCenter, GetViewPointVector), taken together from one picture; the result is HasDrawn
+  // as it was then.
+  virtual BOOL GetDrawnView(pictora::DrawnView* out) = 0;
 };

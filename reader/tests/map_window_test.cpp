@@ -1,6 +1,8 @@
 #include "windows/map_window.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "map_tables_fixture.h"
@@ -87,6 +89,44 @@ TEST_F(MapWindow, ClosingAMapUndefinesItsWindowsOnly) {
   EXPECT_EQ(codeOf([&] { terrava_redefineWindow(wa, someRect()); }), 1026u);
   EXPECT_EQ(codeOf([&] { terrava_redefineWindow(wa2, someRect()); }), 1026u);
   EXPECT_NO_THROW(terrava_redefineWindow(wb, someRect()));
+}
+
+// A drawing thread works with its own window while the user-interface thread defines and
+// undefines others (the temporary windows of sheet marking): the table's count of used entries
+// changes under the checks of the working thread. A check that is not ordered with those
+// changes shows only under the thread sanitizer.
+TEST_F(MapWindow, AWindowWorksOnItsOwnThreadWhileOthersAreDefinedAndUndefined) {
+  const std::int16_t h = open(buildMapDisc(recipe(2)));
+  // Free entries that earlier tests left below the count are filled first, so that the working
+  // window is the top one and each temporary window lies above it: defining one raises the count
+  // and undefining it lowers it again.
+  WindowTable& table = WindowTable::instance();
+  while (table.reserve() < table.used()) terrava_defineWindow(h, someRect());
+  const std::int16_t own = terrava_defineWindow(h, someRect());
+  std::atomic<bool> done{false};
+  std::atomic<int> rounds{0}, refused{0};
+  std::thread drawing([&] {
+    MapRectangle r = someRect();
+    while (!done) {
+      try {
+        r.width = r.width == 1000 ? 1200 : 1000;
+        terrava_redefineWindow(own, r);
+        terrava_selectLevel(own, 0, rounds % 2 ? 10 : 1);
+        char level;
+        TerravaViewSet viewSet;
+        terrava_getLevel(own, level, viewSet);
+      } catch (const TerravaException&) {
+        ++refused;
+      }
+      ++rounds;
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 200 || rounds < 200; ++i) terrava_undefineWindow(terrava_defineWindow(h, someRect()));
+  done = true;
+  drawing.join();
+  EXPECT_EQ(refused, 0) << "of " << rounds << " rounds";
+  EXPECT_EQ(table.used(), own + 1);
 }
 
 TEST_F(MapWindow, ExtentsOf180DegreesAreRefusedAndChangeNothing) {

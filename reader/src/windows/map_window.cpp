@@ -17,29 +17,30 @@ WindowTable& WindowTable::instance() {
 }
 
 MapWindowEntry& WindowTable::checked(std::int16_t window, const char* detail) {
-  if (window < 0 || window >= used_ || entries_[window].isFree()) {
+  if (window < 0 || window >= used() || entries_[window].isFree()) {
     throw TerravaException(TerravaError::UndefinedWindow, detail);
   }
   return entries_[window];
 }
 
 std::int16_t WindowTable::reserve() const {
-  for (std::int16_t i = 0; i < used_; ++i) {
+  const std::int16_t count = used();
+  for (std::int16_t i = 0; i < count; ++i) {
     if (entries_[i].isFree()) return i;
   }
-  if (used_ == kCapacity) throw TerravaException(TerravaError::NoMoreWindows, "defineWindow");
-  return used_;
+  if (count == kCapacity) throw TerravaException(TerravaError::NoMoreWindows, "defineWindow");
+  return count;
 }
 
 MapWindowEntry& WindowTable::entry(std::int16_t window) { return entries_[window]; }
 
 void WindowTable::markUsed(std::int16_t window) {
-  if (window >= used_) used_ = static_cast<std::int16_t>(window + 1);
+  if (window >= used()) used_.store(static_cast<std::int16_t>(window + 1), std::memory_order_release);
 }
 
 void WindowTable::release(std::int16_t window) {
   entries_[window] = MapWindowEntry{};
-  if (window + 1 == used_) used_ = window;
+  if (window + 1 == used()) used_.store(window, std::memory_order_release);
 }
 
 void undefineWindowsOf(std::int16_t mapHandle) {

@@ -2,6 +2,7 @@
 // The process's table of map windows (delta windows share it) and the scale frictions that the
 // layer reads apply.
 
+#include <atomic>
 #include <cstdint>
 
 #include "terrava/dpat.h"
@@ -60,14 +61,17 @@ class WindowTable {
   MapWindowEntry& entry(std::int16_t window);
   // The unit lists of a window slot (0..kCapacity-1), filled and released by the unit cache.
   WindowUnitLists& unitLists(std::int16_t window) { return unitLists_[window]; }
+  // Entries are defined and undefined on one thread at a time, while each window is checked on
+  // the thread that reads it (a map window's drawing thread): the count of used entries changes
+  // under those checks, so it is one atomic value, raised only once the new entry is filled in.
   void markUsed(std::int16_t window);
   void release(std::int16_t window);
-  std::int16_t used() const { return used_; }
+  std::int16_t used() const { return used_.load(std::memory_order_acquire); }
 
  private:
   MapWindowEntry entries_[kCapacity];
   WindowUnitLists unitLists_[kCapacity];
-  std::int16_t used_ = 0;
+  std::atomic<std::int16_t> used_ = 0;
 };
 
 // Undefines every window of a map handle, highest index first (closing the map).
