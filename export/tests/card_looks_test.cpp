@@ -358,5 +358,97 @@ TEST_F(CardLooksTest, ADeletionsTaskWorksOnTheCardItsCheckHeld) {
   EXPECT_TRUE(fs::exists(card_ / "DATA.DAT"));
 }
 
+// Another card, put in the card's place: the card read before goes to `away`.
+void swapCards(const fs::path& card, const fs::path& away, const std::string& marker) {
+  fs::rename(card, away);
+  fs::create_directories(card);
+  std::ofstream(card / "CARDEL.IND") << marker;
+}
+
+// What was added to a list of calls since it held `before` entries.
+std::vector<std::string> since(const std::vector<std::string>& calls, std::size_t before) {
+  return {calls.begin() + std::ptrdiff_t(std::min(before, calls.size())), calls.end()};
+}
+
+// Another card put in is read in by the look before a write. The presence poll's look made right
+// after that look, before the card was read in, tells nothing of the card read in, whether it is
+// handled while the exporters read the card or after: compared with it, it would count as yet
+// another card, whose reservations go too. The card changes once.
+TEST_F(CardLooksTest, APollsLookMadeBeforeACardWasReadInTellsNothingOfIt) {
+  panel_ = createBar();
+  manager().settleLooks();
+  swapCards(card_, root_ / "first", "the other card");
+  map_.pending = true;
+  map_.readsTheCard = true;
+  const std::size_t before = map_.driveCalls.size();
+  watched_->arm();
+  QTimer::singleShot(0, [&] {
+    // The run's look is held: the poll asks for a look, made once that one is handled.
+    if (pumpUntil([&] { return watched_->held(); })) manager().lookAtTheCard();
+    watched_->letGo();
+  });
+  click(DataExportPanel::kWriteButton);
+  manager().settleLooks();
+  EXPECT_EQ(since(map_.driveCalls, before), (std::vector<std::string>{"E out", "E 1"}));
+  // The card read in is the other card, and the next look finds it so.
+  seeTheCardNow();
+  EXPECT_EQ(since(map_.driveCalls, before), (std::vector<std::string>{"E out", "E 1"}));
+}
+
+// The card read in by a look is identified before any look asked for earlier is made: a run's
+// look queued behind the presence poll's, which reads in another card, is compared with that
+// card, and the run starts on it.
+TEST_F(CardLooksTest, ARunsLookQueuedBeforeACardWasReadInIsComparedWithThatCard) {
+  panel_ = createBar();
+  manager().settleLooks();
+  swapCards(card_, root_ / "first", "the other card");
+  map_.pending = true;
+  const std::size_t before = map_.driveCalls.size();
+  watched_->arm();
+  manager().lookAtTheCard();
+  ASSERT_TRUE(pumpUntil([&] { return watched_->held(); }));
+  // Pressed while the poll's look is held: the run's look waits for it.
+  QTimer::singleShot(0, [&] { watched_->letGo(); });
+  click(DataExportPanel::kWriteButton);
+  manager().settleLooks();
+  EXPECT_EQ(since(map_.driveCalls, before), (std::vector<std::string>{"E out", "E 1"}));
+  EXPECT_EQ(map_.writeRuns, 1);
+}
+
+// The write test after a look goes through the hold of the card the look found, not through the
+// drive's path: a third card in the drive by the time the test runs is never written.
+TEST_F(CardLooksTest, TheWriteTestAfterACardChangeWritesOnTheCardTheLookFound) {
+  panel_ = createBar();
+  manager().settleLooks();
+  const fs::path second = root_ / "second";
+  swapCards(card_, root_ / "first", "the second card");
+  // The exporters hear of the second card: by then a third one is in the drive.
+  map_.whenCardSet = [&](char, bool present) {
+    if (!present || fs::exists(second)) return;
+    swapCards(card_, second, "the third card");
+    map_.whenCardSet = nullptr;
+  };
+  struct WhereProbed final : testsupport::ForwardingFileSystem {
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
+      auto file = inner_->openForWrite(path);
+      if (path.filename() == "CLWTEST.TMP")
+        made.push_back(fs::exists(second / "CLWTEST.TMP")  ? "on the second card"
+                       : fs::exists(third / "CLWTEST.TMP") ? "on the third card"
+                                                           : "nowhere");
+      return file;
+    }
+    fs::path second, third;
+    std::vector<std::string> made;
+  };
+  const auto probed = std::make_shared<WhereProbed>(watched_);
+  probed->second = second;
+  probed->third = card_;
+  platform::setCurrentFileSystem(probed);
+  manager().seeTheCardNow();
+  manager().settleLooks();
+  EXPECT_EQ(probed->made, std::vector<std::string>{"on the second card"});
+}
+
 }  // namespace
 }  // namespace convoyatest
