@@ -76,6 +76,7 @@ OrliqueApp::OrliqueApp(LibraryServices& libraries, StartupOptions options)
 }
 
 OrliqueApp::~OrliqueApp() {
+  platform::ui::setEndWhereItStands(nullptr);
   terminationSignals_.reset();
   // Whatever a test or an early end left open goes before the callbacks are withdrawn.
   if (mapTemplate_) mapTemplate_->CloseAllDocuments();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convoya/card_question.h"
@@ -119,6 +120,28 @@ class WatchedCard final : public testsupport::ForwardingFileSystem {
   mutable int mostAtOnce_ = 0;
   std::atomic<bool> armed_{false};
   mutable testsupport::HeldGate gate_;
+};
+
+// Where the write test's file is, just after it was made: on which of the cards named.
+class WhereProbed final : public testsupport::ForwardingFileSystem {
+ public:
+  using Cards = std::vector<std::pair<std::string, fs::path>>;
+  WhereProbed(std::shared_ptr<platform::FileSystem> inner, Cards cards)
+      : ForwardingFileSystem(std::move(inner)), cards_(std::move(cards)) {}
+  std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
+    auto file = inner_->openForWrite(path);
+    if (path.filename() == "CLWTEST.TMP") {
+      std::string where = "nowhere";
+      for (const auto& [name, card] : cards_)
+        if (fs::exists(card / "CLWTEST.TMP")) where = name;
+      made.push_back(where);
+    }
+    return file;
+  }
+  std::vector<std::string> made;
+
+ private:
+  Cards cards_;
 };
 
 class CardLooksTest : public ExportTest {
@@ -288,20 +311,6 @@ TEST_F(CardLooksTest, TheWriteTestWritesOnTheCardItsLookFound) {
   fs::create_directories(other);
   std::ofstream(other / "CARDEL.IND") << "card";
   const testsupport::FolderContents otherBefore = testsupport::folderContents(other);
-  // Where the test file is, just after it was made.
-  struct Recorder final : testsupport::ForwardingFileSystem {
-    using ForwardingFileSystem::ForwardingFileSystem;
-    std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
-      auto file = inner_->openForWrite(path);
-      if (path.filename() == "CLWTEST.TMP")
-        made.push_back(fs::exists(first / "CLWTEST.TMP")  ? "on the card found"
-                       : fs::exists(card / "CLWTEST.TMP") ? "on the other card"
-                                                          : "nowhere");
-      return file;
-    }
-    fs::path card, first;
-    std::vector<std::string> made;
-  };
   const auto swap = std::make_shared<testsupport::ChangeAtCall>(
       watched_,
       [](const std::string& call, const fs::path& path) {
@@ -312,9 +321,8 @@ TEST_F(CardLooksTest, TheWriteTestWritesOnTheCardItsLookFound) {
         fs::rename(other, card_);
       },
       testsupport::ChangeAtCall::Moment::kDuring);
-  const auto recorder = std::make_shared<Recorder>(swap);
-  recorder->card = card_;
-  recorder->first = root_ / "first";
+  const auto recorder = std::make_shared<WhereProbed>(
+      swap, WhereProbed::Cards{{"on the card found", root_ / "first"}, {"on the other card", card_}});
   platform::setCurrentFileSystem(recorder);
   panel_ = createBar();
   EXPECT_EQ(recorder->made, std::vector<std::string>{"on the card found"});
@@ -428,22 +436,8 @@ TEST_F(CardLooksTest, TheWriteTestAfterACardChangeWritesOnTheCardTheLookFound) {
     swapCards(card_, second, "the third card");
     map_.whenCardSet = nullptr;
   };
-  struct WhereProbed final : testsupport::ForwardingFileSystem {
-    using ForwardingFileSystem::ForwardingFileSystem;
-    std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
-      auto file = inner_->openForWrite(path);
-      if (path.filename() == "CLWTEST.TMP")
-        made.push_back(fs::exists(second / "CLWTEST.TMP")  ? "on the second card"
-                       : fs::exists(third / "CLWTEST.TMP") ? "on the third card"
-                                                           : "nowhere");
-      return file;
-    }
-    fs::path second, third;
-    std::vector<std::string> made;
-  };
-  const auto probed = std::make_shared<WhereProbed>(watched_);
-  probed->second = second;
-  probed->third = card_;
+  const auto probed = std::make_shared<WhereProbed>(
+      watched_, WhereProbed::Cards{{"on the second card", second}, {"on the third card", card_}});
   platform::setCurrentFileSystem(probed);
   manager().seeTheCardNow();
   manager().settleLooks();

@@ -33,8 +33,14 @@ using namespace std::chrono_literals;
 // Where every program on the machine keeps the lock that refuses a second user session.
 constexpr char kMachineLocks[] = "/tmp/orlique-global";
 const std::string kUserKey = "Software\\Vorn\\Orlique\\2.0";
+// A call to the card about its search files, of which it holds a few dozen: a read of the card is
+// in the middle of them.
+bool searchFile(const std::string& call) {
+  return call.find(" /PALM/PROGRAMS/LMP2/ADDRSRCH") != std::string::npos;
+}
+
 // The card's answer to each call while it is slow.
-constexpr int kDelayMs = 400;
+constexpr int kDelayMs = 250;
 // A few seconds after its window: a look that gave up at its next call, or one left behind in the
 // kernel. A look at the card that went on to its end would take some 100 calls of the card.
 constexpr std::chrono::milliseconds kEndsWithin = 10s;
@@ -165,6 +171,24 @@ class ProgramEndOnASlowCard : public UserPathTest {
     EXPECT_EQ(next->exitCode(), 0) << next->output();
   }
 
+  // Once the program has found the card, the card gets slow (or, `stopped`, stops answering) while
+  // the presence poll looks at it, and the user closes the main window: the program ends within a
+  // few seconds of that.
+  void closeWhileThePollLooks(RunningProgram& program, bool stopped) {
+    ASSERT_TRUE(program.said("ready")) << program.output();
+    slow_->slow();
+    const std::size_t before = slow_->calls().size();
+    // The poll's look, every few seconds, is in the middle of the card's search files.
+    ASSERT_TRUE(slow_->waitForCall(before, searchFile, 20s));
+    if (stopped) slow_->stopAnswering();
+    QElapsedTimer clock;
+    clock.start();
+    cue();
+    ASSERT_TRUE(program.said("closing", 10s)) << program.output();
+    ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
+    std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  }
+
   std::unique_ptr<testsupport::SlowCard> slow_;
   fs::path cue_;
   bool locksMounted_ = false;
@@ -176,7 +200,6 @@ class ProgramEndOnASlowCard : public UserPathTest {
 TEST_F(ProgramEndOnASlowCard, ATerminationSignalDuringTheFirstReadOfTheCardEndsTheProgram) {
   slow_->slow();
   const auto program = startProgram();
-  const auto searchFile = [](const std::string& call) { return call.find(" /PALM/") != std::string::npos; };
   ASSERT_TRUE(slow_->waitForCall(0, searchFile, 60s)) << program->output();
   QElapsedTimer clock;
   clock.start();
@@ -195,18 +218,7 @@ TEST_F(ProgramEndOnASlowCard, ATerminationSignalDuringTheFirstReadOfTheCardEndsT
 // next call, and the program ends at once, not after the look.
 TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileTheCardIsLookedAtEndsTheProgramAtOnce) {
   const auto program = startProgram();
-  ASSERT_TRUE(program->said("ready")) << program->output();
-  slow_->slow();
-  const std::size_t before = slow_->calls().size();
-  // The poll's look, every few seconds, has begun.
-  ASSERT_TRUE(slow_->waitForCall(
-      before, [](const std::string&) { return true; }, 20s));
-  QElapsedTimer clock;
-  clock.start();
-  cue();
-  ASSERT_TRUE(program->said("closing", 10s)) << program->output();
-  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
-  std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  ASSERT_NO_FATAL_FAILURE(closeWhileThePollLooks(*program, false));
   ASSERT_TRUE(program->finished(20s)) << program->output();
   EXPECT_EQ(program->exitCode(), 0) << program->output();
   expectSettingsSaved();
@@ -220,18 +232,7 @@ TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileTheCardIsLookedAtEndsTheProgr
 // start made while that look still waits works.
 TEST_F(ProgramEndOnASlowCard, ACardThatNeverAnswersKeepsNothingOfTheProgramAlive) {
   const auto program = startProgram();
-  ASSERT_TRUE(program->said("ready")) << program->output();
-  slow_->slow();
-  const std::size_t before = slow_->calls().size();
-  ASSERT_TRUE(slow_->waitForCall(
-      before, [](const std::string&) { return true; }, 20s));
-  slow_->stopAnswering();
-  QElapsedTimer clock;
-  clock.start();
-  cue();
-  ASSERT_TRUE(program->said("closing", 10s)) << program->output();
-  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
-  std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  ASSERT_NO_FATAL_FAILURE(closeWhileThePollLooks(*program, true));
   expectSettingsSaved();
   // The next start finds no program of the user's running: it opens its window while the card
   // still does not answer, and goes on once it does.
