@@ -1,6 +1,6 @@
 #pragma once
-// Looks at a card made off the user-interface thread: one at a time, on a thread of the looker's
-// own, each handled on the user-interface thread. A card that is slow to answer (thousands of
+// The program's looks at a card, made off the user-interface thread: one at a time, on a thread of
+// the looker's own, each handled on the user-interface thread. A card that is slow to answer (thousands of
 // tiles through FUSE, a reader that takes seconds) never stalls the screen, and two looks never
 // overlap, so that each is handled in the order it was made and none reads a card another is still
 // reading.
