@@ -11,6 +11,7 @@
 #include "application/library_services.h"
 #include "application/orlique_app.h"
 #include "platform/ui/application.h"
+#include "platform/threads_left_behind.h"
 #include "resources/program_icon.h"
 
 namespace {
@@ -56,5 +57,6 @@ int main(int argc, char** argv) {
   orlique::OrliqueApp app(libraries, std::move(options));
   if (!app.InitInstance()) return app.ExitInstance();
   QApplication::exec();
-  return app.ExitInstance();
+  // A look at a card stuck in the kernel may have been left behind: the program ends without it.
+  return platform::leaveMain(app.ExitInstance());
 }

@@ -12,11 +12,13 @@ packages=(
   libmspack-dev mscompress
   genisoimage desktop-file-utils
   qt6-base-dev libqt6dbus6 libgl-dev qt6-translations-l10n
+  qt6-base-private-dev  # the tests hand the user's input over as the window system queues it
   dbus dbus-daemon libglib2.0-bin
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
   xvfb openbox libxcb1-dev  # a desktop of the tests' own, for what the screen shows
   exfatprogs exfat-fuse  # exFAT card images that the size tests measure (mounted through FUSE)
   fuse2fs btrfs-progs erofs-utils  # disk images that Permora's tests mount through FUSE, as btrfs and as erofs
+  libfuse3-dev  # a slow card for the tests: a FUSE pass-through that delays every call
 )
 
 missing=()

@@ -32,6 +32,7 @@
 #include "library_services.h"
 #include "platform/named_mutex.h"
 #include "platform/system_error.h"
+#include "platform/ui/card_looker.h"
 #include "platform/ui/device_change.h"
 #include "platform/ui/message_box.h"
 #include "preference/preference.h"
@@ -75,6 +76,7 @@ OrliqueApp::OrliqueApp(LibraryServices& libraries, StartupOptions options)
 }
 
 OrliqueApp::~OrliqueApp() {
+  platform::ui::setEndWhereItStands(nullptr);
   terminationSignals_.reset();
   // Whatever a test or an early end left open goes before the callbacks are withdrawn.
   if (mapTemplate_) mapTemplate_->CloseAllDocuments();
@@ -136,6 +138,7 @@ bool OrliqueApp::InitInstance() {
   // otherwise leave the signal's default, which ends the program without saving.
   closeWhenStarted_ = false;
   terminationSignals_ = std::make_unique<TerminationSignals>([this] { closeOnSignal(); });
+  platform::ui::setEndWhereItStands([this] { return endWhereItStands(); });
   QDir().mkpath(runtimeDir_);
   startupLock_ = std::make_unique<QLockFile>(runtimeDir_ + "/" + kStartupMutex + ".lock");
   // Only a dead owner makes the lock stale, never its age: a start may take long.
@@ -239,7 +242,18 @@ void OrliqueApp::closeOnSignal() {
   if (mainFrame_) mainFrame_->close();
 }
 
+int OrliqueApp::endWhereItStands() {
+  // The window has closed, and with it the map: what the program keeps is saved but the card
+  // drive, which the export manager's end saves.
+  if (started_) libraries_.terminateExport();
+  if (globalMutex_) globalMutex_->unlock();
+  instanceServer_.reset();
+  releaseStartupLock();
+  return exitCode_;
+}
+
 int OrliqueApp::ExitInstance() {
+  platform::ui::setEndWhereItStands(nullptr);
   terminationSignals_.reset();
   if (deviceBroadcaster_) deviceBroadcaster_->stop();
   deviceBroadcaster_.reset();

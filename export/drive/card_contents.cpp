@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_descriptor.h"
+#include "platform/look_give_up.h"
 
 namespace convoya {
 namespace {
@@ -40,6 +41,7 @@ struct Entry {
 
 // The folder's files and folders in name order; other kinds (links, devices) are no card data.
 std::vector<Entry> listFolder(int folder) {
+  platform::giveUpIfTold("list a folder of the card");
   const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (copy < 0) cannotRead("reopen folder");
   DIR* dir = ::fdopendir(copy);
@@ -50,6 +52,10 @@ std::vector<Entry> listFolder(int folder) {
   std::vector<Entry> entries;
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
+    if (platform::lookGivenUp()) {
+      ::closedir(dir);
+      platform::giveUpIfTold("list a folder of the card");
+    }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = entry->d_type;
@@ -82,6 +88,7 @@ std::optional<Entry> findEntry(int folder, const std::string& name) {
 }
 
 FileDescriptor openIn(int folder, const Entry& entry) {
+  platform::giveUpIfTold("open " + entry.name);
   const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (entry.folder ? O_DIRECTORY : 0);
   FileDescriptor open(::openat(folder, entry.name.c_str(), flags));
   if (!open.valid()) cannotRead("open " + entry.name);
@@ -96,6 +103,7 @@ class Digest {
   }
   // The file's path and size, and up to `bytes` of its first bytes.
   void addFile(int folder, const Entry& entry, const std::string& path, std::size_t bytes) {
+    platform::giveUpIfTold("stat " + path);
     if (bytes == 0) {
       // A tile: its size is all that is read of it, and a walk of a large map meets thousands.
       struct stat seen {};
@@ -110,6 +118,7 @@ class Digest {
     std::string content(std::min<std::size_t>(bytes, static_cast<std::size_t>(seen.st_size)), '\0');
     std::size_t done = 0;
     while (done < content.size()) {
+      platform::giveUpIfTold("read " + path);
       const ssize_t got = ::pread(file.get(), content.data() + done, content.size() - done, off_t(done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) cannotRead("read " + path);
@@ -143,19 +152,14 @@ void addOptionalFile(Digest& digest, int folder, const std::string& name, const 
 
 // Every file below `folder`: by path and size, and its first bytes as `bytesOf` says.
 template <class BytesOf>
-void addTree(Digest& digest, int folder, const std::string& path, int depth, BytesOf bytesOf,
-             const std::atomic<bool>* stop) {
+void addTree(Digest& digest, int folder, const std::string& path, int depth, BytesOf bytesOf) {
   if (depth > kDeepestFolder) return;
-  if (stop && stop->load()) {
-    errno = ECANCELED;
-    cannotRead("the look was given up");
-  }
   for (const Entry& entry : listFolder(folder)) {
     const std::string below = path + "/" + entry.name;
     if (entry.folder) {
       digest.add("folder " + below);
       const FileDescriptor inner = openIn(folder, entry);
-      addTree(digest, inner.get(), below, depth + 1, bytesOf, stop);
+      addTree(digest, inner.get(), below, depth + 1, bytesOf);
     } else {
       digest.addFile(folder, entry, below, bytesOf(below));
     }
@@ -204,8 +208,7 @@ void addSearchSide(Digest& digest, int root) {
     const std::string path = std::string("LMP2/") + kind;
     if (std::optional<FileDescriptor> folder = optionalFolder(program->get(), kind)) {
       digest.add("folder " + path);
-      addTree(
-          digest, folder->get(), path, 1, [](const std::string&) { return kSearchHeaderBytes; }, nullptr);
+      addTree(digest, folder->get(), path, 1, [](const std::string&) { return kSearchHeaderBytes; });
     } else {
       digest.add("none " + path);
     }
@@ -214,7 +217,8 @@ void addSearchSide(Digest& digest, int root) {
 
 }  // namespace
 
-std::string CardManagementDigest(int root) {
+std::string CardManagementDigest(int root, const std::atomic<bool>* stop) {
+  const platform::GiveUpScope givingUp(stop);
   Digest digest;
   addOptionalFile(digest, root, "CARDEL.IND", "CARDEL.IND", kWholeFileBytes);
   // Of a map folder, the names of its entries and its DATA folder's files whole; not the tiles.
@@ -224,8 +228,7 @@ std::string CardManagementDigest(int root) {
       if (isDataFolder(entry)) {
         digest.add("folder " + path);
         const FileDescriptor data = openIn(map, entry);
-        addTree(
-            digest, data.get(), path, 2, [](const std::string&) { return kWholeFileBytes; }, nullptr);
+        addTree(digest, data.get(), path, 2, [](const std::string&) { return kWholeFileBytes; });
       } else {
         digest.add((entry.folder ? "folder " : "entry ") + path);
       }
@@ -236,16 +239,16 @@ std::string CardManagementDigest(int root) {
 }
 
 std::string CardTilesDigest(int root, const std::atomic<bool>* stop) {
+  const platform::GiveUpScope givingUp(stop);
   Digest digest;
   // Everything of a map folder but its DATA folder, by path and size.
-  addMapSide(digest, root, [&digest, stop](int map, const std::string& mapFolder) {
+  addMapSide(digest, root, [&digest](int map, const std::string& mapFolder) {
     for (const Entry& entry : listFolder(map)) {
       const std::string path = mapFolder + "/" + entry.name;
       if (isDataFolder(entry)) continue;
       if (entry.folder) {
         const FileDescriptor inner = openIn(map, entry);
-        addTree(
-            digest, inner.get(), path, 2, [](const std::string&) { return std::size_t{0}; }, stop);
+        addTree(digest, inner.get(), path, 2, [](const std::string&) { return std::size_t{0}; });
       } else {
         digest.addFile(map, entry, path, 0);
       }

@@ -28,8 +28,10 @@
 namespace convoya {
 
 // The digests of the card whose root folder `root` is (an open descriptor). Throw
-// std::system_error when the card cannot be read, or when `stop` is set (a look that gives up).
-std::string CardManagementDigest(int root);
+// std::system_error when the card cannot be read, and platform::SystemError(ECANCELED) at the next
+// call to the card once `stop` (or the calling thread's look, platform/look_give_up.h) is told to
+// give up: a slow card's look ends within the call it is in.
+std::string CardManagementDigest(int root, const std::atomic<bool>* stop = nullptr);
 std::string CardTilesDigest(int root, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace convoya

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "card_contents.h"
+#include "platform/look_give_up.h"
 #include "platform/volume_serial.h"
 
 namespace convoya {
@@ -10,9 +11,11 @@ namespace convoya {
 std::optional<CardIdentity> IdentifyCardAt(int root, bool withTiles, const std::atomic<bool>* stop) {
   if (root < 0) return std::nullopt;
   try {
+    // Every part of it gives up once the look is told to: its serial, its management files, its tiles.
+    const platform::GiveUpScope givingUp(stop);
     CardIdentity card;
     card.serial = platform::volumeSerialOf(root);
-    card.management = CardManagementDigest(root);
+    card.management = CardManagementDigest(root, stop);
     if (withTiles) card.tiles = CardTilesDigest(root, stop);
     return card;
   } catch (const std::exception&) {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "convoya/export_messages.h"
 #include "convoya/map_export.h"
@@ -38,6 +39,21 @@ std::string sectionPath() { return Orlique::GetAppRootKey() + "\\" + kSection; }
 // A look the program waits for shows the card-reading wait dialog once it takes this long: a
 // quick one shows nothing.
 constexpr int kSlowLookMs = 300;
+
+// While alive, the exporters are being told of a card (they read it off this thread, handling
+// events meanwhile): no presence look starts, since what it saw would be compared with a card not
+// yet read in; the poll looks once the card is.
+class ReadingIn {
+ public:
+  explicit ReadingIn(bool& flag) : flag_(flag), was_(std::exchange(flag, true)) {}
+  ~ReadingIn() { flag_ = was_; }
+  ReadingIn(const ReadingIn&) = delete;
+  ReadingIn& operator=(const ReadingIn&) = delete;
+
+ private:
+  bool& flag_;
+  bool was_;
+};
 
 }  // namespace
 
@@ -106,19 +122,24 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   cardPresent_ = present;
   cardReadIn();
   discKindConflict_ = 0;
-  if (present) ShowWaitDialog(kWaitReadingCard);
-  if (panel_) {
-    panel_->ShowDriveIcon(letter);
-    panel_->RefreshCapacity();
-  }
-  if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, present);
-  if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, present);
-  told_ = {letter, present};
+  // The card read changes from here: a look made before tells nothing of it.
   ++cardEpoch_;
-  knownCard_.reset();
-  // Taken as the exporters left it: their first look may have put right a write cut off there.
-  if (present) identifyTheCardRead(nullptr, false);
-  if (present) HideWaitDialog();
+  {
+    const ReadingIn readingIn(readingIn_);
+    if (present) ShowWaitDialog(kWaitReadingCard);
+    if (panel_) {
+      panel_->ShowDriveIcon(letter);
+      panel_->RefreshCapacity();
+    }
+    if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, present);
+    if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, present);
+    told_ = {letter, present};
+    knownCard_.reset();
+    // Taken as the exporters left it: their first look may have put right a write cut off there.
+    if (present) identifyTheCardRead(nullptr, false);
+    if (present) HideWaitDialog();
+  }
+  lookIfWanted();
 }
 
 void DataExportManagerImpl::chooseCardDrive(char letter, bool present) {
@@ -222,23 +243,29 @@ bool DataExportManagerImpl::passCardInsertion(char letter, const CardLook& look)
   const bool same = IsSameCard(look.card, knownCard_);
   if (same && told_.cardIn && told_.letter == letter) return false;
   const bool releasing = !same && reservationsHeld();
-  ShowWaitDialog(kWaitReadingCard);
-  if (same) {
-    if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);
-    if (MapExport* map = currentMapExport()) map->OnCardInserted(letter);
-  } else {
-    ++cardChanges_;
-    cardReadIn();
-    if (told_.cardIn) passCardRemoval(told_.letter);
-    if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, true);
-    if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, true);
-  }
-  told_ = {letter, true};
-  // As the exporters left it after their look: the card the look found, identified whole.
+  // The card read changes from here, while the exporters read it: a look made before tells
+  // nothing of it, whenever it is handled.
   ++cardEpoch_;
-  knownCard_.reset();
-  identifyTheCardRead(look.hold, false);
-  HideWaitDialog();
+  {
+    const ReadingIn readingIn(readingIn_);
+    ShowWaitDialog(kWaitReadingCard);
+    if (same) {
+      if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);
+      if (MapExport* map = currentMapExport()) map->OnCardInserted(letter);
+    } else {
+      ++cardChanges_;
+      cardReadIn();
+      if (told_.cardIn) passCardRemoval(told_.letter);
+      if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, true);
+      if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, true);
+    }
+    told_ = {letter, true};
+    // As the exporters left it after their look: the card the look found, identified whole.
+    knownCard_.reset();
+    identifyTheCardRead(look.hold, false);
+    HideWaitDialog();
+  }
+  lookIfWanted();
   if (releasing) tellReservationsReleased(kReservationsReleasedForAnotherCard);
   return !same;
 }
@@ -309,7 +336,7 @@ CardLooker& DataExportManagerImpl::looks() {
 }
 
 void DataExportManagerImpl::lookAtTheCard() {
-  if (!looks().idle()) {
+  if (!looks().idle() || readingIn_) {
     pollWanted_ = true;
     return;
   }
@@ -326,6 +353,10 @@ void DataExportManagerImpl::lookAtTheCard() {
       return [look = std::move(look), epoch] { instance().onPollLook(look, epoch); };
     };
   });
+}
+
+void DataExportManagerImpl::lookIfWanted() {
+  if (pollWanted_ && looks().idle()) lookAtTheCard();
 }
 
 void DataExportManagerImpl::onPollLook(const CardLook& look, unsigned epoch) {

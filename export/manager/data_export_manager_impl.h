@@ -23,13 +23,13 @@
 #include "convoya/data_export_manager.h"
 #include "drive/card_identity.h"
 #include "drive/card_look.h"
+#include "manager/card_looker.h"
 #include "panel/data_export_panel.h"
 #include "platform/card_hold.h"
 
 namespace convoya {
 
 class CardDriveDialog;
-class CardLooker;
 class DataExportBar;
 class ExportWaitDialog;
 class ThreadEndNotifier;
@@ -266,6 +266,8 @@ class DataExportManagerImpl final : public DataExportManager {
   void tellReservationsReleased(platform::ui::WPARAM why);
   // The presence poll's look, as it was found.
   void onPollLook(const CardLook& look, unsigned epoch);
+  // The look the presence poll asked for while it could not be made, now that it can.
+  void lookIfWanted();
   // A look at the card drive that the program waits for (a run's start, a question's): it handles
   // its events meanwhile, except the user's input, with the card-reading wait dialog up once the
   // look takes long. Nothing when the looks ended meanwhile, or the look was made before the card
@@ -344,8 +346,10 @@ class DataExportManagerImpl final : public DataExportManager {
   // and end. A look made before such a change is stale when it is handled, and is made again.
   unsigned cardEpoch_ = 0;
   std::unique_ptr<CardLooker> looks_;
-  // The presence poll asked for a look while others ran or waited.
+  // The presence poll asked for a look while others ran or waited, or while a card was read in.
   bool pollWanted_ = false;
+  // The exporters are being told of the card read from now on: no presence look starts meanwhile.
+  bool readingIn_ = false;
   // The questions open, innermost last.
   std::vector<CardQuestion::Asked*> questions_;
   // A modal task (a deletion) runs: its card is in use, and its wait dialog, whose loop is on the

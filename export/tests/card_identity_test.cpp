@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "drive/card_look.h"
 #include "platform/drive_table.h"
 #include "platform/file_descriptor.h"
 #include "testing/support/card_images.h"
@@ -162,6 +163,26 @@ TEST(CardIdentityTest, ASerialTellsCardsApartTogetherWithWhatTheyHold) {
   ASSERT_TRUE(reader.insert(work / "null1.img"));
   ASSERT_TRUE(reader.sameDeviceAsBefore());
   EXPECT_TRUE(IsSameWholeCard(identityOf(work / "reader"), null1));
+}
+
+// A look told to give up reads no more of the card, whatever part it is in: it identifies no card
+// by its serial and management files alone either, and a look at the drive finds no card there.
+TEST(CardIdentityTest, ALookToldToGiveUpIdentifiesNoCard) {
+  testsupport::TempDir dir;
+  const fs::path card = dir.path() / "card";
+  writeCard(card);
+  const platform::FileDescriptor root(::open(card.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(IdentifyCardAt(root.get(), false, &stop), std::nullopt);
+  EXPECT_EQ(IdentifyCardAt(root.get(), true, &stop), std::nullopt);
+  platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.string()));
+  const convoya::CardLook look = convoya::LookAtCard('E', convoya::CardLookDepth::kManagement, &stop);
+  EXPECT_FALSE(look.holdsCard);
+  EXPECT_EQ(look.card, std::nullopt);
+  stop = false;
+  EXPECT_NE(IdentifyCardAt(root.get(), false, &stop), std::nullopt);
+  EXPECT_NE(convoya::LookAtCard('E', convoya::CardLookDepth::kManagement, &stop).card, std::nullopt);
+  platform::setCurrentDrives(platform::DriveTable());
 }
 
 }  // namespace

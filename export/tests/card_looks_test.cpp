@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convoya/card_question.h"
@@ -119,6 +120,28 @@ class WatchedCard final : public testsupport::ForwardingFileSystem {
   mutable int mostAtOnce_ = 0;
   std::atomic<bool> armed_{false};
   mutable testsupport::HeldGate gate_;
+};
+
+// Where the write test's file is, just after it was made: on which of the cards named.
+class WhereProbed final : public testsupport::ForwardingFileSystem {
+ public:
+  using Cards = std::vector<std::pair<std::string, fs::path>>;
+  WhereProbed(std::shared_ptr<platform::FileSystem> inner, Cards cards)
+      : ForwardingFileSystem(std::move(inner)), cards_(std::move(cards)) {}
+  std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
+    auto file = inner_->openForWrite(path);
+    if (path.filename() == "CLWTEST.TMP") {
+      std::string where = "nowhere";
+      for (const auto& [name, card] : cards_)
+        if (fs::exists(card / "CLWTEST.TMP")) where = name;
+      made.push_back(where);
+    }
+    return file;
+  }
+  std::vector<std::string> made;
+
+ private:
+  Cards cards_;
 };
 
 class CardLooksTest : public ExportTest {
@@ -288,20 +311,6 @@ TEST_F(CardLooksTest, TheWriteTestWritesOnTheCardItsLookFound) {
   fs::create_directories(other);
   std::ofstream(other / "CARDEL.IND") << "card";
   const testsupport::FolderContents otherBefore = testsupport::folderContents(other);
-  // Where the test file is, just after it was made.
-  struct Recorder final : testsupport::ForwardingFileSystem {
-    using ForwardingFileSystem::ForwardingFileSystem;
-    std::unique_ptr<platform::WritableFile> openForWrite(const fs::path& path) override {
-      auto file = inner_->openForWrite(path);
-      if (path.filename() == "CLWTEST.TMP")
-        made.push_back(fs::exists(first / "CLWTEST.TMP")  ? "on the card found"
-                       : fs::exists(card / "CLWTEST.TMP") ? "on the other card"
-                                                          : "nowhere");
-      return file;
-    }
-    fs::path card, first;
-    std::vector<std::string> made;
-  };
   const auto swap = std::make_shared<testsupport::ChangeAtCall>(
       watched_,
       [](const std::string& call, const fs::path& path) {
@@ -312,9 +321,8 @@ TEST_F(CardLooksTest, TheWriteTestWritesOnTheCardItsLookFound) {
         fs::rename(other, card_);
       },
       testsupport::ChangeAtCall::Moment::kDuring);
-  const auto recorder = std::make_shared<Recorder>(swap);
-  recorder->card = card_;
-  recorder->first = root_ / "first";
+  const auto recorder = std::make_shared<WhereProbed>(
+      swap, WhereProbed::Cards{{"on the card found", root_ / "first"}, {"on the other card", card_}});
   platform::setCurrentFileSystem(recorder);
   panel_ = createBar();
   EXPECT_EQ(recorder->made, std::vector<std::string>{"on the card found"});
@@ -356,6 +364,84 @@ TEST_F(CardLooksTest, ADeletionsTaskWorksOnTheCardItsCheckHeld) {
   EXPECT_TRUE(task.removed);
   EXPECT_FALSE(fs::exists(root_ / "first" / "DATA.DAT"));
   EXPECT_TRUE(fs::exists(card_ / "DATA.DAT"));
+}
+
+// Another card, put in the card's place: the card read before goes to `away`.
+void swapCards(const fs::path& card, const fs::path& away, const std::string& marker) {
+  fs::rename(card, away);
+  fs::create_directories(card);
+  std::ofstream(card / "CARDEL.IND") << marker;
+}
+
+// What was added to a list of calls since it held `before` entries.
+std::vector<std::string> since(const std::vector<std::string>& calls, std::size_t before) {
+  return {calls.begin() + std::ptrdiff_t(std::min(before, calls.size())), calls.end()};
+}
+
+// Another card put in is read in by the look before a write. The presence poll's look made right
+// after that look, before the card was read in, tells nothing of the card read in, whether it is
+// handled while the exporters read the card or after: compared with it, it would count as yet
+// another card, whose reservations go too. The card changes once.
+TEST_F(CardLooksTest, APollsLookMadeBeforeACardWasReadInTellsNothingOfIt) {
+  panel_ = createBar();
+  manager().settleLooks();
+  swapCards(card_, root_ / "first", "the other card");
+  map_.pending = true;
+  map_.readsTheCard = true;
+  const std::size_t before = map_.driveCalls.size();
+  watched_->arm();
+  QTimer::singleShot(0, [&] {
+    // The run's look is held: the poll asks for a look, made once that one is handled.
+    if (pumpUntil([&] { return watched_->held(); })) manager().lookAtTheCard();
+    watched_->letGo();
+  });
+  click(DataExportPanel::kWriteButton);
+  manager().settleLooks();
+  EXPECT_EQ(since(map_.driveCalls, before), (std::vector<std::string>{"E out", "E 1"}));
+  // The card read in is the other card, and the next look finds it so.
+  seeTheCardNow();
+  EXPECT_EQ(since(map_.driveCalls, before), (std::vector<std::string>{"E out", "E 1"}));
+}
+
+// The card read in by a look is identified before any look asked for earlier is made: a run's
+// look queued behind the presence poll's, which reads in another card, is compared with that
+// card, and the run starts on it.
+TEST_F(CardLooksTest, ARunsLookQueuedBeforeACardWasReadInIsComparedWithThatCard) {
+  panel_ = createBar();
+  manager().settleLooks();
+  swapCards(card_, root_ / "first", "the other card");
+  map_.pending = true;
+  const std::size_t before = map_.driveCalls.size();
+  watched_->arm();
+  manager().lookAtTheCard();
+  ASSERT_TRUE(pumpUntil([&] { return watched_->held(); }));
+  // Pressed while the poll's look is held: the run's look waits for it.
+  QTimer::singleShot(0, [&] { watched_->letGo(); });
+  click(DataExportPanel::kWriteButton);
+  manager().settleLooks();
+  EXPECT_EQ(since(map_.driveCalls, before), (std::vector<std::string>{"E out", "E 1"}));
+  EXPECT_EQ(map_.writeRuns, 1);
+}
+
+// The write test after a look goes through the hold of the card the look found, not through the
+// drive's path: a third card in the drive by the time the test runs is never written.
+TEST_F(CardLooksTest, TheWriteTestAfterACardChangeWritesOnTheCardTheLookFound) {
+  panel_ = createBar();
+  manager().settleLooks();
+  const fs::path second = root_ / "second";
+  swapCards(card_, root_ / "first", "the second card");
+  // The exporters hear of the second card: by then a third one is in the drive.
+  map_.whenCardSet = [&](char, bool present) {
+    if (!present || fs::exists(second)) return;
+    swapCards(card_, second, "the third card");
+    map_.whenCardSet = nullptr;
+  };
+  const auto probed = std::make_shared<WhereProbed>(
+      watched_, WhereProbed::Cards{{"on the second card", second}, {"on the third card", card_}});
+  platform::setCurrentFileSystem(probed);
+  manager().seeTheCardNow();
+  manager().settleLooks();
+  EXPECT_EQ(probed->made, std::vector<std::string>{"on the second card"});
 }
 
 }  // namespace

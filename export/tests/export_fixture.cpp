@@ -137,6 +137,8 @@ void FakeMapExport::SetCardelDrive(char drive, bool present) {
   driveCalls.push_back(std::string(1, drive) + (present ? " 1" : " 0"));
   ExportWaitDialog* wait = DataExportManagerImpl::instance().waitDialog();
   waitTexts.push_back(wait && wait->isVisible() ? wait->text() : QString());
+  if (whenCardSet) whenCardSet(drive, present);
+  if (readsTheCard && present) readOffTheWindowThread([] {});
 }
 
 void FakeMapExport::release() {

@@ -98,6 +98,11 @@ class FakeMapExport : public convoya::MapExport {
   std::vector<std::string> driveCalls;
   // The wait dialog's text at each drive call ("" when none showed).
   std::vector<QString> waitTexts;
+  // Called at each SetCardelDrive, after it was noted (on the user-interface thread).
+  std::function<void(char drive, bool present)> whenCardSet;
+  // SetCardelDrive reads the card of a drive chosen off the user-interface thread, as the program's
+  // map side does, and waits for that.
+  bool readsTheCard = false;
   QWidget* notify = nullptr;
 
  private:

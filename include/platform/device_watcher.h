@@ -11,11 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -80,14 +78,17 @@ class PLATFORM_EXPORT DeviceWatcher {
 
   explicit DeviceWatcher(Callback callback);
   DeviceWatcher(Callback callback, Options options);
-  // Stops and joins the thread.
+  // Stops the thread.
   ~DeviceWatcher();
   DeviceWatcher(const DeviceWatcher&) = delete;
   DeviceWatcher& operator=(const DeviceWatcher&) = delete;
 
-  // Takes the first look at the drives (on the caller's thread) and starts the thread.
+  // Starts the thread, which takes its first look at the drives, and returns once it has: or, when
+  // a drive does not answer (a card that never does), a few seconds at the most after the start.
   void start();
-  // Wakes the thread and joins it. Notices not yet delivered are dropped.
+  // Wakes the thread and joins it: or, stuck in the kernel in a look at a drive (a card that never
+  // answers), leaves it behind (threads_left_behind.h), delivering nothing more. Notices not yet
+  // delivered are dropped.
   void stop();
   bool running() const { return thread_.joinable(); }
 
@@ -96,28 +97,19 @@ class PLATFORM_EXPORT DeviceWatcher {
   // Looks at the drives again now, as a change event would make it.
   void rescan();
   // Whether the libudev monitor is running (false without libudev or without netlink access).
-  bool watchingUdev() const { return udevActive_; }
-  bool watchingMountInfo() const { return mountInfoActive_; }
+  bool watchingUdev() const;
+  bool watchingMountInfo() const;
 
  private:
-  void run();
-  void wake();
-  DriveTable load() const;
+  // Everything the thread uses: a thread stuck in the kernel (its poll of a card's folder) is left
+  // behind when the watcher stops, and keeps it.
+  struct State;
+  static void run(const std::shared_ptr<State>& state);
+  static void wake(const State& state);
+  static DriveTable load(const State& state);
 
-  Callback callback_;
-  Options options_;
+  std::shared_ptr<State> state_;
   std::thread thread_;
-  int wakeFd_ = -1;
-  int mountInfoFd_ = -1;
-  std::unique_ptr<UdevBlockMonitor> udev_;
-  bool udevActive_ = false;
-  bool mountInfoActive_ = false;
-
-  std::mutex mutex_;
-  bool stopRequested_ = false;
-  bool rescanRequested_ = false;
-  std::deque<DeviceNotice> injected_;
-  DriveSnapshot last_;  // only the watcher thread touches it once started
 };
 
 }  // namespace platform

@@ -21,7 +21,8 @@ namespace platform {
 // Empty when there is none to trust: the folder is inside a file system or a bind mount of such a
 // folder (every folder of one disk would share the serial), the file system keeps no serial, or
 // makes one up anew at every mount (tmpfs: its contents cannot outlive the mount anyway), or the
-// serial is all zeros.
+// serial is all zeros. Throws SystemError(ECANCELED) when the calling thread's look at the card is
+// told to give up (look_give_up.h).
 PLATFORM_EXPORT std::string volumeSerialOf(int folder);
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "give_up_file_system.h"
 #include "held_card.h"
 #include "platform/file_descriptor.h"
 #include "platform/file_system.h"
@@ -356,7 +357,7 @@ std::shared_ptr<FileSystem> currentFileSystem() {
     std::lock_guard lock(currentMutex());
     files = current() ? current() : hostFileSystem();
   }
-  return heldToCard(std::move(files), currentCardHold());
+  return givingUpWhenTold(heldToCard(std::move(files), currentCardHold()));
 }
 
 void setCurrentFileSystem(std::shared_ptr<FileSystem> fileSystem) {

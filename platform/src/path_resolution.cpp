@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drive_path.h"
+#include "give_up_file_system.h"
 #include "held_card.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
@@ -18,7 +19,8 @@ namespace platform {
 std::filesystem::path resolveWindowsPath(std::string_view windowsPath) {
   const DrivePath path = parseDrivePath(windowsPath);
   std::filesystem::path resolved;
-  std::shared_ptr<FileSystem> files = hostFileSystem();
+  // Each name is matched by listing its folder: a look told to give up lists no more of the card.
+  std::shared_ptr<FileSystem> files = givingUpWhenTold(hostFileSystem());
   if (std::optional<std::filesystem::path> held = heldFolderOf(path.letter)) {
     // The calling thread's run holds the card: its names are matched on that card.
     resolved = std::move(*held);

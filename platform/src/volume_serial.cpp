@@ -20,6 +20,7 @@
 #include <libudev.h>
 #endif
 
+#include "platform/look_give_up.h"
 #include "platform/mount_info.h"
 
 // The kernel's own UUID query (linux/fs.h of 6.5 and later; the build's headers may be older).
@@ -95,6 +96,7 @@ std::string udevUuid(const MountInfoEntry& mount) {
 }  // namespace
 
 std::string volumeSerialOf(int folder) {
+  giveUpIfTold("statx");
   struct statx seen {};
   if (::statx(folder, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &seen) != 0 ||
       !(seen.stx_mask & STATX_TYPE) || !S_ISDIR(seen.stx_mode) || !(seen.stx_mask & STATX_MNT_ID))
@@ -105,10 +107,14 @@ std::string volumeSerialOf(int folder) {
   MountInfoEntry mount;
   // A bind mount of a folder inside a file system is no file system of its own either.
   if (!findMount(seen.stx_mnt_id, mount) || mount.fsRoot != "/") return {};
+  // Each step below asks the card again: a look told to give up makes none of them.
+  giveUpIfTold("statfs");
   struct statfs kind {};
   if (::fstatfs(folder, &kind) != 0) return {};
   if (kind.f_type == TMPFS_MAGIC || kind.f_type == RAMFS_MAGIC) return {};
+  giveUpIfTold("read the file system's serial");
   if (std::string serial = keptUuid(folder); !serial.empty()) return serial;
+  giveUpIfTold("read the file system's serial");
   if (std::string serial = fatVolumeId(folder, mount.fsType); !serial.empty()) return serial;
   return udevUuid(mount);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/threads_left_behind.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
@@ -261,6 +262,62 @@ TEST(DeviceWatcherTest, DestroyingARunningWatcherJoinsItsThread) {
     EXPECT_TRUE(watcher.running());
   }
   SUCCEED();
+}
+
+// A look at the drives stuck in the kernel (a card's folder that never answers) does not keep the
+// watcher's owner waiting: stopping it returns, the thread is left behind, and what it finds once
+// the card answers is delivered to nobody.
+TEST(DeviceWatcherTest, AWatcherStuckInALookAtTheDrivesIsLeftBehindAndDeliversNothingMore) {
+  testsupport::TempDir dir;
+  touch(dir / "disc.img");
+  struct Card {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool asked = false, answer = false;
+  };
+  const auto card = std::make_shared<Card>();
+  TestDrives drives;
+  drives.set(cdrom('Q', dir / "disc.img"));
+  Inbox inbox;
+  DeviceWatcher::Options options = quietOptions(drives);
+  options.loadDrives = [&drives, card] {
+    std::unique_lock lock(card->mutex);
+    if (!card->asked) {
+      card->asked = true;
+      card->answered.notify_all();
+      card->answered.wait(lock, [&] { return card->answer; });
+    }
+    return drives.get();
+  };
+  {
+    DeviceWatcher watcher(std::ref(inbox), options);
+    {
+      // The first look is the start's own, on this thread; the card stops answering after it.
+      std::lock_guard lock(card->mutex);
+      card->asked = true;
+    }
+    watcher.start();
+    {
+      std::lock_guard lock(card->mutex);
+      card->asked = false;
+    }
+    drives.set(DriveTable());  // the disc goes: the look would tell of it
+    watcher.rescan();
+    {
+      std::unique_lock lock(card->mutex);
+      ASSERT_TRUE(card->answered.wait_for(lock, 5s, [&] { return card->asked; }));
+    }
+    watcher.stop();
+    EXPECT_EQ(threadsLeftBehind(), 1);
+  }
+  {
+    std::lock_guard lock(card->mutex);
+    card->answer = true;
+  }
+  card->answered.notify_all();
+  for (int i = 0; i < 500 && threadsLeftBehind() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(threadsLeftBehind(), 0);
+  EXPECT_TRUE(inbox.waitFor(0, 0ms).empty());  // it has ended: all it would have delivered is there
 }
 
 }  // namespace

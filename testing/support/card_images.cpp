@@ -161,6 +161,18 @@ bool boundElsewhere(const fs::path& image, int except) {
   return false;
 }
 
+// The calling thread in a mount namespace of the test's own. It counts as the test's own only once
+// it is private: a mount in a namespace that still shared the machine's would reach the machine.
+bool enterPrivateMountNamespace(std::string& why) {
+  if (inOwnMountNamespace()) return true;
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    why = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
+    return false;
+  }
+  ownMountNamespace = mountNamespaceOfThisThread();
+  return true;
+}
+
 }  // namespace
 
 bool enterOwnMountNamespace(std::string& why) {
@@ -176,15 +188,19 @@ bool enterOwnMountNamespace(std::string& why) {
     why = "mkfs.ext4 is not installed";
     return false;
   }
-  if (inOwnMountNamespace()) return true;
-  // The namespace counts as the test's own only once it is private: a mount in a namespace that
-  // still shared the machine's would reach the machine.
-  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    why = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
+  return enterPrivateMountNamespace(why);
+}
+
+bool enterOwnMountNamespaceForFuse(std::string& why) {
+  if (::geteuid() != 0) {
+    why = "a FUSE card of the test's own needs root (a mount)";
     return false;
   }
-  ownMountNamespace = mountNamespaceOfThisThread();
-  return true;
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    why = "no /dev/fuse here";
+    return false;
+  }
+  return enterPrivateMountNamespace(why);
 }
 
 bool makeCardImage(const fs::path& image, std::string& why, const CardImageOptions& options) {

@@ -21,6 +21,8 @@ namespace testsupport {
 // devices and mkfs.ext4. False, with the reason, where any of that is missing; the test skips with
 // it. Nothing here mounts anything before the thread is in a namespace of its own.
 bool enterOwnMountNamespace(std::string& why);
+// The same for a card through FUSE (slow_card.h), which needs only root and /dev/fuse.
+bool enterOwnMountNamespaceForFuse(std::string& why);
 
 enum class CardFileSystem {
   kExt4,      // ext4 with 4 KB blocks, through the kernel

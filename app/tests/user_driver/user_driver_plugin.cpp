@@ -10,10 +10,15 @@
 // accepted; any other message is answered with its first button and any other dialog closed.
 // Each step is written to standard error as a line beginning "orlique-user: ", the last one
 // "orlique-user: quit" or "orlique-user: gave up ...".
+//
+// With ORLIQUE_USER_PLAN=close-on-cue the user only watches: "window shown" once the main window
+// shows a map, "ready" once the export bar has found the card too, and then, as soon as the file
+// that ORLIQUE_USER_CUE names exists, "closing" as the main window is closed, as Alt+F4 does.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QMessageBox>
@@ -43,7 +48,10 @@ QString shown(QString text) { return text.remove(QChar(0x200B)); }
 
 class UserDriver final : public QObject {
  public:
-  explicit UserDriver(QObject* parent) : QObject(parent) {
+  explicit UserDriver(QObject* parent)
+      : QObject(parent),
+        closeOnCue_(qgetenv("ORLIQUE_USER_PLAN") == "close-on-cue"),
+        cue_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_CUE"))) {
     clock_.start();
     ticker_.setInterval(kTickMs);
     connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
@@ -51,7 +59,16 @@ class UserDriver final : public QObject {
   }
 
  private:
-  enum class Step { kWaitForMap, kReserve, kWaitForReservation, kWrite, kWaitForCompletion, kQuit, kDone };
+  enum class Step {
+    kWaitForMap,
+    kReserve,
+    kWaitForReservation,
+    kWrite,
+    kWaitForCompletion,
+    kQuit,
+    kAwaitCue,
+    kDone
+  };
   // A band drawn before the view's first picture reserves nothing: drawn again after this long.
   static constexpr qint64 kReserveAgainMs = 1000;
 
@@ -115,7 +132,7 @@ class UserDriver final : public QObject {
 
   void tick() {
     if (step_ == Step::kDone) return;
-    if (clock_.elapsed() > kGiveUpMs) {
+    if (clock_.elapsed() > kGiveUpMs && step_ != Step::kAwaitCue) {
       say(QString("gave up waiting at step %1").arg(static_cast<int>(step_)));
       finish();
       return;
@@ -128,11 +145,15 @@ class UserDriver final : public QObject {
     if (!window || !window->isVisible()) return;
     switch (step_) {
       case Step::kWaitForMap: {
+        if (!named(window, "MapView")) return;
+        if (!windowShown_) say("window shown");
+        windowShown_ = true;
         const QString capacity = exportValue(window, u8("記録可能容量："));
         // Measured: a figure, not the text of a room not yet measured.
-        if (!named(window, "MapView") || !capacity.endsWith("B")) return;
+        if (!capacity.endsWith("B")) return;
         say("map shown, card capacity " + capacity);
-        step_ = Step::kReserve;
+        if (closeOnCue_) say("ready");
+        step_ = closeOnCue_ ? Step::kAwaitCue : Step::kReserve;
         return;
       }
       case Step::kReserve: {
@@ -179,6 +200,13 @@ class UserDriver final : public QObject {
         ticker_.stop();
         QTimer::singleShot(0, window, &QWidget::close);
         return;
+      case Step::kAwaitCue:
+        if (!QFileInfo::exists(cue_)) return;
+        say("closing");
+        step_ = Step::kDone;
+        ticker_.stop();
+        QTimer::singleShot(0, window, &QWidget::close);
+        return;
       case Step::kDone:
         return;
     }
@@ -206,6 +234,9 @@ class UserDriver final : public QObject {
     if (QWidget* window = mainWindow()) window->close();
   }
 
+  const bool closeOnCue_;
+  const QString cue_;
+  bool windowShown_ = false;
   QTimer ticker_;
   QElapsedTimer clock_;
   qint64 reservedAt_ = 0;

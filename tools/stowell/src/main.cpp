@@ -9,6 +9,7 @@
 #include "assoc_table.h"
 #include "card_drive.h"
 #include "main_frame.h"
+#include "platform/threads_left_behind.h"
 #include "platform/ui/application.h"
 #include "qt_prompter.h"
 #include "stowell_view.h"
@@ -51,8 +52,14 @@ int main(int argc, char** argv) {
   }
   stowell::ui::QtPrompter prompter;
   stowell::CardDriveFinder drives(prompter);
-  stowell::ui::CMainFrame frame(table, drives, prompter, std::move(paths));
-  frame.show();
-  const int code = QApplication::exec();
-  return code != 0 ? code : frame.view().commandLineExitCode();
+  int code = 0;
+  {
+    stowell::ui::CMainFrame frame(table, drives, prompter, std::move(paths));
+    frame.show();
+    code = QApplication::exec();
+    if (code == 0) code = frame.view().commandLineExitCode();
+  }
+  // The window's looks at the card have ended with it; one stuck in the kernel was left behind, and
+  // the program ends without it.
+  return platform::leaveMain(code);
 }

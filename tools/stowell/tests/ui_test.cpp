@@ -36,6 +36,7 @@
 #include "platform/card_hold.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/threads_left_behind.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "stowell_view.h"
@@ -581,6 +582,18 @@ TEST_F(HeldListingTest, AFolderChosenWhileAnotherIsReadIsTheOneShown) {
   listings_->gate.letGo();
   settle();
   EXPECT_EQ(shown_.join(' ').toStdString(), "a.pdb");
+}
+
+// A card that never answers while the card tab lists it does not keep the window from going: its
+// look is left behind, and once the card answers it hands the gone window nothing.
+TEST_F(HeldListingTest, TheWindowGoesWhileTheCardNeverAnswersItsLook) {
+  view_->ShowFolder("E:\\PALM\\PROGRAMS\\CLFILES");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listings_->gate.held(); }, 5000));
+  view_.reset();
+  EXPECT_EQ(platform::threadsLeftBehind(), 1);
+  listings_->gate.letGo();
+  EXPECT_TRUE(QTest::qWaitFor([] { return platform::threadsLeftBehind() == 0; }, 5000));
+  EXPECT_TRUE(shown_.isEmpty());
 }
 
 // The real window, whose adds and installs are watched at the card.

@@ -169,11 +169,7 @@ void CStowellView::install() {
 std::size_t CStowellView::installAll() {
   listBusy_ = true;
   // A look at the card may be sweeping what copies left: the install begins once it has ended.
-  if (looker_.busy()) {
-    QEventLoop idle;
-    looker_.whenIdle([&idle] { idle.quit(); });
-    idle.exec(QEventLoop::ExcludeUserInputEvents);
-  }
+  looker_.waitUntilIdle();
   const std::size_t installed = list_.InstallFiles();
   listBusy_ = false;
   return installed;

@@ -143,7 +143,7 @@ class CStowellView : public QWidget {
   QPushButton* install_;
   QPushButton* deleteCard_;
   // Last: its thread, which may still be at work, ends before anything it hands results to.
-  CardLooker looker_{this};
+  CardLooker looker_;
 };
 
 }  // namespace stowell::ui

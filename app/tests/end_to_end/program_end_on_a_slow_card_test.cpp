@@ -1,0 +1,252 @@
+// The program as it is built, ended while it reads a card that is slow to answer, or that does not
+// answer at all: a termination signal during its first read of the card, the main window closed
+// while its presence poll looks at the card. The program ends within a few seconds of its window
+// all the same, with its settings saved, and the next start works. The card is a FUSE pass-through
+// of a card folder (testing/support/slow_card.h) in a mount namespace of the test's own; a user's
+// hands come from the plugin of tests/user_driver.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "platform/registry.h"
+#include "testing/support/card_images.h"
+#include "testing/support/slow_card.h"
+#include "user_path_fixture.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Where every program on the machine keeps the lock that refuses a second user session.
+constexpr char kMachineLocks[] = "/tmp/orlique-global";
+const std::string kUserKey = "Software\\Vorn\\Orlique\\2.0";
+// A call to the card about its search files, of which it holds a few dozen: a read of the card is
+// in the middle of them.
+bool searchFile(const std::string& call) {
+  return call.find(" /PALM/PROGRAMS/LMP2/ADDRSRCH") != std::string::npos;
+}
+
+// The card's answer to each call while it is slow.
+constexpr int kDelayMs = 250;
+// A few seconds after its window: a look that gave up at its next call, or one left behind in the
+// kernel. A look at the card that went on to its end would take some 100 calls of the card.
+constexpr std::chrono::milliseconds kEndsWithin = 10s;
+
+// The program, started on its own with a user's hands that only watch, and close the main window
+// once told to (ORLIQUE_USER_PLAN=close-on-cue).
+class RunningProgram {
+ public:
+  RunningProgram(const fs::path& disc, const fs::path& card, const fs::path& cue) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_PLUGIN_PATH", ORLIQUE_TEST_PLUGIN_PATH);
+    env.insert("QT_QPA_GENERIC_PLUGINS", "orliqueuser");
+    env.insert("ORLIQUE_USER_PLAN", "close-on-cue");
+    env.insert("ORLIQUE_USER_CUE", QString::fromStdString(cue.string()));
+    env.insert("ORLIQUE_DRIVES",
+               QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string()));
+    const QString leaks = env.value("LSAN_OPTIONS");
+    env.insert("LSAN_OPTIONS", QString("suppressions=") + ORLIQUE_LSAN_SUPPRESSIONS +
+                                   (leaks.isEmpty() ? QString() : ":" + leaks));
+    program_.setProcessEnvironment(env);
+    program_.setProcessChannelMode(QProcess::MergedChannels);
+    program_.start(ORLIQUE_PROGRAM, {});
+  }
+  ~RunningProgram() {
+    if (program_.state() != QProcess::NotRunning) program_.kill(), program_.waitForFinished(10'000);
+  }
+
+  bool started() { return program_.waitForStarted(10'000); }
+  qint64 pid() const { return program_.processId(); }
+  void signal(int number) { ::kill(pid_t(program_.processId()), number); }
+  // Whether the program has said `line` ("ready", "window shown") on standard error, waiting up to
+  // `timeout` for it.
+  bool said(const QString& line, std::chrono::milliseconds timeout = 60s) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+      output_ += QString::fromUtf8(program_.readAll());
+      if (output_.contains("orlique-user: " + line)) return true;
+      if (clock.elapsed() > timeout.count() || program_.state() == QProcess::NotRunning) return false;
+      program_.waitForReadyRead(100);
+    }
+  }
+  // Whether the program has ended, waiting up to `timeout`. Its process has gone, or only a thread
+  // that the kernel holds in a card's call is left of it: its main thread has ended, its files are
+  // closed as far as the program closes them, and nothing of it runs any more.
+  bool ended(std::chrono::milliseconds timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() <= timeout.count()) {
+      if (program_.state() == QProcess::NotRunning || mainThreadEnded()) return true;
+      program_.waitForFinished(50);
+    }
+    return false;
+  }
+  bool finished(std::chrono::milliseconds timeout) {
+    return program_.state() == QProcess::NotRunning || program_.waitForFinished(int(timeout.count()));
+  }
+  int exitCode() const { return program_.exitCode(); }
+  QProcess::ExitStatus exitStatus() const { return program_.exitStatus(); }
+  std::string output() {
+    output_ += QString::fromUtf8(program_.readAll());
+    return output_.toStdString();
+  }
+
+ private:
+  bool mainThreadEnded() const {
+    std::ifstream stat("/proc/" + std::to_string(program_.processId()) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  }
+
+  QProcess program_;
+  QString output_;
+};
+
+class ProgramEndOnASlowCard : public UserPathTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!testsupport::enterOwnMountNamespaceForFuse(why)) GTEST_SKIP() << why;
+    // Search files for the first read to take its time over.
+    for (int city = 0; city < 24; ++city) {
+      const fs::path file = card_ / "PALM" / "PROGRAMS" / "LMP2" / "ADDRSRCH" / "13" / std::to_string(city);
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << std::string(3000, '\0');
+    }
+    slow_ = testsupport::SlowCard::mount(card_, root_ / "slow", kDelayMs, why);
+    if (!slow_) GTEST_SKIP() << why;
+    // The session lock of every start here is in a folder of the test's own namespace, shared by
+    // the starts, never the machine's.
+    if (::mkdir(kMachineLocks, 01777) == 0) ::chmod(kMachineLocks, 01777);  // as the program makes it
+    ASSERT_EQ(::mount("tmpfs", kMachineLocks, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=1777"), 0);
+    locksMounted_ = true;
+    cue_ = root_ / "close-now";
+  }
+  void TearDown() override {
+    slow_.reset();
+    if (locksMounted_) ::umount2(kMachineLocks, MNT_DETACH);
+  }
+
+  std::unique_ptr<RunningProgram> startProgram() {
+    auto program = std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_);
+    EXPECT_TRUE(program->started());
+    return program;
+  }
+  void cue() { std::ofstream(cue_) << "close"; }
+
+  // What the program kept for its next start: the window's place and the card drive.
+  void expectSettingsSaved() {
+    const auto preference =
+        platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference");
+    ASSERT_TRUE(preference);
+    EXPECT_EQ(preference->binary("App Window").value_or("").size(), 44u);
+    const auto drive =
+        platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\DataExportMgr");
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->dword("CLDrive").value_or(0), std::uint32_t('E'));
+  }
+  // A start after it shows its window, finds the card and ends as the user closes it.
+  void expectTheNextStartWorks() {
+    cue();
+    const auto next = startProgram();
+    EXPECT_TRUE(next->said("ready")) << next->output();
+    EXPECT_TRUE(next->finished(60s)) << next->output();
+    EXPECT_EQ(next->exitCode(), 0) << next->output();
+  }
+
+  // Once the program has found the card, the card gets slow (or, `stopped`, stops answering) while
+  // the presence poll looks at it, and the user closes the main window: the program ends within a
+  // few seconds of that.
+  void closeWhileThePollLooks(RunningProgram& program, bool stopped) {
+    ASSERT_TRUE(program.said("ready")) << program.output();
+    slow_->slow();
+    const std::size_t before = slow_->calls().size();
+    // The poll's look, every few seconds, is in the middle of the card's search files.
+    ASSERT_TRUE(slow_->waitForCall(before, searchFile, 20s));
+    if (stopped) slow_->stopAnswering();
+    QElapsedTimer clock;
+    clock.start();
+    cue();
+    ASSERT_TRUE(program.said("closing", 10s)) << program.output();
+    ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
+    std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  }
+
+  std::unique_ptr<testsupport::SlowCard> slow_;
+  fs::path cue_;
+  bool locksMounted_ = false;
+};
+
+// A termination signal while the program waits for its first read of the card (the card drive
+// chosen as it starts, its search files read): the read gives up at its next call to the card,
+// and the program ends.
+TEST_F(ProgramEndOnASlowCard, ATerminationSignalDuringTheFirstReadOfTheCardEndsTheProgram) {
+  slow_->slow();
+  const auto program = startProgram();
+  ASSERT_TRUE(slow_->waitForCall(0, searchFile, 60s)) << program->output();
+  QElapsedTimer clock;
+  clock.start();
+  program->signal(SIGTERM);
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
+  std::printf("ended %lld ms after the signal\n", static_cast<long long>(clock.elapsed()));
+  ASSERT_TRUE(program->finished(20s)) << program->output();
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << program->output();
+  EXPECT_EQ(program->exitCode(), 0) << program->output();
+  expectSettingsSaved();
+  slow_->quick();
+  expectTheNextStartWorks();
+}
+
+// The main window closed while the presence poll looks at a slow card: the look gives up at its
+// next call, and the program ends at once, not after the look.
+TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileTheCardIsLookedAtEndsTheProgramAtOnce) {
+  const auto program = startProgram();
+  ASSERT_NO_FATAL_FAILURE(closeWhileThePollLooks(*program, false));
+  ASSERT_TRUE(program->finished(20s)) << program->output();
+  EXPECT_EQ(program->exitCode(), 0) << program->output();
+  expectSettingsSaved();
+  slow_->quick();
+  fs::remove(cue_);
+  expectTheNextStartWorks();
+}
+
+// A card that never answers (its driver stopped): the look waits in the kernel and cannot give up.
+// The program ends within a few seconds of its window all the same, its settings saved, and a
+// start made while that look still waits works.
+TEST_F(ProgramEndOnASlowCard, ACardThatNeverAnswersKeepsNothingOfTheProgramAlive) {
+  const auto program = startProgram();
+  ASSERT_NO_FATAL_FAILURE(closeWhileThePollLooks(*program, true));
+  expectSettingsSaved();
+  // The next start finds no program of the user's running: it opens its window while the card
+  // still does not answer, and goes on once it does.
+  fs::remove(cue_);
+  const auto next = startProgram();
+  EXPECT_TRUE(next->said("window shown")) << next->output();
+  slow_->answerAgain();
+  slow_->quick();
+  EXPECT_TRUE(program->finished(20s)) << program->output();
+  EXPECT_TRUE(next->said("ready")) << next->output();
+  cue();
+  EXPECT_TRUE(next->finished(60s)) << next->output();
+  EXPECT_EQ(next->exitCode(), 0) << next->output();
+}
+
+}  // namespace
+}  // namespace apptest
