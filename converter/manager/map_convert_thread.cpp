@@ -222,7 +222,8 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   step_ = 3;
   size_ = 0;
   card.ClearSizeTotal();
-  run.tileCount = 0;
+  run.leftAlone = manager_.TilesLeftAlone();
+  run.tileCount = run.leftAlone;
 
   // The tiles a run writes must leave room for rewriting the management files after them;
   // tiles it only deletes need none, and free room as they go. A size run counts that room too,
@@ -268,6 +269,8 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
       run.card.SyncChanges();
       run.card.FinishRunRecord();
       manager_.PlanAgainFromCard();
+      run.leftAlone = manager_.TilesLeftAlone();
+      run.tileCount = run.leftAlone;
       break;
     case CardFileSet::RecordFound::kNone:
       break;
@@ -275,7 +278,7 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
   RunRecord& record = run.record;
   record.run = NewRunNumber();
   record.directory = run.card.Directory().Text();
-  record.mapLeaves = !KeepsAnyTile();
+  record.mapLeaves = !KeepsAnyTile() && run.leftAlone == 0;
   record.files = run.card.RecordedManagementFiles();
   // The steps walked once as they will be taken, noting instead of changing: the record names
   // exactly the tiles they add and give back, a coarser tile that stays with another sheet not
