@@ -296,30 +296,10 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
   step_ = step;
   size_ = size;
   run.tileCount = tiles;
-  // The folders made for the record, where the map's folders do not yet exist, are the map's.
+  // The folders made for the record, where the map's folders do not yet exist, are the map's. A
+  // card without room for the record, a give-back's too, is full: the run changes nothing on it.
   const std::int64_t folders = run.card.FolderBytes();
-  for (std::size_t freed = 0;; ++freed) {
-    try {
-      run.card.WriteRunRecord(record);
-      break;
-    } catch (const KDF2Exception& error) {
-      // A card too full for the record is one a write that only gives sheets back is meant to
-      // make room on: the tiles it gives back first, in the order it gives them back (each sheet's
-      // own tile last, so that a cut here leaves every sheet it touched one the user can give back
-      // again), go until the record fits.
-      if (error.code != 1 || error.subcode != kFileDiskFull || !record.added.empty()) throw;
-      if (record.mapLeaves && record.listed) {
-        // The whole map leaves: an empty record, which needs no room, says so.
-        record.listed = false;
-        continue;
-      }
-      if (freed >= record.givenBack.size()) throw;
-      const RunRecord::Tile& tile = record.givenBack[freed];
-      run.card.DeleteTile(tile.level, tile.x, tile.y);
-      run.card.SyncChanges();
-      run.changed = true;
-    }
-  }
+  run.card.WriteRunRecord(record);
   size_ += static_cast<std::int32_t>(run.card.FolderBytes() - folders);
   run.recordWritten = true;
   run.changed = true;

@@ -224,16 +224,15 @@ TEST_F(MapManagerCardCopyTest, AWriteTakesOffTheSheetsGivenBackAndNothingElseThe
   }
 }
 
-// A record of an unfinished write that cannot be read (damaged, cut short, of another version)
-// names nothing to put right: the card is left as it is, whatever it holds, the look says so, and
-// no run starts on the card until the record is gone.
+// A record of an unfinished write that cannot be read (damaged, cut short, of another version, or
+// empty, as a copy of a card holding one makes it before its bytes) names nothing to put right: the
+// card is left as it is, whatever it holds, the look says so, and no run starts on the card until
+// the record is gone.
 TEST_F(MapManagerCardCopyTest, ARecordThatCannotBeReadLeavesTheCardAsItIsAndNoRunStarts) {
   OpenOnCard(0);
   Reserve({{1, 1}}, true);
   ASSERT_EQ(RunToEnd(true), 0);
   const fs::path record = card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName;
-  std::ofstream(record, std::ios::binary) << "ORUN, cut short";
-  const testsupport::FolderContents card = testsupport::folderContents(card_.path());
   const auto code = [](const std::function<void()>& call) {
     try {
       call();
@@ -242,18 +241,25 @@ TEST_F(MapManagerCardCopyTest, ARecordThatCannotBeReadLeavesTheCardAsItIsAndNoRu
     }
     return 0;
   };
-  EXPECT_EQ(code([&] { Reopen(0); }), KDF2MapManagerException::WriteRecordUnreadable);
-  EXPECT_EQ(code([&] { manager_->ReadCardAgain('E'); }), KDF2MapManagerException::WriteRecordUnreadable);
-  EXPECT_EQ(code([&] { manager_->GetMaxKDF2Level(); }), KDF2MapManagerException::WriteRecordUnreadable);
-  EXPECT_EQ(code([&] { manager_->StartCopyAndDeleteMap(); }), KDF2MapManagerException::WriteRecordUnreadable);
-  EXPECT_EQ(code([&] { manager_->StartCalculateSize(); }), KDF2MapManagerException::WriteRecordUnreadable);
-  EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_.path())),
-            std::vector<std::string>{});
-  // Gone (the map data deleted), the card is written again.
-  fs::remove(record);
-  Reopen(0);
-  Reserve({{2, 2}}, true);
-  EXPECT_EQ(RunToEnd(true), 0);
+  for (const char* bytes : {"ORUN, cut short", ""}) {
+    SCOPED_TRACE(bytes);
+    std::ofstream(record, std::ios::binary) << bytes;
+    const testsupport::FolderContents card = testsupport::folderContents(card_.path());
+    EXPECT_EQ(code([&] { Reopen(0); }), KDF2MapManagerException::WriteRecordUnreadable);
+    EXPECT_EQ(code([&] { manager_->ReadCardAgain('E'); }), KDF2MapManagerException::WriteRecordUnreadable);
+    EXPECT_EQ(code([&] { manager_->GetMaxKDF2Level(); }), KDF2MapManagerException::WriteRecordUnreadable);
+    EXPECT_EQ(code([&] { manager_->StartCopyAndDeleteMap(); }),
+              KDF2MapManagerException::WriteRecordUnreadable);
+    EXPECT_EQ(code([&] { manager_->StartCalculateSize(); }), KDF2MapManagerException::WriteRecordUnreadable);
+    EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_.path())),
+              std::vector<std::string>{});
+    // Gone (the map data deleted), the card is written again.
+    fs::remove(record);
+    Reopen(0);
+    Reserve({{2, 2}}, true);
+    EXPECT_EQ(RunToEnd(true), 0);
+    Reserve({{2, 2}}, false);
+  }
 }
 
 }  // namespace
