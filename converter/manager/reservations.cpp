@@ -402,13 +402,17 @@ std::vector<std::set<std::pair<std::int32_t, std::int32_t>>> KDF2MapManagerImpl:
     LevelRule& rule = levels_.Rule(static_cast<std::size_t>(i));
     const int discLevelNumber = rule.DiscKey().level;
     const DiscLevel* discLevel = disc_.sheetTable().level(discLevelNumber);
+    // Only a coarser level is gathered from the level before it.
+    const bool feedsCoarser =
+        i + 1 < levelCount_ && levels_.Rule(static_cast<std::size_t>(i + 1)).DiscKey().level > 0;
     std::vector<DerivedTile> here;
     if (!discLevel) {
     } else if (discLevelNumber == -1) {
-      for (const DiscSheet* sheet : sheets)
-        for (int row = 0; row < cells; ++row)
-          for (int column = 0; column < cells; ++column)
-            here.push_back(DetailTileOfCell(rule, *discLevel, *sheet, cells, column, row));
+      if (feedsCoarser)
+        for (const DiscSheet* sheet : sheets)
+          for (int row = 0; row < cells; ++row)
+            for (int column = 0; column < cells; ++column)
+              here.push_back(DetailTileOfCell(rule, *discLevel, *sheet, cells, column, row));
     } else if (discLevelNumber == 0) {
       for (const DiscSheet* sheet : sheets) here.push_back(SheetTile(rule, *sheet));
     } else if (i > 0) {
