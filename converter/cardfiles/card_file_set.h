@@ -254,9 +254,6 @@ class CardFileSet {
   // The folders of the tile's path that are empty, from the deepest up to the directory, stopping
   // at the first that is not: those made for a tile a write never put in place.
   void RemoveEmptyTileFolders(int level, std::int32_t x, std::int32_t y);
-  // The record an empty one stands for: every tile of the directory given back, and every map file
-  // there by the names the format gives them.
-  RunRecord ListedRecordOfWholeMap(const RunRecord& record);
   // The drive path of a map file a record names.
   std::string RecordedFilePath(const RunRecord::File& file) const;
   // Removes the file at `drivePath` when it is there, noting the removal; throws when the card

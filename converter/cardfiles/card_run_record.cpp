@@ -1,8 +1,6 @@
 // The record of a write under way on the card, and the put-right of a write that left one.
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 #include "cardfiles/card_file_set.h"
@@ -32,15 +30,9 @@ std::string CardFileSet::RunRecordPath() const {
 CardFileSet::RecordFound CardFileSet::ReadRunRecord(RunRecord& out) const {
   CardFileReader reader;
   if (!OpenOptional(RunRecordPath(), reader)) return RecordFound::kNone;
-  if (reader.Size() > kMaxRecordBytes) return RecordFound::kUnreadable;
-  if (reader.Size() == 0) {
-    // Written whole under its temporary name before it took this one: the whole map leaves.
-    out = RunRecord{};
-    out.directory = directory_.Text();
-    out.mapLeaves = true;
-    out.listed = false;
-    return RecordFound::kRead;
-  }
+  // The program puts a record in place whole, so an empty one (a record being copied in, say) is
+  // none of its own.
+  if (reader.Size() > kMaxRecordBytes || reader.Size() == 0) return RecordFound::kUnreadable;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(reader.Size()));
   if (!bytes.empty() &&
       reader.Transfer(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
@@ -55,26 +47,23 @@ CardFileSet::RecordFound CardFileSet::ReadRunRecord(RunRecord& out) const {
 void CardFileSet::WriteRunRecord(const RunRecord& record) {
   if (sizeMode_ || batch_) return;
   const std::string path = RunRecordPath();
-  const std::vector<std::uint8_t> bytes =
-      record.listed ? EncodeRunRecord(record) : std::vector<std::uint8_t>{};
+  const std::vector<std::uint8_t> bytes = EncodeRunRecord(record);
   // The folders made for the record are the run's as those made for its tiles are: counted once,
   // here. The record itself goes by the run's end and takes no room of its own.
   folderBytes_ += FolderRoom(forecast_.AddFile(path));
   forecast_.RemoveFile(path);
-  if (!record.listed) {
-    // An empty record has no bytes to sync, and needs no room a full card lacks: its name alone
-    // reaches the medium, with its folder's sync.
+  // The folders the record is the first to need, deepest first: a record the card does not take
+  // (a card too full for it) takes them away again, and leaves the card as it found it.
+  std::vector<std::string> missing;
+  for (std::string folder = path.substr(0, path.rfind('\\')); folder.size() > 2;
+       folder = folder.substr(0, folder.rfind('\\'))) {
     try {
-      const auto files = platform::currentFileSystem();
-      const fs::path host = folders_.prepareFile(path);
-      const fs::path temporary = platform::ReplacingFile::temporaryPathFor(host);
-      files->openForWrite(temporary)->close();
-      files->rename(temporary, host);
-      files->flushTogether({host.parent_path()});
+      if (platform::currentFileSystem()->status(folders_.find(folder)).kind != platform::EntryKind::kMissing)
+        break;
     } catch (const platform::SystemError& error) {
-      throw WriteError(path, FileErrorOf(error, true));
+      if (!IsAbsence(error.errorNumber())) throw ReadError(folder, FileErrorOf(error, false));
     }
-    return;
+    missing.push_back(folder);
   }
   // A batch of one: the record's bytes and the folders made for it reach the medium in one sync,
   // its name in a second, and the record is on the medium when this returns.
@@ -99,11 +88,10 @@ void CardFileSet::WriteRunRecord(const RunRecord& record) {
     // sure; the run makes no change without it, so it goes again, as far as the card lets it.
     const bool placed = BatchPlaced() > 0;
     CloseBatch();
-    if (placed) {
-      try {
-        RemoveIfThere(path);
-      } catch (const KDF2Exception&) {
-      }
+    try {
+      if (placed) RemoveIfThere(path);
+      for (const std::string& folder : missing) RemoveFolderIfEmpty(folder);
+    } catch (const KDF2Exception&) {
     }
     throw;
   }
@@ -199,50 +187,9 @@ void CardFileSet::RemoveIfThere(const std::string& drivePath) {
   }
 }
 
-RunRecord CardFileSet::ListedRecordOfWholeMap(const RunRecord& record) {
-  RunRecord listed = record;
-  listed.listed = true;
-  std::vector<TileEntry> tiles;
-  for (int level = 0; level < kTileLevels; ++level) {
-    ListTiles(level, tiles);
-    for (const TileEntry& tile : tiles) listed.givenBack.push_back({level, tile.x, tile.y});
-  }
-  using Kind = RunRecord::File::Kind;
-  const auto named = [&](const std::string& folder, const std::function<void(const std::string&)>& each) {
-    const std::optional<std::vector<std::string>> names = FolderEntries(folder);
-    if (names)
-      for (const std::string& name : *names) each(name);
-  };
-  const auto upper = [](std::string name) {
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
-  };
-  named(DataFolder(), [&](const std::string& name) {
-    const std::string upperName = upper(name);
-    const std::size_t dot = upperName.rfind('.');
-    const std::string stem = name.substr(0, dot == std::string::npos ? name.size() : dot);
-    if (upperName == "MAPMNG.DAT")
-      listed.files.push_back({Kind::kMapSet, "", false});
-    else if (upperName == "ICONDEF.DAT")
-      listed.files.push_back({Kind::kIconDefinitions, "", false});
-    else if (dot != std::string::npos && upperName.substr(dot) == ".LAY")
-      listed.files.push_back({Kind::kLayerStyles, stem, false});
-    else if (dot != std::string::npos && upperName.substr(dot) == ".CPT")
-      listed.files.push_back({Kind::kPalette, stem, false});
-  });
-  named(JoinCardPath(DataFolder(), "ICON"), [&](const std::string& name) {
-    const std::string upperName = upper(name);
-    const std::size_t dot = upperName.rfind('.');
-    if (dot != std::string::npos && upperName.substr(dot) == ".ICO")
-      listed.files.push_back({Kind::kIcons, name.substr(0, dot), false});
-  });
-  return listed;
-}
-
-void CardFileSet::PutRightUnfinishedRun(const RunRecord& given, const std::string& startPositionFile) {
+void CardFileSet::PutRightUnfinishedRun(const RunRecord& record, const std::string& startPositionFile) {
   if (sizeMode_) return;
   CloseBatch();  // what a run had waiting under temporary names is not put in place
-  const RunRecord record = given.listed ? given : ListedRecordOfWholeMap(given);
   // The temporary files of what it names: the names only this program gives, beside the files it
   // was writing.
   std::vector<std::string> named{VendorFilePath()};

@@ -42,10 +42,6 @@ struct RunRecord {
   std::vector<Tile> added;         // tiles the write puts on the card, none of them there before
   std::vector<Tile> givenBack;     // tiles the write takes off the card
   std::vector<File> files;         // the map files the write writes or, when the map leaves, removes
-  // False for the record a write that gives every sheet back leaves on a card too full for more: an
-  // empty file, which names the whole map of its folder, every tile and map file by the names the
-  // format gives them.
-  bool listed = true;
 
   bool operator==(const RunRecord&) const = default;
 };

@@ -222,7 +222,8 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   step_ = 3;
   size_ = 0;
   card.ClearSizeTotal();
-  run.tileCount = 0;
+  run.leftAlone = manager_.TilesLeftAlone();
+  run.tileCount = run.leftAlone;
 
   // The tiles a run writes must leave room for rewriting the management files after them;
   // tiles it only deletes need none, and free room as they go. A size run counts that room too,
@@ -268,6 +269,8 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
       run.card.SyncChanges();
       run.card.FinishRunRecord();
       manager_.PlanAgainFromCard();
+      run.leftAlone = manager_.TilesLeftAlone();
+      run.tileCount = run.leftAlone;
       break;
     case CardFileSet::RecordFound::kNone:
       break;
@@ -275,7 +278,7 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
   RunRecord& record = run.record;
   record.run = NewRunNumber();
   record.directory = run.card.Directory().Text();
-  record.mapLeaves = !KeepsAnyTile();
+  record.mapLeaves = !KeepsAnyTile() && run.leftAlone == 0;
   record.files = run.card.RecordedManagementFiles();
   // The steps walked once as they will be taken, noting instead of changing: the record names
   // exactly the tiles they add and give back, a coarser tile that stays with another sheet not
@@ -293,30 +296,10 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
   step_ = step;
   size_ = size;
   run.tileCount = tiles;
-  // The folders made for the record, where the map's folders do not yet exist, are the map's.
+  // The folders made for the record, where the map's folders do not yet exist, are the map's. A
+  // card without room for the record, a give-back's too, is full: the run changes nothing on it.
   const std::int64_t folders = run.card.FolderBytes();
-  for (std::size_t freed = 0;; ++freed) {
-    try {
-      run.card.WriteRunRecord(record);
-      break;
-    } catch (const KDF2Exception& error) {
-      // A card too full for the record is one a write that only gives sheets back is meant to
-      // make room on: the tiles it gives back first, in the order it gives them back (each sheet's
-      // own tile last, so that a cut here leaves every sheet it touched one the user can give back
-      // again), go until the record fits.
-      if (error.code != 1 || error.subcode != kFileDiskFull || !record.added.empty()) throw;
-      if (record.mapLeaves && record.listed) {
-        // The whole map leaves: an empty record, which needs no room, says so.
-        record.listed = false;
-        continue;
-      }
-      if (freed >= record.givenBack.size()) throw;
-      const RunRecord::Tile& tile = record.givenBack[freed];
-      run.card.DeleteTile(tile.level, tile.x, tile.y);
-      run.card.SyncChanges();
-      run.changed = true;
-    }
-  }
+  run.card.WriteRunRecord(record);
   size_ += static_cast<std::int32_t>(run.card.FolderBytes() - folders);
   run.recordWritten = true;
   run.changed = true;

@@ -67,7 +67,8 @@ class MapConvertThread : public XnThread {
   void EndRecord(RunObjects& run);
   // Deletes the pending tiles the user no longer wants (in size mode only counts them).
   void GiveTilesBack(RunObjects& run);
-  // Whether any pending entry is wanted: when none is, the run leaves the map no tile.
+  // Whether any pending entry is wanted: when none is, and the run leaves no other tile alone, the
+  // map leaves the card with the run.
   bool KeepsAnyTile() const;
   void ProduceSubSheetTiles(RunObjects& run, const TileEntry& sheetEntry, bool keepExisting);
   void DeleteSubSheetTiles(RunObjects& run, const TileEntry& sheetEntry);

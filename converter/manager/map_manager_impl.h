@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,9 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // The pending lists built again from the card as it now is, the reservations kept: for a run
   // that put the card right before it began.
   void PlanAgainFromCard();
+  // The card's tiles that no pending entry names, which a run leaves where they are: those of sheets
+  // the card does not hold whole, of no sheet of this disc, and the coarser tiles kept for them.
+  std::int32_t TilesLeftAlone();
   // Resets the reservations (after a successful write) and empties the card tile caches.
   void ResetReservations();
   void ClearCardTileCaches();
@@ -134,6 +138,9 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   const DiscSheet* SheetOfCardTile(int level, std::int32_t x, std::int32_t y);
   void BuildSelectionsFromCard();
   void BuildPendingLists();
+  // Per level, the tiles of the level-0 sheets that keep a tile of their own on the card after a run
+  // of the pending lists (not given back), derived level by level as the pending lists are.
+  std::vector<std::set<std::pair<std::int32_t, std::int32_t>>> TilesOfSheetsThatStay();
   void SelectByZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row, bool set);
   void SelectByRect(const MapRectangle& rect, std::int16_t level, bool set);
   SheetSelection& SelectionOf(std::int16_t sheetCode, std::uint8_t anyWanted);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -25,6 +26,38 @@ DegreeRect RectOf(const DiscSheet& sheet) { return {sheet.west, sheet.south, she
 std::pair<double, double> CellCentre(const DiscSheet& sheet, int cells, int column, int row) {
   return {sheet.west + (column + 0.5) * (sheet.east - sheet.west) / cells,
           sheet.south + (row + 0.5) * (sheet.north - sheet.south) / cells};
+}
+
+// A tile of a level with the disc sheet it is made from (-1 for none).
+struct DerivedTile {
+  std::int32_t x, y;
+  std::int16_t sheetCode;
+};
+
+// The tile of a detail level's `rule` made for cell (column, row) of level-0 sheet `sheet`.
+DerivedTile DetailTileOfCell(const LevelRule& rule, const DiscLevel& detail, const DiscSheet& sheet,
+                             int cells, int column, int row) {
+  const auto [longitude, latitude] = CellCentre(sheet, cells, column, row);
+  const auto [x, y] = rule.TileOfPoint(longitude, latitude);
+  const DiscSheet* source = detail.sheetAt(longitude, latitude);
+  return {x, y, source ? static_cast<std::int16_t>(source->index) : std::int16_t{-1}};
+}
+
+// The tile of the sheet level's `rule` for level-0 sheet `sheet`.
+DerivedTile SheetTile(const LevelRule& rule, const DiscSheet& sheet) {
+  const auto [x, y] = rule.TileOfPoint((sheet.west + sheet.east) / 2, (sheet.south + sheet.north) / 2);
+  return {x, y, static_cast<std::int16_t>(sheet.index)};
+}
+
+// The tile of a coarser level's `rule` that a finer tile made from disc sheet `from` is gathered
+// into, made from the sheet of the coarser disc level there; none where that level has no sheet.
+std::optional<DerivedTile> GatheredTile(const LevelRule& rule, const DiscLevel& coarser,
+                                        const DiscSheet& from) {
+  const double longitude = (from.west + from.east) / 2, latitude = (from.south + from.north) / 2;
+  const DiscSheet* sheet = coarser.sheetAt(longitude, latitude);
+  if (!sheet) return std::nullopt;
+  const auto [x, y] = rule.TileOfPoint(longitude, latitude);
+  return DerivedTile{x, y, static_cast<std::int16_t>(sheet->index)};
 }
 
 int CellIndexOf(double value, double low, double high, int cells) {
@@ -71,10 +104,10 @@ std::vector<KDF2MapManagerImpl::TileAt> KDF2MapManagerImpl::TilesOfSheet(const D
     const DiscLevel* discLevel = disc_.sheetTable().level(discLevelNumber);
     std::vector<std::int16_t> codes;
     std::set<std::pair<std::int32_t, std::int32_t>> listed;
-    const auto add = [&](std::int32_t x, std::int32_t y, const DiscSheet& source, bool written) {
-      if (!listed.insert({x, y}).second) return;
-      if (written) out.push_back({i, x, y});
-      codes.push_back(static_cast<std::int16_t>(source.index));
+    const auto add = [&](const DerivedTile& tile, bool written) {
+      if (!listed.insert({tile.x, tile.y}).second) return;
+      if (written) out.push_back({i, tile.x, tile.y});
+      codes.push_back(tile.sheetCode);
     };
     if (!discLevel) {
       // No tile at this level, nor at the levels gathered from it.
@@ -84,16 +117,12 @@ std::vector<KDF2MapManagerImpl::TileAt> KDF2MapManagerImpl::TilesOfSheet(const D
       const bool written = i == 0 && tilingExponent_ == 0;
       for (int row = 0; row < cells; ++row) {
         for (int column = 0; column < cells; ++column) {
-          const auto [longitude, latitude] = CellCentre(sheet, cells, column, row);
-          if (const DiscSheet* source = discLevel->sheetAt(longitude, latitude)) {
-            const auto [x, y] = rule.TileOfPoint(longitude, latitude);
-            add(x, y, *source, written);
-          }
+          const DerivedTile tile = DetailTileOfCell(rule, *discLevel, sheet, cells, column, row);
+          if (tile.sheetCode >= 0) add(tile, written);
         }
       }
     } else if (discLevelNumber == 0) {
-      const auto [x, y] = rule.TileOfPoint((sheet.west + sheet.east) / 2, (sheet.south + sheet.north) / 2);
-      add(x, y, sheet, true);
+      add(SheetTile(rule, sheet), true);
     } else if (i > 0 && finerOwn) {
       // A tile gathered from the sheet's own tiles. The pending lists name it by the disc sheet of
       // whichever sheet reached it first, so what is gathered from it in turn depends on the
@@ -101,11 +130,7 @@ std::vector<KDF2MapManagerImpl::TileAt> KDF2MapManagerImpl::TilesOfSheet(const D
       for (const std::int16_t code : finer) {
         const DiscSheet* from = disc_.sheet(static_cast<std::uint16_t>(code));
         if (!from) continue;
-        const double longitude = (from->west + from->east) / 2, latitude = (from->south + from->north) / 2;
-        const DiscSheet* coarser = discLevel->sheetAt(longitude, latitude);
-        if (!coarser) continue;
-        const auto [x, y] = rule.TileOfPoint(longitude, latitude);
-        add(x, y, *coarser, true);
+        if (const std::optional<DerivedTile> tile = GatheredTile(rule, *discLevel, *from)) add(*tile, true);
       }
     }
     finer = std::move(codes);
@@ -152,13 +177,13 @@ void KDF2MapManagerImpl::BuildSelectionsFromCard() {
   for (const auto& [xy, size] : cardTileSets_[static_cast<std::size_t>(sheetRule->Number())].tiles) {
     const auto [longitude, latitude] = sheetRule->TileCentre(xy.first, xy.second);
     const DiscSheet* sheet = top ? top->sheetAt(longitude, latitude) : nullptr;
-    if (!sheet) continue;
+    // A sheet that lacks any of its tiles (a card being copied in holds such sheets for a while) is
+    // not read as written: nothing of it is the user's to give back, and its tiles stay where they
+    // are unless it is reserved, which completes it.
+    if (!sheet || !SheetWholeOnCard(*sheet)) continue;
     SheetSelection selection;
     selection.sheetCode = static_cast<std::int16_t>(sheet->index);
-    // A sheet that lacks any of its tiles (a write cut off before it had them all, or while it
-    // gave them back) is not on the card: what it has is given back unless it is reserved
-    // again, which completes it.
-    selection.anyWanted = SheetWholeOnCard(*sheet) ? 1 : 0;
+    selection.anyWanted = 1;
     selection.fromCard = 1;
     selections_.push_back(selection);
   }
@@ -177,7 +202,7 @@ void KDF2MapManagerImpl::BuildSelectionsFromCard() {
       const int column = CellIndexOf(longitude, sheet->west, sheet->east, cells);
       const int row = CellIndexOf(latitude, sheet->south, sheet->north, cells);
       const auto bit = static_cast<std::uint16_t>(1u << column);
-      if (found->anyWanted) found->wanted[static_cast<std::size_t>(row)] |= bit;
+      found->wanted[static_cast<std::size_t>(row)] |= bit;
       found->present[static_cast<std::size_t>(row)] |= bit;
     }
   }
@@ -286,13 +311,13 @@ void KDF2MapManagerImpl::BuildPendingLists() {
     // Several reservation cells, or several finer tiles, may fall into one tile: each tile is
     // listed once, wanted when any of them wants it.
     std::unordered_map<std::uint64_t, std::size_t> listed;
-    const auto add = [&](std::int32_t x, std::int32_t y, bool wanted, std::int16_t sheetCode) {
-      const auto [at, fresh] = listed.try_emplace(TileKey(x, y), list.size());
+    const auto add = [&](const DerivedTile& tile, bool wanted) {
+      const auto [at, fresh] = listed.try_emplace(TileKey(tile.x, tile.y), list.size());
       if (!fresh) {
         if (wanted) list[at->second].wanted = 1;
         return;
       }
-      const std::int32_t existing = CardTileSize(i, x, y);
+      const std::int32_t existing = CardTileSize(i, tile.x, tile.y);
       if (existing == 0 && !wanted) {
         listed.erase(at);
         return;
@@ -300,15 +325,16 @@ void KDF2MapManagerImpl::BuildPendingLists() {
       TileEntry entry;
       entry.level = static_cast<std::int16_t>(i);
       entry.wanted = wanted ? 1 : 0;
-      entry.x = x;
-      entry.y = y;
+      entry.x = tile.x;
+      entry.y = tile.y;
       entry.existingSize = existing;
-      entry.sheetCode = sheetCode;
+      entry.sheetCode = tile.sheetCode;
       list.push_back(entry);
     };
 
     const int discLevelNumber = rule.DiscKey().level;
     if (discLevelNumber == -1) {
+      // Only the sub-squares of a sheet read as written are present, and only they are given back.
       for (const SheetSelection& selection : selections_) {
         const DiscSheet* sheet = disc_.sheet(static_cast<std::uint16_t>(selection.sheetCode));
         if (!sheet) continue;
@@ -316,35 +342,108 @@ void KDF2MapManagerImpl::BuildPendingLists() {
           for (int column = 0; column < cells; ++column) {
             const bool wanted = selection.WantedBit(column, row);
             if (!wanted && !selection.PresentBit(column, row)) continue;
-            const auto [longitude, latitude] = CellCentre(*sheet, cells, column, row);
-            const auto [x, y] = rule.TileOfPoint(longitude, latitude);
-            const DiscSheet* source = discLevel->sheetAt(longitude, latitude);
-            add(x, y, wanted, source ? static_cast<std::int16_t>(source->index) : std::int16_t{-1});
+            add(DetailTileOfCell(rule, *discLevel, *sheet, cells, column, row), wanted);
           }
         }
       }
     } else if (discLevelNumber == 0) {
       for (const SheetSelection& selection : selections_) {
         const DiscSheet* sheet = disc_.sheet(static_cast<std::uint16_t>(selection.sheetCode));
-        if (!sheet) continue;
-        const auto [x, y] =
-            rule.TileOfPoint((sheet->west + sheet->east) / 2, (sheet->south + sheet->north) / 2);
-        add(x, y, selection.anyWanted != 0, selection.sheetCode);
+        // What the card holds of a sheet it did not hold whole is no sheet the user can give back.
+        if (!sheet || (!selection.anyWanted && !selection.fromCard)) continue;
+        add(SheetTile(rule, *sheet), selection.anyWanted != 0);
       }
     } else if (i > 0) {
       const std::vector<TileEntry> finer = pending_[static_cast<std::size_t>(i - 1)];
       for (const TileEntry& entry : finer) {
         const DiscSheet* from = disc_.sheet(static_cast<std::uint16_t>(entry.sheetCode));
         if (!from) continue;
-        const double longitude = (from->west + from->east) / 2, latitude = (from->south + from->north) / 2;
-        const DiscSheet* sheet = discLevel->sheetAt(longitude, latitude);
-        if (!sheet) continue;
-        const auto [x, y] = rule.TileOfPoint(longitude, latitude);
-        add(x, y, entry.wanted != 0, static_cast<std::int16_t>(sheet->index));
+        if (const std::optional<DerivedTile> tile = GatheredTile(rule, *discLevel, *from))
+          add(*tile, entry.wanted != 0);
       }
     }
   }
+  // A coarser tile that a sheet given back shares with one the card keeps any tile of stays, whether
+  // that sheet is read as written or held only in part: it is not given back.
+  const std::vector<std::set<std::pair<std::int32_t, std::int32_t>>> staying = TilesOfSheetsThatStay();
+  for (int i = 0; i < levelCount_; ++i) {
+    if (levels_.Rule(static_cast<std::size_t>(i)).DiscKey().level <= 0) continue;
+    std::erase_if(pending_[static_cast<std::size_t>(i)], [&](const TileEntry& entry) {
+      return !entry.wanted && staying[static_cast<std::size_t>(i)].count({entry.x, entry.y}) != 0;
+    });
+  }
   pendingDirty_ = false;
+}
+
+std::vector<std::set<std::pair<std::int32_t, std::int32_t>>> KDF2MapManagerImpl::TilesOfSheetsThatStay() {
+  // The level-0 sheets that keep a tile of their own on the card: one of a level made from the disc's
+  // level 0 or detail level that the pending lists do not give back.
+  std::vector<const DiscSheet*> sheets;
+  std::set<std::uint16_t> seen;
+  for (int i = 0; i < levelCount_; ++i) {
+    const int discLevelNumber = levels_.Rule(static_cast<std::size_t>(i)).DiscKey().level;
+    if (discLevelNumber != 0 && discLevelNumber != -1) continue;
+    std::set<std::pair<std::int32_t, std::int32_t>> givenBack;
+    for (const TileEntry& entry : pending_[static_cast<std::size_t>(i)])
+      if (!entry.wanted) givenBack.insert({entry.x, entry.y});
+    ReadCardTiles(i);
+    for (const auto& [xy, size] : cardTileSets_[static_cast<std::size_t>(i)].tiles) {
+      if (givenBack.count(xy)) continue;
+      const DiscSheet* sheet = SheetOfCardTile(i, xy.first, xy.second);
+      if (sheet && seen.insert(sheet->index).second) sheets.push_back(sheet);
+    }
+  }
+  // Their tiles at every level, derived as the pending lists derive them; at a coarser level also
+  // from the pending entries of the level before that are gathered from them.
+  const int cells = 1 << maxExponent_;
+  std::vector<std::set<std::pair<std::int32_t, std::int32_t>>> tiles(static_cast<std::size_t>(levelCount_));
+  std::vector<DerivedTile> finer;
+  for (int i = 0; i < levelCount_; ++i) {
+    LevelRule& rule = levels_.Rule(static_cast<std::size_t>(i));
+    const int discLevelNumber = rule.DiscKey().level;
+    const DiscLevel* discLevel = disc_.sheetTable().level(discLevelNumber);
+    // Only a coarser level is gathered from the level before it.
+    const bool feedsCoarser =
+        i + 1 < levelCount_ && levels_.Rule(static_cast<std::size_t>(i + 1)).DiscKey().level > 0;
+    std::vector<DerivedTile> here;
+    if (!discLevel) {
+    } else if (discLevelNumber == -1) {
+      if (feedsCoarser)
+        for (const DiscSheet* sheet : sheets)
+          for (int row = 0; row < cells; ++row)
+            for (int column = 0; column < cells; ++column)
+              here.push_back(DetailTileOfCell(rule, *discLevel, *sheet, cells, column, row));
+    } else if (discLevelNumber == 0) {
+      for (const DiscSheet* sheet : sheets) here.push_back(SheetTile(rule, *sheet));
+    } else if (i > 0) {
+      const auto& before = tiles[static_cast<std::size_t>(i - 1)];
+      for (const TileEntry& entry : pending_[static_cast<std::size_t>(i - 1)])
+        if (before.count({entry.x, entry.y})) finer.push_back({entry.x, entry.y, entry.sheetCode});
+      for (const DerivedTile& tile : finer) {
+        const DiscSheet* from =
+            tile.sheetCode < 0 ? nullptr : disc_.sheet(static_cast<std::uint16_t>(tile.sheetCode));
+        if (!from) continue;
+        if (const std::optional<DerivedTile> gathered = GatheredTile(rule, *discLevel, *from))
+          here.push_back(*gathered);
+      }
+    }
+    for (const DerivedTile& tile : here) tiles[static_cast<std::size_t>(i)].insert({tile.x, tile.y});
+    finer = std::move(here);
+  }
+  return tiles;
+}
+
+std::int32_t KDF2MapManagerImpl::TilesLeftAlone() {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  std::int32_t count = 0;
+  for (int i = 0; i < levelCount_; ++i) {
+    std::set<std::pair<std::int32_t, std::int32_t>> named;
+    for (const TileEntry& entry : pending_[static_cast<std::size_t>(i)]) named.insert({entry.x, entry.y});
+    ReadCardTiles(i);
+    for (const auto& [xy, size] : cardTileSets_[static_cast<std::size_t>(i)].tiles)
+      count += named.count(xy) ? 0 : 1;
+  }
+  return count;
 }
 
 void KDF2MapManagerImpl::GetKDF2MeshesInRect(MapRectangle area, std::int16_t level,

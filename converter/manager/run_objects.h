@@ -34,6 +34,9 @@ struct RunObjects {
   int sheetLevel = -1;     // with tiling exponent 0: the level of one tile per disc sheet
   int subSheetLevel = -1;  // the detail level whose tiles are made with their sheet's
   std::int32_t tileCount = 0;
+  // The card's tiles the run leaves alone, which no pending entry names (KDF2MapManagerImpl::
+  // TilesLeftAlone): counted among the tiles that stay, so that the map leaves only with its last.
+  std::int32_t leftAlone = 0;
   // Write runs: what the run is about to change, on the card before its first change (the card
   // file set's record) and gone after its last. While `planning`, the run's steps only note the
   // tiles they would add and give back there, and change nothing.
@@ -54,7 +57,7 @@ struct RunObjects {
   // the free space the run found).
   std::int64_t roomNeeded = std::numeric_limits<std::int64_t>::min();
   void NeedRoom(std::int64_t bytes) { roomNeeded = std::max(roomNeeded, bytes); }
-  bool changed = false;      // the run has written or deleted something on the card
+  bool changed = false;  // the run has written or deleted something on the card
   // A write run's record is gone, after its last change: the write is done on the card, and
   // nothing of it is taken back.
   bool done = false;

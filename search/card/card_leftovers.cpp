@@ -19,8 +19,9 @@ std::vector<std::uint64_t> SweepSearchLeftovers(char drive, const char* kindFold
     for (const platform::FolderEntry& folder : fs->list(hostPath(kindPath))) {
       if (folder.kind != platform::EntryKind::kFolder || !isSearchDataName(folder.name)) continue;
       const std::string folderPath = kindPath + "\\" + folder.name;
-      const platform::ReplacingFile::Leftovers found =
-          platform::ReplacingFile::sweepLeftovers(*fs, hostPath(folderPath), countOnly);
+      const platform::ReplacingFile::Leftovers found = platform::ReplacingFile::sweepLeftovers(
+          *fs, hostPath(folderPath), countOnly,
+          [](std::string_view name) { return searchFileOfTemporaryName(std::string(name)).has_value(); });
       sizes.insert(sizes.end(), found.sizes.begin(), found.sizes.end());
       if (found.removed == 0) continue;
       if (changes) changes->noteChangeIn(hostPath(folderPath));

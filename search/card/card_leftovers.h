@@ -1,8 +1,8 @@
 #pragma once
 // What a write cut off (a crash, a pulled card) leaves in the search-data folders: temporary
-// files (".N.partial") beside the search files, which take room that no listing shows, and number
-// folders that hold nothing else. The next write or delete of the kind sweeps them, and the size
-// before it counts them as room it frees.
+// files (".N.partial", N a search file's name; no other name of that pattern) beside the search files, which
+// take room that no listing shows, and number folders that hold nothing else. The next write or delete of the
+// kind sweeps them, and the size before it counts them as room it frees.
 
 #include <cstdint>
 #include <string>

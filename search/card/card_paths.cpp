@@ -89,11 +89,8 @@ std::string FindFreeFileNumber(const std::string& folderWithSeparator) {
     for (const platform::FolderEntry& entry : platform::currentFileSystem()->list(hostPath(folder))) {
       taken.insert(entry.name);
       // A file this run is still writing holds its number under its temporary name.
-      if (platform::ReplacingFile::isTemporaryName(entry.name)) {
-        const std::string inner = entry.name.substr(1);
-        const std::string target = inner.substr(0, inner.rfind('.'));
-        if (platform::ReplacingFile::temporaryPathFor(target).filename() == entry.name) taken.insert(target);
-      }
+      if (const std::optional<std::string> target = searchFileOfTemporaryName(entry.name))
+        taken.insert(*target);
     }
   } catch (const platform::SystemError& error) {
     throw TerravaSrchException(platform::isCardGoneError(error.errorNumber()) ? 1022 : 1021,
@@ -102,6 +99,15 @@ std::string FindFreeFileNumber(const std::string& folderWithSeparator) {
   const std::optional<std::uint32_t> n = firstFreeNumber(taken, kLastFileNumber);
   if (!n) throw TerravaSrchException(1021, "FindFreeFileNumber");
   return std::to_string(*n);
+}
+
+std::optional<std::string> searchFileOfTemporaryName(const std::string& name) {
+  if (!platform::ReplacingFile::isTemporaryName(name)) return std::nullopt;
+  const std::string inner = name.substr(1);
+  std::string target = inner.substr(0, inner.rfind('.'));
+  if (!isSearchDataName(target) || platform::ReplacingFile::temporaryPathFor(target).filename() != name)
+    return std::nullopt;
+  return target;
 }
 
 bool RemoveEmptyParentFolders(const std::string& path) {

@@ -41,4 +41,8 @@ bool RemoveEmptyParentFolders(const std::string& path);
 // Whether an entry name can be search data: names holding a "." never are.
 inline bool isSearchDataName(const std::string& name) { return name.find('.') == std::string::npos; }
 
+// The search file whose temporary name (written whole under it before it takes its own) `name` is,
+// or nothing: only names this program gives, never another program's of the same pattern.
+std::optional<std::string> searchFileOfTemporaryName(const std::string& name);
+
 }  // namespace cardsearch

@@ -17,7 +17,6 @@
 #include "platform/drive_folders.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
-#include "platform/replacing_file.h"
 #include "platform/system_error.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
@@ -50,7 +49,7 @@ bool removeKind(platform::FileSystem& files, const fs::path& top, cardsearch::Ca
     for (const platform::FolderEntry& file : files.list(folder)) {
       // Temporary files of writes cut off are ours too; other names with a dot are not.
       if (file.kind == platform::EntryKind::kFolder) continue;
-      if (!cardsearch::isSearchDataName(file.name) && !platform::ReplacingFile::isTemporaryName(file.name))
+      if (!cardsearch::isSearchDataName(file.name) && !cardsearch::searchFileOfTemporaryName(file.name))
         continue;
       found = true;
       if (files.remove(folder / file.name)) changes.noteChangeIn(folder);

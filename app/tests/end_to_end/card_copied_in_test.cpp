@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "palette/map_select_home_dlg.h"
 #include "testing/support/card_change.h"
 #include "user_path_fixture.h"
 
@@ -18,6 +20,7 @@ namespace apptest {
 namespace {
 
 namespace fs = std::filesystem;
+using Palette = orlique::MapSelectHomeDlg;
 
 bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
@@ -103,6 +106,76 @@ TEST_F(CardCopiedIn, EveryFileCopiedInFileByFileOrMovedInStays) {
     seeTheCardNow();
   }
   EXPECT_EQ(changedSince(card), std::vector<std::string>{});
+}
+
+// A card copied in part holds, beside the sheets the program wrote whole, a sheet without the coarser
+// tile gathered from it and tiles of no sheet of the map. Giving a sheet back with the palette's erase
+// tool takes that sheet's tile off the card and leaves every other file as it was; giving back every
+// sheet the map shows written leaves the copy's files as they were, and the map's files with them.
+TEST_F(CardCopiedIn, AGiveBackOnACardCopiedInPartTakesOffTheSheetsGivenBackAlone) {
+  startOnTheSampleMap();
+  reserveAroundTheCentre();
+  runFromExportBar(u8("書き込み実行"));
+  // The copy is made while the program is not running: a card whose tiles changed under the running
+  // program is read as another card at its next run, which writes nothing.
+  stop();
+  const std::string map = "POSITION/VCTMAP/QRVKDF2/";
+  const auto tile = [&](int level, std::int32_t x, std::int32_t y) {
+    std::string name = map + std::to_string(level);
+    for (std::int32_t digit = 100000; digit >= 1; digit /= 10)
+      name += std::string(1, '/') + char('0' + x / digit % 10) + char('0' + y / digit % 10);
+    return name + ".MAP";
+  };
+  std::set<std::string> written;  // the sheets' own tiles
+  for (const std::string& name : cardFiles())
+    if (startsWith(name, map + "1/")) written.insert(name);
+  ASSERT_GE(written.size(), 2u);
+
+  // The tile of the sheet west of the first written, which lies under a coarser tile the copy has
+  // not brought yet, and tiles of no sheet.
+  std::int32_t x = 0, y = 0;
+  for (std::size_t at = map.size() + 2; at < map.size() + 20; at += 3) {
+    x = x * 10 + (written.begin()->at(at) - '0');
+    y = y * 10 + (written.begin()->at(at + 1) - '0');
+  }
+  ASSERT_EQ(tile(1, x, y), *written.begin());
+  const std::vector<std::string> copy = {tile(1, x - 1, y), tile(1, 900000, 900000), tile(2, 1, 1),
+                                         tile(3, 1, 1)};
+  for (const std::string& name : copy) {
+    ASSERT_FALSE(fs::exists(card_ / name)) << name;
+    fs::create_directories((card_ / name).parent_path());
+    std::ofstream(card_ / name, std::ios::binary) << "a tile the program did not write: " << name;
+  }
+  const testsupport::FolderContents copied = testsupport::folderContents(card_);
+  startOnTheSampleMap();
+  EXPECT_EQ(changedSince(copied), std::vector<std::string>{});
+
+  // One sheet given back: its tile goes, nothing else (the start position, which names the sheet
+  // written first, aside).
+  bandAroundTheCentre(Palette::kErase, 2);
+  ASSERT_TRUE(pendingChanges());
+  runFromExportBar(u8("書き込み実行"));
+  std::vector<std::string> changes;
+  for (const std::string& change : changedSince(copied))
+    if (change.back() != '/' && change != "changed PALM/PROGRAMS/LMP2/LMPMAP.dat") changes.push_back(change);
+  ASSERT_EQ(changes.size(), 1u) << ::testing::PrintToString(changes);
+  EXPECT_TRUE(startsWith(changes[0], "gone ") && written.count(changes[0].substr(5))) << changes[0];
+
+  // Every sheet the map shows given back: the copy's tiles stay as they were, and the map's files
+  // with them.
+  bandAroundTheCentre(Palette::kErase, 280);
+  ASSERT_TRUE(pendingChanges());
+  runFromExportBar(u8("書き込み実行"));
+  const testsupport::FolderContents left = testsupport::folderContents(card_);
+  for (const std::string& name : written) EXPECT_FALSE(left.count(name)) << name;
+  for (const std::string& name : copy) {
+    const auto found = left.find(name);
+    EXPECT_TRUE(found != left.end() && found->second == copied.at(name)) << name;
+  }
+  for (const char* file : {"DATA/MAPMNG.DAT", "DATA/ICONDEF.DAT"}) {
+    const auto found = left.find(map + file);
+    EXPECT_TRUE(found != left.end() && found->second == copied.at(map + file)) << file;
+  }
 }
 
 // A card holding the record of an unfinished write that cannot be read: the program says so when

@@ -206,7 +206,8 @@ using enum Run;
 using enum Failure;
 
 // A pulled card is told as removed, wherever the run was; a full card stops a write before it
-// begins, while what only takes data off it goes through; a size, which changes nothing, tells
+// begins, a map write that only gives sheets back too (its record needs room on the card before the
+// first sheet goes), while what only deletes data goes through; a size, which changes nothing, tells
 // nothing.
 constexpr Row kRows[] = {
     {M, kSize, kFolderGone, Box::kNone},
@@ -222,7 +223,7 @@ constexpr Row kRows[] = {
     {M, kGiveBack, kFolderGone, Box::kRemoved},
     {M, kGiveBack, kDriveGone, Box::kRemoved},
     {M, kGiveBack, kStillMounted, Box::kRemoved},
-    {M, kGiveBack, kFull, Box::kCompleted},
+    {M, kGiveBack, kFull, Box::kCardFull},
     {M, kGiveBack, kWriteProtected, Box::kWriteProtected},
     {M, kDeleteAll, kFolderGone, Box::kRemoved},
     {M, kDeleteAll, kDriveGone, Box::kRemoved},

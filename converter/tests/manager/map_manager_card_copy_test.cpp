@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "cardfiles/card_paths.h"
 #include "cardfiles/run_record.h"
+#include "manager/map_manager_impl.h"
 #include "testing/support/card_change.h"
 #include "tests/manager/manager_fixture.h"
 
@@ -121,16 +125,114 @@ TEST_F(MapManagerCardCopyTest, ACardCopiedInWhileTheConverterLooksLosesNothing) 
             std::vector<std::string>{});
 }
 
-// A record of an unfinished write that cannot be read (damaged, cut short, of another version)
-// names nothing to put right: the card is left as it is, whatever it holds, the look says so, and
-// no run starts on the card until the record is gone.
+// A card copied in part holds, beside the sheets written whole, sheets it has only in part (a sheet's
+// own tile with some of its detail tiles; detail tiles and the coarser tile without the sheet's own)
+// and tiles of no sheet of this disc. A write of another sheet, and one that gives sheets written
+// whole back, take none of them: a write takes off the card the tiles of the sheets given back and,
+// of the coarser tiles those share, only the ones no sheet left on the card is gathered into. The
+// sizes calculated count nothing else either, and are what the card changes by.
+TEST_F(MapManagerCardCopyTest, AWriteTakesOffTheSheetsGivenBackAndNothingElseTheCardHolds) {
+  using Cell = std::pair<int, int>;
+  // On the disc's grid, two columns of level-0 sheets and two rows share a coarser tile.
+  const Cell givenBack1{1, 1}, givenBack2{2, 1}, stays{1, 3}, added{2, 3};
+  const Cell ownTileWithoutADetail{0, 1};  // shares its coarser tile with givenBack1 alone
+  const Cell detailsWithoutOwnTile{3, 0};  // shares its coarser tile with givenBack2 alone
+  OpenOnCard(0);
+  Reserve({givenBack1, givenBack2, stays, ownTileWithoutADetail, detailsWithoutOwnTile}, true);
+  ASSERT_EQ(RunToEnd(true), 0);
+
+  const auto converter = [&]() -> KDF2MapManagerImpl& { return *static_cast<KDF2MapManagerImpl*>(manager_); };
+  const std::string map = "POSITION/VCTMAP/QRVKDF2/";
+  const auto tileFile = [&](int level, std::int32_t x, std::int32_t y) {
+    std::string name = map + TileRelativePath(level, x, y);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+  };
+  // The tile files of a sheet at the levels they are its own at: its detail tiles, its tile and the
+  // coarser tile gathered from it.
+  const auto tilesOf = [&](const Cell& cell) {
+    std::vector<std::string> names;
+    const DiscSheet* sheet = converter().Disc().sheet(Level0Sheet(cell.first, cell.second));
+    for (const KDF2MapManagerImpl::TileAt& tile : converter().TilesOfSheet(*sheet))
+      names.push_back(tileFile(tile.level, tile.x, tile.y));
+    return names;
+  };
+  const std::vector<std::string> own = tilesOf(ownTileWithoutADetail),
+                                 details = tilesOf(detailsWithoutOwnTile);
+  ASSERT_EQ(own.size(), 6u);  // four detail tiles, the sheet's and the coarser one
+  ASSERT_EQ(details.size(), 6u);
+  ASSERT_EQ(own.back(), tilesOf(givenBack1).back());
+  ASSERT_EQ(details.back(), tilesOf(givenBack2).back());
+  // The copy has not yet brought one detail tile of the one sheet, nor the other's own tile.
+  ASSERT_TRUE(fs::remove(card_.path() / own[0]));
+  ASSERT_TRUE(fs::remove(card_.path() / details[4]));
+  // Tiles of no sheet of this disc, at the detail level, the sheet level and the coarsest.
+  std::ifstream in(card_.path() / own[4], std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  for (const auto& [level, x, y] :
+       {std::tuple{0, 10, 20}, std::tuple{1, 900000, 900000}, std::tuple{3, 1, 1}}) {
+    fs::create_directories((card_.path() / tileFile(level, x, y)).parent_path());
+    std::ofstream(card_.path() / tileFile(level, x, y), std::ios::binary) << bytes;
+  }
+  const testsupport::FolderContents card = testsupport::folderContents(card_.path());
+  // What changed of the card's files (folders aside) since `before`.
+  const auto fileChanges = [&](const testsupport::FolderContents& before) {
+    std::vector<std::string> changes;
+    for (const std::string& change :
+         testsupport::changesBetween(before, testsupport::folderContents(card_.path())))
+      if (change.back() != '/') changes.push_back(change);
+    return changes;
+  };
+
+  Reopen(0);
+  EXPECT_EQ(fileChanges(card), std::vector<std::string>{});
+  const struct {
+    const char* what;
+    std::vector<Cell> select, giveBack;
+    std::vector<Cell> written, taken;  // the sheets whose tiles are new, and those whose tiles go
+    bool coarserTaken;                 // with the coarser tile gathered from them
+  } steps[] = {
+      {"another sheet written", {added}, {}, {added}, {}, false},
+      {"two sheets written whole given back, and an erase over one held in part",
+       {},
+       {givenBack1, givenBack2, ownTileWithoutADetail},
+       {},
+       {givenBack1, givenBack2},
+       false},
+      // The map stays with the tiles it still has: its map files, vendor record and all.
+      {"every sheet written whole given back", {}, {stays, added}, {}, {stays, added}, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const testsupport::FolderContents before = testsupport::folderContents(card_.path());
+    Reserve(step.select, true);
+    Reserve(step.giveBack, false);
+    const SizeAndChange size = CalculateAndWrite([&] { return CardBytes(); });
+    EXPECT_EQ(size.calculated, size.changed);
+    std::vector<std::string> expected;
+    for (const Cell& cell : step.written)
+      for (const std::string& name : tilesOf(cell)) expected.push_back("new " + name);
+    for (const Cell& cell : step.taken) {
+      std::vector<std::string> tiles = tilesOf(cell);
+      if (!step.coarserTaken) tiles.pop_back();
+      for (const std::string& name : tiles) expected.push_back("gone " + name);
+    }
+    std::vector<std::string> changes = fileChanges(before);
+    std::sort(expected.begin(), expected.end());
+    std::sort(changes.begin(), changes.end());
+    EXPECT_EQ(changes, expected);
+  }
+}
+
+// A record of an unfinished write that cannot be read (damaged, cut short, of another version, or
+// empty, as a copy of a card holding one makes it before its bytes) names nothing to put right: the
+// card is left as it is, whatever it holds, the look says so, and no run starts on the card until
+// the record is gone.
 TEST_F(MapManagerCardCopyTest, ARecordThatCannotBeReadLeavesTheCardAsItIsAndNoRunStarts) {
   OpenOnCard(0);
   Reserve({{1, 1}}, true);
   ASSERT_EQ(RunToEnd(true), 0);
   const fs::path record = card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName;
-  std::ofstream(record, std::ios::binary) << "ORUN, cut short";
-  const testsupport::FolderContents card = testsupport::folderContents(card_.path());
   const auto code = [](const std::function<void()>& call) {
     try {
       call();
@@ -139,18 +241,25 @@ TEST_F(MapManagerCardCopyTest, ARecordThatCannotBeReadLeavesTheCardAsItIsAndNoRu
     }
     return 0;
   };
-  EXPECT_EQ(code([&] { Reopen(0); }), KDF2MapManagerException::WriteRecordUnreadable);
-  EXPECT_EQ(code([&] { manager_->ReadCardAgain('E'); }), KDF2MapManagerException::WriteRecordUnreadable);
-  EXPECT_EQ(code([&] { manager_->GetMaxKDF2Level(); }), KDF2MapManagerException::WriteRecordUnreadable);
-  EXPECT_EQ(code([&] { manager_->StartCopyAndDeleteMap(); }), KDF2MapManagerException::WriteRecordUnreadable);
-  EXPECT_EQ(code([&] { manager_->StartCalculateSize(); }), KDF2MapManagerException::WriteRecordUnreadable);
-  EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_.path())),
-            std::vector<std::string>{});
-  // Gone (the map data deleted), the card is written again.
-  fs::remove(record);
-  Reopen(0);
-  Reserve({{2, 2}}, true);
-  EXPECT_EQ(RunToEnd(true), 0);
+  for (const char* bytes : {"ORUN, cut short", ""}) {
+    SCOPED_TRACE(bytes);
+    std::ofstream(record, std::ios::binary) << bytes;
+    const testsupport::FolderContents card = testsupport::folderContents(card_.path());
+    EXPECT_EQ(code([&] { Reopen(0); }), KDF2MapManagerException::WriteRecordUnreadable);
+    EXPECT_EQ(code([&] { manager_->ReadCardAgain('E'); }), KDF2MapManagerException::WriteRecordUnreadable);
+    EXPECT_EQ(code([&] { manager_->GetMaxKDF2Level(); }), KDF2MapManagerException::WriteRecordUnreadable);
+    EXPECT_EQ(code([&] { manager_->StartCopyAndDeleteMap(); }),
+              KDF2MapManagerException::WriteRecordUnreadable);
+    EXPECT_EQ(code([&] { manager_->StartCalculateSize(); }), KDF2MapManagerException::WriteRecordUnreadable);
+    EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_.path())),
+              std::vector<std::string>{});
+    // Gone (the map data deleted), the card is written again.
+    fs::remove(record);
+    Reopen(0);
+    Reserve({{2, 2}}, true);
+    EXPECT_EQ(RunToEnd(true), 0);
+    Reserve({{2, 2}}, false);
+  }
 }
 
 }  // namespace

@@ -296,6 +296,13 @@ TEST_F(MapManagerFailureTest, CancelledFirstWriteLeavesNothingAndLaterCancelKeep
 
 TEST_F(MapManagerFailureTest, FullProtectedOrRemovedCardsEndWithTheirCodesAndTheOldState) {
   KDF2MapManager& m = OpenOnCard(0);
+  {
+    // A first write on a card without room for its record leaves not even the folders made for it.
+    testsupport::ScopedFileFault full(card_.path(), {ENOSPC, std::nullopt});
+    m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
+    EXPECT_EQ(RunToEnd(true), Code::CardelMemoryExhausted);
+    EXPECT_FALSE(std::filesystem::exists(card_.path() / "POSITION"));
+  }
   const auto before = WriteFirstSheet();
   std::map<std::string, std::string> contents;
   for (const auto& [name, size] : before) contents[name] = Contents(name);

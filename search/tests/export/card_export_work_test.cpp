@@ -710,7 +710,8 @@ TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAnd
 
 // What writes cut off left in the search-data folders (temporary files, a number folder holding
 // nothing else) is room the next write of its kind frees: the size counts it, and the kind's write
-// or delete sweeps it. Other names stay.
+// or delete sweeps it. Other names stay, temporary names of files the program does not write
+// among them (another program's, of the same pattern).
 TEST_F(CardExportWorkTest, LeftoversOfCutOffWritesAreCountedAndSwept) {
   ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
   manager.ExportInstSrchData('E', &panel);
@@ -721,6 +722,8 @@ TEST_F(CardExportWorkTest, LeftoversOfCutOffWritesAreCountedAndSwept) {
   cardtest::writeHostFile(addresses / "20" / ".3.partial", leftover);
   cardtest::writeHostFile(facilities / ".2.partial", leftover);
   cardtest::writeHostFile(facilities / "1.bak", leftover);
+  cardtest::writeHostFile(addresses / "13" / ".notes.txt.partial", leftover);
+  cardtest::writeHostFile(facilities / ".1.bak.partial", leftover);
   manager.OnCardInserted('E');
 
   // Three cities: one cluster each at least, so the sum stays above the two clusters left over.
@@ -734,12 +737,12 @@ TEST_F(CardExportWorkTest, LeftoversOfCutOffWritesAreCountedAndSwept) {
   for (const AddrSrchFileInfo& file : manager.addrCardFiles()) written += rounded(file.path);
   EXPECT_EQ(panel.sizeStates(1).back(), written - 2 * static_cast<long long>(manager.GetClusterSize()));
   EXPECT_EQ(namesIn(addresses), (std::vector<std::string>{"13", "14"}));
-  EXPECT_EQ(namesIn(addresses / "13"), (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(namesIn(facilities), (std::vector<std::string>{".2.partial", "1", "1.bak"}));
+  EXPECT_EQ(namesIn(addresses / "13"), (std::vector<std::string>{".notes.txt.partial", "1", "2"}));
+  EXPECT_EQ(namesIn(facilities), (std::vector<std::string>{".1.bak.partial", ".2.partial", "1", "1.bak"}));
 
   ASSERT_TRUE(manager.MarkInstCardDelete(kService, kBanks));
   manager.DeleteInstSrchData('E', &panel);
-  EXPECT_EQ(namesIn(facilities), std::vector<std::string>{"1.bak"});
+  EXPECT_EQ(namesIn(facilities), (std::vector<std::string>{".1.bak.partial", "1.bak"}));
 }
 
 TEST(CardExportWorkProgram, TheProgramsManagerHasTheCardWorker) {

@@ -60,12 +60,15 @@ TEST_F(DeleteAll, RemovesWhatWritesCutOffLeft) {
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
 }
 
+// Other programs' files stay, temporary names of files the program does not write among them.
 TEST_F(DeleteAll, LeavesOtherFilesAndSaysWhenThereWasNothing) {
   put("PALM/PROGRAMS/LMP2/LMPMAP.dat");
   put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1.bak");
+  put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/.1.bak.partial");
   EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), 0);
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/1.bak"));
+  EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/.1.bak.partial"));
 }
 
 // With the card out of its drive nothing is looked for, so nothing is said to be missing from a
