@@ -36,6 +36,17 @@ using testsupport::ScopedFileFault;
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
 
+// A held write test is let go however the test ends, its look settled, and the card's file system
+// given back, so that no look of one case reaches into the next.
+struct ProbeLetGoAtEnd {
+  testsupport::HeldWriteProbe& probe;
+  ~ProbeLetGoAtEnd() {
+    probe.gate.letGo();
+    DataExportManagerImpl::instance().settleLooks();
+    platform::setCurrentFileSystem(nullptr);
+  }
+};
+
 class RunTest : public ExportTest {
  protected:
   RunTest() {
@@ -267,14 +278,7 @@ TEST_F(RunTest, AWritePressedBeforeTheWriteTestOfACardPutInCameBackWaitsForIt) {
     ASSERT_FALSE(manager().IsCardPresent());
     const auto probe = std::make_shared<testsupport::HeldWriteProbe>(c.error);
     platform::setCurrentFileSystem(probe);
-    struct LetGo {
-      testsupport::HeldWriteProbe& probe;
-      ~LetGo() {
-        probe.gate.letGo();
-        DataExportManagerImpl::instance().settleLooks();
-        platform::setCurrentFileSystem(nullptr);
-      }
-    } letGo{*probe};
+    const ProbeLetGoAtEnd letGo{*probe};
     platform::ui::broadcastDeviceNotice(arrival);
     ASSERT_TRUE(pumpUntil([&] { return probe->gate.held(); }));
     ASSERT_TRUE(manager().IsCardPresent());
@@ -305,14 +309,7 @@ TEST_F(RunTest, AWriteTestOfTheCardBeforeIsNotTakenForTheCardReadInMeanwhile) {
   panel_ = createBar();
   const auto probe = std::make_shared<testsupport::HeldWriteProbe>(EROFS);
   platform::setCurrentFileSystem(probe);
-  struct LetGo {
-    testsupport::HeldWriteProbe& probe;
-    ~LetGo() {
-      probe.gate.letGo();
-      DataExportManagerImpl::instance().settleLooks();
-      platform::setCurrentFileSystem(nullptr);
-    }
-  } letGo{*probe};
+  const ProbeLetGoAtEnd letGo{*probe};
   manager().testTheCard(nullptr);
   ASSERT_TRUE(pumpUntil([&] { return probe->gate.held(); }));
   // The drive chosen again: the card is read in anew, and writable.
