@@ -22,6 +22,7 @@
 #include "orlique/app_services.h"
 #include "panel/data_export_panel.h"
 #include "platform/drive_table.h"
+#include "platform/flag_for_scope.h"
 #include "platform/registry.h"
 #include "platform/ui/messages.h"
 
@@ -39,21 +40,6 @@ std::string sectionPath() { return Orlique::GetAppRootKey() + "\\" + kSection; }
 // A look the program waits for shows the card-reading wait dialog once it takes this long: a
 // quick one shows nothing.
 constexpr int kSlowLookMs = 300;
-
-// While alive, the exporters are being told of a card (they read it off this thread, handling
-// events meanwhile): no presence look starts, since what it saw would be compared with a card not
-// yet read in; the poll looks once the card is.
-class ReadingIn {
- public:
-  explicit ReadingIn(bool& flag) : flag_(flag), was_(std::exchange(flag, true)) {}
-  ~ReadingIn() { flag_ = was_; }
-  ReadingIn(const ReadingIn&) = delete;
-  ReadingIn& operator=(const ReadingIn&) = delete;
-
- private:
-  bool& flag_;
-  bool was_;
-};
 
 }  // namespace
 
@@ -125,7 +111,7 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   // The card read changes from here: a look made before tells nothing of it.
   ++cardEpoch_;
   {
-    const ReadingIn readingIn(readingIn_);
+    const platform::FlagForScope readingIn(readingIn_);
     if (present) ShowWaitDialog(kWaitReadingCard);
     if (panel_) {
       panel_->ShowDriveIcon(letter);
@@ -247,7 +233,7 @@ bool DataExportManagerImpl::passCardInsertion(char letter, const CardLook& look)
   // nothing of it, whenever it is handled.
   ++cardEpoch_;
   {
-    const ReadingIn readingIn(readingIn_);
+    const platform::FlagForScope readingIn(readingIn_);
     ShowWaitDialog(kWaitReadingCard);
     if (same) {
       if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);

@@ -8,6 +8,7 @@
 
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
+#include "platform/flag_for_scope.h"
 #include "platform/system_error.h"
 
 namespace stowell {
@@ -99,25 +100,8 @@ std::vector<std::string> CardDriveFinder::candidates() {
   return found;
 }
 
-namespace {
-
-// Sets the finder's busy flag for the life of the guard, and then gives it back what it was.
-class Busy {
- public:
-  explicit Busy(bool& busy) : busy_(busy), before_(std::exchange(busy, true)) {}
-  ~Busy() { busy_ = before_; }
-  Busy(const Busy&) = delete;
-  Busy& operator=(const Busy&) = delete;
-
- private:
-  bool& busy_;
-  bool before_;
-};
-
-}  // namespace
-
 std::string CardDriveFinder::GetCardDrive(int mode, const RootLook& rootHasEntries) {
-  const Busy busy(busy_);
+  const platform::FlagForScope busy(busy_);
   const std::string drive = ChooseCardDrive(mode);
   if (drive.empty()) return {};
   if (!rootHasEntries(drive)) {
@@ -128,7 +112,7 @@ std::string CardDriveFinder::GetCardDrive(int mode, const RootLook& rootHasEntri
 }
 
 std::string CardDriveFinder::ChooseCardDrive(int mode) {
-  const Busy busy(busy_);
+  const platform::FlagForScope busy(busy_);
   std::string drive;
   if (!remembered_.empty()) {
     drive = remembered_;
