@@ -1,9 +1,10 @@
 // The program as it is built, ended while it reads a card that is slow to answer, or that does not
-// answer at all: a termination signal during its first read of the card, the main window closed
-// while its presence poll looks at the card. The program ends within a few seconds of its window
-// all the same, with its settings saved, and the next start works. The card is a FUSE pass-through
-// of a card folder (testing/support/slow_card.h) in a mount namespace of the test's own; a user's
-// hands come from the plugin of tests/user_driver.
+// answer at all: a termination signal during its first read of the card or during a write, the
+// main window closed while its presence poll looks at the card or while the map is drawn from it.
+// The program ends within a few seconds of its window all the same, with its settings saved, and
+// the next start works. The card is a FUSE pass-through of a card folder
+// (testing/support/slow_card.h) in a mount namespace of the test's own; a user's hands come from
+// the plugin of tests/user_driver.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
