@@ -34,6 +34,8 @@ bool onlyRegistration(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Once its window closes the program ends within seconds, whatever a card does.
+  platform::boundTheEnd();
   if (!platform::ui::displayNamed()) {
     if (!onlyRegistration(argc, argv)) return reportNoDisplay();
     qputenv("QT_QPA_PLATFORM", "offscreen");

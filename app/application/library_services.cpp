@@ -106,6 +106,7 @@ void LibraryServices::finalizePostalSearch() { VexaSrch::GetSoleInstance().Final
 void LibraryServices::terminateVolumes() { VolumeManager::SoleInstance.Terminate(); }
 void LibraryServices::terminatePreferences() { PreferenceManager::soleInstance.Terminate(); }
 void LibraryServices::terminateExport() { DataExportManager::GetSoleInstance().Terminate(); }
+void LibraryServices::saveCardDrive() { DataExportManager::GetSoleInstance().SaveCardDrive(); }
 
 bool LibraryServices::openVolume(std::int16_t kind, std::uint16_t discCode, char* mapPath, char* infoPath,
                                  std::int16_t* mapHandle, std::int16_t* infoHandle) {

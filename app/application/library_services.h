@@ -41,6 +41,8 @@ class LibraryServices {
   virtual void terminateVolumes();
   virtual void terminatePreferences();
   virtual void terminateExport();
+  // The card drive saved ahead of the end (terminateExport saves it too).
+  virtual void saveCardDrive();
 
   // Opening a map, in the document's order.
   virtual bool openVolume(std::int16_t kind, std::uint16_t discCode, char* mapPath, char* infoPath,

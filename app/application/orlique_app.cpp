@@ -1,5 +1,7 @@
 #include "orlique_app.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -32,6 +34,7 @@
 #include "library_services.h"
 #include "platform/named_mutex.h"
 #include "platform/system_error.h"
+#include "platform/threads_left_behind.h"
 #include "platform/ui/card_looker.h"
 #include "platform/ui/device_change.h"
 #include "platform/ui/message_box.h"
@@ -137,7 +140,8 @@ bool OrliqueApp::InitInstance() {
   // Watched before anything can keep the start waiting on the user: a dialog of the start would
   // otherwise leave the signal's default, which ends the program without saving.
   closeWhenStarted_ = false;
-  terminationSignals_ = std::make_unique<TerminationSignals>([this] { closeOnSignal(); });
+  terminationSignals_ =
+      std::make_unique<TerminationSignals>([this] { beginEndOnSignal(); }, [this] { closeOnSignal(); });
   platform::ui::setEndWhereItStands([this] { return endWhereItStands(); });
   QDir().mkpath(runtimeDir_);
   startupLock_ = std::make_unique<QLockFile>(runtimeDir_ + "/" + kStartupMutex + ".lock");
@@ -153,7 +157,7 @@ bool OrliqueApp::InitInstance() {
   }
 
   try {
-    globalMutex_ = std::make_unique<platform::NamedMutex>(options_.globalMutexName);
+    globalMutex_ = std::make_shared<platform::NamedMutex>(options_.globalMutexName);
     const platform::WaitResult owned = globalMutex_->tryLock();
     if (globalMutex_->alreadyExisted() ||
         (owned != platform::WaitResult::Signalled && owned != platform::WaitResult::Abandoned)) {
@@ -240,6 +244,26 @@ void OrliqueApp::closeOnSignal() {
     return;
   }
   if (mainFrame_) mainFrame_->close();
+}
+
+void OrliqueApp::beginEndOnSignal() {
+  if (!started_ || !mainFrame_) return;
+  mainFrame_->saveSettings();
+  endBegins();
+}
+
+void OrliqueApp::endBegins() {
+  if (!started_) return;
+  // Plain values only: the end is cut short on another thread, whatever this one is doing. The
+  // mutex is only looked at: a normal end closes it, which lets go of it too.
+  std::weak_ptr<platform::NamedMutex> held = globalMutex_;
+  std::string server = instanceServerName().toStdString();
+  platform::endBegins(exitCode_, [held = std::move(held), server = std::move(server)] {
+    if (const std::shared_ptr<platform::NamedMutex> mutex = held.lock()) mutex->letGo();
+    // A start connecting to the socket of a process that never answers would take it for a
+    // program running.
+    ::unlink(server.c_str());
+  });
 }
 
 int OrliqueApp::endWhereItStands() {

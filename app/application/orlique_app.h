@@ -59,6 +59,9 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   // completed. Returns the exit code: 0, or 1 when a register or unregister command failed.
   int ExitInstance();
   bool started() const { return started_; }
+  // The program's end begins (the main window closing): from here it ends within seconds,
+  // whatever a card does, the one-instance locks let go for the next start.
+  void endBegins();
 
   // The parked volume goes to the caller (who then owns the paths); returns whether one was
   // pending.
@@ -100,6 +103,9 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   void showWelcomeAtStart();
   // A termination signal: the user's close of the main window, once the start is done.
   void closeOnSignal();
+  // A termination signal taken once the start is done: what the program keeps is saved and its
+  // end begins, before any dialog is asked to close (a run's dialog stays while its card hangs).
+  void beginEndOnSignal();
   // The end when card work stuck in the kernel keeps the program from unwinding as it quits: the
   // card drive is saved and the one-instance locks let go, so that the next start works; the exit
   // code.
@@ -127,7 +133,8 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
 
   std::unique_ptr<QLockFile> startupLock_;
   std::unique_ptr<QLocalServer> instanceServer_;
-  std::unique_ptr<platform::NamedMutex> globalMutex_;
+  // Seen by the end's watch, which lets go of it when it cuts the end short.
+  std::shared_ptr<platform::NamedMutex> globalMutex_;
   std::unique_ptr<MapDocTemplate> mapTemplate_;
   std::unique_ptr<MainFrame> mainFrame_;
   std::unique_ptr<AutomationServer> automation_;

@@ -44,7 +44,8 @@ void onSignal(int signal) {
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> close) : close_(std::move(close)) {
+TerminationSignals::TerminationSignals(std::function<void()> ending, std::function<void()> close)
+    : ending_(std::move(ending)), close_(std::move(close)) {
   if (signalPipe[0] >= 0) return;  // another object has the handlers
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::fprintf(stderr, "Orlique: the end of the session cannot be watched: %s\n", std::strerror(errno));
@@ -87,6 +88,7 @@ void TerminationSignals::onSignalled() {
   // Nobody answers a question now: a box would stop the end, and a dialog that will not close
   // without an answer (the card drive question) must let go.
   platform::ui::setProgramEnding(true);
+  if (ending_) ending_();
   closeWhenNoDialog();
 }
 

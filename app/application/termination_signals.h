@@ -19,8 +19,9 @@ namespace orlique {
 
 class TerminationSignals : public QObject {
  public:
-  // `close` runs on the user-interface thread once no modal dialog is up any more.
-  explicit TerminationSignals(std::function<void()> close);
+  // `ending` runs on the user-interface thread as the signal is taken, `close` once no modal
+  // dialog is up any more.
+  TerminationSignals(std::function<void()> ending, std::function<void()> close);
   // The handlers that were there before come back, and boxes ask again.
   ~TerminationSignals() override;
   TerminationSignals(const TerminationSignals&) = delete;
@@ -30,6 +31,7 @@ class TerminationSignals : public QObject {
   void onSignalled();
   void closeWhenNoDialog();
 
+  std::function<void()> ending_;
   std::function<void()> close_;
   std::unique_ptr<QSocketNotifier> notifier_;
   struct sigaction previous_[3]{};

@@ -309,14 +309,22 @@ void MainFrame::onSessionChange(platform::ui::WPARAM event) {
 
 void MainFrame::closeEvent(QCloseEvent* event) {
   libraries_.cancelExport();
+  // Kept first: closing the map waits for its drawing, which a card that no longer answers may
+  // hold until the program's end is cut short.
+  saveSettings();
+  app_.endBegins();
+  if (MapDocImpl* document = app_.mapTemplate().GetDocument(0)) document->SaveModified();
+  app_.mapTemplate().CloseAllDocuments();
+  event->accept();
+}
+
+void MainFrame::saveSettings() {
   MapDocImpl* document = app_.mapTemplate().GetDocument(0);
   const TerravaMapID* open[1] = {document ? document->GetMapID() : nullptr};
   PreferenceManager::soleInstance.SaveRestoreMaps(document ? 1 : 0, open);
-  if (document) document->SaveModified();
-  app_.mapTemplate().CloseAllDocuments();
   const WindowPlacement where = placement();
   PreferenceManager::soleInstance.SaveAppWindow(&where);
-  event->accept();
+  libraries_.saveCardDrive();
 }
 
 WindowPlacement MainFrame::placement() const {

@@ -72,6 +72,8 @@ class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
   bool cardBusyTimerRunning() const { return cardBusyTimer_.isActive(); }
 
   WindowPlacement placement() const;
+  // What the program keeps for its next start: the open map, the window's place, the card drive.
+  void saveSettings();
   void applyPlacement(const WindowPlacement& placement);
 
  protected:

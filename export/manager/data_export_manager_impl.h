@@ -166,7 +166,7 @@ class DataExportManagerImpl final : public DataExportManager {
 
   // The drive dialog with `suggested` chosen in its list (the current drive when 0).
   void ShowDriveDialogFor(char suggested);
-  void SaveCardDrive();
+  void SaveCardDrive() override;
   void LoadCardDrive();
   // Whether the drive letter still names the folder it named when it was chosen. Letters move
   // when a disk comes or goes, and the card's letter may then name another disk or a share. A

@@ -32,6 +32,9 @@ class CONVOYA_EXPORT DataExportManager {
   // Saves the card drive, ends any run still going (its threads are joined) and destroys the
   // wait and drive dialogs.
   virtual void Terminate() = 0;
+  // Saves the card drive now, as Terminate does: the program's end saves it before anything that
+  // end may wait for.
+  virtual void SaveCardDrive() = 0;
   // Creates the export bar in `frame` (added to the frame's box layout when it has one); nonzero
   // on success. Hands the bar's panel to the exporters as their notify window.
   virtual int CreateExportBar(QWidget* frame) = 0;

@@ -41,6 +41,10 @@ class PLATFORM_EXPORT NamedMutex {
   WaitResult lock(std::uint32_t timeoutMs);
   // False when the calling thread does not own the mutex.
   bool unlock();
+  // Lets go of the mutex from any thread, however deep its owner holds it, and no longer counts as
+  // a handle open on it: the process ends without that owner's unlocks, while a thread of it that
+  // the kernel holds keeps its files open.
+  void letGo();
 
   // Another handle (in any process) had the name open when this one was made.
   bool alreadyExisted() const noexcept { return alreadyExisted_; }

@@ -6,6 +6,7 @@
 // still reach of the program's static objects is not destroyed under it.
 
 #include <chrono>
+#include <functional>
 
 #include "platform/platform_export.h"
 
@@ -21,6 +22,24 @@ PLATFORM_EXPORT void countThreadLeftBehind();
 PLATFORM_EXPORT void threadLeftBehindEnded();
 // How many threads left behind still run.
 PLATFORM_EXPORT int threadsLeftBehind();
+
+// The end of a program, bounded. Once a program's end has begun (its main window closed, or a
+// termination signal taken), the process ends within kEndWithin whatever a card does: the user-
+// interface thread may wait for a thread that a card which no longer answers holds in the kernel
+// (a run writing to it, a map window drawing the sheets it holds), or for a lock such a thread
+// holds, and neither can be told to give up nor left behind with what it uses still in place. A
+// thread of the program's own then runs `letGo` and ends the process with the exit code given, its
+// output flushed, unless main has returned through leaveMain first. A normal end is over long
+// before. What the program keeps must be saved before its end begins; `letGo` lets go of what the
+// next start needs that a process holds while a thread of it stays in the kernel (its one-instance
+// locks), safely on any thread.
+inline constexpr std::chrono::milliseconds kEndWithin{2 * kStuckAfter};
+
+// Only a program's main asks for its end to be bounded: a test that closes a window in its own
+// process is never ended by it.
+PLATFORM_EXPORT void boundTheEnd();
+// The end begins (once; later calls change nothing). Does nothing unless the end is bounded.
+PLATFORM_EXPORT void endBegins(int exitCode, std::function<void()> letGo);
 
 // What main returns: `exitCode`, once the program has ended. While a thread left behind still
 // runs, the process ends here with `exitCode` instead (its output flushed), without the destructors

@@ -151,6 +151,24 @@ bool NamedMutex::unlock() {
   return true;
 }
 
+void NamedMutex::letGo() {
+  std::lock_guard lock(state_);
+  if (fd_ < 0) return;
+  if (depth_ > 0) {
+    (void)::ftruncate(fd_, 0);
+    ::flock(fd_, LOCK_UN);
+  }
+  depth_ = 0;
+  owner_ = {};
+  // Nor is the handle open for another's probe any more.
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  (void)::fcntl(fd_, F_OFD_SETLK, &range);
+}
+
 bool NamedMutex::ownedByCurrentThread() const {
   std::lock_guard lock(state_);
   return depth_ > 0 && owner_ == std::this_thread::get_id();

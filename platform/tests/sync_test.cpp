@@ -200,6 +200,20 @@ TEST_F(NamedMutexTest, OwnerThreadReentersOtherThreadsWait) {
   std::thread([&] { EXPECT_EQ(unnamed.tryLock(), WaitResult::Timeout); }).join();
 }
 
+// A process that ends while a thread of it stays in the kernel keeps its files open: the handle
+// it lets go of, from another thread, neither holds the mutex nor counts as open any more.
+TEST_F(NamedMutexTest, AHandleLetGoOfFromAnotherThreadNeitherHoldsNorCountsAsOpen) {
+  NamedMutex owner("OrliqueLetGo");
+  ASSERT_EQ(owner.tryLock(), WaitResult::Signalled);
+  ASSERT_EQ(owner.tryLock(), WaitResult::Signalled);
+  std::thread([&] { owner.letGo(); }).join();
+  NamedMutex next("OrliqueLetGo");
+  EXPECT_FALSE(next.alreadyExisted());
+  EXPECT_EQ(next.tryLock(), WaitResult::Signalled);
+  EXPECT_FALSE(owner.ownedByCurrentThread());
+  EXPECT_TRUE(next.unlock());
+}
+
 TEST_F(NamedMutexTest, ExcludesAnotherProcessAndReportsAnOwnerThatDied) {
   const std::string name = "Global\\OrliqueTest-" + std::to_string(::getpid());
   int toParent[2];

@@ -1,9 +1,10 @@
 // The program as it is built, ended while it reads a card that is slow to answer, or that does not
-// answer at all: a termination signal during its first read of the card, the main window closed
-// while its presence poll looks at the card. The program ends within a few seconds of its window
-// all the same, with its settings saved, and the next start works. The card is a FUSE pass-through
-// of a card folder (testing/support/slow_card.h) in a mount namespace of the test's own; a user's
-// hands come from the plugin of tests/user_driver.
+// answer at all: a termination signal during its first read of the card or during a write, the
+// main window closed while its presence poll looks at the card or while the map is drawn from it.
+// The program ends within a few seconds of its window all the same, with its settings saved, and
+// the next start works. The card is a FUSE pass-through of a card folder
+// (testing/support/slow_card.h) in a mount namespace of the test's own; a user's hands come from
+// the plugin of tests/user_driver.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -45,16 +46,17 @@ constexpr int kDelayMs = 250;
 // kernel. A look at the card that went on to its end would take some 100 calls of the card.
 constexpr std::chrono::milliseconds kEndsWithin = 10s;
 
-// The program, started on its own with a user's hands that only watch, and close the main window
-// once told to (ORLIQUE_USER_PLAN=close-on-cue).
+// The program, started on its own with a user's hands: by default ones that only watch, and close
+// the main window once told to (ORLIQUE_USER_PLAN=close-on-cue); with `writes`, ones that reserve
+// sheets and write them to the card.
 class RunningProgram {
  public:
-  RunningProgram(const fs::path& disc, const fs::path& card, const fs::path& cue) {
+  RunningProgram(const fs::path& disc, const fs::path& card, const fs::path& cue, bool writes) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_PLUGIN_PATH", ORLIQUE_TEST_PLUGIN_PATH);
     env.insert("QT_QPA_GENERIC_PLUGINS", "orliqueuser");
-    env.insert("ORLIQUE_USER_PLAN", "close-on-cue");
+    if (!writes) env.insert("ORLIQUE_USER_PLAN", "close-on-cue");
     env.insert("ORLIQUE_USER_CUE", QString::fromStdString(cue.string()));
     env.insert("ORLIQUE_DRIVES",
                QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string()));
@@ -144,12 +146,12 @@ class ProgramEndOnASlowCard : public UserPathTest {
     if (locksMounted_) ::umount2(kMachineLocks, MNT_DETACH);
   }
 
-  std::unique_ptr<RunningProgram> startProgram() {
-    auto program = std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_);
+  std::unique_ptr<RunningProgram> startProgram(bool writes = false) {
+    auto program = std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes);
     EXPECT_TRUE(program->started());
     return program;
   }
-  void cue() { std::ofstream(cue_) << "close"; }
+  void cue(const char* what = "close") { std::ofstream(cue_) << what; }
 
   // What the program kept for its next start: the window's place and the card drive.
   void expectSettingsSaved() {
@@ -187,6 +189,21 @@ class ProgramEndOnASlowCard : public UserPathTest {
     ASSERT_TRUE(program.said("closing", 10s)) << program.output();
     ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
     std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  }
+
+  // The program ended while its card does not answer: the next start finds no program of the
+  // user's running, opens its window while the card still hangs, and goes on once it answers.
+  void expectAStartWhileTheCardHangsWorks(RunningProgram& ended) {
+    fs::remove(cue_);
+    const auto next = startProgram();
+    EXPECT_TRUE(next->said("window shown")) << next->output();
+    slow_->answerAgain();
+    slow_->quick();
+    EXPECT_TRUE(ended.finished(20s)) << ended.output();
+    EXPECT_TRUE(next->said("ready")) << next->output();
+    cue();
+    EXPECT_TRUE(next->finished(60s)) << next->output();
+    EXPECT_EQ(next->exitCode(), 0) << next->output();
   }
 
   std::unique_ptr<testsupport::SlowCard> slow_;
@@ -234,18 +251,56 @@ TEST_F(ProgramEndOnASlowCard, ACardThatNeverAnswersKeepsNothingOfTheProgramAlive
   const auto program = startProgram();
   ASSERT_NO_FATAL_FAILURE(closeWhileThePollLooks(*program, true));
   expectSettingsSaved();
-  // The next start finds no program of the user's running: it opens its window while the card
-  // still does not answer, and goes on once it does.
-  fs::remove(cue_);
-  const auto next = startProgram();
-  EXPECT_TRUE(next->said("window shown")) << next->output();
-  slow_->answerAgain();
-  slow_->quick();
-  EXPECT_TRUE(program->finished(20s)) << program->output();
-  EXPECT_TRUE(next->said("ready")) << next->output();
+  expectAStartWhileTheCardHangsWorks(*program);
+}
+
+// A write whose card stops answering in the middle of it: the run's thread waits in the kernel and
+// its dialog stays. The session ending (a termination signal) ends the program within a few seconds
+// all the same, its settings saved, and a start made while the card still hangs works.
+TEST_F(ProgramEndOnASlowCard, ATerminationSignalDuringAWriteToACardThatStoppedAnsweringEndsTheProgram) {
+  const auto program = startProgram(true);
+  ASSERT_TRUE(program->said("write pressed")) << program->output();
+  const std::size_t before = slow_->calls().size();
+  // The run's first change to the card, its record; the card stops while it answers a call of the
+  // run's, which the kernel then holds.
+  ASSERT_TRUE(slow_->waitForCall(
+      before, [](const std::string& call) { return call.rfind("create ", 0) == 0; }, 60s))
+      << program->output();
+  slow_->slow();
+  ASSERT_TRUE(slow_->waitForCall(
+      slow_->calls().size(), [](const std::string&) { return true; }, 20s));
+  slow_->stopAnswering();
+  QElapsedTimer clock;
+  clock.start();
+  program->signal(SIGTERM);
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
+  std::printf("ended %lld ms after the signal\n", static_cast<long long>(clock.elapsed()));
+  expectSettingsSaved();
+  expectAStartWhileTheCardHangsWorks(*program);
+}
+
+// The map dragged while the card has stopped answering: its drawing thread, marking the sheets that
+// are on the card, waits in the kernel. Closing the window ends the program within a few seconds.
+TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileTheMapIsDrawnFromACardThatStoppedAnsweringEndsTheProgram) {
+  const auto program = startProgram();
+  ASSERT_TRUE(program->said("ready")) << program->output();
+  slow_->slow();
+  const std::size_t before = slow_->calls().size();
+  cue("scroll");
+  ASSERT_TRUE(program->said("scrolled", 10s)) << program->output();
+  // The drawing pass asks the card for its room before it marks the sheets.
+  ASSERT_TRUE(slow_->waitForCall(
+      before, [](const std::string& call) { return call.rfind("statfs ", 0) == 0; }, 20s))
+      << program->output();
+  slow_->stopAnswering();
+  QElapsedTimer clock;
+  clock.start();
   cue();
-  EXPECT_TRUE(next->finished(60s)) << next->output();
-  EXPECT_EQ(next->exitCode(), 0) << next->output();
+  ASSERT_TRUE(program->said("closing", 10s)) << program->output();
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
+  std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  expectSettingsSaved();
+  expectAStartWhileTheCardHangsWorks(*program);
 }
 
 }  // namespace

@@ -13,11 +13,14 @@
 //
 // With ORLIQUE_USER_PLAN=close-on-cue the user only watches: "window shown" once the main window
 // shows a map, "ready" once the export bar has found the card too, and then, as soon as the file
-// that ORLIQUE_USER_CUE names exists, "closing" as the main window is closed, as Alt+F4 does.
+// that ORLIQUE_USER_CUE names exists, "closing" as the main window is closed, as Alt+F4 does. A
+// cue file that says "scroll" has the map dragged a little with the scroll tool first ("scrolled"),
+// and the window closed once it says anything else.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGenericPlugin>
 #include <QLabel>
@@ -200,16 +203,38 @@ class UserDriver final : public QObject {
         ticker_.stop();
         QTimer::singleShot(0, window, &QWidget::close);
         return;
-      case Step::kAwaitCue:
+      case Step::kAwaitCue: {
         if (!QFileInfo::exists(cue_)) return;
+        QFile cue(cue_);
+        const bool scroll = cue.open(QIODevice::ReadOnly) && cue.readAll().trimmed() == "scroll";
+        if (scroll) {
+          if (!scrolled_) scrollTheMap(window);
+          return;
+        }
         say("closing");
         step_ = Step::kDone;
         ticker_.stop();
         QTimer::singleShot(0, window, &QWidget::close);
         return;
+      }
       case Step::kDone:
         return;
     }
+  }
+
+  // The palette's scroll tool, and a drag over the view.
+  void scrollTheMap(QWidget* window) {
+    auto* tool = named<QPushButton>(window, "Button1014");
+    QWidget* view = named(window, "MapView");
+    if (!tool || !view) return;
+    tool->click();
+    const QPoint from = view->rect().center();
+    const QPoint to = from + QPoint(60, 40);
+    mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i) mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+    mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    scrolled_ = true;
+    say("scrolled");
   }
 
   // Qt's list of posted events keeps the receivers of events it has delivered in the room before
@@ -237,6 +262,7 @@ class UserDriver final : public QObject {
   const bool closeOnCue_;
   const QString cue_;
   bool windowShown_ = false;
+  bool scrolled_ = false;
   QTimer ticker_;
   QElapsedTimer clock_;
   qint64 reservedAt_ = 0;
