@@ -83,8 +83,13 @@ class UserPathTest : public ProgramTest {
   // change before or after that step as the machine's load decides.
   void seeTheCardNow();
 
+  // Waits until the program is done with the card (no run, deletion or look at work on it, none
+  // waiting) and has handled what that posted.
+  void settleTheCard();
+
   // Clicks an export bar button whose run shows the progress dialog, and waits until the run
-  // has ended and the dialog has closed itself (or `duringRun` has ended it).
+  // has ended, the dialog has closed itself (or `duringRun` has ended it) and the program is done
+  // with the card.
   void runFromExportBar(const QString& buttonText, const std::function<void(QDialog&)>& duringRun = {});
 
   // What the card holds.
