@@ -64,7 +64,7 @@ UserPathTest::~UserPathTest() {
   if (app_) stop();
 }
 
-void UserPathTest::startOnTheSampleMap() {
+void UserPathTest::startOnTheSampleMap(StartWaits waits) {
   start();
   ASSERT_TRUE(app_->started());
   if (!app_->mainFrame()->activeView()) {
@@ -75,6 +75,9 @@ void UserPathTest::startOnTheSampleMap() {
   app_->mainFrame()->show();
   // The export bar looks for the card a moment after it is made, and measures its room.
   ASSERT_TRUE(QTest::qWaitFor([&] { return capacityMeasured(); }, 10000));
+  // The card read and tested: a test that makes the card fail from here on fails the runs it starts,
+  // never the program's first looks.
+  if (waits == StartWaits::kCardSettled) settleTheCard();
   settleView();
 }
 

@@ -39,9 +39,13 @@ class UserPathTest : public ProgramTest {
   explicit UserPathTest(Disc disc = Disc::TestMap);
   ~UserPathTest() override;
 
-  // Starts the program on the sample map and waits until the view shows its first picture and
-  // the export bar has found the card.
-  void startOnTheSampleMap();
+  // How far a start waits for the card: until the program is done with it (read, measured and its
+  // write test back), or only until its room is measured (a test that holds the card's first look
+  // or write test).
+  enum class StartWaits { kCardSettled, kRoomMeasured };
+  // Starts the program on the sample map and waits until the view shows its first picture and the
+  // export bar has found the card, as far as `waits` says.
+  void startOnTheSampleMap(StartWaits waits = StartWaits::kCardSettled);
   orlique::MapView& view();
   QWidget& viewWidget() { return *view().widget(); }
   // The selection palette's tool button and the export bar's buttons, found as a user finds them.
