@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
@@ -181,12 +182,18 @@ TEST_F(MainFrameTest, TheCardWaitDialogAppearsOnlyForReadsOfMoreThanThreeHundred
   pump(400);
   EXPECT_TRUE(libraries_.log.empty());
 
-  // A longer read shows the dialog once the 300 ms are over, and not before.
+  // A longer read shows the dialog once the window's wait of 300 ms is over, and not before. The wait
+  // is a coarse timer, which may fire up to 5 % early, and each clock drops the part of a millisecond
+  // it is in: 284 ms are the least it may take as this clock sees it.
   QElapsedTimer clock;
   clock.start();
   postMessage(frame_, orlique::UM_CARD_READ_BUSY, 1);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(frame_->cardBusyTimerRunning());
+  EXPECT_TRUE(libraries_.log.empty()) << "shown before the wait";
   ASSERT_TRUE(QTest::qWaitFor([&] { return !libraries_.log.empty(); }, 10000));
-  EXPECT_GE(clock.elapsed(), 285);
+  EXPECT_FALSE(frame_->cardBusyTimerRunning());
+  EXPECT_GE(clock.elapsed(), 284);
   EXPECT_EQ(libraries_.log, std::vector<std::string>{"showWaitDialog 2"});
   postMessage(frame_, orlique::UM_CARD_READ_BUSY, 0);
   pump();

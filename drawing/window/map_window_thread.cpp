@@ -9,6 +9,7 @@
 #include "basalis/users_data_window.h"
 #include "pictora/exceptions.h"
 #include "pictora/units.h"
+#include "platform/test_slowing.h"
 #include "terrava/delta_window.h"
 #include "terrava/map_window.h"
 #include "terrava/terrava_exception.h"
@@ -106,6 +107,8 @@ void MapWindowThread::run() {
       message = messages_.front();
       messages_.pop_front();
     }
+    // A test run may hold every message back a while, so that a picture always comes late.
+    if (message != UM_DRAW_QUIT) platform::slowForTests(platform::SlowedStep::kDrawingMessage);
     switch (message) {
       case UM_DRAW_QUIT:
         return;

@@ -377,6 +377,10 @@ void DataExportManagerImpl::settleLooks() {
   looks().waitUntil([this] { return looks().idle() && !pollWanted_; }, true);
 }
 
+bool DataExportManagerImpl::cardWorkSettled() {
+  return !cardInUse() && !runEndWaiting_ && looks().idle() && !pollWanted_;
+}
+
 void DataExportManagerImpl::testTheCard(std::shared_ptr<const platform::CardHold> hold) {
   // The test is of the card read in now: once another is read in (or the card goes), what it
   // finds is of no card the program knows.
@@ -609,5 +613,7 @@ bool CardQuestion::mayAsk() const { return asked_->mayAsk; }
 bool CardQuestion::answerMayAct() const { return DataExportManagerImpl::instance().answerMayAct(*asked_); }
 
 void seeTheCardNow() { DataExportManagerImpl::instance().seeTheCardNow(); }
+
+bool cardWorkSettled() { return DataExportManagerImpl::instance().cardWorkSettled(); }
 
 }  // namespace convoya

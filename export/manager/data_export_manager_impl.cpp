@@ -18,6 +18,7 @@
 #include "panel/data_export_bar.h"
 #include "panel/data_export_panel.h"
 #include "platform/card_hold.h"
+#include "platform/test_slowing.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_loops.h"
 #include "resources/convoya_strings.h"
@@ -314,7 +315,9 @@ bool DataExportManagerImpl::HasCapacity() {
   }
   // The room is that of the card the run holds, measured now through its hold: a card pulled out
   // meanwhile is no card without room, and its removal is told by the step that meets it. A room
-  // that cannot be measured is not taken for none either.
+  // that cannot be measured is not taken for none either. Measured on the run's thread, not by the
+  // card looker: a test run slows it as it slows the looker's measures.
+  platform::slowForTests(platform::SlowedStep::kCardLook);
   const std::optional<std::uint32_t> free = HeldFreeSpaceKB(platform::currentCardHold());
   if (!free) return true;
   const std::int64_t room = RecordableBytes(RecordableKB(*free));

@@ -150,6 +150,9 @@ class DataExportManagerImpl final : public DataExportManager {
   void seeTheCardNow();
   // Handles events until no look runs or waits.
   void settleLooks();
+  // Nothing works on the card now: no run, nor the end of one, no deletion's task, and no look runs,
+  // waits or is wanted.
+  bool cardWorkSettled();
   // Runs `read` (a reading of the card by the exporters) on the looker's thread and returns once
   // it has run, as a look the program waits for: events handled meanwhile except the user's
   // input, the card-reading wait dialog up once it takes long. False when the looks ended first.

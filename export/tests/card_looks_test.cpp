@@ -11,10 +11,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -430,18 +432,27 @@ TEST_F(CardLooksTest, TheWriteTestAfterACardChangeWritesOnTheCardTheLookFound) {
   manager().settleLooks();
   const fs::path second = root_ / "second";
   swapCards(card_, root_ / "first", "the second card");
-  // The exporters hear of the second card: by then a third one is in the drive.
-  map_.whenCardSet = [&](char, bool present) {
-    if (!present || fs::exists(second)) return;
-    swapCards(card_, second, "the third card");
-    map_.whenCardSet = nullptr;
-  };
   const auto probed = std::make_shared<WhereProbed>(
       watched_, WhereProbed::Cards{{"on the second card", second}, {"on the third card", card_}});
+  // The exporters hear of the second card: by then a third one is in the drive. Should the
+  // presence poll read the third card in as well (a slow machine), its own test comes after that,
+  // and is no test of the second card's.
+  std::optional<std::size_t> madeBeforeTheThird;
+  map_.whenCardSet = [&](char, bool present) {
+    if (!present) return;
+    if (!fs::exists(second)) {
+      swapCards(card_, second, "the third card");
+    } else if (!madeBeforeTheThird) {
+      madeBeforeTheThird = probed->made.size();
+    }
+  };
   platform::setCurrentFileSystem(probed);
   manager().seeTheCardNow();
   manager().settleLooks();
-  EXPECT_EQ(probed->made, std::vector<std::string>{"on the second card"});
+  const std::vector<std::string> forTheSecond(
+      probed->made.begin(),
+      probed->made.begin() + std::ptrdiff_t(madeBeforeTheThird.value_or(probed->made.size())));
+  EXPECT_EQ(forTheSecond, std::vector<std::string>{"on the second card"});
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ class CONVOYA_EXPORT CardQuestion {
 // running program call it to let the program see the change.
 CONVOYA_EXPORT void seeTheCardNow();
 
+// Whether the program is done with the card for now: no run or deletion works on it or waits for
+// its last step to end, and no look at the card drive runs, waits or is wanted (a write test, the
+// card read again after a run). What it showed or posted on the way may still wait in the event
+// queue. Tests wait for it before they judge the card, or what the program shows of it.
+CONVOYA_EXPORT bool cardWorkSettled();
+
 // Runs `read`, the exporters' reading of the card (a card come in, the card drive chosen, a map
 // opened with a card in the drive), on the thread where the looks at the card drive are made, one
 // at a time, and returns once it has run. This thread handles its events meanwhile, not the

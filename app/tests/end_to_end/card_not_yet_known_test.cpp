@@ -116,7 +116,7 @@ class CardNotYetKnown : public UserPathTest {
       testsupport::HeldWriteProbe& probe;
       ~LetGo() { probe.gate.letGo(); }
     } letGo{*probe};
-    startOnTheSampleMap();
+    startOnTheSampleMap(StartWaits::kRoomMeasured);
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe->gate.held(); }, 10000)) << "no write test was made";
     reserveAroundTheCentre();
     waitShown_ = false;

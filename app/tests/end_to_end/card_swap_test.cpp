@@ -91,7 +91,8 @@ class CardSwap : public UserPathTest {
     };
     QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
     modal_ = {};
-    pump(50);
+    // The card put in is read, and its write test made, after the click: judged once they have.
+    settleTheCard();
     EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)),
               std::vector<std::string>{});
     // What was reserved for card one went with it, and the user is told so.

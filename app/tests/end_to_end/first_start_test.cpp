@@ -82,9 +82,10 @@ TEST_F(FirstStartWithoutACardReader, TheUserChoosesTheHomeFolderByKeyboardAndRea
   DataExportManager& manager = DataExportManager::GetSoleInstance();
   EXPECT_EQ(manager.GetDriveLetter(), 'C');
   EXPECT_TRUE(manager.IsCardPresent());
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) == formatKB(10240 * 0.95); }, 10000))
+  // The room is measured off the window's thread: judged once the measure has come.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return capacityMeasured(); }, 10000))
       << exportValue(u8("記録可能容量：")).toStdString();
+  EXPECT_EQ(exportValue(u8("記録可能容量：")), formatKB(10240 * 0.95));
 
   // The map is there to work on.
   ASSERT_NE(app_->mainFrame()->activeView(), nullptr);

@@ -64,7 +64,7 @@ UserPathTest::~UserPathTest() {
   if (app_) stop();
 }
 
-void UserPathTest::startOnTheSampleMap() {
+void UserPathTest::startOnTheSampleMap(StartWaits waits) {
   start();
   ASSERT_TRUE(app_->started());
   if (!app_->mainFrame()->activeView()) {
@@ -75,6 +75,9 @@ void UserPathTest::startOnTheSampleMap() {
   app_->mainFrame()->show();
   // The export bar looks for the card a moment after it is made, and measures its room.
   ASSERT_TRUE(QTest::qWaitFor([&] { return capacityMeasured(); }, 10000));
+  // The card read and tested: a test that makes the card fail from here on fails the runs it starts,
+  // never the program's first looks.
+  if (waits == StartWaits::kCardSettled) settleTheCard();
   settleView();
 }
 
@@ -196,6 +199,13 @@ void UserPathTest::seeTheCardNow() {
   pump();
 }
 
+void UserPathTest::settleTheCard() {
+  EXPECT_TRUE(QTest::qWaitFor([] { return convoya::cardWorkSettled(); }, 30000))
+      << "the program is still at work on the card";
+  // What it posted on the way (the sizes and the capacity the export bar shows).
+  pump();
+}
+
 void UserPathTest::runFromExportBar(const QString& buttonText,
                                     const std::function<void(QDialog&)>& duringRun) {
   bool progressShown = false;
@@ -217,7 +227,9 @@ void UserPathTest::runFromExportBar(const QString& buttonText,
   };
   QTest::mouseClick(&exportButton(buttonText), Qt::LeftButton);
   modal_ = {};
-  pump(50);
+  // The dialog may close on a failure before the run's last step has ended; what the run left on
+  // the card, and what the program hears of the card after it, comes once that step has.
+  settleTheCard();
   if (!progressShown) {
     std::string shown;
     for (const auto& box : boxes_) shown += " [" + box.text.toStdString() + "]";

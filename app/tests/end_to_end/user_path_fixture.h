@@ -39,9 +39,13 @@ class UserPathTest : public ProgramTest {
   explicit UserPathTest(Disc disc = Disc::TestMap);
   ~UserPathTest() override;
 
-  // Starts the program on the sample map and waits until the view shows its first picture and
-  // the export bar has found the card.
-  void startOnTheSampleMap();
+  // How far a start waits for the card: until the program is done with it (read, measured and its
+  // write test back), or only until its room is measured (a test that holds the card's first look
+  // or write test).
+  enum class StartWaits { kCardSettled, kRoomMeasured };
+  // Starts the program on the sample map and waits until the view shows its first picture and the
+  // export bar has found the card, as far as `waits` says.
+  void startOnTheSampleMap(StartWaits waits = StartWaits::kCardSettled);
   orlique::MapView& view();
   QWidget& viewWidget() { return *view().widget(); }
   // The selection palette's tool button and the export bar's buttons, found as a user finds them.
@@ -83,8 +87,13 @@ class UserPathTest : public ProgramTest {
   // change before or after that step as the machine's load decides.
   void seeTheCardNow();
 
+  // Waits until the program is done with the card (no run, deletion or look at work on it, none
+  // waiting) and has handled what that posted.
+  void settleTheCard();
+
   // Clicks an export bar button whose run shows the progress dialog, and waits until the run
-  // has ended and the dialog has closed itself (or `duringRun` has ended it).
+  // has ended, the dialog has closed itself (or `duringRun` has ended it) and the program is done
+  // with the card.
   void runFromExportBar(const QString& buttonText, const std::function<void(QDialog&)>& duringRun = {});
 
   // What the card holds.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/look_give_up.h"
+#include "platform/test_slowing.h"
 #include "platform/threads_left_behind.h"
 #include "platform/ui/modal_loops.h"
 
@@ -70,14 +71,21 @@ class LookDoneEvent final : public QEvent {
 CardLooker::Handle makeTheLook(const CardLooker::Look& look, const std::atomic<bool>& stop) {
   // Every call it makes to the card through the file system gives up once it is told to.
   const GiveUpScope givingUp(&stop);
+  // A test run may hold every look back a while, before it starts and again before what it found
+  // (and what that holds of the card) is handed over: what a test judges comes from a look then
+  // always late, never only on a busy machine.
+  slowForTests(SlowedStep::kCardLook, &stop);
+  CardLooker::Handle found;
   try {
-    return look(stop);
+    found = look(stop);
   } catch (...) {
     // Told to give up, what it found goes unhandled anyway; otherwise what it threw is thrown where
     // it is handled, as if the look had been made there.
     if (stop) return nullptr;
-    return [failure = std::current_exception()] { std::rethrow_exception(failure); };
+    found = [failure = std::current_exception()] { std::rethrow_exception(failure); };
   }
+  slowForTests(SlowedStep::kCardLook, &stop);
+  return found;
 }
 
 }  // namespace

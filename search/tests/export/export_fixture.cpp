@@ -1,5 +1,7 @@
 #include "export_fixture.h"
 
+#include <QCoreApplication>
+#include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -179,7 +181,10 @@ void ExportTest::openPanel() {
   panel()->resize(800, 600);
   manager_->SetCardDrive('S', true);
   manager_->OpenVolume(handle_, handle_);
-  pump(ExportPage::kCityListDelayMs + 100);
+  // The manager's notices fill the pages; the address page lists its cities when its timer fires.
+  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !addressPage().cityListTimer().isActive(); }, 10000));
+  pump();
 }
 
 void ExportTest::useExportManagerDrive(char letter) {

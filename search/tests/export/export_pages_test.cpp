@@ -187,6 +187,10 @@ TEST_F(Pages, TheDeleteKeyMarksCardFilesAndTakesReservationsBackInOneStep) {
   ExportPage& a = addressPage();
   reserve(a, {"千代田区", "中央区(東京)"});
   selectCardRows(a, {"東京都千代田区", "大阪府北区"});
+  // The Delete key is a shortcut of the list, which works only in the active window.
+  QWidget* window = a.cardList()->window();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   a.cardList()->setFocus();
   QTest::keyClick(a.cardList(), Qt::Key_Delete);
   pump();
