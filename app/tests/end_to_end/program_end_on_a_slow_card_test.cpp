@@ -151,7 +151,12 @@ class ProgramEndOnASlowCard : public UserPathTest {
     EXPECT_TRUE(program->started());
     return program;
   }
-  void cue(const char* what = "close") { std::ofstream(cue_) << what; }
+  // Written aside and renamed in, so that the program never reads the cue before what it says.
+  void cue(const char* what = "close") {
+    const fs::path aside = cue_.string() + ".new";
+    std::ofstream(aside) << what;
+    fs::rename(aside, cue_);
+  }
 
   // What the program kept for its next start: the window's place and the card drive.
   void expectSettingsSaved() {
