@@ -219,6 +219,13 @@ TEST_F(DoubtedMountTest, AMountAnFstabLineLetsUsersMakeIsDoubtedWhereverItsSpell
   fs::create_directory_symlink("lnk-target", m / "lnk");
   fs::create_directory_symlink("lnk-target/sub", m / "jump");
   ASSERT_EQ(::chown((m / "alice").c_str(), alice.uid, alice.gid), 0);
+  // Links that lead elsewhere now: Alice's in root's folder, and root's on a file system mounted
+  // nosuid, where what a link records is anyone's word.
+  fs::create_directory_symlink("elsewhere", m / "alice-lnk");
+  ASSERT_EQ(::lchown((m / "alice-lnk").c_str(), alice.uid, alice.gid), 0);
+  const fs::path nosuid = dir_ / "nosuid";
+  fs::create_directory(nosuid);
+  fs::create_directory_symlink(m / "elsewhere", nosuid / "l");
   const std::string escapedM = m.string();  // the test's folder holds no character fstab escapes
   const fs::path atTarget = m / "lnk-target" / "vdas";
   struct Line {
@@ -226,6 +233,7 @@ TEST_F(DoubtedMountTest, AMountAnFstabLineLetsUsersMakeIsDoubtedWhereverItsSpell
     std::string fstab;  // the line, as fstab spells it
     fs::path mounted;   // where the kernel has it
     std::vector<std::string> seen;  // what the refusal says; none: the link on the mount is followed
+    std::string before = "";        // more mounts
   } lines[] = {
       {"through a link", "/dev/vda " + escapedM + "/lnk/vdas ext4 users,suid,dev,noauto 0 0", atTarget,
        {"オプション users）"}},
@@ -239,13 +247,20 @@ TEST_F(DoubtedMountTest, AMountAnFstabLineLetsUsersMakeIsDoubtedWhereverItsSpell
        {"オプション owner）"}},
       {"in a user's folder", "/dev/vda " + escapedM + "/alice/usb ext4 users 0 0", atTarget,
        {"オプション users）", "「" + (m / "alice" / "usb").string() + "」の行き先"}},
+      {"through a user's link", "/dev/vda " + escapedM + "/alice-lnk/vdas ext4 users 0 0", atTarget,
+       {"オプション users）", "「" + (m / "alice-lnk" / "vdas").string() + "」の行き先"}},
+      {"through root's link on a file system mounted nosuid",
+       "/dev/vda " + (nosuid / "l" / "vdas").string() + " ext4 users 0 0", atTarget,
+       {"オプション users）", "「" + (nosuid / "l" / "vdas").string() + "」の行き先"},
+       "mount --bind " + nosuid.string() + " " + nosuid.string() + " && mount -o remount,bind,nosuid " +
+           nosuid.string() + " &&"},
       {"root's folder elsewhere", "/dev/vda " + escapedM + "/lnk/../elsewhere ext4 users 0 0", atTarget, {}},
   };
   int number = 0;
   for (const Line& line : lines) {
     const fs::path fstab = dir_ / ("fstab" + std::to_string(number++));
     std::ofstream(fstab) << "# the machine's disks\n" << line.fstab << "\n";
-    const std::string mounted = "mount --bind " + disk.string() + " '" + line.mounted.string() +
+    const std::string mounted = line.before + "mount --bind " + disk.string() + " '" + line.mounted.string() +
                                 "' && mount --bind " + fstab.string() + " /etc/fstab &&";
     for (const char* utab : {"", "mount -t tmpfs tmpfs /run && mkdir /run/mount && : >/run/mount/utab &&"}) {
       const std::string what = std::string(line.what) + (*utab ? ", utab empty" : "");
@@ -443,6 +458,22 @@ TEST_F(DoubtedMountTest, AUsersFuseMountIsRefusedWithoutACallIntoIt) {
     EXPECT_FALSE(fs::exists(dir_ / "called")) << named << ": the walk called into the user's mount";
     EXPECT_EQ(aclText(source / "sub", ACL_TYPE_DEFAULT), "");
   }
+
+  // Nor is it asked where an fstab line's way through it leads: that way is hers to turn, and the
+  // line could have had a mount made anywhere, the one that holds root's link here too.
+  const fs::path disk = dir_ / "disk", vd = dir_ / "vd";
+  fs::create_directories(disk);
+  fs::create_directory(vd);
+  fs::create_directory_symlink(secret_, disk / "ln");
+  std::ofstream(dir_ / "fstab") << "/dev/vda " << (mnt / "sub" / "vdas").string() << " ext4 users 0 0\n";
+  fs::remove(dir_ / "called");
+  expectRefused(permora((vd / "ln" / "ssl").string(),
+                        before + "mount --bind " + disk.string() + " " + vd.string() + " && mount --bind " +
+                            (dir_ / "fstab").string() + " /etc/fstab &&",
+                        kStoppedFuseEnded),
+                {"オプション users）", "「" + (mnt / "sub" / "vdas").string() + "」の行き先"}, "fstab");
+  EXPECT_FALSE(fs::exists(dir_ / "called")) << "the way of the fstab line was asked of the user's mount";
+  expectSecretUnchanged();
 }
 
 // An exFAT card keeps no owners or permissions: every folder shows the ones its mount options give,
