@@ -24,10 +24,10 @@ std::string escapedAsTheKernelDoes(std::string_view name) {
 }
 
 std::string lineOf(const platform::MountInfoEntry& mount) {
-  return std::to_string(mount.id) + " " + std::to_string(mount.parentId) + " " + mount.deviceNumber + " " + escapedAsTheKernelDoes(mount.fsRoot) +
-         " " + escapedAsTheKernelDoes(mount.mountPoint) + " " + mount.mountOptions + " shared:7 - " +
-         escapedAsTheKernelDoes(mount.fsType) + " " + escapedAsTheKernelDoes(mount.source) + " " +
-         mount.superOptions;
+  return std::to_string(mount.id) + " " + std::to_string(mount.parentId) + " " + mount.deviceNumber + " " +
+         escapedAsTheKernelDoes(mount.fsRoot) + " " + escapedAsTheKernelDoes(mount.mountPoint) + " " +
+         mount.mountOptions + " shared:7 - " + escapedAsTheKernelDoes(mount.fsType) + " " +
+         escapedAsTheKernelDoes(mount.source) + " " + mount.superOptions;
 }
 
 // The first field in which `read` differs from `written`; empty when none does.

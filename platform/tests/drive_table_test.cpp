@@ -4,8 +4,8 @@
 
 #include <fstream>
 #include <set>
-#include <tuple>
 #include <stdexcept>
+#include <tuple>
 
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
@@ -351,7 +351,8 @@ TEST_F(DriveDetection, AFolderMountedAgainElsewhereGetsOneLetter) {
 TEST_F(DriveDetection, EachCardIsListedOnceAtTheRootAUserReaches) {
   for (const char* name : {"sr1", "sr10"}) std::filesystem::remove(dir_ / "dev" / name);
   const std::string root = "21 1 8:1 / / rw - ext4 /dev/sda1 rw";
-  const std::string card = " rw,nosuid - vfat " + dev("sdb1") + " rw", sd = " rw - exfat " + dev("mmcblk0p1") + " rw",
+  const std::string card = " rw,nosuid - vfat " + dev("sdb1") + " rw",
+                    sd = " rw - exfat " + dev("mmcblk0p1") + " rw",
                     disc = " ro - iso9660 " + dev("sr0") + " ro";
   struct Case {
     const char* what;

@@ -48,9 +48,9 @@ struct MountDoubts {
   std::string fsType;
   std::string source;
   std::string deviceNumber;  // "major:minor"
-  std::string userOption;    // kUserMount, kUserMountAnywhere: the option ("user", "users", "user_id=1000"...)
+  std::string userOption;  // kUserMount, kUserMountAnywhere: the option ("user", "users", "user_id=1000"...)
   std::string userMountPoint;  // kUserMountAnywhere: the record's mount point
-  FileBacking backing;       // kReadsFile
+  FileBacking backing;         // kReadsFile
 
   bool vouched() const { return doubts == 0; }
   // Whether a user's program may answer for everything on it: a user's FUSE mount, or one of which

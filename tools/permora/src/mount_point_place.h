@@ -15,9 +15,9 @@ namespace permora {
 
 struct MountPointPlace {
   enum class Kind {
-    kPlace,      // `place`, the folder reached, links followed
-    kNowhere,    // the way ends at a folder of root's that holds no such entry, or goes round in links
-    kAnywhere,   // someone besides root could have decided where it leads, or that cannot be told
+    kPlace,     // `place`, the folder reached, links followed
+    kNowhere,   // the way ends at a folder of root's that holds no such entry, or goes round in links
+    kAnywhere,  // someone besides root could have decided where it leads, or that cannot be told
   };
   Kind kind = Kind::kNowhere;
   std::string place;

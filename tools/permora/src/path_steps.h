@@ -15,7 +15,9 @@ inline std::string_view takeComponent(std::string_view& rest) {
   return name;
 }
 
-inline bool onlySeparators(std::string_view rest) { return rest.find_first_not_of('/') == std::string_view::npos; }
+inline bool onlySeparators(std::string_view rest) {
+  return rest.find_first_not_of('/') == std::string_view::npos;
+}
 
 inline std::string joined(const std::string& folder, std::string_view name) {
   return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);

@@ -196,13 +196,15 @@ std::string explainRefusal(const WalkRefusal& why) {
 
 std::string explainNoAccessLists(const std::string& path, const std::string& ownerlessKind) {
   if (!ownerlessKind.empty())
-    return shownName(path) + "は、持ち主もアクセス権も記録しないファイルシステム（" + writtenOutName(ownerlessKind) +
-           "）にあるため、Permora ではアクセス権を変えられません。そこのフォルダはどれも、マウントのオプション"
-           "（uid、gid、umask など）が決める持ち主とアクセス権で見えます。すべてのユーザーに開くには、その"
-           "オプションでマウントし直してください。\n";
+    return shownName(path) + "は、持ち主もアクセス権も記録しないファイルシステム（" +
+           writtenOutName(ownerlessKind) +
+           "）にあるため、Permora ではアクセス権を変えられません。そこのフォルダはどれも、"
+           "マウントのオプション（uid、gid、umask など）が決める持ち主とアクセス権で見えます。"
+           "すべてのユーザーに開くには、そのオプションでマウントし直してください。\n";
   return shownName(path) +
-         "のファイルシステムはアクセス制御リスト（ACL）を記録しないため、Permora ではアクセス権を変えられません。"
-         "ACL を記録するファイルシステム（またはオプション acl でマウントしたもの）のフォルダを指定してください。\n";
+         "のファイルシステムはアクセス制御リスト（ACL）を記録しないため、Permora ではアクセス権を"
+         "変えられません。ACL を記録するファイルシステム（またはオプション acl でマウントしたもの）の"
+         "フォルダを指定してください。\n";
 }
 
 }  // namespace permora

@@ -44,10 +44,20 @@ std::size_t decode(const std::string& text, std::size_t at, char32_t& point) {
 // Characters that look like another or like nothing, with no property of their own that says so.
 bool looksLikeAnother(char32_t point) {
   switch (point) {
-    case 0x2800:                                  // a braille cell without dots: a blank
-    case 0x2044: case 0x2215: case 0x29F8:        // slashes that are no separator
-    case 0x2024: case 0x2025:                     // dots that are no "." or ".."
-    case 0x300C: case 0x300D: case 0xFF62: case 0xFF63:  // the corner brackets around a shown name
+    // A braille cell without dots: a blank.
+    case 0x2800:
+    // Slashes that are no separator.
+    case 0x2044:
+    case 0x2215:
+    case 0x29F8:
+    // Dots that are no "." or "..".
+    case 0x2024:
+    case 0x2025:
+    // The corner brackets around a shown name.
+    case 0x300C:
+    case 0x300D:
+    case 0xFF62:
+    case 0xFF63:
       return true;
     default:
       return false;

@@ -230,27 +230,42 @@ TEST_F(DoubtedMountTest, AMountAnFstabLineLetsUsersMakeIsDoubtedWhereverItsSpell
   const fs::path atTarget = m / "lnk-target" / "vdas";
   struct Line {
     const char* what;
-    std::string fstab;  // the line, as fstab spells it
-    fs::path mounted;   // where the kernel has it
+    std::string fstab;              // the line, as fstab spells it
+    fs::path mounted;               // where the kernel has it
     std::vector<std::string> seen;  // what the refusal says; none: the link on the mount is followed
     std::string before = "";        // more mounts
   } lines[] = {
-      {"through a link", "/dev/vda " + escapedM + "/lnk/vdas ext4 users,suid,dev,noauto 0 0", atTarget,
+      {"through a link",
+       "/dev/vda " + escapedM + "/lnk/vdas ext4 users,suid,dev,noauto 0 0",
+       atTarget,
        {"オプション users）"}},
       {"through a link, the folder spelled with a slash at its end",
-       "/dev/vda " + escapedM + "/lnk/./vdas/ ext4 user,noauto 0 0", atTarget, {"オプション user）"}},
-      {"through a link and then up", "/dev/vda " + escapedM + "/jump/../vdas ext4 users 0 0", atTarget,
+       "/dev/vda " + escapedM + "/lnk/./vdas/ ext4 user,noauto 0 0",
+       atTarget,
+       {"オプション user）"}},
+      {"through a link and then up",
+       "/dev/vda " + escapedM + "/jump/../vdas ext4 users 0 0",
+       atTarget,
        {"オプション users）"}},
-      {"with \\040 and \\011", "/dev/vda " + escapedM + "/with\\040space\\011and\\040tab/vdas ext4 users 0 0",
-       m / spaced / "vdas", {"オプション users）"}},
-      {"owner", "/dev/vda\t" + escapedM + "/plain/vdas\text4\towner,noauto\t0 0", m / "plain" / "vdas",
+      {"with \\040 and \\011",
+       "/dev/vda " + escapedM + "/with\\040space\\011and\\040tab/vdas ext4 users 0 0",
+       m / spaced / "vdas",
+       {"オプション users）"}},
+      {"owner",
+       "/dev/vda\t" + escapedM + "/plain/vdas\text4\towner,noauto\t0 0",
+       m / "plain" / "vdas",
        {"オプション owner）"}},
-      {"in a user's folder", "/dev/vda " + escapedM + "/alice/usb ext4 users 0 0", atTarget,
+      {"in a user's folder",
+       "/dev/vda " + escapedM + "/alice/usb ext4 users 0 0",
+       atTarget,
        {"オプション users）", "「" + (m / "alice" / "usb").string() + "」の行き先"}},
-      {"through a user's link", "/dev/vda " + escapedM + "/alice-lnk/vdas ext4 users 0 0", atTarget,
+      {"through a user's link",
+       "/dev/vda " + escapedM + "/alice-lnk/vdas ext4 users 0 0",
+       atTarget,
        {"オプション users）", "「" + (m / "alice-lnk" / "vdas").string() + "」の行き先"}},
       {"through root's link on a file system mounted nosuid",
-       "/dev/vda " + (nosuid / "l" / "vdas").string() + " ext4 users 0 0", atTarget,
+       "/dev/vda " + (nosuid / "l" / "vdas").string() + " ext4 users 0 0",
+       atTarget,
        {"オプション users）", "「" + (nosuid / "l" / "vdas").string() + "」の行き先"},
        "mount --bind " + nosuid.string() + " " + nosuid.string() + " && mount -o remount,bind,nosuid " +
            nosuid.string() + " &&"},
@@ -270,7 +285,8 @@ TEST_F(DoubtedMountTest, AMountAnFstabLineLetsUsersMakeIsDoubtedWhereverItsSpell
         continue;
       }
       std::string shownLink = (line.mounted / "ln").string();  // as the refusal writes it out
-      for (std::size_t tab; (tab = shownLink.find('\t')) != std::string::npos;) shownLink.replace(tab, 1, "\\x09");
+      for (std::size_t tab; (tab = shownLink.find('\t')) != std::string::npos;)
+        shownLink.replace(tab, 1, "\\x09");
       std::vector<std::string> names = line.seen;
       names.push_back("「" + shownLink + "」");
       expectRefused(permora("'" + (line.mounted / "ln" / "ssl").string() + "'", mounted + utab), names, what);
@@ -503,9 +519,10 @@ TEST_F(DoubtedMountTest, AFileSystemThatKeepsNoOwnersIsToldAsSuch) {
   // The card's root itself is reached, but no access list can be written there.
   const ProgramRun root = permora(mnt.string(), before, "umount " + mnt.string());
   EXPECT_EQ(root.exitCode, 255) << root.output;
-  EXPECT_THAT(reasonAfter(root.output, errorLine("SetFileSecurity", EOPNOTSUPP)),
-              ::testing::AllOf(HasSubstr("「" + mnt.string() + "」"), HasSubstr("exfat"),
-                               HasSubstr("持ち主もアクセス権も記録しない"), HasSubstr("マウントのオプション")));
+  EXPECT_THAT(
+      reasonAfter(root.output, errorLine("SetFileSecurity", EOPNOTSUPP)),
+      ::testing::AllOf(HasSubstr("「" + mnt.string() + "」"), HasSubstr("exfat"),
+                       HasSubstr("持ち主もアクセス権も記録しない"), HasSubstr("マウントのオプション")));
 }
 
 // A mount the walk enters that no table lists (detached, or never attached anywhere) may be a
@@ -525,11 +542,12 @@ TEST(DetachedMountTest, AMountTheWalkEntersThatNoTableListsIsRefused) {
         ::mount("inside", inside.c_str(), "tmpfs", 0, nullptr) != 0 ||
         ::mkdir((inside / "sub").c_str(), 0755) != 0)
       ::_exit(2);
-    const int copy = ::open_tree(AT_FDCWD, outside.c_str(), OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC);
+    const int copy =
+        ::open_tree(AT_FDCWD, outside.c_str(), OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC);
     if (copy < 0) ::_exit(3);
     std::ostringstream out;
-    const bool granted = permora::GrantEveryoneAccessBelow("/proc/self/fd/" + std::to_string(copy), "/inside/sub",
-                                                            permora::kFullAccess, out);
+    const bool granted = permora::GrantEveryoneAccessBelow("/proc/self/fd/" + std::to_string(copy),
+                                                           "/inside/sub", permora::kFullAccess, out);
     std::ofstream(output) << out.str();
     ::_exit(granted ? 1 : 0);
   }
@@ -541,8 +559,9 @@ TEST(DetachedMountTest, AMountTheWalkEntersThatNoTableListsIsRefused) {
   std::ifstream in(output);
   const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(WEXITSTATUS(status), 0) << "granted inside a mount no table lists\n" << said;
-  EXPECT_THAT(reasonAfter(said, errorLine("GetFileSecurity", ELOOP)),
-              ::testing::AllOf(HasSubstr("「/inside」"), HasSubstr("マウント表で見つからないファイルシステム")));
+  EXPECT_THAT(
+      reasonAfter(said, errorLine("GetFileSecurity", ELOOP)),
+      ::testing::AllOf(HasSubstr("「/inside」"), HasSubstr("マウント表で見つからないファイルシステム")));
 }
 
 // A device mapper's device over a loop device reads a file as much as the loop device does.
