@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libacl1-dev libudev-dev libblkid-dev
+  libicu-dev  # the character properties Permora writes out by (invisible, blank, drawn over another)
   libmspack-dev mscompress
   genisoimage desktop-file-utils
   qt6-base-dev libqt6dbus6 libgl-dev qt6-translations-l10n

@@ -24,15 +24,16 @@ std::string escapedAsTheKernelDoes(std::string_view name) {
 }
 
 std::string lineOf(const platform::MountInfoEntry& mount) {
-  return std::to_string(mount.id) + " 1 " + mount.deviceNumber + " " + escapedAsTheKernelDoes(mount.fsRoot) +
-         " " + escapedAsTheKernelDoes(mount.mountPoint) + " " + mount.mountOptions + " shared:7 - " +
-         escapedAsTheKernelDoes(mount.fsType) + " " + escapedAsTheKernelDoes(mount.source) + " " +
-         mount.superOptions;
+  return std::to_string(mount.id) + " " + std::to_string(mount.parentId) + " " + mount.deviceNumber + " " +
+         escapedAsTheKernelDoes(mount.fsRoot) + " " + escapedAsTheKernelDoes(mount.mountPoint) + " " +
+         mount.mountOptions + " shared:7 - " + escapedAsTheKernelDoes(mount.fsType) + " " +
+         escapedAsTheKernelDoes(mount.source) + " " + mount.superOptions;
 }
 
 // The first field in which `read` differs from `written`; empty when none does.
 std::string differingField(const platform::MountInfoEntry& written, const platform::MountInfoEntry& read) {
   if (read.id != written.id) return "id";
+  if (read.parentId != written.parentId) return "parent";
   if (read.deviceNumber != written.deviceNumber) return "device number";
   if (read.fsRoot != written.fsRoot) return "root";
   if (read.mountPoint != written.mountPoint) return "mount point";
@@ -59,6 +60,7 @@ std::string mountInfoFault(const std::uint8_t* data, std::size_t size) {
   const std::size_t nul = bytes.find('\0');
   platform::MountInfoEntry mount;
   mount.id = 31;
+  mount.parentId = 1;
   mount.deviceNumber = "7:0";
   mount.fsRoot = "/";
   mount.mountPoint = "/";

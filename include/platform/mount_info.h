@@ -17,6 +17,9 @@ namespace platform {
 
 struct MountInfoEntry {
   std::uint64_t id = 0;
+  // The mount it is mounted on: the one its mount point lies in, or the one it covers when it was
+  // mounted on top of another at the same place.
+  std::uint64_t parentId = 0;
   // Which folder of which file system is mounted: the device number ("major:minor") and the folder
   // inside it. A bind mount shows the same pair at another mount point.
   std::string deviceNumber;

@@ -21,6 +21,7 @@
 
 #include "platform/drive_table.h"
 #include "platform/mount_info.h"
+#include "reachable_mounts.h"
 
 namespace platform {
 namespace {
@@ -57,16 +58,6 @@ void reportUnreadLines(const fs::path& file, const std::vector<std::string>& lin
         "%s: a line of %s does not read as the kernel writes it; its mount gets no drive letter: %s\n",
         program_invocation_short_name, file.c_str(), writtenOut(line).c_str());
   }
-}
-
-// A mount point mounted again later hides what was mounted there before.
-std::vector<MountInfoEntry> visibleMounts(std::vector<MountInfoEntry> entries) {
-  std::set<std::string> seen;
-  std::vector<MountInfoEntry> visible;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-    if (seen.insert(it->mountPoint).second) visible.push_back(std::move(*it));
-  std::reverse(visible.begin(), visible.end());
-  return visible;
 }
 
 std::string readFirstLine(const fs::path& file) {
@@ -166,12 +157,18 @@ DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
   std::set<std::pair<std::string, std::string>> seenFolders;
   MountTable table = readMountTable(sources.mountInfo);
   reportUnreadLines(sources.mountInfo, table.unreadLines);
-  for (const auto& mount : visibleMounts(std::move(table.entries))) {
-    const bool local = isDiskFileSystem(mount.fsType) || mount.fsType == "iso9660" || mount.fsType == "udf";
+  // A mount another one hides, or one in a folder another hides, is still in the table, but no
+  // path leads to it.
+  for (const auto& mount : reachableMounts(std::move(table.entries))) {
+    const bool disc = mount.fsType == "iso9660" || mount.fsType == "udf";
+    const bool local = isDiskFileSystem(mount.fsType) || disc;
     if (local && !seenFolders.insert({mount.deviceNumber, mount.fsRoot}).second) continue;
+    const bool wholeFileSystem = mount.fsRoot == "/";
     DriveInfo drive;
     drive.root = mount.mountPoint;
-    if (mount.fsType == "iso9660" || mount.fsType == "udf") {
+    // A disc or card is its file system's root: a folder of it bound elsewhere is no disc or card.
+    if (disc) {
+      if (!wholeFileSystem) continue;
       drive.kind = DriveKind::CdRom;
       if (!mount.source.empty() && mount.source.front() == '/') {
         if (!seenDevices.insert(mount.source).second) continue;  // same disc mounted twice
@@ -179,7 +176,7 @@ DriveTable DriveTable::detect(const DriveDetectionSources& sources) {
       }
       cdroms.push_back(drive);
     } else if (isDiskFileSystem(mount.fsType) && isOnRemovableMedia(sources.sysBlock, mount.source)) {
-      if (!seenDevices.insert(mount.source).second) continue;
+      if (!wholeFileSystem || !seenDevices.insert(mount.source).second) continue;
       drive.kind = DriveKind::Removable;
       drive.device = mount.source;
       removables.push_back(drive);

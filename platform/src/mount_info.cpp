@@ -101,12 +101,11 @@ bool parseMountInfoLine(std::string_view line, MountInfoEntry& entry) {
                          superOptions = fields[separator + 3];
 
   MountInfoEntry read;
-  std::uint64_t parent = 0;
-  if (!readNumber(fields[0], read.id) || !readNumber(fields[1], parent) || !isDeviceNumber(fields[2]) ||
-      !readField(fields[3], &read.fsRoot) || read.fsRoot.empty() || !readField(fields[4], &read.mountPoint) ||
-      read.mountPoint.front() != '/' || fields[5].empty() || !readField(fields[5], nullptr) ||
-      !readField(type, &read.fsType) || read.fsType.empty() || !readField(source, &read.source) ||
-      superOptions.empty() || !readField(superOptions, nullptr))
+  if (!readNumber(fields[0], read.id) || !readNumber(fields[1], read.parentId) ||
+      !isDeviceNumber(fields[2]) || !readField(fields[3], &read.fsRoot) || read.fsRoot.empty() ||
+      !readField(fields[4], &read.mountPoint) || read.mountPoint.front() != '/' || fields[5].empty() ||
+      !readField(fields[5], nullptr) || !readField(type, &read.fsType) || read.fsType.empty() ||
+      !readField(source, &read.source) || superOptions.empty() || !readField(superOptions, nullptr))
     return false;
   read.deviceNumber = fields[2];
   read.mountOptions = fields[5];

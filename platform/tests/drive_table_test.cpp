@@ -4,8 +4,8 @@
 
 #include <fstream>
 #include <set>
-#include <tuple>
 #include <stdexcept>
+#include <tuple>
 
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
@@ -344,6 +344,52 @@ TEST_F(DriveDetection, AFolderMountedAgainElsewhereGetsOneLetter) {
   const std::vector<std::pair<char, std::string>> expected = {
       {'C', sources_.home.string()}, {'D', data}, {'E', part}};
   EXPECT_EQ(found, expected);
+}
+
+// A card is one drive, at the root of its file system where a user reaches it. Lines as the kernel
+// writes them: a mount's parent is the mount it lies in, or the one it covers at the same place.
+TEST_F(DriveDetection, EachCardIsListedOnceAtTheRootAUserReaches) {
+  for (const char* name : {"sr1", "sr10"}) std::filesystem::remove(dir_ / "dev" / name);
+  const std::string root = "21 1 8:1 / / rw - ext4 /dev/sda1 rw";
+  const std::string card = " rw,nosuid - vfat " + dev("sdb1") + " rw",
+                    sd = " rw - exfat " + dev("mmcblk0p1") + " rw",
+                    disc = " ro - iso9660 " + dev("sr0") + " ro";
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::pair<DriveKind, std::string>> drives;  // after the home folder
+  } cases[] = {
+      {"a folder of the card and of the disc bound elsewhere before their roots were mounted again",
+       {root, "68 21 8:17 /DCIM /mnt/dcim" + card, "70 21 11:0 /maps /mnt/maps" + disc,
+        "67 21 8:17 / /media/user/CARD" + card, "71 21 11:0 / /media/user/DVD" + disc},
+       {{DriveKind::CdRom, "/media/user/DVD"}, {DriveKind::Removable, "/media/user/CARD"}}},
+      {"a folder of the card and of the disc bound elsewhere, their roots unmounted",
+       {root, "68 21 8:17 /DCIM /mnt/dcim" + card, "70 21 11:0 /maps /mnt/maps" + disc},
+       {{DriveKind::CdRom, ""}}},
+      {"the folder the card is mounted in overmounted",
+       {root, "31 21 8:17 / /media/user/CARD" + card, "40 21 0:44 / /media/user rw - tmpfs tmpfs rw"},
+       {{DriveKind::CdRom, ""}}},
+      {"the card mounted at a second place, then the first overmounted",
+       {root, "31 21 8:17 / /media/user/CARD" + card, "32 21 8:17 / /mnt/card" + card,
+        "40 21 0:44 / /media/user rw - tmpfs tmpfs rw"},
+       {{DriveKind::CdRom, ""}, {DriveKind::Removable, "/mnt/card"}}},
+      {"another card mounted over the card, and a share over the folder of a share",
+       {root, "31 21 8:17 / /media/user/CARD" + card, "32 31 179:1 / /media/user/CARD" + sd,
+        "33 21 0:45 / /net/a rw - nfs4 s:/a rw", "34 21 0:46 / /net rw - nfs4 s:/ rw"},
+       {{DriveKind::CdRom, ""}, {DriveKind::Remote, "/net"}, {DriveKind::Removable, "/media/user/CARD"}}},
+      {"a folder mounted inside the card, which stays reachable",
+       {root, "31 21 8:17 / /media/user/CARD" + card, "35 31 0:47 / /media/user/CARD/tmp rw - tmpfs tmpfs rw",
+        "36 21 0:48 / /media/user/CARDS rw - tmpfs tmpfs rw"},
+       {{DriveKind::CdRom, ""}, {DriveKind::Removable, "/media/user/CARD"}}},
+  };
+  for (const Case& c : cases) {
+    writeMountInfo(c.lines);
+    const auto table = DriveTable::detect(sources_);
+    std::vector<std::pair<DriveKind, std::string>> found;
+    for (const auto& drive : table.drives())
+      if (drive.letter != 'C') found.emplace_back(drive.kind, drive.root.string());
+    EXPECT_EQ(found, c.drives) << c.what;
+  }
 }
 
 }  // namespace

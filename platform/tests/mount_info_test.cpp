@@ -58,6 +58,7 @@ TEST(MountInfoLine, ReadsTheFieldsAsTheKernelWritesThem) {
   ASSERT_TRUE(
       parseMountInfoLine("123 45 0:42 /sub/dir /mnt/x rw,nosuid,relatime - btrfs /dev/loop4 rw,ssd", entry));
   EXPECT_EQ(entry.id, 123u);
+  EXPECT_EQ(entry.parentId, 45u);
   EXPECT_EQ(entry.deviceNumber, "0:42");
   EXPECT_EQ(entry.fsRoot, "/sub/dir");
   EXPECT_EQ(entry.mountOptions, "rw,nosuid,relatime");
@@ -78,6 +79,7 @@ TEST(MountInfoLine, ALineTheKernelWouldNotWriteIsNotRead) {
            "31 21 7:0 / mnt rw - ext4 /dev/loop0 rw",            // a relative mount point
            "31 21 7:0 / /mnt rw  - ext4 /dev/loop0 rw",          // an empty optional field
            "31 21 7:0 / /mnt  rw - ext4 /dev/loop0 rw",          // an empty field among the fixed ones
+           "31 21 7:0  /mnt rw - ext4 /dev/loop0 rw",            // an empty root
            "x1 21 7:0 / /mnt rw - ext4 /dev/loop0 rw",           // an id that is no number
            "31 21 7-0 / /mnt rw - ext4 /dev/loop0 rw",           // no device number
            "99999999999999999999 21 7:0 / /mnt rw - ext4 a rw",  // an id beyond 64 bits
@@ -111,9 +113,12 @@ TEST(MountTable, AMountInALineNotReadIsUnknown) {
   EXPECT_EQ(platform::lookUpMount(table, 21, found), MountLookup::kFound);
   EXPECT_EQ(platform::lookUpMount(table, 33, found), MountLookup::kUnknown);
 
-  table = platform::readMountTable(dir / "absent");
-  EXPECT_FALSE(table.read);
-  EXPECT_EQ(platform::lookUpMount(table, 21, found), MountLookup::kUnknown);
+  // A table that cannot be opened, or opened but not read to its end, lists nothing for sure.
+  for (const std::filesystem::path& unreadable : {dir / "absent", dir.path()}) {
+    table = platform::readMountTable(unreadable);
+    EXPECT_FALSE(table.read) << unreadable;
+    EXPECT_EQ(platform::lookUpMount(table, 21, found), MountLookup::kUnknown) << unreadable;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "block_device_backing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -8,9 +9,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
+
+#include "platform/file_descriptor.h"
 
 namespace permora {
 namespace {
@@ -33,6 +35,25 @@ Presence presenceOf(const std::string& path) {
 
 std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// The path of the file a loop device reads, as sysfs gives it: the whole path and a line end. A
+// file's name may hold line ends of its own. Empty when it cannot be read.
+std::string backingFile(const std::string& sysfsFile) {
+  const platform::FileDescriptor file(::open(sysfsFile.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return {};
+  std::string path;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {};
+    if (got == 0) break;
+    path.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!path.ends_with('\n')) return {};
+  path.pop_back();
+  return path;
+}
+
 // The device's own folder under /sys/devices, where its partitions are its subfolders.
 bool resolved(const std::string& link, std::string& folder) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(link.c_str(), nullptr), &std::free);
@@ -48,8 +69,7 @@ BlockDevice examine(const std::string& folder, Through through, int depth,
     case Presence::kPresent: {
       backing.through = through;
       backing.loopDevice = lastComponent(folder);
-      std::ifstream file(folder + "/loop/backing_file");
-      std::getline(file, backing.file);
+      backing.file = backingFile(folder + "/loop/backing_file");
       return BlockDevice::kReadsFile;
     }
     case Presence::kUnknown:

@@ -16,6 +16,7 @@
 #include "file_system_kind.h"
 #include "folder_writers.h"
 #include "mount_doubts.h"
+#include "path_steps.h"
 #include "process_files.h"
 
 namespace permora {
@@ -29,15 +30,6 @@ constexpr int kMaxLinks = 40;
 
 bool sameObject(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether anyone besides the folder's owner may write in it. With an access list, the group's
-// permission bits are its mask, which lets write only what the entries give: a folder chmod 775
-// whose entries let no one else write is no one else's to change.
-bool othersMayWrite(int fd, const struct stat& folder) {
-  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
-  std::vector<Writer> writers;
-  return !writersOf(fd, folder, writers) || !writers.empty();
 }
 
 FileDescriptor failWith(int error) {
@@ -58,26 +50,6 @@ bool folderAsNamed(std::string_view path, std::string& folder) {
   if (path == ".." || path.ends_with("/..")) return false;
   folder = path;
   return true;
-}
-
-// The next component of `rest` (skipping separators); empty at the end.
-std::string_view takeComponent(std::string_view& rest) {
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  const std::size_t end = rest.find('/');
-  const std::string_view name = rest.substr(0, end);
-  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-  return name;
-}
-
-bool onlySeparators(std::string_view rest) { return rest.find_first_not_of('/') == std::string_view::npos; }
-
-std::string joined(const std::string& folder, std::string_view name) {
-  return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
-}
-
-std::string parentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
 // Opens for reading the folder an O_PATH descriptor holds, through its name under /proc.

@@ -58,4 +58,10 @@ bool writersOf(int fd, const struct stat& folder, std::vector<Writer>& writers) 
   return true;
 }
 
+bool othersMayWrite(int fd, const struct stat& folder) {
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+  std::vector<Writer> writers;
+  return !writersOf(fd, folder, writers) || !writers.empty();
+}
+
 }  // namespace permora

@@ -15,4 +15,10 @@ namespace permora {
 // access list cannot be read.
 bool writersOf(int fd, const struct stat& folder, std::vector<Writer>& writers);
 
+// Whether anyone besides the folder's owner may write in it. With an access list, the group's
+// permission bits are its mask, which lets write only what the entries give: a folder chmod 775
+// whose entries let no one else write is no one else's to change. When the list cannot be read,
+// anyone the permission bits let write may.
+bool othersMayWrite(int fd, const struct stat& folder);
+
 }  // namespace permora

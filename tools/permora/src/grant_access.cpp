@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "acl_ptr.h"
+#include "file_system_kind.h"
 #include "folder_walk.h"
 #include "platform/file_descriptor.h"
 #include "process_files.h"
@@ -34,6 +35,14 @@ constexpr char kWorkingFolderNotPassed[] =
 // The lines name the calls the tool has always reported, so that scripts reading its output keep
 // working; the number is the errno of the call that failed.
 void report(std::ostream& out, const char* call) { out << call << "() failed.  Error " << errno << "\n"; }
+
+// The write of an access list failed. Where the file system keeps none, the call's number alone
+// would leave the administrator guessing.
+void reportNotWritten(std::ostream& out, int folder, const std::string& path) {
+  const int error = errno;
+  report(out, "SetFileSecurity");
+  if (error == EOPNOTSUPP) out << explainNoAccessLists(path, ownerlessFileSystemOf(folder));
+}
 
 // The generic rights of an access mask as the three POSIX permission bits.
 acl_perm_t permissionsOf(std::uint32_t mask) {
@@ -152,15 +161,15 @@ bool GrantEveryoneAccessBelow(const std::filesystem::path& root, const std::stri
   }
 
   if (acl_set_fd(folder.get(), newAccess.get()) != 0) {
-    report(out, "SetFileSecurity");
+    reportNotWritten(out, folder.get(), path);
     return false;
   }
   if (acl_set_file(byDescriptor.c_str(), ACL_TYPE_DEFAULT, newDefault.get()) != 0) {
-    report(out, "SetFileSecurity");
-    // Either both lists change or neither does.
     const int saved = errno;
+    // Either both lists change or neither does.
     acl_set_fd(folder.get(), oldAccess.get());
     errno = saved;
+    reportNotWritten(out, folder.get(), path);
     return false;
   }
   return true;

@@ -40,7 +40,7 @@ bool isFuse(const std::string& fsType) {
 
 // Whether the mount names who it was made by or for: FUSE keeps the user it was mounted for,
 // mount(8) keeps in its own records the options that let users mount.
-void judgeWhoMounted(const platform::MountInfoEntry& mount, MountDoubts& seen) {
+void judgeWhoMounted(const platform::MountInfoEntry& mount, MountPointReading reading, MountDoubts& seen) {
   if (isFuse(mount.fsType)) {
     seen.doubts |= MountDoubts::kFuse;
     const std::string user = optionValue(mount.superOptions, "user_id");
@@ -50,11 +50,16 @@ void judgeWhoMounted(const platform::MountInfoEntry& mount, MountDoubts& seen) {
       return;
     }
   }
-  std::string option;
-  switch (userMountRecord(mount, option)) {
+  std::string option, mountPoint;
+  switch (userMountRecord(mount, reading, option, mountPoint)) {
     case UserMountRecord::kFound:
       seen.doubts |= MountDoubts::kUserMount;
       seen.userOption = option;
+      break;
+    case UserMountRecord::kFoundAnywhere:
+      seen.doubts |= MountDoubts::kUserMountAnywhere;
+      seen.userOption = option;
+      seen.userMountPoint = mountPoint;
       break;
     case UserMountRecord::kUnreadable:
       seen.doubts |= MountDoubts::kRecordsUnreadable;
@@ -112,7 +117,7 @@ void judgeDevice(const platform::MountInfoEntry& mount, MountDoubts& seen) {
 
 }  // namespace
 
-MountDoubts doubtsAboutMountOf(int fd) {
+MountDoubts doubtsAboutMountOf(int fd, MountPointReading reading) {
   MountDoubts seen;
   std::uint64_t id = 0;
   platform::MountInfoEntry mount;
@@ -140,7 +145,7 @@ MountDoubts doubtsAboutMountOf(int fd) {
     if (hasOption(*options, "nosuid")) seen.doubts |= MountDoubts::kNoSuid;
     if (hasOption(*options, "nodev")) seen.doubts |= MountDoubts::kNoDev;
   }
-  judgeWhoMounted(mount, seen);
+  judgeWhoMounted(mount, reading, seen);
   judgeDevice(mount, seen);
   return seen;
 }

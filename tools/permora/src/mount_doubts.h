@@ -30,6 +30,9 @@ struct MountDoubts {
     kDeviceUnknown = 1u << 7,      // what its block device is could not be told
     kTableUnread = 1u << 8,        // the mount table could not be read, or not the line that may be its
     kRecordsUnreadable = 1u << 9,  // a record of users' mounts (/etc/fstab, mount(8)'s) could not be read
+    // A record lets users mount (`userOption`) at a mount point (`userMountPoint`) whose way root
+    // alone did not decide, or that cannot be told: the mount may be one made there.
+    kUserMountAnywhere = 1u << 10,
   };
   // How the block device mounted reads a file.
   struct FileBacking {
@@ -45,22 +48,30 @@ struct MountDoubts {
   std::string fsType;
   std::string source;
   std::string deviceNumber;  // "major:minor"
-  std::string userOption;    // kUserMount: the option that tells it ("user", "users", "user_id=1000"...)
-  FileBacking backing;       // kReadsFile
+  std::string userOption;  // kUserMount, kUserMountAnywhere: the option ("user", "users", "user_id=1000"...)
+  std::string userMountPoint;  // kUserMountAnywhere: the record's mount point
+  FileBacking backing;         // kReadsFile
 
   bool vouched() const { return doubts == 0; }
   // Whether a user's program may answer for everything on it: a user's FUSE mount, or one of which
   // that cannot be told. A call into it waits for as long as that program likes.
   bool mayBeUsersProgram() const {
     if (doubts & (kUnlisted | kTableUnread)) return true;
-    return (doubts & kFuse) && (doubts & (kUserMount | kRecordsUnreadable));
+    return (doubts & kFuse) && (doubts & (kUserMount | kUserMountAnywhere | kRecordsUnreadable));
   }
+};
+
+// How the mount points that the records of users' mounts name are compared with a mount's.
+enum class MountPointReading {
+  kAsPlaces,   // each as the place its way leads to, links followed (mount_point_place.h)
+  kAsWritten,  // as written, escapes undone: for the mounts on such a way, which would otherwise ask
+               // the same question again
 };
 
 // The doubts about the mount the open file `fd` (any kind, an O_PATH descriptor too) lies on;
 // none when root can vouch for the owners its file system records. Never fails: what cannot be
 // told is a doubt. Judged from the mount table, the records of users' mounts and sysfs alone: it
 // makes no call into the file system itself.
-MountDoubts doubtsAboutMountOf(int fd);
+MountDoubts doubtsAboutMountOf(int fd, MountPointReading reading = MountPointReading::kAsPlaces);
 
 }  // namespace permora

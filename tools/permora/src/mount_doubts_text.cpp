@@ -45,6 +45,11 @@ std::string doubtsSeen(const MountDoubts& mount) {
   if (mount.doubts & MountDoubts::kNoDev) seen.push_back("nodev でマウントされている");
   if (mount.doubts & MountDoubts::kUserMount)
     seen.push_back("ユーザーのためのマウントである（オプション " + writtenOutName(mount.userOption) + "）");
+  if (mount.doubts & MountDoubts::kUserMountAnywhere)
+    seen.push_back(
+        "/etc/fstab の行がユーザーにマウントを許し（オプション " + writtenOutName(mount.userOption) +
+        "）、そのマウントポイント" + shownName(mount.userMountPoint) +
+        "の行き先を root だけが決めたと確かめられないため、その行でユーザーが作ったマウントでありうる");
   if (mount.doubts & MountDoubts::kFuse)
     seen.push_back("FUSE のファイルシステムで、持ち主はそれを動かすプログラムが答えている");
   if (mount.doubts & MountDoubts::kNoBlockDevice)

@@ -194,4 +194,17 @@ std::string explainRefusal(const WalkRefusal& why) {
   return line + "\n";
 }
 
+std::string explainNoAccessLists(const std::string& path, const std::string& ownerlessKind) {
+  if (!ownerlessKind.empty())
+    return shownName(path) + "は、持ち主もアクセス権も記録しないファイルシステム（" +
+           writtenOutName(ownerlessKind) +
+           "）にあるため、Permora ではアクセス権を変えられません。そこのフォルダはどれも、"
+           "マウントのオプション（uid、gid、umask など）が決める持ち主とアクセス権で見えます。"
+           "すべてのユーザーに開くには、そのオプションでマウントし直してください。\n";
+  return shownName(path) +
+         "のファイルシステムはアクセス制御リスト（ACL）を記録しないため、Permora ではアクセス権を"
+         "変えられません。ACL を記録するファイルシステム（またはオプション acl でマウントしたもの）の"
+         "フォルダを指定してください。\n";
+}
+
 }  // namespace permora

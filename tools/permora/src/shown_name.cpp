@@ -1,7 +1,9 @@
 #include "shown_name.h"
 
+#include <unicode/uchar.h>
+
+#include <cstdint>
 #include <cstdio>
-#include <utility>
 
 namespace permora {
 namespace {
@@ -39,21 +41,53 @@ std::size_t decode(const std::string& text, std::size_t at, char32_t& point) {
   return length;
 }
 
-// Characters that show nothing of their own or change how others show: C1 controls, the line and
-// paragraph separators, every format character (bidirectional marks and isolates, zero-width
-// spaces and joiners, the byte order mark, soft hyphens, interlinear annotation and tag
-// characters), the invisible fillers and the variation selectors.
+// Characters that look like another or like nothing, with no property of their own that says so.
+bool looksLikeAnother(char32_t point) {
+  switch (point) {
+    // A braille cell without dots: a blank.
+    case 0x2800:
+    // Slashes that are no separator.
+    case 0x2044:
+    case 0x2215:
+    case 0x29F8:
+    // Dots that are no "." or "..".
+    case 0x2024:
+    case 0x2025:
+    // The corner brackets around a shown name.
+    case 0x300C:
+    case 0x300D:
+    case 0xFF62:
+    case 0xFF63:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Characters that show nothing of their own, look like another or change how others show: every
+// character the Unicode standard has a font show nothing for (format characters such as the
+// bidirectional marks, zero-width spaces and joiners, fillers, variation selectors, tags), controls,
+// every blank but the plain space, line and paragraph separators, marks drawn over the character
+// before them, and code points with no character yet or one of private use, whose look no one can
+// tell.
 bool writtenOut(char32_t point) {
-  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
-      {0x0080, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
-      {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},
-      {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
-      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
-      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-  };
-  for (const auto& [first, last] : kRanges)
-    if (point >= first && point <= last) return true;
-  return false;
+  const auto c = static_cast<UChar32>(point);
+  if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return true;
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_UNASSIGNED:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+      return true;
+    default:
+      break;
+  }
+  constexpr std::uint8_t kOverlay = 1;  // the canonical combining class of marks drawn over a character
+  return u_getCombiningClass(c) == kOverlay || looksLikeAnother(point);
 }
 
 void appendEscape(std::string& shown, const char* format, unsigned value) {

@@ -1,7 +1,7 @@
 #pragma once
 // A name or path as a line of Permora shows it: in 「」, with every character that could break the
-// line in two, move the terminal's cursor or turn the text around written out, so that a name
-// cannot make the line say something else.
+// line in two, move the terminal's cursor, turn the text around, show nothing or pass for another
+// written out, so that a name cannot make the line say something else.
 
 #include <string>
 
@@ -9,10 +9,14 @@ namespace permora {
 
 // C0 controls and DEL as \xNN; C1 controls (U+0080 to U+009F), the line and paragraph separators,
 // format characters (bidirectional marks, zero-width spaces and joiners, the byte order mark, soft
-// hyphens, tags...), invisible fillers and variation selectors as \uNNNN (\UNNNNNNNN beyond
-// U+FFFF); and any byte that is not part of a well-formed UTF-8 character (a bare 0x9B is a control
-// to some terminals) as \xNN. A backslash is doubled, so that a name cannot spell out an escape of
-// a character it does not hold.
+// hyphens, tags...), every other character that shows nothing (fillers, variation selectors,
+// invisible vowels), every blank but the plain space (the no-break space, the ideographic space and
+// their kin), marks drawn over the character before them, slashes, dots and corner brackets that
+// pass for the ones a path or line holds, and code points with no character yet or of private use
+// as \uNNNN (\UNNNNNNNN beyond U+FFFF); and any byte that is not part of a well-formed UTF-8
+// character (a bare 0x9B is a control to some terminals) as \xNN. A backslash is doubled, so that
+// a name cannot spell out an escape of a character it does not hold. Letters of one script that
+// look like those of another stay: writing them out would write out whole scripts.
 std::string writtenOutName(const std::string& name);
 
 // The same in 「」.

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "mount_point_place.h"
+
 namespace permora {
 namespace {
 
@@ -46,22 +48,40 @@ std::string userOptionIn(const std::string& options) {
   return {};
 }
 
-// fstab: device, mount point, type, options..., blank-separated, "#" starting a comment.
-std::string fromFstab(const std::vector<std::string>& lines, const platform::MountInfoEntry&,
-                      const std::string& mountPoint) {
+// What a record tells of the mount.
+struct Finding {
+  UserMountRecord kind = UserMountRecord::kNone;
+  std::string option, mountPoint;
+};
+
+// fstab: device, mount point, type, options..., apart by blanks or tabs, "#" starting a comment.
+// A line names the mount where its mount point is the mount's, and else, as places are compared,
+// where it could lead anywhere; the first that names it at all wins.
+Finding fromFstab(const std::vector<std::string>& lines, const platform::MountInfoEntry&,
+                  const std::string& mountPoint, MountPointReading reading) {
+  Finding anywhere;
   for (const std::string& line : lines) {
     std::istringstream fields(line);
     std::string device, folder, type, options;
     if (!(fields >> device >> folder >> type >> options) || device.starts_with('#')) continue;
-    if (normalFolder(platform::unescapeMountField(folder)) != mountPoint) continue;
-    if (std::string option = userOptionIn(options); !option.empty()) return option;
+    const std::string option = userOptionIn(options);
+    if (option.empty()) continue;
+    const std::string written = platform::unescapeMountField(folder);
+    if (normalFolder(written) == mountPoint) return {UserMountRecord::kFound, option, {}};
+    if (reading != MountPointReading::kAsPlaces) continue;
+    const MountPointPlace place = placeOfMountPoint(written);
+    if (place.kind == MountPointPlace::Kind::kPlace && place.place == mountPoint)
+      return {UserMountRecord::kFound, option, {}};
+    if (place.kind == MountPointPlace::Kind::kAnywhere && anywhere.kind == UserMountRecord::kNone)
+      anywhere = {UserMountRecord::kFoundAnywhere, option, written};
   }
-  return {};
+  return anywhere;
 }
 
 // utab: one mount a line, as blank-separated KEY=value fields (ID, SRC, TARGET, ROOT, OPTS...).
-std::string fromUtab(const std::vector<std::string>& lines, const platform::MountInfoEntry& mount,
-                     const std::string& mountPoint) {
+// mount(8) records the mount point it mounted at, its links followed.
+Finding fromUtab(const std::vector<std::string>& lines, const platform::MountInfoEntry& mount,
+                 const std::string& mountPoint, MountPointReading) {
   for (const std::string& line : lines) {
     std::istringstream fields(line);
     bool ours = false;
@@ -74,26 +94,39 @@ std::string fromUtab(const std::vector<std::string>& lines, const platform::Moun
       if (view.starts_with("OPTS=")) options = platform::unescapeMountField(field.substr(5));
     }
     if (!ours) continue;
-    if (std::string option = userOptionIn(options); !option.empty()) return option;
+    if (std::string option = userOptionIn(options); !option.empty())
+      return {UserMountRecord::kFound, option, {}};
   }
   return {};
 }
 
 }  // namespace
 
-UserMountRecord userMountRecord(const platform::MountInfoEntry& mount, std::string& option) {
-  using Finder =
-      std::string (*)(const std::vector<std::string>&, const platform::MountInfoEntry&, const std::string&);
+UserMountRecord userMountRecord(const platform::MountInfoEntry& mount, MountPointReading reading,
+                                std::string& option, std::string& mountPoint) {
+  using Finder = Finding (*)(const std::vector<std::string>&, const platform::MountInfoEntry&,
+                             const std::string&, MountPointReading);
   const std::pair<const char*, Finder> records[] = {{"/etc/fstab", fromFstab}, {"/run/mount/utab", fromUtab}};
-  const std::string mountPoint = normalFolder(mount.mountPoint);
+  const std::string place = normalFolder(mount.mountPoint);
   bool unreadable = false;
+  Finding anywhere;
   for (const auto& [file, find] : records) {
     std::vector<std::string> lines;
     const Read read = readLines(file, lines);
     unreadable = unreadable || read == Read::kFailed;
     if (read != Read::kRead) continue;
-    option = find(lines, mount, mountPoint);
-    if (!option.empty()) return UserMountRecord::kFound;
+    Finding found = find(lines, mount, place, reading);
+    if (found.kind == UserMountRecord::kFound) {
+      option = found.option;
+      return UserMountRecord::kFound;
+    }
+    if (found.kind == UserMountRecord::kFoundAnywhere && anywhere.kind == UserMountRecord::kNone)
+      anywhere = std::move(found);
+  }
+  if (anywhere.kind != UserMountRecord::kNone) {
+    option = anywhere.option;
+    mountPoint = anywhere.mountPoint;
+    return anywhere.kind;
   }
   return unreadable ? UserMountRecord::kUnreadable : UserMountRecord::kNone;
 }

@@ -2,18 +2,24 @@
 // would mount it, in the program's own mount namespace: there no link is followed, whoever it is
 // recorded as owned by, while every other rule of the walk keeps users apart as anywhere else; and
 // the refusal names the mount and what was seen of how it was made.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "grant_access.h"
 #include "permora_test_support.h"
 
 namespace {
@@ -192,6 +198,108 @@ TEST_F(DoubtedMountTest, AFileSystemOfTheMachineMountedNosuidOrNodevKeepsItsUser
   EXPECT_NE(aclText(bobHome / "maps", ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos);
 }
 
+// An fstab line that lets users mount names its mount point as mount(8) reads it: its escapes
+// undone and its links followed, so that the kernel lists the mount at the place the line leads to,
+// not at the line's spelling. Such a mount is doubted whether or not mount(8) kept a record of it
+// (it keeps none for "users"): root's link on it is not followed, and the refusal names the option.
+// A line whose way a user could have turned could have had a mount made anywhere; one whose way
+// root alone decided, leading elsewhere, leaves the mount alone.
+TEST_F(DoubtedMountTest, AMountAnFstabLineLetsUsersMakeIsDoubtedWhereverItsSpellingLeads) {
+  const OtherUser alice = freshUser(54820);
+  const fs::path disk = dir_ / "disk", m = dir_ / "m", open = dir_ / "open";
+  fs::create_directories(disk);
+  fs::create_directories(open / "sub");
+  fs::permissions(open, fs::perms::owner_all);
+  fs::create_directory_symlink(secret_, disk / "ln");
+  fs::create_directory_symlink(open, disk / "open-ln");
+  const std::string spaced = "with space\tand tab";
+  for (const fs::path& p : {m / "lnk-target" / "vdas", m / "lnk-target" / "sub", m / spaced / "vdas",
+                            m / "plain" / "vdas", m / "elsewhere", m / "alice" / "usb"})
+    fs::create_directories(p);
+  fs::create_directory_symlink("lnk-target", m / "lnk");
+  fs::create_directory_symlink("lnk-target/sub", m / "jump");
+  ASSERT_EQ(::chown((m / "alice").c_str(), alice.uid, alice.gid), 0);
+  // Links that lead elsewhere now: Alice's in root's folder, and root's on a file system mounted
+  // nosuid, where what a link records is anyone's word.
+  fs::create_directory_symlink("elsewhere", m / "alice-lnk");
+  ASSERT_EQ(::lchown((m / "alice-lnk").c_str(), alice.uid, alice.gid), 0);
+  const fs::path nosuid = dir_ / "nosuid";
+  fs::create_directory(nosuid);
+  fs::create_directory_symlink(m / "elsewhere", nosuid / "l");
+  const std::string escapedM = m.string();  // the test's folder holds no character fstab escapes
+  const fs::path atTarget = m / "lnk-target" / "vdas";
+  struct Line {
+    const char* what;
+    std::string fstab;              // the line, as fstab spells it
+    fs::path mounted;               // where the kernel has it
+    std::vector<std::string> seen;  // what the refusal says; none: the link on the mount is followed
+    std::string before = "";        // more mounts
+  } lines[] = {
+      {"through a link",
+       "/dev/vda " + escapedM + "/lnk/vdas ext4 users,suid,dev,noauto 0 0",
+       atTarget,
+       {"オプション users）"}},
+      {"through a link, the folder spelled with a slash at its end",
+       "/dev/vda " + escapedM + "/lnk/./vdas/ ext4 user,noauto 0 0",
+       atTarget,
+       {"オプション user）"}},
+      {"through a link and then up",
+       "/dev/vda " + escapedM + "/jump/../vdas ext4 users 0 0",
+       atTarget,
+       {"オプション users）"}},
+      {"with \\040 and \\011",
+       "/dev/vda " + escapedM + "/with\\040space\\011and\\040tab/vdas ext4 users 0 0",
+       m / spaced / "vdas",
+       {"オプション users）"}},
+      {"owner",
+       "/dev/vda\t" + escapedM + "/plain/vdas\text4\towner,noauto\t0 0",
+       m / "plain" / "vdas",
+       {"オプション owner）"}},
+      {"in a user's folder",
+       "/dev/vda " + escapedM + "/alice/usb ext4 users 0 0",
+       atTarget,
+       {"オプション users）", "「" + (m / "alice" / "usb").string() + "」の行き先"}},
+      {"through a user's link",
+       "/dev/vda " + escapedM + "/alice-lnk/vdas ext4 users 0 0",
+       atTarget,
+       {"オプション users）", "「" + (m / "alice-lnk" / "vdas").string() + "」の行き先"}},
+      {"through root's link on a file system mounted nosuid",
+       "/dev/vda " + (nosuid / "l" / "vdas").string() + " ext4 users 0 0",
+       atTarget,
+       {"オプション users）", "「" + (nosuid / "l" / "vdas").string() + "」の行き先"},
+       "mount --bind " + nosuid.string() + " " + nosuid.string() + " && mount -o remount,bind,nosuid " +
+           nosuid.string() + " &&"},
+      {"root's folder elsewhere", "/dev/vda " + escapedM + "/elsewhere ext4 users 0 0", atTarget, {}},
+  };
+  int number = 0;
+  for (const Line& line : lines) {
+    const fs::path fstab = dir_ / ("fstab" + std::to_string(number++));
+    std::ofstream(fstab) << "# the machine's disks\n" << line.fstab << "\n";
+    const std::string mounted = line.before + "mount --bind " + disk.string() + " '" + line.mounted.string() +
+                                "' && mount --bind " + fstab.string() + " /etc/fstab &&";
+    for (const char* utab : {"", "mount -t tmpfs tmpfs /run && mkdir /run/mount && : >/run/mount/utab &&"}) {
+      const std::string what = std::string(line.what) + (*utab ? ", utab empty" : "");
+      if (line.seen.empty()) {
+        // Where the test's folder lies on a file system doubted for itself (an overlay), the link is
+        // refused all the same, but not for the line.
+        const ProgramRun run = permora((line.mounted / "open-ln" / "sub").string(), mounted + utab);
+        EXPECT_THAT(run.output, ::testing::Not(HasSubstr("オプション"))) << what;
+        if (run.exitCode == 0) {
+          EXPECT_NE(aclText(open / "sub", ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos);
+        }
+        continue;
+      }
+      std::string shownLink = (line.mounted / "ln").string();  // as the refusal writes it out
+      for (std::size_t tab; (tab = shownLink.find('\t')) != std::string::npos;)
+        shownLink.replace(tab, 1, "\\x09");
+      std::vector<std::string> names = line.seen;
+      names.push_back("「" + shownLink + "」");
+      expectRefused(permora("'" + (line.mounted / "ln" / "ssl").string() + "'", mounted + utab), names, what);
+      expectSecretUnchanged();
+    }
+  }
+}
+
 // File systems read from a file, made of other file systems or answered by a program: a link
 // root's own hand made there is not followed either, and the refusal says how the mount was made.
 TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMounted) {
@@ -263,6 +371,14 @@ TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMount
        mnt,
        {"（btrfs、/dev/loop", "デバイス番号 0:", "ファイル「" + btrfs.string() + "」を読む"}},
       {"erofs from its image", "mkfs.erofs", erofsMounted, "", mnt, {"（erofs、", erofs.string()}},
+      // The loop device names its file whole, and the refusal writes out the line end in it.
+      {"an image whose name holds a line end",
+       "",
+       "cp " + image.string() + " '" + (dir_ / "evil\nname.img").string() + "' && mount -o loop '" +
+           (dir_ / "evil\nname.img").string() + "' " + mnt.string() + " &&",
+       "",
+       mnt,
+       {"ファイル「" + (dir_ / "evil\\x0aname.img").string() + "」を読む"}},
       {"FUSE, mounted by root with suid and dev",
        "fuse2fs",
        "fuse2fs -o ro,suid,dev,allow_other " + image.string() + " " + mnt.string() + " >/dev/null 2>&1 &&",
@@ -362,6 +478,22 @@ TEST_F(DoubtedMountTest, AUsersFuseMountIsRefusedWithoutACallIntoIt) {
     EXPECT_FALSE(fs::exists(dir_ / "called")) << named << ": the walk called into the user's mount";
     EXPECT_EQ(aclText(source / "sub", ACL_TYPE_DEFAULT), "");
   }
+
+  // Nor is it asked where an fstab line's way through it leads: that way is hers to turn, and the
+  // line could have had a mount made anywhere, the one that holds root's link here too.
+  const fs::path disk = dir_ / "disk", vd = dir_ / "vd";
+  fs::create_directories(disk);
+  fs::create_directory(vd);
+  fs::create_directory_symlink(secret_, disk / "ln");
+  std::ofstream(dir_ / "fstab") << "/dev/vda " << (mnt / "sub" / "vdas").string() << " ext4 users 0 0\n";
+  fs::remove(dir_ / "called");
+  expectRefused(permora((vd / "ln" / "ssl").string(),
+                        before + "mount --bind " + disk.string() + " " + vd.string() + " && mount --bind " +
+                            (dir_ / "fstab").string() + " /etc/fstab &&",
+                        kStoppedFuseEnded),
+                {"オプション users）", "「" + (mnt / "sub" / "vdas").string() + "」の行き先"}, "fstab");
+  EXPECT_FALSE(fs::exists(dir_ / "called")) << "the way of the fstab line was asked of the user's mount";
+  expectSecretUnchanged();
 }
 
 // An exFAT card keeps no owners or permissions: every folder shows the ones its mount options give,
@@ -387,6 +519,53 @@ TEST_F(DoubtedMountTest, AFileSystemThatKeepsNoOwnersIsToldAsSuch) {
                 "exFAT");
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("内側から順に")));
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("書き込み権を見直す")));
+
+  // The card's root itself is reached, but no access list can be written there.
+  const ProgramRun root = permora(mnt.string(), before, "umount " + mnt.string());
+  EXPECT_EQ(root.exitCode, 255) << root.output;
+  EXPECT_THAT(
+      reasonAfter(root.output, errorLine("SetFileSecurity", EOPNOTSUPP)),
+      ::testing::AllOf(HasSubstr("「" + mnt.string() + "」"), HasSubstr("exfat"),
+                       HasSubstr("持ち主もアクセス権も記録しない"), HasSubstr("マウントのオプション")));
+}
+
+// A mount the walk enters that no table lists (detached, or never attached anywhere) may be a
+// user's program as much as anything else: it is refused before anything is asked of it. Here the
+// walk starts in a copy of a folder with a mount inside it that is attached nowhere, and so is the
+// mount inside it.
+TEST(DetachedMountTest, AMountTheWalkEntersThatNoTableListsIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  testsupport::TempDir dir;
+  const fs::path outside = dir / "outside", inside = outside / "inside", output = dir / "output";
+  fs::create_directory(outside);
+  // In a process of its own, in a mount namespace of its own, which goes with it.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("outside", outside.c_str(), "tmpfs", 0, nullptr) != 0 || ::mkdir(inside.c_str(), 0755) != 0 ||
+        ::mount("inside", inside.c_str(), "tmpfs", 0, nullptr) != 0 ||
+        ::mkdir((inside / "sub").c_str(), 0755) != 0)
+      ::_exit(2);
+    const int copy =
+        ::open_tree(AT_FDCWD, outside.c_str(), OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC);
+    if (copy < 0) ::_exit(3);
+    std::ostringstream out;
+    const bool granted = permora::GrantEveryoneAccessBelow("/proc/self/fd/" + std::to_string(copy),
+                                                           "/inside/sub", permora::kFullAccess, out);
+    std::ofstream(output) << out.str();
+    ::_exit(granted ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own for the test";
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no copy of a mount tree (open_tree)";
+  std::ifstream in(output);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "granted inside a mount no table lists\n" << said;
+  EXPECT_THAT(
+      reasonAfter(said, errorLine("GetFileSecurity", ELOOP)),
+      ::testing::AllOf(HasSubstr("「/inside」"), HasSubstr("マウント表で見つからないファイルシステム")));
 }
 
 // A device mapper's device over a loop device reads a file as much as the loop device does.
