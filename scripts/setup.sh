@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
+  ccache  # the compiler cache scripts/run.sh and scripts/test.sh build with
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libacl1-dev libudev-dev libblkid-dev
