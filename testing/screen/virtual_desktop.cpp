@@ -31,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kStartMs = 10'000;
+// How long the X server, and then the window manager, may take to come up: on a crowded machine
+// (a load of six times its cores) either took more than ten seconds.
+constexpr int kStartMs = 60'000;
 
 // What a child that could not get a mount namespace of its own ends with.
 constexpr int kNoOwnMounts = 126;
