@@ -44,19 +44,30 @@ fi
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 export PROGRAM_PID_FILE=$work/program.pid
+# Whether process `pid` has ended: gone, or only its exit status left (the bus that started the
+# program is gone, and whoever inherits its status may be slow to collect it).
+ended() {
+  local stat
+  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 0
+  stat=${stat##*) }
+  [[ ${stat:0:1} == Z ]]
+}
 cleanup() {
   # The bus started the program; it outlives the bus, so it is ended here, also when the test
   # failed before it learnt the program's id: a program left running would hold the machine-wide
-  # start lock and refuse every later start on this machine.
+  # start lock and refuse every later start on this machine. It is found by the file it runs, never
+  # by an id remembered from before, which another process may have taken since; and with the
+  # shell's own commands, since on a crowded machine every process started costs seconds.
   local pids=() pid exe
-  if [[ -s $PROGRAM_PID_FILE ]]; then pids+=("$(cat "$PROGRAM_PID_FILE")"); fi
   for exe in /proc/[0-9]*/exe; do
-    [[ "$(readlink "$exe" 2>/dev/null)" == "$work"/* ]] && pids+=("$(basename "$(dirname "$exe")")")
+    [[ $exe -ef $work/moved/bin/Orlique || $exe -ef $work/prefix/bin/Orlique ]] || continue
+    pid=${exe#/proc/}
+    pids+=("${pid%/exe}")
   done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
+    for _ in {1..50}; do ended "$pid" && break; sleep 0.1; done
+    ended "$pid" || kill -9 "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
 }
