@@ -127,7 +127,18 @@ unset ORLIQUE_PARAM_DIR
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$work/card"
 chmod 700 "$XDG_RUNTIME_DIR"
 : > "$work/card/CARDEL.IND"
+# The lock by which a program refuses a second user's session is the machine's: any Orlique
+# running on it would make the installed one refuse to start, and the installed one would refuse
+# any other meanwhile. Run by root, as on the CI, the test keeps it in a folder of its own, mounted
+# where only the program it starts sees it, as the other tests that start the program do.
+own_locks=()
+if [[ $EUID == 0 ]]; then
+  own_locks=(unshare --mount --propagation private
+             sh -c 'mount -t tmpfs -o mode=1777,nosuid,nodev,noexec tmpfs "$0" && exec "$@"' /tmp/orlique-global)
+  [[ -d /tmp/orlique-global ]] || mkdir -m 1777 /tmp/orlique-global  # as the program makes it
+fi
 # The program the bus starts keeps what it writes; not the test's own output, which would stay
 # open for as long as the program runs.
-dbus-run-session -- bash "$0" --on-bus "$prefix" > "$work/bus.log" 2>&1 || { cat "$work/bus.log"; fail "on the bus"; }
+"${own_locks[@]}" dbus-run-session -- bash "$0" --on-bus "$prefix" > "$work/bus.log" 2>&1 ||
+  { cat "$work/bus.log"; fail "on the bus"; }
 echo "installed program: passed"
