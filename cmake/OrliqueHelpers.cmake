@@ -70,8 +70,39 @@ endfunction()
 
 # Every test ends within this time or fails: a test that meets a deadlock fails in two minutes
 # instead of hanging until ctest's default of 25 minutes. Tests take seconds, under the sanitizers
-# a quarter of a minute at most.
+# a quarter of a minute at most. Under the test build's brakes the limit grows with them
+# (cmake/test_limit.cmake).
 set(ORLIQUE_TEST_TIMEOUT 120 CACHE STRING "Seconds a test may run before it counts as hung")
+set(ORLIQUE_TEST_LIMIT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test_limit.cmake)
+
+# orlique_limit_tests(<list variable> <seconds>)
+# Gives the tests that a file ctest reads lists in <list variable> their limit, set as ctest reads
+# them: after their file, since ctest sets a property only on a test it already knows.
+function(orlique_limit_tests list seconds)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${list}_limit.cmake)
+  file(WRITE ${file} "include([==[${ORLIQUE_TEST_LIMIT_SCRIPT}]==])\norlique_set_test_limit(${seconds} \${${list}})\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
+# orlique_add_command_test(<name> LIMIT <seconds> COMMAND <command> [<argument>...]
+#                          [ENVIRONMENT <name=value>...])
+# A test that runs a command rather than a GoogleTest executable, with its limit set as every
+# test's is. Generator expressions may name the build's files.
+function(orlique_add_command_test name)
+  cmake_parse_arguments(ARG "" "LIMIT" "COMMAND;ENVIRONMENT" ${ARGN})
+  set(words)
+  foreach(word IN LISTS ARG_COMMAND)
+    string(APPEND words " [==[${word}]==]")
+  endforeach()
+  string(JOIN ";" environment ${ARG_ENVIRONMENT})
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_test.cmake)
+  file(GENERATE OUTPUT ${file} CONTENT "add_test([==[${name}]==]${words})
+set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${environment}]==])
+include([==[${ORLIQUE_TEST_LIMIT_SCRIPT}]==])
+orlique_set_test_limit(${ARG_LIMIT} [==[${name}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
 
 # orlique_add_tests(<target> SOURCES ... LIBS ...)
 # Builds one GoogleTest executable and registers its tests with ctest; nothing when the tests are
@@ -107,8 +138,9 @@ function(orlique_add_tests target)
   # list value ("A=1;B=2") would fall apart into names and values of properties of their own.
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ENVIRONMENT_MODIFICATION TZ=set:JST-9
-               TIMEOUT ${ORLIQUE_TEST_TIMEOUT})
+    TEST_LIST ${target}_TESTS
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ENVIRONMENT_MODIFICATION TZ=set:JST-9)
+  orlique_limit_tests(${target}_TESTS ${ORLIQUE_TEST_TIMEOUT})
 endfunction()
 
 # orlique_add_bench(<target> SOURCES ... LIBS ...)

@@ -48,8 +48,8 @@ if(ORLIQUE_BUILD_TESTS)
   find_program(DBUS_RUN_SESSION dbus-run-session)
   find_program(GDBUS gdbus)
   if(DBUS_RUN_SESSION AND GDBUS)
-    add_test(NAME installed_program
-             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/installed_program_test.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(installed_program PROPERTIES ENVIRONMENT "CMAKE=${CMAKE_COMMAND};TZ=JST-9" TIMEOUT 300)
+    orlique_add_command_test(installed_program LIMIT 300
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/installed_program_test.sh ${CMAKE_BINARY_DIR}
+      ENVIRONMENT CMAKE=${CMAKE_COMMAND} TZ=JST-9)
   endif()
 endif()

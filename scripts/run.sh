@@ -19,8 +19,11 @@ if [[ "${1:-}" == "--drives" ]]; then
 fi
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
+source scripts/build_settings.sh
+cmake -S . -B build "${cmake_args[@]}" "${launcher_args[@]}"
+# The program with its libraries and its sample maps: not the tests or the benchmarks, which
+# scripts/test.sh builds in the same folder.
+cmake --build build -j "$(nproc)" --target Orlique sample_packs
 
 if [[ $own_drives == 0 ]]; then
   sample=${ORLIQUE_SAMPLE_DIR:-$top/build/sample}

@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
+  ccache  # the compiler cache scripts/run.sh and scripts/test.sh build with
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libacl1-dev libudev-dev libblkid-dev
@@ -19,6 +20,7 @@ packages=(
   xvfb openbox libxcb1-dev  # a desktop of the tests' own, for what the screen shows
   exfatprogs exfat-fuse  # exFAT card images that the size tests measure (mounted through FUSE)
   fuse2fs btrfs-progs erofs-utils  # disk images that Permora's tests mount through FUSE, as btrfs and as erofs
+  dmsetup  # a device built on a loop device, for Permora's tests where the kernel has a device mapper
   libfuse3-dev  # a slow card for the tests: a FUSE pass-through that delays every call
 )
 

@@ -9,7 +9,7 @@ cd "$top"
 bash scripts/setup.sh
 
 build_dir=build
-cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+source scripts/build_settings.sh
 if [ -n "${ORLIQUE_SANITIZE:-}" ]; then
   build_dir=build-sanitize
   # The thread sanitizer cannot share objects with the others: its build keeps a folder of its own.
@@ -23,11 +23,6 @@ if [ -n "${ORLIQUE_SANITIZE:-}" ]; then
   # Qt is not built with the thread sanitizer (see the file); a lock-order report shows where each
   # of its two locks was taken.
   export TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
-fi
-
-launcher_args=()
-if command -v ccache >/dev/null; then
-  launcher_args=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
 # The libraries and programs alone, as a build without the tests makes them: keeps every

@@ -1,16 +1,20 @@
 #include "program_fixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 
 #include "frame/main_frame.h"
+#include "pictora/exceptions.h"
 #include "pictora/map_window.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
 #include "platform/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device_change.h"
+#include "testing/support/brake_limits.h"
 #include "testing/discbuilder/map_disc.h"
 #include "view/map_view.h"
 
@@ -264,12 +268,35 @@ void ProgramTest::pump(int ms) {
 }
 
 void ProgramTest::settleView() {
-  auto* view = app_ ? dynamic_cast<orlique::MapView*>(app_->mainFrame()->activeView()) : nullptr;
-  LMMapWindowInterface* window = view ? view->GetLMMapWindowInterface() : nullptr;
-  if (!window) return;
-  pump();
-  window->UnlockSurface(window->LockSurface(1));
-  pump(30);
+  const QPointer<orlique::MapView> view =
+      app_ ? dynamic_cast<orlique::MapView*>(app_->mainFrame()->activeView()) : nullptr;
+  if (!view || !view->GetLMMapWindowInterface()) return;
+  // A wait for the picture returns once every draw asked for has been drawn and handed to the view,
+  // and the view has what a picture brings once it has handled every notice given by then. What it
+  // does on a notice may ask for another picture: the view has settled when a round brings none.
+  const int limit = testsupport::underTheBrakes(30'000);
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    pump();
+    if (!view) return;
+    const unsigned given = view->noticesGiven();
+    LMMapWindowInterface* window = view->GetLMMapWindowInterface();
+    try {
+      window->UnlockSurface(window->LockSurface(1));
+    } catch (const PictoraException&) {
+      // No picture to lend: the view has no surfaces yet, and nothing is drawn.
+    }
+    const bool handled = QTest::qWaitFor(
+        [&] { return !view || view->noticesHandled() == view->noticesGiven(); },
+        std::max(0, limit - int(clock.elapsed())));
+    if (!view) return;
+    if (handled && view->noticesGiven() == given) break;
+    if (clock.elapsed() > limit) {
+      ADD_FAILURE() << "the map view was still drawing after " << limit << " ms";
+      break;
+    }
+  }
   view->repaint();
 }
 

@@ -99,8 +99,8 @@ class ProgramTest : public ::testing::Test {
   // Closes the main window as the user does and runs the end of the program.
   void stop();
   static void pump(int ms = 0);
-  // Waits until the active map view's map window has drawn everything asked of it and the view
-  // has shown that picture.
+  // Waits until the active map view's map window has drawn everything asked of it, the view has
+  // handled what it was told of each picture, and has shown the newest.
   void settleView();
 
   testsupport::TempDir root_;

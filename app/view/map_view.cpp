@@ -224,11 +224,13 @@ void MapView::OnDraw(CDC* dc) {
 void MapView::OnRenderingDone(unsigned long notice) {
   // On the drawing thread: nothing here touches a widget, so the notice is handled on the view's
   // own thread, in the order the notices came. A view that is gone by then drops it.
+  noticesGiven_.fetch_add(1);
   QMetaObject::invokeMethod(
       this, [this, notice] { renderingDone(notice); }, Qt::QueuedConnection);
 }
 
 void MapView::renderingDone(unsigned long notice) {
+  ++noticesHandled_;
   // A notice of a closed map's drawing is of no use to anyone.
   if (retired_) return;
   if (notice & kNoticeFatal) {

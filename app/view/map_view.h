@@ -101,6 +101,10 @@ class MapView : public LMView,
 
   bool ready() const { return ready_; }
   PictoraInterface* engine() const { return engine_; }
+  // The notices the drawing thread gave the view, and those the view has handled on its own
+  // thread: what a picture brings is there once the two meet.
+  unsigned noticesGiven() const { return noticesGiven_.load(); }
+  unsigned noticesHandled() const { return noticesHandled_; }
   // The four mesh colours given to the map window.
   const platform::ui::COLORREF* meshColours() const { return meshColours_; }
 
@@ -130,6 +134,8 @@ class MapView : public LMView,
   platform::ui::COLORREF meshColours_[4]{};
   // The ground of the picture the palette's legend was last painted for.
   platform::ui::COLORREF legendGround_ = 0xFFFFFFFF;
+  std::atomic<unsigned> noticesGiven_{0};
+  unsigned noticesHandled_ = 0;
 };
 
 }  // namespace orlique

@@ -44,19 +44,30 @@ fi
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 export PROGRAM_PID_FILE=$work/program.pid
+# Whether process `pid` has ended: gone, or only its exit status left (the bus that started the
+# program is gone, and whoever inherits its status may be slow to collect it).
+ended() {
+  local stat
+  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 0
+  stat=${stat##*) }
+  [[ ${stat:0:1} == Z ]]
+}
 cleanup() {
   # The bus started the program; it outlives the bus, so it is ended here, also when the test
   # failed before it learnt the program's id: a program left running would hold the machine-wide
-  # start lock and refuse every later start on this machine.
+  # start lock and refuse every later start on this machine. It is found by the file it runs, never
+  # by an id remembered from before, which another process may have taken since; and with the
+  # shell's own commands, since on a crowded machine every process started costs seconds.
   local pids=() pid exe
-  if [[ -s $PROGRAM_PID_FILE ]]; then pids+=("$(cat "$PROGRAM_PID_FILE")"); fi
   for exe in /proc/[0-9]*/exe; do
-    [[ "$(readlink "$exe" 2>/dev/null)" == "$work"/* ]] && pids+=("$(basename "$(dirname "$exe")")")
+    [[ $exe -ef $work/moved/bin/Orlique || $exe -ef $work/prefix/bin/Orlique ]] || continue
+    pid=${exe#/proc/}
+    pids+=("${pid%/exe}")
   done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
+    for _ in {1..50}; do ended "$pid" && break; sleep 0.1; done
+    ended "$pid" || kill -9 "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
 }
@@ -116,7 +127,18 @@ unset ORLIQUE_PARAM_DIR
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$work/card"
 chmod 700 "$XDG_RUNTIME_DIR"
 : > "$work/card/CARDEL.IND"
+# The lock by which a program refuses a second user's session is the machine's: any Orlique
+# running on it would make the installed one refuse to start, and the installed one would refuse
+# any other meanwhile. Run by root, as on the CI, the test keeps it in a folder of its own, mounted
+# where only the program it starts sees it, as the other tests that start the program do.
+own_locks=()
+if [[ $EUID == 0 ]]; then
+  own_locks=(unshare --mount --propagation private
+             sh -c 'mount -t tmpfs -o mode=1777,nosuid,nodev,noexec tmpfs "$0" && exec "$@"' /tmp/orlique-global)
+  [[ -d /tmp/orlique-global ]] || mkdir -m 1777 /tmp/orlique-global  # as the program makes it
+fi
 # The program the bus starts keeps what it writes; not the test's own output, which would stay
 # open for as long as the program runs.
-dbus-run-session -- bash "$0" --on-bus "$prefix" > "$work/bus.log" 2>&1 || { cat "$work/bus.log"; fail "on the bus"; }
+"${own_locks[@]}" dbus-run-session -- bash "$0" --on-bus "$prefix" > "$work/bus.log" 2>&1 ||
+  { cat "$work/bus.log"; fail "on the bus"; }
 echo "installed program: passed"

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "map_window_fixture.h"
 #include "pictora/exceptions.h"
@@ -57,7 +59,8 @@ TEST_F(MapWindow, WithoutSurfacesNothingIsDrawnAndAViewChangeWaitsForThem) {
   MapWindowThread& w = bareWindow(e);
   EXPECT_EQ(w.Redraw(1), 1);
   EXPECT_EQ(w.SetScale(3.0, 1, 1), 1);
-  ASSERT_TRUE(owner.waitFor(2));
+  // The wait returns once both draws have ended, with nothing to lend.
+  EXPECT_THROW(w.LockSurface(1), PictoraException);
   EXPECT_EQ(owner.codes(), (std::vector<unsigned long>{0x80008000UL, 0x80008000UL}));
   EXPECT_EQ(w.surfaces().pendingDraws(), 0u);
   EXPECT_THROW(w.LockSurface(0), PictoraException);
@@ -68,6 +71,29 @@ TEST_F(MapWindow, WithoutSurfacesNothingIsDrawnAndAViewChangeWaitsForThem) {
   ASSERT_TRUE(owner.waitFor(3));
   waitIdle(w);
   EXPECT_DOUBLE_EQ(w.GetScale(), 3.0);
+}
+
+// A wait for the picture returns once the owner has heard how every draw went, so that whoever
+// waited finds the owner told (the view's notice handled, a tool's last code read): an owner slow
+// to take its notice is waited for.
+TEST_F(MapWindow, AWaitForThePictureReturnsOnceTheOwnerHasHeardOfEveryDraw) {
+  struct SlowOwner : RecordingOwner {
+    void OnRenderingDone(unsigned long code) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      RecordingOwner::OnRenderingDone(code);
+    }
+  } slow;
+  PictoraProxy& e = engineWith(gridUnit());
+  auto& w = *static_cast<MapWindowThread*>(LMMapWindowInterface::Create(&e, &slow, 1, nullptr, 1));
+  attachSurfaces(w, 200, 150);
+  waitIdle(w);
+  const std::size_t heard = slow.codes().size();
+  for (std::size_t draws = 1; draws <= 3; ++draws) {
+    EXPECT_EQ(w.Redraw(1), 1);
+    waitIdle(w);
+    EXPECT_EQ(slow.codes().size(), heard + draws);
+  }
+  w.Destroy(0);
 }
 
 TEST_F(MapWindow, LinearConversionsPutTheMapRectanglesCentreAtTheWindowsCentre) {

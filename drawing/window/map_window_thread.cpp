@@ -171,7 +171,8 @@ void MapWindowThread::drawNext() {
   // The view point changes under the lock on the user-interface thread too (the view mode): read
   // before it, a scroll could be decided on a view that turned meanwhile, or on one half written.
   const bool scroll = r.moveMode != 0 && working_.viewPoint.Is2DNorthUp();
-  CDC* surface = scroll ? surfaces_.TakeNewest(false, true) : surfaces_.TakeOldest(true, true);
+  // The draw ends (a wait for the picture returns) only once the owner has heard how it went.
+  CDC* surface = scroll ? surfaces_.TakeNewest(false, false) : surfaces_.TakeOldest(true, false);
   if (surface == nullptr) {
     // Nothing can be drawn now, but a change of the view must not be lost with the picture: a
     // restored view or a centred search result would silently give way to the old view. The
@@ -189,6 +190,7 @@ void MapWindowThread::drawNext() {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       postNext();
     }
+    surfaces_.EndDraw();
     return;
   }
   previous_ = Previous{working_.scale, working_.mapRect, working_.xUnitsPerPixel, working_.yUnitsPerPixel};
@@ -216,6 +218,7 @@ void MapWindowThread::drawNext() {
   endPicture(surface, finished, (r.flags & (DrawRequest::kMove | DrawRequest::kZoom)) != 0);
   lock.unlock();
   finishRequest(resultCode_, refinable, r);
+  surfaces_.EndDraw();
 }
 
 unsigned long MapWindowThread::readerFailureCode(const TerravaException& e) {
@@ -228,7 +231,7 @@ unsigned long MapWindowThread::readerFailureCode(const TerravaException& e) {
 void MapWindowThread::endPicture(CDC* surface, bool finished, bool moved) {
   if (!finished) {
     // The previous picture stays the newest; the drawn state keeps its values.
-    surfaces_.PutOldest(surface, true);
+    surfaces_.PutOldest(surface, false);
     return;
   }
   if (moved) working_.viewCentre = mapOfWindowCentre();
@@ -243,7 +246,7 @@ void MapWindowThread::endPicture(CDC* surface, bool finished, bool moved) {
     drawnGround_ = working_.ground;
     hasDrawn_ = 1;
   }
-  surfaces_.PutNewest(surface, true);
+  surfaces_.PutNewest(surface, false);
 }
 
 void MapWindowThread::finishRequest(unsigned long code, bool refinable, const DrawRequest& r) {
@@ -261,11 +264,12 @@ void MapWindowThread::drawScroll() {
     surfaces_.EndDraw();
     return;
   }
-  CDC* surface = surfaces_.TakeNewest(false, true);
+  CDC* surface = surfaces_.TakeNewest(false, false);
   if (surface == nullptr) {
     lock.unlock();
     if (notifyOwner_) PictoraProxy::NotifyOwner(owner_, kNoSurfaceDropped);
     if (scrollPosted_ && !closing_) postScroll();
+    surfaces_.EndDraw();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return;
   }
@@ -307,6 +311,7 @@ void MapWindowThread::drawScroll() {
   lock.unlock();
   if (notifyOwner_) PictoraProxy::NotifyOwner(owner_, resultCode_);
   if (scrollPosted_ && !closing_) postScroll();
+  surfaces_.EndDraw();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

@@ -15,6 +15,7 @@
 #include "platform/drive_table.h"
 #include "platform/file_descriptor.h"
 #include "testing/support/card_images.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/temp_dir.h"
 
 namespace convoyatest {
@@ -128,7 +129,7 @@ TEST(CardIdentityTest, ACardWithoutSerialIsTheSameOnlyWhileWhatTheProgramReadsIs
 // null UUID is no serial: such cards are told by what they hold alone.
 TEST(CardIdentityTest, ASerialTellsCardsApartTogetherWithWhatTheyHold) {
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   testsupport::TempDir work;
   const std::string one = "0d8b4a5c-5f5e-4d36-9d0e-6e2f54c2b7a1";
   const std::string null = "00000000-0000-0000-0000-000000000000";

@@ -26,6 +26,7 @@
 #include "testing/support/fault_file_system.h"
 #include "testing/support/held_gate.h"
 #include "testing/support/held_write_probe.h"
+#include "testing/support/parts_needed.h"
 
 namespace convoyatest {
 namespace {
@@ -781,7 +782,7 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
 // told apart by their vendor lists.
 TEST_F(RunTest, ACardSwappedInTheSameReaderIsNeverWritten) {
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   namespace fs = std::filesystem;
   struct Pair {
     const char* name;

@@ -138,9 +138,9 @@ class PICTORA_EXPORT LMMapWindowInterface : public MapWindowInterface {
   // The owner keeps the surfaces (and their images) alive until DetachSurfaces; b may be null.
   virtual void AttachSurfaces(CDC* a, CDC* b, BOOL resetVisible) = 0;
   virtual void DetachSurfaces() = 0;
-  // The newest picture, borrowed until UnlockSurface; with wait, after every posted draw. None
-  // available (or one already borrowed): PictoraException 0x8000. Never with wait from the
-  // drawing thread (from OnRenderingDone).
+  // The newest picture, borrowed until UnlockSurface; with wait, once every posted draw has been
+  // drawn and its owner told (OnRenderingDone). None available (or one already borrowed):
+  // PictoraException 0x8000. Never with wait from the drawing thread (from OnRenderingDone).
   virtual CDC* LockSurface(BOOL wait) = 0;
   virtual void UnlockSurface(CDC* dc) = 0;
   // Whether a picture has been drawn since the window was made. Until then the drawn state is the

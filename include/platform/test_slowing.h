@@ -18,6 +18,9 @@ enum class SlowedStep {
   kDrawingMessage,  // a message a drawing thread takes
 };
 
+// The milliseconds the test run asks `step` to wait (0: none), for the tests' own limits.
+PLATFORM_EXPORT int testSlowingMs(SlowedStep step);
+
 // Waits as long as the test run asks for `step`; ends early once `stop` is set.
 PLATFORM_EXPORT void slowForTests(SlowedStep step, const std::atomic<bool>* stop = nullptr);
 

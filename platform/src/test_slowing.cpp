@@ -23,11 +23,15 @@ int millisecondsFrom(const char* variable) {
 
 }  // namespace
 
-void slowForTests(SlowedStep step, const std::atomic<bool>* stop) {
+int testSlowingMs(SlowedStep step) {
   // Read once: the run sets them before the process starts.
   static const int looks = millisecondsFrom("ORLIQUE_TEST_SLOW_LOOKS_MS");
   static const int drawing = millisecondsFrom("ORLIQUE_TEST_SLOW_DRAWING_MS");
-  const int wait = step == SlowedStep::kCardLook ? looks : drawing;
+  return step == SlowedStep::kCardLook ? looks : drawing;
+}
+
+void slowForTests(SlowedStep step, const std::atomic<bool>* stop) {
+  const int wait = testSlowingMs(step);
   if (wait == 0) return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   // In steps, so that a look told to give up does so at once, as it would at its next call.
@@ -36,6 +40,8 @@ void slowForTests(SlowedStep step, const std::atomic<bool>* stop) {
 }
 
 #else
+
+int testSlowingMs(SlowedStep) { return 0; }
 
 void slowForTests(SlowedStep, const std::atomic<bool>*) {}
 

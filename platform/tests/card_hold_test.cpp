@@ -19,6 +19,7 @@
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/refused_calls.h"
 #include "testing/support/system_error_of.h"
 #include "testing/support/temp_dir.h"
@@ -263,7 +264,7 @@ TEST_F(CardHoldTest, NothingLeadsOffTheHeldCard) {
       if (testsupport::refuseCallsOnThisThread(mode.refused, EPERM, skipped)) nothingLeadsOff();
     }).join();
   }
-  if (!skipped.empty()) GTEST_SKIP() << "the filtered modes: " << skipped;
+  if (!skipped.empty()) ORLIQUE_CANNOT_SET_UP("the filtered modes: " + skipped);
 }
 
 // The decorators in front of the host's file system keep meeting the card's host paths: a fault
@@ -281,7 +282,7 @@ TEST_F(CardHoldTest, FaultsAtTheCardsFolderReachTheHeldRun) {
 // fails the run's changes as a pulled card: EIO.
 TEST_F(CardHoldTest, CardsMountedInTurnAtTheFolderAreToldApart) {
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   const fs::path first = dir_ / "first.img", second = dir_ / "second.img";
   ASSERT_TRUE(testsupport::makeCardImage(first, why) && testsupport::makeCardImage(second, why)) << why;
   fs::remove_all(card_);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST(HostFlushTogether, EachFileSystemOfTheBatchIsSyncedAndItsDeviceFlushedThrou
   fs::create_directories(other, error);
   if (error || statOf(other).st_dev == statOf(dir.path()).st_dev) {
     fs::remove_all(other, error);
-    GTEST_SKIP() << "no second file system to write to";
+    ORLIQUE_CANNOT_SET_UP("no second file system to write to");
   }
   makeFile(other / "C.DAT");
   const std::vector<fs::path> twoFileSystems{dir / "A.DAT", other / "C.DAT", dir / "B.DAT"};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/system_error.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
@@ -289,7 +290,7 @@ TEST(RegistryLocation, FilesFollowTheEnvironmentAndMachineRootIsReadOnly) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Vorn" / "Orlique" / "HKEY_CURRENT_USER.db"));
 
   if (std::filesystem::exists(platform::registryDatabasePath(RegistryRoot::LocalMachine))) {
-    GTEST_SKIP() << "this machine has a machine-wide registry file";
+    ORLIQUE_CANNOT_SET_UP("this machine has a machine-wide registry file");
   }
   auto machineRoot = RegistryKey::open(RegistryRoot::LocalMachine, "");
   ASSERT_TRUE(machineRoot);

@@ -11,6 +11,7 @@
 
 #include "platform/file_descriptor.h"
 #include "testing/support/card_images.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::string serialOf(const fs::path& folder) {
 // comes back.
 TEST(VolumeSerialTest, CardsInTurnAtOneFolderFromOneDeviceAreToldApartByTheirSerial) {
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   testsupport::TempDir work;
   ASSERT_TRUE(
       testsupport::makeCardImage(work / "a.img", why, {.uuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427"}) &&
@@ -70,7 +71,7 @@ TEST(VolumeSerialTest, CardsInTurnAtOneFolderFromOneDeviceAreToldApartByTheirSer
 // kernel escapes in its table, and the card is still found there with its serial.
 TEST(VolumeSerialTest, ACardKeepsItsSerialWhateverItsMountPointHolds) {
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   testsupport::TempDir work;
   ASSERT_TRUE(
       testsupport::makeCardImage(work / "a.img", why, {.uuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427"}))
@@ -86,7 +87,7 @@ TEST(VolumeSerialTest, ACardKeepsItsSerialWhateverItsMountPointHolds) {
 // and a serial that every such card has tells none of them apart.
 TEST(VolumeSerialTest, AnAllZeroUuidIsNone) {
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   testsupport::TempDir work;
   ASSERT_TRUE(testsupport::makeCardImage(work / "zero.img", why, {.uuid = "00000000-0000-0000-0000-000000000000"}))
       << why;
@@ -102,7 +103,7 @@ TEST(VolumeSerialTest, TmpfsAndPlainFoldersHaveNone) {
   fs::create_directories(work / "folder");
   EXPECT_EQ(serialOf(work / "folder"), "");
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   ASSERT_TRUE(testsupport::mountTmpfs(work / "tmpfs"));
   EXPECT_EQ(serialOf(work / "tmpfs"), "");
   ASSERT_TRUE(testsupport::unmountFolder(work / "tmpfs"));

@@ -31,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kStartMs = 10'000;
+// How long the X server, and then the window manager, may take to come up: on a crowded machine
+// (a load of six times its cores) either took more than ten seconds.
+constexpr int kStartMs = 60'000;
 
 // What a child that could not get a mount namespace of its own ends with.
 constexpr int kNoOwnMounts = 126;
@@ -158,11 +160,12 @@ class Desktop {
     ::close(pipe[0]);
     if (!number) {
       int status = 0;
-      if (::waitpid(xvfb_, &status, WNOHANG) == xvfb_ && WIFEXITED(status) &&
-          WEXITSTATUS(status) == kNoOwnMounts) {
+      if (::waitpid(xvfb_, &status, WNOHANG) == xvfb_) {
+        // Collected: its id may go to another process, which the end must not signal.
         xvfb_ = -1;
-        return "no mount namespace of its own for the X server, which run by root would write in "
-               "/var/lib/xkb";
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kNoOwnMounts)
+          return "no mount namespace of its own for the X server, which run by root would write in "
+                 "/var/lib/xkb";
       }
       return "Xvfb did not start";
     }

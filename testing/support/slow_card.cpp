@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "testing/support/brake_limits.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -117,7 +119,7 @@ std::vector<std::string> SlowCard::calls() const {
 
 bool SlowCard::waitForCall(std::size_t after, const std::function<bool(const std::string&)>& wanted,
                            std::chrono::milliseconds timeout) const {
-  const auto until = std::chrono::steady_clock::now() + timeout;
+  const auto until = std::chrono::steady_clock::now() + underTheBrakes(timeout);
   do {
     const std::vector<std::string> seen = calls();
     for (std::size_t i = after; i < seen.size(); ++i)

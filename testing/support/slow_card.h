@@ -40,7 +40,8 @@ class SlowCard {
   // The calls the card was asked so far, one line each, in order: the call, its path, the thread
   // that made it and when, in milliseconds ("getattr /CARDEL.IND 4711 123456").
   std::vector<std::string> calls() const;
-  // Waits until a call after the first `after` calls makes `wanted` true, `timeout` at the most.
+  // Waits until a call after the first `after` calls makes `wanted` true, `timeout` at the most
+  // (longer under the test build's brakes, which slow the program that makes the calls).
   bool waitForCall(std::size_t after, const std::function<bool(const std::string&)>& wanted,
                    std::chrono::milliseconds timeout) const;
 

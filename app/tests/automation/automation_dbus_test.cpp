@@ -9,6 +9,7 @@
 #include "frame/main_frame.h"
 #include "gdbus_client.h"
 #include "terrava/disc_detection.h"
+#include "testing/support/parts_needed.h"
 #include "view/map_view.h"
 
 namespace apptest {
@@ -17,7 +18,7 @@ namespace {
 class AutomationTest : public ProgramTest {
  protected:
   void SetUp() override {
-    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+    if (!QDBusConnection::sessionBus().isConnected()) ORLIQUE_CANNOT_SET_UP("no session bus");
   }
 
   void startServing(std::vector<std::string> arguments) {

@@ -12,6 +12,7 @@
 #include "frame/main_frame.h"
 #include "gdbus_client.h"
 #include "testing/discbuilder/sample_map_disc.h"
+#include "testing/support/parts_needed.h"
 
 namespace apptest {
 namespace {
@@ -45,7 +46,7 @@ constexpr Place kPark = placeOnTheSampleMap(discbuilder::kSampleStationLongitude
 class AutomationPath : public UserPathTest {
  protected:
   void SetUp() override {
-    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+    if (!QDBusConnection::sessionBus().isConnected()) ORLIQUE_CANNOT_SET_UP("no session bus");
   }
 
   // Starts the program as a client's request starts it: serving automation, no map open yet.

@@ -28,6 +28,7 @@
 #include "platform/ui/message_box.h"
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
+#include "testing/support/parts_needed.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -158,7 +159,7 @@ TEST_F(CardQuestion, AnotherFolderCardPutInWhileTheBoxIsOpenIsLeftAsItWas) {
 // card comes from the same device.
 TEST_F(CardQuestion, AnotherCardInTheSameReaderWhileTheBoxIsOpenIsLeftAsItWas) {
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   ASSERT_TRUE(testsupport::makeCardImage(root_ / "one.img", why) &&
               testsupport::makeCardImage(root_ / "two.img", why))
       << why;

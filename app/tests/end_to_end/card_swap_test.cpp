@@ -23,6 +23,7 @@
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/parts_needed.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -109,7 +110,7 @@ class CardSwap : public UserPathTest {
 // the same device number, root inode and mount id; their serials tell them apart.
 TEST_F(CardSwap, AnotherCardInTheSameReaderIsLeftAsItWas) {
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   ASSERT_TRUE(
       testsupport::makeCardImage(root_ / "one.img", why, {.uuid = "5b0f3c1e-7a2d-4e8b-9c6f-0a1b2c3d4e5f"}) &&
       testsupport::makeCardImage(root_ / "two.img", why, {.uuid = "c2d4e6f8-1a3b-4c5d-8e7f-9a0b1c2d3e4f"}))

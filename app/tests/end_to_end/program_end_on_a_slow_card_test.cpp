@@ -21,7 +21,9 @@
 #include <thread>
 
 #include "platform/registry.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/card_images.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/slow_card.h"
 #include "user_path_fixture.h"
 
@@ -73,10 +75,15 @@ class RunningProgram {
 
   bool started() { return program_.waitForStarted(10'000); }
   qint64 pid() const { return program_.processId(); }
-  void signal(int number) { ::kill(pid_t(program_.processId()), number); }
+  // Only ever to the program: a process id of 0, which a program no longer running has, would
+  // signal every process of the test's group.
+  void signal(int number) {
+    if (const qint64 pid = program_.processId(); pid > 0) ::kill(pid_t(pid), number);
+  }
   // Whether the program has said `line` ("ready", "window shown") on standard error, waiting up to
-  // `timeout` for it.
+  // `timeout` for it (longer under the test build's brakes).
   bool said(const QString& line, std::chrono::milliseconds timeout = 60s) {
+    timeout = testsupport::underTheBrakes(timeout);
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -99,7 +106,8 @@ class RunningProgram {
     return false;
   }
   bool finished(std::chrono::milliseconds timeout) {
-    return program_.state() == QProcess::NotRunning || program_.waitForFinished(int(timeout.count()));
+    return program_.state() == QProcess::NotRunning ||
+           program_.waitForFinished(int(testsupport::underTheBrakes(timeout).count()));
   }
   int exitCode() const { return program_.exitCode(); }
   QProcess::ExitStatus exitStatus() const { return program_.exitStatus(); }
@@ -125,7 +133,7 @@ class ProgramEndOnASlowCard : public UserPathTest {
  protected:
   void SetUp() override {
     std::string why;
-    if (!testsupport::enterOwnMountNamespaceForFuse(why)) GTEST_SKIP() << why;
+    if (!testsupport::enterOwnMountNamespaceForFuse(why)) ORLIQUE_CANNOT_SET_UP(why);
     // Search files for the first read to take its time over.
     for (int city = 0; city < 24; ++city) {
       const fs::path file = card_ / "PALM" / "PROGRAMS" / "LMP2" / "ADDRSRCH" / "13" / std::to_string(city);
@@ -133,7 +141,7 @@ class ProgramEndOnASlowCard : public UserPathTest {
       std::ofstream(file, std::ios::binary) << std::string(3000, '\0');
     }
     slow_ = testsupport::SlowCard::mount(card_, root_ / "slow", kDelayMs, why);
-    if (!slow_) GTEST_SKIP() << why;
+    if (!slow_) ORLIQUE_CANNOT_SET_UP(why);
     // The session lock of every start here is in a folder of the test's own namespace, shared by
     // the starts, never the machine's.
     if (::mkdir(kMachineLocks, 01777) == 0) ::chmod(kMachineLocks, 01777);  // as the program makes it

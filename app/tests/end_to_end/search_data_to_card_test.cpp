@@ -13,6 +13,7 @@
 #include "platform/ui/device_change.h"
 #include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/parts_needed.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -78,7 +79,7 @@ class MarksOverAPull : public SearchDataToCard, public ::testing::WithParamInter
       return;
     }
     std::string why;
-    if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+    if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
     const std::filesystem::path image = root_ / "card.img";
     ASSERT_TRUE(testsupport::makeCardImage(image, why, {.uuid = "0e6a4d2c-3b1f-4a5e-9d8c-7f6e5d4c3b2a"})) << why;
     // The reader's folder without a card is no card: its marker goes under the card's.

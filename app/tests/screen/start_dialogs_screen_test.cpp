@@ -16,6 +16,7 @@
 #include "platform/drive_table.h"
 #include "platform/ui/dialog_template.h"
 #include "testing/screen/virtual_desktop.h"
+#include "testing/support/parts_needed.h"
 
 namespace apptest {
 namespace {
@@ -35,7 +36,7 @@ class StartDialogsOnTheScreen : public UserPathTest {
 
   static void SetUpTestSuite() { unavailable() = testsupport::useVirtualDesktop(); }
   void SetUp() override {
-    if (!unavailable().empty()) GTEST_SKIP() << unavailable();
+    if (!unavailable().empty()) ORLIQUE_CANNOT_SET_UP(unavailable());
   }
   static std::string& unavailable() {
     static std::string reason;

@@ -26,6 +26,7 @@
 #include "terrava/map_sheets.h"
 #include "testing/discbuilder/layer_writers.h"
 #include "testing/discbuilder/map_disc.h"
+#include "testing/support/brake_limits.h"
 #include "tests/program_fixture.h"
 #include "view/scale_bar.h"
 #include "view/view_strings.h"
@@ -670,43 +671,57 @@ TEST_F(MapViewTest, AnArrowReleasedElsewhereIsNotHeldWhenTheViewHasTheFocusAgain
 
 TEST_F(MapViewTest, HoldingAZoomButtonZoomsOnUntilReleasedAndShiftPausesIt) {
   ASSERT_NE(view_, nullptr);
+  LMMapWindowInterface* window = view_->GetLMMapWindowInterface();
+  const int limit = testsupport::underTheBrakes(10'000);
+  const auto modeBecomes = [&](MapViewMode mode) {
+    return QTest::qWaitFor([&] { return view_->mode() == mode; }, limit);
+  };
   view_->SetMode(MapViewMode::Zoom);
   const double start = view_->mapState().scale;
   const QPoint at(300, 300);
-  // Held still for the hold period: continuous zoom in, until the release.
+  // Held still for the hold period: continuous zoom in, step after step, until the release.
   QTest::mousePress(view_, Qt::LeftButton, {}, at);
   EXPECT_EQ(view_->mode(), MapViewMode::ZoomInDrag);
-  pump(650);
-  EXPECT_EQ(view_->mode(), MapViewMode::ZoomInRepeat);
+  ASSERT_TRUE(modeBecomes(MapViewMode::ZoomInRepeat));
+  // Two steps of 0.9 drawn.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetScale() < start * 0.85; }, limit))
+      << "drawn at " << window->GetScale() << " of " << start;
   QTest::mouseRelease(view_, Qt::LeftButton, {}, at);
   EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
   EXPECT_FALSE(view_->moveTimerRunning());
   settleView();
   const double zoomedIn = view_->mapState().scale;
-  EXPECT_LT(zoomedIn, start * 0.9);
+  EXPECT_LT(zoomedIn, start * 0.85);
 
-  // A press that moves away before the hold period stays a rectangle.
+  // A press that moves away before the hold period stays a rectangle: the hold period's end
+  // stops the timer and starts no zoom.
   QTest::mousePress(view_, Qt::RightButton, {}, at);
   QTest::mouseMove(view_, at + QPoint(30, 30));
-  pump(650);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->moveTimerRunning(); }, limit));
   EXPECT_EQ(view_->mode(), MapViewMode::ZoomOutDrag);
   QTest::mouseRelease(view_, Qt::RightButton, {}, at + QPoint(30, 30));
   EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
   settleView();
 
   // The zoom tool by Shift: Shift up during the hold pauses it, the release goes back to scrolling.
+  // From the scale the test began with: the rectangle left the map at its widest.
+  view_->DrawMap(squares_[1], start, 0, false);
+  settleView();
+  const double beforeHold = view_->mapState().scale;
   view_->SetMode(MapViewMode::Scroll);
   QTest::keyPress(view_, Qt::Key_Shift);
   EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
   QTest::mousePress(view_, Qt::RightButton, {}, at);
-  pump(650);
-  EXPECT_EQ(view_->mode(), MapViewMode::ZoomOutRepeat);
+  ASSERT_TRUE(modeBecomes(MapViewMode::ZoomOutRepeat));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetScale() > beforeHold * 1.05; }, limit))
+      << "drawn at " << window->GetScale() << " of " << beforeHold;
   QTest::keyRelease(view_, Qt::Key_Shift);
   EXPECT_EQ(view_->mode(), MapViewMode::ZoomOutRepeatPaused);
   EXPECT_FALSE(view_->moveTimerRunning());
   settleView();
   const double paused = view_->mapState().scale;
-  EXPECT_GT(paused, zoomedIn);
+  EXPECT_GT(paused, beforeHold * 1.05);
+  // Many a repeat period later nothing more was drawn.
   pump(100);
   settleView();
   EXPECT_EQ(view_->mapState().scale, paused) << "a paused zoom stands still";

@@ -17,6 +17,7 @@
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
 #include "testing/support/cut_off_file_system.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/temp_dir.h"
 #include "tests/manager/manager_fixture.h"
 
@@ -35,7 +36,7 @@ TEST_P(MapManagerCardImageTest, TheCalculatedSizeIsTheChangeOfTheCardsFreeSpace)
   std::string whyNot;
   const std::unique_ptr<testsupport::MountedCardImage> card =
       testsupport::MountedCardImage::make(images_.path(), GetParam(), 300, whyNot);
-  if (!card) GTEST_SKIP() << whyNot;
+  if (!card) ORLIQUE_CANNOT_SET_UP(whyNot);
   platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card->mountPoint().string()));
   struct Step {
     const char* what;
@@ -81,7 +82,7 @@ TEST_P(MapManagerCardImageTest, AGiveBackOnACardWithNoRoomForItsRecordChangesNot
   std::string whyNot;
   const std::unique_ptr<testsupport::MountedCardImage> card =
       testsupport::MountedCardImage::make(images_.path(), GetParam(), 16, whyNot);
-  if (!card) GTEST_SKIP() << whyNot;
+  if (!card) ORLIQUE_CANNOT_SET_UP(whyNot);
   const fs::path root = card->mountPoint();
   platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + root.string()));
   const std::vector<std::pair<int, int>> sheets{{1, 1}, {2, 1}, {1, 2}};

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
+#include "testing/support/parts_needed.h"
 #include "tests/manager/manager_fixture.h"
 
 namespace tilewright::testing {
@@ -24,7 +25,7 @@ class MapManagerCardSwapTest : public ManagerFixture {
  protected:
   void SetUp() override {
     std::string why;
-    if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+    if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
     ASSERT_TRUE(testsupport::makeCardImage(first_, why) && testsupport::makeCardImage(second_, why)) << why;
     ManagerFixture::SetUp();
   }

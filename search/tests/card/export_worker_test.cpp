@@ -27,6 +27,7 @@
 #include "testing/support/card_images.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
@@ -535,7 +536,7 @@ TEST_F(ExportWorkerTest, ACardWhoseLetterMovesDuringAStepIsWrittenOnAllTheSame) 
 // names, is left byte for byte as it was, and the step tells the card removed.
 TEST_F(ExportWorkerTest, ACardSwappedInTheReaderDuringAStepIsLeftAsItWas) {
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   const testsupport::TempDir images;
   const std::filesystem::path first = images / "first.img", second = images / "second.img";
   ASSERT_TRUE(testsupport::makeCardImage(first, why) && testsupport::makeCardImage(second, why)) << why;

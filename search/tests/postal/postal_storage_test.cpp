@@ -11,6 +11,7 @@
 #include "postal_fixture.h"
 #include "search/postal/postal_archive.h"
 #include "search/postal/postal_file_info.h"
+#include "testing/support/parts_needed.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class PostalStorageTest : public ::testing::Test {
 
 TEST_F(PostalStorageTest, FirstStartExpandsTheSzddFileScansAndWritesTheIndexByteExactly) {
   if (!install_.writeCompressed(data_.bytes()))
-    GTEST_SKIP() << "mscompress is not installed (scripts/setup.sh)";
+    ORLIQUE_CANNOT_SET_UP("mscompress is not installed (scripts/setup.sh)");
   ASSERT_NE(install_.read("zip.lz"), data_.bytes());
 
   auto database = std::make_unique<PostalDatabase>();
@@ -286,7 +287,7 @@ TEST_F(PostalStorageTest, WithoutAnyFileTheTablesStayEmptyAndNothingIsWritten) {
 
 TEST_F(PostalStorageTest, ADamagedZipLzLeavesNoZipDat) {
   if (!install_.writeCompressed(data_.bytes()))
-    GTEST_SKIP() << "mscompress is not installed (scripts/setup.sh)";
+    ORLIQUE_CANNOT_SET_UP("mscompress is not installed (scripts/setup.sh)");
   const std::string whole = install_.read("zip.lz");
   for (std::size_t cut : {std::size_t{10}, whole.size() / 2}) {
     SCOPED_TRACE(cut);

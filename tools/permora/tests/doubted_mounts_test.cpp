@@ -21,6 +21,7 @@
 
 #include "grant_access.h"
 #include "permora_test_support.h"
+#include "testing/support/parts_needed.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class DoubtedMountTest : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (::geteuid() != 0) GTEST_SKIP() << "acting as other users and mounting need root";
+    if (::geteuid() != 0) ORLIQUE_CANNOT_SET_UP("acting as other users and mounting need root");
     fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     // Root's folder, shut to everyone else: what an attack would open.
     fs::create_directories(secret_ / "ssl");
@@ -303,7 +304,7 @@ TEST_F(DoubtedMountTest, AMountAnFstabLineLetsUsersMakeIsDoubtedWhereverItsSpell
 // File systems read from a file, made of other file systems or answered by a program: a link
 // root's own hand made there is not followed either, and the refusal says how the mount was made.
 TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMounted) {
-  if (!haveCommands("mkfs.ext4 losetup addpart")) GTEST_SKIP() << "no mkfs.ext4, losetup or addpart";
+  if (!haveCommands("mkfs.ext4 losetup addpart")) ORLIQUE_CANNOT_SET_UP("no mkfs.ext4, losetup or addpart");
   const fs::path source = dir_ / "source", image = dir_ / "disk.img", mnt = dir_ / "mnt";
   fs::create_directories(source);
   fs::create_directory_symlink(secret_, source / "www");
@@ -399,7 +400,7 @@ TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMount
                   mount.how);
   }
   expectSecretUnchanged();
-  if (!missing.empty()) GTEST_SKIP() << "not tried here: " << missing;
+  if (!missing.empty()) ORLIQUE_CANNOT_SET_UP("not tried here: " + missing);
 }
 
 // The kernel escapes only the blank, tab, newline and backslash of a mount point. Where disks are
@@ -408,7 +409,7 @@ TEST_F(DoubtedMountTest, AFileSystemFromAFileOrAProgramIsDoubtedHoweverItIsMount
 // up fields of its own, "-" the separator and the word after it the file system's type. The mount
 // is still the image it is, and root's link on it is still not followed.
 TEST_F(DoubtedMountTest, AMountPointsNameCannotPassForAnotherFileSystem) {
-  if (!haveCommands("mkfs.ext4 losetup")) GTEST_SKIP() << "no mkfs.ext4 or losetup";
+  if (!haveCommands("mkfs.ext4 losetup")) ORLIQUE_CANNOT_SET_UP("no mkfs.ext4 or losetup");
   struct {
     const char* label;
     const char* shown;  // as the refusal writes it out
@@ -439,7 +440,7 @@ TEST_F(DoubtedMountTest, AMountPointsNameCannotPassForAnotherFileSystem) {
 // and a link it finds there once the program goes on lies on a mount no table lists.
 TEST_F(DoubtedMountTest, AMountDetachedWhileTheWalkWaitsInsideItIsDoubted) {
   if (!haveCommands("mkfs.ext4 fuse2fs mountpoint") || !fuseConnectionsCanBeShown())
-    GTEST_SKIP() << "no fuse2fs, or the kernel shows no FUSE connections (fusectl)";
+    ORLIQUE_CANNOT_SET_UP("no fuse2fs, or the kernel shows no FUSE connections (fusectl)");
   const fs::path image = imageWithLinkToSecret("ln"), mnt = dir_ / "mnt";
   fs::create_directory(mnt);
   const std::string before =
@@ -456,7 +457,7 @@ TEST_F(DoubtedMountTest, AMountDetachedWhileTheWalkWaitsInsideItIsDoubted) {
 // table, without a call into it.
 TEST_F(DoubtedMountTest, AUsersFuseMountIsRefusedWithoutACallIntoIt) {
   if (!haveCommands("mkfs.ext4 fuse2fs fusermount setpriv mountpoint") || !fuseConnectionsCanBeShown())
-    GTEST_SKIP() << "no fuse2fs, fusermount or setpriv, or the kernel shows no FUSE connections (fusectl)";
+    ORLIQUE_CANNOT_SET_UP("no fuse2fs, fusermount or setpriv, or the kernel shows no FUSE connections (fusectl)");
   const OtherUser user = freshUser(54810);
   const fs::path source = dir_ / "source", image = dir_ / "disk.img", mnt = dir_ / "usermnt";
   fs::create_directories(source / "sub");
@@ -501,7 +502,7 @@ TEST_F(DoubtedMountTest, AUsersFuseMountIsRefusedWithoutACallIntoIt) {
 // first or to change a permission the file system cannot keep.
 TEST_F(DoubtedMountTest, AFileSystemThatKeepsNoOwnersIsToldAsSuch) {
   if (!haveCommands("mkfs.exfat mount.exfat-fuse losetup"))
-    GTEST_SKIP() << "no mkfs.exfat, exfat-fuse or losetup";
+    ORLIQUE_CANNOT_SET_UP("no mkfs.exfat, exfat-fuse or losetup");
   const fs::path image = dir_ / "card.img", mnt = dir_ / "card";
   fs::create_directory(mnt);
   ASSERT_EQ(
@@ -570,8 +571,9 @@ TEST(DetachedMountTest, AMountTheWalkEntersThatNoTableListsIsRefused) {
 
 // A device mapper's device over a loop device reads a file as much as the loop device does.
 TEST_F(DoubtedMountTest, ADeviceBuiltOnALoopDeviceIsDoubted) {
-  if (::access("/dev/mapper/control", F_OK) != 0 || !haveCommands("dmsetup losetup mkfs.ext4"))
-    GTEST_SKIP() << "this kernel has no device mapper (or dmsetup is missing)";
+  // The one limit of a machine a test skips for, on the CI too: a kernel without a device mapper.
+  if (::access("/dev/mapper/control", F_OK) != 0) GTEST_SKIP() << "this kernel has no device mapper";
+  if (!haveCommands("dmsetup losetup mkfs.ext4")) ORLIQUE_CANNOT_SET_UP("no dmsetup, losetup or mkfs.ext4");
   const fs::path image = imageWithLinkToSecret("www"), mnt = dir_ / "mnt";
   fs::create_directory(mnt);
   const std::string name = "permora-test-" + std::to_string(::getpid());

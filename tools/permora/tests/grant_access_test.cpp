@@ -13,6 +13,7 @@
 #include <string>
 
 #include "permora_test_support.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
@@ -70,10 +71,10 @@ int createFileAs(uid_t uid, gid_t gid, const fs::path& folder) {
 }
 
 TEST_F(GrantEveryoneAccessTest, NoUserWhoCanReachTheFolderIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "taking on other users' ids needs root";
+  if (::geteuid() != 0) ORLIQUE_CANNOT_SET_UP("taking on other users' ids needs root");
   for (fs::path p = dir_.path(); p != p.parent_path(); p = p.parent_path()) {
     if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none && p != dir_.path())
-      GTEST_SKIP() << p << " cannot be searched by other users";
+      ORLIQUE_CANNOT_SET_UP(p.string() + " cannot be searched by other users");
   }
   fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
 
@@ -173,7 +174,7 @@ TEST_F(GrantEveryoneAccessTest, ControlsAndDirectionMarksInANameAreWrittenOutInT
 // the folder takes only folders and links of his, so that his link cannot aim a grant run by root
 // at a folder that is not his.
 TEST_F(GrantEveryoneAccessTest, AnotherUsersLinkCannotLeadTheGrantOutOfHisFolders) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  if (::geteuid() != 0) ORLIQUE_CANNOT_SET_UP("giving files to another user needs root");
   constexpr uid_t kUserA = 54330;
   const auto own = [](const fs::path& path, uid_t uid) {
     ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
@@ -219,7 +220,7 @@ TEST_F(GrantEveryoneAccessTest, AnotherUsersLinkCannotLeadTheGrantOutOfHisFolder
 // A link that root made in a folder of root's is followed as ever: a home folder reached through
 // "/home" -> "/var/home".
 TEST_F(GrantEveryoneAccessTest, RootsLinksInRootsFoldersAreFollowed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  if (::geteuid() != 0) ORLIQUE_CANNOT_SET_UP("giving files to another user needs root");
   constexpr uid_t kUserA = 54331;
   const fs::path alice = dir_ / "var" / "home" / "alice";
   fs::create_directories(alice / "maps");

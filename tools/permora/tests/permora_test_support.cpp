@@ -1,4 +1,5 @@
 #include "permora_test_support.h"
+#include "testing/support/parts_needed.h"
 
 #include <acl/libacl.h>
 #include <fcntl.h>
@@ -165,7 +166,7 @@ void ProgramTest::SetUp() {
   const ProgramRun probe = runWhereRootCannotChange("true", dir_.path());
   // Whatever the program does wrong, the machine's own "/" must be out of its reach.
   ASSERT_FALSE(probe.rootWritable) << "the program would run where it can change \"/\"";
-  if (!probe.started) GTEST_SKIP() << "no mount namespace of its own for the program";
+  if (!probe.started) ORLIQUE_CANNOT_SET_UP("no mount namespace of its own for the program");
 }
 
 ProgramRun ProgramTest::permora(const std::string& arguments, const std::string& before,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "permora_test_support.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/temp_dir.h"
 #include "testing/support/unreachable_display.h"
 
@@ -63,7 +64,7 @@ TEST_F(PermoraProgramTest, ExitsWithZeroOrMinusOneAndPrintsFailures) {
 // A shell that follows another user's link into a folder of root's works in that folder; a path
 // relative to it is judged as the user sees it, through the link.
 TEST_F(PermoraProgramTest, AWorkingFolderReachedThroughAnotherUsersLinkIsJudgedAsTheShellShowsIt) {
-  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  if (::geteuid() != 0) ORLIQUE_CANNOT_SET_UP("acting as another user needs root");
   fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const OtherUser user = freshUser(54600);
   const fs::path secret = dir_ / "secret", shared = dir_ / "shared", home = dir_ / "home" / "u";
@@ -130,9 +131,9 @@ TEST_F(PermoraProgramTest, AWorkingFolderReachedThroughAnotherUsersLinkIsJudgedA
 // nodev): its owners are whatever the disk records, so what it records as root's is not root's
 // word. Its folders may still be opened; none of its links is followed.
 TEST_F(PermoraProgramTest, WhatAUsersDiskRecordsAsRootsIsNotRootsWord) {
-  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user and mounting need root";
+  if (::geteuid() != 0) ORLIQUE_CANNOT_SET_UP("acting as another user and mounting need root");
   if (std::system("command -v mkfs.ext4 >/dev/null && command -v debugfs >/dev/null") != 0)
-    GTEST_SKIP() << "no mkfs.ext4 or debugfs to make a disk image";
+    ORLIQUE_CANNOT_SET_UP("no mkfs.ext4 or debugfs to make a disk image");
   fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const OtherUser user = freshUser(54700);
   const fs::path secret = dir_ / "secret", home = dir_ / "home" / "u", media = dir_ / "media" / "u";

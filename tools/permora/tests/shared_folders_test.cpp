@@ -14,6 +14,7 @@
 
 #include "grant_access.h"
 #include "permora_test_support.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
@@ -24,10 +25,10 @@ using namespace permora::testing;
 class SharedFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    if (::geteuid() != 0) ORLIQUE_CANNOT_SET_UP("acting as another user needs root");
     for (fs::path p = dir_.path().parent_path(); p != p.parent_path(); p = p.parent_path()) {
       if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none)
-        GTEST_SKIP() << p << " cannot be searched by other users";
+        ORLIQUE_CANNOT_SET_UP(p.string() + " cannot be searched by other users");
     }
     fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     // Root's folder, shut to everyone else: what an attack would open.

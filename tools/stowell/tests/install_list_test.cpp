@@ -18,6 +18,7 @@
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
 #include "testing/support/open_descriptors.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/pulled_card_file_system.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
@@ -560,7 +561,7 @@ TEST_F(InstallListTest, AFolderThatCannotBeMadeIsToldByItsCause) {
 // Cards as file systems mounted one after the other at the card's folder from one loop device.
 TEST_F(SwapDuringInstallTest, ACardMountedInItsPlaceIsLeftAsItWas) {
   std::string why;
-  if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+  if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
   const fs::path first = dir_ / "first.img", second = dir_ / "second.img";
   ASSERT_TRUE(testsupport::makeCardImage(first, why) && testsupport::makeCardImage(second, why)) << why;
   testsupport::CardReader reader(card_);

@@ -16,6 +16,7 @@
 #include "platform/drive_table.h"
 #include "qt_prompter.h"
 #include "testing/screen/virtual_desktop.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
@@ -28,7 +29,7 @@ class StowellOnTheScreen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { unavailable() = testsupport::useVirtualDesktop(); }
   void SetUp() override {
-    if (!unavailable().empty()) GTEST_SKIP() << unavailable();
+    if (!unavailable().empty()) ORLIQUE_CANNOT_SET_UP(unavailable());
     std::ofstream(dir_ / "app.prc") << "prc";
     std::filesystem::create_directories(dir_ / "E");
     std::filesystem::create_directories(dir_ / "F");

@@ -49,6 +49,7 @@
 #include "testing/support/journal_file_system.h"
 #include "testing/support/noting_file_system.h"
 #include "testing/support/open_descriptors.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 #include "testing/support/unreachable_display.h"
@@ -80,7 +81,7 @@ class UiTest : public ::testing::Test {
   // folder; skips the test where cards cannot be mounted here.
   void makeTwoCardImages() {
     std::string why;
-    if (!testsupport::enterOwnMountNamespace(why)) GTEST_SKIP() << why;
+    if (!testsupport::enterOwnMountNamespace(why)) ORLIQUE_CANNOT_SET_UP(why);
     ASSERT_TRUE(testsupport::makeCardImage(firstImage_, why) && testsupport::makeCardImage(secondImage_, why))
         << why;
   }

@@ -1,0 +1,28 @@
+# Read by ctest as it reads the list of tests, not by the build: sets the time a test may run before
+# it counts as hung. On a plain run that is the test's own limit; under the test build's brakes
+# (ORLIQUE_TEST_SLOW_LOOKS_MS, ORLIQUE_TEST_SLOW_DRAWING_MS: include/platform/test_slowing.h) the
+# program is slow on purpose, and the limit grows by the factor the tests' own limits grow by
+# (testing/support/brake_limits.h): 1 + (looks + drawing) / 50 ms.
+
+# A brake's milliseconds as the test build reads them: 0 unless the variable names 1 to 60000.
+function(orlique_brake_ms out variable)
+  set(ms 0)
+  if("$ENV{${variable}}" MATCHES "^[ \t\r\n]*[+]?0*([0-9]+)")
+    string(LENGTH "${CMAKE_MATCH_1}" digits)
+    if(digits LESS_EQUAL 5 AND CMAKE_MATCH_1 LESS_EQUAL 60000)
+      set(ms ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  set(${out} ${ms} PARENT_SCOPE)
+endfunction()
+
+# orlique_set_test_limit(<seconds> <test>...)
+function(orlique_set_test_limit seconds)
+  if(NOT ARGN)
+    return()
+  endif()
+  orlique_brake_ms(looks ORLIQUE_TEST_SLOW_LOOKS_MS)
+  orlique_brake_ms(drawing ORLIQUE_TEST_SLOW_DRAWING_MS)
+  math(EXPR limit "${seconds} + ${seconds} * (${looks} + ${drawing}) / 50")
+  set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${limit})
+endfunction()

@@ -1,0 +1,20 @@
+#pragma once
+// The test build's brakes (include/platform/test_slowing.h) make the program slow on purpose: every
+// look at a card waits ORLIQUE_TEST_SLOW_LOOKS_MS before it starts and again before it hands over
+// what it found, and a map window's drawing thread waits ORLIQUE_TEST_SLOW_DRAWING_MS before each
+// message. A test's own limit on what the program does (a line it says, a call it makes to the card,
+// a dialog that closes) is chosen to hold on a busy machine; under the brakes it grows with them, by
+// the factor by which ctest's limit of every test grows (cmake/test_limit.cmake): 1 without brakes,
+// 1 + (looks + drawing) / 50 ms with them, room for a few hundred braked waits where the limit
+// allowed for a busy machine's pace.
+
+#include <chrono>
+
+namespace testsupport {
+
+double brakeFactor();
+
+std::chrono::milliseconds underTheBrakes(std::chrono::milliseconds limit);
+int underTheBrakes(int milliseconds);
+
+}  // namespace testsupport
