@@ -222,6 +222,9 @@ class ProgramEndOnASlowCard : public UserPathTest {
   void expectTheWindowAnswers(RunningProgram& program) {
     cue("probe");
     ASSERT_TRUE(program.said("answered", kEndsWithin)) << program.output();
+    const std::string output = program.output();
+    const std::size_t at = output.find("answered in ");
+    std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
   }
   // A termination signal: the program ends within a few seconds of it.
   void signalAndExpectTheEnd(RunningProgram& program) {
