@@ -293,12 +293,12 @@ void OrliqueApp::closeOnSignal() {
 
 void OrliqueApp::beginEndOnSignal() {
   // From the program's first moment, whatever box or dialog of the start is up: what the program
-  // keeps is saved first (the window's place once it has one), then its end begins, and the looks
-  // at the card end, so that a start waiting for a card that no longer answers goes on to its end,
-  // or ends where it stands.
+  // keeps is saved first (the window's place once it has one), then its end begins. A start still
+  // under way ends its looks at the card, so that one waiting for a card that no longer answers goes
+  // on to its end, or ends where it stands; once started, the looks end as the window closes.
   if (mainFrame_) mainFrame_->saveSettings(placed_);
   endBegins();
-  platform::ui::endCardLooks();
+  if (!started_) platform::ui::endCardLooks();
 }
 
 void OrliqueApp::endDuringTheStart() {

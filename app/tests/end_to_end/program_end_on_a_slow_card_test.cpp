@@ -226,13 +226,17 @@ class ProgramEndOnASlowCard : public UserPathTest {
     const std::size_t at = output.find("answered in ");
     std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
   }
-  // A termination signal: the program ends within a few seconds of it.
-  void signalAndExpectTheEnd(RunningProgram& program) {
+  // With the card stopped: the window answers, a termination signal ends the program within a few
+  // seconds of it, its settings saved, and a start made while the card still hangs works.
+  void expectTheWindowAndTheEndWhileTheCardHangs(RunningProgram& program) {
+    ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(program));
     QElapsedTimer clock;
     clock.start();
     program.signal(SIGTERM);
     ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
     std::printf("ended %lld ms after the signal\n", static_cast<long long>(clock.elapsed()));
+    expectSettingsSaved();
+    expectAStartWhileTheCardHangsWorks(program);
   }
 
   std::unique_ptr<testsupport::SlowCard> slow_;
@@ -270,10 +274,7 @@ TEST_F(ProgramEndOnASlowCard, ATerminationSignalDuringTheFirstReadOfACardThatSto
   ASSERT_TRUE(program->said("welcome shown")) << program->output();
   ASSERT_TRUE(slow_->waitForCall(0, searchFile, 60s)) << program->output();
   slow_->stopAnswering();
-  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
-  ASSERT_NO_FATAL_FAILURE(signalAndExpectTheEnd(*program));
-  expectSettingsSaved();
-  expectAStartWhileTheCardHangsWorks(*program);
+  expectTheWindowAndTheEndWhileTheCardHangs(*program);
 }
 
 // The main window closed while the presence poll looks at a slow card: the look gives up at its
@@ -346,10 +347,7 @@ TEST_F(ProgramEndOnASlowCard, CancellingAWriteWhoseCardStoppedAnsweringLeavesThe
   slow_->stopAnswering();
   cue("cancel");
   ASSERT_TRUE(program->said("cancel pressed", kEndsWithin)) << program->output();
-  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
-  ASSERT_NO_FATAL_FAILURE(signalAndExpectTheEnd(*program));
-  expectSettingsSaved();
-  expectAStartWhileTheCardHangsWorks(*program);
+  expectTheWindowAndTheEndWhileTheCardHangs(*program);
 }
 
 // The map on the screen while the card stops answering, as it is dragged: the drawing thread marks
@@ -368,11 +366,8 @@ TEST_F(ProgramEndOnASlowCard, TheMapAnswersTheMouseAndAReserveWhileTheCardIsStop
   ASSERT_TRUE(slow_->waitForCall(
       before, [](const std::string&) { return true; }, 20s));
   slow_->stopAnswering();
-  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  expectTheWindowAndTheEndWhileTheCardHangs(*program);
   EXPECT_NE(program->output().find("orlique-user: probed the map"), std::string::npos) << program->output();
-  ASSERT_NO_FATAL_FAILURE(signalAndExpectTheEnd(*program));
-  expectSettingsSaved();
-  expectAStartWhileTheCardHangsWorks(*program);
 }
 
 // A program that holds its place but does not answer (stopped, as a program whose window's thread
