@@ -226,6 +226,20 @@ class ProgramEndOnASlowCard : public UserPathTest {
     const std::size_t at = output.find("answered in ");
     std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
   }
+  // Once the program has found the card, the card gets slow, the map is dragged, and the card stops
+  // at its first call after that: a drawing pass that asked the card for the sheets it holds would
+  // wait in the kernel there, holding its window.
+  void dragTheMapAndStopTheCard(RunningProgram& program) {
+    ASSERT_TRUE(program.said("ready")) << program.output();
+    slow_->slow();
+    const std::size_t before = slow_->calls().size();
+    cue("scroll");
+    ASSERT_TRUE(program.said("scrolled", 10s)) << program.output();
+    ASSERT_TRUE(slow_->waitForCall(
+        before, [](const std::string&) { return true; }, 20s))
+        << program.output();
+    slow_->stopAnswering();
+  }
   // With the card stopped: the window answers, a termination signal ends the program within a few
   // seconds of it, its settings saved, and a start made while the card still hangs works.
   void expectTheWindowAndTheEndWhileTheCardHangs(RunningProgram& program) {
@@ -356,16 +370,7 @@ TEST_F(ProgramEndOnASlowCard, CancellingAWriteWhoseCardStoppedAnsweringLeavesThe
 // seconds, and a start made while the card still hangs works.
 TEST_F(ProgramEndOnASlowCard, TheMapAnswersTheMouseAndAReserveWhileTheCardIsStopped) {
   const auto program = startProgram();
-  ASSERT_TRUE(program->said("ready")) << program->output();
-  slow_->slow();
-  const std::size_t before = slow_->calls().size();
-  cue("scroll");
-  ASSERT_TRUE(program->said("scrolled", 10s)) << program->output();
-  // The card stops at the first call after the drag: a drawing pass that asks the card for the
-  // sheets it holds would wait in the kernel there, holding its window.
-  ASSERT_TRUE(slow_->waitForCall(
-      before, [](const std::string&) { return true; }, 20s));
-  slow_->stopAnswering();
+  ASSERT_NO_FATAL_FAILURE(dragTheMapAndStopTheCard(*program));
   expectTheWindowAndTheEndWhileTheCardHangs(*program);
   EXPECT_NE(program->output().find("orlique-user: probed the map"), std::string::npos) << program->output();
 }
@@ -393,15 +398,7 @@ TEST_F(ProgramEndOnASlowCard, AStartBesideAProgramThatDoesNotAnswerSaysSo) {
 // found), closing the window ends the program within a few seconds.
 TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileTheMapIsDrawnFromACardThatStoppedAnsweringEndsTheProgram) {
   const auto program = startProgram();
-  ASSERT_TRUE(program->said("ready")) << program->output();
-  slow_->slow();
-  const std::size_t before = slow_->calls().size();
-  cue("scroll");
-  ASSERT_TRUE(program->said("scrolled", 10s)) << program->output();
-  ASSERT_TRUE(slow_->waitForCall(
-      before, [](const std::string&) { return true; }, 20s))
-      << program->output();
-  slow_->stopAnswering();
+  ASSERT_NO_FATAL_FAILURE(dragTheMapAndStopTheCard(*program));
   QElapsedTimer clock;
   clock.start();
   cue();
