@@ -1,10 +1,12 @@
 #include "orlique_app.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -48,9 +50,13 @@ namespace {
 
 constexpr int kStartupWaitMs = 10'000;
 constexpr int kRaiseConnectMs = 1'000;
+// A running program answers a raise request from its event loop, which nothing of it keeps waiting
+// longer than this: one that does not answer by then does not answer at all.
+constexpr int kRaiseAnswerMs = 5'000;
 constexpr char kStartupMutex[] = "$$ Orlique2";
 constexpr char kHelpFile[] = "Orlique2.html";
 constexpr char kRaiseRequest[] = "raise\n";
+constexpr char kRaised[] = "raised\n";
 
 std::string userRootKey() { return Orlique::GetAppRootKey(); }
 
@@ -59,6 +65,27 @@ QString programPath(const StartupOptions& options) {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? QString() : QString::fromStdString(exe.string());
+}
+
+// Whether the program at the other end of `socket` answers that it raised its window.
+bool answersTheRaise(QLocalSocket& socket) {
+  QElapsedTimer clock;
+  clock.start();
+  QByteArray answer;
+  while (!answer.contains('\n')) {
+    const qint64 left = kRaiseAnswerMs - clock.elapsed();
+    if (left <= 0 || (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left)))) break;
+    answer += socket.readAll();
+  }
+  return answer.startsWith(kRaised);
+}
+
+// The process at the other end of a local socket, 0 when it cannot be told.
+pid_t peerProcess(const QLocalSocket& socket) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
+  return peer.pid;
 }
 
 void raiseWindow(QWidget* window) {
@@ -97,6 +124,17 @@ bool OrliqueApp::firstInstance() {
   if (socket.waitForConnected(kRaiseConnectMs)) {
     socket.write(kRaiseRequest);
     socket.waitForBytesWritten(kRaiseConnectMs);
+    // The program running raises its window and says so. One that does not answer (its window's
+    // thread waits for something that does not come) still holds its place: a start that ended
+    // without a word would look like a program that does not start at all, so the user is told,
+    // and how to end it.
+    if (!answersTheRaise(socket)) {
+      const pid_t running = peerProcess(socket);
+      const QString process = running > 0 ? appString(IDS_RUNNING_PROGRAM_PROCESS).arg(running) : QString();
+      platform::ui::appMessageBox(appString(IDS_RUNNING_PROGRAM_NOT_ANSWERING).arg(process),
+                                  platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+      exitCode_ = 1;
+    }
     socket.disconnectFromServer();
     return false;
   }
@@ -114,7 +152,9 @@ bool OrliqueApp::firstInstance() {
     while (QLocalSocket* peer = instanceServer_->nextPendingConnection()) {
       QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
       QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
-        if (peer->readAll().contains("raise")) raiseWindow(mainFrame_.get());
+        if (!peer->readAll().contains("raise")) return;
+        raiseWindow(mainFrame_.get());
+        peer->write(kRaised);
       });
     }
   });
@@ -128,6 +168,7 @@ void OrliqueApp::releaseStartupLock() {
 
 bool OrliqueApp::InitInstance() {
   started_ = false;
+  placed_ = false;
   exitCode_ = 0;
   commandLine_ = parseCommandLine(options_.arguments);
   // Registering and unregistering need no window: they are carried out whether another instance
@@ -175,6 +216,9 @@ bool OrliqueApp::InitInstance() {
     releaseStartupLock();
     return false;
   }
+  // From here the program holds what its next start needs: an end begun by a signal lets go of it,
+  // also when nothing but the signal's handler runs.
+  platform::planTheEnd(exitCode_, letGoForTheNextStart());
 
   // Japanese texts and Japan's time for every date the program shows or writes.
   if (!std::setlocale(LC_ALL, "ja_JP.UTF-8")) std::setlocale(LC_ALL, "C.UTF-8");
@@ -221,6 +265,7 @@ bool OrliqueApp::InitInstance() {
   }
   libraries_.initializeMapObjects();
   restorePlacement();
+  placed_ = true;
   showWelcomeAtStart();
   started_ = true;
   if (closeWhenStarted_) QTimer::singleShot(0, mainFrame_.get(), [this] { closeOnSignal(); });
@@ -247,30 +292,42 @@ void OrliqueApp::closeOnSignal() {
 }
 
 void OrliqueApp::beginEndOnSignal() {
-  if (!started_ || !mainFrame_) return;
-  mainFrame_->saveSettings();
+  // From the program's first moment, whatever box or dialog of the start is up: what the program
+  // keeps is saved first (the window's place once it has one), then its end begins. A start still
+  // under way ends its looks at the card, so that one waiting for a card that no longer answers goes
+  // on to its end, or ends where it stands; once started, the looks end as the window closes.
+  if (mainFrame_) mainFrame_->saveSettings(placed_);
   endBegins();
+  if (!started_) platform::ui::endCardLooks();
 }
 
-void OrliqueApp::endBegins() {
-  if (!started_) return;
+void OrliqueApp::endDuringTheStart() {
+  beginEndOnSignal();
+  closeOnSignal();
+}
+
+std::function<void()> OrliqueApp::letGoForTheNextStart() const {
   // Plain values only: the end is cut short on another thread, whatever this one is doing. The
   // mutex is only looked at: a normal end closes it, which lets go of it too.
   std::weak_ptr<platform::NamedMutex> held = globalMutex_;
   std::string server = instanceServerName().toStdString();
-  platform::endBegins(exitCode_, [held = std::move(held), server = std::move(server)] {
+  return [held = std::move(held), server = std::move(server)] {
     if (const std::shared_ptr<platform::NamedMutex> mutex = held.lock()) mutex->letGo();
     // A start connecting to the socket of a process that never answers would take it for a
     // program running.
     ::unlink(server.c_str());
-  });
+  };
 }
+
+void OrliqueApp::endBegins() { platform::endBegins(exitCode_, letGoForTheNextStart()); }
 
 int OrliqueApp::endWhereItStands() {
   // The window has closed, and with it the map: what the program keeps is saved but the card
   // drive, which the export manager's end saves.
   if (started_) libraries_.terminateExport();
-  if (globalMutex_) globalMutex_->unlock();
+  // Let go of, not only unlocked: the work stuck in the kernel keeps the process's files open, and
+  // with them the mutex's, which the next start would take for a program of another session.
+  if (globalMutex_) globalMutex_->letGo();
   instanceServer_.reset();
   releaseStartupLock();
   return exitCode_;

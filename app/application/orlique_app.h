@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,9 +60,11 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   // completed. Returns the exit code: 0, or 1 when a register or unregister command failed.
   int ExitInstance();
   bool started() const { return started_; }
-  // The program's end begins (the main window closing): from here it ends within seconds,
-  // whatever a card does, the one-instance locks let go for the next start.
+  // The program's end begins (the main window closing, a termination signal): from here it ends
+  // within seconds, whatever a card does, the one-instance locks let go for the next start.
   void endBegins();
+  // The main window closed before the start is done: the program ends as at a termination signal.
+  void endDuringTheStart();
 
   // The parked volume goes to the caller (who then owns the paths); returns whether one was
   // pending.
@@ -103,9 +106,12 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   void showWelcomeAtStart();
   // A termination signal: the user's close of the main window, once the start is done.
   void closeOnSignal();
-  // A termination signal taken once the start is done: what the program keeps is saved and its
-  // end begins, before any dialog is asked to close (a run's dialog stays while its card hangs).
+  // A termination signal, from the program's first moment: what the program keeps is saved, its
+  // end begins and the looks at the card end, before any dialog is asked to close (a run's dialog
+  // stays while its card hangs).
   void beginEndOnSignal();
+  // What an end cut short lets go of: the one-instance locks.
+  std::function<void()> letGoForTheNextStart() const;
   // The end when card work stuck in the kernel keeps the program from unwinding as it quits: the
   // card drive is saved and the one-instance locks let go, so that the next start works; the exit
   // code.
@@ -127,6 +133,8 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   bool volumePending_ = true;
   bool initialMapInProgress_ = false;
   bool started_ = false;
+  // The main window has its place: its placement may be saved.
+  bool placed_ = false;
   int exitCode_ = 0;
   bool closeWhenStarted_ = false;
   bool welcomeEnabled_ = true;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/threads_left_behind.h"
 #include "platform/ui/message_box.h"
 
 namespace orlique {
@@ -37,6 +38,8 @@ void onSignal(int signal) {
     sigemptyset(&fallback.sa_mask);
     sigaction(handled, &fallback, nullptr);
   }
+  // The end is bounded from here, whatever the threads of the program are waiting for.
+  platform::endBeginsAtASignal();
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
   errno = saved;

@@ -6,7 +6,9 @@
 // (whichever of them the start shows, none asking anything more) and closes. A second signal while
 // that runs ends the program at once, as without handlers. A signal that the program was started
 // with ignored stays ignored: a shell starts a background command with SIGINT ignored, `nohup` one
-// with SIGHUP ignored, and both expect it to stay so.
+// with SIGHUP ignored, and both expect it to stay so. The handler also begins the program's bounded
+// end (platform/threads_left_behind.h), from the signal itself: the program ends within seconds even
+// when its user-interface thread never gets to read the byte.
 
 #include <QObject>
 #include <csignal>

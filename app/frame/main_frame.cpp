@@ -308,6 +308,14 @@ void MainFrame::onSessionChange(platform::ui::WPARAM event) {
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
+  // Closed while the program still starts (a first read of the card that does not come back): the
+  // program ends as at a termination signal, and the window closes once the start is over, as it
+  // would come back with the rest of the start.
+  if (!app_.started()) {
+    event->ignore();
+    app_.endDuringTheStart();
+    return;
+  }
   libraries_.cancelExport();
   // Kept first: closing the map waits for its drawing, which a card that no longer answers may
   // hold until the program's end is cut short.
@@ -318,12 +326,15 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void MainFrame::saveSettings() {
+void MainFrame::saveSettings(bool placed) {
   MapDocImpl* document = app_.mapTemplate().GetDocument(0);
   const TerravaMapID* open[1] = {document ? document->GetMapID() : nullptr};
-  PreferenceManager::soleInstance.SaveRestoreMaps(document ? 1 : 0, open);
-  const WindowPlacement where = placement();
-  PreferenceManager::soleInstance.SaveAppWindow(&where);
+  // Before the start has opened its map, no map open says nothing of the one to open next.
+  if (document || placed) PreferenceManager::soleInstance.SaveRestoreMaps(document ? 1 : 0, open);
+  if (placed) {
+    const WindowPlacement where = placement();
+    PreferenceManager::soleInstance.SaveAppWindow(&where);
+  }
   libraries_.saveCardDrive();
 }
 

@@ -73,7 +73,9 @@ class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
 
   WindowPlacement placement() const;
   // What the program keeps for its next start: the open map, the window's place, the card drive.
-  void saveSettings();
+  // Until the start has opened its map and `placed` the window, only what it has: the map open, if
+  // any, and the card drive.
+  void saveSettings(bool placed = true);
   void applyPlacement(const WindowPlacement& placement);
 
  protected:

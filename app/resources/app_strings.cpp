@@ -38,6 +38,10 @@ const platform::ui::StringTable& appStrings() {
        "このメッセージが表示されることがあります。"},
       {IDS_CARD_WRITE_PROTECTED_CAPTION, "Cardel書き込みエラー"},
       {IDS_OTHER_USER_RUNNING, "他のユーザーがOrlique を使用しているため、起動できません。"},
+      {IDS_RUNNING_PROGRAM_NOT_ANSWERING,
+       "Orliqueは既に起動していますが、応答がありません。\n\n応答のないOrlique%1は、"
+       "システムモニターなどで終了させることができます。終了させてから、もう一度起動してください。"},
+      {IDS_RUNNING_PROGRAM_PROCESS, "（プロセスID %1）"},
       {IDS_CARD_WRITE_FAILED_CAPTION, "Cardel書き込みエラー"},
       {IDS_CARD_WRITE_FAILED,
        "Cardelの書き込みに失敗しました。\n\n※空き容量が極端に少ない場合は、記録可能容量いっぱいまで\n"

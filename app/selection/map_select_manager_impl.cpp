@@ -29,6 +29,7 @@
 #include "start_position_room.h"
 #include "terrava/disc_streams.h"
 #include "terrava/units.h"
+#include "tilewright/card_tile_source.h"
 
 namespace orlique {
 namespace {
@@ -121,6 +122,13 @@ bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
     } catch (...) {
       unexpected = std::current_exception();
     }
+    // The marks of the sheets the card holds come from this look, with what the reservations are
+    // made from. A card whose tiles cannot be read shows none; what failed is told when the user
+    // reserves or writes, as before this look.
+    try {
+      readCardMarks(*converter);
+    } catch (...) {
+    }
   });
   // Boxes are shown on this thread, once the card was read; that a card's record of an unfinished
   // write cannot be read is told once for the card (the map opened again after its reading finds
@@ -159,6 +167,7 @@ void MapSelectManagerImpl::CloseVolume() {
   stream_.reset();
   mapHandle_ = -1;
   cutPending_ = deletePending_ = false;
+  cardMarks_.clear();
 }
 
 bool MapSelectManagerImpl::Reopen() {
@@ -194,6 +203,47 @@ ConverterLoan MapSelectManagerImpl::borrowConverter() {
   return loans_.lend(converter_);
 }
 
+void MapSelectManagerImpl::readCardMarks(KDF2MapManager& converter) {
+  readCardTileMarks(converter, cardMarks_);
+}
+
+bool MapSelectManagerImpl::readTheCardForReservations(const char* where) {
+  {
+    ConverterLoan converter = borrowConverter();
+    if (!converter) return false;
+    if (converter->CardContentsRead()) return true;
+  }
+  std::optional<KDF2MapManagerException> failure;
+  exportSide_->readTheCard([&] {
+    ConverterLoan converter = borrowConverter();
+    if (!converter) return;
+    try {
+      readCardMarks(*converter);
+    } catch (const KDF2MapManagerException& e) {
+      failure = e;
+    } catch (...) {
+      // Read or not, the question below decides.
+    }
+  });
+  if (failure) {
+    showError(*failure, where);
+    return false;
+  }
+  // Not read after all (the looks ended, the map closed meanwhile): nothing is reserved here.
+  ConverterLoan converter = borrowConverter();
+  return converter && converter->CardContentsRead();
+}
+
+void MapSelectManagerImpl::readTheMarksAfterAWrite() {
+  ConverterLoan converter = borrowConverter();
+  if (!converter) return;
+  try {
+    readCardMarks(*converter);
+  } catch (...) {
+    // A card that cannot be read after the write shows no sheet as held.
+  }
+}
+
 void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -219,6 +269,7 @@ void MapSelectManagerImpl::SetCardelDrive(char driveLetter, bool cardPresent) {
     EnableReadKDF2Mesh(true);
   } else {
     EnableReadKDF2Mesh(false);
+    cardMarks_.clear();
   }
   ResetReservations();
 }
@@ -228,6 +279,7 @@ void MapSelectManagerImpl::SetCardelDrive(char driveLetter, bool cardPresent) {
 // resets the reservations through SetCardelDrive.
 void MapSelectManagerImpl::OnCardRemoved(char) {
   EnableReadKDF2Mesh(false);
+  cardMarks_.clear();
   withView([](SelectionView& view) { view.RefreshMap(); });
 }
 
@@ -286,19 +338,14 @@ void MapSelectManagerImpl::showError(const KDF2MapManagerException& e, const cha
 
 void MapSelectManagerImpl::EnableReadKDF2Mesh(bool on) {
   readCardTiles_ = on;
-  // A drawing thread that is reading card tiles right now holds the lock: once it is free, no
-  // read goes on while a run works on the card.
-  if (!on) std::lock_guard<std::recursive_mutex> lock(lock_);
   withView([on](SelectionView& view) { view.EnableReadKDF2Mesh(on); });
 }
 
 void MapSelectManagerImpl::GetKDF2MeshesInRect(const MapRectangle& rect, int level,
                                                std::vector<pictora::CardTile>& out) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (!readCardTiles_ || !converter_) return;
-  std::vector<KDF2Mesh> tiles;
-  converter_->GetKDF2MeshesInRect(rect, static_cast<std::int16_t>(level), tiles);
-  for (const KDF2Mesh& tile : tiles) out.push_back({tile.rect, tile.keep});
+  // On a drawing thread, under its window's lock: from memory alone, never from the converter, whose
+  // calls may wait for the card.
+  if (readCardTiles_) cardMarks_.GetKDF2MeshesInRect(rect, level, out);
 }
 
 void MapSelectManagerImpl::withView(std::function<void(SelectionView&)> work) {
@@ -321,16 +368,32 @@ void MapSelectManagerImpl::endFailedStart(int step) {
 template <class Start>
 bool MapSelectManagerImpl::startRun(std::atomic<bool>& startFlag, Start start, const char* where) {
   bool started = false;
-  startFlag = true;
+  const bool write = &startFlag == &writeStarting_;
+  {
+    std::lock_guard lock(cancelLock_);
+    startFlag = true;
+  }
   try {
     // Given back before an error is shown: the box waits for the user.
     ConverterLoan converter = borrowConverter();
     started = converter && start(*converter);
+    // A cancel asked for while the start looked at the card stops the run now that there is one.
+    bool cancelled = false;
+    {
+      std::lock_guard lock(cancelLock_);
+      startFlag = false;
+      cancelled = cancelWanted_;
+    }
+    if (started && cancelled) {
+      if (write)
+        converter->CancelCopyAndDeleteMap();
+      else
+        converter->CancelCalculateSize();
+    }
   } catch (const KDF2MapManagerException& e) {
     startFlag = false;
     // A write that finds the card gone before it starts (its tiles cannot be listed) says so as
     // one that loses it on the way does, not with the converter's drive message.
-    const bool write = &startFlag == &writeStarting_;
     if (write && e.code() == KDF2MapManagerException::DriveNotFound)
       tellUser(UM_CARD_REMOVED);
     else
@@ -349,6 +412,8 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
   }
   postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeCalculating);
   EnableReadKDF2Mesh(false);
+  // A cancel comes once the step shows its progress, below.
+  wantNoCancel();
   auto done = std::make_shared<platform::Event>(platform::Event::Reset::Auto);
   reportee_->BeginOperation(MapManageProgressReporteeImpl::kSizeRun, done);
   reportee_->ReportProgress(1, 0);
@@ -402,6 +467,7 @@ bool MapSelectManagerImpl::CopyAndDeleteMap(QWidget* notify) {
   SetNotifyWnd(notify);
   if (!HasPendingChanges()) return false;
   EnableReadKDF2Mesh(false);
+  wantNoCancel();
   auto done = std::make_shared<platform::Event>(platform::Event::Reset::Auto);
   reportee_->BeginOperation(MapManageProgressReporteeImpl::kWriteRun, done);
   reportee_->ReportProgress(1, 0);
@@ -433,17 +499,19 @@ void MapSelectManagerImpl::tellUser(platform::ui::UINT message) {
   noticeHandOver_->showAndWait(window, [window, message] { platform::ui::sendMessage(window, message); });
 }
 
+void MapSelectManagerImpl::wantNoCancel() {
+  std::lock_guard lock(cancelLock_);
+  cancelWanted_ = false;
+}
+
 void MapSelectManagerImpl::cancelRun(std::atomic<bool>& startFlag, bool write) {
-  // A worker that waits for this thread with a notice is set free: this thread is about to wait
-  // for it.
-  noticeHandOver_->cancelStarted();
-  // A start that sends a message to this thread must get its answer.
-  if (startFlag) {
-    const platform::ui::ModalLoopScope serving;
-    while (startFlag) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  // Asked, never waited for: the run, and its start too, may be in a call that a card which no
+  // longer answers holds for as long as it likes, and this is the user-interface thread. A start
+  // under way stops its run itself once it has started it.
+  {
+    std::lock_guard lock(cancelLock_);
+    cancelWanted_ = true;
+    if (startFlag) return;
   }
   const char* call = write ? "CancelCopyAndDeleteMap" : "CancelCalculateSize";
   std::optional<KDF2MapManagerException> failure;
@@ -458,7 +526,6 @@ void MapSelectManagerImpl::cancelRun(std::atomic<bool>& startFlag, bool write) {
     }
   }
   if (failure) showError(*failure, call);
-  noticeHandOver_->cancelEnded();
 }
 
 void MapSelectManagerImpl::CancelCopyAndDeleteMap() { cancelRun(writeStarting_, true); }

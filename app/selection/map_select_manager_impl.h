@@ -51,7 +51,8 @@ class MapSelectManagerImpl final : public MapSelectManager,
   CardExportSide& exportSide() { return *exportSide_; }
   void SetMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
   QWidget* mainWindow() const { return mainWindow_; }
-  // The card tiles the drawing reads, through the converter while reading is on.
+  // The card tiles the drawing reads while reading is on: those the last look at the card found,
+  // never asked of the card from a drawing thread.
   pictora::CardTileSource* cardTileSource() { return this; }
 
   bool OpenVolume(std::int16_t mapHandle) override;
@@ -94,6 +95,14 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // this thread, where the card is looked at; a failure is shown here after, false then.
   enum class CardReading { kDriveChosen, kFirstLook, kAgain };
   bool readTheCard(char driveLetter, CardReading reading, const char* where);
+  // Before the user reserves or gives back sheets on this thread, which must never wait for the
+  // card: what the reservations are made from is read where the card is looked at, when the
+  // converter does not know it yet. False when it could not be read (shown to the user as the
+  // converter's error for `where`) or the map went meanwhile: nothing is to be reserved then.
+  bool readTheCardForReservations(const char* where);
+  // After a write, on the run's thread with the card it holds: the card's tiles are read again for
+  // the map's marks, before the run's end is told and the user can act again.
+  void readTheMarksAfterAWrite();
   // The palette on `parent`, made on first use and shown.
   QWidget* ShowHomeDialog(QWidget* parent);
   void DestroyHomeDialog();
@@ -115,7 +124,7 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // A caught converter exception: the message the user must see, else the log.
   void showError(const KDF2MapManagerException& e, const char* where);
   // From the converter's worker: the card notice `message` to the main window, waited for unless
-  // a cancel waits for that worker.
+  // closing the map waits for that worker.
   void tellUser(platform::ui::UINT message);
   // How long a size run asks the converter for its size after the run's end.
   void SetSizeAnswerWait(std::chrono::milliseconds wait) { sizeAnswerWait_ = wait; }
@@ -140,9 +149,15 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void endFailedStart(int step);
   template <class Start>
   bool startRun(std::atomic<bool>& startFlag, Start start, const char* where);
+  // Asks the run to stop, without waiting for it.
   void cancelRun(std::atomic<bool>& startFlag, bool write);
+  // A run begins: no cancel asked for a run before it stops it.
+  void wantNoCancel();
   // The converter for one call outside the lock; closing the map waits for it.
   ConverterLoan borrowConverter();
+  // The card's tiles through `converter` for the marks, on the thread that looks at the card; what
+  // the converter throws passes on, the marks cleared.
+  void readCardMarks(KDF2MapManager& converter);
 
   std::recursive_mutex lock_;
   KDF2MapManager* converter_ = nullptr;
@@ -159,10 +174,16 @@ class MapSelectManagerImpl final : public MapSelectManager,
   std::atomic<bool> deletePending_{false};
   SelectionView* view_ = nullptr;
   const std::string cardDirectory_ = "QRVKDF2";
+  // A run's start is under way (under `cancelLock_` where a cancel meets it); a cancel was asked for
+  // the run under way.
+  std::mutex cancelLock_;
   std::atomic<bool> sizeStarting_{false};
   std::atomic<bool> writeStarting_{false};
+  bool cancelWanted_ = false;
   std::shared_ptr<NoticeHandOver> noticeHandOver_ = std::make_shared<NoticeHandOver>();
   std::atomic<bool> readCardTiles_{true};
+  // The card's tiles as the last look found them: all a drawing thread gets of the card.
+  pictora::CardTileMarks cardMarks_;
   std::atomic<bool> startPositionLost_{false};
   // The converter answers "not yet complete" until its worker has ended; that follows its final
   // report closely, so a minute is far more than it ever needs.

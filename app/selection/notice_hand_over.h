@@ -1,10 +1,11 @@
 #pragma once
 // A converter worker's notice to the user (the card is write-protected). The box shows on the
-// user-interface thread and the worker waits until it is closed, except while a cancel runs on
-// that thread: a cancel waits for the worker, so the worker must not wait for it. Whether a cancel
-// runs is decided under one lock with the worker's choice to wait, and a cancel that starts while
-// the worker waits sets it free, so neither can end up waiting for the other. The notice itself is
-// always shown, once, when the user-interface thread gets to it.
+// user-interface thread and the worker waits until it is closed, except while that thread cancels
+// the run and waits for it (closing the map ends its converter, which joins the worker): the
+// worker must not wait for that thread then. Whether such a cancel runs is decided under one lock
+// with the worker's choice to wait, and a cancel that starts while the worker waits sets it free,
+// so neither can end up waiting for the other. The notice itself is always shown, once, when the
+// user-interface thread gets to it.
 
 #include <QObject>
 #include <condition_variable>

@@ -68,6 +68,9 @@ void MapManageProgressReporteeImpl::ReportProgress(std::uint8_t percent, std::in
 
 void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int32_t code) {
   CardExportSide& exportSide = owner_->exportSide();
+  // A write changes what the card holds: the marks of its sheets are read again here, on the run's
+  // thread and card, before its end is told and the user can act on the map again.
+  if (mode_ == kWriteRun) owner_->readTheMarksAfterAWrite();
   if (code == KDF2MapManagerException::SizeCalculationThreadAborted ||
       code == KDF2MapManagerException::CopyAndDeleteThreadAborted) {
     exportSide.setResult(kExportInterrupted);

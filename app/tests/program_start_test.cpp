@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMdiArea>
 #include <QProcess>
@@ -416,6 +419,29 @@ TEST_F(StartTest, ASecondStartRaisesTheFirstAndEnds) {
   orlique::OrliqueApp again(others, options());
   EXPECT_FALSE(again.InitInstance());
   again.ExitInstance();
+  EXPECT_TRUE(others.log.empty());
+}
+
+// A program that holds the place of the one running but never answers (its window's thread waits
+// for a card that does not answer, say): a second start tells the user so, with the way out, and
+// ends with an error status instead of ending without a word.
+TEST_F(StartTest, AStartBesideARunningProgramThatDoesNotAnswerSaysSoAndFails) {
+  // Takes the start's request and says nothing: this thread serves no event while the start waits.
+  const QString place = QString::fromStdString((root_ / "runtime").string()) + "/Orlique2";
+  std::filesystem::create_directories(root_ / "runtime");
+  QLocalServer::removeServer(place);
+  QLocalServer silent;
+  ASSERT_TRUE(silent.listen(place));
+  RecordingLibraries others;
+  orlique::OrliqueApp again(others, options());
+  EXPECT_FALSE(again.InitInstance());
+  EXPECT_EQ(again.ExitInstance(), 1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text,
+            QString::fromUtf8(
+                "Orliqueは既に起動していますが、応答がありません。\n\n応答のないOrlique（プロセスID %1）は、"
+                "システムモニターなどで終了させることができます。終了させてから、もう一度起動してください。")
+                .arg(::getpid()));
   EXPECT_TRUE(others.log.empty());
 }
 

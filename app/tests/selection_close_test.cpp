@@ -6,138 +6,15 @@
 // timing.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include "gated_converter.h"
 #include "selection/export_messages.h"
 #include "selection_fixture.h"
 
 namespace apptest {
 namespace {
-
-// Holds the first call named `held` inside the converter until the gate opens, and notes whether
-// the converter is destroyed while that call still runs; it then lets the call finish before the
-// real converter goes, so that the test fails rather than crashes.
-class CallGate {
- public:
-  explicit CallGate(std::string held) : held_(std::move(held)) {}
-  ~CallGate() { open(); }
-  bool waitUntilHolding() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return holding_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    opened_ = true;
-    changed_.notify_all();
-  }
-  bool destroyedInTheCall() const {
-    std::lock_guard lock(mutex_);
-    return destroyedInCall_;
-  }
-
-  // The call `name` runs through the gate.
-  template <class Call>
-  auto pass(std::string_view name, Call call) {
-    enter(name);
-    struct Leave {
-      CallGate& gate;
-      std::string_view name;
-      ~Leave() { gate.leave(name); }
-    } leave{*this, name};
-    return call();
-  }
-  // Before the converter goes.
-  void destroying() {
-    std::unique_lock lock(mutex_);
-    if (!inCall_) return;
-    destroyedInCall_ = opened_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !inCall_; });
-  }
-
- private:
-  void enter(std::string_view call) {
-    std::unique_lock lock(mutex_);
-    if (call != held_ || used_) return;
-    used_ = holding_ = inCall_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return opened_; });
-  }
-  void leave(std::string_view call) {
-    std::lock_guard lock(mutex_);
-    if (call != held_ || !inCall_) return;
-    inCall_ = false;
-    changed_.notify_all();
-  }
-
-  const std::string held_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool used_ = false, holding_ = false, inCall_ = false, opened_ = false, destroyedInCall_ = false;
-};
-
-// The real converter with its calls through a gate.
-class GatedConverter final : public KDF2MapManager {
- public:
-  GatedConverter(KDF2MapManager* real, CallGate& gate) : real_(real), gate_(gate) {}
-
-  void Destroy() override {
-    gate_.destroying();
-    real_->Destroy();
-    delete this;
-  }
-  void SelectCardelDrive(char drive) override { real_->SelectCardelDrive(drive); }
-  void SelectKDF2Directory(std::string name) override { real_->SelectKDF2Directory(std::move(name)); }
-  int GetMaxKDF2Level() override { return real_->GetMaxKDF2Level(); }
-  void GetKDF2MeshesInRect(MapRectangle area, std::int16_t level, std::vector<KDF2Mesh>& out) override {
-    real_->GetKDF2MeshesInRect(area, level, out);
-  }
-  void SpecifyTerravaMeshTilingExponent(std::uint8_t exponent) override {
-    real_->SpecifyTerravaMeshTilingExponent(exponent);
-  }
-  void SelectMeshByTerravaZuyou(std::int16_t sheet, std::uint8_t column, std::uint8_t row) override {
-    real_->SelectMeshByTerravaZuyou(sheet, column, row);
-  }
-  void DeselectMeshByTerravaZuyou(std::int16_t sheet, std::uint8_t column, std::uint8_t row) override {
-    real_->DeselectMeshByTerravaZuyou(sheet, column, row);
-  }
-  void SelectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) override {
-    real_->SelectMeshByKDF2Mesh(rect, level);
-  }
-  void DeselectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) override {
-    real_->DeselectMeshByKDF2Mesh(rect, level);
-  }
-  bool StartCalculateSize() override {
-    return gate_.pass("StartCalculateSize", [&] { return real_->StartCalculateSize(); });
-  }
-  void CancelCalculateSize() override { real_->CancelCalculateSize(); }
-  int GetCalculatedSize() override {
-    return gate_.pass("GetCalculatedSize", [&] { return real_->GetCalculatedSize(); });
-  }
-  bool StartCopyAndDeleteMap() override {
-    return gate_.pass("StartCopyAndDeleteMap", [&] { return real_->StartCopyAndDeleteMap(); });
-  }
-  void CancelCopyAndDeleteMap() override { real_->CancelCopyAndDeleteMap(); }
-  void SetProgressReportee(MapManageProgressReportee* reportee) override {
-    real_->SetProgressReportee(reportee);
-  }
-  int KDF2CategoryCodeFromTerravaLayerNumber(std::uint8_t layer) override {
-    return gate_.pass("KDF2CategoryCodeFromTerravaLayerNumber",
-                      [&] { return real_->KDF2CategoryCodeFromTerravaLayerNumber(layer); });
-  }
-  bool GetFirstWrittenKDF2Mesh(MapRectangle* out, std::int16_t* level) override {
-    return gate_.pass("GetFirstWrittenKDF2Mesh", [&] { return real_->GetFirstWrittenKDF2Mesh(out, level); });
-  }
-  void ReadCardAgain(char drive) override { real_->ReadCardAgain(drive); }
-
- private:
-  KDF2MapManager* real_;
-  CallGate& gate_;
-};
 
 class ClosingTheMapFixture : public SelectionFixture {
  protected:

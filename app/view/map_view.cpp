@@ -394,6 +394,15 @@ void MapView::SelectMesh(QRect rect, bool select, int preview) {
     return;
   }
   if (!mapWindow_) return;
+  // The converter reserves from what it has read of the card; what it has not read yet is read
+  // where the card is looked at, never here on this thread, which the card could keep waiting.
+  const char* call = select ? "SelectMeshByTerravaZuyou" : "DeselectMeshByTerravaZuyou";
+  if (selection.GetKDF2MapManager() && !selection.readTheCardForReservations(call)) {
+    // The map may have closed during the read.
+    if (!retired_) invalidateFront();
+    return;
+  }
+  if (retired_ || !mapWindow_) return;
   // The tools give the corners as they lie (a brush reaches upwards from the pointer).
   pictora::Rect area{std::min(rect.left(), rect.right()), std::min(rect.top(), rect.bottom()),
                      std::max(rect.left(), rect.right()), std::max(rect.top(), rect.bottom())};
@@ -418,7 +427,7 @@ void MapView::SelectMesh(QRect rect, bool select, int preview) {
     try {
       for (; done < sheets.size(); ++done) reserve(*sheets[done], select);
     } catch (const KDF2MapManagerException& e) {
-      selection.showError(e, select ? "SelectMeshByTerravaZuyou" : "DeselectMeshByTerravaZuyou");
+      selection.showError(e, call);
       failed = true;
     } catch (...) {
       failed = true;

@@ -295,10 +295,12 @@ bool KDF2MapManagerImpl::StartRun(bool sizeMode) {
 bool KDF2MapManagerImpl::StartCalculateSize() { return StartRun(true); }
 bool KDF2MapManagerImpl::StartCopyAndDeleteMap() { return StartRun(false); }
 
-// Without a way to end a thread by force, a cancel joins the run; the run stays responsive at
-// every unit, tile and file, so the wait is short in practice.
-void KDF2MapManagerImpl::CancelCalculateSize() { worker_.CancelAndJoin(); }
-void KDF2MapManagerImpl::CancelCopyAndDeleteMap() { worker_.CancelAndJoin(); }
+// A cancel comes from the user-interface thread: it only asks. The run looks at every unit, tile and
+// file and stops there, but a card that no longer answers can hold it in a call for as long as it
+// likes, and the thread that cancels must not wait for that. The run's end is its final report; the
+// next start, or Destroy, joins its thread.
+void KDF2MapManagerImpl::CancelCalculateSize() { worker_.Cancel(); }
+void KDF2MapManagerImpl::CancelCopyAndDeleteMap() { worker_.Cancel(); }
 
 int KDF2MapManagerImpl::GetCalculatedSize() {
   BusyCheck();

@@ -65,6 +65,8 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   void SelectKDF2Directory(std::string name) override;
   int GetMaxKDF2Level() override;
   void GetKDF2MeshesInRect(MapRectangle area, std::int16_t level, std::vector<KDF2Mesh>& out) override;
+  void GetKDF2MeshesOnCard(std::int16_t level, std::vector<KDF2Mesh>& out) override;
+  bool CardContentsRead() override;
   void SpecifyTerravaMeshTilingExponent(std::uint8_t exponent) override;
   void SelectMeshByTerravaZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row) override;
   void DeselectMeshByTerravaZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row) override;
@@ -134,6 +136,8 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // in memory when the card has none); throws KDF2Exception.
   void SelectCardDirectory();
   void ReadCardTiles(int level);
+  // The card's tiles of `level` that meet `area` (every one without an area).
+  void AppendCardMeshes(const MapRectangle* area, std::int16_t level, std::vector<KDF2Mesh>& out);
   // The level-0 sheet a card tile of a level made from disc level 0 or -1 belongs to.
   const DiscSheet* SheetOfCardTile(int level, std::int32_t x, std::int32_t y);
   void BuildSelectionsFromCard();

@@ -448,10 +448,37 @@ std::int32_t KDF2MapManagerImpl::TilesLeftAlone() {
 
 void KDF2MapManagerImpl::GetKDF2MeshesInRect(MapRectangle area, std::int16_t level,
                                              std::vector<KDF2Mesh>& out) {
+  AppendCardMeshes(&area, level, out);
+}
+
+void KDF2MapManagerImpl::GetKDF2MeshesOnCard(std::int16_t level, std::vector<KDF2Mesh>& out) {
+  AppendCardMeshes(nullptr, level, out);
+}
+
+bool KDF2MapManagerImpl::CardContentsRead() {
+  // Asked on a thread that must not wait for the card: while another call is under way, perhaps on
+  // the card, nothing is known yet.
+  std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  // Refused before the card is looked at: no card chosen, or its record of a write unreadable.
+  if (cardRoot_.IsEmpty() || recordUnreadable_) return true;
+  if (!environmentLoaded_) return false;
+  if (!environmentMergeable_) return true;  // another map set: refused from what was read
+  for (const CardTileSet& set : cardTileSets_)
+    if (!set.read) return false;
+  return true;
+}
+
+void KDF2MapManagerImpl::AppendCardMeshes(const MapRectangle* area, std::int16_t level,
+                                          std::vector<KDF2Mesh>& out) {
   std::lock_guard<std::recursive_mutex> lock(stateLock_);
   BusyCheck();
   EnvironmentCheck(true);
   if (level < 0 || level >= levelCount_) throw KDF2MapManagerException(Code::IllegalArgument);
+  // The whole card is what a look at it reads: every level's tiles with it, from which the
+  // reservations are made afterwards without a call to the card.
+  if (!area)
+    for (int i = 0; i < levelCount_; ++i) ReadCardTiles(i);
   BuildPendingLists();
   const auto index = static_cast<std::size_t>(level);
   std::vector<TileEntry>& tiles = cardTiles_[index];
@@ -481,10 +508,10 @@ void KDF2MapManagerImpl::GetKDF2MeshesInRect(MapRectangle area, std::int16_t lev
     }
   }
   const LevelTiling& tiling = card_.mapSet.levels.at(index);
-  const DegreeRect wanted = DegreesOf(area);
+  const std::optional<DegreeRect> wanted = area ? std::optional(DegreesOf(*area)) : std::nullopt;
   for (const TileEntry& tile : tiles) {
     const TileRectangle r = tiling.TileRect(tile.x, tile.y);
-    if (!wanted.Meets({r.west, r.south, r.east, r.north})) continue;
+    if (wanted && !wanted->Meets({r.west, r.south, r.east, r.north})) continue;
     KDF2Mesh mesh;
     mesh.rect = MapRectangleOfDegrees(r.west, r.south, r.east, r.north);
     mesh.keep = 1;

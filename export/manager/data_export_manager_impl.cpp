@@ -70,6 +70,8 @@ void DataExportManagerImpl::Initialize() {
   // stored drive is taken, never one chosen by an earlier start in the same process.
   drive_ = 0;
   driveFolder_.clear();
+  // Looks ended by an earlier start's end (a termination signal) start afresh too.
+  if (looks_ && looks_->ending()) looks_.reset();
   LoadCardDrive();
 }
 
@@ -330,12 +332,20 @@ bool DataExportManagerImpl::HasCapacity() {
 
 bool DataExportManagerImpl::converterCheck() {
   MapExport* map = currentMapExport();
-  if (KDF2MapManager* converter = map ? map->GetKDF2MapManager() : nullptr) {
-    try {
-      converter->GetMaxKDF2Level();  // for its checks of the card environment only
-    } catch (const KDF2MapManagerException& error) {
-      map->ShowErrorMsg(error, "KDF2MapManager::Create");
-    }
+  if (map && map->GetKDF2MapManager()) {
+    // For its checks of the card environment only, which read the card's files and measure it:
+    // made where the card is looked at, never on this thread, and the error shown here.
+    std::optional<KDF2MapManagerException> failure;
+    readOffTheWindowThread([&] {
+      map->WithKDF2MapManager("GetMaxKDF2Level", [&](KDF2MapManager& converter) {
+        try {
+          converter.GetMaxKDF2Level();
+        } catch (const KDF2MapManagerException& error) {
+          failure = error;
+        }
+      });
+    });
+    if (failure) map->ShowErrorMsg(*failure, "KDF2MapManager::Create");
   }
   return GetErrorShown() == 0;
 }

@@ -35,11 +35,19 @@ PLATFORM_EXPORT int threadsLeftBehind();
 // locks), safely on any thread.
 inline constexpr std::chrono::milliseconds kEndWithin{2 * kStuckAfter};
 
-// Only a program's main asks for its end to be bounded: a test that closes a window in its own
-// process is never ended by it.
+// Only a program's main asks for its end to be bounded, as its first act: a test that closes a
+// window in its own process is never ended by it.
 PLATFORM_EXPORT void boundTheEnd();
-// The end begins (once; later calls change nothing). Does nothing unless the end is bounded.
+// The end begins (once), cut short with `exitCode` after letting go with `letGo`. Called again, it
+// only gives the end as it stands now. Does nothing unless the end is bounded.
 PLATFORM_EXPORT void endBegins(int exitCode, std::function<void()> letGo);
+// What an end cut short does, before it has begun: the program says so as it comes to hold what its
+// next start needs, so that an end begun where only a signal handler runs still lets go of it.
+PLATFORM_EXPORT void planTheEnd(int exitCode, std::function<void()> letGo);
+// The end begins at a termination signal, from its handler: async-signal-safe. The bound runs from
+// the signal itself, also while every thread of the program waits (its user-interface thread for a
+// card that never answers, say), and ends the process as last planned.
+PLATFORM_EXPORT void endBeginsAtASignal();
 
 // What main returns: `exitCode`, once the program has ended. While a thread left behind still
 // runs, the process ends here with `exitCode` instead (its output flushed), without the destructors

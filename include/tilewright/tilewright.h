@@ -87,6 +87,14 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   virtual int GetMaxKDF2Level() = 0;
   // Appends the card's tiles of `level` that meet `area` (edges touching count).
   virtual void GetKDF2MeshesInRect(MapRectangle area, std::int16_t level, std::vector<KDF2Mesh>& out) = 0;
+  // Appends every tile of `level` the card holds, as GetKDF2MeshesInRect gives those of an area:
+  // what a look at the card hands to the map windows, which never ask the card themselves.
+  virtual void GetKDF2MeshesOnCard(std::int16_t level, std::vector<KDF2Mesh>& out) = 0;
+  // Whether everything the reservations are made from has been read of the card (its files and its
+  // tiles at every level), so that reserving and giving back sheets make no call to the card; false
+  // too while another call is under way. Never waits: a thread that must not wait for the card
+  // asks it, and has the card read first (GetKDF2MeshesOnCard) where the card is looked at.
+  virtual bool CardContentsRead() = 0;
   virtual void SpecifyTerravaMeshTilingExponent(std::uint8_t exponent) = 0;
   virtual void SelectMeshByTerravaZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row) = 0;
   virtual void DeselectMeshByTerravaZuyou(std::int16_t sheetCode, std::uint8_t column, std::uint8_t row) = 0;
@@ -94,10 +102,13 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   virtual void DeselectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) = 0;
   // True when a run was started; exactly one final report follows. False or a throw: no report.
   virtual bool StartCalculateSize() = 0;
+  // Asks the run to stop and returns at once, never waiting for it (a card that no longer answers
+  // may hold it in a call): it stops at its next look and ends with its one final report.
   virtual void CancelCalculateSize() = 0;
   // Kilobytes (toward zero) the last run changes the card's used space by.
   virtual int GetCalculatedSize() = 0;
   virtual bool StartCopyAndDeleteMap() = 0;
+  // As CancelCalculateSize.
   virtual void CancelCopyAndDeleteMap() = 0;
   virtual void SetProgressReportee(MapManageProgressReportee* reportee) = 0;
   virtual int KDF2CategoryCodeFromTerravaLayerNumber(std::uint8_t layerNumber) = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -51,6 +52,43 @@ TEST(BoundedEndTest, AnEndThatCompletesIsNotCutShortAfterMainReturned) {
         std::_Exit(code + 3);
       },
       testing::ExitedWithCode(3), "");
+}
+
+// A termination signal begins the bound from its handler: the end is bounded also when no thread of
+// the program ever gets to the signal (its user-interface thread waits for a card that never
+// answers), and it lets go of what the program had planned to.
+TEST(BoundedEndTest, ASignalBeginsTheBoundWhereOnlyItsHandlerRuns) {
+  EXPECT_EXIT(
+      {
+        platform::boundTheEnd();
+        platform::planTheEnd(9, [] { std::fputs("let go\n", stderr); });
+        struct sigaction action {};
+        action.sa_handler = [](int) { platform::endBeginsAtASignal(); };
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        std::raise(SIGTERM);
+        // Never cut short: the main thread waits on, as for a card.
+        std::this_thread::sleep_for(platform::kEndWithin + 5s);
+        std::_Exit(99);
+      },
+      testing::ExitedWithCode(9), "let go");
+}
+
+// Main leaving while a thread is left behind in the kernel: the process ends there with its exit
+// code. Returning, main would run the destructors of static objects under that thread, which can
+// still reach them once its card answers.
+TEST(BoundedEndTest, LeavingMainWithAThreadLeftBehindEndsTheProcessThere) {
+  EXPECT_EXIT(
+      {
+        platform::countThreadLeftBehind();
+        std::thread([] {
+          for (;;) std::this_thread::sleep_for(1s);
+        }).detach();
+        const int code = platform::leaveMain(5);
+        std::fputs("main returned\n", stderr);
+        std::_Exit(code + 100);
+      },
+      testing::ExitedWithCode(5), "");
 }
 
 }  // namespace

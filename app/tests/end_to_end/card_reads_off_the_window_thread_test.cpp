@@ -18,6 +18,7 @@
 
 #include "frame/main_frame.h"
 #include "platform/ui/message_box.h"
+#include "selection/map_select_manager_impl.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/noting_file_system.h"
 #include "user_path_fixture.h"
@@ -81,6 +82,24 @@ TEST_F(CardReadsOffTheWindowThread, AtTheStartAndWhenACardComesIn) {
   std::ofstream(card_ / "CARDEL.IND") << "another card";
   seeTheCardNow();
   EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{}) << "another card";
+  platform::setCurrentFileSystem(nullptr);
+}
+
+// Sheets reserved on the map while the converter has not read the card yet (its readings dropped,
+// as when the grain of the reservations changes), and a size run pressed: what the reservations
+// are made from and the run's check of the card are read off the window's thread; the reserve and
+// the check themselves make no call to the card.
+TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedAndARunIsChecked) {
+  startOnTheSampleMap();
+  orlique::LibraryServices::selection().SetTilingExponent(0);
+  const auto calls = std::make_shared<CardCalls>(card_);
+  platform::setCurrentFileSystem(calls);
+  reserveAroundTheCentre();
+  ASSERT_TRUE(pendingChanges());
+  EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{}) << "the sheets reserved";
+  EXPECT_GT(calls->offWindowThread(), 0);
+  runFromExportBar(u8("データサイズ計算"));
+  EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{}) << "the run's check of the card";
   platform::setCurrentFileSystem(nullptr);
 }
 

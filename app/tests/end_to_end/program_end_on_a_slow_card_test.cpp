@@ -53,12 +53,14 @@ constexpr std::chrono::milliseconds kEndsWithin = 10s;
 // sheets and write them to the card.
 class RunningProgram {
  public:
-  RunningProgram(const fs::path& disc, const fs::path& card, const fs::path& cue, bool writes) {
+  RunningProgram(const fs::path& disc, const fs::path& card, const fs::path& cue, bool writes,
+                 bool readsTheWelcome = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_PLUGIN_PATH", ORLIQUE_TEST_PLUGIN_PATH);
     env.insert("QT_QPA_GENERIC_PLUGINS", "orliqueuser");
     if (!writes) env.insert("ORLIQUE_USER_PLAN", "close-on-cue");
+    if (readsTheWelcome) env.insert("ORLIQUE_USER_WELCOME", "read");
     env.insert("ORLIQUE_USER_CUE", QString::fromStdString(cue.string()));
     env.insert("ORLIQUE_DRIVES",
                QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string()));
@@ -154,8 +156,9 @@ class ProgramEndOnASlowCard : public UserPathTest {
     if (locksMounted_) ::umount2(kMachineLocks, MNT_DETACH);
   }
 
-  std::unique_ptr<RunningProgram> startProgram(bool writes = false) {
-    auto program = std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes);
+  std::unique_ptr<RunningProgram> startProgram(bool writes = false, bool readsTheWelcome = false) {
+    auto program =
+        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome);
     EXPECT_TRUE(program->started());
     return program;
   }
@@ -213,10 +216,49 @@ class ProgramEndOnASlowCard : public UserPathTest {
     slow_->answerAgain();
     slow_->quick();
     EXPECT_TRUE(ended.finished(20s)) << ended.output();
+    // Ended where it stood, its left-behind thread never reaching what a normal end destroys.
+    EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit) << ended.output();
+    EXPECT_EQ(ended.exitCode(), 0) << ended.output();
     EXPECT_TRUE(next->said("ready")) << next->output();
     cue();
     EXPECT_TRUE(next->finished(60s)) << next->output();
     EXPECT_EQ(next->exitCode(), 0) << next->output();
+  }
+
+  // The window's thread handles a posted event, the mouse over the map and a reserve press made
+  // first unless a dialog is up: the program's window answers.
+  void expectTheWindowAnswers(RunningProgram& program) {
+    cue("probe");
+    ASSERT_TRUE(program.said("answered", kEndsWithin)) << program.output();
+    const std::string output = program.output();
+    const std::size_t at = output.find("answered in ");
+    std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
+  }
+  // Once the program has found the card, the card gets slow, the map is dragged, and the card stops
+  // at its first call after that: a drawing pass that asked the card for the sheets it holds would
+  // wait in the kernel there, holding its window.
+  void dragTheMapAndStopTheCard(RunningProgram& program) {
+    ASSERT_TRUE(program.said("ready")) << program.output();
+    slow_->slow();
+    const std::size_t before = slow_->calls().size();
+    cue("scroll");
+    ASSERT_TRUE(program.said("scrolled", 10s)) << program.output();
+    ASSERT_TRUE(slow_->waitForCall(
+        before, [](const std::string&) { return true; }, 20s))
+        << program.output();
+    slow_->stopAnswering();
+  }
+  // With the card stopped: the window answers, a termination signal ends the program within a few
+  // seconds of it, its settings saved, and a start made while the card still hangs works.
+  void expectTheWindowAndTheEndWhileTheCardHangs(RunningProgram& program) {
+    ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(program));
+    QElapsedTimer clock;
+    clock.start();
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
+    std::printf("ended %lld ms after the signal\n", static_cast<long long>(clock.elapsed()));
+    expectSettingsSaved();
+    expectAStartWhileTheCardHangsWorks(program);
   }
 
   std::unique_ptr<testsupport::SlowCard> slow_;
@@ -242,6 +284,19 @@ TEST_F(ProgramEndOnASlowCard, ATerminationSignalDuringTheFirstReadOfTheCardEndsT
   expectSettingsSaved();
   slow_->quick();
   expectTheNextStartWorks();
+}
+
+// The same while the card has stopped answering, and before the start is over: the user still reads
+// the welcome dialog, under which the start finds the card, and its first read waits in the kernel,
+// where it cannot give up. The window's thread still answers, and the signal ends the program
+// within a few seconds, its settings saved: the end is bounded from the program's first moment.
+TEST_F(ProgramEndOnASlowCard, ATerminationSignalDuringTheFirstReadOfACardThatStoppedAnsweringEndsTheProgram) {
+  slow_->slow();
+  const auto program = startProgram(false, true);
+  ASSERT_TRUE(program->said("welcome shown")) << program->output();
+  ASSERT_TRUE(slow_->waitForCall(0, searchFile, 60s)) << program->output();
+  slow_->stopAnswering();
+  expectTheWindowAndTheEndWhileTheCardHangs(*program);
 }
 
 // The main window closed while the presence poll looks at a slow card: the look gives up at its
@@ -292,20 +347,66 @@ TEST_F(ProgramEndOnASlowCard, ATerminationSignalDuringAWriteToACardThatStoppedAn
   expectAStartWhileTheCardHangsWorks(*program);
 }
 
-// The map dragged while the card has stopped answering: its drawing thread, marking the sheets that
-// are on the card, waits in the kernel. Closing the window ends the program within a few seconds.
-TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileTheMapIsDrawnFromACardThatStoppedAnsweringEndsTheProgram) {
+// 「中止」 pressed during a write whose card stopped answering: the run is asked to stop, never
+// waited for, and the window's thread answers while the dialog says the run is stopping. The
+// session's end then ends the program within a few seconds.
+TEST_F(ProgramEndOnASlowCard, CancellingAWriteWhoseCardStoppedAnsweringLeavesTheWindowAnswering) {
+  const auto program = startProgram(true);
+  ASSERT_TRUE(program->said("write pressed")) << program->output();
+  const std::size_t before = slow_->calls().size();
+  // The run's first change to the card, its record (not the write test's probe file, which a write
+  // pressed before the test came back waits for).
+  ASSERT_TRUE(slow_->waitForCall(
+      before,
+      [](const std::string& call) {
+        return call.rfind("create ", 0) == 0 && call.find("WRITING.DAT") != std::string::npos;
+      },
+      60s))
+      << program->output();
+  slow_->slow();
+  ASSERT_TRUE(slow_->waitForCall(
+      slow_->calls().size(), [](const std::string&) { return true; }, 20s));
+  slow_->stopAnswering();
+  cue("cancel");
+  ASSERT_TRUE(program->said("cancel pressed", kEndsWithin)) << program->output();
+  expectTheWindowAndTheEndWhileTheCardHangs(*program);
+}
+
+// The map on the screen while the card stops answering, as it is dragged: the drawing thread marks
+// the sheets the card holds from what the card's looks found, never asking the card, so the mouse
+// over the map and a press of the reserve tool are answered at once; the session's end takes a few
+// seconds, and a start made while the card still hangs works.
+TEST_F(ProgramEndOnASlowCard, TheMapAnswersTheMouseAndAReserveWhileTheCardIsStopped) {
+  const auto program = startProgram();
+  ASSERT_NO_FATAL_FAILURE(dragTheMapAndStopTheCard(*program));
+  expectTheWindowAndTheEndWhileTheCardHangs(*program);
+  EXPECT_NE(program->output().find("orlique-user: probed the map"), std::string::npos) << program->output();
+}
+
+// A program that holds its place but does not answer (stopped, as a program whose window's thread
+// waits for good): a new start tells the user so and ends with an error status, instead of ending
+// without a word as if it had raised the program running.
+TEST_F(ProgramEndOnASlowCard, AStartBesideAProgramThatDoesNotAnswerSaysSo) {
   const auto program = startProgram();
   ASSERT_TRUE(program->said("ready")) << program->output();
-  slow_->slow();
-  const std::size_t before = slow_->calls().size();
-  cue("scroll");
-  ASSERT_TRUE(program->said("scrolled", 10s)) << program->output();
-  // The drawing pass asks the card for its room before it marks the sheets.
-  ASSERT_TRUE(slow_->waitForCall(
-      before, [](const std::string& call) { return call.rfind("statfs ", 0) == 0; }, 20s))
-      << program->output();
-  slow_->stopAnswering();
+  program->signal(SIGSTOP);
+  const auto next = startProgram();
+  EXPECT_TRUE(next->said(u8("message: Orliqueは既に起動していますが、応答がありません。"), 30s))
+      << next->output();
+  EXPECT_TRUE(next->finished(30s)) << next->output();
+  EXPECT_EQ(next->exitCode(), 1) << next->output();
+  program->signal(SIGCONT);
+  cue();
+  EXPECT_TRUE(program->finished(60s)) << program->output();
+  EXPECT_EQ(program->exitCode(), 0) << program->output();
+}
+
+// The map dragged while the card has stopped answering: whatever waits in the kernel then (a look
+// at the card; never the drawing thread, which marks the sheets the card holds from what the looks
+// found), closing the window ends the program within a few seconds.
+TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileTheMapIsDrawnFromACardThatStoppedAnsweringEndsTheProgram) {
+  const auto program = startProgram();
+  ASSERT_NO_FATAL_FAILURE(dragTheMapAndStopTheCard(*program));
   QElapsedTimer clock;
   clock.start();
   cue();

@@ -16,6 +16,15 @@
 // that ORLIQUE_USER_CUE names exists, "closing" as the main window is closed, as Alt+F4 does. A
 // cue file that says "scroll" has the map dragged a little with the scroll tool first ("scrolled"),
 // and the window closed once it says anything else.
+//
+// With ORLIQUE_USER_WELCOME=read the welcome dialog is left up, as a user reading it leaves it
+// ("welcome shown"), while the start goes on under it.
+//
+// Whatever the plan and the step, two cues are taken at once, each once: "cancel" presses the
+// progress dialog's 「中止」 as soon as it is up ("cancel pressed"); "probe" rests the mouse over
+// the map and presses the reserve tool on it, unless a dialog is up, and then posts an event to
+// itself, saying "answered in <n> ms" once the window's thread has handled it. A window's thread
+// that waits for something that does not come says nothing more.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -54,6 +63,7 @@ class UserDriver final : public QObject {
   explicit UserDriver(QObject* parent)
       : QObject(parent),
         closeOnCue_(qgetenv("ORLIQUE_USER_PLAN") == "close-on-cue"),
+        readsTheWelcome_(qgetenv("ORLIQUE_USER_WELCOME") == "read"),
         cue_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_CUE"))) {
     clock_.start();
     ticker_.setInterval(kTickMs);
@@ -126,8 +136,14 @@ class UserDriver final : public QObject {
     auto* dialog = qobject_cast<QDialog*>(modal);
     if (!dialog) return;
     if (button(dialog, u8("中止"))) return;
+    const bool welcome = dialog->windowTitle().startsWith("Welcome");
+    if (welcome && readsTheWelcome_) {
+      if (!welcomeShown_) say("welcome shown");
+      welcomeShown_ = true;
+      return;
+    }
     say("dialog: " + dialog->windowTitle());
-    if (dialog->windowTitle().startsWith("Welcome"))
+    if (welcome)
       dialog->accept();
     else
       dialog->reject();
@@ -135,6 +151,7 @@ class UserDriver final : public QObject {
 
   void tick() {
     if (step_ == Step::kDone) return;
+    takeTheCue();
     if (clock_.elapsed() > kGiveUpMs && step_ != Step::kAwaitCue) {
       say(QString("gave up waiting at step %1").arg(static_cast<int>(step_)));
       finish();
@@ -206,7 +223,9 @@ class UserDriver final : public QObject {
       case Step::kAwaitCue: {
         if (!QFileInfo::exists(cue_)) return;
         QFile cue(cue_);
-        const bool scroll = cue.open(QIODevice::ReadOnly) && cue.readAll().trimmed() == "scroll";
+        const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
+        if (said == "probe" || said == "cancel") return;  // taken above
+        const bool scroll = said == "scroll";
         if (scroll) {
           if (!scrolled_) scrollTheMap(window);
           return;
@@ -220,6 +239,50 @@ class UserDriver final : public QObject {
       case Step::kDone:
         return;
     }
+  }
+
+  // The cues taken whatever the step.
+  void takeTheCue() {
+    if (cue_.isEmpty() || !QFileInfo::exists(cue_)) return;
+    QFile file(cue_);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray cue = file.readAll().trimmed();
+    if (cue == taken_) return;
+    if (cue == "probe") {
+      taken_ = cue;
+      probe();
+    } else if (cue == "cancel") {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      QPushButton* cancel = dialog ? button(dialog, u8("中止")) : nullptr;
+      if (!cancel || !cancel->isEnabled()) return;
+      taken_ = cue;
+      say("cancel pressed");
+      cancel->click();
+    }
+  }
+
+  // The mouse over the map, and a press of the reserve tool on it, as far as no dialog is up; then a
+  // posted event, timed until the window's thread handles it.
+  void probe() {
+    QWidget* window = mainWindow();
+    QWidget* view = window ? named(window, "MapView") : nullptr;
+    auto* tool = window ? named<QPushButton>(window, "Button1004") : nullptr;
+    if (view && tool && !QApplication::activeModalWidget()) {
+      const QPoint over = view->rect().center() + QPoint(40, 30);
+      mouse(view, QEvent::MouseMove, over, Qt::NoButton);
+      tool->click();
+      mouse(view, QEvent::MouseButtonPress, over, Qt::LeftButton);
+      mouse(view, QEvent::MouseButtonRelease, over, Qt::NoButton);
+      say("probed the map");
+    }
+    probePosted_.start();
+    QCoreApplication::postEvent(this, new QEvent(kProbe));
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() != kProbe) return QObject::event(event);
+    say(QString("answered in %1 ms").arg(probePosted_.elapsed()));
+    return true;
   }
 
   // The palette's scroll tool, and a drag over the view.
@@ -259,8 +322,14 @@ class UserDriver final : public QObject {
     if (QWidget* window = mainWindow()) window->close();
   }
 
+  static constexpr QEvent::Type kProbe = static_cast<QEvent::Type>(QEvent::User + 0x0351);
+
   const bool closeOnCue_;
+  const bool readsTheWelcome_;
+  bool welcomeShown_ = false;
   const QString cue_;
+  QByteArray taken_;
+  QElapsedTimer probePosted_;
   bool windowShown_ = false;
   bool scrolled_ = false;
   QTimer ticker_;

@@ -25,6 +25,7 @@
 #include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
+#include "testing/support/held_gate.h"
 #include "tests/manager/manager_fixture.h"
 
 namespace tilewright::testing {
@@ -269,6 +270,7 @@ TEST_F(MapManagerFailureTest, CancelledFirstWriteLeavesNothingAndLaterCancelKeep
   for (int i = 0; i < 6000 && sink_.Reports().size() < 6; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   m.CancelCopyAndDeleteMap();
+  EXPECT_EQ(sink_.WaitForEnd(), Code::CopyAndDeleteThreadAborted);
   EXPECT_EQ(sink_.Finals(), 1);
   EXPECT_EQ(sink_.Reports().back(), (RecordingReportee::Report{100, Code::CopyAndDeleteThreadAborted}));
   // No management files were written: nothing of the write may stay.
@@ -285,13 +287,49 @@ TEST_F(MapManagerFailureTest, CancelledFirstWriteLeavesNothingAndLaterCancelKeep
   ASSERT_TRUE(m.StartCopyAndDeleteMap());
   WaitForFirstReport();
   m.CancelCopyAndDeleteMap();
-  EXPECT_EQ(sink_.Reports().back().second, Code::CopyAndDeleteThreadAborted);
+  EXPECT_EQ(sink_.WaitForEnd(), Code::CopyAndDeleteThreadAborted);
   for (const auto& [name, size] : before) EXPECT_TRUE(CardFiles().count(name)) << name;
   CardFileReader reader;
   ASSERT_TRUE(reader.Open("E:\\POSITION\\VCTMAP\\QRVKDF2\\DATA\\MAPMNG.DAT"));
   CardInput in(reader);
   MapSetRecord mapSet;
   mapSet.Read(in);
+}
+
+// A cancel asks the run to stop and returns at once, also while the run waits in a call that a
+// card which no longer answers holds: the user-interface thread cancels, and must never wait for
+// the card. The run stops at its next look and ends with its one final report.
+TEST_F(MapManagerFailureTest, ACancelReturnsAtOnceWhileTheRunWaitsOnTheCard) {
+  for (const bool write : {true, false}) {
+    SCOPED_TRACE(write ? "write" : "size");
+    KDF2MapManager& m = write ? OpenOnCard(0) : Reopen(0);
+    Reserve({{1, 1}});
+    // The run's first report stands for a card call that does not come back until let go.
+    testsupport::HeldGate card;
+    sink_.onReport = [&](int percent, std::int32_t) {
+      if (percent < 100) card.holdHere();
+    };
+    sink_.Clear();
+    ASSERT_TRUE(write ? m.StartCopyAndDeleteMap() : m.StartCalculateSize());
+    for (int i = 0; i < 60'000 && !card.held(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(card.held());
+    std::atomic<bool> returned{false};
+    std::thread cancel([&] {
+      write ? m.CancelCopyAndDeleteMap() : m.CancelCalculateSize();
+      returned = true;
+    });
+    for (int i = 0; i < 10'000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(returned) << "the cancel waited for the run";
+    EXPECT_EQ(sink_.Finals(), 0);
+    card.letGo();
+    cancel.join();
+    EXPECT_EQ(sink_.WaitForEnd(),
+              write ? Code::CopyAndDeleteThreadAborted : Code::SizeCalculationThreadAborted);
+    EXPECT_EQ(sink_.Finals(), 1);
+    sink_.onReport = nullptr;
+  }
+  for (int level = 0; level < 4; ++level) EXPECT_TRUE(TilesOf(level).empty()) << level;
 }
 
 TEST_F(MapManagerFailureTest, FullProtectedOrRemovedCardsEndWithTheirCodesAndTheOldState) {

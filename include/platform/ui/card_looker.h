@@ -89,8 +89,11 @@ class PLATFORM_UI_EXPORT CardLooker {
   void stop();
   // How many times the looks were stopped: a wait for a look that was dropped ends too.
   unsigned stops() const { return stops_; }
-  // Whether the application is quitting: no look starts any more.
+  // Whether the application is quitting, or the looks were ended: no look starts any more.
   bool ending() const { return ending_; }
+  // The looks end for good, as when the application quits: they stop, and every wait on the looker
+  // ends; no look starts any more.
+  void end();
 
  private:
   struct Run;
@@ -119,6 +122,11 @@ class PLATFORM_UI_EXPORT CardLooker {
   std::vector<QPointer<QEventLoop>> loops_;
   std::unique_ptr<Receiver> receiver_;
 };
+
+// Ends the looks of every looker of the process (CardLooker::end), on the user-interface thread: the
+// program is ending, from its first moment on (a termination signal during its start, before its
+// event loop runs).
+PLATFORM_UI_EXPORT void endCardLooks();
 
 // What the program does when it must end where it stands: card work stuck in the kernel as the
 // application quits still uses the frames of the wait for it, which can then never return. `end`

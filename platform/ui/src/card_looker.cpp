@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,13 @@ namespace {
 std::function<int()>& endWhereItStandsHook() {
   static std::function<int()> end;
   return end;
+}
+
+// Every looker of the process, for endCardLooks: made, ended and destroyed on the user-interface
+// thread.
+std::vector<CardLooker*>& lookers() {
+  static std::vector<CardLooker*> all;
+  return all;
 }
 
 [[noreturn]] void endWhereItStands() {
@@ -103,9 +111,23 @@ class CardLooker::Receiver final : public QObject {
   CardLooker& looker_;
 };
 
-CardLooker::CardLooker(Waiting waiting) : policy_(waiting), receiver_(std::make_unique<Receiver>(*this)) {}
+CardLooker::CardLooker(Waiting waiting) : policy_(waiting), receiver_(std::make_unique<Receiver>(*this)) {
+  lookers().push_back(this);
+}
 
-CardLooker::~CardLooker() { stop(); }
+CardLooker::~CardLooker() {
+  std::erase(lookers(), this);
+  stop();
+}
+
+void CardLooker::end() { quit(); }
+
+void endCardLooks() {
+  // A looker ended may be destroyed by what the end wakes; each is ended from a copy of the list.
+  const std::vector<CardLooker*> all = lookers();
+  for (CardLooker* looker : all)
+    if (std::find(lookers().begin(), lookers().end(), looker) != lookers().end()) looker->end();
+}
 
 void CardLooker::start(Prepare prepare, bool first) {
   if (ending_) return;

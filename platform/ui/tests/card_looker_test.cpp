@@ -196,6 +196,47 @@ TEST_F(CardLookerTest, ALookStuckInTheKernelIsLeftBehindWhenTheLooksStop) {
   EXPECT_EQ(leaveMain(3), 3);
 }
 
+// A look told to give up (the looks stopped, the program ending) ends at its next call to the card,
+// however many calls it had left, without asking its stop flag itself: the stop joins it at once,
+// never leaving it behind, and what it found goes unhandled.
+TEST_F(CardLookerTest, ALookToldToGiveUpEndsAtItsNextCallToTheCard) {
+  struct Look {
+    std::atomic<bool> looking{false};
+    std::atomic<int> refusal{0};
+    std::atomic<bool> handed{false};
+  };
+  // Owned by the look as well: a look left behind outlives this test.
+  const auto seen = std::make_shared<Look>();
+  testsupport::TempDir card;
+  const int leftBefore = threadsLeftBehind();
+  {
+    CardLooker looker;
+    looker.start([seen, path = card.path()]() -> CardLooker::Look {
+      return [seen, path](const std::atomic<bool>&) -> CardLooker::Handle {
+        seen->looking = true;
+        // A slow card: a call every few milliseconds, for far longer than a stop waits for a look.
+        const auto until = std::chrono::steady_clock::now() + 3 * kStuckAfter;
+        try {
+          while (std::chrono::steady_clock::now() < until) {
+            currentFileSystem()->status(path);
+            std::this_thread::sleep_for(2ms);
+          }
+        } catch (const SystemError& error) {
+          seen->refusal = error.errorNumber();
+        }
+        return [seen] { seen->handed = true; };
+      };
+    });
+    ASSERT_TRUE(pumpUntil([&] { return seen->looking.load(); }));
+    looker.stop();
+    EXPECT_EQ(threadsLeftBehind(), leftBefore) << "the look went on to its end and was left behind";
+    EXPECT_EQ(seen->refusal, ECANCELED);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(seen->handed);
+  EXPECT_TRUE(pumpUntil([&] { return threadsLeftBehind() == leftBefore; }));
+}
+
 // Card work stuck in the kernel as the application quits still uses the waiting frame: the program
 // ends where it stands, with what its end gives.
 TEST_F(CardLookerTest, WorkStuckInTheKernelAsTheApplicationQuitsEndsTheProgramWhereItStands) {

@@ -49,6 +49,8 @@ class FakeConverter final : public KDF2MapManager {
   void SelectKDF2Directory(std::string) override {}
   int GetMaxKDF2Level() override { return 0; }
   void GetKDF2MeshesInRect(MapRectangle, std::int16_t, std::vector<KDF2Mesh>&) override {}
+  void GetKDF2MeshesOnCard(std::int16_t, std::vector<KDF2Mesh>&) override {}
+  bool CardContentsRead() override { return true; }
   void SpecifyTerravaMeshTilingExponent(std::uint8_t) override {}
   void SelectMeshByTerravaZuyou(std::int16_t, std::uint8_t, std::uint8_t) override {}
   void DeselectMeshByTerravaZuyou(std::int16_t, std::uint8_t, std::uint8_t) override {}
