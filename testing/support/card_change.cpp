@@ -23,6 +23,19 @@ std::map<std::string, std::string> folderContents(const fs::path& folder) {
   return entries;
 }
 
+void copyTreeKeepingTimes(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+      fs::last_write_time(target, fs::last_write_time(entry.path()));
+    }
+  }
+}
+
 std::vector<std::string> changesBetween(const FolderContents& before, const FolderContents& after) {
   std::vector<std::string> changes;
   for (const auto& [name, bytes] : before) {

@@ -23,6 +23,11 @@ using FolderContents = std::map<std::string, std::string>;
 // NAME"; empty when they are the same byte for byte.
 std::vector<std::string> changesBetween(const FolderContents& before, const FolderContents& after);
 
+// Copies the files and folders under `from` into `to` (made when missing), each file with the
+// moment its bytes were last changed, as a backup of a card is taken and put back: the card put
+// back holds the same files as far as the program can tell.
+void copyTreeKeepingTimes(const std::filesystem::path& from, const std::filesystem::path& to);
+
 class ChangeAtCall final : public ForwardingFileSystem {
  public:
   // Picks the call after which the change comes: "openForWrite", "createFolder", "rename" (with
