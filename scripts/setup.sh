@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
+  nettle-dev  # the digests that tell the card files a cut-off write placed
   libacl1-dev libudev-dev libblkid-dev
   libmspack-dev mscompress
   genisoimage desktop-file-utils
