@@ -82,6 +82,7 @@ bool MapSelectManagerImpl::OpenVolume(std::int16_t mapHandle) {
     try {
       converter_->SetProgressReportee(reportee_.get());
       converter_->SetStartPositionFile(kStartPositionCardPath);
+      converter_->SetCardStillTime(static_cast<std::int32_t>(cardStillTime_.count()));
       converter_->SpecifyTerravaMeshTilingExponent(tilingExponent_);
       converter_->SelectKDF2Directory(cardDirectory_);
     } catch (const KDF2MapManagerException& e) {
@@ -131,6 +132,11 @@ bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
   // A card whose record of an unfinished write cannot be read was read all the same; only its runs
   // are refused.
   return !failure || recordUnreadable;
+}
+
+bool MapSelectManagerImpl::WaitsForTheCardToStandStill() {
+  ConverterLoan converter = borrowConverter();
+  return converter && converter->WaitsForTheCardToStandStill();
 }
 
 void MapSelectManagerImpl::CloseVolume() {
@@ -355,7 +361,8 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
   if (!startRun(
           sizeStarting_, [](KDF2MapManager& c) { return c.StartCalculateSize(); }, "StartCalculateSize")) {
     endFailedStart(kMapSizeStep);
-    postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeNothing);
+    // Never calculated: shown as such, not as a size of nothing.
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
     return false;
   }
   done->wait();
@@ -379,6 +386,10 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
   }
   if (exportSide_->interrupted()) {
     postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+  } else if (reportee_->endCode() != 0) {
+    // The run ended without a size (its failure is told already): none is shown as if it were one.
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+    return false;
   } else if (!kilobytes) {
     // No size came: the step failed, and no size is shown as if it were one. Whatever the run
     // still reports is no longer shown.
@@ -431,6 +442,15 @@ bool MapSelectManagerImpl::CopyAndDeleteMap(QWidget* notify) {
 void MapSelectManagerImpl::tellUser(platform::ui::UINT message) {
   QPointer<QWidget> window = mainWindow_;
   noticeHandOver_->showAndWait(window, [window, message] { platform::ui::sendMessage(window, message); });
+}
+
+void MapSelectManagerImpl::tellDamagedFile(const std::string& file) {
+  QPointer<QWidget> window = mainWindow_;
+  const QString text = KDF2MapManagerExceptionEx::DamagedFileText(file);
+  noticeHandOver_->showAndWait(window, [window, text] {
+    platform::ui::messageBox(window, text, appString(IDS_CARD_READ_FAILED_CAPTION),
+                             platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+  });
 }
 
 void MapSelectManagerImpl::cancelRun(std::atomic<bool>& startFlag, bool write) {

@@ -87,6 +87,7 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void ShowErrorMsg(const KDF2MapManagerException& error, const char* where) override {
     showError(error, where);
   }
+  bool WaitsForTheCardToStandStill() override;
 
   bool Reopen();
   // The converter's reading of the card in `driveLetter`: the drive chosen, its first look at the
@@ -117,8 +118,13 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // From the converter's worker: the card notice `message` to the main window, waited for unless
   // a cancel waits for that worker.
   void tellUser(platform::ui::UINT message);
+  // From the converter's worker: the card file it found damaged, told as tellUser tells.
+  void tellDamagedFile(const std::string& file);
   // How long a size run asks the converter for its size after the run's end.
   void SetSizeAnswerWait(std::chrono::milliseconds wait) { sizeAnswerWait_ = wait; }
+  // How long a card holding the record of a write cut off must stand still before the converter of
+  // the next map opened puts it right (KDF2MapManager::SetCardStillTime).
+  void SetCardStillTime(std::chrono::milliseconds still) { cardStillTime_ = still; }
   // How the converter of an opened map is made (null: KDF2MapManager::Create). For tests that
   // put a converter of their own around the real one.
   void SetConverterFactory(std::function<KDF2MapManager*(TerravaObjectByteStream*)> make) {
@@ -167,6 +173,8 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // The converter answers "not yet complete" until its worker has ended; that follows its final
   // report closely, so a minute is far more than it ever needs.
   std::chrono::milliseconds sizeAnswerWait_{60'000};
+  // Longer than the pause between two files of a copy onto the card, however slow the copy.
+  std::chrono::milliseconds cardStillTime_{5'000};
   NoCardExport noExport_;
   CardExportSide* exportSide_ = &noExport_;
   QPointer<QWidget> mainWindow_;

@@ -4,9 +4,14 @@
 // without their map set, a map set without its tiles, a start-position file without its map); the
 // program takes none of it away, and once the copy has ended every file is there byte for byte.
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +19,7 @@
 
 #include "palette/map_select_home_dlg.h"
 #include "testing/support/card_change.h"
+#include "testing/support/fault_file_system.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -176,6 +182,86 @@ TEST_F(CardCopiedIn, AGiveBackOnACardCopiedInPartTakesOffTheSheetsGivenBackAlone
     const auto found = left.find(map + file);
     EXPECT_TRUE(found != left.end() && found->second == copied.at(map + file)) << file;
   }
+}
+
+// Every file and folder under `folder` below `path`, in the order a copy walking the tree folder
+// first takes them (a folder, its files, then each of its folders), as os.walk and many copiers go.
+void folderFirst(const fs::path& folder, const fs::path& path, std::vector<fs::path>& out) {
+  std::vector<fs::path> files, folders;
+  for (const auto& entry : fs::directory_iterator(folder / path))
+    (entry.is_directory() ? folders : files).push_back(path / entry.path().filename());
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  out.insert(out.end(), files.begin(), files.end());
+  for (const fs::path& below : folders) {
+    out.push_back(below);
+    folderFirst(folder, below, out);
+  }
+}
+
+// A card holding the record of a give-back of every sheet that was cut off (the card pulled at its
+// first removal), copied back into the card's folder folder first, a file every 0.3 to 1.2 seconds,
+// its files keeping their times (a backup put back), while the program runs with its own wait for a
+// card to stand still: no file is taken off during the copy, every file is there byte for byte once
+// it has ended, and then, the card having stood still, the program puts it right as the record says:
+// the give-back is completed, the start-position file with it, and the record goes.
+TEST_F(CardCopiedIn, ACardWithARecordCopiedInIsPutRightOnlyOnceTheCopyHasEnded) {
+  cardStillTime(std::chrono::milliseconds(5000));
+  startOnTheSampleMap();
+  reserveAroundTheCentre();
+  runFromExportBar(u8("書き込み実行"));
+  ASSERT_FALSE(tileFiles().empty());
+  bandAroundTheCentre(Palette::kErase, 280);
+  ASSERT_TRUE(pendingChanges());
+  {
+    const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+    const auto pulled = std::make_shared<testsupport::FileFaultPlan>();
+    platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+        std::make_shared<testsupport::FaultInjectingFileSystem>(host, pulled),
+        testsupport::nthCall(1, [](const std::string& call, const fs::path& path) {
+          return call == "remove" && path.extension() == ".MAP";
+        }),
+        [&] { pulled->inject(card_, {ENOMEDIUM, std::nullopt}); }));
+    runFromExportBar(u8("書き込み実行"));
+    platform::setCurrentFileSystem(host);
+  }
+  stop();
+  const std::string record = "POSITION/VCTMAP/QRVKDF2/WRITING.DAT";
+  ASSERT_TRUE(fs::exists(card_ / record));
+  const fs::path kept = root_ / "card-kept";
+  testsupport::copyTreeKeepingTimes(card_, kept);
+  const testsupport::FolderContents card = testsupport::folderContents(kept);
+  // The card's marker stays: the program knows the drive holds a card before the copy begins.
+  for (const auto& entry : fs::directory_iterator(card_))
+    if (entry.path().filename() != "CARDEL.IND") fs::remove_all(entry.path());
+
+  startOnTheSampleMap();
+  std::vector<fs::path> files;
+  folderFirst(kept, "", files);
+  std::erase(files, fs::path("CARDEL.IND"));
+  std::mt19937 pauses(74);
+  std::vector<fs::path> copied;
+  for (const fs::path& file : files) {
+    if (fs::is_directory(kept / file)) {
+      fs::create_directory(card_ / file);
+      continue;
+    }
+    fs::copy_file(kept / file, card_ / file);
+    fs::last_write_time(card_ / file, fs::last_write_time(kept / file));
+    copied.push_back(file);
+    QTest::qWait(300 + static_cast<int>(pauses() % 900));
+    for (const fs::path& name : copied)
+      ASSERT_TRUE(fs::exists(card_ / name)) << name << " taken off while " << file << " was the last copied";
+  }
+  EXPECT_EQ(changedSince(card), std::vector<std::string>{});
+
+  // Still from here on: put right within a few polls.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(card_ / record); }, 30000));
+  settleTheCard();
+  EXPECT_FALSE(fs::exists(card_ / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
+  EXPECT_TRUE(tileFiles().empty());
+  EXPECT_FALSE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
+  EXPECT_TRUE(fs::exists(card_ / "CARDEL.IND"));
 }
 
 // A card holding the record of an unfinished write that cannot be read: the program says so when
