@@ -165,8 +165,9 @@ void KDF2MapManagerImpl::LookAtTheCard() {
   recordWaits_ = false;
   if (!cardRoot_.IsEmpty()) {
     // A write of this program's cut off on this card (the card pulled out, the program killed) left
-    // its record: what it names is put right, on the card looked at only. Nothing else is: a card
-    // being copied in holds, for a while, what a cut-off write would have left.
+    // its record: what it names is put right, on the card looked at only, once the card has stood
+    // still, and only where the card still holds what the write left. Nothing else is: a card being
+    // copied in holds, for a while, what a cut-off write would have left, its record too.
     const platform::CardRun onCard(driveLetter_);
     try {
       SelectCardDirectory();

@@ -419,7 +419,11 @@ TEST_F(RunTest, AMapWriteDoneAfterItsCancelStopsTheStepsAfterIt) {
     const int completed = main_->count(UM_WRITE_COMPLETED);
     modal_ = [this](QDialog& dialog) {
       if (&dialog != progress()) return;
-      ASSERT_TRUE(pumpUntil([this] { return map_.isHeld(); }));
+      // Cancelled once the dialog shows the write under way.
+      ASSERT_TRUE(pumpUntil([this] {
+        return map_.isHeld() &&
+               progressText(ExportProgressDialog::kStatusText) == u8("地図データを書き込んでいます...");
+      }));
       manager().CancelExport();
     };
     click(DataExportPanel::kWriteButton);
