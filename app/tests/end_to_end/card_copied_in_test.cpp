@@ -184,21 +184,6 @@ TEST_F(CardCopiedIn, AGiveBackOnACardCopiedInPartTakesOffTheSheetsGivenBackAlone
   }
 }
 
-// Every file and folder under `folder` below `path`, in the order a copy walking the tree folder
-// first takes them (a folder, its files, then each of its folders), as os.walk and many copiers go.
-void folderFirst(const fs::path& folder, const fs::path& path, std::vector<fs::path>& out) {
-  std::vector<fs::path> files, folders;
-  for (const auto& entry : fs::directory_iterator(folder / path))
-    (entry.is_directory() ? folders : files).push_back(path / entry.path().filename());
-  std::sort(files.begin(), files.end());
-  std::sort(folders.begin(), folders.end());
-  out.insert(out.end(), files.begin(), files.end());
-  for (const fs::path& below : folders) {
-    out.push_back(below);
-    folderFirst(folder, below, out);
-  }
-}
-
 // A card holding the record of a give-back of every sheet that was cut off (the card pulled at its
 // first removal), copied back into the card's folder folder first, a file every 0.3 to 1.2 seconds,
 // its files keeping their times (a backup put back), while the program runs with its own wait for a
@@ -236,18 +221,13 @@ TEST_F(CardCopiedIn, ACardWithARecordCopiedInIsPutRightOnlyOnceTheCopyHasEnded) 
     if (entry.path().filename() != "CARDEL.IND") fs::remove_all(entry.path());
 
   startOnTheSampleMap();
-  std::vector<fs::path> files;
-  folderFirst(kept, "", files);
+  std::vector<fs::path> files = testsupport::folderFirst(kept);
   std::erase(files, fs::path("CARDEL.IND"));
   std::mt19937 pauses(74);
   std::vector<fs::path> copied;
   for (const fs::path& file : files) {
-    if (fs::is_directory(kept / file)) {
-      fs::create_directory(card_ / file);
-      continue;
-    }
-    fs::copy_file(kept / file, card_ / file);
-    fs::last_write_time(card_ / file, fs::last_write_time(kept / file));
+    testsupport::copyKeepingTime(kept, card_, file);
+    if (fs::is_directory(kept / file)) continue;
     copied.push_back(file);
     QTest::qWait(300 + static_cast<int>(pauses() % 900));
     for (const fs::path& name : copied)

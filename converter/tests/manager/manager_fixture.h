@@ -32,6 +32,17 @@
 
 namespace tilewright::testing {
 
+// The code of the KDF2MapManagerException `f` throws, 0 when it throws none.
+template <class F>
+int CodeOf(F&& f) {
+  try {
+    f();
+  } catch (const KDF2MapManagerException& e) {
+    return e.code();
+  }
+  return 0;
+}
+
 class RecordingReportee : public MapManageProgressReportee {
  public:
   using Report = std::pair<int, std::int32_t>;

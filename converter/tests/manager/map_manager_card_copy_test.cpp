@@ -264,36 +264,6 @@ TEST_F(MapManagerCardCopyTest, ARecordThatCannotBeReadLeavesTheCardAsItIsAndNoRu
   }
 }
 
-}  // namespace
-}  // namespace tilewright::testing
-
-namespace tilewright::testing {
-namespace {
-
-template <class F>
-int CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const KDF2MapManagerException& e) {
-    return e.code();
-  }
-  return 0;
-}
-
-// Every file and folder under `folder` below `path`, in the order a copy walking the tree folder
-// first takes them: a folder, its files, then each of its folders in turn.
-void FolderFirst(const fs::path& folder, const fs::path& path, std::vector<fs::path>& out) {
-  std::vector<fs::path> files, folders;
-  for (const auto& entry : fs::directory_iterator(folder / path))
-    (entry.is_directory() ? folders : files).push_back(path / entry.path().filename());
-  std::sort(files.begin(), files.end());
-  std::sort(folders.begin(), folders.end());
-  out.insert(out.end(), files.begin(), files.end());
-  for (const fs::path& below : folders) {
-    out.push_back(below);
-    FolderFirst(folder, below, out);
-  }
-}
 
 // A card holding the record of a give-back of every sheet that was cut off, copied back in folder
 // first, the files keeping their times (as a backup of the card is put back): every look during the
@@ -316,17 +286,12 @@ TEST_F(MapManagerCardCopyTest, ACardIsPutRightOnlyOnceItHasStoodStill) {
   EmptyTheCard();
   Reopen(0);
 
-  std::vector<fs::path> files;
-  FolderFirst(kept, "", files);
+  const std::vector<fs::path> files = testsupport::folderFirst(kept);
   bool recordIn = false;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
-    if (fs::is_directory(kept / file)) {
-      fs::create_directory(card_.path() / file);
-      continue;
-    }
-    fs::copy_file(kept / file, card_.path() / file);
-    fs::last_write_time(card_.path() / file, fs::last_write_time(kept / file));
+    testsupport::copyKeepingTime(kept, card_.path(), file);
+    if (fs::is_directory(kept / file)) continue;
     recordIn |= file.filename() == RunRecord::kFileName;
     Look();
     for (const fs::path& copied : files) {

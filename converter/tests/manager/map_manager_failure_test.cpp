@@ -32,16 +32,6 @@ namespace {
 
 using Code = KDF2MapManagerException;
 
-template <class F>
-int CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const KDF2MapManagerException& e) {
-    return e.code();
-  }
-  return 0;
-}
-
 // Every rename of a written file into place takes a while, as on a slow card.
 class SlowRenames final : public testsupport::ForwardingFileSystem {
  public:
@@ -926,11 +916,6 @@ TEST_F(MapManagerFailureTest, DestroyDuringASlowCardWriteReturnsAfterThatWrite) 
   for (int level = 0; level < 4; ++level) EXPECT_TRUE(TilesOf(level).empty()) << level;
 }
 
-}  // namespace
-}  // namespace tilewright::testing
-
-namespace tilewright::testing {
-namespace {
 
 // A card whose free room is what a budget leaves beside what the card holds, as a card of that
 // size gives it whatever is written: the room the program measures drops with each file it puts
