@@ -332,8 +332,10 @@ TEST_F(MapManagerDurabilityTest, ACardChangedAfterACutKeepsEveryFileTheChangePut
     ASSERT_EQ(WriteThrough(whole, s.select, s.giveBack), 0);
     const std::vector<testsupport::FileChange> log = whole->log();
 
+    // Cut where a file has just taken or lost its name: what a change after the cut meets there is
+    // the write's own file or none. (Its temporary files alone the other trials cut at.)
     for (std::size_t n = 0; n < log.size(); ++n) {
-      if (SameAsTheCutBefore(log, n)) continue;
+      if (n > 0 && log[n - 1].operation != "rename" && log[n - 1].operation != "unlink") continue;
       for (const auto& change : changes) {
         SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) +
                      " changes, then " + change.what);
@@ -346,7 +348,7 @@ TEST_F(MapManagerDurabilityTest, ACardChangedAfterACutKeepsEveryFileTheChangePut
           fs::create_directories((card_.path() / name).parent_path());
           std::ofstream(card_.path() / name, std::ios::binary | std::ios::trunc) << bytes;
         }
-        Reopen(0);
+        manager_->ReadCardAgain('E');
         for (const auto& [name, bytes] : put) {
           std::ifstream in(card_.path() / name, std::ios::binary);
           EXPECT_TRUE(in && std::string(std::istreambuf_iterator<char>(in), {}) == bytes) << name;
