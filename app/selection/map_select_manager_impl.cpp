@@ -109,10 +109,6 @@ bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
     ConverterLoan converter = borrowConverter();
     if (!converter) return;
     try {
-      if (reading == CardReading::kDriveChosen) {
-        converter->SelectCardelDrive(driveLetter);
-        return;
-      }
       if (reading == CardReading::kAgain)
         converter->ReadCardAgain(driveLetter);
       else
@@ -122,6 +118,9 @@ bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
     } catch (...) {
       unexpected = std::current_exception();
     }
+    // Asked here, on the converter lent for the read: the poll that asks needs no lock the
+    // drawing may hold.
+    cardWaits_ = converter->WaitsForTheCardToStandStill();
   });
   // Boxes are shown on this thread, once the card was read; that a card's record of an unfinished
   // write cannot be read is told once for the card (the map opened again after its reading finds
@@ -134,10 +133,7 @@ bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
   return !failure || recordUnreadable;
 }
 
-bool MapSelectManagerImpl::WaitsForTheCardToStandStill() {
-  ConverterLoan converter = borrowConverter();
-  return converter && converter->WaitsForTheCardToStandStill();
-}
+bool MapSelectManagerImpl::WaitsForTheCardToStandStill() { return cardWaits_; }
 
 void MapSelectManagerImpl::CloseVolume() {
   // Once out of the shared pointer, no drawing thread reaches the converter any more. Its end
@@ -331,7 +327,16 @@ bool MapSelectManagerImpl::startRun(std::atomic<bool>& startFlag, Start start, c
   try {
     // Given back before an error is shown: the box waits for the user.
     ConverterLoan converter = borrowConverter();
-    started = converter && start(*converter);
+    if (converter) {
+      // Whether the start found a write cut off on a card still changing, whatever it ended with.
+      try {
+        started = start(*converter);
+      } catch (...) {
+        cardWaits_ = converter->WaitsForTheCardToStandStill();
+        throw;
+      }
+      cardWaits_ = converter->WaitsForTheCardToStandStill();
+    }
   } catch (const KDF2MapManagerException& e) {
     startFlag = false;
     // A write that finds the card gone before it starts (its tiles cannot be listed) says so as

@@ -170,6 +170,9 @@ class MapSelectManagerImpl final : public MapSelectManager,
   std::shared_ptr<NoticeHandOver> noticeHandOver_ = std::make_shared<NoticeHandOver>();
   std::atomic<bool> readCardTiles_{true};
   std::atomic<bool> startPositionLost_{false};
+  // The converter's last look at the card (a read of it, or a run's start) found a write cut off
+  // there that waits until the card stands still.
+  std::atomic<bool> cardWaits_{false};
   // The converter answers "not yet complete" until its worker has ended; that follows its final
   // report closely, so a minute is far more than it ever needs.
   std::chrono::milliseconds sizeAnswerWait_{60'000};
