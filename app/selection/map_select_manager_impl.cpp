@@ -449,12 +449,14 @@ void MapSelectManagerImpl::tellUser(platform::ui::UINT message) {
   noticeHandOver_->showAndWait(window, [window, message] { platform::ui::sendMessage(window, message); });
 }
 
-void MapSelectManagerImpl::tellDamagedFile(const std::string& file) {
+void MapSelectManagerImpl::tellRunFailure(std::int32_t code, const std::string& file) {
   QPointer<QWidget> window = mainWindow_;
-  const QString text = KDF2MapManagerExceptionEx::DamagedFileText(file);
-  noticeHandOver_->showAndWait(window, [window, text] {
-    platform::ui::messageBox(window, text, appString(IDS_CARD_READ_FAILED_CAPTION),
-                             platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+  const bool damaged = code == KDF2MapManagerException::CardFileDamaged;
+  const QString text =
+      damaged ? KDF2MapManagerExceptionEx::DamagedFileText(file) : appString(IDS_CARD_STILL_CHANGING);
+  const QString caption = appString(damaged ? IDS_CARD_READ_FAILED_CAPTION : IDS_CARD_WRITE_FAILED_CAPTION);
+  noticeHandOver_->showAndWait(window, [window, text, caption] {
+    platform::ui::messageBox(window, text, caption, platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
   });
 }
 

@@ -118,8 +118,9 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // From the converter's worker: the card notice `message` to the main window, waited for unless
   // a cancel waits for that worker.
   void tellUser(platform::ui::UINT message);
-  // From the converter's worker: the card file it found damaged, told as tellUser tells.
-  void tellDamagedFile(const std::string& file);
+  // From the converter's worker, as tellUser tells: a run that ended for a card file it found
+  // damaged (`file`), or for a card still changing under a write cut off there.
+  void tellRunFailure(std::int32_t code, const std::string& file = {});
   // How long a size run asks the converter for its size after the run's end.
   void SetSizeAnswerWait(std::chrono::milliseconds wait) { sizeAnswerWait_ = wait; }
   // How long a card holding the record of a write cut off must stand still before the converter of

@@ -104,8 +104,10 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
         } catch (const KDF2MapManagerException&) {
         }
       });
-      owner_->tellDamagedFile(file);
+      owner_->tellRunFailure(code, file);
     }
+    // A card that began to change under the run's start (a copy coming in) holds a write cut off.
+    if (code == KDF2MapManagerException::CardStillChanging) owner_->tellRunFailure(code);
     // A write that lost its card says so: the write-protection switch is not the cause.
     if (code == KDF2MapManagerException::DriveNotFound && mode_ == kWriteRun)
       owner_->tellUser(UM_CARD_REMOVED);
