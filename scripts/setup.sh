@@ -9,6 +9,7 @@ packages=(
   ccache  # the compiler cache scripts/run.sh and scripts/test.sh build with
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
+  nettle-dev  # the digests that tell the card files a cut-off write placed
   libacl1-dev libudev-dev libblkid-dev
   libicu-dev  # the character properties Permora writes out by (invisible, blank, drawn over another)
   libmspack-dev mscompress

@@ -79,6 +79,15 @@ const platform::ui::StringTable& appStrings() {
        "Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、読み取れません。\n"
        "Cardel内の地図データはそのままにしてあります。\n\n"
        "[地図データをすべて削除]を行ってから、もう一度[書き込み実行]を行ってください。"},
+      {IDS_CARD_STILL_CHANGING,
+       "Cardelには中断された書き込みの記録(WRITING.DAT)があり、Cardelの内容が変化している途中のため、"
+       "まだ元に戻していません。\n\n"
+       "Cardelへのコピーなどが終わるのを待ってから、もう一度実行してください。"},
+      {IDS_CARD_FILE_DAMAGED,
+       "Cardel内のファイルが壊れているため、処理を行えませんでした。\n\n%1\n\n"
+       "ファイルのコピーが途中で終わっている可能性があります。ファイルをコピーし直すか、"
+       "[地図データをすべて削除]を行ってから、もう一度実行してください。"},
+      {IDS_CARD_READ_FAILED_CAPTION, "Cardel読み込みエラー"},
       {IDS_START_POSITION_NOT_WRITTEN,
        "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。\n\n"
        "Lumaraは、地図の開始位置が指定されていない状態で起動します。\n"

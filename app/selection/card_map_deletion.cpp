@@ -93,9 +93,11 @@ CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
     // No card to look in: taken for an empty card, one that holds maps would be said to hold none.
     if (fs->status(root).kind == platform::EntryKind::kMissing) return CardDeleteResult::kNoCard;
     const bool found = deleteMapTree(maps);
-    const bool startRemoved = fs->remove(start);
-    removeEmptyParents(start, root);
-    if (found || startRemoved) {
+    // The start-position file places the handheld in this disc's map: it goes with that map only.
+    // Beside another disc's map it places the handheld there, and stays.
+    if (found) {
+      fs->remove(start);
+      removeEmptyParents(start, root);
       // Done only once it is on the medium: one sync of the folders the removals left, or a
       // card pulled out after the user was told could still hold the map.
       std::filesystem::path top = root.lexically_normal();

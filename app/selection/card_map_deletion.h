@@ -1,7 +1,7 @@
 #pragma once
 // Deleting the map data of one map set from the card: the converter's folder under
-// \POSITION\VCTMAP, its record in the card's vendor list and the start-position file, with the
-// folders they leave empty.
+// \POSITION\VCTMAP, its record in the card's vendor list and, with the map folder's files only, the
+// start-position file, with the folders they leave empty.
 
 #include <filesystem>
 #include <string>
@@ -27,8 +27,10 @@ enum class CardDeleteResult {
 };
 
 // Everything of the map set `directory` on the card in drive `drive`, and on that card only: when
-// another takes its place midway, nothing more is removed and the card is told removed. Only
-// kDeleted means that all of it is gone, on the medium.
+// another takes its place midway, nothing more is removed and the card is told removed. The
+// start-position file goes when the map folder held map files: it places the handheld in this map,
+// and beside another disc's map (in a folder of its own) it stays. Only kDeleted means that all of
+// it is gone, on the medium; kNothingFound that nothing was removed.
 CardDeleteResult deleteCardMapData(char drive, const std::string& directory);
 
 }  // namespace orlique

@@ -1,6 +1,7 @@
 #include "kdf2_exception_ex.h"
 
 #include <QCoreApplication>
+#include <QString>
 #include <QThread>
 #include <cstdio>
 #include <functional>
@@ -24,13 +25,40 @@ const char* KDF2MapManagerExceptionEx::strerr() const {
                                        "SizeCalculationThreadAborted",
                                        "CopyAndDeleteThreadAborted",
                                        "FileOperationError",
-                                       "MapCanNotMerge"};
-  if (code_ >= 1 && code_ <= 13) return kNames[code_ - 1];
+                                       "MapCanNotMerge",
+                                       "WorkerThreadNotStarted",
+                                       "WriteRecordUnreadable",
+                                       "CardStillChanging",
+                                       "CardFileDamaged"};
+  if (code_ >= 1 && code_ <= 17) return kNames[code_ - 1];
   return "Unknown exception code";
+}
+
+QString KDF2MapManagerExceptionEx::DamagedFileText(const std::string& file) {
+  return appString(IDS_CARD_FILE_DAMAGED).arg(QString::fromStdString(file));
 }
 
 void KDF2MapManagerExceptionEx::ShowErrorMsg(const std::string& where, CardExportSide& exportSide,
                                              QWidget* parent) const {
+  if (code_ == KDF2MapManagerException::CardStillChanging) {
+    // The card is put right once it stands still, and the runs go on then: no flag keeps them off.
+    runOnUiThread([parent] {
+      platform::ui::messageBox(parent, appString(IDS_CARD_STILL_CHANGING), appString(IDS_CARD_WRITE_FAILED_CAPTION),
+                               platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    });
+    return;
+  }
+  if (code_ == KDF2MapManagerException::CardFileDamaged) {
+    // No run goes on a card that cannot be read whole, until another card (or the mended one) is
+    // read in, or its map data is deleted.
+    exportSide.setErrorShown(true);
+    const QString text = DamagedFileText(file_);
+    runOnUiThread([parent, text] {
+      platform::ui::messageBox(parent, text, appString(IDS_CARD_READ_FAILED_CAPTION),
+                               platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    });
+    return;
+  }
   if (code_ == KDF2MapManagerException::WriteRecordUnreadable) {
     // The card is left as it is, and no run starts on it until its map data is deleted.
     exportSide.setErrorShown(true);

@@ -83,6 +83,7 @@ bool MapSelectManagerImpl::OpenVolume(std::int16_t mapHandle) {
     try {
       converter_->SetProgressReportee(reportee_.get());
       converter_->SetStartPositionFile(kStartPositionCardPath);
+      converter_->SetCardStillTime(static_cast<std::int32_t>(cardStillTime_.count()));
       converter_->SpecifyTerravaMeshTilingExponent(tilingExponent_);
       converter_->SelectKDF2Directory(cardDirectory_);
     } catch (const KDF2MapManagerException& e) {
@@ -109,10 +110,6 @@ bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
     ConverterLoan converter = borrowConverter();
     if (!converter) return;
     try {
-      if (reading == CardReading::kDriveChosen) {
-        converter->SelectCardelDrive(driveLetter);
-        return;
-      }
       if (reading == CardReading::kAgain)
         converter->ReadCardAgain(driveLetter);
       else
@@ -129,6 +126,9 @@ bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
       readCardMarks(*converter);
     } catch (...) {
     }
+    // Asked here, on the converter lent for the read: the poll that asks needs no lock the
+    // drawing may hold.
+    cardWaits_ = converter->WaitsForTheCardToStandStill();
   });
   // Boxes are shown on this thread, once the card was read; that a card's record of an unfinished
   // write cannot be read is told once for the card (the map opened again after its reading finds
@@ -140,6 +140,8 @@ bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
   // are refused.
   return !failure || recordUnreadable;
 }
+
+bool MapSelectManagerImpl::WaitsForTheCardToStandStill() { return cardWaits_; }
 
 void MapSelectManagerImpl::CloseVolume() {
   // Once out of the shared pointer, no drawing thread reaches the converter any more. Its end
@@ -376,7 +378,16 @@ bool MapSelectManagerImpl::startRun(std::atomic<bool>& startFlag, Start start, c
   try {
     // Given back before an error is shown: the box waits for the user.
     ConverterLoan converter = borrowConverter();
-    started = converter && start(*converter);
+    if (converter) {
+      // Whether the start found a write cut off on a card still changing, whatever it ended with.
+      try {
+        started = start(*converter);
+      } catch (...) {
+        cardWaits_ = converter->WaitsForTheCardToStandStill();
+        throw;
+      }
+      cardWaits_ = converter->WaitsForTheCardToStandStill();
+    }
     // A cancel asked for while the start looked at the card stops the run now that there is one.
     bool cancelled = false;
     {
@@ -420,7 +431,8 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
   if (!startRun(
           sizeStarting_, [](KDF2MapManager& c) { return c.StartCalculateSize(); }, "StartCalculateSize")) {
     endFailedStart(kMapSizeStep);
-    postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeNothing);
+    // Never calculated: shown as such, not as a size of nothing.
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
     return false;
   }
   done->wait();
@@ -444,6 +456,10 @@ bool MapSelectManagerImpl::CalculateSize(QWidget* notify) {
   }
   if (exportSide_->interrupted()) {
     postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+  } else if (reportee_->endCode() != 0) {
+    // The run ended without a size (its failure is told already): none is shown as if it were one.
+    postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+    return false;
   } else if (!kilobytes) {
     // No size came: the step failed, and no size is shown as if it were one. Whatever the run
     // still reports is no longer shown.
@@ -502,6 +518,17 @@ void MapSelectManagerImpl::tellUser(platform::ui::UINT message) {
 void MapSelectManagerImpl::wantNoCancel() {
   std::lock_guard lock(cancelLock_);
   cancelWanted_ = false;
+}
+
+void MapSelectManagerImpl::tellRunFailure(std::int32_t code, const std::string& file) {
+  QPointer<QWidget> window = mainWindow_;
+  const bool damaged = code == KDF2MapManagerException::CardFileDamaged;
+  const QString text =
+      damaged ? KDF2MapManagerExceptionEx::DamagedFileText(file) : appString(IDS_CARD_STILL_CHANGING);
+  const QString caption = appString(damaged ? IDS_CARD_READ_FAILED_CAPTION : IDS_CARD_WRITE_FAILED_CAPTION);
+  noticeHandOver_->showAndWait(window, [window, text, caption] {
+    platform::ui::messageBox(window, text, caption, platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+  });
 }
 
 void MapSelectManagerImpl::cancelRun(std::atomic<bool>& startFlag, bool write) {

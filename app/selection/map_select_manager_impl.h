@@ -88,6 +88,7 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void ShowErrorMsg(const KDF2MapManagerException& error, const char* where) override {
     showError(error, where);
   }
+  bool WaitsForTheCardToStandStill() override;
 
   bool Reopen();
   // The converter's reading of the card in `driveLetter`: the drive chosen, its first look at the
@@ -126,8 +127,14 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // From the converter's worker: the card notice `message` to the main window, waited for unless
   // closing the map waits for that worker.
   void tellUser(platform::ui::UINT message);
+  // From the converter's worker, as tellUser tells: a run that ended for a card file it found
+  // damaged (`file`), or for a card still changing under a write cut off there.
+  void tellRunFailure(std::int32_t code, const std::string& file = {});
   // How long a size run asks the converter for its size after the run's end.
   void SetSizeAnswerWait(std::chrono::milliseconds wait) { sizeAnswerWait_ = wait; }
+  // How long a card holding the record of a write cut off must stand still before the converter of
+  // the next map opened puts it right (KDF2MapManager::SetCardStillTime).
+  void SetCardStillTime(std::chrono::milliseconds still) { cardStillTime_ = still; }
   // How the converter of an opened map is made (null: KDF2MapManager::Create). For tests that
   // put a converter of their own around the real one.
   void SetConverterFactory(std::function<KDF2MapManager*(TerravaObjectByteStream*)> make) {
@@ -185,9 +192,14 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // The card's tiles as the last look found them: all a drawing thread gets of the card.
   pictora::CardTileMarks cardMarks_;
   std::atomic<bool> startPositionLost_{false};
+  // The converter's last look at the card (a read of it, or a run's start) found a write cut off
+  // there that waits until the card stands still.
+  std::atomic<bool> cardWaits_{false};
   // The converter answers "not yet complete" until its worker has ended; that follows its final
   // report closely, so a minute is far more than it ever needs.
   std::chrono::milliseconds sizeAnswerWait_{60'000};
+  // Longer than the pause between two files of a copy onto the card, however slow the copy.
+  std::chrono::milliseconds cardStillTime_{5'000};
   NoCardExport noExport_;
   CardExportSide* exportSide_ = &noExport_;
   QPointer<QWidget> mainWindow_;

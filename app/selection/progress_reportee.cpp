@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "../frame/frame_messages.h"
 #include "export_messages.h"
@@ -26,6 +27,7 @@ class DoneOnExit {
 
 void MapManageProgressReporteeImpl::BeginOperation(int mode, std::shared_ptr<platform::Event> done) {
   mode_ = mode;
+  endCode_ = 0;
   std::lock_guard<std::mutex> lock(doneLock_);
   done_ = std::move(done);
 }
@@ -55,6 +57,7 @@ void MapManageProgressReporteeImpl::ReportProgress(std::uint8_t percent, std::in
   }
   // The end of the run: the waiting thread is woken last, once the result is recorded and
   // posted, and whatever fails below.
+  endCode_ = code;
   DoneOnExit done(*this);
   if (!owner_) return;
   try {
@@ -95,6 +98,19 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
     // The worker waits until the user closed the box, unless the user-interface thread is
     // itself waiting for this worker inside a cancel.
     if (code == KDF2MapManagerException::FileOperationError) owner_->tellUser(UM_CARD_WRITE_PROTECTED);
+    // A map file of the card's that does not read whole is named; the run's end asks which.
+    if (code == KDF2MapManagerException::CardFileDamaged) {
+      std::string file;
+      owner_->WithKDF2MapManager("GetDamagedCardFile", [&file](KDF2MapManager& converter) {
+        try {
+          file = converter.GetDamagedCardFile();
+        } catch (const KDF2MapManagerException&) {
+        }
+      });
+      owner_->tellRunFailure(code, file);
+    }
+    // A card that began to change under the run's start (a copy coming in) holds a write cut off.
+    if (code == KDF2MapManagerException::CardStillChanging) owner_->tellRunFailure(code);
     // A write that lost its card says so: the write-protection switch is not the cause.
     if (code == KDF2MapManagerException::DriveNotFound && mode_ == kWriteRun)
       owner_->tellUser(UM_CARD_REMOVED);

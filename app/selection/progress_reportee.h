@@ -29,6 +29,8 @@ class MapManageProgressReporteeImpl final : public MapManageProgressReportee {
   void SignalDone();
   void PostProgress(std::uint8_t value);
   int runMode() const { return mode_; }
+  // The code the run begun last ended with (its final report), none before it ends.
+  std::int32_t endCode() const { return endCode_; }
 
  private:
   void reportResult(std::uint8_t percent, std::int32_t code);
@@ -38,6 +40,7 @@ class MapManageProgressReporteeImpl final : public MapManageProgressReportee {
   std::mutex doneLock_;
   std::shared_ptr<platform::Event> done_;
   std::atomic<std::uint8_t> lastPosted_{0};
+  std::atomic<std::int32_t> endCode_{0};
 };
 
 }  // namespace orlique

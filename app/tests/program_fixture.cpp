@@ -9,6 +9,7 @@
 #include "frame/main_frame.h"
 #include "pictora/exceptions.h"
 #include "pictora/map_window.h"
+#include "selection/map_select_manager_impl.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
 #include "platform/registry.h"
@@ -172,6 +173,13 @@ ProgramTest::ProgramTest()
   platform::RegistryKey::create(platform::RegistryRoot::LocalMachine, "Software\\Vorn\\Orlique\\2.0")
       .setString("RootPath", (root_ / "install").string());
   setDrives({});
+  // A card the test changes only between the program's looks stands still at every look: a write
+  // cut off on it is put right at the next look, unless a test asks for the program's own wait.
+  cardStillTime(std::chrono::milliseconds(0));
+}
+
+void ProgramTest::cardStillTime(std::chrono::milliseconds still) {
+  static_cast<orlique::MapSelectManagerImpl&>(orlique::MapSelectManager::GetSoleInstance()).SetCardStillTime(still);
 }
 
 ProgramTest::~ProgramTest() {

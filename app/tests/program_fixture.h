@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -96,6 +97,9 @@ class ProgramTest : public ::testing::Test {
   orlique::StartupOptions options(std::vector<std::string> arguments = {});
   // Starts a program; the welcome dialog (and any other modal dialog) is closed with `modal`.
   orlique::OrliqueApp& start(std::vector<std::string> arguments = {});
+  // How long the program lets a card holding the record of a write cut off stand still before it
+  // puts it right, from the next map opened on (none in the tests, unless they ask).
+  static void cardStillTime(std::chrono::milliseconds still);
   // Closes the main window as the user does and runs the end of the program.
   void stop();
   static void pump(int ms = 0);

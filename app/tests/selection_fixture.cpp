@@ -45,6 +45,8 @@ void SelectionFixture::SetUp() {
   manager_->SetExportSide(&export_);
   manager_->SetMainWindow(&mainWindow_);
   manager_->SetMapView(&view_);
+  // A card the test changes only between looks stands still at every look.
+  manager_->SetCardStillTime(std::chrono::milliseconds(0));
 }
 
 void SelectionFixture::TearDown() {

@@ -582,8 +582,9 @@ TEST_F(SelectionManager, AGiveBackOfEverySheetCutOffAnywhereLeavesNoStartPositio
   Reserve(2, 1);
   ASSERT_TRUE(Write());
   ASSERT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
+  // Kept with its files' times, as the card was: the put-right knows a file by them too.
   const std::filesystem::path saved = discDir_.path() / "card-before";
-  std::filesystem::copy(card_.path(), saved, std::filesystem::copy_options::recursive);
+  testsupport::copyTreeKeepingTimes(card_.path(), saved);
   Reserve(1, 1, false);
   Reserve(2, 1, false);
   const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
@@ -599,7 +600,7 @@ TEST_F(SelectionManager, AGiveBackOfEverySheetCutOffAnywhereLeavesNoStartPositio
     SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
     for (const auto& entry : std::filesystem::directory_iterator(card_.path()))
       std::filesystem::remove_all(entry);
-    std::filesystem::copy(saved, card_.path(), std::filesystem::copy_options::recursive);
+    testsupport::copyTreeKeepingTimes(saved, card_.path());
     testsupport::replayChanges(*host, log, n);
     // The next look at the card: the program's next start, or the same card put back.
     if (n % 2 == 0) {
@@ -867,7 +868,8 @@ TEST_F(SelectionManager, AFailedStartEndsTheStepSoTheProgressDialogCloses) {
   EXPECT_FALSE(CalculateSize());
   EXPECT_EQ(export_.result, orlique::kExportFailed);
   EXPECT_EQ(panel_.values(UM_EXPORT_PROGRESS).back(), orlique::kExportFailed);
-  EXPECT_EQ(panel_.values(UM_EXPORT_SIZE_STATE).back(), orlique::kSizeNothing);
+  // No size was calculated: none is shown as if it were one (not "0 KB").
+  EXPECT_EQ(panel_.values(UM_EXPORT_SIZE_STATE).back(), orlique::kSizeOutOfDate);
   EXPECT_TRUE(manager_->readingCardTiles());
 
   panel_.messages.clear();
@@ -964,6 +966,29 @@ TEST_F(SelectionManager, DeletingAllMapDataWithoutACardSaysSoAndChangesNothing) 
     EXPECT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
     EXPECT_TRUE(manager_->HasPendingChanges());
   }
+}
+
+// A card holding only another disc's map (its own map folder and vendor record) and the
+// start-position file beside it holds no map data of this disc's: deleting all map data deletes
+// nothing, the start-position file included, and says that nothing was found.
+TEST_F(SelectionManager, DeletingAllMapDataBesideAnotherDiscsMapKeepsTheStartPositionFile) {
+  ASSERT_TRUE(OpenMap());
+  Reserve(1, 1);
+  ASSERT_TRUE(Write());
+  ASSERT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
+  MoveTheMapToAnotherFolder(card_.path(), "OTHERMP");
+  ASSERT_TRUE(manager_->Reopen());
+  const testsupport::FolderContents card = testsupport::folderContents(card_.path());
+  std::vector<platform::ui::MessageBoxRequest> boxes;
+  platform::ui::ScopedMessageBoxHandler answer([&](const platform::ui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return platform::ui::IDYES;
+  });
+  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kNothingFound);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, "ドライブEのCardel内には、\n削除するデータが見つかりません。");
+  EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_.path())),
+            std::vector<std::string>{});
 }
 
 // The card's vendor list with the record of another map folder after ours, dated.

@@ -240,6 +240,7 @@ bool CardFileWriter::Close() {
     return true;
   }
   if (!IsOpen()) return Fail(kFileNotOpen);
+  if (takeDigest_) digest_ = DigestOf(buffer_.data(), buffer_.size());
   const int written =
       buffer_.empty() ? 0 : PlainCardFileWriter::Transfer(buffer_.data(), static_cast<int>(buffer_.size()));
   buffer_.clear();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cardfiles/file_digest.h"
 #include "cardfiles/kdf2_exception.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
@@ -116,6 +117,9 @@ class CardFileWriter : public PlainCardFileWriter {
   bool IsOpen() const override { return sizeMode_ ? open_ : PlainCardFileWriter::IsOpen(); }
   int Bytes() const { return bytes_; }
   int Cluster() const { return cluster_; }
+  // Close takes the digest of the bytes it writes (for the record of a write under way).
+  void TakeDigest() { takeDigest_ = true; }
+  const FileDigest& Digest() const { return digest_; }
 
  private:
   using PlainCardFileWriter::Open;
@@ -126,6 +130,8 @@ class CardFileWriter : public PlainCardFileWriter {
   int cluster_ = 0;
   bool sizeMode_ = false;
   bool open_ = false;
+  bool takeDigest_ = false;
+  FileDigest digest_{};
 };
 
 }  // namespace tilewright

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "cardfiles/card_paths.h"
 #include "platform/file_system.h"
@@ -115,6 +116,44 @@ bool CardFileSet::QueryFreeSpace() {
   }
 }
 
+namespace {
+
+// Files and folders a card keeps deeper than this are none of the program's: a tile lies eight
+// folders down.
+constexpr int kDeepestLook = 12;
+
+void LookAtFolder(const platform::FileSystem& files, const fs::path& folder, const std::string& path, int depth,
+                  FileDigester& look) {
+  std::vector<platform::FolderEntry> entries = files.list(folder);
+  std::sort(entries.begin(), entries.end(),
+            [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
+  for (const platform::FolderEntry& entry : entries) {
+    const std::string below = path + "/" + entry.name;
+    const platform::EntryStatus status = files.status(folder / entry.name);
+    std::string line = below + " " + std::to_string(static_cast<int>(status.kind));
+    if (status.kind == platform::EntryKind::kFile)
+      line += " " + std::to_string(status.size) + " " + std::to_string(status.modifiedNs);
+    line += "\n";
+    look.Add(line.data(), line.size());
+    if (status.kind == platform::EntryKind::kFolder && depth < kDeepestLook)
+      LookAtFolder(files, folder / entry.name, below, depth + 1, look);
+  }
+}
+
+}  // namespace
+
+std::string CardFileSet::StillnessLook() const {
+  RequireRoot();
+  FileDigester look;
+  try {
+    LookAtFolder(*platform::currentFileSystem(), folders_.find(driveOf(root_)), "", 0, look);
+  } catch (const platform::SystemError& error) {
+    throw ReadError(driveOf(root_), FileErrorOf(error, false));
+  }
+  const FileDigest digest = look.Finish();
+  return std::string(digest.begin(), digest.end());
+}
+
 void CardFileSet::SelectVendor(int index) {
   if (index < 0 || index >= static_cast<int>(vendors.records.size())) throw KDF2Exception{3, 1};
   SharedString code(vendors.records[static_cast<std::size_t>(index)].code);
@@ -198,6 +237,22 @@ bool CardFileSet::OpenOptional(const std::string& drivePath, CardFileReader& rea
 
 // --- reading --------------------------------------------------------------------------------
 
+namespace {
+
+// Reads a card file with `read`; a file that does not read whole is told as the damaged file it is.
+void ReadWhole(const std::string& drivePath, const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const DamagedCardFile&) {
+    throw;
+  } catch (const KDF2Exception& error) {
+    if (error.code != 4) throw;
+    throw DamagedCardFile{error, drivePath};
+  }
+}
+
+}  // namespace
+
 void CardFileSet::ReadVendors() {
   RequireRoot();
   vendors.Clear();
@@ -206,7 +261,7 @@ void CardFileSet::ReadVendors() {
   CardFileReader reader;
   if (!OpenOptional(VendorFilePath(), reader)) return;
   CardInput in(reader);
-  vendors.Read(in);
+  ReadWhole(VendorFilePath(), [&] { vendors.Read(in); });
   // Written again by this set, the list carries its date and version like every file it writes.
   vendors.date = 0;
   vendors.version = 0;
@@ -220,16 +275,19 @@ bool CardFileSet::MapSetExists() {
 bool CardFileSet::MapSetCheck() {
   CardFileReader reader;
   if (!OpenOptional(DataFile("MAPMNG", "DAT"), reader)) return true;
+  MapSetRecord onCard;
   try {
-    MapSetRecord onCard;
     CardInput in(reader);
-    onCard.Read(in);
-    return onCard.Matches(mapSet);
+    ReadWhole(DataFile("MAPMNG", "DAT"), [&] { onCard.Read(in); });
+  } catch (const DamagedCardFile&) {
+    // A map set that does not read whole (a copy cut short) is no map set of another kind.
+    throw;
   } catch (const KDF2Exception& error) {
-    // A file of another shape is another map set; one that cannot be read is an error.
     if (error.code == 1) throw ReadError(DataFile("MAPMNG", "DAT"), static_cast<FileError>(error.subcode));
-    return false;
+    throw;
   }
+  // One that reads whole and describes other levels is another map set.
+  return onCard.Matches(mapSet);
 }
 
 void CardFileSet::ReadIconDefinitions() {
@@ -237,7 +295,7 @@ void CardFileSet::ReadIconDefinitions() {
   if (!OpenOptional(DataFile("ICONDEF", "DAT"), reader)) return;
   iconDefs.Reset();
   CardInput in(reader);
-  iconDefs.Read(in);
+  ReadWhole(DataFile("ICONDEF", "DAT"), [&] { iconDefs.Read(in); });
 }
 
 void CardFileSet::ReadIconFiles() {
@@ -245,7 +303,7 @@ void CardFileSet::ReadIconFiles() {
     CardFileReader reader;
     if (!OpenOptional(IconFile(name), reader)) continue;
     CardInput in(reader);
-    set.Read(in);
+    ReadWhole(IconFile(name), [&] { set.Read(in); });
   }
 }
 
@@ -267,12 +325,13 @@ void CardFileSet::CreateFolders(const std::string& folder) {
   HandFoldersToBatch();
 }
 
-void CardFileSet::OpenForWriting(const std::string& drivePath, CardFileWriter& writer) const {
+fs::path CardFileSet::OpenForWriting(const std::string& drivePath, CardFileWriter& writer) const {
   // A folder remembered from earlier may have gone since (deleted by someone else): then the
   // folders are looked up once more before the failure counts.
   for (int attempt = 0;; ++attempt) {
     try {
-      if (writer.OpenHost(folders_.prepareFile(drivePath), clusterSize_, batch_.get())) return;
+      fs::path host = folders_.prepareFile(drivePath);
+      if (writer.OpenHost(host, clusterSize_, batch_.get())) return host;
     } catch (const platform::SystemError& error) {
       throw WriteError(drivePath, FileErrorOf(error, true));
     }
@@ -308,11 +367,13 @@ void CardFileSet::WriteFile(const std::string& drivePath, CardFileContent& conte
     }
   }
   CardFileWriter writer;
+  fs::path host;
   if (sizeMode_) {
     if (!writer.OpenForSize(clusterSize_)) throw KDF2Exception{1, writer.LastError()};
   } else {
-    OpenForWriting(drivePath, writer);
+    host = OpenForWriting(drivePath, writer);
     HandFoldersToBatch();
+    if (batch_ && record_) writer.TakeDigest();
   }
   CardOutput out(writer);
   if (unlessUnchanged) {
@@ -324,7 +385,10 @@ void CardFileSet::WriteFile(const std::string& drivePath, CardFileContent& conte
   const auto size = static_cast<std::int32_t>(ClusterRounded(writer.Bytes(), clusterSize_));
   sizeTotal_ += size;
   rewritten_ += size;
-  if (batch_ && !sizeMode_) batchBytes_ += size;
+  if (batch_ && !sizeMode_) {
+    batchBytes_ += size;
+    batchFiles_.push_back({host, drivePath, static_cast<std::uint64_t>(writer.Bytes()), writer.Digest()});
+  }
 }
 
 void CardFileSet::OpenBatch() {
@@ -337,6 +401,7 @@ void CardFileSet::CloseBatch() {
   folders_.deferFolderSyncs(nullptr);
   foldersMade_.clear();
   batch_.reset();
+  batchFiles_.clear();
   batchBytes_ = 0;
 }
 
@@ -348,18 +413,30 @@ void CardFileSet::HandFoldersToBatch() {
 
 std::size_t CardFileSet::BatchFiles() const { return batch_ ? batch_->size() : 0; }
 
-std::size_t CardFileSet::BatchPlaced() const { return batch_ ? batch_->placed().size() : 0; }
+std::size_t CardFileSet::BatchPlaced() const {
+  if (!batch_) return 0;
+  const std::size_t placed = batch_->placed().size();
+  return recordFirst_ && placed > 0 ? placed - 1 : placed;  // the record's own copy is none of them
+}
 
 void CardFileSet::CommitBatch(const std::function<void()>& betweenRenames) {
   if (!batch_) return;
   batchBytes_ = 0;
+  recordFirst_ = false;
   try {
-    // The removals made before go to the medium with the files' bytes, at no extra sync.
-    if (batch_->size() > 0)
+    if (batch_->size() > 0) {
+      // The removals made before go to the medium with the files' bytes, at no extra sync.
       for (std::filesystem::path& folder : TakeUnsyncedFolders()) batch_->syncWithFiles(std::move(folder));
+      if (record_ && !sizeMode_) NameTheBatchInTheRecord();
+    }
+    batchFiles_.clear();
     batch_->commit(betweenRenames);
   } catch (const platform::SystemError& error) {
+    batchFiles_.clear();
     throw WriteError(root_.Text(), FileErrorOf(error, true));
+  } catch (...) {
+    batchFiles_.clear();
+    throw;
   }
 }
 
@@ -392,6 +469,7 @@ void CardFileSet::SyncChanges() {
 void CardFileSet::DiscardBatch(std::size_t from) {
   if (!batch_) return;
   batch_->discard(from);
+  if (from < batchFiles_.size()) batchFiles_.resize(from);
   if (from == 0) batchBytes_ = 0;
 }
 
@@ -655,7 +733,7 @@ bool CardFileSet::VendorsOnCardWithout(const std::string& code, VendorList& out)
   CardFileReader reader;
   if (!OpenOptional(VendorFilePath(), reader)) return false;
   CardInput in(reader);
-  out.Read(in);
+  ReadWhole(VendorFilePath(), [&] { out.Read(in); });
   const int index = out.Find(code);
   if (index < 0) return false;
   out.records.erase(out.records.begin() + index);

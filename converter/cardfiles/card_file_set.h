@@ -20,6 +20,7 @@
 
 #include "cardfiles/card_file_content.h"
 #include "cardfiles/card_folder_forecast.h"
+#include "cardfiles/file_digest.h"
 #include "cardfiles/color_palette.h"
 #include "cardfiles/icon_def_list.h"
 #include "cardfiles/icon_set.h"
@@ -152,27 +153,46 @@ class CardFileSet {
   // not a whole record of this program's for this directory. Throws KDF2Exception (1, code) when
   // the card cannot be read.
   RecordFound ReadRunRecord(RunRecord& out) const;
-  // Puts the record in the directory, whole and on the medium, before the write's first change.
-  // Throws KDF2Exception (1, code).
-  void WriteRunRecord(const RunRecord& record);
+  // Puts the record in the directory, whole and on the medium, before the write's first change,
+  // and keeps it until it goes: every batch committed from then on first names its files in the
+  // record's `placed`, by their bytes, and puts the record's new copy in place before any of them
+  // takes its name. Throws KDF2Exception (1, code).
+  void WriteRunRecord(RunRecord& record);
   // Takes the record away, the write's last change: true once it is gone from the directory (its
   // removal is synced with the next SyncChanges). Throws KDF2Exception (1, code).
   bool RemoveRunRecord();
+  // Notes in `record` the files its write takes off, as the card holds them now: the tiles it gives
+  // back and, when the map leaves, its map files, the vendor list and the file at
+  // `startPositionFile`. Throws KDF2Exception (1, code) when the card cannot be read.
+  void NoteHeldFiles(RunRecord& record, const std::string& startPositionFile) const;
+  // The identity of the file at `drivePath` as the card holds it, none when no file is there.
+  // Throws KDF2Exception (1, code) when the card cannot be read.
+  std::optional<RunRecord::Identity> IdentityOnCard(const std::string& drivePath) const;
+  // `drivePath` below the card's root, as a record names its files ("POSITION\VCTMAP\VENDER.DAT").
+  static std::string CardPathOf(const std::string& drivePath);
   // Removes the temporary file of a record that a write cut off while writing it left, which is
-  // named as no other file is.
+  // named as no other file is; HasRunRecordLeftover tells whether there is one.
   void RemoveRunRecordLeftover();
+  bool HasRunRecordLeftover() const;
+  // How the whole card looks: every file and folder by its path, and each file by its size and the
+  // moment it was changed. Two looks alike, some seconds apart, tell a card that has stopped
+  // changing (a copy onto it has ended). Throws KDF2Exception (1, code) when the card cannot be
+  // read.
+  std::string StillnessLook() const;
   // The map files a run of this set writes, as a record names them; `added` where the card does
   // not have them. Throws KDF2Exception (1, code) when the card cannot be looked at.
   std::vector<RunRecord::File> RecordedManagementFiles();
   // Puts right the write `record` names, which did not end (a batch still open is dropped): the
-  // temporary files of everything it
-  // names go; the tiles it gave back go; unless the map leaves, the tiles and map files it added go
-  // and the vendor list loses the record it added, so that the card is as before the write but for
-  // what it gave back; when the map leaves, its map files, its vendor record and the file at
-  // `startPositionFile` (a path below the card's root; none when empty) go with it. Nothing the
-  // record does not name is touched. The record itself stays: it goes with FinishRunRecord once
-  // SyncChanges has put all of this on the medium. Throws KDF2Exception (1, code) when the card
-  // cannot be read or refuses.
+  // temporary files of everything it names go; the tiles it gave back go where the card still holds
+  // them as it did when the write began; unless the map leaves, the tiles and map files it added go
+  // where they are still the ones it put there, and the vendor list loses the record it added while
+  // it is still the list the write put there, so that the card is as before the write but for what
+  // it gave back; when the map leaves, its map files, its vendor record and the file at
+  // `startPositionFile` (a path below the card's root; none when empty) go with it, each while still
+  // as the card held it when the write began. A file that differs from what the record says of it
+  // (put there by a copy, or by the user, after the cut) stays, and nothing the record does not name
+  // is touched. The record itself stays: it goes with FinishRunRecord once SyncChanges has put all of
+  // this on the medium. Throws KDF2Exception (1, code) when the card cannot be read or refuses.
   void PutRightUnfinishedRun(const RunRecord& record, const std::string& startPositionFile);
   // Removes the record and the directory when nothing else is left in it, then syncs; `gone` is set
   // as soon as the record is gone from the directory, whatever fails after. Throws KDF2Exception
@@ -233,7 +253,7 @@ class CardFileSet {
   bool Find(const std::string& drivePath, std::filesystem::path& host) const;
   // Opens `writer` at the host path of a file to write, its folders made; throws
   // KDF2Exception (1, code).
-  void OpenForWriting(const std::string& drivePath, CardFileWriter& writer) const;
+  std::filesystem::path OpenForWriting(const std::string& drivePath, CardFileWriter& writer) const;
   // The error of a failed write: a card whose folder has gone is not ready, whatever the
   // operation that met its absence reported.
   KDF2Exception WriteError(const std::string& drivePath, FileError error) const;
@@ -254,11 +274,17 @@ class CardFileSet {
   // The folders of the tile's path that are empty, from the deepest up to the directory, stopping
   // at the first that is not: those made for a tile a write never put in place.
   void RemoveEmptyTileFolders(int level, std::int32_t x, std::int32_t y);
+  // The host path of the record's temporary file when there is one, else empty.
+  std::filesystem::path RunRecordLeftover() const;
   // The drive path of a map file a record names.
   std::string RecordedFilePath(const RunRecord::File& file) const;
   // Removes the file at `drivePath` when it is there, noting the removal; throws when the card
   // refuses.
   void RemoveIfThere(const std::string& drivePath);
+  // Whether the card holds at `drivePath` the file `recorded` names (none: never).
+  bool StillTheFile(const std::string& drivePath, const RunRecord::Identity* recorded) const;
+  // Names the batch's files in the record and puts the record's new copy first in the batch.
+  void NameTheBatchInTheRecord();
   // VENDER.DAT as the card holds it, without the record of `code`; false when there is no list
   // or no such record.
   bool VendorsOnCardWithout(const std::string& code, VendorList& out) const;
@@ -276,6 +302,17 @@ class CardFileSet {
   CardFolderForecast forecast_{[this](const std::string& folder) { return FolderEntries(folder); }};
   std::int64_t folderBytes_ = 0;
   std::unique_ptr<platform::ReplacingFileBatch> batch_;
+  // The files written into the batch, in order, with what the record names them by.
+  struct BatchFile {
+    std::filesystem::path host;
+    std::string drivePath;
+    std::uint64_t size = 0;
+    FileDigest digest{};
+  };
+  std::vector<BatchFile> batchFiles_;
+  // The record of the write under way (WriteRunRecord), and whether the last commit put it first.
+  RunRecord* record_ = nullptr;
+  bool recordFirst_ = false;
   std::vector<std::filesystem::path> foldersMade_;  // parents to sync with the batch
   mutable std::set<std::filesystem::path> unsynced_;  // folders entries were removed from
   std::int64_t batchBytes_ = 0;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cardfiles/card_file_set.h"
+#include "cardfiles/file_digest.h"
 #include "cardfiles/card_paths.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
@@ -44,7 +45,7 @@ CardFileSet::RecordFound CardFileSet::ReadRunRecord(RunRecord& out) const {
   return RecordFound::kRead;
 }
 
-void CardFileSet::WriteRunRecord(const RunRecord& record) {
+void CardFileSet::WriteRunRecord(RunRecord& record) {
   if (sizeMode_ || batch_) return;
   const std::string path = RunRecordPath();
   const std::vector<std::uint8_t> bytes = EncodeRunRecord(record);
@@ -96,34 +97,123 @@ void CardFileSet::WriteRunRecord(const RunRecord& record) {
     throw;
   }
   CloseBatch();
+  record_ = &record;
+}
+
+void CardFileSet::NameTheBatchInTheRecord() {
+  // Each file by the bytes written and the moment its temporary file keeps, which its rename keeps.
+  const auto files = platform::currentFileSystem();
+  for (const BatchFile& file : batchFiles_) {
+    const fs::path temporary = batch_->temporaryOf(file.host);
+    if (temporary.empty()) continue;
+    const platform::EntryStatus written = files->status(temporary);
+    RunRecord::Note(record_->placed,
+                    {CardPathOf(file.drivePath), {file.size, file.digest, written.modifiedNs}});
+  }
+  const std::string path = RunRecordPath();
+  const std::vector<std::uint8_t> bytes = EncodeRunRecord(*record_);
+  PlainCardFileWriter writer;
+  if (!writer.OpenHost(folders_.prepareFile(path), batch_.get())) throw WriteError(path, writer.LastError());
+  if (writer.Transfer(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size())) !=
+          static_cast<int>(bytes.size()) ||
+      !writer.Close())
+    throw WriteError(path, writer.LastError());
+  batch_->putLastFirst();
+  recordFirst_ = true;
 }
 
 bool CardFileSet::RemoveRunRecord() {
   if (sizeMode_) return false;
   RemoveIfThere(RunRecordPath());
+  record_ = nullptr;
   return true;
 }
 
-void CardFileSet::RemoveRunRecordLeftover() {
-  if (sizeMode_) return;
+std::string CardFileSet::CardPathOf(const std::string& drivePath) {
+  // "E:\POSITION\..." below the drive's root.
+  return drivePath.size() > 3 && drivePath[1] == ':' && drivePath[2] == '\\' ? drivePath.substr(3) : drivePath;
+}
+
+std::optional<RunRecord::Identity> CardFileSet::IdentityOnCard(const std::string& drivePath) const {
+  CardFileReader reader;
+  if (!OpenOptional(drivePath, reader)) return std::nullopt;
+  fs::path host;
+  platform::EntryStatus status;
+  try {
+    host = folders_.find(drivePath);
+    status = platform::currentFileSystem()->status(host);
+  } catch (const platform::SystemError& error) {
+    throw ReadError(drivePath, FileErrorOf(error, false));
+  }
+  if (status.kind != platform::EntryKind::kFile) return std::nullopt;
+  FileDigester digester;
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> chunk(1 << 16);
+  for (;;) {
+    const int got = reader.Transfer(chunk.data(), static_cast<int>(chunk.size()));
+    if (got < 0) throw ReadError(drivePath, reader.LastError());
+    if (got == 0) break;
+    digester.Add(chunk.data(), static_cast<std::size_t>(got));
+    size += static_cast<std::uint64_t>(got);
+  }
+  return RunRecord::Identity{size, digester.Finish(), status.modifiedNs};
+}
+
+bool CardFileSet::StillTheFile(const std::string& drivePath, const RunRecord::Identity* recorded) const {
+  if (!recorded) return false;
+  // Only a file of the same size and moment is read for its bytes.
+  platform::EntryStatus status;
+  try {
+    status = platform::currentFileSystem()->status(folders_.find(drivePath));
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return false;
+    throw ReadError(drivePath, FileErrorOf(error, false));
+  }
+  if (status.kind != platform::EntryKind::kFile ||
+      !SameFile(RunRecord::Identity{status.size, recorded->digest, status.modifiedNs}, recorded))
+    return false;
+  return SameFile(IdentityOnCard(drivePath), recorded);
+}
+
+void CardFileSet::NoteHeldFiles(RunRecord& record, const std::string& startPositionFile) const {
+  const auto note = [&](const std::string& drivePath) {
+    if (std::optional<RunRecord::Identity> identity = IdentityOnCard(drivePath))
+      RunRecord::Note(record.held, {CardPathOf(drivePath), *identity});
+  };
+  for (const RunRecord::Tile& tile : record.givenBack) note(TilePath(tile.level, tile.x, tile.y));
+  if (!record.mapLeaves) return;
+  for (const RunRecord::File& file : record.files) note(RecordedFilePath(file));
+  note(VendorFilePath());
+  if (!startPositionFile.empty()) note(JoinCardPath(std::string(root_.View().substr(0, 2)), startPositionFile));
+}
+
+fs::path CardFileSet::RunRecordLeftover() const {
   fs::path record;
   try {
     record = folders_.find(RunRecordPath());
   } catch (const platform::SystemError& error) {
-    if (IsAbsence(error.errorNumber())) return;
+    if (IsAbsence(error.errorNumber())) return {};
     throw ReadError(RunRecordPath(), FileErrorOf(error, false));
   }
-  const fs::path temporary = platform::ReplacingFile::temporaryPathFor(record);
-  const auto files = platform::currentFileSystem();
+  fs::path temporary = platform::ReplacingFile::temporaryPathFor(record);
   try {
-    // Looked at first: a card that is only read takes no change.
-    if (files->status(temporary).kind != platform::EntryKind::kFile) return;
+    if (platform::currentFileSystem()->status(temporary).kind != platform::EntryKind::kFile) return {};
   } catch (const platform::SystemError& error) {
-    if (IsAbsence(error.errorNumber())) return;
+    if (IsAbsence(error.errorNumber())) return {};
     throw ReadError(RunRecordPath(), FileErrorOf(error, false));
   }
+  return temporary;
+}
+
+bool CardFileSet::HasRunRecordLeftover() const { return !RunRecordLeftover().empty(); }
+
+void CardFileSet::RemoveRunRecordLeftover() {
+  if (sizeMode_) return;
+  // Looked at first: a card that is only read takes no change.
+  const fs::path temporary = RunRecordLeftover();
+  if (temporary.empty()) return;
   try {
-    if (files->remove(temporary)) NoteRemovalIn(temporary.parent_path());
+    if (platform::currentFileSystem()->remove(temporary)) NoteRemovalIn(temporary.parent_path());
   } catch (const platform::SystemError& error) {
     if (!IsAbsence(error.errorNumber())) throw WriteError(RunRecordPath(), FileErrorOf(error, true));
   }
@@ -204,20 +294,33 @@ void CardFileSet::PutRightUnfinishedRun(const RunRecord& record, const std::stri
   }
 
   // The sheets given back go whole; what the write added goes, or, when the map leaves, the map
-  // does. The tiles' folders go as they empty; the record keeps the directory.
-  const auto removeTile = [this](const RunRecord::Tile& tile) {
-    if (!DeleteTile(tile.level, tile.x, tile.y)) RemoveEmptyTileFolders(tile.level, tile.x, tile.y);
+  // does: each file only while it is the one the write found or put there, which its record names.
+  // The tiles' folders go as they empty; the record keeps the directory.
+  const auto held = [&](const std::string& path) {
+    return StillTheFile(path, RunRecord::Find(record.held, CardPathOf(path)));
   };
-  for (const RunRecord::Tile& tile : record.givenBack) removeTile(tile);
+  const auto placed = [&](const std::string& path) {
+    return StillTheFile(path, RunRecord::Find(record.placed, CardPathOf(path)));
+  };
+  const auto removeTile = [this](const RunRecord::Tile& tile, bool itsOwn) {
+    if (!itsOwn || !DeleteTile(tile.level, tile.x, tile.y)) RemoveEmptyTileFolders(tile.level, tile.x, tile.y);
+  };
+  for (const RunRecord::Tile& tile : record.givenBack)
+    removeTile(tile, held(TilePath(tile.level, tile.x, tile.y)));
   if (!record.mapLeaves)
-    for (const RunRecord::Tile& tile : record.added) removeTile(tile);
-  for (const RunRecord::File& file : record.files)
-    if (record.mapLeaves || file.added) RemoveIfThere(RecordedFilePath(file));
+    for (const RunRecord::Tile& tile : record.added) removeTile(tile, placed(TilePath(tile.level, tile.x, tile.y)));
+  for (const RunRecord::File& file : record.files) {
+    const std::string path = RecordedFilePath(file);
+    if ((record.mapLeaves && held(path)) || (!record.mapLeaves && file.added && placed(path))) RemoveIfThere(path);
+  }
   RemoveFolderIfEmpty(JoinCardPath(DataFolder(), "ICON"));
   RemoveFolderIfEmpty(DataFolder());
-  if (record.mapLeaves || record.vendorRecordAdded) WithdrawVendorOnCard(directory_.Text());
-  if (record.mapLeaves && !startPositionFile.empty())
-    RemoveIfThere(JoinCardPath(std::string(root_.View().substr(0, 2)), startPositionFile));
+  if ((record.mapLeaves && held(VendorFilePath())) || (record.vendorRecordAdded && placed(VendorFilePath())))
+    WithdrawVendorOnCard(directory_.Text());
+  if (record.mapLeaves && !startPositionFile.empty()) {
+    const std::string start = JoinCardPath(std::string(root_.View().substr(0, 2)), startPositionFile);
+    if (held(start)) RemoveIfThere(start);
+  }
 }
 
 void CardFileSet::FinishRunRecord(bool* gone) {

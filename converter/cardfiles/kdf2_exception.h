@@ -2,6 +2,8 @@
 // Errors of the card files: a file layer error code per failed open, read or write, carried to
 // callers in KDF2Exception.
 
+#include <string>
+
 namespace tilewright {
 
 // Codes of the file layer (reader and writer keep the last one).
@@ -36,5 +38,11 @@ struct KDF2Exception {
 };
 
 inline KDF2Exception BadHeader() { return KDF2Exception{4, 0}; }
+
+// A card file that opens but cannot be read whole (cut short, as a copy stopped halfway leaves it, or
+// with a header no writer makes): the (4, 0) of the file at `path`, a drive path.
+struct DamagedCardFile : KDF2Exception {
+  std::string path;
+};
 
 }  // namespace tilewright

@@ -9,13 +9,16 @@ namespace tilewright {
 namespace {
 
 // "ORUN", the format's version, the body's length, the body and its FNV-1a hash, big-endian.
+// Version 2 adds the files held and placed, by their bytes; version 1 is read without them.
 constexpr char kMagic[4] = {'O', 'R', 'U', 'N'};
-constexpr std::uint16_t kVersion = 1;
+constexpr std::uint16_t kFirstVersion = 1;
+constexpr std::uint16_t kVersion = 2;
 constexpr std::size_t kHeaderBytes = 4 + 2 + 4;
 constexpr std::size_t kHashBytes = 8;
 constexpr std::size_t kTileBytes = 1 + 4 + 4;
 constexpr std::size_t kMaxName = 64;
 constexpr std::int32_t kMaxTileNumber = 999999;  // six decimal digits in the tile's path
+constexpr std::size_t kNamedFileBytes = 1 + 8 + 32 + 8;
 
 std::uint64_t Fnv1a(const std::uint8_t* data, std::size_t size) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -34,6 +37,20 @@ bool PlainName(const std::string& name, std::size_t longest) {
       return false;
   }
   return true;
+}
+
+// A path below the card's root as the program names its files: plain names between single
+// backslashes, nothing that leads elsewhere.
+bool PlainPath(const std::string& path) {
+  if (path.empty()) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find('\\', start);
+    if (!PlainName(path.substr(start, end == std::string::npos ? std::string::npos : end - start), kMaxName))
+      return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
 }
 
 bool NamedKind(RunRecord::File::Kind kind) {
@@ -117,7 +134,53 @@ bool GetTiles(Reader& in, std::vector<RunRecord::Tile>& tiles) {
   return !in.Failed();
 }
 
+void PutNamedFiles(Writer& out, const std::vector<RunRecord::NamedFile>& files) {
+  out.U32(static_cast<std::uint32_t>(files.size()));
+  for (const RunRecord::NamedFile& file : files) {
+    out.Text(file.path);
+    out.U64(file.identity.size);
+    out.bytes.insert(out.bytes.end(), file.identity.digest.begin(), file.identity.digest.end());
+    out.U64(static_cast<std::uint64_t>(file.identity.modifiedNs));
+  }
+}
+
+bool GetNamedFiles(Reader& in, std::vector<RunRecord::NamedFile>& files) {
+  const std::uint32_t count = in.U32();
+  if (in.Failed() || count > in.Left() / kNamedFileBytes) return false;
+  files.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    RunRecord::NamedFile file;
+    file.path = in.Text();
+    file.identity.size = in.U64();
+    for (std::uint8_t& byte : file.identity.digest) byte = in.U8();
+    file.identity.modifiedNs = static_cast<std::int64_t>(in.U64());
+    if (in.Failed() || !PlainPath(file.path)) return false;
+    files.push_back(std::move(file));
+  }
+  return true;
+}
+
 }  // namespace
+
+const RunRecord::Identity* RunRecord::Find(const std::vector<NamedFile>& files, const std::string& path) {
+  for (const NamedFile& file : files)
+    if (file.path == path) return &file.identity;
+  return nullptr;
+}
+
+void RunRecord::Note(std::vector<NamedFile>& files, NamedFile file) {
+  for (NamedFile& earlier : files) {
+    if (earlier.path == file.path) {
+      earlier.identity = file.identity;
+      return;
+    }
+  }
+  files.push_back(std::move(file));
+}
+
+bool SameFile(const std::optional<RunRecord::Identity>& now, const RunRecord::Identity* recorded) {
+  return now && recorded && *now == *recorded;
+}
 
 std::vector<std::uint8_t> EncodeRunRecord(const RunRecord& record) {
   Writer body;
@@ -132,6 +195,8 @@ std::vector<std::uint8_t> EncodeRunRecord(const RunRecord& record) {
     body.U8(file.added ? 1 : 0);
     body.Text(file.name);
   }
+  PutNamedFiles(body, record.held);
+  PutNamedFiles(body, record.placed);
   Writer out;
   out.bytes.assign(kMagic, kMagic + 4);
   out.U16(kVersion);
@@ -147,7 +212,8 @@ std::optional<RunRecord> DecodeRunRecord(const std::vector<std::uint8_t>& bytes)
   Reader header(bytes.data() + 4, kHeaderBytes - 4);
   const std::uint16_t version = header.U16();
   const std::uint32_t length = header.U32();
-  if (version != kVersion || length != bytes.size() - kHeaderBytes - kHashBytes) return std::nullopt;
+  if ((version != kVersion && version != kFirstVersion) || length != bytes.size() - kHeaderBytes - kHashBytes)
+    return std::nullopt;
   const std::uint8_t* body = bytes.data() + kHeaderBytes;
   Reader hash(body + length, kHashBytes);
   if (hash.U64() != Fnv1a(body, length)) return std::nullopt;
@@ -174,6 +240,8 @@ std::optional<RunRecord> DecodeRunRecord(const std::vector<std::uint8_t>& bytes)
     if (NamedKind(file.kind) ? !PlainName(file.name, kMaxName) : !file.name.empty()) return std::nullopt;
     record.files.push_back(std::move(file));
   }
+  if (version != kFirstVersion && (!GetNamedFiles(in, record.held) || !GetNamedFiles(in, record.placed)))
+    return std::nullopt;
   if (in.Left() != 0) return std::nullopt;
   return record;
 }

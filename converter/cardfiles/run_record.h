@@ -6,10 +6,16 @@
 // not end; what the record names is all the program ever puts right, and a card without one is
 // never put right, whatever it looks like (a card being copied in looks like a write cut off).
 //
+// What it names it names by the bytes too: the files the write takes off as the card held them when
+// it began, and, before each batch of its files takes their names, every file it puts in place. A
+// put-right takes off a file only when it is still that one: a card changed after the cut (a copy of
+// a map over it, a file of the user's put where the write's was) keeps what differs.
+//
 // It lies in the map folder beside the level folders, as "WRITING.DAT": the handheld reads tiles
 // by their level folders and map files by their names in DATA, and takes it for neither; the
 // deletion of all map data takes it with the folder's other files.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +40,21 @@ struct RunRecord {
     bool operator==(const File&) const = default;
   };
 
+  // What tells one file from another: its size, a SHA-256 digest of its bytes, and when its bytes
+  // were last changed as the card keeps it (a copy of the same bytes made later is another file).
+  struct Identity {
+    std::uint64_t size = 0;
+    std::array<std::uint8_t, 32> digest{};
+    std::int64_t modifiedNs = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  // A file by its path below the card's root ("POSITION\VCTMAP\VENDER.DAT"), with its identity.
+  struct NamedFile {
+    std::string path;
+    Identity identity;
+    bool operator==(const NamedFile&) const = default;
+  };
+
   std::uint64_t run = 0;           // names the write
   std::string directory;           // the map folder, as the vendor list names it
   bool mapLeaves = false;          // every sheet given back: the map's files, its vendor record and the
@@ -42,14 +63,32 @@ struct RunRecord {
   std::vector<Tile> added;         // tiles the write puts on the card, none of them there before
   std::vector<Tile> givenBack;     // tiles the write takes off the card
   std::vector<File> files;         // the map files the write writes or, when the map leaves, removes
+  // The files the write takes off (the tiles it gives back; when the map leaves, its map files, the
+  // vendor list and the start-position file), as the card held them when it began.
+  std::vector<NamedFile> held;
+  // The files the write has put, or is about to put, at their names, as it wrote them.
+  std::vector<NamedFile> placed;
+
+  // The identity under `path` in `files`, or none.
+  static const Identity* Find(const std::vector<NamedFile>& files, const std::string& path);
+  // Notes `file` in `files`, in place of an earlier identity under its path.
+  static void Note(std::vector<NamedFile>& files, NamedFile file);
 
   bool operator==(const RunRecord&) const = default;
 };
 
+// Whether the file the card holds now (`now`, none when there is no file) is the one `recorded`
+// names: its bytes the same, and changed at the very moment the card told when it was recorded (a
+// file system keeps the moment it tells: a FAT card tells it in two-second steps from the start). A
+// copy of the same bytes made later is another file; one that keeps the moment (a backup of the
+// card put back as it was) is the same.
+bool SameFile(const std::optional<RunRecord::Identity>& now, const RunRecord::Identity* recorded);
+
 std::vector<std::uint8_t> EncodeRunRecord(const RunRecord& record);
 // The record in `bytes`, or nothing when they are not a whole record of this format: cut short,
 // of another version, damaged, or naming a folder, tile or file that no write of this program's
-// would.
+// would. A record of the first version, written by an earlier build, names no file by its bytes:
+// it reads with `held` and `placed` empty, and a put-right from it takes off no file at a name.
 std::optional<RunRecord> DecodeRunRecord(const std::vector<std::uint8_t>& bytes);
 
 // A new number for a write's record.

@@ -111,6 +111,7 @@ int MapConvertThread::Run() {
   }
   std::int32_t code = 0;
   bool keepReservations = false;
+  damagedFile_.clear();
   std::unique_ptr<RunObjects> run;
   try {
     run = std::make_unique<RunObjects>();
@@ -121,6 +122,12 @@ int MapConvertThread::Run() {
   } catch (const KDF2MapManagerException& error) {
     code = error.code();
     keepReservations = code == Code::DriveNotFound;
+  } catch (const DamagedCardFile& error) {
+    // A map file of the card's that does not read whole (a copy cut short): the user is told which,
+    // and the write can be made again once it is mended.
+    code = Code::CardFileDamaged;
+    damagedFile_ = error.path;
+    keepReservations = true;
   } catch (const KDF2Exception& error) {
     code = ManagerCodeOfFileError(error);
     // Whatever operation met the card's absence first, a card whose folder has gone was
@@ -148,8 +155,11 @@ int MapConvertThread::Run() {
     // What a run that is done put on the card stays there, whatever failed after.
     if (!sizeMode_ && run && run->done) {
       SyncRemovals(run->card);
-    } else if (!sizeMode_ && run) {
-      RollBackAfterStop(*run);
+    } else if (!sizeMode_ && run && RollBackAfterStop(*run) && code == Code::CopyAndDeleteThreadAborted) {
+      // Cancelled once its last tile was made, the write is on the card whole all the same: the user
+      // is told what was done, and the sheets given back and written are no longer reserved.
+      code = 0;
+      keepReservations = false;
     }
   }
   if (!sizeMode_) {
@@ -258,10 +268,14 @@ void MapConvertThread::RunSteps(RunObjects& run) {
 
 void MapConvertThread::BeginRecord(RunObjects& run) {
   // The record of another write is never written over. One the start of the run could not put
-  // right (the card failed then) is put right now, and the run plans from the card as it then is;
-  // one that cannot be read stops the run, the card as it is.
+  // right (the card failed then) is put right now, once the card stands still, and the run plans
+  // from the card as it then is; one that cannot be read stops the run, the card as it is, and so
+  // does one on a card still changing (a copy coming in).
   RunRecord earlier;
-  switch (run.card.ReadRunRecord(earlier)) {
+  const CardFileSet::RecordFound found = run.card.ReadRunRecord(earlier);
+  if (found != CardFileSet::RecordFound::kNone && !manager_.CardStandsStill(run.card))
+    throw KDF2MapManagerException(Code::CardStillChanging);
+  switch (found) {
     case CardFileSet::RecordFound::kUnreadable:
       throw KDF2MapManagerException(Code::WriteRecordUnreadable);
     case CardFileSet::RecordFound::kRead:
@@ -296,6 +310,8 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
   step_ = step;
   size_ = size;
   run.tileCount = tiles;
+  // What the write takes off, as the card holds it now: a put-right takes off only what is still so.
+  run.card.NoteHeldFiles(record, startPositionFile_);
   // The folders made for the record, where the map's folders do not yet exist, are the map's. A
   // card without room for the record, a give-back's too, is full: the run changes nothing on it.
   const std::int64_t folders = run.card.FolderBytes();
@@ -598,12 +614,13 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
   managementTileCount_ = run.tileCount;
 }
 
-void MapConvertThread::RollBackAfterStop(RunObjects& run) {
+bool MapConvertThread::RollBackAfterStop(RunObjects& run) {
   CardFileSet& card = run.card;
   if (!run.changed) {
     SyncRemovals(card);
-    return;
+    return false;
   }
+  bool whole = false;
   try {
     // The entry under way never reaches the card: a sheet whose sub-sheet tiles are only partly
     // written must not stay. Nor does what a cut-off commit put in place (a sheet's tiles may be
@@ -617,9 +634,10 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
     });
     if (run.record.mapLeaves || firstWrite) {
       // A first write that did not reach its management files takes nothing of it along: the card
-      // would hold tiles no map set describes. A map that was leaving leaves whole.
+      // would hold tiles no map set describes. A map that was leaving leaves whole: the write done.
       card.PutRightUnfinishedRun(run.record, startPositionFile_);
       card.SyncChanges();
+      whole = run.record.mapLeaves;
     } else {
       // The sheets given back go whole. The tiles completed before the stop go in place; they may
       // use icons and categories the old management files do not have, and room for the new ones
@@ -637,6 +655,11 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
       card.CommitBatch();
       card.CloseBatch();
       card.SyncChanges();
+      // The stop came once every tile the write adds was made (or none was left to make): they are
+      // all in place now, beside the map files.
+      whole = std::all_of(run.record.added.begin(), run.record.added.end(), [&card](const RunRecord::Tile& tile) {
+        return card.FileSizeOnCard(card.TilePath(tile.level, tile.x, tile.y)) > 0;
+      });
     }
     // What the roll-back changed is on the medium before its record goes, so that a card pulled
     // right after holds what it held before the run, but for what the run gave back.
@@ -644,9 +667,11 @@ void MapConvertThread::RollBackAfterStop(RunObjects& run) {
   } catch (...) {
     // The card is gone or refuses writes: what is on it stays as whole files, and the record with
     // them, for the next look to put right.
+    whole = false;
   }
   card.CloseBatch();
   SyncRemovals(card);
+  return whole;
 }
 
 void MapConvertThread::SyncRemovals(CardFileSet& card) {

@@ -52,6 +52,8 @@ class MapConvertThread : public XnThread {
 
   std::int32_t Size() const { return size_; }
   const std::array<FirstWritten, 2>& FirstWrittenTiles() const { return firstWritten_; }
+  // The card file the last run found damaged, when it ended for one.
+  const std::string& DamagedFile() const { return damagedFile_; }
   void ClearSizeCache();
 
   int Run() override;
@@ -83,7 +85,10 @@ class MapConvertThread : public XnThread {
   void CommitWhenFull(RunObjects& run);
   void DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y);
   void WriteManagementFiles(RunObjects& run);
-  void RollBackAfterStop(RunObjects& run);
+  // Takes back what a write stopped short of its end began; true when the card then holds the
+  // whole write all the same (the stop came once every tile it adds was made, and they are in place
+  // with the map files, or the map that was leaving has left).
+  bool RollBackAfterStop(RunObjects& run);
   // Syncs the removals not yet on the medium, as far as the card lets it.
   static void SyncRemovals(CardFileSet& card);
   void Report(std::uint8_t percent, std::int32_t code);
@@ -109,6 +114,7 @@ class MapConvertThread : public XnThread {
   std::int32_t managementTileCount_ = 0;
   bool managementSizeKnown_ = false;
   std::array<FirstWritten, 2> firstWritten_{};
+  std::string damagedFile_;
 };
 
 }  // namespace tilewright

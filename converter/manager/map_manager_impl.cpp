@@ -1,5 +1,6 @@
 #include "manager/map_manager_impl.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -137,16 +138,36 @@ void KDF2MapManagerImpl::SetStartPositionFile(std::string path) {
   startPositionFile_ = std::move(path);
 }
 
+void KDF2MapManagerImpl::SetCardStillTime(std::int32_t milliseconds) {
+  std::lock_guard<std::mutex> lock(stillLock_);
+  stillTime_ = std::chrono::milliseconds(std::max(milliseconds, 0));
+}
+
+bool KDF2MapManagerImpl::WaitsForTheCardToStandStill() { return recordWaits_; }
+
+bool KDF2MapManagerImpl::CardStandsStill(const CardFileSet& card) {
+  std::string look = card.StillnessLook();
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(stillLock_);
+  if (look != stillLook_) {
+    stillLook_ = std::move(look);
+    stillSince_ = now;
+  }
+  return now - stillSince_ >= stillTime_;
+}
+
 void KDF2MapManagerImpl::LookAtTheCard() {
   cardRoot_ = (driveLetter_ != 0 && !directoryName_.IsEmpty()) ? SharedString(CardRootFor(driveLetter_))
                                                                : SharedString();
   environmentLoaded_ = false;
   environmentMergeable_ = true;
   recordUnreadable_ = false;
+  recordWaits_ = false;
   if (!cardRoot_.IsEmpty()) {
     // A write of this program's cut off on this card (the card pulled out, the program killed) left
-    // its record: what it names is put right, on the card looked at only. Nothing else is: a card
-    // being copied in holds, for a while, what a cut-off write would have left.
+    // its record: what it names is put right, on the card looked at only, once the card has stood
+    // still, and only where the card still holds what the write left. Nothing else is: a card being
+    // copied in holds, for a while, what a cut-off write would have left, its record too.
     const platform::CardRun onCard(driveLetter_);
     try {
       SelectCardDirectory();
@@ -163,10 +184,19 @@ void KDF2MapManagerImpl::LookAtTheCard() {
 
 bool KDF2MapManagerImpl::PutRightFromRecord() {
   recordUnreadable_ = false;
-  card_.RemoveRunRecordLeftover();
+  recordWaits_ = false;
   RunRecord record;
   const CardFileSet::RecordFound found = card_.ReadRunRecord(record);
+  if (found == CardFileSet::RecordFound::kNone && !card_.HasRunRecordLeftover()) return false;
+  // What a write cut off left is also what a card being copied in holds until the copy ends, record
+  // and all: it waits until the card has stood still, and a later look puts it right.
+  if (!CardStandsStill(card_)) {
+    recordWaits_ = true;
+    return false;
+  }
   recordUnreadable_ = found == CardFileSet::RecordFound::kUnreadable;
+  if (recordUnreadable_) return false;
+  card_.RemoveRunRecordLeftover();
   if (found != CardFileSet::RecordFound::kRead) {
     card_.SyncChanges();
     return false;
@@ -188,11 +218,28 @@ void KDF2MapManagerImpl::SelectCardDirectory() {
   card_.SelectVendor(index);
 }
 
+void KDF2MapManagerImpl::ReadTheRecordVerdictAgain() {
+  if (!recordUnreadable_) return;
+  RunRecord record;
+  try {
+    SelectCardDirectory();
+    const CardFileSet::RecordFound found = card_.ReadRunRecord(record);
+    recordUnreadable_ = found == CardFileSet::RecordFound::kUnreadable;
+    // One that reads now is put right by the next look or run, once the card stands still.
+    if (found == CardFileSet::RecordFound::kRead) recordWaits_ = true;
+  } catch (const KDF2Exception&) {
+    // A card that cannot be read keeps the verdict it had.
+  }
+  environmentLoaded_ = false;
+}
+
 void KDF2MapManagerImpl::EnvironmentCheck(bool full) {
   if (cardRoot_.IsEmpty()) {
     throw KDF2MapManagerException(driveLetter_ != 0 ? KDF2MapManagerException::DirectoryNotSelected
                                                     : KDF2MapManagerException::CardelDriveNotSelected);
   }
+  // The verdict belongs to the card read now, not to the one a look read before.
+  ReadTheRecordVerdictAgain();
   if (recordUnreadable_) throw KDF2MapManagerException(KDF2MapManagerException::WriteRecordUnreadable);
   if (!environmentLoaded_) {
     try {
@@ -201,6 +248,9 @@ void KDF2MapManagerImpl::EnvironmentCheck(bool full) {
       categories_.Clear();
       categories_.Build(disc_.management(), card_);
       environmentMergeable_ = card_.MapSetCheck();
+    } catch (const DamagedCardFile& error) {
+      // A map file of the card's that does not read whole: told as the file it is.
+      throw KDF2MapManagerException(KDF2MapManagerException::CardFileDamaged, error.path);
     } catch (const KDF2Exception& error) {
       // Only the manager's own codes leave the converter: a card file that cannot be read is a
       // file error (or a missing drive), and the check runs again next time.
@@ -279,6 +329,9 @@ bool KDF2MapManagerImpl::StartRun(bool sizeMode) {
     if (PutRightFromRecord()) pendingDirty_ = true;
   } catch (const KDF2Exception&) {
   }
+  // A card that has not stood still since a record was found on it may be a copy under way: no run
+  // starts on it before the record is put right.
+  if (recordWaits_) throw KDF2MapManagerException(KDF2MapManagerException::CardStillChanging);
   EnvironmentCheck(false);
   BuildPendingLists();
   if (!worker_.Prepare(sizeMode, reportee_, cardRoot_, directoryName_, startPositionFile_,
@@ -305,6 +358,11 @@ void KDF2MapManagerImpl::CancelCopyAndDeleteMap() { worker_.Cancel(); }
 int KDF2MapManagerImpl::GetCalculatedSize() {
   BusyCheck();
   return worker_.Size() / 1024;
+}
+
+std::string KDF2MapManagerImpl::GetDamagedCardFile() {
+  BusyCheck();
+  return worker_.DamagedFile();
 }
 
 bool KDF2MapManagerImpl::GetFirstWrittenKDF2Mesh(MapRectangle* out, std::int16_t* outLevel) {

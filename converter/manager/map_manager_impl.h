@@ -5,6 +5,8 @@
 // card writes.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -50,6 +52,8 @@ struct CardTileSet {
 class KDF2MapManagerImpl final : public KDF2MapManager {
  public:
   static constexpr int kDefaultMaxExponent = 4;
+  // How long a card must stand still before a write cut off on it is put right, until set.
+  static constexpr std::chrono::milliseconds kDefaultStillTime{5000};
 
   explicit KDF2MapManagerImpl(TerravaObjectByteStream* stream);
   virtual ~KDF2MapManagerImpl();
@@ -62,6 +66,8 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   void SelectCardelDrive(char driveLetter) override;
   void ReadCardAgain(char driveLetter) override;
   void SetStartPositionFile(std::string path) override;
+  void SetCardStillTime(std::int32_t milliseconds) override;
+  bool WaitsForTheCardToStandStill() override;
   void SelectKDF2Directory(std::string name) override;
   int GetMaxKDF2Level() override;
   void GetKDF2MeshesInRect(MapRectangle area, std::int16_t level, std::vector<KDF2Mesh>& out) override;
@@ -80,6 +86,7 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   void SetProgressReportee(MapManageProgressReportee* reportee) override;
   int KDF2CategoryCodeFromTerravaLayerNumber(std::uint8_t layerNumber) override;
   bool GetFirstWrittenKDF2Mesh(MapRectangle* out, std::int16_t* outLevel) override;
+  std::string GetDamagedCardFile() override;
 
   // For the worker and the tests.
   int LevelCount() const { return levelCount_; }
@@ -98,6 +105,11 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // The card's tiles that no pending entry names, which a run leaves where they are: those of sheets
   // the card does not hold whole, of no sheet of this disc, and the coarser tiles kept for them.
   std::int32_t TilesLeftAlone();
+  // Whether the card `card` looks at has stood still for the still time: its look now
+  // (CardFileSet::StillnessLook) is the one a look found at least that long before, no other look
+  // in between finding it otherwise. Each call notes the look it made. Throws KDF2Exception when the
+  // card cannot be read.
+  bool CardStandsStill(const CardFileSet& card);
   // Resets the reservations (after a successful write) and empties the card tile caches.
   void ResetReservations();
   void ClearCardTileCaches();
@@ -129,9 +141,13 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // check); puts right a write cut off on it. The card's tile caches are to be empty before.
   void LookAtTheCard();
   // Puts right, through the manager's card file set, the write whose record the directory holds,
-  // and removes the record; a record that cannot be read is left, and noted. True when the card
-  // was put right. Throws KDF2Exception when the card cannot be read or refuses.
+  // and removes the record, once the card stands still; a record that cannot be read is left, and
+  // noted, once the card stands still too. Until then the record waits (recordWaits_). True when
+  // the card was put right. Throws KDF2Exception when the card cannot be read or refuses.
   bool PutRightFromRecord();
+  // The verdict on the record of the card read now, read again with the card: a record once found
+  // unreadable may since have been put right, or replaced by one that reads.
+  void ReadTheRecordVerdictAgain();
   // Gives the card file set the card root and selects the directory's vendor record (appended
   // in memory when the card has none); throws KDF2Exception.
   void SelectCardDirectory();
@@ -171,6 +187,14 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   bool environmentMergeable_ = true;
   // The directory holds a record of a write that cannot be read: nothing runs on the card.
   bool recordUnreadable_ = false;
+  // The directory holds the record of a write (or the temporary file of one) that waits to be put
+  // right, or told unreadable, until the card stands still: nothing runs on the card meanwhile.
+  std::atomic<bool> recordWaits_{false};
+  // The last look at the card and since when it has looked so (CardStandsStill).
+  std::mutex stillLock_;
+  std::string stillLook_;
+  std::chrono::steady_clock::time_point stillSince_;
+  std::chrono::milliseconds stillTime_{kDefaultStillTime};
   std::string startPositionFile_;
   // Reservations, pending lists and card caches are read by the map window's drawing thread
   // (GetKDF2MeshesInRect) while the user-interface thread changes them.

@@ -356,6 +356,25 @@ void DataExportManagerImpl::onPollLook(const CardLook& look, unsigned epoch) {
     panel_->onCardLooked(look);
   else
     onCardLookedWithoutPanel(look);
+  // The same card, holding a write of the map side's cut off that waits until the card stands still:
+  // the map side looks at it again now, and puts it right once it has stood still long enough.
+  if (epoch == cardEpoch_ && look.holdsCard && !CardAbsentAt(look) && cardPresent_ && told_.cardIn &&
+      told_.letter == look.letter && !cardInUse())
+    if (MapExport* map = currentMapExport(); map && map->WaitsForTheCardToStandStill()) readTheMapSideAgain(look);
+}
+
+void DataExportManagerImpl::readTheMapSideAgain(const CardLook& look) {
+  // The card read may change from here (the put-right): a look made before tells nothing of it.
+  ++cardEpoch_;
+  {
+    const platform::FlagForScope readingIn(readingIn_);
+    if (MapExport* map = currentMapExport()) map->OnCardInserted(look.letter);
+    // As the map side left it, identified whole, so that the next look does not take the card put
+    // right for another.
+    knownCard_.reset();
+    identifyTheCardRead(look.hold, false);
+  }
+  lookIfWanted();
 }
 
 void DataExportManagerImpl::onCardLookedWithoutPanel(const CardLook& look) {

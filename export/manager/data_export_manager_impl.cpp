@@ -132,6 +132,7 @@ void DataExportManagerImpl::CancelStep(int step) {
       if (MapExport* map = currentMapExport()) map->CancelCalculateSize();
       break;
     case kStepMapWrite:
+      mapWriteCancelled_ = true;
       if (MapExport* map = currentMapExport()) map->CancelCopyAndDeleteMap();
       break;
     case kStepAddressSize:
@@ -444,6 +445,7 @@ bool DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportMana
   }
   runNotify_ = panel_;
   runStopped_ = false;
+  mapWriteCancelled_ = false;
   slot.finished = false;
   slot.thread = std::thread([this, &slot, body] {
     try {
@@ -509,6 +511,19 @@ void DataExportManagerImpl::writeThread() {
     DeleteAddressData();
     DeleteFacilityData();
     WriteMaps();
+    if (mapWriteCancelled_ && !runStopped_) {
+      // The map write the user cancelled was done on the card all the same, and is told so; what
+      // would follow it is not written, and the run ends there as interrupted.
+      SearchExport* search = currentSearchExport();
+      const int next = search && search->HasAddrSrchDataToExport()   ? kStepAddressWrite
+                       : search && search->HasInstSrchDataToExport() ? kStepFacilityWrite
+                                                                     : -1;
+      if (next >= 0) {
+        SetResult(kResultInterrupted);
+        postProgress(next, kResultInterrupted);
+      }
+      return;
+    }
     WriteAddressData();
     WriteFacilityData();
   } catch (...) {

@@ -269,6 +269,9 @@ class DataExportManagerImpl final : public DataExportManager {
   void tellReservationsReleased(platform::ui::WPARAM why);
   // The presence poll's look, as it was found.
   void onPollLook(const CardLook& look, unsigned epoch);
+  // The map side reads the same card again (its write cut off there waits until the card stands
+  // still), and the card is identified anew as it left it.
+  void readTheMapSideAgain(const CardLook& look);
   // The look the presence poll asked for while it could not be made, now that it can.
   void lookIfWanted();
   // A look at the card drive that the program waits for (a run's start, a question's): it handles
@@ -314,6 +317,9 @@ class DataExportManagerImpl final : public DataExportManager {
   // works on the card. Unlike the result, which the progress dialog resets as it closes, it lasts
   // until the next run starts.
   std::atomic<bool> runStopped_{false};
+  // The user cancelled the map write: the steps after it do not run, also when the write was done
+  // on the card all the same.
+  std::atomic<bool> mapWriteCancelled_{false};
   std::atomic<int> discKindConflict_{0};
 
   // The size sum and the capacity, and the busy flag the write thread waits on.

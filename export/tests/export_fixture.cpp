@@ -72,7 +72,7 @@ bool FakeMapExport::run(FakeStep& step, int stepNumber, QWidget* target, bool wr
     cancelled = cancelled_;
   }
   DataExportManager& manager = DataExportManager::GetSoleInstance();
-  if (cancelled) {
+  if (cancelled && !(write && writeDoneWhenCancelled)) {
     manager.SetResult(kResultInterrupted);
     if (!write) postMessage(target, UM_EXPORT_SIZE_STATE, kMapData, kSizeNotCalculated);
     postMessage(target, UM_EXPORT_PROGRESS, stepNumber, kResultInterrupted);

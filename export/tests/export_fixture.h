@@ -80,6 +80,9 @@ class FakeMapExport : public convoya::MapExport {
   std::function<void()> whenPendingAsked;
   std::atomic<bool> hold{false};       // runs wait at the gate after their first progress value
   std::atomic<bool> holdWrite{false};  // only write runs do
+  // A write cancelled at the gate ends done all the same, as a write whose last tile was made
+  // before the cancel came.
+  std::atomic<bool> writeDoneWhenCancelled{false};
   FakeStep sizeRun{{50}, 100, 4 * 1024 * 1024};
   FakeStep writeRun{{50}, 100, -1};
   // Where the write run puts a file (a host path through the current file system), or empty.

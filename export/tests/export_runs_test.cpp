@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -400,6 +401,38 @@ TEST_F(RunTest, CancellingTheMapWrite) {
   EXPECT_EQ(map_.sizeCancels, 0);
   pump(50);
   EXPECT_EQ(main_->count(UM_WRITE_COMPLETED), 0);
+}
+
+// A map write the user cancelled that was done on the card all the same (its last tile made before
+// the cancel came) is told done, and the run's steps after it do not run: with search data still to
+// write, the run ends there as interrupted; without, it ends done.
+TEST_F(RunTest, AMapWriteDoneAfterItsCancelStopsTheStepsAfterIt) {
+  panel_ = createBar();
+  for (const bool searchData : {true, false}) {
+    SCOPED_TRACE(searchData ? "with search data to write" : "with the map alone");
+    map_.pending = true;
+    map_.writeRun.progress = {10};
+    map_.sizeRun.progress = {};
+    map_.holdWrite = true;
+    map_.writeDoneWhenCancelled = true;
+    search_.addressExport = searchData;
+    search_.steps.clear();
+    const int completed = main_->count(UM_WRITE_COMPLETED);
+    modal_ = [this](QDialog& dialog) {
+      if (&dialog != progress()) return;
+      // Cancelled once the dialog shows the write under way.
+      ASSERT_TRUE(pumpUntil([this] {
+        return map_.isHeld() &&
+               progressText(ExportProgressDialog::kStatusText) == u8("地図データを書き込んでいます...");
+      }));
+      manager().CancelExport();
+    };
+    click(DataExportPanel::kWriteButton);
+    pump(50);
+    EXPECT_EQ(std::count(search_.steps.begin(), search_.steps.end(), kStepAddressWrite), 0);
+    EXPECT_EQ(main_->count(UM_WRITE_COMPLETED) - completed, searchData ? 0 : 1);
+    EXPECT_EQ(labelText(DataExportPanel::kMapSize), u8("0 KB"));  // the map written
+  }
 }
 
 // A write whose map step fails or is interrupted (the card filled) ends there, as a size run

@@ -29,6 +29,9 @@ enum class EntryKind { kMissing, kFile, kFolder, kOther };
 struct PLATFORM_EXPORT EntryStatus {
   EntryKind kind = EntryKind::kMissing;
   std::uint64_t size = 0;  // bytes of a file
+  // When its contents last changed, in nanoseconds since 1970 as the file system keeps it (a FAT
+  // card keeps two-second steps); 0 when unknown.
+  std::int64_t modifiedNs = 0;
 };
 
 struct PLATFORM_EXPORT FolderEntry {

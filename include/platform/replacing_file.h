@@ -95,6 +95,10 @@ class PLATFORM_EXPORT ReplacingFileBatch {
   // during a sync never holds it without them, whatever order a file system without a journal
   // writes its entries in.
   void startStage();
+  // The file added last is put in place before all the others, alone in a stage of its own: a file
+  // that names the others (a record of what they are) has its name on the medium before any of
+  // them takes theirs.
+  void putLastFirst();
   // Puts every waiting file in place; the batch is empty afterwards. Throws SystemError: a
   // failure of the first sync leaves every target as it was, one in a rename leaves the files
   // before it in place, one of a stage's folders' sync leaves that stage's files and those
@@ -105,6 +109,8 @@ class PLATFORM_EXPORT ReplacingFileBatch {
   void commit(const std::function<void()>& betweenRenames = {});
   // The files the last commit put in place, in order, also when it failed.
   const std::vector<std::filesystem::path>& placed() const { return placed_; }
+  // The temporary file under which the waiting file for `target` lies, or empty.
+  std::filesystem::path temporaryOf(const std::filesystem::path& target) const;
   // Removes the temporary files of the waiting files from the `from`th on.
   void discard(std::size_t from = 0);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terrava/geometry.h"
@@ -51,13 +52,23 @@ class TILEWRIGHT_EXPORT KDF2MapManagerException {
     // The card holds the record of a write of this program's that did not end, and it cannot be
     // read: the card is left as it is, and no run starts on it.
     WriteRecordUnreadable = 15,
+    // The card holds the record of a write of this program's that did not end, and has not stood
+    // still long enough to be put right (a copy onto it may be under way): no run starts on it yet.
+    CardStillChanging = 16,
+    // A map file on the card cannot be read whole (a copy of it cut short): file() names it.
+    CardFileDamaged = 17,
   };
 
   explicit KDF2MapManagerException(std::int32_t code) : code_(code) {}
+  KDF2MapManagerException(std::int32_t code, std::string file) : code_(code), file_(std::move(file)) {}
   std::int32_t code() const { return code_; }
+  // The card file the failure is about, as a drive path ("E:\\POSITION\\VCTMAP\\VENDER.DAT"), when
+  // one is known.
+  const std::string& file() const { return file_; }
 
  private:
   std::int32_t code_;
+  std::string file_;
 };
 
 // The converter of one open map: reservations of disc map sheets, the tiles on the card, and
@@ -80,8 +91,9 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   // Stops a run (joining its thread) and frees the object.
   virtual void Destroy() = 0;
   // Chooses the card drive and looks at the card: a write of this program's that did not end there
-  // is put right as its record on the card says, and nothing else on the card is changed. Throws
-  // WriteRecordUnreadable, with the drive chosen all the same, when that record cannot be read.
+  // is put right as its record on the card says, once the card has stood still (see
+  // SetCardStillTime), and nothing else on the card is changed. Throws WriteRecordUnreadable, with
+  // the drive chosen all the same, when that record cannot be read.
   virtual void SelectCardelDrive(char driveLetter) = 0;
   virtual void SelectKDF2Directory(std::string name) = 0;
   virtual int GetMaxKDF2Level() = 0;
@@ -122,6 +134,16 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   // write that gives every sheet back and when such a write, cut off, is put right. None until
   // set.
   virtual void SetStartPositionFile(std::string path) { (void)path; }
+  // A write of this program's cut off on the card is put right (or its record told unreadable) only
+  // once the card has stood still this long: a look finds the whole card as a look this long before
+  // found it, none finding it otherwise between. A card being copied in holds what a cut-off write
+  // leaves, record and all, until the copy ends. Five seconds until set.
+  virtual void SetCardStillTime(std::int32_t milliseconds) { (void)milliseconds; }
+  // The last look at the card found a write of this program's cut off there and left it, the card
+  // not yet still: a later look (ReadCardAgain) puts it right once the card has stood still.
+  virtual bool WaitsForTheCardToStandStill() { return false; }
+  // The card file the last run found damaged (its final report CardFileDamaged), as a drive path.
+  virtual std::string GetDamagedCardFile() { return {}; }
 
  protected:
   KDF2MapManager() = default;

@@ -103,7 +103,8 @@ class HostFileSystem final : public FileSystem {
       if (errno == ENOENT || errno == ENOTDIR) return {};
       fail(errno, "stat", path);
     }
-    return {kindOf(info.st_mode), S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0};
+    return {kindOf(info.st_mode), S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0,
+            std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
   }
 
   std::vector<FolderEntry> list(const fs::path& folder) const override {

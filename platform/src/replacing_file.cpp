@@ -1,5 +1,6 @@
 #include "platform/replacing_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -158,6 +159,19 @@ void ReplacingFileBatch::syncWithFiles(std::filesystem::path folder) {
 
 void ReplacingFileBatch::startStage() {
   if (stageStarts_.empty() || stageStarts_.back() < files_.size()) stageStarts_.push_back(files_.size());
+}
+
+void ReplacingFileBatch::putLastFirst() {
+  if (files_.size() < 2) return;
+  std::rotate(files_.begin(), files_.end() - 1, files_.end());
+  for (std::size_t& start : stageStarts_) ++start;
+  stageStarts_.insert(stageStarts_.begin(), 1);
+}
+
+std::filesystem::path ReplacingFileBatch::temporaryOf(const std::filesystem::path& target) const {
+  for (const Waiting& file : files_)
+    if (file.target == target) return file.temporary;
+  return {};
 }
 
 void ReplacingFileBatch::discard(std::size_t from) {

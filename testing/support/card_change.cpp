@@ -1,5 +1,6 @@
 #include "testing/support/card_change.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <type_traits>
@@ -21,6 +22,51 @@ std::map<std::string, std::string> folderContents(const fs::path& folder) {
     entries[name] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return entries;
+}
+
+void copyTreeKeepingTimes(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+      fs::last_write_time(target, fs::last_write_time(entry.path()));
+    }
+  }
+}
+
+namespace {
+
+void walkFolderFirst(const fs::path& folder, const fs::path& path, std::vector<fs::path>& out) {
+  std::vector<fs::path> files, folders;
+  for (const auto& entry : fs::directory_iterator(folder / path))
+    (entry.is_directory() ? folders : files).push_back(path / entry.path().filename());
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  out.insert(out.end(), files.begin(), files.end());
+  for (const fs::path& below : folders) {
+    out.push_back(below);
+    walkFolderFirst(folder, below, out);
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> folderFirst(const fs::path& folder) {
+  std::vector<fs::path> out;
+  walkFolderFirst(folder, "", out);
+  return out;
+}
+
+void copyKeepingTime(const fs::path& from, const fs::path& to, const fs::path& path) {
+  if (fs::is_directory(from / path)) {
+    fs::create_directory(to / path);
+    return;
+  }
+  fs::copy_file(from / path, to / path, fs::copy_options::overwrite_existing);
+  fs::last_write_time(to / path, fs::last_write_time(from / path));
 }
 
 std::vector<std::string> changesBetween(const FolderContents& before, const FolderContents& after) {

@@ -23,6 +23,20 @@ using FolderContents = std::map<std::string, std::string>;
 // NAME"; empty when they are the same byte for byte.
 std::vector<std::string> changesBetween(const FolderContents& before, const FolderContents& after);
 
+// Copies the files and folders under `from` into `to` (made when missing), each file with the
+// moment its bytes were last changed, as a backup of a card is taken and put back: the card put
+// back holds the same files as far as the program can tell.
+void copyTreeKeepingTimes(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The files and folders under `folder`, by their paths below it, in the order a copy that walks the
+// tree folder first takes them (as os.walk and many copiers go): a folder's files, then each of its
+// folders, each before what it holds.
+std::vector<std::filesystem::path> folderFirst(const std::filesystem::path& folder);
+// Copies the file or folder at `path` below `from` to the same path below `to` as such a copy does:
+// a folder is made, a file written with the moment its bytes were changed at.
+void copyKeepingTime(const std::filesystem::path& from, const std::filesystem::path& to,
+                     const std::filesystem::path& path);
+
 class ChangeAtCall final : public ForwardingFileSystem {
  public:
   // Picks the call after which the change comes: "openForWrite", "createFolder", "rename" (with

@@ -1,5 +1,8 @@
 #include "testing/support/cut_off_file_system.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <map>
 
@@ -30,6 +33,11 @@ class CutOffWritableFile final : public platform::WritableFile {
   void close() override {
     owner_->change("close", path_);
     inner_->close();
+    try {
+      owner_->fileClosed(path_, owner_->inner()->status(path_).modifiedNs);
+    } catch (const platform::SystemError&) {
+      // Made again without its moment.
+    }
   }
 
  private:
@@ -86,6 +94,12 @@ void replayChanges(platform::FileSystem& fileSystem, const std::vector<FileChang
     } else if (c.operation == "close") {
       open.at(c.path)->close();
       open.erase(c.path);
+      if (c.modifiedNs != 0) {
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(c.modifiedNs / 1'000'000'000),
+                                    static_cast<long>(c.modifiedNs % 1'000'000'000)}};
+        ::utimensat(AT_FDCWD, c.path.c_str(), times, 0);
+      }
     } else if (c.operation == "mkdir") {
       fileSystem.createFolder(c.path);
     } else if (c.operation == "rename") {
@@ -102,6 +116,16 @@ void replayChanges(platform::FileSystem& fileSystem, const std::vector<FileChang
 void CutOffFileSystem::fileWritten(const fs::path& path) {
   std::lock_guard lock(mutex_);
   unsyncedFiles_.insert(path);
+}
+
+void CutOffFileSystem::fileClosed(const fs::path& path, std::int64_t modifiedNs) {
+  std::lock_guard lock(mutex_);
+  for (auto it = log_.rbegin(); it != log_.rend(); ++it) {
+    if (it->operation == "close" && it->path == path) {
+      it->modifiedNs = modifiedNs;
+      return;
+    }
+  }
 }
 
 void CutOffFileSystem::fileSynced(const fs::path& path) {

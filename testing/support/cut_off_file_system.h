@@ -16,6 +16,7 @@
 // state again from the card as it was before, without running the write once per cut.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -35,10 +36,12 @@ struct FileChange {
   std::filesystem::path path;
   std::filesystem::path to;  // of a rename
   std::string bytes;         // of a write
+  std::int64_t modifiedNs = 0;  // of a close: when the file's bytes were last changed, as kept
 };
 
 // Makes the first `count` changes of `log` on `fileSystem`; files still open at the cut stay as
-// far as they were written.
+// far as they were written, and each file closed keeps the moment its bytes were changed at (the
+// paths are the host's).
 void replayChanges(platform::FileSystem& fileSystem, const std::vector<FileChange>& log, std::size_t count);
 
 class CutOffFileSystem final : public ForwardingFileSystem,
@@ -72,6 +75,7 @@ class CutOffFileSystem final : public ForwardingFileSystem,
   void change(const std::string& operation, const std::filesystem::path& path,
               const std::filesystem::path& to = {}, std::string bytes = {});
   void fileWritten(const std::filesystem::path& path);
+  void fileClosed(const std::filesystem::path& path, std::int64_t modifiedNs);
   void fileSynced(const std::filesystem::path& path);
 
  private:

@@ -44,6 +44,7 @@ class ForwardingFileSystem : public platform::FileSystem {
   void flushTogether(const std::vector<std::filesystem::path>& paths) override {
     inner_->flushTogether(paths);
   }
+  const std::shared_ptr<platform::FileSystem>& inner() const { return inner_; }
 
  protected:
   std::shared_ptr<platform::FileSystem> inner_;

@@ -3,10 +3,16 @@
 // moved in whole. Between its files such a card looks like what a cut-off write leaves (tiles
 // without their map set, a map set without its tiles, a start-position file without its map); the
 // program takes none of it away, and once the copy has ended every file is there byte for byte.
+#include <QDialog>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +20,7 @@
 
 #include "palette/map_select_home_dlg.h"
 #include "testing/support/card_change.h"
+#include "testing/support/fault_file_system.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -59,6 +66,31 @@ class CardCopiedIn : public UserPathTest {
   std::vector<std::string> changedSince(const testsupport::FolderContents& card) {
     return testsupport::changesBetween(card, testsupport::folderContents(card_));
   }
+  // A card the program wrote, then a give-back of every sheet cut off at its first removal (the card
+  // pulled): the card holds the write's record. The program has ended.
+  void leaveAGiveBackCutOff() {
+    startOnTheSampleMap();
+    reserveAroundTheCentre();
+    runFromExportBar(u8("書き込み実行"));
+    ASSERT_FALSE(tileFiles().empty());
+    bandAroundTheCentre(Palette::kErase, 280);
+    ASSERT_TRUE(pendingChanges());
+    {
+      const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+      const auto pulled = std::make_shared<testsupport::FileFaultPlan>();
+      platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+          std::make_shared<testsupport::FaultInjectingFileSystem>(host, pulled),
+          testsupport::nthCall(1, [](const std::string& call, const fs::path& path) {
+            return call == "remove" && path.extension() == ".MAP";
+          }),
+          [&] { pulled->inject(card_, {ENOMEDIUM, std::nullopt}); }));
+      runFromExportBar(u8("書き込み実行"));
+      platform::setCurrentFileSystem(host);
+    }
+    stop();
+    ASSERT_TRUE(fs::exists(card_ / record));
+  }
+  const std::string record = "POSITION/VCTMAP/QRVKDF2/WRITING.DAT";
 };
 
 TEST_F(CardCopiedIn, EveryFileCopiedInFileByFileOrMovedInStays) {
@@ -175,6 +207,78 @@ TEST_F(CardCopiedIn, AGiveBackOnACardCopiedInPartTakesOffTheSheetsGivenBackAlone
   for (const char* file : {"DATA/MAPMNG.DAT", "DATA/ICONDEF.DAT"}) {
     const auto found = left.find(map + file);
     EXPECT_TRUE(found != left.end() && found->second == copied.at(map + file)) << file;
+  }
+}
+
+// A card holding the record of a give-back of every sheet that was cut off (the card pulled at its
+// first removal), copied back into the card's folder folder first, a file every 0.3 to 1.2 seconds,
+// its files keeping their times (a backup put back), while the program runs with its own wait for a
+// card to stand still: no file is taken off during the copy, every file is there byte for byte once
+// it has ended, and then, the card having stood still, the program puts it right as the record says:
+// the give-back is completed, the start-position file with it, and the record goes.
+TEST_F(CardCopiedIn, ACardWithARecordCopiedInIsPutRightOnlyOnceTheCopyHasEnded) {
+  cardStillTime(std::chrono::milliseconds(5000));
+  leaveAGiveBackCutOff();
+  ASSERT_FALSE(HasFailure());
+  const fs::path kept = root_ / "card-kept";
+  testsupport::copyTreeKeepingTimes(card_, kept);
+  const testsupport::FolderContents card = testsupport::folderContents(kept);
+  // The card's marker stays: the program knows the drive holds a card before the copy begins.
+  for (const auto& entry : fs::directory_iterator(card_))
+    if (entry.path().filename() != "CARDEL.IND") fs::remove_all(entry.path());
+
+  startOnTheSampleMap();
+  std::vector<fs::path> files = testsupport::folderFirst(kept);
+  std::erase(files, fs::path("CARDEL.IND"));
+  std::mt19937 pauses(74);
+  std::vector<fs::path> copied;
+  for (const fs::path& file : files) {
+    testsupport::copyKeepingTime(kept, card_, file);
+    if (fs::is_directory(kept / file)) continue;
+    copied.push_back(file);
+    QTest::qWait(300 + static_cast<int>(pauses() % 900));
+    for (const fs::path& name : copied)
+      ASSERT_TRUE(fs::exists(card_ / name)) << name << " taken off while " << file << " was the last copied";
+  }
+  EXPECT_EQ(changedSince(card), std::vector<std::string>{});
+
+  // Still from here on: put right within a few polls.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(card_ / record); }, 30000));
+  settleTheCard();
+  EXPECT_FALSE(fs::exists(card_ / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
+  EXPECT_TRUE(tileFiles().empty());
+  EXPECT_FALSE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
+  EXPECT_TRUE(fs::exists(card_ / "CARDEL.IND"));
+}
+
+// A card holding the record of a write cut off, looked at by the program for less than the time it
+// waits for a card to stand still: a size calculation or a write asked for meanwhile is refused with
+// the reason, and the card is left as it is.
+TEST_F(CardCopiedIn, ARunOnACardNotYetStillIsRefusedWithTheReason) {
+  cardStillTime(std::chrono::minutes(10));
+  leaveAGiveBackCutOff();
+  ASSERT_FALSE(HasFailure());
+  startOnTheSampleMap();
+  bandAroundTheCentre(Palette::kErase, 280);
+  ASSERT_TRUE(pendingChanges());
+  const testsupport::FolderContents card = testsupport::folderContents(card_);
+  for (const char* button : {"データサイズ計算", "書き込み実行"}) {
+    SCOPED_TRACE(button);
+    const std::size_t shownBefore = boxes_.size();
+    modal_ = [](QDialog& dialog) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000)) << "the run did not end";
+    };
+    QTest::mouseClick(&exportButton(u8(button)), Qt::LeftButton);
+    modal_ = {};
+    settleTheCard();
+    int told = 0;
+    for (std::size_t i = shownBefore; i < boxes_.size(); ++i)
+      told += boxes_[i].text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)があり、Cardelの内容が"
+                                           "変化している途中のため、まだ元に戻していません。"))
+                  ? 1
+                  : 0;
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(changedSince(card), std::vector<std::string>{});
   }
 }
 

@@ -180,10 +180,13 @@ TEST_P(AMessageOfTheMapView, LeavesTheViewUntilTheMessageHasReturned) {
   std::unique_ptr<testsupport::ScopedFileFault> pulled;
   QString text;
   if (GetParam().otherMapSetOnTheCard) {
-    // The map set's record of the program's folder, in a shape no map of this disc has.
+    // The map set file of another map in the program's folder: whole, of one level, which no map
+    // of this disc has (a file that does not read whole is a damaged file, told otherwise).
     const std::filesystem::path data = card_ / "POSITION" / "VCTMAP" / "QRVKDF2" / "DATA";
     std::filesystem::create_directories(data);
-    std::ofstream(data / "MAPMNG.DAT", std::ios::binary) << std::string(64, '\0');
+    const char header[] = {'B', 'O', 'Q', '2', 1, 0, 0, 16, 0, 0, 0, 0, 0, 0, 52, 1};
+    std::ofstream(data / "MAPMNG.DAT", std::ios::binary)
+        << std::string(header, sizeof header) << std::string(3 * 12 + 4 + 52, '\0');
     startOnTheSampleMap();
     text = orlique::appString(orlique::IDS_MAPS_CANNOT_MERGE);
   } else {

@@ -2,15 +2,20 @@
 // start-position file left unwritten after the maps were, a card that fills during the write, and
 // a card pulled out during 地図データをすべて削除, each with the words of what happened.
 #include <QAction>
+#include <QDialog>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "frame/main_frame.h"
 #include "platform/device_watcher.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/ui/message_box.h"
+#include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "user_path_fixture.h"
 
@@ -138,6 +143,92 @@ TEST_F(MapSideMessages, ACardPulledDuringTheMapDeletionIsToldAsADeletionCutOff) 
                "もう一度[地図データをすべて削除]を行ってください。"));
   EXPECT_EQ(boxes_[told].caption, u8("Cardel削除エラー"));
   EXPECT_FALSE(cardTiles().empty()) << "nothing was deleted";
+}
+
+// A card left half copied: a map set file, a vendor list or an icon file that stops halfway. The
+// calculation tells the user which file of the card is damaged, by its name, rather than of maps
+// of another kind or only that it failed, and the map size, never calculated, shows as not
+// calculated. A write does not change the card.
+TEST_F(MapSideMessages, AMapFileCutShortIsToldByItsNameAndNoSizeIsShown) {
+  startOnTheSampleMap();
+  reserveAroundTheCentre();
+  runFromExportBar(u8("書き込み実行"));
+  const fs::path kept = root_ / "card-written";
+  fs::copy(card_, kept, fs::copy_options::recursive);
+  std::string icon;
+  for (const auto& entry : fs::directory_iterator(cardPath("POSITION/VCTMAP/QRVKDF2/DATA/ICON")))
+    icon = entry.path().filename().string();
+  ASSERT_FALSE(icon.empty());
+  for (const std::string& file :
+       {std::string("POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"), std::string("POSITION/VCTMAP/VENDER.DAT"),
+        "POSITION/VCTMAP/QRVKDF2/DATA/ICON/" + icon}) {
+    SCOPED_TRACE(file);
+    fs::remove_all(card_);
+    fs::copy(kept, card_, fs::copy_options::recursive);
+    fs::resize_file(cardPath(file), fs::file_size(cardPath(file)) / 2);
+    seeTheCardNow();
+    // Something to write: the sheets around the map's, or, where the map shows every one written,
+    // those given back.
+    bandAroundTheCentre(Palette::kReserve, 250);
+    if (!pendingChanges()) bandAroundTheCentre(Palette::kErase, 280);
+    ASSERT_TRUE(pendingChanges());
+    const testsupport::FolderContents card = testsupport::folderContents(card_);
+    std::string named = "E:\\" + file;
+    std::replace(named.begin(), named.end(), '/', '\\');
+    for (const char* button : {"データサイズ計算", "書き込み実行"}) {
+      SCOPED_TRACE(button);
+      const std::size_t shownBefore = boxes_.size();
+      // A run that starts (the icon file is met by the run itself) ends on its own.
+      modal_ = [](QDialog& dialog) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000)) << "the run did not end";
+      };
+      QTest::mouseClick(&exportButton(u8(button)), Qt::LeftButton);
+      modal_ = {};
+      settleTheCard();
+      const int told = boxStarting("Cardel内のファイルが壊れているため、処理を行えませんでした。", shownBefore);
+      ASSERT_GE(told, 0) << "shown:" << shownBoxes();
+      EXPECT_TRUE(boxes_[told].text.contains(QString::fromStdString(named))) << boxes_[told].text.toStdString();
+      EXPECT_EQ(boxes_[told].caption, u8("Cardel読み込みエラー"));
+      EXPECT_LT(boxStarting("CD版から切り出した地図データと", shownBefore), 0) << "shown:" << shownBoxes();
+      EXPECT_EQ(exportValue(u8("地図データ：")), u8("未計算"));
+      EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_)), std::vector<std::string>{});
+    }
+  }
+}
+
+// 地図データをすべて削除 on a card that holds another disc's map beside the start-position file: nothing
+// of this disc's map is there, so nothing is deleted, the start-position file neither, and the user
+// is told that no data was found.
+TEST_F(MapSideMessages, DeletingAllMapDataBesideAnotherDiscsMapDeletesNothing) {
+  startOnTheSampleMap();
+  reserveAroundTheCentre();
+  runFromExportBar(u8("書き込み実行"));
+  ASSERT_TRUE(fs::exists(cardPath("PALM/PROGRAMS/LMP2/LMPMAP.dat")));
+  // Another disc's map in a folder of its own; this disc's folder is gone.
+  fs::rename(cardPath("POSITION/VCTMAP/QRVKDF2"), cardPath("POSITION/VCTMAP/OTHERMP"));
+  {
+    std::fstream vendors(cardPath("POSITION/VCTMAP/VENDER.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(vendors)), {});
+    const std::size_t code = bytes.find("QRVKDF2");
+    ASSERT_NE(code, std::string::npos);
+    vendors.seekp(static_cast<std::streamoff>(code));
+    vendors.write("OTHERMP", 7);
+  }
+  seeTheCardNow();
+  const testsupport::FolderContents card = testsupport::folderContents(card_);
+  const std::size_t shownBefore = boxes_.size();
+  {
+    platform::ui::ScopedMessageBoxHandler yes([this](const platform::ui::MessageBoxRequest& request) {
+      boxes_.push_back(request);
+      return (request.type & 0xF) == platform::ui::MB_YESNO ? platform::ui::IDYES : platform::ui::IDOK;
+    });
+    app_->mainFrame()->action(orlique::ID_DELETE_ALL_MAP)->trigger();
+    settleTheCard();
+  }
+  const int told = boxStarting("ドライブEのCardel内には、", shownBefore);
+  ASSERT_GE(told, 0) << "shown:" << shownBoxes();
+  EXPECT_EQ(boxes_[told].text, u8("ドライブEのCardel内には、\n削除するデータが見つかりません。"));
+  EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_)), std::vector<std::string>{});
 }
 
 }  // namespace

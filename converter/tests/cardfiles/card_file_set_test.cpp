@@ -275,6 +275,8 @@ TEST_F(CardFileSetTest, ARecordIsReadBackOnlyWholeAndOnlyForItsOwnFolder) {
   record.givenBack = {{35, 12, 34}};
   record.files = {{RunRecord::File::Kind::kMapSet, "", true},
                   {RunRecord::File::Kind::kIcons, "ICON16", false}};
+  record.held = {{"POSITION\\VCTMAP\\QRVKDF2\\Z\\00\\00\\00\\01\\23\\24.MAP", {7, {1, 2, 3}, 1234567890123}}};
+  record.placed = {{"POSITION\\VCTMAP\\VENDER.DAT", {512, {9}, -5}}};
   const std::vector<std::uint8_t> bytes = EncodeRunRecord(record);
   EXPECT_EQ(DecodeRunRecord(bytes), record);
 
@@ -285,7 +287,7 @@ TEST_F(CardFileSetTest, ARecordIsReadBackOnlyWholeAndOnlyForItsOwnFolder) {
   };
   EXPECT_FALSE(spoilt([](auto& b) { b.resize(b.size() - 1); }));  // cut short
   EXPECT_FALSE(spoilt([](auto& b) { b[20] ^= 1; }));              // damaged
-  EXPECT_FALSE(spoilt([](auto& b) { b[5] = 2; }));                // another version
+  EXPECT_FALSE(spoilt([](auto& b) { b[5] = 3; }));                // another version
   EXPECT_FALSE(spoilt([](auto& b) { b.assign(b.size(), 0); }));   // zeros, as a cut-off write leaves
   const auto named = [&](RunRecord other) { return DecodeRunRecord(EncodeRunRecord(other)).has_value(); };
   RunRecord outside = record;
@@ -300,6 +302,27 @@ TEST_F(CardFileSetTest, ARecordIsReadBackOnlyWholeAndOnlyForItsOwnFolder) {
   outside = record;
   outside.givenBack[0].x = 1000000;
   EXPECT_FALSE(named(outside));
+  outside = record;
+  outside.placed[0].path = "POSITION\\..\\PALM";
+  EXPECT_FALSE(named(outside));
+  outside = record;
+  outside.held[0].path = "\\POSITION";
+  EXPECT_FALSE(named(outside));
+
+  // A record an earlier build wrote (the first version) names no file by its bytes: it reads
+  // without them.
+  RunRecord first = record;
+  first.held.clear();
+  first.placed.clear();
+  std::vector<std::uint8_t> old = EncodeRunRecord(first);
+  old.erase(old.end() - 8 - 8, old.end() - 8);  // the two empty lists of files named by their bytes
+  old[5] = 1;
+  const std::uint32_t length = static_cast<std::uint32_t>(old.size() - 10 - 8);
+  for (int i = 0; i < 4; ++i) old[6 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::size_t i = 10; i < old.size() - 8; ++i) hash = (hash ^ old[i]) * 1099511628211ull;
+  for (int i = 0; i < 8; ++i) old[old.size() - 8 + i] = static_cast<std::uint8_t>(hash >> (56 - 8 * i));
+  EXPECT_EQ(DecodeRunRecord(old), first);
 
   // On the card: in its own folder only.
   set_.WriteRunRecord(record);
@@ -324,6 +347,8 @@ TEST_F(CardFileSetTest, APutRightWhoseSyncFailsFailsAndKeepsItsRecord) {
   RunRecord record;
   record.directory = "QRVKDF2";
   record.added = {{1, 3, 4}};
+  const std::string tile = set_.TilePath(1, 3, 4);
+  record.placed = {{CardFileSet::CardPathOf(tile), *set_.IdentityOnCard(tile)}};
   set_.WriteRunRecord(record);
   {
     testsupport::ScopedFileFault unsynced(card_.path(),

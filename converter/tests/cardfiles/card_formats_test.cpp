@@ -111,10 +111,16 @@ TEST_F(CardFormatsTest, MapSetWithShortLevelRecordsReadsWithoutDisplayBounds) {
   set_.mapSet.levels[0].SetDisplayBounds(1, 2);
   EXPECT_TRUE(set_.MapSetCheck());
 
-  // Cut short inside the level records: a bad file, so not the same map set.
+  // Cut short inside the level records (a copy stopped halfway): a damaged file, told by its name,
+  // not a map set of another kind.
   file.v.erase(file.v.end() - 3, file.v.end());
   WriteHost(std::string(kData) + "MAPMNG.DAT", file.v);
-  EXPECT_FALSE(set_.MapSetCheck());
+  try {
+    set_.MapSetCheck();
+    ADD_FAILURE() << "taken for a map set";
+  } catch (const DamagedCardFile& damaged) {
+    EXPECT_EQ(damaged.path, set_.DataFolder() + "\\MAPMNG.DAT");
+  }
 }
 
 TEST_F(CardFormatsTest, TileArithmetic) {

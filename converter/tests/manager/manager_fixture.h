@@ -32,6 +32,17 @@
 
 namespace tilewright::testing {
 
+// The code of the KDF2MapManagerException `f` throws, 0 when it throws none.
+template <class F>
+int CodeOf(F&& f) {
+  try {
+    f();
+  } catch (const KDF2MapManagerException& e) {
+    return e.code();
+  }
+  return 0;
+}
+
 class RecordingReportee : public MapManageProgressReportee {
  public:
   using Report = std::pair<int, std::int32_t>;
@@ -83,6 +94,8 @@ class RecordingReportee : public MapManageProgressReportee {
 
 class ManagerFixture : public DiscFixture {
  protected:
+  static constexpr const char* kStartPositionFile = "PALM\\PROGRAMS\\LMP2\\LMPMAP.dat";
+
   // A disc whose level-0 sheets are a 4 x 4 grid of second meshes (7.5' x 5'), each cut 2 x 2
   // into detail sheets, with sample units in every sheet.
   static discbuilder::MapDiscSpec Recipe() {
@@ -127,10 +140,14 @@ class ManagerFixture : public DiscFixture {
     EXPECT_NE(manager_, nullptr);
     return ChooseCard(exponent);
   }
-  // In the program's order: the grain of the reservations is known when the card is looked at.
+  // In the program's order: the grain of the reservations is known when the card is looked at,
+  // and the start-position file beside the map when the map leaves the card. A card the test
+  // changes only between looks stands still at every look (`stillTime_`, none unless a test asks).
   KDF2MapManager& ChooseCard(int exponent) {
     KDF2MapManager& m = *manager_;
     m.SetProgressReportee(&sink_);
+    m.SetStartPositionFile(kStartPositionFile);
+    m.SetCardStillTime(stillTime_);
     m.SpecifyTerravaMeshTilingExponent(static_cast<std::uint8_t>(exponent));
     m.SelectKDF2Directory("QRVKDF2");
     m.SelectCardelDrive('E');
@@ -250,6 +267,7 @@ class ManagerFixture : public DiscFixture {
   TerravaObjectByteStream* stream_ = nullptr;
   KDF2MapManager* manager_ = nullptr;
   RecordingReportee sink_;
+  std::int32_t stillTime_ = 0;  // milliseconds
   std::int64_t cluster_ =
       static_cast<std::int64_t>(platform::hostFileSystem()->space(card_.path()).clusterSize);
 };

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -260,6 +262,60 @@ TEST_F(MapManagerCardCopyTest, ARecordThatCannotBeReadLeavesTheCardAsItIsAndNoRu
     EXPECT_EQ(RunToEnd(true), 0);
     Reserve({{2, 2}}, false);
   }
+}
+
+
+// A card holding the record of a give-back of every sheet that was cut off, copied back in folder
+// first, the files keeping their times (as a backup of the card is put back): every look during the
+// copy finds the card changed since the look before and takes nothing off it, nor lets a run start
+// on it; once it has looked the same for the still time, a look puts it right as the record says
+// (the give-back completed: the map, its vendor record and the start-position file gone).
+TEST_F(MapManagerCardCopyTest, ACardIsPutRightOnlyOnceItHasStoodStill) {
+  stillTime_ = 400;
+  OpenOnCard(0);
+  Reserve({{1, 1}, {2, 1}}, true);
+  ASSERT_EQ(RunToEnd(true), 0);
+  fs::create_directories(card_.path() / "PALM/PROGRAMS/LMP2");
+  std::ofstream(card_.path() / "PALM/PROGRAMS/LMP2/LMPMAP.dat", std::ios::binary) << "start position";
+  Reserve({{1, 1}, {2, 1}}, false);
+  ASSERT_NE(WriteCutOffAfter(testsupport::nthCall(1, TileRemoval)), 0);
+  const fs::path record = card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName;
+  ASSERT_TRUE(fs::exists(record));
+  const fs::path kept = dir / "card-kept";
+  testsupport::copyTreeKeepingTimes(card_.path(), kept);
+  EmptyTheCard();
+  Reopen(0);
+
+  const std::vector<fs::path> files = testsupport::folderFirst(kept);
+  bool recordIn = false;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    testsupport::copyKeepingTime(kept, card_.path(), file);
+    if (fs::is_directory(kept / file)) continue;
+    recordIn |= file.filename() == RunRecord::kFileName;
+    Look();
+    for (const fs::path& copied : files) {
+      if (copied == file) break;
+      ASSERT_TRUE(fs::exists(card_.path() / copied)) << copied;
+    }
+    if (recordIn) {
+      EXPECT_TRUE(manager_->WaitsForTheCardToStandStill());
+      EXPECT_EQ(CodeOf([&] { manager_->StartCalculateSize(); }), KDF2MapManagerException::CardStillChanging);
+    }
+  }
+  ASSERT_TRUE(recordIn);
+  EXPECT_EQ(testsupport::changesBetween(testsupport::folderContents(kept), testsupport::folderContents(card_.path())),
+            std::vector<std::string>{});
+
+  // Still from here on: a look at least the still time after the last change puts it right.
+  for (int looks = 0; fs::exists(record) && looks < 100; ++looks) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(stillTime_));
+    manager_->ReadCardAgain('E');
+  }
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_FALSE(manager_->WaitsForTheCardToStandStill());
+  EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
+  EXPECT_FALSE(fs::exists(card_.path() / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
 }
 
 }  // namespace

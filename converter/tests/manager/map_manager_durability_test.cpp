@@ -83,9 +83,13 @@ class MapManagerDurabilityTest : private FoldersInMemory, public ManagerFixture 
     for (const auto& [column, row] : giveBack)
       manager_->DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(column, row)), 0, 0);
   }
+  // The card's map and handheld folders as they were saved, their files with the moments they
+  // were changed at.
   void PutBack(const fs::path& saved) {
-    fs::remove_all(card_.path() / "POSITION");
-    if (fs::exists(saved)) fs::copy(saved, card_.path() / "POSITION", fs::copy_options::recursive);
+    for (const char* top : {"POSITION", "PALM"}) {
+      fs::remove_all(card_.path() / top);
+      if (fs::exists(saved / top)) testsupport::copyTreeKeepingTimes(saved / top, card_.path() / top);
+    }
   }
   // The write of `select` and `giveBack` through `files`, from the program's start on; its final
   // code.
@@ -127,12 +131,19 @@ class MapManagerDurabilityTest : private FoldersInMemory, public ManagerFixture 
   }
   void Snapshot(const fs::path& saved) const {
     fs::remove_all(saved);
-    if (fs::exists(card_.path() / "POSITION"))
-      fs::copy(card_.path() / "POSITION", saved, fs::copy_options::recursive);
+    for (const char* top : {"POSITION", "PALM"})
+      if (fs::exists(card_.path() / top)) testsupport::copyTreeKeepingTimes(card_.path() / top, saved / top);
   }
+  // The start-position file a write of this map leaves on the card.
+  void PutStartPosition(const std::string& bytes = "the start position in the map") const {
+    fs::create_directories(StartFile().parent_path());
+    std::ofstream(StartFile(), std::ios::binary) << bytes;
+  }
+  fs::path StartFile() const { return card_.path() / "PALM/PROGRAMS/LMP2/LMPMAP.dat"; }
+  bool MapOnCard() const { return fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"); }
 };
 
-TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheetAndThreeForItsRecord) {
+TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheetAndFourForItsRecord) {
   Open();
   for (const std::vector<Cell>& sheets :
        {std::vector<Cell>{{1, 1}}, std::vector<Cell>{{0, 2}, {1, 2}, {2, 2}, {3, 2}}}) {
@@ -143,9 +154,10 @@ TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheetAndThreeForIts
     ASSERT_EQ(RunToEnd(true), 0);
     std::size_t syncs = 0;
     for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
-    // And three for the write's record: two that put it, with the folders made for it, on the
-    // medium before the write's first change, one for its removal after the last.
-    EXPECT_LE(syncs, 4 * sheets.size() + 3);
+    // And four for the write's record: two that put it, with the folders made for it, on the
+    // medium before the write's first change, one for its new copy naming the batch's files, put in
+    // place before any of them takes its name, and one for its removal after the last.
+    EXPECT_LE(syncs, 4 * sheets.size() + 4);
   }
 }
 
@@ -165,8 +177,10 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
     fs::remove_all(card_.path() / "POSITION");
+    fs::remove_all(card_.path() / "PALM");
     if (!s.before.empty()) {
       ASSERT_EQ(WriteThrough(platform::currentFileSystem(), s.before, {}), 0);
+      PutStartPosition();
     }
     const fs::path saved = dir / "saved";
     Snapshot(saved);
@@ -207,6 +221,10 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAfterAnyFileOperationLeavesOnlyWhol
       auto start = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
       StartThrough(start);
       EXPECT_EQ(start->violations(), std::vector<std::string>{});
+      // The start-position file leaves with the map, and only with it.
+      if (!s.before.empty()) {
+        EXPECT_EQ(fs::exists(StartFile()), MapOnCard());
+      }
       if (!putRight.insert({WithoutTemporaryFiles(CardContents()), EmptyFolders()}).second) continue;
       auto next = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
       ASSERT_EQ(RunThrough(next, s.select, s.giveBack), 0);
@@ -261,6 +279,91 @@ TEST_F(MapManagerDurabilityTest, AFirstWriteCutOffAfterAnyFileOperationIsPutRigh
     EXPECT_TRUE(CardContents() == (complete ? after : before));
     EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A card changed after a write of the program's was cut off, before the program sees it again: a
+// map written elsewhere copied over it (the same sheets, or those and more), and the user's own
+// start-position file put in. Its record names what the write took off and put there by their bytes,
+// and the next look takes off only what is still so: every file the copy and the user put there
+// stays byte for byte, wherever the write was cut (a first write, a later write that also gives a
+// sheet back, a give-back of every sheet), and the record and the write's temporary files go.
+TEST_F(MapManagerDurabilityTest, ACardChangedAfterACutKeepsEveryFileTheChangePutThere) {
+  struct Scenario {
+    const char* what;
+    std::vector<Cell> before, select, giveBack;
+    std::vector<Cell> map;  // the sheets of the map copied over the card
+  };
+  const Scenario scenarios[] = {
+      {"a first write", {}, {{1, 1}, {2, 1}}, {}, {{1, 1}, {2, 1}}},
+      {"a later write", {{1, 1}, {2, 1}}, {{2, 2}, {0, 3}}, {{2, 1}}, {{1, 1}, {2, 2}, {0, 3}}},
+      {"a give-back of every sheet", {{1, 1}, {2, 1}}, {}, {{1, 1}, {2, 1}}, {{1, 1}, {2, 1}}},
+  };
+  const std::vector<Cell> more{{0, 0}, {3, 3}, {3, 0}, {0, 2}};
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  Open();
+  // A map written on another card, as a copy brings it: its files' bytes.
+  const auto writtenElsewhere = [&](std::vector<Cell> sheets) {
+    fs::remove_all(card_.path() / "POSITION");
+    EXPECT_EQ(WriteThrough(host, sheets, {}), 0);
+    return CardContents();
+  };
+  const std::string userStart = "the user's own start position";
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    std::vector<Cell> bigger = s.map;
+    bigger.insert(bigger.end(), more.begin(), more.end());
+    const struct {
+      const char* what;
+      std::map<std::string, std::string> map;  // copied over the card, file by file
+    } changes[] = {{"the same map copied over", writtenElsewhere(s.map)},
+                   {"a bigger map copied over", writtenElsewhere(bigger)},
+                   {"nothing but the start-position file", {}}};
+
+    fs::remove_all(card_.path() / "POSITION");
+    fs::remove_all(card_.path() / "PALM");
+    if (!s.before.empty()) {
+      ASSERT_EQ(WriteThrough(host, s.before, {}), 0);
+      PutStartPosition();
+    }
+    const fs::path saved = dir / "saved";
+    Snapshot(saved);
+    auto whole = std::make_shared<testsupport::CutOffFileSystem>(host);
+    ASSERT_EQ(WriteThrough(whole, s.select, s.giveBack), 0);
+    const std::vector<testsupport::FileChange> log = whole->log();
+
+    // Cut where a file has just taken or lost its name: what a change after the cut meets there is
+    // the write's own file or none. (Its temporary files alone the other trials cut at.)
+    for (std::size_t n = 0; n < log.size(); ++n) {
+      if (n > 0 && log[n - 1].operation != "rename" && log[n - 1].operation != "unlink") continue;
+      for (const auto& change : changes) {
+        SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) +
+                     " changes, then " + change.what);
+        CutOffAfter(saved, log, n);
+        const bool recordLeft = fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName);
+        // Copied as a file manager copies: each file written anew over what is there.
+        std::map<std::string, std::string> put = change.map;
+        put["PALM/PROGRAMS/LMP2/LMPMAP.dat"] = userStart;
+        for (const auto& [name, bytes] : put) {
+          fs::create_directories((card_.path() / name).parent_path());
+          std::ofstream(card_.path() / name, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        manager_->ReadCardAgain('E');
+        for (const auto& [name, bytes] : put) {
+          std::ifstream in(card_.path() / name, std::ios::binary);
+          EXPECT_TRUE(in && std::string(std::istreambuf_iterator<char>(in), {}) == bytes) << name;
+        }
+        EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
+        for (const auto& [name, bytes] : CardContents())
+          EXPECT_FALSE(platform::ReplacingFile::isTemporaryName(fs::path(name).filename().string())) << name;
+        // With nothing of the map copied over, a give-back under way is done: its tiles are as the
+        // card held them.
+        if (change.map.empty() && recordLeft && s.select.empty()) {
+          EXPECT_FALSE(MapOnCard());
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
   }
 }
 

@@ -33,16 +33,6 @@ namespace {
 
 using Code = KDF2MapManagerException;
 
-template <class F>
-int CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const KDF2MapManagerException& e) {
-    return e.code();
-  }
-  return 0;
-}
-
 // Every rename of a written file into place takes a while, as on a slow card.
 class SlowRenames final : public testsupport::ForwardingFileSystem {
  public:
@@ -781,8 +771,18 @@ TEST_F(MapManagerFailureTest, ATileThatCannotBeRemovedFailsTheWriteThatGivesItBa
     m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
     ASSERT_EQ(RunToEnd(false), 0);  // the card as the write will find it
     {
-      testsupport::ScopedFileFault fault(tile, errorNumber);
+      // The tile is read for the write's record and cannot be removed once the record is in place.
+      const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+      const auto faults = std::make_shared<testsupport::FileFaultPlan>();
+      platform::setCurrentFileSystem(std::make_shared<testsupport::ChangeAtCall>(
+          std::make_shared<testsupport::FaultInjectingFileSystem>(host, faults),
+          testsupport::nthCall(1,
+                               [](const std::string& call, const std::filesystem::path& path) {
+                                 return call == "rename" && path.filename() == RunRecord::kFileName;
+                               }),
+          [&, errorNumber = errorNumber] { faults->inject(tile, {errorNumber, std::nullopt}); }));
       EXPECT_EQ(RunToEnd(true), code);
+      platform::setCurrentFileSystem(host);
     }
     EXPECT_TRUE(std::filesystem::exists(tile));
     if (errorNumber == EIO)
@@ -952,6 +952,167 @@ TEST_F(MapManagerFailureTest, DestroyDuringASlowCardWriteReturnsAfterThatWrite) 
   EXPECT_EQ(sink_.Finals(), 1);
   EXPECT_EQ(sink_.Reports().back().second, Code::CopyAndDeleteThreadAborted);
   for (int level = 0; level < 4; ++level) EXPECT_TRUE(TilesOf(level).empty()) << level;
+}
+
+
+// A card whose free room is what a budget leaves beside what the card holds, as a card of that
+// size gives it whatever is written: the room the program measures drops with each file it puts
+// there.
+class CardOfABudget final : public testsupport::ForwardingFileSystem {
+ public:
+  CardOfABudget(std::shared_ptr<platform::FileSystem> inner, std::function<std::int64_t()> freeBytes)
+      : ForwardingFileSystem(std::move(inner)), freeBytes_(std::move(freeBytes)) {}
+  platform::FileSystemSpace space(const std::filesystem::path& folder) const override {
+    platform::FileSystemSpace space = inner_->space(folder);
+    space.freeBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(freeBytes_(), 0));
+    return space;
+  }
+
+ private:
+  std::function<std::int64_t()> freeBytes_;
+};
+
+// The write's record takes room of its own while the write runs: the room is measured again once
+// it is on the card. A card with the room the size asks for and the record's cluster beside it takes
+// the write; one without that cluster is full, and the write ends so, with nothing of it left under
+// way on the card.
+TEST_F(MapManagerFailureTest, TheRoomIsMeasuredAgainOnceTheWritesRecordIsOnTheCard) {
+  KDF2MapManager& m = OpenOnCard(0);
+  WriteFirstSheet();
+  m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
+  ASSERT_EQ(RunToEnd(false), 0);
+  const std::int64_t asked = std::int64_t{m.GetCalculatedSize()} * 1024;
+  const std::filesystem::path saved = dir / "saved";
+  testsupport::copyTreeKeepingTimes(card_.path() / "POSITION", saved);
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  for (const auto& [spare, code] : {std::pair<std::int64_t, std::int32_t>{0, Code::CardelMemoryExhausted},
+                                    std::pair<std::int64_t, std::int32_t>{cluster_, 0}}) {
+    SCOPED_TRACE("a card with " + std::to_string(spare) + " bytes to spare beside the size");
+    std::filesystem::remove_all(card_.path() / "POSITION");
+    testsupport::copyTreeKeepingTimes(saved, card_.path() / "POSITION");
+    Reopen(0);
+    Reserve({{2, 2}}, true);
+    const std::int64_t budget = CardBytes() + asked + spare;
+    platform::setCurrentFileSystem(std::make_shared<CardOfABudget>(host, [&] { return budget - CardBytes(); }));
+    EXPECT_EQ(RunToEnd(true), code);
+    platform::setCurrentFileSystem(host);
+    EXPECT_FALSE(std::filesystem::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
+  }
+  EXPECT_EQ(TilesOf(1).size(), 2u);
+}
+
+// A write cancelled at any of its progress reports: one cancelled once every tile it adds was made
+// leaves the whole write on the card (the roll-back puts those tiles in place with the map files) and
+// is told done, its sheets no longer reserved; one cancelled before is told interrupted.
+TEST_F(MapManagerFailureTest, ACancelThatLeavesTheWholeWriteOnTheCardIsToldDone) {
+  const std::vector<std::pair<int, int>> add{{2, 2}, {0, 3}}, giveBack{{1, 1}};
+  OpenOnCard(0);
+  Reserve({{1, 1}, {2, 1}}, true);
+  ASSERT_EQ(RunToEnd(true), 0);
+  const std::filesystem::path saved = dir / "saved";
+  testsupport::copyTreeKeepingTimes(card_.path() / "POSITION", saved);
+  const auto putBack = [&] {
+    std::filesystem::remove_all(card_.path() / "POSITION");
+    testsupport::copyTreeKeepingTimes(saved, card_.path() / "POSITION");
+    Reopen(0);
+    Reserve(add, true);
+    Reserve(giveBack, false);
+  };
+  putBack();
+  ASSERT_EQ(RunToEnd(true), 0);
+  const auto whole = CardFiles();
+  const std::size_t reports = sink_.Reports().size() - 1;
+  int done = 0, interrupted = 0;
+  for (std::size_t n = 1; n <= reports; ++n) {
+    SCOPED_TRACE("cancelled at report " + std::to_string(n) + " of " + std::to_string(reports));
+    putBack();
+    std::size_t seen = 0;
+    sink_.onReport = [&](int percent, std::int32_t) {
+      if (percent < 100 && ++seen == n) Impl().Worker().Cancel();
+    };
+    const std::int32_t code = RunToEnd(true);
+    sink_.onReport = nullptr;
+    const bool wholeOnCard = CardFiles() == whole;
+    EXPECT_EQ(code, wholeOnCard ? 0 : Code::CopyAndDeleteThreadAborted);
+    EXPECT_EQ(Impl().Selections().empty(), code == 0);
+    (code == 0 ? done : interrupted)++;
+  }
+  EXPECT_GT(done, 0);
+  EXPECT_GT(interrupted, 0);
+}
+
+// A map file the card holds only in part (a copy of it stopped halfway) is told as the damaged file
+// it is, by its name: a map set file cut short is no map set of another kind, and a vendor list or
+// icon file cut short fails the calculation and the write with the file named, the card as it was.
+TEST_F(MapManagerFailureTest, AMapFileCutShortIsToldAsTheDamagedFileItIs) {
+  OpenOnCard(0);
+  WriteFirstSheet();
+  const std::filesystem::path maps = card_.path() / "POSITION" / "VCTMAP";
+  std::filesystem::path icon;
+  for (const auto& entry : std::filesystem::directory_iterator(maps / "QRVKDF2" / "DATA" / "ICON"))
+    icon = entry.path();
+  ASSERT_FALSE(icon.empty());
+  const struct {
+    const char* what;
+    std::filesystem::path file;
+    std::string named;  // the drive path the failure names
+    bool atStart;       // found by the start call, else by the run
+  } cases[] = {
+      {"a map set file", maps / "QRVKDF2/DATA/MAPMNG.DAT", "E:\\POSITION\\VCTMAP\\QRVKDF2\\DATA\\MAPMNG.DAT", true},
+      {"a vendor list", maps / "VENDER.DAT", "E:\\POSITION\\VCTMAP\\VENDER.DAT", true},
+      {"an icon file", icon, "E:\\POSITION\\VCTMAP\\QRVKDF2\\DATA\\ICON\\" + icon.filename().string(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string whole = Contents(std::filesystem::relative(c.file, card_.path()).string());
+    std::filesystem::resize_file(c.file, whole.size() / 2);
+    const testsupport::FolderContents cut = testsupport::folderContents(card_.path());
+    KDF2MapManager& m = Reopen(0);
+    // Reserving checks the card too: a damaged file found there is told by its name already.
+    EXPECT_EQ(CodeOf([&] { Reserve({{2, 2}}, true); }), c.atStart ? Code::CardFileDamaged : 0);
+    for (const bool write : {false, true}) {
+      SCOPED_TRACE(write ? "the write" : "the calculation");
+      if (c.atStart) {
+        try {
+          write ? m.StartCopyAndDeleteMap() : m.StartCalculateSize();
+          ADD_FAILURE() << "a run started";
+        } catch (const KDF2MapManagerException& e) {
+          EXPECT_EQ(e.code(), Code::CardFileDamaged);
+          EXPECT_EQ(e.file(), c.named);
+        }
+        EXPECT_EQ(CodeOf([&] { m.GetMaxKDF2Level(); }), Code::CardFileDamaged);
+      } else {
+        EXPECT_EQ(RunToEnd(write), Code::CardFileDamaged);
+        EXPECT_EQ(m.GetDamagedCardFile(), c.named);
+      }
+      EXPECT_EQ(testsupport::changesBetween(cut, testsupport::folderContents(card_.path())),
+                std::vector<std::string>{});
+    }
+    std::ofstream(c.file, std::ios::binary | std::ios::trunc) << whole;
+  }
+}
+
+// The verdict on a write's record is the card's as it is: a card whose record could not be read,
+// since replaced by the same card holding a record that reads (the card read in again with nothing
+// to tell the program so), is put right when a run starts on it, and the run goes on.
+TEST_F(MapManagerFailureTest, TheVerdictOnARecordIsReadAgainWithTheCard) {
+  OpenOnCard(0);
+  Reserve({{1, 1}, {2, 1}}, true);
+  ASSERT_EQ(RunToEnd(true), 0);
+  const std::filesystem::path record = card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName;
+  // A give-back of a sheet pulled out after its first removal leaves a record that reads.
+  Reserve({{2, 1}}, false);
+  ASSERT_NE(WriteCutOffAfter(testsupport::nthCall(1, TileRemoval)), 0);
+  ASSERT_TRUE(std::filesystem::exists(record));
+  const std::string readable = Contents("POSITION/VCTMAP/QRVKDF2/" + std::string(RunRecord::kFileName));
+  std::ofstream(record, std::ios::binary | std::ios::trunc) << "ORUN, cut short";
+  EXPECT_EQ(CodeOf([&] { Reopen(0); }), Code::WriteRecordUnreadable);
+  std::ofstream(record, std::ios::binary | std::ios::trunc) << readable;
+  EXPECT_EQ(CodeOf([&] { Reserve({{0, 3}}, true); }), 0);
+  EXPECT_EQ(CodeOf([&] { EXPECT_EQ(RunToEnd(false), 0); }), 0);
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(RunToEnd(true), 0);
+  EXPECT_EQ(TilesOf(1).size(), 2u);  // (1, 1) and (0, 3); (2, 1) given back whole
 }
 
 }  // namespace

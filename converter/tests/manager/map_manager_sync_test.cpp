@@ -259,7 +259,7 @@ TEST_F(MapManagerSyncTest, MapSetFileIsNamedOnlyAfterTheNamesOfTheOtherFilesAreS
   EXPECT_TRUE(syncBetween(mapSet[0], entries.size())) << "and MAPMNG.DAT's name after it";
 
   std::size_t syncs = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), isSync));
-  EXPECT_LE(syncs, 4u + 3u) << "one sheet, and the write's record";
+  EXPECT_LE(syncs, 4u + 4u) << "one sheet, and the write's record";
 }
 
 TEST_F(MapManagerSyncTest, ACancelAfterTheLastRenameFindsTheWriteComplete) {
