@@ -535,7 +535,7 @@ TEST_F(DoubtedMountTest, AFileSystemThatKeepsNoOwnersIsToldAsSuch) {
 // walk starts in a copy of a folder with a mount inside it that is attached nowhere, and so is the
 // mount inside it.
 TEST(DetachedMountTest, AMountTheWalkEntersThatNoTableListsIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (::geteuid() != 0) ORLIQUE_CANNOT_SET_UP("mounting needs root");
   testsupport::TempDir dir;
   const fs::path outside = dir / "outside", inside = outside / "inside", output = dir / "output";
   fs::create_directory(outside);
@@ -559,8 +559,8 @@ TEST(DetachedMountTest, AMountTheWalkEntersThatNoTableListsIsRefused) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own for the test";
-  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no copy of a mount tree (open_tree)";
+  if (WEXITSTATUS(status) == 2) ORLIQUE_CANNOT_SET_UP("no mount namespace of its own for the test");
+  if (WEXITSTATUS(status) == 3) ORLIQUE_CANNOT_SET_UP("no copy of a mount tree (open_tree)");
   std::ifstream in(output);
   const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(WEXITSTATUS(status), 0) << "granted inside a mount no table lists\n" << said;
