@@ -146,9 +146,9 @@ TEST_F(MapSideMessages, ACardPulledDuringTheMapDeletionIsToldAsADeletionCutOff) 
 }
 
 // A card left half copied: a map set file, a vendor list or an icon file that stops halfway. The
-// calculation tells the user which file of the card is damaged, by its name, rather than of maps
-// of another kind or only that it failed, and the map size, never calculated, shows as not
-// calculated. A write does not change the card.
+// reservation that reads it, or else the calculation and the write, tell the user which file of
+// the card is damaged, by its name, rather than of maps of another kind or only that it failed,
+// and the map size, never calculated, shows as not calculated. Nothing changes the card.
 TEST_F(MapSideMessages, AMapFileCutShortIsToldByItsNameAndNoSizeIsShown) {
   startOnTheSampleMap();
   reserveAroundTheCentre();
@@ -167,14 +167,21 @@ TEST_F(MapSideMessages, AMapFileCutShortIsToldByItsNameAndNoSizeIsShown) {
     fs::copy(kept, card_, fs::copy_options::recursive);
     fs::resize_file(cardPath(file), fs::file_size(cardPath(file)) / 2);
     seeTheCardNow();
-    // Something to write: the sheets around the map's, or, where the map shows every one written,
-    // those given back.
-    bandAroundTheCentre(Palette::kReserve, 250);
-    if (!pendingChanges()) bandAroundTheCentre(Palette::kErase, 280);
-    ASSERT_TRUE(pendingChanges());
     const testsupport::FolderContents card = testsupport::folderContents(card_);
     std::string named = "E:\\" + file;
     std::replace(named.begin(), named.end(), '/', '\\');
+    // Something to write: the sheets around the map's, or, where the map shows every one written,
+    // those given back. A reservation that must read the file cut short is refused, and says so.
+    const std::size_t beforeReserving = boxes_.size();
+    bandAroundTheCentre(Palette::kReserve, 250);
+    if (!pendingChanges()) bandAroundTheCentre(Palette::kErase, 280);
+    if (!pendingChanges()) {
+      const int told = boxStarting("Cardel内のファイルが壊れているため、処理を行えませんでした。", beforeReserving);
+      ASSERT_GE(told, 0) << "nothing reserved, and nothing told; shown:" << shownBoxes();
+      EXPECT_TRUE(boxes_[told].text.contains(QString::fromStdString(named))) << boxes_[told].text.toStdString();
+      EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_)), std::vector<std::string>{});
+      continue;
+    }
     for (const char* button : {"データサイズ計算", "書き込み実行"}) {
       SCOPED_TRACE(button);
       const std::size_t shownBefore = boxes_.size();
