@@ -3,7 +3,6 @@
 // moved in whole. Between its files such a card looks like what a cut-off write leaves (tiles
 // without their map set, a map set without its tiles, a start-position file without its map); the
 // program takes none of it away, and once the copy has ended every file is there byte for byte.
-#include <QDialog>
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
@@ -265,12 +264,7 @@ TEST_F(CardCopiedIn, ARunOnACardNotYetStillIsRefusedWithTheReason) {
   for (const char* button : {"データサイズ計算", "書き込み実行"}) {
     SCOPED_TRACE(button);
     const std::size_t shownBefore = boxes_.size();
-    modal_ = [](QDialog& dialog) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000)) << "the run did not end";
-    };
-    QTest::mouseClick(&exportButton(u8(button)), Qt::LeftButton);
-    modal_ = {};
-    settleTheCard();
+    pressAndLetTheRunEnd(u8(button));
     int told = 0;
     for (std::size_t i = shownBefore; i < boxes_.size(); ++i)
       told += boxes_[i].text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)があり、Cardelの内容が"

@@ -186,12 +186,7 @@ TEST_F(MapSideMessages, AMapFileCutShortIsToldByItsNameAndNoSizeIsShown) {
       SCOPED_TRACE(button);
       const std::size_t shownBefore = boxes_.size();
       // A run that starts (the icon file is met by the run itself) ends on its own.
-      modal_ = [](QDialog& dialog) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000)) << "the run did not end";
-      };
-      QTest::mouseClick(&exportButton(u8(button)), Qt::LeftButton);
-      modal_ = {};
-      settleTheCard();
+      pressAndLetTheRunEnd(u8(button));
       const int told = boxStarting("Cardel内のファイルが壊れているため、処理を行えませんでした。", shownBefore);
       ASSERT_GE(told, 0) << "shown:" << shownBoxes();
       EXPECT_TRUE(boxes_[told].text.contains(QString::fromStdString(named))) << boxes_[told].text.toStdString();

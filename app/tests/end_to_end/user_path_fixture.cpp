@@ -237,6 +237,15 @@ void UserPathTest::runFromExportBar(const QString& buttonText,
   }
 }
 
+void UserPathTest::pressAndLetTheRunEnd(const QString& buttonText) {
+  modal_ = [](QDialog& dialog) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000)) << "the run did not end";
+  };
+  QTest::mouseClick(&exportButton(buttonText), Qt::LeftButton);
+  modal_ = {};
+  settleTheCard();
+}
+
 std::set<std::string> UserPathTest::cardFiles() const {
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(card_))

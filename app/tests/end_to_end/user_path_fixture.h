@@ -95,6 +95,9 @@ class UserPathTest : public ProgramTest {
   // has ended, the dialog has closed itself (or `duringRun` has ended it) and the program is done
   // with the card.
   void runFromExportBar(const QString& buttonText, const std::function<void(QDialog&)>& duringRun = {});
+  // Clicks an export bar button whose run may be refused before it shows anything, and waits until
+  // any dialog it shows has closed itself and the program is done with the card.
+  void pressAndLetTheRunEnd(const QString& buttonText);
 
   // What the card holds.
   std::filesystem::path cardPath(const std::string& relative) const { return card_ / relative; }
