@@ -27,10 +27,11 @@ std::function<int()>& endWhereItStandsHook() {
 }
 
 // Every looker of the process, for endCardLooks: made, ended and destroyed on the user-interface
-// thread.
+// thread. Never destroyed itself: a looker held by an object of static duration goes at the exit,
+// after the list would have gone.
 std::vector<CardLooker*>& lookers() {
-  static std::vector<CardLooker*> all;
-  return all;
+  static auto* const all = new std::vector<CardLooker*>;
+  return *all;
 }
 
 [[noreturn]] void endWhereItStands() {
