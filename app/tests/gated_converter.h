@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "testing/support/held_gate.h"
 #include "tilewright/tilewright.h"
 
 namespace apptest {
@@ -20,15 +21,8 @@ class CallGate {
  public:
   explicit CallGate(std::string held) : held_(std::move(held)) {}
   ~CallGate() { open(); }
-  bool waitUntilHolding() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return holding_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    opened_ = true;
-    changed_.notify_all();
-  }
+  bool waitUntilHolding() { return gate_.waitUntilHeld(std::chrono::seconds(10)); }
+  void open() { gate_.letGo(); }
   bool destroyedInTheCall() const {
     std::lock_guard lock(mutex_);
     return destroyedInCall_;
@@ -47,32 +41,37 @@ class CallGate {
   }
   // Before the converter goes.
   void destroying() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!inCall_) return;
+      destroyedInCall_ = true;
+    }
+    gate_.letGo();
     std::unique_lock lock(mutex_);
-    if (!inCall_) return;
-    destroyedInCall_ = opened_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !inCall_; });
+    left_.wait(lock, [this] { return !inCall_; });
   }
 
  private:
   void enter(std::string_view call) {
-    std::unique_lock lock(mutex_);
-    if (call != held_ || used_) return;
-    used_ = holding_ = inCall_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return opened_; });
+    {
+      std::lock_guard lock(mutex_);
+      if (call != held_ || used_) return;
+      used_ = inCall_ = true;
+    }
+    gate_.holdHere();
   }
   void leave(std::string_view call) {
     std::lock_guard lock(mutex_);
     if (call != held_ || !inCall_) return;
     inCall_ = false;
-    changed_.notify_all();
+    left_.notify_all();
   }
 
   const std::string held_;
+  testsupport::HeldGate gate_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool used_ = false, holding_ = false, inCall_ = false, opened_ = false, destroyedInCall_ = false;
+  std::condition_variable left_;
+  bool used_ = false, inCall_ = false, destroyedInCall_ = false;
 };
 
 // The real converter with its calls through a gate.

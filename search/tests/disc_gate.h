@@ -4,11 +4,12 @@
 // not return, or while it takes its stream of the disc.
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "testing/support/fault_sector_device.h"
+#include "testing/support/held_gate.h"
 
 namespace searchtest {
 
@@ -26,15 +27,8 @@ class DiscGate {
     open();
     if (releaser_.joinable()) releaser_.join();
   }
-  bool waitUntilHolding() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return holding_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    opened_ = true;
-    changed_.notify_all();
-  }
+  bool waitUntilHolding() { return gate_.waitUntilHeld(std::chrono::seconds(10)); }
+  void open() { gate_.letGo(); }
   // Opens the gate from another thread a little later, while the test's thread waits for the
   // search it holds (joining it).
   // From here on, every read (or copy) made off the test's thread is counted, the held one too
@@ -57,21 +51,19 @@ class DiscGate {
  private:
   void hold() {
     if (std::this_thread::get_id() == testThread_) return;
-    std::unique_lock lock(mutex_);
-    if (!used_) {
-      used_ = true;
-      holding_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return opened_; });
+    bool first = false;
+    {
+      std::lock_guard lock(mutex_);
+      first = !std::exchange(used_, true);
     }
+    if (first) gate_.holdHere();
+    std::lock_guard lock(mutex_);
     if (discGone_) ++readsAfterDiscGone_;
   }
 
   std::thread::id testThread_;
+  testsupport::HeldGate gate_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  bool holding_ = false;
-  bool opened_ = false;
   bool used_ = false;
   bool discGone_ = false;
   int readsAfterDiscGone_ = 0;

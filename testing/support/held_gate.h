@@ -3,6 +3,7 @@
 // while the work is held there (a dialog on the screen, a close asked for), then lets it go on.
 // Once let go, every later arrival passes.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -14,22 +15,28 @@ class HeldGate {
   void holdHere() {
     std::unique_lock lock(mutex_);
     held_ = true;
-    letGo_.wait(lock, [&] { return free_; });
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return free_; });
   }
   // Whether a worker has arrived.
   bool held() const {
     std::lock_guard lock(mutex_);
     return held_;
   }
+  // Waits up to `within` for a worker to arrive; whether one has.
+  bool waitUntilHeld(std::chrono::milliseconds within) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, within, [&] { return held_; });
+  }
   void letGo() {
     std::lock_guard lock(mutex_);
     free_ = true;
-    letGo_.notify_all();
+    changed_.notify_all();
   }
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable letGo_;
+  std::condition_variable changed_;
   bool held_ = false;
   bool free_ = false;
 };
