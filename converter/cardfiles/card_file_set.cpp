@@ -279,10 +279,9 @@ bool CardFileSet::MapSetCheck() {
   try {
     CardInput in(reader);
     ReadWhole(DataFile("MAPMNG", "DAT"), [&] { onCard.Read(in); });
-  } catch (const DamagedCardFile&) {
-    // A map set that does not read whole (a copy cut short) is no map set of another kind.
-    throw;
   } catch (const KDF2Exception& error) {
+    // A map set that does not read whole (a copy cut short, DamagedCardFile) is no map set of
+    // another kind: every failure passes on.
     if (error.code == 1) throw ReadError(DataFile("MAPMNG", "DAT"), static_cast<FileError>(error.subcode));
     throw;
   }

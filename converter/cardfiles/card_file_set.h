@@ -170,6 +170,8 @@ class CardFileSet {
   std::optional<RunRecord::Identity> IdentityOnCard(const std::string& drivePath) const;
   // `drivePath` below the card's root, as a record names its files ("POSITION\VCTMAP\VENDER.DAT").
   static std::string CardPathOf(const std::string& drivePath);
+  // The start-position file `startPositionFile` ("\PALM\...") on this set's drive.
+  std::string StartPositionPath(const std::string& startPositionFile) const;
   // Removes the temporary file of a record that a write cut off while writing it left, which is
   // named as no other file is; HasRunRecordLeftover tells whether there is one.
   void RemoveRunRecordLeftover();

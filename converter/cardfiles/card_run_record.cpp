@@ -103,13 +103,13 @@ void CardFileSet::WriteRunRecord(RunRecord& record) {
 void CardFileSet::NameTheBatchInTheRecord() {
   // Each file by the bytes written and the moment its temporary file keeps, which its rename keeps.
   const auto files = platform::currentFileSystem();
+  std::vector<RunRecord::NamedFile> placed;
+  placed.reserve(batchFiles_.size());
   for (const BatchFile& file : batchFiles_) {
-    const fs::path temporary = batch_->temporaryOf(file.host);
-    if (temporary.empty()) continue;
-    const platform::EntryStatus written = files->status(temporary);
-    RunRecord::Note(record_->placed,
-                    {CardPathOf(file.drivePath), {file.size, file.digest, written.modifiedNs}});
+    const platform::EntryStatus written = files->status(platform::ReplacingFile::temporaryPathFor(file.host));
+    placed.push_back({CardPathOf(file.drivePath), {file.size, file.digest, written.modifiedNs}});
   }
+  RunRecord::Note(record_->placed, std::move(placed));
   const std::string path = RunRecordPath();
   const std::vector<std::uint8_t> bytes = EncodeRunRecord(*record_);
   PlainCardFileWriter writer;
@@ -132,6 +132,10 @@ bool CardFileSet::RemoveRunRecord() {
 std::string CardFileSet::CardPathOf(const std::string& drivePath) {
   // "E:\POSITION\..." below the drive's root.
   return drivePath.size() > 3 && drivePath[1] == ':' && drivePath[2] == '\\' ? drivePath.substr(3) : drivePath;
+}
+
+std::string CardFileSet::StartPositionPath(const std::string& startPositionFile) const {
+  return JoinCardPath(std::string(root_.View().substr(0, 2)), startPositionFile);
 }
 
 std::optional<RunRecord::Identity> CardFileSet::IdentityOnCard(const std::string& drivePath) const {
@@ -176,15 +180,18 @@ bool CardFileSet::StillTheFile(const std::string& drivePath, const RunRecord::Id
 }
 
 void CardFileSet::NoteHeldFiles(RunRecord& record, const std::string& startPositionFile) const {
+  std::vector<RunRecord::NamedFile> held;
   const auto note = [&](const std::string& drivePath) {
     if (std::optional<RunRecord::Identity> identity = IdentityOnCard(drivePath))
-      RunRecord::Note(record.held, {CardPathOf(drivePath), *identity});
+      held.push_back({CardPathOf(drivePath), *identity});
   };
   for (const RunRecord::Tile& tile : record.givenBack) note(TilePath(tile.level, tile.x, tile.y));
-  if (!record.mapLeaves) return;
-  for (const RunRecord::File& file : record.files) note(RecordedFilePath(file));
-  note(VendorFilePath());
-  if (!startPositionFile.empty()) note(JoinCardPath(std::string(root_.View().substr(0, 2)), startPositionFile));
+  if (record.mapLeaves) {
+    for (const RunRecord::File& file : record.files) note(RecordedFilePath(file));
+    note(VendorFilePath());
+    if (!startPositionFile.empty()) note(StartPositionPath(startPositionFile));
+  }
+  RunRecord::Note(record.held, std::move(held));
 }
 
 fs::path CardFileSet::RunRecordLeftover() const {
@@ -318,7 +325,7 @@ void CardFileSet::PutRightUnfinishedRun(const RunRecord& record, const std::stri
   if ((record.mapLeaves && held(VendorFilePath())) || (record.vendorRecordAdded && placed(VendorFilePath())))
     WithdrawVendorOnCard(directory_.Text());
   if (record.mapLeaves && !startPositionFile.empty()) {
-    const std::string start = JoinCardPath(std::string(root_.View().substr(0, 2)), startPositionFile);
+    const std::string start = StartPositionPath(startPositionFile);
     if (held(start)) RemoveIfThere(start);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 
 #include "cardfiles/card_paths.h"
 
@@ -168,14 +169,18 @@ const RunRecord::Identity* RunRecord::Find(const std::vector<NamedFile>& files, 
   return nullptr;
 }
 
-void RunRecord::Note(std::vector<NamedFile>& files, NamedFile file) {
-  for (NamedFile& earlier : files) {
-    if (earlier.path == file.path) {
-      earlier.identity = file.identity;
-      return;
-    }
+void RunRecord::Note(std::vector<NamedFile>& files, std::vector<NamedFile> more) {
+  // By path: a write notes thousands of files, a batch at a time.
+  std::unordered_map<std::string, std::size_t> at;
+  at.reserve(files.size() + more.size());
+  for (std::size_t i = 0; i < files.size(); ++i) at.emplace(files[i].path, i);
+  for (NamedFile& file : more) {
+    const auto [earlier, fresh] = at.try_emplace(file.path, files.size());
+    if (fresh)
+      files.push_back(std::move(file));
+    else
+      files[earlier->second].identity = file.identity;
   }
-  files.push_back(std::move(file));
 }
 
 bool SameFile(const std::optional<RunRecord::Identity>& now, const RunRecord::Identity* recorded) {

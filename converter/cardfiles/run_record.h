@@ -71,8 +71,8 @@ struct RunRecord {
 
   // The identity under `path` in `files`, or none.
   static const Identity* Find(const std::vector<NamedFile>& files, const std::string& path);
-  // Notes `file` in `files`, in place of an earlier identity under its path.
-  static void Note(std::vector<NamedFile>& files, NamedFile file);
+  // Notes each of `more` in `files`, in place of an earlier identity under its path.
+  static void Note(std::vector<NamedFile>& files, std::vector<NamedFile> more);
 
   bool operator==(const RunRecord&) const = default;
 };

@@ -109,8 +109,6 @@ class PLATFORM_EXPORT ReplacingFileBatch {
   void commit(const std::function<void()>& betweenRenames = {});
   // The files the last commit put in place, in order, also when it failed.
   const std::vector<std::filesystem::path>& placed() const { return placed_; }
-  // The temporary file under which the waiting file for `target` lies, or empty.
-  std::filesystem::path temporaryOf(const std::filesystem::path& target) const;
   // Removes the temporary files of the waiting files from the `from`th on.
   void discard(std::size_t from = 0);
 

@@ -168,12 +168,6 @@ void ReplacingFileBatch::putLastFirst() {
   stageStarts_.insert(stageStarts_.begin(), 1);
 }
 
-std::filesystem::path ReplacingFileBatch::temporaryOf(const std::filesystem::path& target) const {
-  for (const Waiting& file : files_)
-    if (file.target == target) return file.temporary;
-  return {};
-}
-
 void ReplacingFileBatch::discard(std::size_t from) {
   for (std::size_t i = from; i < files_.size(); ++i) removeTemporary(*fileSystem_, files_[i].temporary);
   if (from < files_.size()) files_.resize(from);
