@@ -460,8 +460,11 @@ bool KDF2MapManagerImpl::CardContentsRead() {
   // the card, nothing is known yet.
   std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
   if (!lock.owns_lock()) return false;
-  // Refused before the card is looked at: no card chosen, or its record of a write unreadable.
-  if (cardRoot_.IsEmpty() || recordUnreadable_) return true;
+  // Refused before the card is looked at: no card chosen.
+  if (cardRoot_.IsEmpty()) return true;
+  // Its record of a write unreadable: the verdict is read again with the card at each reservation
+  // (it may read by now), and that is a call to the card.
+  if (recordUnreadable_) return false;
   if (!environmentLoaded_) return false;
   if (!environmentMergeable_) return true;  // another map set: refused from what was read
   for (const CardTileSet& set : cardTileSets_)

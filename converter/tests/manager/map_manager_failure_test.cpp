@@ -1107,6 +1107,9 @@ TEST_F(MapManagerFailureTest, TheVerdictOnARecordIsReadAgainWithTheCard) {
   const std::string readable = Contents("POSITION/VCTMAP/QRVKDF2/" + std::string(RunRecord::kFileName));
   std::ofstream(record, std::ios::binary | std::ios::trunc) << "ORUN, cut short";
   EXPECT_EQ(CodeOf([&] { Reopen(0); }), Code::WriteRecordUnreadable);
+  // The reservation reads the verdict again, a read of the card: the card's contents are not known
+  // yet, so that the program reads them where the card is looked at, never where it reserves.
+  EXPECT_FALSE(manager_->CardContentsRead());
   std::ofstream(record, std::ios::binary | std::ios::trunc) << readable;
   EXPECT_EQ(CodeOf([&] { Reserve({{0, 3}}, true); }), 0);
   EXPECT_EQ(CodeOf([&] { EXPECT_EQ(RunToEnd(false), 0); }), 0);
