@@ -13,18 +13,24 @@
 //
 // With ORLIQUE_USER_PLAN=close-on-cue the user only watches: "window shown" once the main window
 // shows a map, "ready" once the export bar has found the card too, and then, as soon as the file
-// that ORLIQUE_USER_CUE names exists, "closing" as the main window is closed, as Alt+F4 does. A
-// cue file that says "scroll" has the map dragged a little with the scroll tool first ("scrolled"),
-// and the window closed once it says anything else.
+// that ORLIQUE_USER_CUE names exists, "closing" as the main window is closed, as Alt+F4 does: the
+// close comes as the window system reports a window manager's close. A cue file that says "scroll"
+// has the map dragged a little with the scroll tool first ("scrolled"), and the window closed once
+// it says anything else.
 //
 // With ORLIQUE_USER_WELCOME=read the welcome dialog is left up, as a user reading it leaves it
 // ("welcome shown"), while the start goes on under it.
 //
-// Whatever the plan and the step, two cues are taken at once, each once: "cancel" presses the
+// Whatever the plan and the step, these cues are taken at once, each once: "cancel" presses the
 // progress dialog's 「中止」 as soon as it is up ("cancel pressed"); "probe" rests the mouse over
 // the map and presses the reserve tool on it, unless a dialog is up, and then posts an event to
-// itself, saying "answered in <n> ms" once the window's thread has handled it. A window's thread
-// that waits for something that does not come says nothing more.
+// itself, saying "answered in <n> ms" once the window's thread has handled it; "write" presses
+// 「書き込み実行」 as soon as it shows ("write pressed"); "close-welcome" closes the welcome dialog,
+// "close-dialog" the dialog up (the progress dialog) and "close-window" the main window as soon as
+// no dialog is up, whatever the step, as the window manager closes them ("welcome closed", "dialog
+// closed", "closing"). A window's thread that waits for something that does not
+// come says nothing more. What the progress dialog says below its bar is told once it says the
+// program ends as it is closed ("the dialog says: ...").
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -42,6 +48,7 @@
 #include <functional>
 
 #include "../export_bar_value.h"
+#include "testing/support/window_system_input.h"
 
 namespace {
 
@@ -150,6 +157,7 @@ class UserDriver final : public QObject {
   }
 
   void tick() {
+    tellWhatTheProgressDialogSays();
     if (step_ == Step::kDone) return;
     takeTheCue();
     if (clock_.elapsed() > kGiveUpMs && step_ != Step::kAwaitCue) {
@@ -218,13 +226,15 @@ class UserDriver final : public QObject {
         say("quit");
         step_ = Step::kDone;
         ticker_.stop();
-        QTimer::singleShot(0, window, &QWidget::close);
+        testsupport::closeAsTheWindowSystemDoes(*window);
         return;
       case Step::kAwaitCue: {
         if (!QFileInfo::exists(cue_)) return;
         QFile cue(cue_);
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
-        if (said == "probe" || said == "cancel") return;  // taken above
+        if (said == "probe" || said == "cancel" || said == "write" || said == "close-welcome" ||
+            said == "close-dialog" || said == "close-window")
+          return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
           if (!scrolled_) scrollTheMap(window);
@@ -233,7 +243,7 @@ class UserDriver final : public QObject {
         say("closing");
         step_ = Step::kDone;
         ticker_.stop();
-        QTimer::singleShot(0, window, &QWidget::close);
+        testsupport::closeAsTheWindowSystemDoes(*window);
         return;
       }
       case Step::kDone:
@@ -258,7 +268,38 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("cancel pressed");
       cancel->click();
+    } else if (cue == "write") {
+      QPushButton* write = button(mainWindow(), u8("書き込み実行"));
+      if (!write || QApplication::activeModalWidget()) return;
+      taken_ = cue;
+      say("write pressed");
+      QTimer::singleShot(0, write, &QPushButton::click);
+    } else if (cue == "close-window") {
+      QWidget* window = mainWindow();
+      if (!window || QApplication::activeModalWidget()) return;
+      taken_ = cue;
+      say("closing");
+      testsupport::closeAsTheWindowSystemDoes(*window);
+    } else if (cue == "close-welcome" || cue == "close-dialog") {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      const bool welcome = dialog && dialog->windowTitle().startsWith("Welcome");
+      if (!dialog || welcome != (cue == "close-welcome")) return;
+      taken_ = cue;
+      say(welcome ? "welcome closed" : "dialog closed");
+      testsupport::closeAsTheWindowSystemDoes(*dialog);
     }
+  }
+
+  // Once the progress dialog says that closing it ends the program (its run waits for a card that
+  // does not answer), the text below its bar is told, once.
+  void tellWhatTheProgressDialogSays() {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || toldTheDialog_ || !button(dialog, u8("中止"))) return;
+    QLabel* note =
+        visibleChild<QLabel>(dialog, [](QLabel* label) { return label->text().contains(u8("閉じると")); });
+    if (!note) return;
+    toldTheDialog_ = true;
+    say("the dialog says: " + note->text());
   }
 
   // The mouse over the map, and a press of the reserve tool on it, as far as no dialog is up; then a
@@ -318,8 +359,8 @@ class UserDriver final : public QObject {
   void finish() {
     step_ = Step::kDone;
     ticker_.stop();
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    if (QWidget* window = mainWindow()) window->close();
+    if (QWidget* modal = QApplication::activeModalWidget()) testsupport::closeAsTheWindowSystemDoes(*modal);
+    if (QWidget* window = mainWindow()) testsupport::closeAsTheWindowSystemDoes(*window);
   }
 
   static constexpr QEvent::Type kProbe = static_cast<QEvent::Type>(QEvent::User + 0x0351);
@@ -327,6 +368,7 @@ class UserDriver final : public QObject {
   const bool closeOnCue_;
   const bool readsTheWelcome_;
   bool welcomeShown_ = false;
+  bool toldTheDialog_ = false;
   const QString cue_;
   QByteArray taken_;
   QElapsedTimer probePosted_;
