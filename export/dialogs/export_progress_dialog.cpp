@@ -1,6 +1,8 @@
 #include "export_progress_dialog.h"
 
 #include <QCloseEvent>
+#include <QPointer>
+#include <utility>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -114,6 +116,11 @@ void ExportProgressDialog::Reset() {
   state_ = kStateIdle;
   value_ = 0;
   cancelRequested_ = false;
+  stopTimer_.stop();
+  if (std::exchange(stopTakesLong_, false)) {
+    percent_->setWordWrap(false);
+    percent_->setGeometry(units().toPixels(QRect(10, 70, 214, 10)));
+  }
   bar_->setValue(0);
   if (manager_) manager_->SetResult(0);
   UpdateTexts();
@@ -171,7 +178,7 @@ void ExportProgressDialog::OnProgress(int step, int value) {
       bar_->setValue(p);
       text = percentText(p);
     }
-    if (p != lastPercentage_ || value > kResultDone) percent_->setText(text);
+    if ((p != lastPercentage_ || value > kResultDone) && !stopTakesLong_) percent_->setText(text);
     lastPercentage_ = p;
   }
   if (value == kResultDone) {
@@ -189,6 +196,16 @@ void ExportProgressDialog::OnProgress(int step, int value) {
 }
 
 void ExportProgressDialog::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == stopTimer_.timerId()) {
+    stopTimer_.stop();
+    // The stop asked for has not come: the run waits for a card that does not answer.
+    if (!isVisible() || !cancelRequested_) return;
+    stopTakesLong_ = true;
+    percent_->setWordWrap(true);
+    percent_->setGeometry(units().toPixels(QRect(10, 67, 214, 17)));
+    percent_->setText(convoyaString(IDS_STOP_TAKES_LONG));
+    return;
+  }
   if (event->timerId() != endTimer_.timerId()) return TemplateDialog::timerEvent(event);
   endTimer_.stop();
   if (remaining_ <= 0) finish();
@@ -216,7 +233,21 @@ void ExportProgressDialog::requestCancel() {
   if (state_ == kStateIdle) return;
   cancelRequested_ = true;
   UpdateTexts();
+  stopTimer_.start(kStopTakesLongMs, this);
   if (manager_) manager_->CancelStep(state_);
+}
+
+void ExportProgressDialog::endTheProgram() {
+  // As the main window's close: what the program keeps is saved and its end begins, bounded, and
+  // the run cut off where its card holds it is put right from its record at the next start. Asked
+  // from the main loop, not from inside this dialog's own close.
+  QPointer<QWidget> main = parentWidget() ? parentWidget()->window() : nullptr;
+  QMetaObject::invokeMethod(
+      this,
+      [main] {
+        if (main) main->close();
+      },
+      Qt::QueuedConnection);
 }
 
 void ExportProgressDialog::onCommand(int id) {
@@ -224,6 +255,7 @@ void ExportProgressDialog::onCommand(int id) {
 }
 
 void ExportProgressDialog::onCancel() {
+  if (stopTakesLong_) return endTheProgram();
   if (cancelButton_->isEnabled() && value_ > 0 && value_ < 100) requestCancel();
 }
 
@@ -241,6 +273,11 @@ void ExportProgressDialog::hideEvent(QHideEvent* event) {
   StopAnimation();
   value_ = 0;
   cancelRequested_ = false;
+  stopTimer_.stop();
+  if (std::exchange(stopTakesLong_, false)) {
+    percent_->setWordWrap(false);
+    percent_->setGeometry(units().toPixels(QRect(10, 70, 214, 10)));
+  }
   TemplateDialog::hideEvent(event);
 }
 

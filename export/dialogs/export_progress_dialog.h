@@ -6,6 +6,10 @@
 //
 // Progress reaches it only through the panel, on the user-interface thread (message WM_USER+1,
 // wParam the step, lParam the value).
+//
+// A run asked to stop that has not stopped a while later waits for a card that does not answer: the
+// dialog then says that closing it ends the program, and a close of it (Escape, the close box)
+// does, the card left as a cut leaves it for the next start to put right.
 
 #include <QBasicTimer>
 #include <mutex>
@@ -56,6 +60,9 @@ class ExportProgressDialog : public platform::ui::TemplateDialog {
   int animation() const { return animation_; }
   bool writeFlag() const { return writeFlag_; }
   bool cancelRequested() const { return cancelRequested_; }
+  // The run asked to stop has not stopped for a while: closing the dialog ends the program.
+  bool stopTakesLong() const { return stopTakesLong_; }
+  static constexpr int kStopTakesLongMs = 2000;
 
   platform::ui::LRESULT handleMessage(platform::ui::UINT message, platform::ui::WPARAM wParam,
                                       platform::ui::LPARAM lParam) override;
@@ -72,6 +79,8 @@ class ExportProgressDialog : public platform::ui::TemplateDialog {
  private:
   void requestCancel();
   void finish();
+  // The user closed the dialog of a run whose stop does not come: the program ends.
+  void endTheProgram();
 
   ::DataExportManager* manager_ = nullptr;
   int state_ = 11;
@@ -84,6 +93,8 @@ class ExportProgressDialog : public platform::ui::TemplateDialog {
   int animation_ = -1;
   int lastPercentage_ = 0;
   QBasicTimer endTimer_;  // timer 1
+  QBasicTimer stopTimer_;
+  bool stopTakesLong_ = false;
 
   QProgressBar* bar_;
   QPushButton* cancelButton_;

@@ -41,6 +41,7 @@ const platform::ui::StringTable& convoyaStrings() {
       {IDS_STATUS_FACILITY_DELETE, "施設検索データを削除しています..."},
       {IDS_NOT_A_CARD_CAPTION, "ドライブ確認"},
       {IDS_NOT_A_CARD, "指定されたドライブはCardelではない可能性があります。\n処理を続けますか？"},
+      {IDS_STOP_TAKES_LONG, "Cardelが応答しません。閉じるとOrliqueを終了し、Cardelは次回の起動時に元に戻します。"},
   };
   return table;
 }

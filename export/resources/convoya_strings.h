@@ -42,6 +42,7 @@ enum ConvoyaString : unsigned {
   IDS_STATUS_FACILITY_DELETE = 4214,
   IDS_NOT_A_CARD_CAPTION = 4215,
   IDS_NOT_A_CARD = 4216,
+  IDS_STOP_TAKES_LONG = 4217,
 };
 
 const platform::ui::StringTable& convoyaStrings();

@@ -13,6 +13,7 @@
 #include "dialogs/export_wait_dialog.h"
 #include "export_fixture.h"
 #include "platform/ui/dialog_template.h"
+#include "testing/support/window_system_input.h"
 
 namespace convoyatest {
 namespace {
@@ -46,6 +47,23 @@ class ProgressDialogTest : public ExportTest {
 };
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
+
+// Counts the close events a window gets, and lets none of them close it.
+class CloseCounter : public QObject {
+ public:
+  CloseCounter(QWidget& window, int& count) : window_(window), count_(count) { window_.installEventFilter(this); }
+  ~CloseCounter() override { window_.removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Close) return false;
+    ++count_;
+    event->ignore();
+    return true;
+  }
+
+ private:
+  QWidget& window_;
+  int& count_;
+};
 
 TEST_F(ProgressDialogTest, EachStepHasItsText) {
   const std::pair<int, const char*> cases[] = {
@@ -167,6 +185,40 @@ TEST_F(ProgressDialogTest, TheCancelButtonCancelsTheRunningStep) {
   QTest::mouseClick(cancelButton(), Qt::LeftButton);
   EXPECT_EQ(map_.writeCancels, 1);
   EXPECT_EQ(map_.sizeCancels, 0);
+  dialog_->endRun();
+}
+
+// A run asked to stop that has not stopped a while later waits for a card that does not answer: the
+// dialog says so, and that closing it ends the program; its close then closes the main window, where
+// the program's bounded end begins.
+TEST_F(ProgressDialogTest, AStopThatDoesNotComeLetsTheDialogsCloseEndTheProgram) {
+  int mainCloses = 0;
+  CloseCounter closes(*main_, mainCloses);
+  begin(1);
+  dialog_->OnProgress(kStepMapWrite, 20);
+  QTest::keyClick(dialog_, Qt::Key_Escape);
+  ASSERT_TRUE(dialog_->cancelRequested());
+  // While the stop may still come, a close of the dialog does nothing.
+  QTest::keyClick(dialog_, Qt::Key_Escape);
+  testsupport::closeAsTheWindowSystemDoes(*dialog_);
+  EXPECT_FALSE(dialog_->stopTakesLong());
+  ASSERT_TRUE(pumpUntil([&] { return dialog_->stopTakesLong(); }));
+  EXPECT_TRUE(dialog_->isVisible());
+  EXPECT_EQ(mainCloses, 0);
+  EXPECT_EQ(percent(), u8("Cardelが応答しません。閉じるとOrliqueを終了し、Cardelは次回の起動時に元に戻します。"));
+  // Progress that still comes leaves the note.
+  dialog_->OnProgress(kStepMapWrite, 30);
+  EXPECT_TRUE(percent().startsWith(u8("Cardelが応答しません。")));
+  QTest::keyClick(dialog_, Qt::Key_Escape);
+  EXPECT_TRUE(pumpUntil([&] { return mainCloses == 1; }));
+  testsupport::closeAsTheWindowSystemDoes(*dialog_);
+  EXPECT_TRUE(pumpUntil([&] { return mainCloses == 2; }));
+  // The next run's dialog shows its percentage again.
+  dialog_->endRun();
+  begin(1);
+  dialog_->OnProgress(kStepMapWrite, 20);
+  EXPECT_EQ(percent(), u8("進行状況：　20 %"));
+  EXPECT_FALSE(dialog_->stopTakesLong());
   dialog_->endRun();
 }
 
