@@ -106,7 +106,6 @@ OrliqueApp::OrliqueApp(LibraryServices& libraries, StartupOptions options)
 }
 
 OrliqueApp::~OrliqueApp() {
-  platform::ui::setEndWhereItStands(nullptr);
   terminationSignals_.reset();
   // Whatever a test or an early end left open goes before the callbacks are withdrawn.
   if (mapTemplate_) mapTemplate_->CloseAllDocuments();
@@ -183,7 +182,6 @@ bool OrliqueApp::InitInstance() {
   closeWhenStarted_ = false;
   terminationSignals_ =
       std::make_unique<TerminationSignals>([this] { beginEndOnSignal(); }, [this] { closeOnSignal(); });
-  platform::ui::setEndWhereItStands([this] { return endWhereItStands(); });
   QDir().mkpath(runtimeDir_);
   startupLock_ = std::make_unique<QLockFile>(runtimeDir_ + "/" + kStartupMutex + ".lock");
   // Only a dead owner makes the lock stale, never its age: a start may take long.
@@ -321,20 +319,7 @@ std::function<void()> OrliqueApp::letGoForTheNextStart() const {
 
 void OrliqueApp::endBegins() { platform::endBegins(exitCode_, letGoForTheNextStart()); }
 
-int OrliqueApp::endWhereItStands() {
-  // The window has closed, and with it the map: what the program keeps is saved but the card
-  // drive, which the export manager's end saves.
-  if (started_) libraries_.terminateExport();
-  // Let go of, not only unlocked: the work stuck in the kernel keeps the process's files open, and
-  // with them the mutex's, which the next start would take for a program of another session.
-  if (globalMutex_) globalMutex_->letGo();
-  instanceServer_.reset();
-  releaseStartupLock();
-  return exitCode_;
-}
-
 int OrliqueApp::ExitInstance() {
-  platform::ui::setEndWhereItStands(nullptr);
   terminationSignals_.reset();
   if (deviceBroadcaster_) deviceBroadcaster_->stop();
   deviceBroadcaster_.reset();

@@ -112,10 +112,6 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   void beginEndOnSignal();
   // What an end cut short lets go of: the one-instance locks.
   std::function<void()> letGoForTheNextStart() const;
-  // The end when card work stuck in the kernel keeps the program from unwinding as it quits: the
-  // card drive is saved and the one-instance locks let go, so that the next start works; the exit
-  // code.
-  int endWhereItStands();
   // The command line's register or unregister command; false (told on standard error) when the
   // activation file could not be written or removed.
   bool carryOutRegistration();

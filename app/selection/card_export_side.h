@@ -30,21 +30,26 @@ class CardExportSide {
   virtual bool errorShown() { return false; }
   // The message that no card is in the card drive.
   virtual void showCardNotInserted() = 0;
-  // Before a question about the card in the drive (a deletion's confirmation), kept while the
-  // question and what its answer starts run: the card it names is the card in the drive now, and
-  // the task started from the answer acts on that card alone. Null when the question must not be
-  // asked; the user was told why (no card, or another card than the one read).
-  virtual std::shared_ptr<void> askAboutTheCard() { return std::make_shared<int>(0); }
+  // Before a question about the card in the drive (a deletion's confirmation): the card drive is
+  // looked at (off the caller's thread), and `ask` is called with what is kept while the question
+  // and what its answer starts run: the card it names is the card in the drive then, and the task
+  // started from the answer acts on that card alone. Null when the question must not be asked; the
+  // user was told why (no card, or another card than the one read).
+  virtual void askAboutTheCard(std::function<void(std::shared_ptr<void>)> ask) { ask(std::make_shared<int>(0)); }
   // Runs `task` on a thread of its own while a wait dialog of `kind` shows, and returns when the
   // dialog ended; false when the task was not run (no card, or another card than the one asked
   // about, and the user was told so). `task` ends the dialog with endModalTask() when its work is
   // done.
   virtual bool runModalTask(int kind, std::function<void()> task) = 0;
   virtual void endModalTask() = 0;
-  // Runs `read`, a reading of the card in the card drive, where the card is looked at, and
-  // returns once it has run; the caller's thread handles its events meanwhile. `read` shows
-  // nothing and touches nothing that thread uses meanwhile.
-  virtual void readTheCard(const std::function<void()>& read) { read(); }
+  // Runs `read`, a reading of the card in the card drive, where the card is looked at, then `then`
+  // on the caller's thread, which never waits for it. `read` owns what it uses, shows nothing and
+  // touches nothing that thread uses; `then` is not called once the program's looks at the card
+  // have ended.
+  virtual void readTheCard(std::function<void()> read, std::function<void()> then) {
+    read();
+    then();
+  }
   // A write met a full card: the export bar says so once the run's dialog has closed.
   virtual void reportCapacityShortage() {}
 };
@@ -60,7 +65,7 @@ class NoCardExport final : public CardExportSide {
   void closeProgressDialog() override {}
   void setErrorShown(bool) override {}
   void showCardNotInserted() override {}
-  std::shared_ptr<void> askAboutTheCard() override { return nullptr; }
+  void askAboutTheCard(std::function<void(std::shared_ptr<void>)> ask) override { ask(nullptr); }
   bool runModalTask(int, std::function<void()>) override { return false; }
   void endModalTask() override {}
 

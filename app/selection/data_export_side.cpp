@@ -33,11 +33,13 @@ bool DataExportSide::errorShown() { return manager().GetErrorShown() != 0; }
 void DataExportSide::showCardNotInserted() { manager().ShowCardNotInserted(); }
 void DataExportSide::endModalTask() { manager().EndModalTask(); }
 void DataExportSide::reportCapacityShortage() { manager().ReportCapacityShortage(); }
-void DataExportSide::readTheCard(const std::function<void()>& read) { convoya::readOffTheWindowThread(read); }
+void DataExportSide::readTheCard(std::function<void()> read, std::function<void()> then) {
+  convoya::readOffTheWindowThread(std::move(read), std::move(then));
+}
 
-std::shared_ptr<void> DataExportSide::askAboutTheCard() {
-  auto question = std::make_shared<convoya::CardQuestion>();
-  return question->mayAsk() ? question : nullptr;
+void DataExportSide::askAboutTheCard(std::function<void(std::shared_ptr<void>)> ask) {
+  convoya::CardQuestion::lookFirst(
+      [ask = std::move(ask)](std::shared_ptr<convoya::CardQuestion> question) { ask(std::move(question)); });
 }
 
 bool DataExportSide::runModalTask(int kind, std::function<void()> task) {

@@ -17,11 +17,11 @@ class DataExportSide final : public CardExportSide {
   void setErrorShown(bool shown) override;
   bool errorShown() override;
   void showCardNotInserted() override;
-  std::shared_ptr<void> askAboutTheCard() override;
+  void askAboutTheCard(std::function<void(std::shared_ptr<void>)> ask) override;
   bool runModalTask(int kind, std::function<void()> task) override;
   void endModalTask() override;
   void reportCapacityShortage() override;
-  void readTheCard(const std::function<void()>& read) override;
+  void readTheCard(std::function<void()> read, std::function<void()> then) override;
 };
 
 }  // namespace orlique

@@ -94,51 +94,64 @@ bool MapSelectManagerImpl::OpenVolume(std::int16_t mapHandle) {
     }
   }
   // The converter's first look at the card is made off this thread, without the lock: the
-  // drawing threads wait for the converter meanwhile, not for this thread.
-  try {
-    if (exportSide_->cardPresent() && readTheCard(drive, CardReading::kFirstLook, "OpenVolume"))
-      EnableReadKDF2Mesh(true);
-  } catch (...) {
-  }
+  // drawing threads wait for the converter meanwhile, not for this thread, and the map shows the
+  // card's marks once it has been handled.
+  if (exportSide_->cardPresent())
+    readTheCard(drive, CardReading::kFirstLook, "OpenVolume", [this](bool read) {
+      if (read) EnableReadKDF2Mesh(true);
+    });
   return true;
 }
 
-bool MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, const char* where) {
-  std::optional<KDF2MapManagerException> failure;
-  std::exception_ptr unexpected;
-  exportSide_->readTheCard([&] {
-    ConverterLoan converter = borrowConverter();
-    if (!converter) return;
-    try {
-      if (reading == CardReading::kAgain)
-        converter->ReadCardAgain(driveLetter);
-      else
-        converter->SelectCardelDrive(driveLetter);
-    } catch (const KDF2MapManagerException& e) {
-      failure = e;
-    } catch (...) {
-      unexpected = std::current_exception();
-    }
-    // The marks of the sheets the card holds come from this look, with what the reservations are
-    // made from. A card whose tiles cannot be read shows none; what failed is told when the user
-    // reserves or writes, as before this look.
-    try {
-      readCardMarks(*converter);
-    } catch (...) {
-    }
-    // Asked here, on the converter lent for the read: the poll that asks needs no lock the
-    // drawing may hold.
-    cardWaits_ = converter->WaitsForTheCardToStandStill();
-  });
-  // Boxes are shown on this thread, once the card was read; that a card's record of an unfinished
-  // write cannot be read is told once for the card (the map opened again after its reading finds
-  // it again).
-  const bool recordUnreadable = failure && failure->code() == KDF2MapManagerException::WriteRecordUnreadable;
-  if (failure && !(recordUnreadable && exportSide_->errorShown())) showError(*failure, where);
-  if (unexpected) std::rethrow_exception(unexpected);
-  // A card whose record of an unfinished write cannot be read was read all the same; only its runs
-  // are refused.
-  return !failure || recordUnreadable;
+void MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, const char* where,
+                                       std::function<void(bool)> then) {
+  struct Read {
+    bool made = false;
+    std::optional<KDF2MapManagerException> failure;
+    std::string unexpected;
+  };
+  auto read = std::make_shared<Read>();
+  exportSide_->readTheCard(
+      [this, read, driveLetter, reading] {
+        ConverterLoan converter = borrowConverter();
+        if (!converter) return;
+        read->made = true;
+        try {
+          if (reading == CardReading::kAgain)
+            converter->ReadCardAgain(driveLetter);
+          else
+            converter->SelectCardelDrive(driveLetter);
+        } catch (const KDF2MapManagerException& e) {
+          read->failure = e;
+        } catch (const std::exception& e) {
+          read->unexpected = e.what();
+        } catch (...) {
+          read->unexpected = "unknown failure";
+        }
+        // The marks of the sheets the card holds come from this look, with what the reservations
+        // are made from. A card whose tiles cannot be read shows none; what failed is told when the
+        // user reserves or writes, as before this look.
+        try {
+          readCardMarks(*converter);
+        } catch (...) {
+        }
+        // Asked here, on the converter lent for the read: the poll that asks needs no lock the
+        // drawing may hold.
+        cardWaits_ = converter->WaitsForTheCardToStandStill();
+      },
+      [this, read, where, then = std::move(then)] {
+        // Boxes are shown on this thread, once the card was read; that a card's record of an
+        // unfinished write cannot be read is told once for the card (the map opened again after
+        // its reading finds it again).
+        const bool recordUnreadable =
+            read->failure && read->failure->code() == KDF2MapManagerException::WriteRecordUnreadable;
+        if (read->failure && !(recordUnreadable && exportSide_->errorShown())) showError(*read->failure, where);
+        if (!read->unexpected.empty())
+          std::fprintf(stderr, "Orlique: the card was not read (%s): %s\n", where, read->unexpected.c_str());
+        // A card whose record of an unfinished write cannot be read was read all the same; only its
+        // runs are refused.
+        if (then) then(read->made && read->unexpected.empty() && (!read->failure || recordUnreadable));
+      });
 }
 
 bool MapSelectManagerImpl::WaitsForTheCardToStandStill() { return cardWaits_; }
@@ -165,6 +178,8 @@ void MapSelectManagerImpl::CloseVolume() {
     }
     noticeHandOver_->cancelEnded();
   }
+  // A read for reservations still on its way answers for a map that has gone.
+  reservationReads_.reset();
   std::lock_guard<std::recursive_mutex> lock(lock_);
   stream_.reset();
   mapHandle_ = -1;
@@ -209,31 +224,46 @@ void MapSelectManagerImpl::readCardMarks(KDF2MapManager& converter) {
   readCardTileMarks(converter, cardMarks_);
 }
 
-bool MapSelectManagerImpl::readTheCardForReservations(const char* where) {
+void MapSelectManagerImpl::readTheCardForReservations(const char* where, std::function<void(bool)> then) {
+  // Asked with the converter on loan; answered once it is back, for the answer may close the map.
+  std::optional<bool> known;
   {
     ConverterLoan converter = borrowConverter();
-    if (!converter) return false;
-    if (converter->CardContentsRead()) return true;
+    if (!converter)
+      known = false;
+    else if (converter->CardContentsRead())
+      known = true;
   }
-  std::optional<KDF2MapManagerException> failure;
-  exportSide_->readTheCard([&] {
-    ConverterLoan converter = borrowConverter();
-    if (!converter) return;
-    try {
-      readCardMarks(*converter);
-    } catch (const KDF2MapManagerException& e) {
-      failure = e;
-    } catch (...) {
-      // Read or not, the question below decides.
-    }
-  });
-  if (failure) {
-    showError(*failure, where);
-    return false;
-  }
-  // Not read after all (the looks ended, the map closed meanwhile): nothing is reserved here.
-  ConverterLoan converter = borrowConverter();
-  return converter && converter->CardContentsRead();
+  if (known) return then(*known);
+  // One read serves every reservation asked for while it is on its way (a brush drawn over the map).
+  if (reservationReads_) return reservationReads_->push_back(std::move(then));
+  auto waiting = std::make_shared<std::vector<std::function<void(bool)>>>();
+  waiting->push_back(std::move(then));
+  reservationReads_ = waiting;
+  auto failure = std::make_shared<std::optional<KDF2MapManagerException>>();
+  exportSide_->readTheCard(
+      [this, failure] {
+        ConverterLoan converter = borrowConverter();
+        if (!converter) return;
+        try {
+          readCardMarks(*converter);
+        } catch (const KDF2MapManagerException& e) {
+          *failure = e;
+        } catch (...) {
+          // Read or not, the question below decides.
+        }
+      },
+      [this, failure, where, waiting] {
+        if (reservationReads_ == waiting) reservationReads_.reset();
+        if (*failure) showError(**failure, where);
+        // Not read after all (the map closed meanwhile): nothing is reserved here.
+        bool read = false;
+        if (!*failure) {
+          ConverterLoan converter = borrowConverter();
+          read = converter && converter->CardContentsRead();
+        }
+        for (const std::function<void(bool)>& then : *waiting) then(read);
+      });
 }
 
 void MapSelectManagerImpl::readTheMarksAfterAWrite() {
@@ -267,12 +297,16 @@ void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
 
 void MapSelectManagerImpl::SetCardelDrive(char driveLetter, bool cardPresent) {
   if (cardPresent && GetKDF2MapManager()) {
-    readTheCard(driveLetter, CardReading::kDriveChosen, "SelectCardelDrive");
-    EnableReadKDF2Mesh(true);
-  } else {
-    EnableReadKDF2Mesh(false);
-    cardMarks_.clear();
+    // Read off this thread; the reservations are reset (the converter made anew, which reads the
+    // card again) once it has been.
+    readTheCard(driveLetter, CardReading::kDriveChosen, "SelectCardelDrive", [this](bool) {
+      EnableReadKDF2Mesh(true);
+      ResetReservations();
+    });
+    return;
   }
+  EnableReadKDF2Mesh(false);
+  cardMarks_.clear();
   ResetReservations();
 }
 
@@ -286,11 +320,14 @@ void MapSelectManagerImpl::OnCardRemoved(char) {
 }
 
 void MapSelectManagerImpl::OnCardInserted(char driveLetter) {
-  if (GetKDF2MapManager()) readTheCard(driveLetter, CardReading::kAgain, "SelectCardelDrive");
-  EnableReadKDF2Mesh(true);
-  withView([](SelectionView& view) { view.RefreshMap(); });
-  // What the card holds may have changed while it was out: a size shown is one to calculate again.
-  if (HasPendingChanges()) postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+  const auto readIn = [this] {
+    EnableReadKDF2Mesh(true);
+    withView([](SelectionView& view) { view.RefreshMap(); });
+    // What the card holds may have changed while it was out: a size shown is one to calculate again.
+    if (HasPendingChanges()) postToNotify(UM_EXPORT_SIZE_STATE, 0, kSizeOutOfDate);
+  };
+  if (!GetKDF2MapManager()) return readIn();
+  readTheCard(driveLetter, CardReading::kAgain, "SelectCardelDrive", [readIn](bool) { readIn(); });
 }
 
 int MapSelectManagerImpl::SetSelectMode(int mode) {
@@ -633,18 +670,26 @@ bool MapSelectManagerImpl::WriteLMPMapDat() {
   return true;
 }
 
-MapDeletion MapSelectManagerImpl::DeleteAllMapDataWithResult() {
+void MapSelectManagerImpl::DeleteAllMapData(std::function<void(MapDeletion)> done) {
   const char drive = exportSide_->driveLetter();
-  using namespace platform::ui;
+  const auto finish = [done](MapDeletion how) {
+    if (done) done(how);
+  };
   // Nothing to look in: a card that holds maps is not said to hold none.
   if (!exportSide_->cardPresent()) {
     exportSide_->showCardNotInserted();
-    return MapDeletion::kNoCard;
+    return finish(MapDeletion::kNoCard);
   }
-  // The question names the card in the drive now, one the program has read: the deletion acts on
-  // that card alone.
-  const std::shared_ptr<void> question = exportSide_->askAboutTheCard();
-  if (!question) return MapDeletion::kNotRun;
+  // The question names the card in the drive once it has been looked at, off this thread: one the
+  // program has read. The deletion acts on that card alone.
+  exportSide_->askAboutTheCard([this, drive, finish](std::shared_ptr<void> question) {
+    if (!question) return finish(MapDeletion::kNotRun);
+    finish(deleteOnTheCardAskedAbout(drive));
+  });
+}
+
+MapDeletion MapSelectManagerImpl::deleteOnTheCardAskedAbout(char drive) {
+  using namespace platform::ui;
   QString prompt = appString(IDS_DELETE_ALL_MAPS);
   prompt = platform::ui::withDriveLetter(prompt, drive);
   if (messageBox(mainWindow_, prompt.toUpper(), appString(IDS_DELETE_CONFIRM_CAPTION),

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "card_export_side.h"
 #include "converter_loans.h"
@@ -81,7 +82,7 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void SetMapView(SelectionView* view) override { view_ = view; }
   QWidget* GetHomeDialog() override { return homeDialog_; }
   SelectionView* GetMapView() override { return view_; }
-  void DeleteAllMapData() override { DeleteAllMapDataWithResult(); }
+  void DeleteAllMapData() override { DeleteAllMapData(nullptr); }
   void SetNotifyWnd(QWidget* notify) override;
   void SignalProgressDone() override { reportee_->SignalDone(); }
   void EnableReadKDF2Mesh(bool on) override;
@@ -93,14 +94,16 @@ class MapSelectManagerImpl final : public MapSelectManager,
   bool Reopen();
   // The converter's reading of the card in `driveLetter`: the drive chosen, its first look at the
   // card (and the start-position file put right), or the card read again once back. Made off
-  // this thread, where the card is looked at; a failure is shown here after, false then.
+  // this thread, where the card is looked at; a failure is shown here after, and `then` told
+  // whether the card was read (false: a failure, or no converter any more).
   enum class CardReading { kDriveChosen, kFirstLook, kAgain };
-  bool readTheCard(char driveLetter, CardReading reading, const char* where);
+  void readTheCard(char driveLetter, CardReading reading, const char* where, std::function<void(bool)> then);
   // Before the user reserves or gives back sheets on this thread, which must never wait for the
   // card: what the reservations are made from is read where the card is looked at, when the
-  // converter does not know it yet. False when it could not be read (shown to the user as the
-  // converter's error for `where`) or the map went meanwhile: nothing is to be reserved then.
-  bool readTheCardForReservations(const char* where);
+  // converter does not know it yet, and `then` told whether they may be made now. False when it
+  // could not be read (shown to the user as the converter's error for `where`) or the map went
+  // meanwhile: nothing is to be reserved then.
+  void readTheCardForReservations(const char* where, std::function<void(bool)> then);
   // After a write, on the run's thread with the card it holds: the card's tiles are read again for
   // the map's marks, before the run's end is told and the user can act again.
   void readTheMarksAfterAWrite();
@@ -115,8 +118,9 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // Whether the last WriteLMPMapDat left the card without the start position it should hold
   // (the file could not be written, or not kept in a tile the card holds); asking clears it.
   bool takeStartPositionLost() { return startPositionLost_.exchange(false); }
-  // The delete-all command; how it ended.
-  MapDeletion DeleteAllMapDataWithResult();
+  // The delete-all command: the card looked at off this thread first, then the question and the
+  // deletion; `done` (may be empty) hears how it ended.
+  void DeleteAllMapData(std::function<void(MapDeletion)> done);
 
   bool readingCardTiles() const { return readCardTiles_; }
   std::int16_t mapHandle() const { return mapHandle_; }
@@ -156,6 +160,8 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void endFailedStart(int step);
   template <class Start>
   bool startRun(std::atomic<bool>& startFlag, Start start, const char* where);
+  // The question and the deletion, on the card the question's look found.
+  MapDeletion deleteOnTheCardAskedAbout(char drive);
   // Asks the run to stop, without waiting for it.
   void cancelRun(std::atomic<bool>& startFlag, bool write);
   // A run begins: no cancel asked for a run before it stops it.
@@ -205,6 +211,8 @@ class MapSelectManagerImpl final : public MapSelectManager,
   QPointer<QWidget> mainWindow_;
   std::function<KDF2MapManager*(TerravaObjectByteStream*)> makeConverter_;
   std::function<void()> loansAwaitedHook_;
+  // The reservations that wait for the card's read for them, while one is on its way.
+  std::shared_ptr<std::vector<std::function<void(bool)>>> reservationReads_;
 };
 
 }  // namespace orlique

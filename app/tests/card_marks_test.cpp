@@ -15,6 +15,7 @@
 
 #include "gated_converter.h"
 #include "selection_fixture.h"
+#include "testing/support/off_the_window_thread.h"
 
 namespace apptest {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(CardMarks, ADrawingThreadGetsThemFromTheLooksNeverFromTheConverter) {
   ASSERT_TRUE(after) << "the drawing thread waited for the converter";
   gate_.open();
   std::vector<KDF2Mesh> listed;
-  manager_->GetKDF2MapManager()->GetKDF2MeshesOnCard(1, listed);
+  testsupport::offTheWindowThread([&] { manager_->GetKDF2MapManager()->GetKDF2MeshesOnCard(1, listed); });
   std::vector<pictora::CardTile> onCard;
   for (const KDF2Mesh& mesh : listed) onCard.push_back({mesh.rect, mesh.keep});
   EXPECT_EQ(onCard.size(), 1u);

@@ -37,6 +37,8 @@
 #include "view/map_view.h"
 #include "view/scale_bar.h"
 #include "view/view_messages.h"
+#include "convoya/card_question.h"
+#include "testing/support/brake_limits.h"
 
 namespace apptest {
 namespace {
@@ -481,8 +483,11 @@ TEST_F(MainFrameTest, TheCardCommandsRunTheDriveDialogAndTheDeletionOfTheSearchD
     // Nor does it ask about a card that the card drive has not read, though the search data hold
     // one in: the question is about the card in the drive, looked at first.
     SearchDataExport::GetSoleInstance().OnCardInserted('S');
+    ASSERT_TRUE(QTest::qWaitFor([] { return convoya::cardWorkSettled(); }, testsupport::underTheBrakes(10'000)));
     boxes_.clear();
     frame_->action(orlique::ID_DELETE_ALL_SEARCH)->trigger();
+    // Asked once the card drive has been looked at, off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor([] { return convoya::cardWorkSettled(); }, testsupport::underTheBrakes(10'000)));
     SearchDataExport::GetSoleInstance().OnCardRemoved('S');
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, QString::fromUtf8("指定したドライブに記録可能なCardelがありません。"));

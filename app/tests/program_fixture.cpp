@@ -18,6 +18,7 @@
 #include "testing/support/brake_limits.h"
 #include "testing/discbuilder/map_disc.h"
 #include "view/map_view.h"
+#include "convoya/card_question.h"
 
 namespace apptest {
 
@@ -161,6 +162,10 @@ ProgramTest::ProgramTest()
         // What a test does in the dialog may take the dialog away with its window.
         const QPointer<QDialog> guarded(&dialog);
         if (modal_) modal_(dialog);
+        // What the test's keys asked of the card is looked at off this thread, and the dialog goes
+        // on from it: it ends then, or waits for the user.
+        (void)QTest::qWaitFor([&] { return !guarded || !guarded->isVisible() || convoya::cardWorkSettled(); },
+                              testsupport::underTheBrakes(10'000));
         if (guarded && guarded->isVisible()) guarded->reject();
         // A dialog that refuses to be cancelled still ends: a test never waits for a person.
         if (guarded && guarded->isVisible()) guarded->done(platform::ui::IDCANCEL);

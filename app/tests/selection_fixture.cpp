@@ -1,10 +1,14 @@
 #include "selection_fixture.h"
 
+#include <QTest>
 #include <QThread>
 #include <fstream>
+#include <optional>
 
 #include "platform/drive_table.h"
 #include "platform/ui/application.h"
+#include "testing/support/brake_limits.h"
+#include "testing/support/off_the_window_thread.h"
 #include "terrava/disc_detection.h"
 #include "testing/discbuilder/sample_units.h"
 
@@ -22,6 +26,11 @@ bool FakeExport::runModalTask(int, std::function<void()> task) {
   return true;
 }
 
+void FakeExport::readTheCard(std::function<void()> read, std::function<void()> then) {
+  testsupport::offTheWindowThread(read);
+  then();
+}
+
 discbuilder::MapDiscSpec SelectionFixture::Recipe() {
   discbuilder::MapDiscSpec recipe;
   recipe.label.minorVersion = 2;
@@ -35,6 +44,14 @@ discbuilder::MapDiscSpec SelectionFixture::Recipe() {
   const std::vector<discbuilder::SheetSpec> sheets = discbuilder::makeSheetGrid(recipe.grid);
   for (std::uint16_t i = 1; i < sheets.size(); ++i) recipe.sheetBlocks[i] = discbuilder::sampleSheetBlock(i);
   return recipe;
+}
+
+orlique::MapDeletion SelectionFixture::DeleteAllMapData() {
+  std::optional<orlique::MapDeletion> how;
+  manager_->DeleteAllMapData([&how](orlique::MapDeletion ended) { how = ended; });
+  // The stand-in of the export manager answers at once; the real one once the card is looked at.
+  (void)QTest::qWaitFor([&how] { return how.has_value(); }, testsupport::underTheBrakes(10'000));
+  return how.value_or(orlique::MapDeletion::kNotRun);
 }
 
 SelectionFixture::Application::Application() { platform::ui::ensureApplication(); }

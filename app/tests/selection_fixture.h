@@ -40,6 +40,8 @@ class FakeExport final : public orlique::CardExportSide {
   void showCardNotInserted() override { ++noCardShown; }
   // The wait dialog's modal loop: messages are delivered until the task ends it.
   bool runModalTask(int, std::function<void()> task) override;
+  // Off the window's thread, as the export manager reads the card, and returns once it has.
+  void readTheCard(std::function<void()> read, std::function<void()> then) override;
   void endModalTask() override { taskEnded = true; }
 
   char drive = 'E';
@@ -110,7 +112,9 @@ class SelectionFixture : public ::testing::Test {
   }
   bool Write() {
     return RunOnWorker([this] { return manager_->CopyAndDeleteMap(&panel_); });
-  }
+  }  // The delete-all command, once it has ended.
+  orlique::MapDeletion DeleteAllMapData();
+
   // Delivers what is queued for this thread.
   static void Deliver();
 

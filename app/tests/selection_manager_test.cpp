@@ -24,6 +24,7 @@
 #include "testing/support/cut_off_file_system.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
+#include "testing/support/off_the_window_thread.h"
 
 namespace apptest {
 namespace {
@@ -135,7 +136,8 @@ class SelectionManager : public SelectionFixture {
  protected:
   LMPMapDat StartFile() {
     LMPMapDat file;
-    EXPECT_TRUE(file.Read(SelectionFixture::StartFile()));
+    // Read as the program reads the card: off the window's thread.
+    EXPECT_TRUE(testsupport::offTheWindowThread([&] { return file.Read(SelectionFixture::StartFile()); }));
     return file;
   }
   void PutStartFile(const std::vector<std::uint8_t>& bytes) {
@@ -481,7 +483,7 @@ TEST_F(SelectionManager, AnotherCardPutInDuringAWriteOrADeletionIsLeftAsItWas) {
     platform::ui::ScopedMessageBoxHandler yes(
         [](const platform::ui::MessageBoxRequest&) { return platform::ui::IDYES; });
     changeCardAfter([](const std::string& call, const std::filesystem::path&) { return call == "remove"; });
-    EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kCardRemoved);
+    EXPECT_EQ(DeleteAllMapData(), MapDeletion::kCardRemoved);
     platform::setCurrentFileSystem(host);
     EXPECT_TRUE(toldRemoved());
     takeFirstBack();
@@ -565,8 +567,10 @@ TEST_F(SelectionManager, AWriteWhoseMapSetIsInPlaceWhenAnotherCardIsPutInSaysThe
     manager_->OnCardInserted('E');
     const MapRectangle sheet = SheetInside(c.column, 1);
     std::vector<KDF2Mesh> details, tiles;
-    manager_->GetKDF2MapManager()->GetKDF2MeshesInRect(sheet, 0, details);
-    manager_->GetKDF2MapManager()->GetKDF2MeshesInRect(sheet, 1, tiles);
+    testsupport::offTheWindowThread([&] {
+      manager_->GetKDF2MapManager()->GetKDF2MeshesInRect(sheet, 0, details);
+      manager_->GetKDF2MapManager()->GetKDF2MeshesInRect(sheet, 1, tiles);
+    });
     EXPECT_EQ(details.size(), 4u);
     EXPECT_EQ(tiles.size(), 1u);
   }
@@ -587,7 +591,8 @@ TEST_F(SelectionManager, AGiveBackOfEverySheetCutOffAnywhereLeavesNoStartPositio
   testsupport::copyTreeKeepingTimes(card_.path(), saved);
   Reserve(1, 1, false);
   Reserve(2, 1, false);
-  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  // The card's own files, unwatched: this test replays the write's changes on them itself.
+  const std::shared_ptr<platform::FileSystem> host = platform::hostFileSystem();
   auto whole = std::make_shared<testsupport::CutOffFileSystem>(host);
   platform::setCurrentFileSystem(whole);
   ASSERT_TRUE(Write());
@@ -893,7 +898,7 @@ TEST_F(SelectionManager, DeletingAllMapDataClearsTheCardAndTheEmptyFolders) {
     boxes.push_back(r);
     return platform::ui::IDYES;
   });
-  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kDeleted);
+  EXPECT_EQ(DeleteAllMapData(), MapDeletion::kDeleted);
   ASSERT_EQ(boxes.size(), 1u);
   // The whole text is upper-cased, the drive letter and the card's name with it.
   EXPECT_EQ(boxes[0].text, "ドライブ EのCARDEL内の地図データを\nすべて消去します。実行しますか？");
@@ -907,7 +912,7 @@ TEST_F(SelectionManager, DeletingAllMapDataClearsTheCardAndTheEmptyFolders) {
 
   // Again: nothing is left to delete.
   boxes.clear();
-  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kNothingFound);
+  EXPECT_EQ(DeleteAllMapData(), MapDeletion::kNothingFound);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text, "ドライブEのCardel内には、\n削除するデータが見つかりません。");
   EXPECT_EQ(boxes[1].caption, "データがありません");
@@ -925,14 +930,14 @@ TEST_F(SelectionManager, DeletingAllMapDataOnAProtectedCardOrWithoutATurnDeletes
     ++answered;
     return answered == 1 ? platform::ui::IDNO : platform::ui::IDYES;
   });
-  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kDeclined);
+  EXPECT_EQ(DeleteAllMapData(), MapDeletion::kDeclined);
   {
     testsupport::ScopedFileFault fault(card_.path(), EROFS);
-    EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kWriteProtected);
+    EXPECT_EQ(DeleteAllMapData(), MapDeletion::kWriteProtected);
   }
   EXPECT_EQ(mainWindow.values(orlique::UM_CARD_WRITE_PROTECTED).size(), 1u);
   export_.refuseTasks = true;
-  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kNotRun);
+  EXPECT_EQ(DeleteAllMapData(), MapDeletion::kNotRun);
   EXPECT_TRUE(std::filesystem::exists(CardPath("POSITION/VCTMAP/QRVKDF2")));
   EXPECT_TRUE(std::filesystem::exists(SelectionFixture::StartFile()));
   EXPECT_TRUE(manager_->HasPendingChanges()) << "the reservations stay when nothing was deleted";
@@ -958,7 +963,7 @@ TEST_F(SelectionManager, DeletingAllMapDataWithoutACardSaysSoAndChangesNothing) 
     export_.noCardShown = 0;
     asked.clear();
     std::filesystem::rename(card_.path(), out);  // the card took its folder with it
-    EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kNoCard);
+    EXPECT_EQ(DeleteAllMapData(), MapDeletion::kNoCard);
     std::filesystem::rename(out, card_.path());
     EXPECT_EQ(export_.noCardShown, 1);
     EXPECT_EQ(asked.size(), noticed ? 0u : 1u) << "only the question, if anything";
@@ -984,7 +989,7 @@ TEST_F(SelectionManager, DeletingAllMapDataBesideAnotherDiscsMapKeepsTheStartPos
     boxes.push_back(r);
     return platform::ui::IDYES;
   });
-  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kNothingFound);
+  EXPECT_EQ(DeleteAllMapData(), MapDeletion::kNothingFound);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text, "ドライブEのCardel内には、\n削除するデータが見つかりません。");
   EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_.path())),
@@ -1035,7 +1040,7 @@ TEST_F(SelectionManager, DeletingAllMapDataWithNoMapOpenWithdrawsTheFoldersVendo
     terrava_close(handle_);
     handle_ = -1;
 
-    EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kDeleted);
+    EXPECT_EQ(DeleteAllMapData(), MapDeletion::kDeleted);
     EXPECT_FALSE(std::filesystem::exists(CardPath("POSITION/VCTMAP/QRVKDF2")));
     ASSERT_EQ(std::filesystem::exists(vendors), withOther);
     if (withOther) {
@@ -1062,7 +1067,7 @@ TEST_F(SelectionManager, DeletingAllMapDataKeepsTheVendorListsDate) {
   list[9] = 0x21;
   putBytes(vendors, list);
   manager_->CloseVolume();
-  EXPECT_EQ(manager_->DeleteAllMapDataWithResult(), MapDeletion::kDeleted);
+  EXPECT_EQ(DeleteAllMapData(), MapDeletion::kDeleted);
   const std::vector<std::uint8_t> left = fileBytes(vendors);
   ASSERT_EQ(left.size(), 512u);
   EXPECT_EQ((std::vector<std::uint8_t>{left[8], left[9]}), (std::vector<std::uint8_t>{0x1A, 0x21}));
@@ -1099,7 +1104,8 @@ TEST_F(SelectionManager, AMapTheConverterRefusesOpensWithoutAConverter) {
   EXPECT_FALSE(manager_->HasPendingChanges());
   EXPECT_TRUE(CalculateSize());
   EXPECT_FALSE(Write());
-  EXPECT_FALSE(manager_->WriteLMPMapDat());
+  // On the run's thread, as after a write.
+  EXPECT_FALSE(testsupport::offTheWindowThread([&] { return manager_->WriteLMPMapDat(); }));
 }
 
 }  // namespace

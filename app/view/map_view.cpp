@@ -394,23 +394,29 @@ void MapView::SelectMesh(QRect rect, bool select, int preview) {
     return;
   }
   if (!mapWindow_) return;
-  // The converter reserves from what it has read of the card; what it has not read yet is read
-  // where the card is looked at, never here on this thread, which the card could keep waiting.
-  const char* call = select ? "SelectMeshByTerravaZuyou" : "DeselectMeshByTerravaZuyou";
-  if (selection.GetKDF2MapManager() && !selection.readTheCardForReservations(call)) {
-    // The map may have closed during the read.
-    if (!retired_) invalidateFront();
-    return;
-  }
-  if (retired_ || !mapWindow_) return;
   // The tools give the corners as they lie (a brush reaches upwards from the pointer).
   pictora::Rect area{std::min(rect.left(), rect.right()), std::min(rect.top(), rect.bottom()),
                      std::max(rect.left(), rect.right()), std::max(rect.top(), rect.bottom())};
-  std::vector<std::unique_ptr<KDF2TerravaMesh>> sheets;
-  mapWindow_->SelectMesh(select ? 1 : 0, &area, &sheets, preview);
-  if (sheets.empty()) return invalidateFront();
+  auto sheets = std::make_shared<std::vector<std::unique_ptr<KDF2TerravaMesh>>>();
+  mapWindow_->SelectMesh(select ? 1 : 0, &area, sheets.get(), preview);
+  if (sheets->empty()) return invalidateFront();
+  invalidateFront();
+  // The converter reserves from what it has read of the card; what it has not read yet is read
+  // where the card is looked at, never here on this thread, which the card could keep waiting:
+  // the sheets marked now are reserved once it has been read, or get their old mark again.
+  const char* call = select ? "SelectMeshByTerravaZuyou" : "DeselectMeshByTerravaZuyou";
+  if (!selection.GetKDF2MapManager()) return reserveMarkedSheets(*sheets, select, preview, false, call);
+  selection.readTheCardForReservations(call, [view = QPointer<MapView>(this), sheets, select, preview,
+                                              call](bool mayReserve) {
+    if (!view || view->retired_ || !view->mapWindow_) return;
+    view->reserveMarkedSheets(*sheets, select, preview, mayReserve, call);
+  });
+}
 
-  KDF2MapManager* converter = selection.GetKDF2MapManager();
+void MapView::reserveMarkedSheets(const std::vector<std::unique_ptr<KDF2TerravaMesh>>& sheets, bool select,
+                                  int preview, bool mayReserve, const char* call) {
+  MapSelectManagerImpl& selection = LibraryServices::selection();
+  KDF2MapManager* converter = mayReserve ? selection.GetKDF2MapManager() : nullptr;
   const auto reserve = [converter](const KDF2TerravaMesh& sheet, bool on) {
     if (on)
       converter->SelectMeshByTerravaZuyou(sheet.sheet, sheet.column, sheet.row);
@@ -418,7 +424,8 @@ void MapView::SelectMesh(QRect rect, bool select, int preview) {
       converter->DeselectMeshByTerravaZuyou(sheet.sheet, sheet.column, sheet.row);
   };
   std::size_t done = 0;
-  bool failed = !converter;  // a map the converter refused: nothing can be reserved
+  // The card could not be read, or a map the converter refused: nothing can be reserved.
+  bool failed = !converter;
   if (converter) {
     if (select)
       selection.SetCutPending();
@@ -434,7 +441,7 @@ void MapView::SelectMesh(QRect rect, bool select, int preview) {
     }
     // The map may have closed while the error's message was up: its converter and map window
     // are gone, and with them the reservations and marks to undo.
-    if (retired_) return;
+    if (retired_ || !mapWindow_) return;
   }
   if (failed) {
     // The converter did not take them all: what it took goes back, and the sheets whose mark

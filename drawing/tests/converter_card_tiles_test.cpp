@@ -19,6 +19,7 @@
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 #include "tilewright/card_tile_source.h"
+#include "testing/support/off_the_window_thread.h"
 
 using pictora::MapWindowThread;
 using pictora::PictoraProxy;
@@ -56,14 +57,19 @@ class ConverterCardTiles : public MapWindowFixture {
     stream_.reset(terrava_newBOBS(e.GetMapHandle()));
     converter_ = KDF2MapManager::Create(stream_.get());
     ASSERT_NE(converter_, nullptr);
-    converter_->SelectCardelDrive('E');
-    converter_->SelectKDF2Directory("QRVKDF2");
-    converter_->SetProgressReportee(&end_);
-    converter_->SpecifyTerravaMeshTilingExponent(0);
-    converter_->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet_), 0, 0);
-    ASSERT_TRUE(converter_->StartCopyAndDeleteMap());
+    // The card is read off the window's thread, as the program reads it.
+    const bool started = testsupport::offTheWindowThread([&] {
+      converter_->SelectCardelDrive('E');
+      converter_->SelectKDF2Directory("QRVKDF2");
+      converter_->SetProgressReportee(&end_);
+      converter_->SpecifyTerravaMeshTilingExponent(0);
+      converter_->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet_), 0, 0);
+      return converter_->StartCopyAndDeleteMap();
+    });
+    ASSERT_TRUE(started);
     ASSERT_EQ(end_.wait(), 0);
-    source_ = std::make_unique<KDF2CardTileSource>(*converter_);
+    // Its first read of the card's tiles, off the window's thread as a look makes it.
+    source_ = testsupport::offTheWindowThread([&] { return std::make_unique<KDF2CardTileSource>(*converter_); });
     pictora::setCardTileSource(source_.get(), nullptr);
   }
 

@@ -15,6 +15,7 @@
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 #include "tilewright/tilewright.h"
+#include "testing/support/off_the_window_thread.h"
 
 using pictora::MapWindowThread;
 using pictora::PictoraProxy;
@@ -91,14 +92,17 @@ class MeshSelection : public MapWindowFixture {
     stream_.reset(terrava_newBOBS(e.GetMapHandle()));
     converter_ = KDF2MapManager::Create(stream_.get());
     EXPECT_NE(converter_, nullptr);
-    converter_->SelectCardelDrive('E');
-    converter_->SelectKDF2Directory("QRVKDF2");
-    converter_->SetProgressReportee(&end_);
-    converter_->SpecifyTerravaMeshTilingExponent(static_cast<std::uint8_t>(exponent));
+    // The card is read off the window's thread, as the program reads it.
+    testsupport::offTheWindowThread([&] {
+      converter_->SelectCardelDrive('E');
+      converter_->SelectKDF2Directory("QRVKDF2");
+      converter_->SetProgressReportee(&end_);
+      converter_->SpecifyTerravaMeshTilingExponent(static_cast<std::uint8_t>(exponent));
+    });
     return *converter_;
   }
   int sizeOfReservations() {
-    EXPECT_TRUE(converter_->StartCalculateSize());
+    EXPECT_TRUE(testsupport::offTheWindowThread([&] { return converter_->StartCalculateSize(); }));
     EXPECT_EQ(end_.wait(), 0);
     return converter_->GetCalculatedSize();
   }
@@ -221,7 +225,7 @@ TEST_F(MeshSelection, TheConverterReservesTheHandedOutSheetsWholeAtTheTilingExpo
   const Rect f = frameOf(w, sheet_);
 
   KDF2MapManager& whole = converter(e, 0);
-  whole.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet_), 0, 0);
+  testsupport::offTheWindowThread([&] { whole.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet_), 0, 0); });
   const int sheetSize = sizeOfReservations();
   ASSERT_GT(sheetSize, 0);
   converter_->Destroy();
@@ -238,7 +242,7 @@ TEST_F(MeshSelection, TheConverterReservesTheHandedOutSheetsWholeAtTheTilingExpo
   for (const auto& r : records) {
     EXPECT_EQ(r->sheet, sheet_);
     parts.insert({r->column, r->row});
-    fine.SelectMeshByTerravaZuyou(r->sheet, r->column, r->row);
+    testsupport::offTheWindowThread([&] { fine.SelectMeshByTerravaZuyou(r->sheet, r->column, r->row); });
   }
   EXPECT_EQ(parts, (std::set<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
   EXPECT_EQ(sizeOfReservations(), sheetSize);

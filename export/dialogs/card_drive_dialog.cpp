@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
+#include <memory>
 
 #include "drive/card_drive.h"
 #include "manager/data_export_manager_impl.h"
@@ -112,43 +114,50 @@ bool CardDriveDialog::warnNothingSelected() {
   return true;
 }
 
-CardDriveDialog::DriveSeen CardDriveDialog::lookAt(char letter) {
-  // A slow card answers in seconds: looked at where the card drive is looked at, as the dialog
-  // waits.
-  DriveSeen seen;
-  manager_.readOffTheWindowThread([&seen, letter] {
-    seen.holdsCard = HoldsCard(letter);
-    seen.marked = seen.holdsCard && HasCardMarker(letter);
-  });
-  return seen;
+void CardDriveDialog::lookAt(char letter, std::function<void(DriveSeen)> then) {
+  // A slow card answers in seconds: looked at where the card drive is looked at, and the answer
+  // goes on once it is known; the dialog stays up and the window answers meanwhile.
+  looking_ = true;
+  auto seen = std::make_shared<DriveSeen>();
+  manager_.readOffTheWindowThread(
+      [seen, letter] {
+        seen->holdsCard = HoldsCard(letter);
+        seen->marked = seen->holdsCard && HasCardMarker(letter);
+      },
+      [dialog = QPointer<CardDriveDialog>(this), seen, then = std::move(then)] {
+        if (!dialog) return;
+        dialog->looking_ = false;
+        if (dialog->isVisible()) then(*seen);
+      });
 }
 
 void CardDriveDialog::onOK() {
-  if (warnNothingSelected()) return;
+  if (looking_ || warnNothingSelected()) return;
   const char letter = selectedLetter();
   // The same letter naming another folder now is a new choice.
   if (letter == manager_.GetDriveLetter() && manager_.DriveNamesItsFolder()) {
     done(platform::ui::IDOK);
     return;
   }
-  // A drive without a card (no folder, or a removable drive's folder without the card marker: a
-  // card unmounted, or another medium) becomes the card drive, with no card in it.
-  const DriveSeen seen = lookAt(letter);
-  if (!seen.holdsCard) {
-    platform::ui::messageBox(this, convoyaString(IDS_NO_CARD), convoyaString(IDS_NO_CARD_CAPTION),
-                             platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
-    manager_.chooseCardDrive(letter, false);
+  lookAt(letter, [this, letter](DriveSeen seen) {
+    // A drive without a card (no folder, or a removable drive's folder without the card marker: a
+    // card unmounted, or another medium) becomes the card drive, with no card in it.
+    if (!seen.holdsCard) {
+      platform::ui::messageBox(this, convoyaString(IDS_NO_CARD), convoyaString(IDS_NO_CARD_CAPTION),
+                               platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+      manager_.chooseCardDrive(letter, false);
+      done(platform::ui::IDOK);
+      return;
+    }
+    if (!seen.marked &&
+        platform::ui::messageBox(this, convoyaString(IDS_NOT_A_CARD), convoyaString(IDS_NOT_A_CARD_CAPTION),
+                                 platform::ui::MB_OKCANCEL | platform::ui::MB_ICONEXCLAMATION) !=
+            platform::ui::IDOK) {
+      return;
+    }
+    manager_.chooseCardDrive(letter, true);
     done(platform::ui::IDOK);
-    return;
-  }
-  if (!seen.marked &&
-      platform::ui::messageBox(this, convoyaString(IDS_NOT_A_CARD), convoyaString(IDS_NOT_A_CARD_CAPTION),
-                               platform::ui::MB_OKCANCEL | platform::ui::MB_ICONEXCLAMATION) !=
-          platform::ui::IDOK) {
-    return;
-  }
-  manager_.chooseCardDrive(letter, true);
-  done(platform::ui::IDOK);
+  });
 }
 
 void CardDriveDialog::onCancel() {
@@ -157,12 +166,16 @@ void CardDriveDialog::onCancel() {
     done(platform::ui::IDCANCEL);
     return;
   }
-  if (warnNothingSelected()) return;
-  if (!manager_.GetDriveLetter()) {
-    const char letter = selectedLetter();
-    manager_.chooseCardDrive(letter, lookAt(letter).holdsCard);
+  if (looking_ || warnNothingSelected()) return;
+  if (manager_.GetDriveLetter()) {
+    done(platform::ui::IDCANCEL);
+    return;
   }
-  done(platform::ui::IDCANCEL);
+  const char letter = selectedLetter();
+  lookAt(letter, [this, letter](DriveSeen seen) {
+    manager_.chooseCardDrive(letter, seen.holdsCard);
+    done(platform::ui::IDCANCEL);
+  });
 }
 
 void CardDriveDialog::paintEvent(QPaintEvent* event) {

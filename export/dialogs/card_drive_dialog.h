@@ -3,6 +3,8 @@
 // drives with their icons; OK makes the chosen one the card drive (after a warning when it
 // holds no card, or no card marker).
 
+#include <functional>
+
 #include "platform/ui/image_list.h"
 #include "platform/ui/template_dialog.h"
 
@@ -35,15 +37,17 @@ class CardDriveDialog : public platform::ui::TemplateDialog {
  private:
   char selectedLetter() const;
   bool warnNothingSelected();
-  // Whether the drive holds a card, and one with the card's marker; looked at off this thread.
+  // Whether the drive holds a card, and one with the card's marker; looked at off this thread, and
+  // `then` called once it is known. The dialog stays up meanwhile, its buttons doing nothing.
   struct DriveSeen {
     bool holdsCard = false;
     bool marked = false;
   };
-  DriveSeen lookAt(char letter);
+  void lookAt(char letter, std::function<void(DriveSeen)> then);
 
   DataExportManagerImpl& manager_;
   char suggested_ = 0;
+  bool looking_ = false;
   platform::ui::ImageList icons_;
   QComboBox* list_;
 };

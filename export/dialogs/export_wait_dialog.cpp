@@ -81,10 +81,10 @@ int ExportWaitDialog::SetKind(int kind) {
 }
 
 void ExportWaitDialog::SetTask(DataExportManager::ModalTaskFunction function, void* context,
-                               std::shared_ptr<const platform::CardHold> card) {
+                               HoldTheCard holdTheCard) {
   function_ = function;
   context_ = context;
-  card_ = std::move(card);
+  holdTheCard_ = std::move(holdTheCard);
 }
 
 void ExportWaitDialog::showAndPaint() {
@@ -99,8 +99,9 @@ void ExportWaitDialog::showAndPaint() {
 int ExportWaitDialog::runTask() {
   taskEnded_ = false;
   if (function_ && context_) {
-    task_ = std::thread([this, function = function_, context = context_, card = card_] {
-      {
+    task_ = std::thread([this, function = function_, context = context_, holdTheCard = holdTheCard_] {
+      const std::shared_ptr<const platform::CardHold> card = holdTheCard ? holdTheCard() : nullptr;
+      if (!holdTheCard || card) {
         const platform::CardRun onCard(card);
         function(context);
       }
@@ -110,7 +111,7 @@ int ExportWaitDialog::runTask() {
   }
   const int result = platform::ui::runModal(*this);
   if (task_.joinable()) task_.join();
-  card_.reset();
+  holdTheCard_ = nullptr;
   return result;
 }
 

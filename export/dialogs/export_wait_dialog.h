@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QImage>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -32,10 +33,13 @@ class ExportWaitDialog : public platform::ui::MessageTarget<QDialog> {
   void createModeless();
   int SetKind(int kind);
   int kind() const { return kind_; }
-  // The task to run, and the card it works on: its thread adopts that hold, so that the task
-  // reaches only the card checked before it began (none: the task holds what it needs itself).
-  void SetTask(DataExportManager::ModalTaskFunction function, void* context,
-               std::shared_ptr<const platform::CardHold> card = nullptr);
+  // What holds the card the task works on, on the task's thread before the task: its thread adopts
+  // that hold, so that the task reaches only the card checked as it began. No hold (the card is not
+  // the one the task was meant for): the task does not run. None given: the task holds what it
+  // needs itself.
+  using HoldTheCard = std::function<std::shared_ptr<const platform::CardHold>()>;
+  // The task to run, and how its card is held.
+  void SetTask(DataExportManager::ModalTaskFunction function, void* context, HoldTheCard holdTheCard = nullptr);
   // Shows the modeless dialog and paints it at once, before the caller goes on with its work.
   void showAndPaint();
   // Runs the dialog modally; its task starts on a new thread when function and context are set,
@@ -62,7 +66,7 @@ class ExportWaitDialog : public platform::ui::MessageTarget<QDialog> {
   int kind_ = 0;
   DataExportManager::ModalTaskFunction function_ = nullptr;
   void* context_ = nullptr;
-  std::shared_ptr<const platform::CardHold> card_;
+  HoldTheCard holdTheCard_;
   std::thread task_;
   std::atomic<bool> taskEnded_{false};
 };

@@ -22,7 +22,6 @@
 #include "orlique/app_services.h"
 #include "panel/data_export_panel.h"
 #include "platform/drive_table.h"
-#include "platform/flag_for_scope.h"
 #include "platform/registry.h"
 #include "platform/ui/messages.h"
 
@@ -110,22 +109,24 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   discKindConflict_ = 0;
   // The card read changes from here: a look made before tells nothing of it.
   ++cardEpoch_;
-  {
-    const platform::FlagForScope readingIn(readingIn_);
-    if (present) ShowWaitDialog(kWaitReadingCard);
-    if (panel_) {
-      panel_->ShowDriveIcon(letter);
-      panel_->RefreshCapacity();
-    }
-    if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, present);
-    if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, present);
-    told_ = {letter, present};
-    knownCard_.reset();
+  ++readingIn_;
+  if (present) ShowWaitDialog(kWaitReadingCard);
+  if (panel_) {
+    panel_->ShowDriveIcon(letter);
+    panel_->RefreshCapacity();
+  }
+  // They read the card off this thread, and go on with what they read as it is handled.
+  if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, present);
+  if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, present);
+  told_ = {letter, present};
+  knownCard_.reset();
+  looks().after([this, present] {
+    --readingIn_;
     // Taken as the exporters left it: their first look may have put right a write cut off there.
     if (present) identifyTheCardRead(nullptr, false);
     if (present) HideWaitDialog();
-  }
-  lookIfWanted();
+    lookIfWanted();
+  });
 }
 
 void DataExportManagerImpl::chooseCardDrive(char letter, bool present) {
@@ -232,26 +233,27 @@ bool DataExportManagerImpl::passCardInsertion(char letter, const CardLook& look)
   // The card read changes from here, while the exporters read it: a look made before tells
   // nothing of it, whenever it is handled.
   ++cardEpoch_;
-  {
-    const platform::FlagForScope readingIn(readingIn_);
-    ShowWaitDialog(kWaitReadingCard);
-    if (same) {
-      if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);
-      if (MapExport* map = currentMapExport()) map->OnCardInserted(letter);
-    } else {
-      ++cardChanges_;
-      cardReadIn();
-      if (told_.cardIn) passCardRemoval(told_.letter);
-      if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, true);
-      if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, true);
-    }
-    told_ = {letter, true};
-    // As the exporters left it after their look: the card the look found, identified whole.
-    knownCard_.reset();
-    identifyTheCardRead(look.hold, false);
-    HideWaitDialog();
+  ++readingIn_;
+  ShowWaitDialog(kWaitReadingCard);
+  if (same) {
+    if (SearchExport* search = currentSearchExport()) search->OnCardInserted(letter);
+    if (MapExport* map = currentMapExport()) map->OnCardInserted(letter);
+  } else {
+    ++cardChanges_;
+    cardReadIn();
+    if (told_.cardIn) passCardRemoval(told_.letter);
+    if (SearchExport* search = currentSearchExport()) search->SetCardDrive(letter, true);
+    if (MapExport* map = currentMapExport()) map->SetCardelDrive(letter, true);
   }
-  lookIfWanted();
+  told_ = {letter, true};
+  knownCard_.reset();
+  looks().after([this, hold = look.hold, releasing] {
+    --readingIn_;
+    // As the exporters left it after their reads: the card the look found, identified whole.
+    identifyTheCardRead(hold, false);
+    HideWaitDialog();
+    lookIfWanted();
+  });
   if (releasing) tellReservationsReleased(kReservationsReleasedForAnotherCard);
   return !same;
 }
@@ -265,7 +267,8 @@ bool DataExportManagerImpl::reservationsHeld() const {
 
 void DataExportManagerImpl::tellReservationsReleased(platform::ui::WPARAM why) {
   ++reservationsReleased_;
-  platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, why, 0);
+  // Told once the exporters have read the card in their place.
+  looks().after([this, why] { platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, why, 0); });
 }
 
 void DataExportManagerImpl::identifyTheCardRead(std::shared_ptr<const platform::CardHold> hold,
@@ -366,15 +369,16 @@ void DataExportManagerImpl::onPollLook(const CardLook& look, unsigned epoch) {
 void DataExportManagerImpl::readTheMapSideAgain(const CardLook& look) {
   // The card read may change from here (the put-right): a look made before tells nothing of it.
   ++cardEpoch_;
-  {
-    const platform::FlagForScope readingIn(readingIn_);
-    if (MapExport* map = currentMapExport()) map->OnCardInserted(look.letter);
+  ++readingIn_;
+  if (MapExport* map = currentMapExport()) map->OnCardInserted(look.letter);
+  knownCard_.reset();
+  looks().after([this, hold = look.hold] {
+    --readingIn_;
     // As the map side left it, identified whole, so that the next look does not take the card put
     // right for another.
-    knownCard_.reset();
-    identifyTheCardRead(look.hold, false);
-  }
-  lookIfWanted();
+    identifyTheCardRead(hold, false);
+    lookIfWanted();
+  });
 }
 
 void DataExportManagerImpl::onCardLookedWithoutPanel(const CardLook& look) {
@@ -393,7 +397,7 @@ void DataExportManagerImpl::seeTheCardNow() {
 }
 
 void DataExportManagerImpl::settleLooks() {
-  looks().waitUntil([this] { return looks().idle() && !pollWanted_; }, true);
+  looks().waitUntil([this] { return looks().idle() && !pollWanted_; });
 }
 
 bool DataExportManagerImpl::cardWorkSettled() {
@@ -428,119 +432,113 @@ void DataExportManagerImpl::testTheCard(std::shared_ptr<const platform::CardHold
   });
 }
 
-namespace {
-
-// The card-reading wait dialog over a wait for the card, once it takes long enough to be seen. A
-// dialog already up (the card read this wait is a part of) stays as it is.
-class SlowReadDialog {
- public:
-  explicit SlowReadDialog(DataExportManagerImpl& manager) : manager_(manager) {
-    slow_.setSingleShot(true);
-    QObject::connect(&slow_, &QTimer::timeout, [this] {
-      if (manager_.waitDialog()) return;
-      manager_.ShowWaitDialog(DataExportManager::kWaitReadingCard);
-      shown_ = true;
+void DataExportManagerImpl::beginSlowRead() {
+  // Waits the looks' end dropped are over.
+  if (slowReadsAt_ != looks().stops()) {
+    slowReads_ = 0;
+    slowReadsAt_ = looks().stops();
+  }
+  if (slowReads_++ > 0) return;
+  if (!slowRead_) {
+    slowRead_ = std::make_unique<QTimer>();
+    slowRead_->setSingleShot(true);
+    QObject::connect(slowRead_.get(), &QTimer::timeout, [this] {
+      // A dialog already up (the card read this wait is a part of) stays as it is.
+      if (slowReads_ == 0 || waitDialog_) return;
+      ShowWaitDialog(kWaitReadingCard);
+      slowReadShown_ = true;
     });
-    slow_.start(kSlowLookMs);
   }
-  ~SlowReadDialog() {
-    slow_.stop();
-    if (shown_) manager_.HideWaitDialog();
-  }
-  SlowReadDialog(const SlowReadDialog&) = delete;
-  SlowReadDialog& operator=(const SlowReadDialog&) = delete;
-
- private:
-  DataExportManagerImpl& manager_;
-  QTimer slow_;
-  bool shown_ = false;
-};
-
-}  // namespace
-
-DataExportManagerImpl::WriteTestWait DataExportManagerImpl::awaitWriteTest() {
-  const unsigned stops = looks().stops();
-  const auto ended = [&] { return looks().stops() != stops; };
-  bool waited = false;
-  if (cardPresent_ && writeTest_ == WriteTest::kUnknown) {
-    const SlowReadDialog dialog(*this);
-    // A card read in meanwhile is waited for in turn: its own test comes, or is asked for here.
-    while (cardPresent_ && writeTest_ == WriteTest::kUnknown && !ended()) {
-      if (!writeTestAsked_ || writeTestAskedAt_ != looks().stops()) testTheCard(nullptr);
-      waited = true;
-      const auto settled = [&] {
-        return !cardPresent_ || writeTest_ != WriteTest::kUnknown || !writeTestAsked_ || ended();
-      };
-      looks().waitUntil(settled, false);
-      // A wait given up without what it waited for: the program ends.
-      if (!settled()) return WriteTestWait::kEnded;
-    }
-  }
-  if (ended()) return WriteTestWait::kEnded;
-  if (!cardPresent_) return WriteTestWait::kNoCard;
-  if (writeTest_ == WriteTest::kWritable) return WriteTestWait::kWritable;
-  // The test that came back while the write waited has told the user already.
-  return waited ? WriteTestWait::kProtectedTold : WriteTestWait::kProtected;
+  slowRead_->start(kSlowLookMs);
 }
 
-bool DataExportManagerImpl::readOffTheWindowThread(const std::function<void()>& read) {
-  const SlowReadDialog dialog(*this);
-  return looks().runAndWait([&read](const std::atomic<bool>&) { read(); });
+void DataExportManagerImpl::endSlowRead() {
+  if (slowReads_ == 0 || --slowReads_ > 0) return;
+  if (slowRead_) slowRead_->stop();
+  if (std::exchange(slowReadShown_, false)) HideWaitDialog();
 }
 
-void readOffTheWindowThread(const std::function<void()>& read) {
+void DataExportManagerImpl::whenWriteTestKnown(std::function<void(WriteTestWait)> known) {
+  if (!cardPresent_) return known(WriteTestWait::kNoCard);
+  if (writeTest_ != WriteTest::kUnknown)
+    return known(writeTest_ == WriteTest::kWritable ? WriteTestWait::kWritable : WriteTestWait::kProtected);
+  // A card read in meanwhile is waited for in turn: its own test comes, or is asked for here.
+  struct Waiting {
+    std::function<void(WriteTestWait)> known;
+    std::function<void()> again;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  waiting->known = std::move(known);
+  beginSlowRead();
+  waiting->again = [this, waiting] {
+    if (!writeTestAsked_ || writeTestAskedAt_ != looks().stops()) testTheCard(nullptr);
+    // Once the test asked for before it has been handled.
+    looks().after([this, waiting] {
+      if (cardPresent_ && writeTest_ == WriteTest::kUnknown) return waiting->again();
+      endSlowRead();
+      const std::function<void(WriteTestWait)> known = std::move(waiting->known);
+      waiting->again = nullptr;
+      if (!cardPresent_) return known(WriteTestWait::kNoCard);
+      // The test that came back while the write waited has told the user already.
+      known(writeTest_ == WriteTest::kWritable ? WriteTestWait::kWritable : WriteTestWait::kProtectedTold);
+    });
+  };
+  waiting->again();
+}
+
+void DataExportManagerImpl::readOffTheWindowThread(std::function<void()> read, std::function<void()> then) {
+  beginSlowRead();
+  looks().work([read = std::move(read)](const std::atomic<bool>&) { read(); },
+               [this, then = std::move(then)] {
+                 endSlowRead();
+                 if (then) then();
+               });
+}
+
+void readOffTheWindowThread(std::function<void()> read, std::function<void()> then) {
   QCoreApplication* app = QCoreApplication::instance();
-  // Without an event loop to wait in, or off the window's thread already, the read is made here.
+  // Without an event loop to go on from, or off the window's thread already, the read is made here.
   if (!app || QThread::currentThread() != app->thread()) {
     read();
+    if (then) then();
     return;
   }
-  DataExportManagerImpl::instance().readOffTheWindowThread(read);
+  DataExportManagerImpl::instance().readOffTheWindowThread(std::move(read), std::move(then));
 }
 
-std::optional<CardLook> DataExportManagerImpl::lookAndWait(CardLookDepth depth) {
-  struct Waiting {
-    bool done = false;
-    std::optional<CardLook> look;
-  };
-  const auto waiting = std::make_shared<Waiting>();
-  looks().start([this, depth, waiting]() -> CardLooker::Look {
+void DataExportManagerImpl::lookThenGoOn(CardLookDepth depth,
+                                         std::function<void(std::optional<CardLook>)> then) {
+  beginSlowRead();
+  looks().start([this, depth, then = std::move(then)]() -> CardLooker::Look {
     followTheCardFolder();
     const char letter = drive_;
     const unsigned epoch = cardEpoch_;
-    return [letter, epoch, depth, waiting](const std::atomic<bool>& stop) -> CardLooker::Handle {
+    return [this, letter, epoch, depth, then](const std::atomic<bool>& stop) -> CardLooker::Handle {
       CardLook look = LookAtCard(letter, depth, &stop);
       // The room on the card a run starts on, shown as the run begins: measured on the card the
       // look holds, never by the drive's path, which leads nowhere once the card is pulled.
       if (depth == CardLookDepth::kWholeCard && look.holdsCard) look.freeKB = HeldFreeSpaceKB(look.hold);
-      return [look = std::move(look), epoch, waiting]() mutable {
-        if (epoch == instance().cardEpoch_) waiting->look = std::move(look);
-        waiting->done = true;
+      return [this, look = std::move(look), epoch, then]() mutable {
+        endSlowRead();
+        std::optional<CardLook> seen;
+        if (epoch == cardEpoch_) seen = std::move(look);
+        then(std::move(seen));
       };
     };
   });
-  const SlowReadDialog dialog(*this);
-  const unsigned stops = looks().stops();
-  looks().waitUntil([&] { return waiting->done || looks().stops() != stops; }, false);
-  return waiting->look;
 }
 
-DataExportManagerImpl::RunCard DataExportManagerImpl::cardForRun(
-    std::shared_ptr<const platform::CardHold>& hold, std::optional<CardIdentity>* card) {
+void DataExportManagerImpl::cardForRun(std::function<void(CardForRun)> then, int looksLeft) {
   // A few looks at most: a card put back, or at another letter now, is read again first.
-  const unsigned stops = looks().stops();
-  for (int look = 0; look < 3; ++look) {
-    const std::optional<CardLook> seen = lookAndWait(CardLookDepth::kWholeCard);
-    if (!seen) {
-      if (looks().stops() != stops) return RunCard::kNone;  // the looks ended: the program ends
-      continue;                                             // made before the card read changed
-    }
+  if (looksLeft <= 0) return then({});
+  lookThenGoOn(CardLookDepth::kWholeCard, [this, then = std::move(then),
+                                           looksLeft](std::optional<CardLook> seen) mutable {
+    // Made before the card read changed: looked at again.
+    if (!seen) return cardForRun(std::move(then), looksLeft - 1);
     if (!CardAbsentAt(*seen) && cardPresent_ && told_.cardIn && told_.letter == seen->letter &&
         IsSameWholeCard(seen->card, knownCard_)) {
-      hold = seen->hold;
-      if (card) *card = seen->card;
       if (panel_ && seen->freeKB) panel_->freeSpaceMeasured(cardsReadIn_, *seen->freeKB);
-      return RunCard::kRead;
+      return then({RunCard::kRead, std::move(seen->hold), std::move(seen->card)});
     }
     // Handled as the presence poll's look: taken out, put back, moved, or another card.
     const unsigned changes = cardChanges_;
@@ -548,10 +546,11 @@ DataExportManagerImpl::RunCard DataExportManagerImpl::cardForRun(
       panel_->onCardLooked(*seen);
     else
       onCardLookedWithoutPanel(*seen);
-    if (cardChanges_ != changes) return RunCard::kAnother;
-    if (!cardPresent_) return RunCard::kNone;
-  }
-  return RunCard::kNone;
+    if (cardChanges_ != changes) return then({RunCard::kAnother, nullptr, std::nullopt});
+    if (!cardPresent_) return then({});
+    // Looked at again, after what this look asked for.
+    cardForRun(std::move(then), looksLeft - 1);
+  });
 }
 
 void DataExportManagerImpl::letGoOfRunCard() {
@@ -581,25 +580,32 @@ void DataExportManagerImpl::openQuestion(CardQuestion::Asked& asked) {
     asked.card = knownCard_;
     asked.changes = cardChanges_;
     asked.present = cardPresent_;
-    return;
   }
+}
+
+void DataExportManagerImpl::lookForQuestion(std::shared_ptr<CardQuestion::Asked> asked,
+                                            std::function<void()> then) {
   // The card is held only for the look: a card pulled while the box is open must not be kept
   // mounted by the program for as long as the box stays, blocking the reader for the next card.
-  std::shared_ptr<const platform::CardHold> hold;
-  switch (cardForRun(hold, &asked.card)) {
-    case RunCard::kRead:
-      asked.mayAsk = true;
-      asked.changes = cardChanges_;
-      asked.present = true;
-      break;
-    case RunCard::kAnother:
-      // Read now in its place: the user looks at it before asking again.
-      platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0);
-      break;
-    case RunCard::kNone:
-      ShowCardNotInserted();
-      break;
-  }
+  cardForRun([this, asked = std::move(asked), then = std::move(then)](CardForRun found) {
+    found.hold.reset();
+    switch (found.found) {
+      case RunCard::kRead:
+        asked->mayAsk = true;
+        asked->card = std::move(found.card);
+        asked->changes = cardChanges_;
+        asked->present = true;
+        break;
+      case RunCard::kAnother:
+        // Read now in its place: the user looks at it before asking again.
+        platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0);
+        break;
+      case RunCard::kNone:
+        ShowCardNotInserted();
+        break;
+    }
+    then();
+  });
 }
 
 void DataExportManagerImpl::closeQuestion(CardQuestion::Asked& asked) { std::erase(questions_, &asked); }
@@ -620,9 +626,22 @@ bool DataExportManagerImpl::answerMayAct(const CardQuestion::Asked& asked) {
   return true;
 }
 
-CardQuestion::CardQuestion(Answer answer) : asked_(std::make_unique<Asked>()) {
+CardQuestion::CardQuestion(Answer answer) : asked_(std::make_shared<Asked>()) {
   asked_->answer = answer;
   DataExportManagerImpl::instance().openQuestion(*asked_);
+}
+
+CardQuestion::CardQuestion(std::shared_ptr<Asked> asked) : asked_(std::move(asked)) {
+  DataExportManagerImpl::instance().openQuestion(*asked_);
+}
+
+void CardQuestion::lookFirst(std::function<void(std::shared_ptr<CardQuestion>)> then) {
+  auto asked = std::make_shared<Asked>();
+  asked->answer = Answer::kDeletes;
+  DataExportManagerImpl::instance().lookForQuestion(asked, [asked, then = std::move(then)] {
+    const std::shared_ptr<CardQuestion> question(new CardQuestion(asked));
+    then(question->mayAsk() ? question : nullptr);
+  });
 }
 
 CardQuestion::~CardQuestion() { DataExportManagerImpl::instance().closeQuestion(*asked_); }

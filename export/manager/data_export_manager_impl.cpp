@@ -57,6 +57,7 @@ DataExportManagerImpl::~DataExportManagerImpl() {
     (void)driveDialog_.release();
     (void)threadEnds_.release();
     (void)looks_.release();
+    (void)slowRead_.release();
   }
 }
 
@@ -82,8 +83,13 @@ void DataExportManagerImpl::Terminate() {
   // application's, which goes before this static manager does.
   runCard_.reset();
   runEndWaiting_ = false;
+  afterRuns_.clear();
   looks_.reset();
   pollWanted_ = false;
+  readingIn_ = 0;
+  slowReads_ = 0;
+  slowReadShown_ = false;
+  slowRead_.reset();
   if (waitDialog_) {
     waitDialog_->hide();
     waitDialog_.reset();
@@ -204,41 +210,73 @@ void DataExportManagerImpl::HideWaitDialog() {
   if (looks_) looks_->wakeWaiters();
 }
 
-void DataExportManagerImpl::waitForTheCardRead() {
-  if (!waitDialog_ || modalTask_) return;
-  looks().waitUntil([this] { return !waitDialog_; }, false);
-}
-
 void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, void* context) {
-  // A card read shows its wait dialog (the map drawn from a slow card): the task waits for its
-  // end, then runs.
-  waitForTheCardRead();
-  // A deletion starts only on the card whose contents the user saw, and was asked about: the card
-  // in the drive now must be the card read, and the card of the open question. Another card in
-  // the drive is a card change (read now in its place), and nothing is deleted: the user looks at
-  // that card before asking again. Without a card nothing is looked for.
-  CardQuestion::Asked* asked = questions_.empty() ? nullptr : questions_.back();
-  std::shared_ptr<const platform::CardHold> card;
-  std::optional<CardIdentity> identity;
-  const RunCard found = cardForRun(card, &identity);
-  if (found == RunCard::kNone) {
-    ShowCardNotInserted();
-    return;
+  // A card read's wait dialog (the map drawn from a slow card) gives way to the task's, which says
+  // what the program waits for now; the read's end finds it gone.
+  if (waitDialog_ && !modalTask_) {
+    waitDialog_->hide();
+    waitDialog_.reset();
   }
-  if (found == RunCard::kAnother || (asked && (!asked->mayAsk || asked->changes != cardChanges_ ||
-                                               !IsSameWholeCard(identity, asked->card)))) {
+  // A deletion starts only on the card whose contents the user saw, and was asked about: the card
+  // in the drive as the task begins must be the card read, and the card of the open question. It
+  // is looked at on the task's thread, never on this one. Another card in the drive is a card
+  // change (read now in its place), and nothing is deleted: the user looks at that card before
+  // asking again. Without a card nothing is looked for.
+  CardQuestion::Asked* asked = questions_.empty() ? nullptr : questions_.back();
+  if (asked && (!asked->mayAsk || asked->changes != cardChanges_)) {
     platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0);
     return;
   }
+  if (!cardPresent_ || !told_.cardIn || !DriveNamesItsFolder()) {
+    ShowCardNotInserted();
+    return;
+  }
+  struct Check {
+    std::optional<CardIdentity> read, asked;
+    bool askedAbout = false;
+    std::optional<CardLook> look;  // what the task found instead of the card asked about
+    std::shared_ptr<const platform::CardHold> hold;
+  };
+  auto check = std::make_shared<Check>();
+  check->read = knownCard_;
+  check->askedAbout = asked != nullptr;
+  if (asked) check->asked = asked->card;
+  const char letter = told_.letter;
   modalTask_ = true;
-  runCard_ = std::move(card);
   ++cardEpoch_;
   waitDialog_ = std::make_unique<ExportWaitDialog>(nullptr);
   waitDialog_->SetKind(kind);
-  waitDialog_->SetTask(function, context, runCard_);
+  waitDialog_->SetTask(function, context, [check, letter]() -> std::shared_ptr<const platform::CardHold> {
+    CardLook look = LookAtCard(letter, CardLookDepth::kWholeCard);
+    if (look.holdsCard && IsSameWholeCard(look.card, check->read) &&
+        (!check->askedAbout || IsSameWholeCard(look.card, check->asked))) {
+      check->hold = look.hold;
+      return check->hold;
+    }
+    check->look = std::move(look);
+    return nullptr;
+  });
   waitDialog_->runTask();
   waitDialog_.reset();
   modalTask_ = false;
+  if (!check->hold) {
+    // The task did not run: nothing of the card was the task's. What it found instead is handled as
+    // the presence poll's look: taken out, put back, moved, or another card.
+    const unsigned changes = cardChanges_;
+    if (check->look) {
+      if (panel_)
+        panel_->onCardLooked(*check->look);
+      else
+        onCardLookedWithoutPanel(*check->look);
+    }
+    // Told after what the change itself tells, once the card in its place has been read.
+    if (cardChanges_ != changes || cardPresent_)
+      looks().after([this] { platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0); });
+    else
+      ShowCardNotInserted();
+    return;
+  }
+  runCard_ = std::move(check->hold);
   runEnded();
 }
 
@@ -331,24 +369,31 @@ bool DataExportManagerImpl::HasCapacity() {
 
 // --- The runs --------------------------------------------------------------------------------
 
-bool DataExportManagerImpl::converterCheck() {
+void DataExportManagerImpl::converterCheck(std::function<void(bool)> then) {
   MapExport* map = currentMapExport();
-  if (map && map->GetKDF2MapManager()) {
-    // For its checks of the card environment only, which read the card's files and measure it:
-    // made where the card is looked at, never on this thread, and the error shown here.
-    std::optional<KDF2MapManagerException> failure;
-    readOffTheWindowThread([&] {
-      map->WithKDF2MapManager("GetMaxKDF2Level", [&](KDF2MapManager& converter) {
-        try {
-          converter.GetMaxKDF2Level();
-        } catch (const KDF2MapManagerException& error) {
-          failure = error;
-        }
+  if (!map || !map->GetKDF2MapManager()) return then(GetErrorShown() == 0);
+  // For its checks of the card environment only, which read the card's files and measure it:
+  // made where the card is looked at, never on this thread, and the error shown here.
+  auto failure = std::make_shared<std::optional<KDF2MapManagerException>>();
+  readOffTheWindowThread(
+      [failure] {
+        MapExport* map = currentMapExport();
+        if (!map) return;
+        map->WithKDF2MapManager("GetMaxKDF2Level", [&](KDF2MapManager& converter) {
+          try {
+            converter.GetMaxKDF2Level();
+          } catch (const KDF2MapManagerException& error) {
+            *failure = error;
+          } catch (...) {
+            // Not the converter's to report: the run meets it.
+          }
+        });
+      },
+      [this, failure, then = std::move(then)] {
+        if (*failure)
+          if (MapExport* map = currentMapExport()) map->ShowErrorMsg(**failure, "KDF2MapManager::Create");
+        then(GetErrorShown() == 0);
       });
-    });
-    if (failure) map->ShowErrorMsg(*failure, "KDF2MapManager::Create");
-  }
-  return GetErrorShown() == 0;
 }
 
 void DataExportManagerImpl::showNothingReserved() {
@@ -357,53 +402,56 @@ void DataExportManagerImpl::showNothingReserved() {
                            platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
 }
 
-bool DataExportManagerImpl::cardReadyForRun(std::shared_ptr<const platform::CardHold>& hold) {
-  const unsigned released = reservationsReleased_;
-  switch (cardForRun(hold)) {
-    case RunCard::kRead:
-      return true;
-    case RunCard::kAnother:
-      // Its reservations went with the change, and the user was told so; without any, nothing is
-      // reserved for this card.
-      if (reservationsReleased_ == released) showNothingReserved();
-      return false;
-    case RunCard::kNone:
-      if (panel_) panel_->ShowNoCard();
-      return false;
-  }
-  return false;
+void DataExportManagerImpl::startOnTheCardRead(
+    std::function<void(int)> started, std::function<void(std::shared_ptr<const platform::CardHold>)> ready) {
+  const auto refused = [started] { started(0); };
+  // A run still at work after its dialog closed ends first: its card is read as it left it.
+  whenRunsEnded([this, refused, ready = std::move(ready)] {
+    const unsigned released = reservationsReleased_;
+    cardForRun([this, refused, ready, released](CardForRun found) {
+      switch (found.found) {
+        case RunCard::kRead:
+          break;
+        case RunCard::kAnother:
+          // Its reservations went with the change, and the user was told so; without any, nothing
+          // is reserved for this card.
+          if (reservationsReleased_ == released) showNothingReserved();
+          return refused();
+        case RunCard::kNone:
+          if (panel_) panel_->ShowNoCard();
+          return refused();
+      }
+      // The card's root is held from here to the run's end (runEnded), or let go when no run starts.
+      converterCheck([this, refused, ready, hold = std::move(found.hold)](bool passed) {
+        if (!passed) return refused();
+        ready(hold);
+      });
+    });
+  });
 }
 
-int DataExportManagerImpl::StartSizeCalculation() {
-  // A run still at work after its dialog closed ends first: its card is read as it left it.
-  joinRunThreads();
-  // The card's root is held from here to the run's end (runEnded).
-  std::shared_ptr<const platform::CardHold> card;
-  if (!cardReadyForRun(card)) return 0;
-  if (!converterCheck()) return 0;
-  MapExport* map = currentMapExport();
-  SearchExport* search = currentSearchExport();
-  const int n = (map && map->HasPendingChanges()) + (search && search->HasAddrSrchDataWork()) +
-                (search && search->HasInstSrchDataWork());
-  if (n == 0) {
-    showNothingReserved();
-    return 0;
-  }
-  SetIdle(false);
-  return startRunThread(sizeThread_, &DataExportManagerImpl::sizeThread, std::move(card)) ? n : 0;
+void DataExportManagerImpl::StartSizeCalculation(std::function<void(int)> started) {
+  startOnTheCardRead(started, [this, started](std::shared_ptr<const platform::CardHold> card) {
+    MapExport* map = currentMapExport();
+    SearchExport* search = currentSearchExport();
+    const int n = (map && map->HasPendingChanges()) + (search && search->HasAddrSrchDataWork()) +
+                  (search && search->HasInstSrchDataWork());
+    if (n == 0) {
+      showNothingReserved();
+      return started(0);
+    }
+    SetIdle(false);
+    started(startRunThread(sizeThread_, &DataExportManagerImpl::sizeThread, std::move(card)) ? n : 0);
+  });
 }
 
-int DataExportManagerImpl::StartWrite() {
-  // A run still at work after its dialog closed ends first: its card is read as it left it.
-  joinRunThreads();
-  // The card's root is held from here to the run's end (runEnded), or let go when no run starts.
-  std::shared_ptr<const platform::CardHold> card;
-  if (!cardReadyForRun(card)) return 0;
-  return countWriteItems(std::move(card));
+void DataExportManagerImpl::StartWrite(std::function<void(int)> started) {
+  startOnTheCardRead(started, [this, started](std::shared_ptr<const platform::CardHold> card) {
+    started(countWriteItems(std::move(card)));
+  });
 }
 
 int DataExportManagerImpl::countWriteItems(std::shared_ptr<const platform::CardHold> card) {
-  if (!converterCheck()) return 0;
   MapExport* map = currentMapExport();
   SearchExport* search = currentSearchExport();
   const int n = (map && map->HasPendingChanges()) + (search && search->HasAddrSrchDataWork()) +
@@ -421,9 +469,10 @@ int DataExportManagerImpl::countWriteItems(std::shared_ptr<const platform::CardH
 
 bool DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportManagerImpl::*body)(),
                                            std::shared_ptr<const platform::CardHold> card) {
+  // Ended before the start looked at the card (whenRunsEnded): joined at once.
   joinRunThread(sizeThread_);
   joinRunThread(writeThread_);
-  // The joins serve events: the bar may have gone meanwhile, and with it the run's panel.
+  // The bar may have gone while the card was looked at, and with it the run's panel.
   if (!panel_) {
     SetIdle(true);
     return false;
@@ -432,13 +481,7 @@ bool DataExportManagerImpl::startRunThread(RunThread& slot, void (DataExportMana
   // run leaves on it is read when it ends (runEnded).
   runCard_ = std::move(card);
   ++cardEpoch_;
-  if (!threadEnds_) {
-    threadEnds_ = std::make_unique<ThreadEndNotifier>();
-    // A run whose dialog closed before its last step ended lets go of its card once it has.
-    threadEnds_->whenThreadEnds([this] {
-      if (runEndWaiting_ && !isRunning()) runEnded();
-    });
-  }
+  makeThreadEnds();
   {
     std::lock_guard lock(mutex_);
     ending_ = false;
@@ -564,6 +607,43 @@ void DataExportManagerImpl::awaitRunThread(RunThread& slot) {
   }
 }
 
+void DataExportManagerImpl::makeThreadEnds() {
+  if (threadEnds_) return;
+  threadEnds_ = std::make_unique<ThreadEndNotifier>();
+  threadEnds_->whenThreadEnds([this] {
+    if (isRunning()) return;
+    // A run whose dialog closed before its last step ended lets go of its card once it has.
+    if (runEndWaiting_) runEnded();
+    // A new run's start waited for it.
+    for (std::function<void()>& then : std::exchange(afterRuns_, {})) then();
+  });
+}
+
+void DataExportManagerImpl::whenRunsEnded(std::function<void()> then) {
+  if (isRunning()) {
+    // Still running: its step is cancelled (asked, not waited for), and any wait for the size sum
+    // stops; the start goes on once the thread has ended.
+    SetResult(kResultInterrupted);
+    const int step = runningStep_;
+    if (step >= 0) CancelStep(step);
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    idleChanged_.notify_all();
+    makeThreadEnds();
+    afterRuns_.push_back([this, then = std::move(then)] {
+      // The interruption was that run's: the next run must not start interrupted.
+      SetResult(0);
+      joinRunThreads();
+      then();
+    });
+    return;
+  }
+  joinRunThreads();
+  then();
+}
+
 void DataExportManagerImpl::joinRunThreads() {
   joinRunThread(sizeThread_);
   joinRunThread(writeThread_);
@@ -635,6 +715,11 @@ void DataExportManagerImpl::resetForTests() {
   told_ = {};
   modalTask_ = false;
   runEndWaiting_ = false;
+  afterRuns_.clear();
+  slowReads_ = 0;
+  slowReadShown_ = false;
+  if (slowRead_) slowRead_->stop();
+  readingIn_ = 0;
   runCard_.reset();
   knownCard_.reset();
   if (looks_) looks_->stop();

@@ -9,6 +9,7 @@
 // when the export bar goes and when the manager ends.
 
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -94,9 +95,11 @@ class DataExportManagerImpl final : public DataExportManager {
   // the card the run holds, measured now; true when that cannot be measured (the card gone: the
   // steps meet it and tell it).
   bool HasCapacity();
-  // Start the runs; the number of counted items, 0 when nothing started.
-  int StartSizeCalculation();
-  int StartWrite();
+  // Start the runs, once the card in the drive has been looked at (off this thread): `started` is
+  // called with the number of counted items, 0 when nothing started. Nothing is called once the
+  // looks have ended (the program ends).
+  void StartSizeCalculation(std::function<void(int)> started);
+  void StartWrite(std::function<void(int)> started);
 
   // The card drive.
   void SetCardDrive(char letter, bool present);
@@ -113,10 +116,10 @@ class DataExportManagerImpl final : public DataExportManager {
   // before, or come back while the write waited, when the test has told the user already); no
   // card (it went meanwhile); or the looks ended (the program ends).
   enum class WriteTestWait { kWritable, kProtected, kProtectedTold, kNoCard, kEnded };
-  // Waits for the write test of the card read in, asking for one when none is on its way: this
-  // thread handles its events meanwhile but not the user's input, with the card-reading wait
-  // dialog up once it takes long.
-  WriteTestWait awaitWriteTest();
+  // Calls `known` once the write test of the card read in has come back, asking for one when none
+  // is on its way, with the card-reading wait dialog up once it takes long; at once when it is
+  // known. Not called once the looks have ended (the program ends).
+  void whenWriteTestKnown(std::function<void(WriteTestWait)> known);
   // Counts the cards read in and their removals: what was measured or tested of the card in the
   // drive belongs to the count it was made at.
   unsigned cardsReadIn() const { return cardsReadIn_; }
@@ -148,21 +151,25 @@ class DataExportManagerImpl final : public DataExportManager {
   // A look at the card drive now, as the presence poll makes it, returning once its result (and
   // what follows from it) has been handled on this thread.
   void seeTheCardNow();
-  // Handles events until no look runs or waits.
+  // For tests: handles events until no look runs or waits.
   void settleLooks();
   // Nothing works on the card now: no run, nor the end of one, no deletion's task, and no look runs,
   // waits or is wanted.
   bool cardWorkSettled();
-  // Runs `read` (a reading of the card by the exporters) on the looker's thread and returns once
-  // it has run, as a look the program waits for: events handled meanwhile except the user's
-  // input, the card-reading wait dialog up once it takes long. False when the looks ended first.
-  bool readOffTheWindowThread(const std::function<void()>& read);
+  // Runs `read` (a reading of the card by the exporters) on the looker's thread as card work, and
+  // `then` on this thread once it has run, the card-reading wait dialog up meanwhile once it takes
+  // long. Nothing more once the looks have ended first.
+  void readOffTheWindowThread(std::function<void()> read, std::function<void()> then);
   // Handles the presence poll's look without a panel (no map open): the same steps.
   void onCardLookedWithoutPanel(const CardLook& look);
 
   // A question about the card in the drive is asked: for a deletion's confirmation the card in the
-  // drive is looked at first, and the answer's task acts only on that card (RunModalTask).
+  // drive is looked at first (lookForQuestion), and the answer's task acts only on that card
+  // (RunModalTask).
   void openQuestion(CardQuestion::Asked& asked);
+  // The look before a deletion's question: `asked` is filled from it, the user told why when it
+  // may not be asked, and `then` called.
+  void lookForQuestion(std::shared_ptr<CardQuestion::Asked> asked, std::function<void()> then);
   void closeQuestion(CardQuestion::Asked& asked);
   // Whether the answer to `asked` may act now; the user is told why not.
   bool answerMayAct(const CardQuestion::Asked& asked);
@@ -231,13 +238,16 @@ class DataExportManagerImpl final : public DataExportManager {
   void sizeThread();
   void writeThread();
   // Joins a run thread, cancelling its step when it still runs; the user-interface thread keeps
-  // handling events meanwhile, since the thread may be waiting for it.
+  // handling events meanwhile, since the thread may be waiting for it. Only as the map or the
+  // program closes: a run's start waits for a run still ending without a wait (whenRunsEnded).
   void joinRunThread(RunThread& slot);
+  // Calls `then` once no run thread is at work any more (the run before a new one ended), its
+  // thread joined.
+  void whenRunsEnded(std::function<void()> then);
   // Joins a run thread as it is, letting it end by itself, with the same handling of events.
   void awaitRunThread(RunThread& slot);
   void joinRunThreads();
-  // The converter check that opens both runs: false when the disc-kind conflict blocks them.
-  bool converterCheck();
+  void makeThreadEnds();
   void showNothingReserved();
   // Posts a step's progress to the panel (worker threads).
   void postProgress(int step, int value);
@@ -274,25 +284,35 @@ class DataExportManagerImpl final : public DataExportManager {
   void readTheMapSideAgain(const CardLook& look);
   // The look the presence poll asked for while it could not be made, now that it can.
   void lookIfWanted();
-  // A look at the card drive that the program waits for (a run's start, a question's): it handles
-  // its events meanwhile, except the user's input, with the card-reading wait dialog up once the
-  // look takes long. Nothing when the looks ended meanwhile, or the look was made before the card
-  // read changed.
-  std::optional<CardLook> lookAndWait(CardLookDepth depth);
-  // The check before a run, a deletion or a question: a look at the whole card in the drive. The
-  // card read (held in `hold`, identified in `card`); another card (a card change: its
-  // reservations reset, and nothing starts on it); or no card. A letter that moved or a card put
-  // back is the card read still.
+  // A look at the card drive that the program goes on from (a run's start, a question's), with the
+  // card-reading wait dialog up once the look takes long: `then` gets what it found, nothing when
+  // the look was made before the card read changed. Not called once the looks have ended.
+  void lookThenGoOn(CardLookDepth depth, std::function<void(std::optional<CardLook>)> then);
+  // The check before a run or a question: a look at the whole card in the drive. The card read
+  // (held in its hold, identified in its card); another card (a card change: its reservations
+  // reset, and nothing starts on it); or no card. A letter that moved or a card put back is the
+  // card read still.
   enum class RunCard { kRead, kAnother, kNone };
-  RunCard cardForRun(std::shared_ptr<const platform::CardHold>& hold,
-                     std::optional<CardIdentity>* card = nullptr);
-  // The first step of both runs: false, with the user told why, unless the run starts on the card
-  // read, held in `hold`.
-  bool cardReadyForRun(std::shared_ptr<const platform::CardHold>& hold);
+  struct CardForRun {
+    RunCard found = RunCard::kNone;
+    std::shared_ptr<const platform::CardHold> hold;
+    std::optional<CardIdentity> card;
+  };
+  void cardForRun(std::function<void(CardForRun)> then, int looksLeft = 3);
+  // A run's start: the run before it ended, the card looked at and found the card read, the
+  // converter's check passed: `ready` gets the card's hold. Otherwise the user is told why and
+  // `started` gets 0.
+  void startOnTheCardRead(std::function<void(int)> started,
+                          std::function<void(std::shared_ptr<const platform::CardHold>)> ready);
+  // The converter check that opens both runs, off this thread: `then` gets false when the disc-kind
+  // conflict blocks them.
+  void converterCheck(std::function<void(bool)> then);
   // StartWrite's count of the items to write, its run started on `card` when there is one.
   int countWriteItems(std::shared_ptr<const platform::CardHold> card);
-  // While a card read's wait dialog shows (the map drawn from the card), waits for its end.
-  void waitForTheCardRead();
+  // The card-reading wait dialog over what the program waits for from the card, once it has taken
+  // long: each wait begins and ends one.
+  void beginSlowRead();
+  void endSlowRead();
   // At a run's or deletion's end: what it left on its card is what the exporters read of it.
   void letGoOfRunCard();
 
@@ -357,8 +377,9 @@ class DataExportManagerImpl final : public DataExportManager {
   std::unique_ptr<CardLooker> looks_;
   // The presence poll asked for a look while others ran or waited, or while a card was read in.
   bool pollWanted_ = false;
-  // The exporters are being told of the card read from now on: no presence look starts meanwhile.
-  bool readingIn_ = false;
+  // The exporters are being told of the card read from now on (and read it): no presence look
+  // starts meanwhile.
+  int readingIn_ = 0;
   // The questions open, innermost last.
   std::vector<CardQuestion::Asked*> questions_;
   // A modal task (a deletion) runs: its card is in use, and its wait dialog, whose loop is on the
@@ -370,6 +391,14 @@ class DataExportManagerImpl final : public DataExportManager {
   std::shared_ptr<const platform::CardHold> runCard_;
   // The run's dialog closed while its thread still worked: the run ends when the thread does.
   bool runEndWaiting_ = false;
+  // What waits for the run threads to end (a new run's start).
+  std::vector<std::function<void()>> afterRuns_;
+  // The waits for the card, and the timer that shows the card-reading wait dialog once they take
+  // long (with the looks' stop count they belong to).
+  int slowReads_ = 0;
+  unsigned slowReadsAt_ = 0;
+  bool slowReadShown_ = false;
+  std::unique_ptr<QTimer> slowRead_;
 };
 
 }  // namespace convoya

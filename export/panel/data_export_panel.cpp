@@ -189,9 +189,16 @@ void DataExportPanel::onCalculate() {
     ShowNoCard();
     return;
   }
-  const int n = manager_.StartSizeCalculation();
-  pending_ = n;
-  if (n > 0 && !retired_) runOnScreen(n);
+  // Pressed again while the run's start looks at the card: the run starts once.
+  if (starting_) return;
+  starting_ = true;
+  // The run starts once the card has been looked at, off this thread; the window answers meanwhile.
+  manager_.StartSizeCalculation([panel = QPointer<DataExportPanel>(this)](int n) {
+    if (!panel) return;
+    panel->starting_ = false;
+    panel->pending_ = n;
+    if (n > 0 && !panel->retired_) panel->runOnScreen(n);
+  });
 }
 
 void DataExportPanel::onWrite() {
@@ -199,36 +206,49 @@ void DataExportPanel::onWrite() {
     ShowNoCard();
     return;
   }
+  if (starting_) return;
+  starting_ = true;
   // A write pressed before the card's write test has come back waits for it, then runs or tells
-  // what it found.
-  switch (manager_.awaitWriteTest()) {
-    case DataExportManagerImpl::WriteTestWait::kWritable:
-      break;
-    case DataExportManagerImpl::WriteTestWait::kProtected:
-      platform::ui::sendMessage(mainWindow(), UM_CARD_WRITE_PROTECTED, 0, 0);
-      return;
-    case DataExportManagerImpl::WriteTestWait::kNoCard:
-      ShowNoCard();
-      return;
-    case DataExportManagerImpl::WriteTestWait::kProtectedTold:
-    case DataExportManagerImpl::WriteTestWait::kEnded:
-      return;
-  }
-  if (retired_) return;
-  const int n = manager_.StartWrite();
-  int pending = n;
-  if (SearchExport* search = currentSearchExport()) {
-    if (search->HasAddrSrchDataToDelete() && search->HasAddrSrchDataToExport()) --pending;
-    if (search->HasInstSrchDataToDelete() && search->HasInstSrchDataToExport()) --pending;
-  }
-  pending_ = pending / 2;
-  if (n > 0 && !retired_) runOnScreen(n);
-  if (retired_) return;
-  if (capacityShortage_) {
-    platform::ui::messageBox(mainWindow(), convoyaString(IDS_CARD_FULL), convoyaString(IDS_CARD_FULL_CAPTION),
-                             platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
-    capacityShortage_ = false;
-  }
+  // what it found; the window answers meanwhile.
+  manager_.whenWriteTestKnown([panel = QPointer<DataExportPanel>(this)](DataExportManagerImpl::WriteTestWait found) {
+    if (!panel) return;
+    switch (found) {
+      case DataExportManagerImpl::WriteTestWait::kWritable:
+        if (!panel->retired_) return panel->startWrite();
+        break;
+      case DataExportManagerImpl::WriteTestWait::kProtected:
+        platform::ui::sendMessage(panel->mainWindow(), UM_CARD_WRITE_PROTECTED, 0, 0);
+        break;
+      case DataExportManagerImpl::WriteTestWait::kNoCard:
+        panel->ShowNoCard();
+        break;
+      case DataExportManagerImpl::WriteTestWait::kProtectedTold:
+      case DataExportManagerImpl::WriteTestWait::kEnded:
+        break;
+    }
+    panel->starting_ = false;
+  });
+}
+
+void DataExportPanel::startWrite() {
+  manager_.StartWrite([panel = QPointer<DataExportPanel>(this)](int n) {
+    if (!panel) return;
+    panel->starting_ = false;
+    int pending = n;
+    if (SearchExport* search = currentSearchExport()) {
+      if (search->HasAddrSrchDataToDelete() && search->HasAddrSrchDataToExport()) --pending;
+      if (search->HasInstSrchDataToDelete() && search->HasInstSrchDataToExport()) --pending;
+    }
+    panel->pending_ = pending / 2;
+    if (n > 0 && !panel->retired_) panel->runOnScreen(n);
+    if (!panel || panel->retired_) return;
+    if (panel->capacityShortage_) {
+      platform::ui::messageBox(panel->mainWindow(), convoyaString(IDS_CARD_FULL),
+                               convoyaString(IDS_CARD_FULL_CAPTION),
+                               platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+      panel->capacityShortage_ = false;
+    }
+  });
 }
 
 void DataExportPanel::runOnScreen(int count) {
@@ -360,6 +380,8 @@ void DataExportPanel::chooseDriveAtStart() {
 void DataExportPanel::finishDriveChoice(char letter, bool present,
                                         const std::shared_ptr<const platform::CardHold>& card,
                                         char elsewhere) {
+  // The exporters read the card from here, off this thread, and go on with what they read as it
+  // is handled; the drive dialog looks at the drive it is given off this thread too.
   if (letter) {
     manager_.SetCardDrive(letter, present);
     // The card drive holds no card, another drive does: the user is offered that one in the drive

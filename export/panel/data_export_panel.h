@@ -85,6 +85,8 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   // "No recordable card in the drive", the buttons' answer without a card.
   void ShowNoCard();
   void onWrite();
+  // A run's start is under way: its card looked at, or the run before it still ending.
+  bool starting() const { return starting_; }
 
   double sizeOf(int kind) const { return sizes_[kind]; }
   int pendingCount() const { return pending_; }
@@ -109,6 +111,8 @@ class DataExportPanel : public platform::ui::TemplateDialog {
  private:
   // Runs the progress dialog over a run of `count` steps.
   void runOnScreen(int count);
+  // The write's start, once the card's write test is known to pass.
+  void startWrite();
   void onSizeState(int kind, long long state);
   void onProgress(int step, int value);
   // The start choice, once its look has been handled.
@@ -123,6 +127,8 @@ class DataExportPanel : public platform::ui::TemplateDialog {
   int iconIndex_ = -1;
   bool cardAbsent_ = false;
   bool retired_ = false;
+  // A run's start is under way (the card looked at first): a button pressed again does nothing.
+  bool starting_ = false;
   // The card's free space as last measured, with the count of cards read in it belongs to, and
   // the count when the panel was made (the card is not known before it changes); a measure asked
   // for and not yet made (while the looks it waits among were not ended).

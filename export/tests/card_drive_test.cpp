@@ -13,12 +13,14 @@
 #include "platform/registry.h"
 #include "platform/ui/device_change.h"
 #include "testing/support/fault_file_system.h"
+#include "testing/support/off_the_window_thread.h"
 
 namespace convoyatest {
 namespace {
 
 using namespace convoya;
 using testsupport::FileFault;
+using testsupport::offTheWindowThread;
 using testsupport::ScopedFileFault;
 
 TEST(FormatSizeTest, ThresholdsAndUnits) {
@@ -36,52 +38,52 @@ using CardDriveTest = ExportTest;
 
 TEST_F(CardDriveTest, OnlyAMarkedCardIsTestedForWriteProtection) {
   const auto card = mapCard('E');
-  EXPECT_TRUE(IsDriveAccessible('E'));
-  EXPECT_FALSE(IsDriveAccessible('F'));
-  EXPECT_EQ(TestCardWriteProtected('E'), 0);
+  EXPECT_TRUE(offTheWindowThread([] { return IsDriveAccessible('E'); }));
+  EXPECT_FALSE(offTheWindowThread([] { return IsDriveAccessible('F'); }));
+  EXPECT_EQ(offTheWindowThread([] { return TestCardWriteProtected('E'); }), 0);
   EXPECT_FALSE(std::filesystem::exists(card / "CLWTEST.TMP"));  // the probe is removed again
   {
     ScopedFileFault readOnly(card, EROFS);
-    EXPECT_EQ(TestCardWriteProtected('E'), 1);
+    EXPECT_EQ(offTheWindowThread([] { return TestCardWriteProtected('E'); }), 1);
   }
   {
     ScopedFileFault denied(card, EACCES);
-    EXPECT_EQ(TestCardWriteProtected('E'), 1);
+    EXPECT_EQ(offTheWindowThread([] { return TestCardWriteProtected('E'); }), 1);
   }
   {
     // A full card can still be written: it is not write-protected.
     ScopedFileFault full(card, ENOSPC);
-    EXPECT_EQ(TestCardWriteProtected('E'), 0);
+    EXPECT_EQ(offTheWindowThread([] { return TestCardWriteProtected('E'); }), 0);
   }
   std::filesystem::remove(card / "CARDEL.IND");
   ScopedFileFault readOnly(card, EROFS);
-  EXPECT_EQ(TestCardWriteProtected('E'), 0);
+  EXPECT_EQ(offTheWindowThread([] { return TestCardWriteProtected('E'); }), 0);
 }
 
 TEST_F(CardDriveTest, FreeSpaceInKilobytes) {
   const auto card = mapCard('E');
   {
     ScopedFileFault reported(card, FileFault{0, 10'240'000'000ull});
-    EXPECT_EQ(GetFreeSpaceKB('E'), 10'000'000u);
+    EXPECT_EQ(offTheWindowThread([] { return GetFreeSpaceKB('E'); }), 10'000'000u);
   }
   // Part of a KB counts to the nearer whole KB, half a KB upwards.
   for (const auto& [bytes, kb] : {std::pair{1535ull, 1u}, std::pair{1536ull, 2u},
                                   std::pair{10'240'511ull, 10'000u}, std::pair{10'240'512ull, 10'001u}}) {
     ScopedFileFault reported(card, FileFault{0, bytes});
-    EXPECT_EQ(GetFreeSpaceKB('E'), kb) << bytes;
+    EXPECT_EQ(offTheWindowThread([] { return GetFreeSpaceKB('E'); }), kb) << bytes;
   }
   {
     // Past 32 bits of KB the value saturates rather than wrapping to a small one.
     ScopedFileFault huge(card, FileFault{0, 5ull << 40});
-    EXPECT_EQ(GetFreeSpaceKB('E'), 0xFFFFFFFFu);
+    EXPECT_EQ(offTheWindowThread([] { return GetFreeSpaceKB('E'); }), 0xFFFFFFFFu);
   }
   {
     ScopedFileFault removed(card, ENOMEDIUM);
-    EXPECT_EQ(GetFreeSpaceKB('E'), 0u);
-    EXPECT_FALSE(IsDriveAccessible('E'));
+    EXPECT_EQ(offTheWindowThread([] { return GetFreeSpaceKB('E'); }), 0u);
+    EXPECT_FALSE(offTheWindowThread([] { return IsDriveAccessible('E'); }));
   }
-  EXPECT_EQ(GetFreeSpaceKB('1'), 0u);
-  EXPECT_EQ(GetFreeSpaceKB('F'), 0u);
+  EXPECT_EQ(offTheWindowThread([] { return GetFreeSpaceKB('1'); }), 0u);
+  EXPECT_EQ(offTheWindowThread([] { return GetFreeSpaceKB('F'); }), 0u);
 }
 
 TEST_F(CardDriveTest, TheDriveIsRememberedInTheRegistry) {

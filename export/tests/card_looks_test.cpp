@@ -155,9 +155,7 @@ class CardLooksTest : public ExportTest {
     watched_->letGo();
     platform::setCurrentFileSystem(nullptr);
   }
-  void click(int button) {
-    QTest::mouseClick(qobject_cast<QPushButton*>(platform::ui::findControl(panel_, button)), Qt::LeftButton);
-  }
+  void click(int button) { press(panel_, button); }
   void notice(std::uint32_t event) {
     platform::ui::broadcastDeviceNotice({event, platform::DBT_DEVTYP_VOLUME, 1u << 4});
   }
@@ -184,9 +182,10 @@ TEST_F(CardLooksTest, NoLookAtTheCardIsMadeOnTheUserInterfaceThread) {
   click(DataExportPanel::kWriteButton);
   ASSERT_EQ(map_.writeRuns, 1);
   bool taskRan = false;
-  {
-    const CardQuestion question;
-    ASSERT_TRUE(question.mayAsk());
+  bool asked = false;
+  CardQuestion::lookFirst([&](std::shared_ptr<CardQuestion> question) {
+    asked = true;
+    ASSERT_TRUE(question);
     manager().RunModalTask(
         DataExportManager::kWaitDeletingData,
         [](void* ran) -> unsigned {
@@ -194,7 +193,8 @@ TEST_F(CardLooksTest, NoLookAtTheCardIsMadeOnTheUserInterfaceThread) {
           return 0;
         },
         &taskRan);
-  }
+  });
+  ASSERT_TRUE(pumpUntil([&] { return asked; }));
   EXPECT_TRUE(taskRan);
   manager().settleLooks();
   EXPECT_GE(watched_->looks(), 6);
@@ -291,11 +291,12 @@ TEST_F(CardLooksTest, AReadingWithinALooksHandlingRunsOffTheThreadBeforeTheNextL
             shown = manager().waitDialog()->text();
           gate.letGo();
         });
-        readOffTheWindowThread([&] {
-          readOnTheUserInterfaceThread = onUserInterfaceThread();
-          if (!readOnTheUserInterfaceThread) gate.holdHere();
-        });
-        order.push_back("read");
+        readOffTheWindowThread(
+            [&] {
+              readOnTheUserInterfaceThread = onUserInterfaceThread();
+              if (!readOnTheUserInterfaceThread) gate.holdHere();
+            },
+            [&] { order.push_back("read"); });
       };
     };
   });

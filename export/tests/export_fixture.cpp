@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 #include <fstream>
 
+#include "dialogs/export_progress_dialog.h"
 #include "dialogs/export_wait_dialog.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
@@ -16,6 +18,7 @@
 #include "platform/system_error.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_template.h"
+#include "testing/support/brake_limits.h"
 
 namespace convoyatest {
 
@@ -138,7 +141,7 @@ void FakeMapExport::SetCardelDrive(char drive, bool present) {
   ExportWaitDialog* wait = DataExportManagerImpl::instance().waitDialog();
   waitTexts.push_back(wait && wait->isVisible() ? wait->text() : QString());
   if (whenCardSet) whenCardSet(drive, present);
-  if (readsTheCard && present) readOffTheWindowThread([] {});
+  if (readsTheCard && present) readOffTheWindowThread([] {}, nullptr);
 }
 
 void FakeMapExport::release() {
@@ -197,6 +200,10 @@ ExportTest::ExportTest()
       modalHook_([this](QDialog& dialog) {
         dialogs_.push_back(dialog.objectName());
         if (modal_) modal_(dialog);
+        // What the test's keys asked of the card is looked at off this thread, and the dialog goes
+        // on from it: it ends then, or waits for the user.
+        (void)QTest::qWaitFor([&] { return !dialog.isVisible() || manager().looks().idle(); },
+                              testsupport::underTheBrakes(10'000));
         // The progress and wait dialogs end by themselves; any other a test does not end is
         // closed, so that a test never waits for a person.
         const bool endsItself =
@@ -261,6 +268,18 @@ void ExportTest::pump(int ms) {
 }
 
 bool ExportTest::pumpUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+void ExportTest::press(convoya::DataExportPanel* panel, int button) {
+  const QPointer<convoya::DataExportPanel> pressed(panel);
+  QTest::mouseClick(qobject_cast<QPushButton*>(platform::ui::findControl(panel, button)), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !pressed || (!pressed->starting() && !pressed->GetProgressDialog()->isVisible() &&
+                            DataExportManagerImpl::instance().looks().idle());
+      },
+      testsupport::underTheBrakes(30'000)))
+      << "the press was never gone on from";
+}
 
 QString ExportTest::labelText(int id) {
   auto* label = qobject_cast<QLabel*>(platform::ui::findControl(manager().GetPanel(), id));

@@ -186,6 +186,9 @@ class ExportTest : public ::testing::Test {
   static void pump(int ms = 0);
   // Pumps until `done` or 10 s.
   static bool pumpUntil(const std::function<bool()>& done);
+  // A button of the export panel pressed, and gone on from: a run starts once the card has been
+  // looked at off this thread, and is on the screen until it ends.
+  static void press(convoya::DataExportPanel* panel, int button);
   QString labelText(int id);
 
   testsupport::TempDir root_;

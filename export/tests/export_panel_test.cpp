@@ -104,9 +104,7 @@ TEST_F(PanelTest, TheNeededSizeIsHandedOverWithTheLastRealSize) {
     map_.sizeRun.size = -1;  // the map's own size is already in
     map_.release();
   };
-  QTest::mouseClick(
-      qobject_cast<QPushButton*>(platform::ui::findControl(panel_, DataExportPanel::kCalculateButton)),
-      Qt::LeftButton);
+  press(panel_, DataExportPanel::kCalculateButton);
   EXPECT_FALSE(manager().isBusy());
   EXPECT_EQ(manager().neededSize(), 3.0 * 1024 + 2.0 * 1024 * 1024);
   setSearchExport(nullptr);
@@ -558,7 +556,7 @@ TEST_F(PanelTest, ALetterThatMovesResetsNothing) {
   // its letter now, and goes on with what is reserved.
   setDrives("E=removable:" + card.string() + ";F=fixed:" + disk.string());
   map_.pending = true;
-  panel_->onWrite();
+  press(panel_, DataExportPanel::kWriteButton);
   EXPECT_EQ(map_.writeRuns, 1);
   EXPECT_EQ(map_.driveCalls, std::vector<std::string>{"E in"});
   setSearchExport(nullptr);

@@ -60,9 +60,7 @@ class RunTest : public ExportTest {
     setSearchExport(nullptr);
   }
 
-  void click(int button) {
-    QTest::mouseClick(qobject_cast<QPushButton*>(platform::ui::findControl(panel_, button)), Qt::LeftButton);
-  }
+  void click(int button) { press(panel_, button); }
   ExportProgressDialog* progress() { return panel_->GetProgressDialog(); }
   QString progressText(int id) {
     return qobject_cast<QLabel*>(platform::ui::findControl(progress(), id))->text();
@@ -346,6 +344,7 @@ TEST_F(RunTest, OnlyTheDriveChosenInTheDialogTellsThatTheReservationsWent) {
   std::ofstream(other / "CARDEL.IND") << "card";
   setDrives("E=removable:" + other.string());
   manager().ShowDriveDialog(0);
+  manager().settleLooks();
   ASSERT_EQ(main_->count(UM_CARD_REMOVED), 1);
   EXPECT_EQ(main_->wParams.back(), kReservationsReleasedForAnotherDrive);
 }
@@ -568,7 +567,10 @@ TEST_F(RunTest, ARunHoldsItsCardUntilItsThreadHasEnded) {
   panel_ = createBar();
   search_.driveCalls.clear();
   // The run without its dialog and its panel's sum of the sizes: its end is the test's call.
-  ASSERT_GT(manager().StartWrite(), 0);
+  int started = -1;
+  manager().StartWrite([&](int n) { started = n; });
+  ASSERT_TRUE(pumpUntil([&] { return started >= 0; }));
+  ASSERT_GT(started, 0);
   manager().SetIdle(true);
   ASSERT_TRUE(pumpUntil([&] { return stillAtWork.held(); }));
 
@@ -772,6 +774,7 @@ TEST_F(RunTest, ACardSwappedBetweenRunsIsNoticedAtEveryLookAndNeverWritten) {
                return 0;
              },
              &taskRan);
+         manager().settleLooks();
        }},
   };
   for (const Look& look : looks) {

@@ -1,6 +1,7 @@
 // The progress and wait dialogs on their own: step texts, percentages over the run, the end of a
 // run and the completion notice, cancel requests, and the wait dialog's texts and task.
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -279,18 +280,20 @@ TEST_F(ExportTest, AModalTaskRunsBehindTheDeletingText) {
   manager().RunModalTask(DataExportManager::kWaitDeletingData, forgetfulTask, &task);
   EXPECT_EQ(task.runs, 2);
 
-  // While the modeless wait dialog of a card read shows, the task waits for the read's end, and
-  // then runs.
+  // While the modeless wait dialog of a card read shows, the task does not wait for the read (the
+  // window's thread waits for no card): its own dialog takes that one's place, and the read's end
+  // then finds none to hide.
   manager().ShowWaitDialog(0);
-  bool readEnded = false;
-  QTimer::singleShot(100, [&] {
-    EXPECT_EQ(task.runs, 2);
-    readEnded = true;
-    manager().HideWaitDialog();
-  });
+  int dialogsUp = 0;
+  modal_ = [&](QDialog&) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      dialogsUp += top->objectName() == "ExportWaitDialog" && top->isVisible();
+  };
   manager().RunModalTask(DataExportManager::kWaitDeletingData, deleteTask, &task);
-  EXPECT_TRUE(readEnded);
   EXPECT_EQ(task.runs, 3);
+  EXPECT_EQ(dialogsUp, 1);
+  manager().HideWaitDialog();
+  EXPECT_EQ(manager().waitDialog(), nullptr);
 }
 
 }  // namespace

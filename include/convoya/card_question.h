@@ -4,12 +4,13 @@
 // starts has run. Another card in the drive when the answer comes (the user swapped cards while
 // the box was open) is told so and left as it was, and no card at all is told as no card.
 //
-// A deletion's confirmation looks at the card first; its deletion (RunModalTask) acts only on that
-// card:
+// A deletion's confirmation looks at the card first, off this thread, and is asked once the look
+// has been handled; its deletion (RunModalTask) acts only on that card:
 //
-//   const convoya::CardQuestion question;
-//   if (!question.mayAsk()) return;   // the user was told why
-//   ... the box; on yes: DataExportManager::GetSoleInstance().RunModalTask(...)
+//   convoya::CardQuestion::lookFirst([](std::shared_ptr<convoya::CardQuestion> question) {
+//     if (!question) return;   // the user was told why
+//     ... the box; on yes: DataExportManager::GetSoleInstance().RunModalTask(...)
+//   });
 //
 // A question about what the program read of the card, whose answer reserves data for it (a file
 // of another disc to be overwritten), asks about the card as read, and the answer acts only while
@@ -44,8 +45,13 @@ class CONVOYA_EXPORT CardQuestion {
   };
 
   // The card asked about is noted as the program knows it then, with the card changes counted so
-  // far.
-  explicit CardQuestion(Answer answer = Answer::kDeletes);
+  // far: a reservation's question (kReserves).
+  explicit CardQuestion(Answer answer);
+  // A deletion's question: the card drive is looked at off this thread first, and `then` called
+  // once the look has been handled, with the question open, or with none when it must not be asked
+  // (the user was told why: no card, or another card than the one read). Not called once the
+  // program's looks at the card have ended.
+  static void lookFirst(std::function<void(std::shared_ptr<CardQuestion>)> then);
   ~CardQuestion();
   CardQuestion(const CardQuestion&) = delete;
   CardQuestion& operator=(const CardQuestion&) = delete;
@@ -63,13 +69,14 @@ class CONVOYA_EXPORT CardQuestion {
   struct Asked;
 
  private:
-  std::unique_ptr<Asked> asked_;
+  explicit CardQuestion(std::shared_ptr<Asked> asked);
+  std::shared_ptr<Asked> asked_;
 };
 
-// A look at the card drive now, as the presence poll and the device notices make it; returns once
-// its result, and what follows from it (the card read, its write test), has been handled on the
-// user-interface thread, which handles its events meanwhile. Tests that change the card under the
-// running program call it to let the program see the change.
+// For tests: a look at the card drive now, as the presence poll and the device notices make it;
+// returns once its result, and what follows from it (the card read, its write test), has been
+// handled on the user-interface thread, which handles its events meanwhile. Tests that change the
+// card under the running program call it to let the program see the change.
 CONVOYA_EXPORT void seeTheCardNow();
 
 // Whether the program is done with the card for now: no run or deletion works on it or waits for
@@ -79,11 +86,14 @@ CONVOYA_EXPORT void seeTheCardNow();
 CONVOYA_EXPORT bool cardWorkSettled();
 
 // Runs `read`, the exporters' reading of the card (a card come in, the card drive chosen, a map
-// opened with a card in the drive), on the thread where the looks at the card drive are made, one
-// at a time, and returns once it has run. This thread handles its events meanwhile, not the
-// user's input, and the card-reading wait dialog shows once it takes long. `read` touches nothing
-// this thread uses meanwhile (it reads into its own values) and asks no question: those are asked
-// here after it. Called off the user-interface thread, or without an application, it runs here.
-CONVOYA_EXPORT void readOffTheWindowThread(const std::function<void()>& read);
+// opened with a card in the drive, what a reservation is made from), on the thread where the looks
+// at the card drive are made, one at a time, before the looks that wait; then `then` on this
+// thread, which never waits for it: it goes on with its events and the user's input meanwhile, and
+// the card-reading wait dialog shows once the read takes long. `read` owns what it uses and reads
+// into values of its own (the card may keep it past the program's end), touches nothing this thread
+// uses, throws nothing and asks no question: those are asked in `then`. `then` is not called once
+// the looks have ended (the program ends). Called off the user-interface thread, or without an
+// application, both run here.
+CONVOYA_EXPORT void readOffTheWindowThread(std::function<void()> read, std::function<void()> then);
 
 }  // namespace convoya

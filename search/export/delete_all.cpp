@@ -125,20 +125,26 @@ bool SearchDataExportImpl::DeleteAllSrchData() {
     return true;
   }
   const char drive = exportManager.GetDriveLetter();
-  // The question names the card in the drive now, one the program has read: the deletion acts on
-  // that card alone.
-  const convoya::CardQuestion card;
-  if (!card.mayAsk()) return true;
+  // The question names the card in the drive once it has been looked at, off this thread: one the
+  // program has read. The deletion acts on that card alone.
+  convoya::CardQuestion::lookFirst([this, drive](std::shared_ptr<convoya::CardQuestion> card) {
+    if (card) deleteAllOnTheCardAskedAbout(drive);
+  });
+  return true;
+}
+
+void SearchDataExportImpl::deleteAllOnTheCardAskedAbout(char drive) {
+  auto& exportManager = ::DataExportManager::GetSoleInstance();
   QString question = exportString(IDS_DELETE_ALL_CONFIRM);
   question = platform::ui::withDriveLetter(question, drive);
   if (platform::ui::messageBox(mainFrame(), question.toUpper(), exportString(IDS_DELETE_CAPTION),
                                platform::ui::MB_YESNO | platform::ui::MB_ICONINFORMATION) !=
       platform::ui::IDYES)
-    return true;
+    return;
   DeleteTask task;
   task.drive = drive;
   exportManager.RunModalTask(kWaitDeleting, &runDeleteTask, &task);
-  if (task.result == DeleteTask::kNotRun) return true;
+  if (task.result == DeleteTask::kNotRun) return;
   if (task.result == kNoCard) {
     exportManager.ShowCardNotInserted();
   } else if (task.result == kNothingToDelete) {
@@ -157,14 +163,14 @@ bool SearchDataExportImpl::DeleteAllSrchData() {
   } else {
     PostSizeState(1, addrReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);
     PostSizeState(2, instReservations_.empty() ? convoya::kSizeNothingPending : convoya::kSizeNotCalculated);
-    const CardReading reading = readTheCard(false);
-    ReloadAddrCardList(&reading);
-    ReloadInstCardList(&reading);
-    postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
-    postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
-    exportManager.RefreshCapacity();
+    readTheCard(false, [this](const CardReading& reading) {
+      ReloadAddrCardList(&reading);
+      ReloadInstCardList(&reading);
+      postToPage(SrchKind::kAddress, UM_SRCH_ADDR_CARD);
+      postToPage(SrchKind::kFacility, UM_SRCH_INST_CARD);
+      ::DataExportManager::GetSoleInstance().RefreshCapacity();
+    });
   }
-  return true;
 }
 
 }  // namespace searchexport

@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTreeWidget>
@@ -457,39 +458,72 @@ void ExportPage::reserveSelected() {
     ::DataExportManager::GetSoleInstance().ShowCardNotInserted();
     return;
   }
-  const std::string first = comboText();
-  bool any = false;
-  NameReserved last = NameReserved::kNotReserved;
-  for (QTreeWidgetItem* row : discList_->selectedItems()) {
-    last = reserveName(first, row->data(0, kNameRole).toByteArray().toStdString());
-    any |= last == NameReserved::kReserved;
-    // The rows were chosen for the card the command began on: another card, or none, ends it.
-    if (last == NameReserved::kDiscFailed || last == NameReserved::kCardChanged) break;
-  }
-  if (any && last != NameReserved::kCardChanged) manager_.PostSizeState(pane(), convoya::kSizeNotCalculated);
+  if (reserving_) return;
+  auto reserving = std::make_shared<Reserving>();
+  reserving->first = comboText();
+  for (QTreeWidgetItem* row : discList_->selectedItems())
+    reserving->names.push_back(row->data(0, kNameRole).toByteArray().toStdString());
+  reserving_ = true;
+  reserveNext(reserving, 0);
+}
+
+void ExportPage::reserveNext(std::shared_ptr<Reserving> reserving, std::size_t next) {
+  if (next == reserving->names.size()) return reservedAll(*reserving, NameReserved::kNotReserved);
+  reserveName(reserving->first, reserving->names[next],
+              [page = QPointer<ExportPage>(this), reserving, next](NameReserved last) {
+                if (!page) return;
+                reserving->any |= last == NameReserved::kReserved;
+                // The rows were chosen for the card the command began on: another card, or none,
+                // ends it.
+                if (last == NameReserved::kDiscFailed || last == NameReserved::kCardChanged ||
+                    next + 1 == reserving->names.size())
+                  return page->reservedAll(*reserving, last);
+                page->reserveNext(reserving, next + 1);
+              });
+}
+
+void ExportPage::reservedAll(const Reserving& reserving, NameReserved last) {
+  reserving_ = false;
+  if (reserving.any && last != NameReserved::kCardChanged)
+    manager_.PostSizeState(pane(), convoya::kSizeNotCalculated);
   refreshCardSide();
   if (last == NameReserved::kDiscFailed)
     platform::ui::messageBox(window(), exportString(IDS_SEARCH_FAILED), QString(),
                              platform::ui::MB_ICONEXCLAMATION);
 }
 
-ExportPage::NameReserved ExportPage::reserveName(const std::string& first, const std::string& name) {
+void ExportPage::reserveName(const std::string& first, const std::string& name,
+                             std::function<void(NameReserved)> done) {
+  if (!address()) {
+    manager_.ReserveInstExport(first, name, [done = std::move(done)](SearchDataExportImpl::FacilityReservation made) {
+      switch (made) {
+        case SearchDataExportImpl::FacilityReservation::kMade:
+          return done(NameReserved::kReserved);
+        case SearchDataExportImpl::FacilityReservation::kNotMade:
+          return done(NameReserved::kNotReserved);
+        case SearchDataExportImpl::FacilityReservation::kDiscFailed:
+          return done(NameReserved::kDiscFailed);
+      }
+    });
+    return;
+  }
+  NameReserved reserved = NameReserved::kDiscFailed;
   try {
-    if (!address())
-      return manager_.ReserveInstExport(first, name) ? NameReserved::kReserved : NameReserved::kNotReserved;
     switch (manager_.reserveCity(first, name)) {
       case SearchDataExportImpl::CityReservation::kMade:
-        return NameReserved::kReserved;
+        reserved = NameReserved::kReserved;
+        break;
       case SearchDataExportImpl::CityReservation::kNotMade:
-        return NameReserved::kNotReserved;
+        reserved = NameReserved::kNotReserved;
+        break;
       case SearchDataExportImpl::CityReservation::kCardChangedMeanwhile:
-        return NameReserved::kCardChanged;
+        reserved = NameReserved::kCardChanged;
+        break;
     }
   } catch (const TerravaSrchException&) {
-    // A category already on the card is compared with the disc, whose label is read for it.
   } catch (const TerravaException&) {
   }
-  return NameReserved::kDiscFailed;
+  done(reserved);
 }
 
 void ExportPage::reserveForDeletion() {

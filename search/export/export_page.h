@@ -7,6 +7,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,10 +102,21 @@ class ExportPage : public platform::ui::MessageTarget<QWidget> {
   // The card side as the manager's lists hold it now (read through the manager).
   std::vector<CardRow> cardRows() const;
   void addCardRow(const CardRow& row);
-  // Reserves one disc-side name. A disc that cannot be read (taken out) is reported by the caller
-  // and throws nothing here.
+  // Reserves one disc-side name, and calls `done` with how it went: at once for a city, once the
+  // card's file of the category has been compared with the disc (off this thread) for a facility.
+  // A disc that cannot be read (taken out) is reported by the caller and throws nothing here.
   enum class NameReserved { kReserved, kNotReserved, kDiscFailed, kCardChanged };
-  NameReserved reserveName(const std::string& first, const std::string& name);
+  void reserveName(const std::string& first, const std::string& name, std::function<void(NameReserved)> done);
+  // The names chosen, from the `next`th on, reserved one after the other.
+  struct Reserving {
+    std::string first;
+    std::vector<std::string> names;
+    bool any = false;
+  };
+  void reserveNext(std::shared_ptr<Reserving> reserving, std::size_t next);
+  void reservedAll(const Reserving& reserving, NameReserved last);
+  // A command's reservations are under way: another waits for them.
+  bool reserving_ = false;
   void sortRows(int column, bool ascending);
   void layoutControls();
   void showMessage(unsigned text);

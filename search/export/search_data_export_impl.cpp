@@ -232,7 +232,7 @@ void SearchDataExportImpl::CloseVolume(std::int16_t mapHandle, std::int16_t) {
     std::lock_guard lock(runMutex_);
     running = running_;
   }
-  if (running) CancelExport();
+  if (running) cancelTheStep(true);
   RemoveDiscEntry(mapHandle);
   ClearAddrReservations();
   ClearInstReservations();
@@ -323,22 +323,6 @@ SearchDataExportImpl::Replace SearchDataExportImpl::mayReplace(const AddrSrchFil
   return yes ? Replace::kYes : Replace::kNo;
 }
 
-bool SearchDataExportImpl::instFileOutdated(const std::string& path, const std::string& facilityName,
-                                            const std::string& category) {
-  // The file is read where the card is looked at; what it throws is thrown here.
-  SrchExportWork* const worker = worker_.get();
-  bool outdated = false;
-  std::exception_ptr failure;
-  convoya::readOffTheWindowThread([&] {
-    try {
-      outdated = worker->IsInstSrchFileOutdated(path, facilityName, category);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  if (failure) std::rethrow_exception(failure);
-  return outdated;
-}
 
 bool SearchDataExportImpl::CancelAddrReservation(const std::string& prefecture, const std::string& city) {
   auto samePair = [&](const AddrSrchFileInfo& f) { return f.prefecture == prefecture && f.city == city; };
@@ -378,29 +362,65 @@ bool SearchDataExportImpl::MarkAddrCardFile(const std::string& prefecture, const
   return true;
 }
 
-bool SearchDataExportImpl::ReserveInstExport(const std::string& facilityName, const std::string& category) {
-  auto samePair = [&](const InstSrchFileInfo& f) {
+void SearchDataExportImpl::ReserveInstExport(const std::string& facilityName, const std::string& category,
+                                             std::function<void(FacilityReservation)> done) {
+  auto samePair = [facilityName, category](const InstSrchFileInfo& f) {
     return f.facilityName == facilityName && f.category == category;
   };
-  if (findIn(instReservations_, samePair)) return false;
-  InstSrchFileInfo reservation;
-  reservation.facilityName = facilityName;
-  reservation.category = category;
-  reservation.state = kNewReservation;
-  for (const auto& card : instCard_) {
-    if (!samePair(card)) continue;
-    if (!worker_ || !instFileOutdated(card.path, facilityName, category)) return false;
+  if (findIn(instReservations_, samePair)) return done(FacilityReservation::kNotMade);
+  std::vector<std::string> onCard;
+  for (const auto& card : instCard_)
+    if (samePair(card)) onCard.push_back(card.path);
+  const auto reserve = [this, facilityName, category](const std::string& mergePath) {
+    InstSrchFileInfo reservation;
+    reservation.facilityName = facilityName;
+    reservation.category = category;
+    reservation.state = kNewReservation;
     // The merge takes the file that MarkInstCardReplace marks, the category's first: a file marked
     // to be replaced is one whose data the new file holds.
-    if (reservation.mergePath.empty()) reservation.mergePath = card.path;
+    if (!mergePath.empty()) {
+      reservation.mergePath = mergePath;
+      reservation.state = kReservationMerges;
+      MarkInstCardReplace(facilityName, category);
+    }
+    instReservations_.push_back(std::move(reservation));
+    instChanged_ = true;
+  };
+  if (onCard.empty()) {
+    reserve({});
+    return done(FacilityReservation::kMade);
   }
-  if (!reservation.mergePath.empty()) {
-    reservation.state = kReservationMerges;
-    MarkInstCardReplace(facilityName, category);
-  }
-  instReservations_.push_back(std::move(reservation));
-  instChanged_ = true;
-  return true;
+  if (!worker_) return done(FacilityReservation::kNotMade);
+  // The category's files on the card are compared with the disc where the card is looked at.
+  struct Compared {
+    std::vector<bool> outdated;
+    bool discFailed = false;
+  };
+  auto compared = std::make_shared<Compared>();
+  SrchExportWork* const worker = worker_.get();
+  convoya::readOffTheWindowThread(
+      [worker, onCard, facilityName, category, compared] {
+        try {
+          for (const std::string& path : onCard)
+            compared->outdated.push_back(worker->IsInstSrchFileOutdated(path, facilityName, category));
+        } catch (...) {
+          // The disc's label is read for it: a disc that cannot be read reserves nothing.
+          compared->discFailed = true;
+        }
+      },
+      [this, samePair, onCard, compared, reserve, done = std::move(done)] {
+        if (compared->discFailed) return done(FacilityReservation::kDiscFailed);
+        // Reserved meanwhile, or the card read again with other files of the category: what was
+        // compared is not what the card holds now.
+        std::vector<std::string> now;
+        for (const auto& card : instCard_)
+          if (samePair(card)) now.push_back(card.path);
+        if (findIn(instReservations_, samePair) || now != onCard) return done(FacilityReservation::kNotMade);
+        for (const bool outdated : compared->outdated)
+          if (!outdated) return done(FacilityReservation::kNotMade);
+        reserve(onCard.front());
+        done(FacilityReservation::kMade);
+      });
 }
 
 bool SearchDataExportImpl::CancelInstReservation(const std::string& facilityName,
@@ -498,7 +518,9 @@ void SearchDataExportImpl::ClearInstReservations() {
   recountDeletions(SrchKind::kFacility);
 }
 
-void SearchDataExportImpl::ResetReservations() { resetReservations(readTheCard(false)); }
+void SearchDataExportImpl::ResetReservations() {
+  readTheCard(false, [this](const CardReading& reading) { resetReservations(reading); });
+}
 
 void SearchDataExportImpl::resetReservations(const CardReading& reading) {
   PostSizeState(1, convoya::kSizeNothingPending);
@@ -606,60 +628,64 @@ std::optional<std::uint32_t> clusterSizeOf(char drive) {
 }  // namespace
 
 // Read where the card is looked at, into values of its own: the pages read the lists meanwhile.
-SearchDataExportImpl::CardReading SearchDataExportImpl::readTheCard(bool checkMerges) {
-  CardReading reading;
+void SearchDataExportImpl::readTheCard(bool checkMerges, std::function<void(const CardReading&)> then) {
+  auto reading = std::make_shared<CardReading>();
   const char drive = driveLetter_;
   SrchExportWork* const worker = cardPresent_ ? worker_.get() : nullptr;
   if (checkMerges) {
     for (const InstSrchFileInfo& reservation : instReservations_)
-      reading.merges.push_back({{}, reservation.facilityName, reservation.category, false});
+      reading->merges.push_back({{}, reservation.facilityName, reservation.category, false});
   }
   // A damaged file met is told once the card was read, not in a box over the wait for it.
   {
     std::lock_guard lock(problems_->mutex);
     problems_->held = true;
   }
-  convoya::readOffTheWindowThread([&] {
-    reading.clusterSize = clusterSizeOf(drive);
-    if (!worker) return;
-    AddrSrchFileList addr;
-    if (readCardFiles(addr, true, [worker](AddrSrchFileList& out) { worker->ListAddrSrchFiles(out); }))
-      reading.addr = std::move(addr);
-    InstSrchFileList inst;
-    if (readCardFiles(inst, true, [worker](InstSrchFileList& out) { worker->ListInstSrchFiles(out); }))
-      reading.inst = std::move(inst);
-    if (!reading.inst) return;
-    // A reservation meets its category's first file on the card.
-    for (CardReading::Merge& merge : reading.merges) {
-      for (const InstSrchFileInfo& card : *reading.inst) {
-        if (card.facilityName != merge.facilityName || card.category != merge.category) continue;
-        merge.path = card.path;
-        try {
-          merge.outdated = worker->IsInstSrchFileOutdated(card.path, card.facilityName, card.category);
-        } catch (const TerravaSrchException&) {
-          merge.outdated = false;  // a file that cannot be compared is not merged over
+  convoya::readOffTheWindowThread(
+      [reading, drive, worker] {
+        reading->clusterSize = clusterSizeOf(drive);
+        if (!worker) return;
+        AddrSrchFileList addr;
+        if (readCardFiles(addr, true, [worker](AddrSrchFileList& out) { worker->ListAddrSrchFiles(out); }))
+          reading->addr = std::move(addr);
+        InstSrchFileList inst;
+        if (readCardFiles(inst, true, [worker](InstSrchFileList& out) { worker->ListInstSrchFiles(out); }))
+          reading->inst = std::move(inst);
+        if (!reading->inst) return;
+        // A reservation meets its category's first file on the card.
+        for (CardReading::Merge& merge : reading->merges) {
+          for (const InstSrchFileInfo& card : *reading->inst) {
+            if (card.facilityName != merge.facilityName || card.category != merge.category) continue;
+            merge.path = card.path;
+            try {
+              merge.outdated = worker->IsInstSrchFileOutdated(card.path, card.facilityName, card.category);
+            } catch (...) {
+              merge.outdated = false;  // a file that cannot be compared is not merged over
+            }
+            break;
+          }
         }
-        break;
-      }
-    }
-  });
-  bool found = false;
-  {
-    std::lock_guard lock(problems_->mutex);
-    problems_->held = false;
-    found = !problems_->problems.empty();
-  }
-  if (found) postProblems();
-  return reading;
+      },
+      [this, reading, then = std::move(then)] {
+        bool found = false;
+        {
+          std::lock_guard lock(problems_->mutex);
+          problems_->held = false;
+          found = !problems_->problems.empty();
+        }
+        if (found) postProblems();
+        then(*reading);
+      });
 }
 
 void SearchDataExportImpl::SetCardDrive(char drive, bool present) {
   driveLetter_ = drive;
   cardPresent_ = present;
-  const CardReading reading = readTheCard(false);
-  // A drive that cannot be asked keeps the cluster size it had.
-  if (reading.clusterSize) clusterSize_ = *reading.clusterSize;
-  resetReservations(reading);
+  readTheCard(false, [this](const CardReading& reading) {
+    // A drive that cannot be asked keeps the cluster size it had.
+    if (reading.clusterSize) clusterSize_ = *reading.clusterSize;
+    resetReservations(reading);
+  });
 }
 
 // The reservations and the deletion marks outlive the card's removal: the same card back keeps
@@ -686,7 +712,10 @@ void SearchDataExportImpl::OnCardInserted(char drive) {
   // The card may be back at another letter (letters move when a disk comes or goes).
   driveLetter_ = drive;
   cardPresent_ = true;
-  const CardReading reading = readTheCard(true);
+  readTheCard(true, [this](const CardReading& reading) { cardReadAgain(reading); });
+}
+
+void SearchDataExportImpl::cardReadAgain(const CardReading& reading) {
   if (reading.clusterSize) clusterSize_ = *reading.clusterSize;
   ReloadAddrCardList(&reading);
   ReloadInstCardList(&reading);
@@ -871,10 +900,17 @@ SearchDataExportImpl::StepEnd SearchDataExportImpl::settleStep(bool failed) {
 
 void SearchDataExportImpl::endRun() {
   settleStep(false);
-  std::lock_guard lock(runMutex_);
-  running_ = false;
-  if (worker_) worker_->SetState(kWorkerIdle);
-  if (cancelWaiting_) cancelAck_.set();
+  bool cancelled = false;
+  bool failed = false;
+  {
+    std::lock_guard lock(runMutex_);
+    running_ = false;
+    if (worker_) worker_->SetState(kWorkerIdle);
+    cancelled = std::exchange(cancelAsked_, false);
+    failed = stepEnd_ == StepEnd::kFailed;
+    if (cancelWaiting_) cancelAck_.set();
+  }
+  if (cancelled) cancelledStepEnded(failed);
 }
 
 void SearchDataExportImpl::failRun(SrchKind kind, const TerravaSrchException& error) {
@@ -1019,23 +1055,33 @@ bool SearchDataExportImpl::DeleteInstSrchData(char drive, QWidget* notify) {
   return false;
 }
 
-void SearchDataExportImpl::CancelExport() {
+void SearchDataExportImpl::CancelExport() { cancelTheStep(false); }
+
+void SearchDataExportImpl::cancelTheStep(bool await) {
+  bool running = false;
+  bool failed = false;
   {
     std::lock_guard lock(runMutex_);
     cancelAck_.reset();
-    if (running_ && worker_) {
-      cancelWaiting_ = true;
-      // The wait is for the step's end (endRun), not for the worker's sight of the request: the
-      // step goes on after that, reading the card's list again and marking it against the
-      // reservations, which a close that waits here clears next.
+    running = running_ && worker_;
+    if (running) {
+      // Asked, not waited for: the step may be in a call to a card that no longer answers. Its end
+      // (endRun) tells the run it was interrupted.
+      cancelAsked_ = true;
+      cancelWaiting_ = await;
       worker_->RequestCancel(nullptr);
     } else {
-      // No step is running: nothing can see the request, and nothing is to wait for.
-      cancelAck_.set();
+      failed = stepEnd_ == StepEnd::kFailed;
     }
   }
-  // The worker may be sending to this thread (a message box of the main window) before it gets
-  // to a checkpoint: keep serving events while waiting.
+  // No step is running: the run is interrupted here, also when its step was over before the
+  // request came: no later step runs.
+  if (!running) return cancelledStepEnded(failed);
+  if (!await) return;
+  // The map closes: the step may read its disc. It is let finish (the step goes on after it sees
+  // the request, reading the card's list again and marking it against the reservations, which the
+  // close clears next). The worker may be sending to this thread (a message box of the main
+  // window) before it gets to a checkpoint: events are served while waiting.
   const bool serveEvents = onUserInterfaceThread();
   {
     std::optional<platform::ui::ModalLoopScope> serving;
@@ -1044,15 +1090,13 @@ void SearchDataExportImpl::CancelExport() {
       if (serveEvents) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
   }
-  bool failed = false;
-  {
-    std::lock_guard lock(runMutex_);
-    cancelWaiting_ = false;
-    failed = stepEnd_ == StepEnd::kFailed;
-  }
-  // A step that failed before the request reached it has ended the run as failed, which the
-  // dialog has been told: that stays. Otherwise the run is interrupted here, also when its step
-  // was over before the request came: no later step runs.
+  std::lock_guard lock(runMutex_);
+  cancelWaiting_ = false;
+}
+
+void SearchDataExportImpl::cancelledStepEnded(bool failed) {
+  // A step that failed before the request reached it has ended the run as failed, which the dialog
+  // has been told: that stays. Otherwise the run is interrupted.
   if (failed) return;
   ::DataExportManager::GetSoleInstance().SetResult(convoya::kResultInterrupted);
   if (worker_) worker_->ReportProgress(convoya::kStateIdle, convoya::kResultInterrupted, 0);

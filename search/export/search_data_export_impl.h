@@ -122,7 +122,12 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   CityReservation reserveCity(const std::string& prefecture, const std::string& city);
   bool CancelAddrReservation(const std::string& prefecture, const std::string& city);
   bool MarkAddrCardFile(const std::string& prefecture, const std::string& city, int state);
-  bool ReserveInstExport(const std::string& facilityName, const std::string& category);
+  // A facility category reserved: a file of the category already on the card is compared with the
+  // open disc first, off this thread, and `done` hears whether it was reserved; the disc could not
+  // be read for it (kDiscFailed). At once when the card has no file of the category.
+  enum class FacilityReservation { kMade, kNotMade, kDiscFailed };
+  void ReserveInstExport(const std::string& facilityName, const std::string& category,
+                         std::function<void(FacilityReservation)> done);
   bool CancelInstReservation(const std::string& facilityName, const std::string& category);
   bool MarkInstCardDelete(const std::string& facilityName, const std::string& category);
   bool MarkInstCardReplace(const std::string& facilityName, const std::string& category);
@@ -169,7 +174,8 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
     std::vector<Merge> merges;
     bool mayMerge(const InstSrchFileInfo& card) const;
   };
-  CardReading readTheCard(bool checkMerges);
+  // Reads the card off this thread, and calls `then` with what it holds on this thread once read.
+  void readTheCard(bool checkMerges, std::function<void(const CardReading&)> then);
 
   // The card lists read again: from `reading` when given, else read here.
   void ReloadAddrCardList(const CardReading* reading = nullptr);
@@ -201,20 +207,26 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   enum class Replace { kYes, kNo, kCardChangedMeanwhile };
   Replace mayReplace(const AddrSrchFileInfo& card);
   void markMergedFiles();
-  // Whether the card's facility file is older than the open disc's data: the check a facility
-  // reservation makes, reading the file off this thread.
-  bool instFileOutdated(const std::string& path, const std::string& facilityName,
-                        const std::string& category);
   void RefreshAfterError(SrchKind kind);
   void RefreshAfterExport(SrchKind kind);
   void RefreshAfterDelete(SrchKind kind);
   void postToPage(SrchKind kind, platform::ui::UINT message, platform::ui::LPARAM lParam = 0);
   void postPendingSizes();
   void resetReservations(const CardReading& reading);
+  // A card put back, read again: each reservation meets its files as it did when it was made.
+  void cardReadAgain(const CardReading& reading);
+  // The deletion of all search data once its question's look has found the card asked about.
+  void deleteAllOnTheCardAskedAbout(char drive);
+  // Asks the running step to stop; with `await`, waits until it has (the map closing, whose disc
+  // the step may read).
+  void cancelTheStep(bool await);
+  // The end of a step that a cancel asked to stop: the run is interrupted, unless the step failed
+  // before the request reached it.
+  void cancelledStepEnded(bool failed);
   // A worker run: beginRun sets the worker's state; endRun, on every way out and as the step's
   // last touch of the lists, settles the step's end when nothing did before, clears the state and
-  // acknowledges a cancel that is waiting, so that CancelExport never waits for a step that has
-  // ended and a close that waits there finds the lists let go.
+  // tells a cancel that the step has ended, so that a close that waits there finds the lists let
+  // go.
   void beginRun(int state);
   void endRun();
   // How a step ended, as the export run it belongs to is told.
@@ -279,6 +291,8 @@ class SearchDataExportImpl final : public SearchDataExport, public SrchExportOwn
   std::mutex runMutex_;
   bool running_ = false;
   bool cancelWaiting_ = false;
+  // A cancel was asked of the running step, and its end is to tell the run it was interrupted.
+  bool cancelAsked_ = false;
   // The end of the running step, or of the last one.
   StepEnd stepEnd_ = StepEnd::kDone;
   platform::Event cancelAck_{platform::Event::Reset::Manual};

@@ -296,7 +296,7 @@ TEST_F(CardCopiedIn, ACardWhoseWriteRecordCannotBeReadIsLeftAsItIsAndTheUserIsTo
   seeTheCardNow();
   EXPECT_EQ(told(), 1);
   QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
-  pump(50);
+  settleTheCard();
   EXPECT_EQ(told(), 2);
   EXPECT_EQ(changedSince(card), std::vector<std::string>{});
 }

@@ -164,6 +164,8 @@ class CardFailureMessages : public UserPathTest, public ::testing::WithParamInte
       app_->mainFrame()
           ->action(row.side == Side::kMaps ? orlique::ID_DELETE_ALL_MAP : orlique::ID_DELETE_ALL_SEARCH)
           ->trigger();
+      // Asked once the card drive has been looked at, off the window's thread.
+      settleTheCard();
       modal_ = {};
     }
     pump(100);

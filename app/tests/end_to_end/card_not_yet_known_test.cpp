@@ -136,6 +136,9 @@ class CardNotYetKnown : public UserPathTest {
     };
     boxesBefore_ = boxes_.size();
     QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
+    // The write goes on once the test has come back, which the watch lets do once the card-reading
+    // wait dialog shows.
+    settleTheCard();
     modal_ = {};
     watch.stop();
     probe->gate.letGo();
@@ -215,6 +218,8 @@ TEST_F(CardNotYetKnown, ACardPulledAsAWriteStartsIsToldAsGoneNotAsFull) {
   const std::size_t before = boxes_.size();
   pull->armed = true;
   QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
+  // The run starts once the card has been looked at, off the window's thread.
+  settleTheCard();
   modal_ = {};
   pump(50);
   ASSERT_TRUE(pull->pulled) << "the write looked at no card";

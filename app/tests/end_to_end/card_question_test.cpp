@@ -81,8 +81,10 @@ class CardQuestion : public UserPathTest {
       EXPECT_TRUE(QTest::qWaitFor([&] { return !wait || !wait->isVisible(); }, 20000));
     };
     app_->mainFrame()->action(deletion.command)->trigger();
+    // The question is asked once the card drive has been looked at, off the window's thread, and
+    // what the deletion found is told once it has been handled.
+    settleTheCard();
     modal_ = {};
-    pump(50);
     EXPECT_TRUE(asked) << "the question was not asked";
     return told;
   }

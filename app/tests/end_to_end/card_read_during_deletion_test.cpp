@@ -16,6 +16,7 @@
 #include "testing/support/forwarding_file_system.h"
 #include "testing/support/held_gate.h"
 #include "user_path_fixture.h"
+#include "testing/support/brake_limits.h"
 
 namespace apptest {
 namespace {
@@ -86,6 +87,9 @@ TEST_P(CardReadDuringADeletion, LeavesTheDeletionsDialogToItsTask) {
     endedByItsTask = QTest::qWaitFor([&] { return !task || !task->isVisible(); }, 10000);
   };
   frame->action(GetParam().command)->trigger();
+  // The deletion's question comes once the card drive has been looked at, off the window's thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return taskDialogShown || card->held(); }, testsupport::underTheBrakes(10'000)));
+  settleTheCard();
   modal_ = {};
   card->letGo();
   platform::setCurrentFileSystem(nullptr);

@@ -132,7 +132,7 @@ TEST_F(CardReadsOffTheWindowThread, WithSearchFilesOnTheCard) {
     return request.caption == u8("削除の確認") ? platform::ui::IDYES : platform::ui::IDOK;
   });
   app_->mainFrame()->action(orlique::ID_DELETE_ALL_SEARCH)->trigger();
-  pump();
+  settleTheCard();
   EXPECT_FALSE(fs::exists(card_ / "PALM" / "PROGRAMS" / "LMP2" / "INSTSRCH" / "5" / "1"));
   EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{}) << "the search data deleted";
   platform::setCurrentFileSystem(nullptr);

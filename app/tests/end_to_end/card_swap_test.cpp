@@ -91,6 +91,8 @@ class CardSwap : public UserPathTest {
       EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000));
     };
     QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
+    // The run starts once the card has been looked at, off the window's thread.
+    settleTheCard();
     modal_ = {};
     // The card put in is read, and its write test made, after the click: judged once they have.
     settleTheCard();
@@ -169,6 +171,8 @@ TEST_F(CardSwap, TheDriveChosenAnewTellsThatTheReservationsWent) {
   };
   boxes_.clear();
   app_->mainFrame()->action(orlique::ID_CARD_DRIVE)->trigger();
+  // The drive chosen is looked at off the window's thread, and the exporters read its card.
+  settleTheCard();
   modal_ = {};
   ASSERT_TRUE(chosen) << "the drive dialog did not open";
   seeTheCardNow();

@@ -211,6 +211,8 @@ TEST_P(MapDiscOutDuringARun, ClosesTheMapUnderTheRunAndFreesTheBarOnlyAfterItsLo
     runEnded = QTest::qWaitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 60000);
   };
   QTest::mouseClick(&exportButton(u8(run.button)), Qt::LeftButton);
+  // The run starts once the card has been looked at, off the window's thread.
+  settleTheCard();
   modal_ = {};
   EXPECT_TRUE(noticeShown);
   EXPECT_TRUE(runEnded);
@@ -315,6 +317,8 @@ TEST_F(SecondCloseDuringAClose, FindsNothingLeftToClose) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 30000));
   };
   QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
+  // The run starts once the card has been looked at, off the window's thread.
+  settleTheCard();
   modal_ = {};
   card->letGo();
   platform::setCurrentFileSystem(nullptr);

@@ -134,7 +134,7 @@ TEST_F(MapSideMessages, ACardPulledDuringTheMapDeletionIsToldAsADeletionCutOff) 
     });
     testsupport::ScopedFileFault pulled(cardPath("POSITION"), ENOMEDIUM);
     app_->mainFrame()->action(orlique::ID_DELETE_ALL_MAP)->trigger();
-    pump(50);
+    settleTheCard();
   }
   const int told = boxStarting("Cardelが抜かれたため、", shownBefore);
   ASSERT_GE(told, 0) << "shown:" << shownBoxes();

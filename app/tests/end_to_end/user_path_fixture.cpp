@@ -31,6 +31,7 @@
 #include "terrava/map_info.h"
 #include "terrava/units.h"
 #include "testing/discbuilder/sample_map_disc.h"
+#include "testing/support/off_the_window_thread.h"
 #include "tilewright/tilewright.h"
 
 namespace apptest {
@@ -225,11 +226,12 @@ void UserPathTest::runFromExportBar(const QString& buttonText,
       dialog.reject();
     }
   };
+  // The run starts once the card has been looked at, after the click; the dialog may close on a
+  // failure before the run's last step has ended; what the run left on the card, and what the
+  // program hears of the card after it, comes once that step has.
   QTest::mouseClick(&exportButton(buttonText), Qt::LeftButton);
-  modal_ = {};
-  // The dialog may close on a failure before the run's last step has ended; what the run left on
-  // the card, and what the program hears of the card after it, comes once that step has.
   settleTheCard();
+  modal_ = {};
   if (!progressShown) {
     std::string shown;
     for (const auto& box : boxes_) shown += " [" + box.text.toStdString() + "]";
@@ -242,8 +244,8 @@ void UserPathTest::pressAndLetTheRunEnd(const QString& buttonText) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000)) << "the run did not end";
   };
   QTest::mouseClick(&exportButton(buttonText), Qt::LeftButton);
-  modal_ = {};
   settleTheCard();
+  modal_ = {};
 }
 
 std::set<std::string> UserPathTest::cardFiles() const {
@@ -262,7 +264,8 @@ std::vector<CardTile> UserPathTest::cardTiles() {
     std::unique_ptr<TerravaObjectByteStream> stream(terrava_newBOBS(handle));
     KDF2MapManager* converter = KDF2MapManager::Create(stream.get());
     EXPECT_NE(converter, nullptr);
-    if (converter) {
+    // Read off the window's thread, as the program reads the card.
+    if (converter) testsupport::offTheWindowThread([&] {
       // The folder the program keeps its tiles in.
       converter->SelectKDF2Directory("QRVKDF2");
       converter->SelectCardelDrive('E');
@@ -277,7 +280,7 @@ std::vector<CardTile> UserPathTest::cardTiles() {
                            m.rect.centerX + m.rect.width / 2, m.rect.centerY + m.rect.height / 2});
       }
       converter->Destroy();
-    }
+    });
   }
   terrava_close(handle);
   std::sort(tiles.begin(), tiles.end());

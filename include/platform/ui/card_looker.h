@@ -7,19 +7,22 @@
 //
 // A look has three parts: it is made ready on the user-interface thread as it starts (it takes the
 // state it looks for then, not when it was asked for), it looks on the looker's thread, and what it
-// found is handled on the user-interface thread before the next look starts. Card work that a
-// caller waits for (runAndWait) goes before every look that waits.
+// found is handled on the user-interface thread before the next look starts. The user-interface
+// thread never waits for a look: what the program cannot go on without is asked as card work
+// (work()), and the program goes on from its handling. Card work goes before every look that waits.
+// What a handling asks for goes before everything that waited before it, in the order it asks; a
+// handling that waits for the user (a box, a dialog: a modal loop of the program's) lets the looks
+// go on meanwhile.
 //
 // Which looks wait while one runs is the looker's policy: every look asked for, in order (a program
 // that compares each look with the card it read), or only the newest one (a window that shows only
 // what it asked for last).
 //
-// The end: every wait on the looker ends once the looks are stopped or the application is quitting
-// (from then on its event loops return at once), whatever the loop it waits in returns; it never
-// spins. Stopping tells the running look to give up, which it does at its next call to the card
-// (platform/look_give_up.h). A look that does not end within a few seconds even so is stuck in the
-// kernel (a card that never answers, a reader in I/O timeouts): it cannot be joined, so it is left
-// behind, owning everything it uses and handing nothing back, and the process ends without it
+// The end: once the looks are stopped or the application is quitting, nothing asked for is made or
+// handled any more. Stopping tells the running look to give up, which it does at its next call to
+// the card (platform/look_give_up.h). A look that does not end within a few seconds even so is stuck
+// in the kernel (a card that never answers, a reader in I/O timeouts): it cannot be joined, so it is
+// left behind, owning everything it uses and handing nothing back, and the process ends without it
 // (platform/threads_left_behind.h).
 
 #include <QPointer>
@@ -51,7 +54,8 @@ class PLATFORM_UI_EXPORT CardLooker {
   using Look = std::function<Handle(const std::atomic<bool>& stop)>;
   // Makes the look ready as it starts, on the user-interface thread; an empty look is none.
   using Prepare = std::function<Look()>;
-  // Card work a caller waits for; it may use what the caller's frame holds.
+  // Card work, on the looker's thread; like a look it owns what it uses and gives up once `stop`
+  // is set.
   using Work = std::function<void(const std::atomic<bool>& stop)>;
 
   explicit CardLooker(Waiting waiting = Waiting::kEveryLook);
@@ -61,27 +65,25 @@ class PLATFORM_UI_EXPORT CardLooker {
   CardLooker& operator=(const CardLooker&) = delete;
 
   // Starts the look once every look before it has been handled: after those asked for already,
-  // or, `first`, before them (the looks that complete one being handled). Nothing once the
-  // application is quitting.
+  // or, `first`, before them. Nothing once the application is quitting.
   void start(Prepare prepare, bool first = false);
-  // The looks that wait are dropped (card work that waits is kept).
+  // Runs `work` on the looker's thread, before the looks that wait (after card work asked for
+  // before it), and calls `then` on this thread as its handling once it has run to its end. Once
+  // the looks are stopped first, the work gives up (or never runs) and `then` is not called.
+  void work(Work work, std::function<void()> then);
+  // Calls `then` on this thread, as a handling, once every look and card work asked for before it
+  // has been handled.
+  void after(std::function<void()> then);
+  // The looks that wait are dropped (card work that waits, and what waits for it, is kept).
   void dropWaiting();
-  // No look runs, is being handled or waits.
-  bool idle() const { return !running_ && !handling_ && waiting_.empty(); }
+  // No look runs, is being handled (other than one that waits for the user) or waits.
+  bool idle() const;
   // Called on the user-interface thread each time the looker has become idle.
   void whenIdle(std::function<void()> call) { whenIdle_ = std::move(call); }
-  // Handles events until `done()`, looking again after each look handled. With `userInput` false
-  // the user's input waits meanwhile (a look the program cannot go on without). Ends as well, with
-  // false, once the looks are stopped or the application is quitting.
-  bool waitUntil(const std::function<bool()>& done, bool userInput);
-  // Runs `work` on the looker's thread as the next look (at once when a look is being handled: the
-  // work is part of that handling) and returns once it has run, this thread handling its events
-  // meanwhile but not the user's input. Looks asked for meanwhile wait for it. True when the work
-  // ran to its end; false when the looks were stopped or the application began to quit first (the
-  // work then gave up, or never ran). What the work throws is thrown here. Work still stuck in the
-  // kernel when the application quits cannot be left behind, as it uses this frame: the program
-  // then ends where it stands (setEndWhereItStands).
-  bool runAndWait(const Work& work);
+  // For tests, which wait for what the looks bring: handles every event until `done()`, looking
+  // again after each look handled. Ends as well, with false, once the looks are stopped or the
+  // application is quitting. The program itself never waits on the looker.
+  bool waitUntil(const std::function<bool()>& done);
   // Wakes every wait to look at its condition again.
   void wakeWaiters();
   // Ends the looks: those waiting are dropped, the running one is told to give up and joined, or
@@ -98,15 +100,23 @@ class PLATFORM_UI_EXPORT CardLooker {
  private:
   struct Run;
   struct WorkRecord;
+  enum class Kind { kLook, kWork, kAfter };
   struct Queued {
-    Prepare prepare;
-    std::shared_ptr<WorkRecord> work;  // card work a caller waits for; null for a look
+    Kind kind = Kind::kLook;
+    Prepare prepare;                   // a look or card work
+    std::shared_ptr<WorkRecord> work;  // card work: what is handled once it has run
+    std::function<void()> after;       // what waits for everything before it
   };
   class Receiver;
 
+  void enqueue(Queued queued, bool first);
+  bool mayStart() const;
   void startNext();
   void launch(Look look, std::shared_ptr<WorkRecord> work);
   void lookDone(std::uint64_t number);
+  // Runs `handling` as a handling: what it asks for goes first, in order. False when the looker
+  // went meanwhile.
+  bool handle(const std::function<void()>& handling);
   // The application is quitting: the looks end, and so does every wait.
   void quit();
 
@@ -115,23 +125,21 @@ class PLATFORM_UI_EXPORT CardLooker {
   std::shared_ptr<Run> running_;
   std::thread thread_;
   std::uint64_t launched_ = 0;
-  bool handling_ = false;
+  // While a handling runs: the program's modal loops then running, and where what it asks for goes.
+  int handlingDepth_ = -1;
+  std::size_t askedAt_ = 0;
+  bool starting_ = false;
   bool ending_ = false;
   unsigned stops_ = 0;
   std::function<void()> whenIdle_;
   std::vector<QPointer<QEventLoop>> loops_;
   std::unique_ptr<Receiver> receiver_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Ends the looks of every looker of the process (CardLooker::end), on the user-interface thread: the
 // program is ending, from its first moment on (a termination signal during its start, before its
 // event loop runs).
 PLATFORM_UI_EXPORT void endCardLooks();
-
-// What the program does when it must end where it stands: card work stuck in the kernel as the
-// application quits still uses the frames of the wait for it, which can then never return. `end`
-// saves what the program keeps and lets go of what its next start needs (its one-instance locks),
-// and gives the exit code; the process then ends with it. Empty: it ends with EXIT_FAILURE.
-PLATFORM_UI_EXPORT void setEndWhereItStands(std::function<int()> end);
 
 }  // namespace platform::ui

@@ -6,8 +6,6 @@
 #include <QObject>
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -15,16 +13,12 @@
 #include "platform/look_give_up.h"
 #include "platform/test_slowing.h"
 #include "platform/threads_left_behind.h"
+#include "modal_loop_depth.h"
 #include "platform/ui/modal_loops.h"
 
 namespace platform::ui {
 
 namespace {
-
-std::function<int()>& endWhereItStandsHook() {
-  static std::function<int()> end;
-  return end;
-}
 
 // Every looker of the process, for endCardLooks: made, ended and destroyed on the user-interface
 // thread. Never destroyed itself: a looker held by an object of static duration goes at the exit,
@@ -32,13 +26,6 @@ std::function<int()>& endWhereItStandsHook() {
 std::vector<CardLooker*>& lookers() {
   static auto* const all = new std::vector<CardLooker*>;
   return *all;
-}
-
-[[noreturn]] void endWhereItStands() {
-  int code = EXIT_FAILURE;
-  if (const std::function<int()>& end = endWhereItStandsHook()) code = end();
-  std::fflush(nullptr);
-  std::_Exit(code);
 }
 
 }  // namespace
@@ -58,12 +45,11 @@ struct CardLooker::Run {
   QObject* tell = nullptr;  // where its end is told; null once nobody listens
 };
 
-// The card work a caller waits for.
+// Card work and what the program goes on with once it has run. What goes on is touched on the
+// user-interface thread only: it is let go of there when the work is dropped or left behind.
 struct CardLooker::WorkRecord {
-  std::atomic<bool> handled{false};    // its end was handled: the caller may go on
+  std::function<void()> then;
   std::atomic<bool> completed{false};  // it ran to its end, not told to give up
-  std::atomic<bool> abandoned{false};  // left behind in the kernel, still using the caller's frame
-  std::exception_ptr failure;          // what it threw; read once it has ended
 };
 
 namespace {
@@ -117,6 +103,7 @@ CardLooker::CardLooker(Waiting waiting) : policy_(waiting), receiver_(std::make_
 }
 
 CardLooker::~CardLooker() {
+  *alive_ = false;
   std::erase(lookers(), this);
   stop();
 }
@@ -130,27 +117,84 @@ void endCardLooks() {
     if (std::find(lookers().begin(), lookers().end(), looker) != lookers().end()) looker->end();
 }
 
+void CardLooker::enqueue(Queued queued, bool first) {
+  if (handlingDepth_ >= 0) {
+    // Asked for by a handling: before everything that waited before it, in the order asked, its
+    // card work before its looks.
+    std::size_t at = std::min(askedAt_++, waiting_.size());
+    if (queued.kind == Kind::kWork)
+      while (at > 0 && waiting_[at - 1].kind != Kind::kWork) --at;
+    waiting_.insert(waiting_.begin() + static_cast<std::ptrdiff_t>(at), std::move(queued));
+  } else if (queued.kind == Kind::kWork) {
+    // After the card work asked for before it, before every look that waits.
+    auto at = std::find_if(waiting_.begin(), waiting_.end(), [](const Queued& q) { return q.kind != Kind::kWork; });
+    waiting_.insert(at, std::move(queued));
+  } else if (first) {
+    waiting_.push_front(std::move(queued));
+  } else {
+    waiting_.push_back(std::move(queued));
+  }
+  if (mayStart()) startNext();
+}
+
+bool CardLooker::idle() const {
+  return !running_ && waiting_.empty() && (handlingDepth_ < 0 || modalLoopDepth() > handlingDepth_);
+}
+
+bool CardLooker::mayStart() const {
+  // Once a handling is over, or while it waits for the user in a loop of its own.
+  return !running_ && !starting_ && (handlingDepth_ < 0 || modalLoopDepth() > handlingDepth_);
+}
+
 void CardLooker::start(Prepare prepare, bool first) {
   if (ending_) return;
   if (policy_ == Waiting::kNewestLook) dropWaiting();
-  if (first)
-    waiting_.push_front({std::move(prepare), nullptr});
-  else
-    waiting_.push_back({std::move(prepare), nullptr});
-  if (!running_ && !handling_) startNext();
+  enqueue({Kind::kLook, std::move(prepare), nullptr, nullptr}, first);
+}
+
+void CardLooker::work(Work work, std::function<void()> then) {
+  if (ending_) return;
+  auto record = std::make_shared<WorkRecord>();
+  record->then = std::move(then);
+  Prepare prepare = [work = std::move(work), record]() -> Look {
+    return [work, record](const std::atomic<bool>& stop) -> Handle {
+      // Told to give up only once it had made its last call, it has read all it reads.
+      const GiveUpScope givingUp(&stop);
+      work(stop);
+      record->completed = !givingUp.gaveUp();
+      return [record] {
+        if (!record->completed) return;
+        if (std::function<void()> then = std::exchange(record->then, nullptr)) then();
+      };
+    };
+  };
+  enqueue({Kind::kWork, std::move(prepare), record, nullptr}, false);
+}
+
+void CardLooker::after(std::function<void()> then) {
+  if (ending_) return;
+  enqueue({Kind::kAfter, nullptr, nullptr, std::move(then)}, false);
 }
 
 void CardLooker::dropWaiting() {
-  std::erase_if(waiting_, [](const Queued& queued) { return !queued.work; });
+  std::erase_if(waiting_, [](const Queued& queued) { return queued.kind == Kind::kLook; });
 }
 
 void CardLooker::startNext() {
-  while (!running_ && !waiting_.empty()) {
+  // What is asked for while a look is made ready waits for this loop.
+  const bool starting = std::exchange(starting_, true);
+  while (!running_ && !waiting_.empty() && !ending_ &&
+         (handlingDepth_ < 0 || modalLoopDepth() > handlingDepth_)) {
     Queued next = std::move(waiting_.front());
     waiting_.pop_front();
+    if (next.kind == Kind::kAfter) {
+      if (!handle(next.after)) return;
+      continue;
+    }
     Look look = next.prepare();
     if (look) launch(std::move(look), std::move(next.work));
   }
+  starting_ = starting;
 }
 
 void CardLooker::launch(Look look, std::shared_ptr<WorkRecord> work) {
@@ -182,6 +226,18 @@ void CardLooker::launch(Look look, std::shared_ptr<WorkRecord> work) {
   });
 }
 
+bool CardLooker::handle(const std::function<void()>& handling) {
+  // A handling may end the looker itself (the program ending from a box it waits for).
+  const std::shared_ptr<bool> alive = alive_;
+  const int depth = std::exchange(handlingDepth_, modalLoopDepth());
+  const std::size_t askedAt = std::exchange(askedAt_, 0);
+  if (handling) handling();
+  if (!*alive) return false;
+  handlingDepth_ = depth;
+  askedAt_ = askedAt;
+  return true;
+}
+
 void CardLooker::lookDone(std::uint64_t number) {
   if (!running_ || running_->number != number) return;
   const std::shared_ptr<Run> run = std::exchange(running_, nullptr);
@@ -191,51 +247,11 @@ void CardLooker::lookDone(std::uint64_t number) {
     std::lock_guard lock(run->mutex);
     found = std::exchange(run->found, nullptr);
   }
-  // The next look starts once this one is handled: it may ask for looks of its own, first. Work run
-  // while a look is handled is handled within that handling, which goes on after it.
-  const bool within = std::exchange(handling_, true);
-  if (found) found();
-  handling_ = within;
-  if (within) {
-    wakeWaiters();
-    return;
-  }
-  startNext();
+  // The next look starts once this one is handled: it may ask for looks of its own, first.
+  if (!handle(found) || ending_) return;
+  if (mayStart()) startNext();
   if (idle() && whenIdle_) whenIdle_();
   wakeWaiters();
-}
-
-bool CardLooker::runAndWait(const Work& work) {
-  if (ending_) return false;
-  auto record = std::make_shared<WorkRecord>();
-  // The work uses what the caller's frame holds: it is joined before this returns, or the program
-  // ends where it stands.
-  Look look = [&work, record](const std::atomic<bool>& stop) -> Handle {
-    // Told to give up only once it had made its last call, it has read all it reads.
-    const GiveUpScope givingUp(&stop);
-    try {
-      work(stop);
-    } catch (...) {
-      record->failure = std::current_exception();
-    }
-    record->completed = !givingUp.gaveUp();
-    return [record] { record->handled = true; };
-  };
-  const unsigned stops = stops_;
-  if (handling_) {
-    // Looks wait for the handling to end, and so for this: only other such work may be running.
-    waitUntil([&] { return !running_ || stops_ != stops; }, false);
-    if (stops_ != stops) return false;
-    launch(std::move(look), record);
-  } else {
-    waiting_.push_front({[look = std::move(look)] { return look; }, record});
-    if (!running_) startNext();
-  }
-  waitUntil([&] { return record->handled || stops_ != stops; }, false);
-  if (record->abandoned) endWhereItStands();
-  if (!record->completed) return false;
-  if (record->failure) std::rethrow_exception(record->failure);
-  return true;
 }
 
 void CardLooker::wakeWaiters() {
@@ -243,14 +259,14 @@ void CardLooker::wakeWaiters() {
     if (loop) loop->quit();
 }
 
-bool CardLooker::waitUntil(const std::function<bool()>& done, bool userInput) {
+bool CardLooker::waitUntil(const std::function<bool()>& done) {
   const ModalLoopScope serving;
   while (!done()) {
     if (ending_) return false;
     QEventLoop loop;
     loops_.push_back(&loop);
     int result = 0;
-    if (!done()) result = loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    if (!done()) result = loop.exec();
     loops_.pop_back();
     // Once the application quits, every event loop returns at once: nothing this waits for can
     // come through one any more.
@@ -265,18 +281,21 @@ void CardLooker::quit() {
 }
 
 void CardLooker::stop() {
-  waiting_.clear();
+  // What waits goes here, on this thread, with what the program would have gone on with.
+  std::deque<Queued> dropped = std::exchange(waiting_, {});
+  dropped.clear();
   ++stops_;
   if (const std::shared_ptr<Run> run = std::exchange(running_, nullptr)) {
     run->stop = true;
     bool ended = false;
+    std::function<void()> then;
     {
       std::unique_lock lock(run->mutex);
       run->tell = nullptr;  // what it found goes unhandled
+      if (run->work) then = std::exchange(run->work->then, nullptr);
       ended = run->ended.wait_for(lock, kStuckAfter, [&] { return run->finished; });
       if (!ended) {
         run->abandoned = true;
-        if (run->work) run->work->abandoned = true;
         countThreadLeftBehind();
       }
       run->found = nullptr;
@@ -291,7 +310,5 @@ void CardLooker::stop() {
   QCoreApplication::removePostedEvents(receiver_.get(), LookDoneEvent::kType);
   wakeWaiters();
 }
-
-void setEndWhereItStands(std::function<int()> end) { endWhereItStandsHook() = std::move(end); }
 
 }  // namespace platform::ui

@@ -1,7 +1,6 @@
 #include "platform/ui/card_looker.h"
 
 #include <gtest/gtest.h>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -22,7 +21,10 @@
 #include "platform/system_error.h"
 #include "platform/threads_left_behind.h"
 #include "platform/ui/application.h"
+#include "platform/ui/modal_loops.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/held_gate.h"
+#include "testing/support/window_system_input.h"
 #include "testing/support/temp_dir.h"
 
 namespace platform::ui {
@@ -54,15 +56,15 @@ CardLooker::Prepare noted(std::vector<std::string>& order, std::string name) {
 }
 
 // The looks asked for while one runs: every one in turn, `first` ahead of the others, or only the
-// newest. Card work waited for goes before them all.
+// newest. Card work goes before them all, and what waits for it after it.
 TEST_F(CardLookerTest, TheLooksThatWaitAreMadeAsTheLookersPolicySays) {
   struct Case {
     CardLooker::Waiting waiting;
     std::vector<std::string> order;
   };
   const Case cases[] = {
-      {CardLooker::Waiting::kEveryLook, {"held", "work", "asked first", "a", "b"}},
-      {CardLooker::Waiting::kNewestLook, {"held", "work", "b"}},
+      {CardLooker::Waiting::kEveryLook, {"held", "work", "went on", "asked first", "a", "b", "after them"}},
+      {CardLooker::Waiting::kNewestLook, {"held", "work", "went on", "b", "after them"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.waiting));
@@ -79,85 +81,97 @@ TEST_F(CardLookerTest, TheLooksThatWaitAreMadeAsTheLookersPolicySays) {
     looker.start(noted(order, "a"));
     looker.start(noted(order, "b"));
     if (c.waiting == CardLooker::Waiting::kEveryLook) looker.start(noted(order, "asked first"), true);
-    QTimer::singleShot(0, [&] { gate.letGo(); });
     // Made once the held look was handled, and before anything else is made: one look at a time.
-    EXPECT_TRUE(looker.runAndWait([&](const std::atomic<bool>&) { order.push_back("work"); }));
-    ASSERT_TRUE(looker.waitUntil([&] { return looker.idle(); }, true));
+    looker.work([&](const std::atomic<bool>&) { order.push_back("work"); }, [&] { order.push_back("went on"); });
+    looker.after([&] { order.push_back("after them"); });
+    gate.letGo();
+    ASSERT_TRUE(looker.waitUntil([&] { return looker.idle(); }));
     EXPECT_EQ(order, c.order);
   }
 }
 
-// Card work runs on the looker's thread, what it throws is thrown to the caller, and a look that
-// throws hands its failure to the user-interface thread as it is handled.
-TEST_F(CardLookerTest, WorkAndLooksRunOffTheUserInterfaceThreadAndTheirFailuresComeBack) {
+// Card work runs on the looker's thread and the program goes on from it on the user-interface
+// thread, which never waits for it; a look that throws hands its failure to the user-interface
+// thread as it is handled.
+TEST_F(CardLookerTest, WorkRunsOffTheUserInterfaceThreadAndTheProgramGoesOnAtItsHandling) {
   CardLooker looker;
   std::thread::id ranOn;
-  EXPECT_TRUE(looker.runAndWait([&](const std::atomic<bool>&) { ranOn = std::this_thread::get_id(); }));
+  std::thread::id wentOnOn;
+  testsupport::HeldGate gate;
+  looker.work(
+      [&](const std::atomic<bool>&) {
+        ranOn = std::this_thread::get_id();
+        gate.holdHere();
+      },
+      [&] { wentOnOn = std::this_thread::get_id(); });
+  // Asked, and back at once, the work held on its thread.
+  ASSERT_TRUE(gate.waitUntilHeld(std::chrono::milliseconds(testsupport::underTheBrakes(10'000))));
+  EXPECT_EQ(wentOnOn, std::thread::id());
+  gate.letGo();
+  ASSERT_TRUE(pumpUntil([&] { return wentOnOn != std::thread::id(); }));
   EXPECT_NE(ranOn, std::this_thread::get_id());
-  EXPECT_THROW(looker.runAndWait([](const std::atomic<bool>&) { throw std::runtime_error("card"); }),
-               std::runtime_error);
+  EXPECT_EQ(wentOnOn, std::this_thread::get_id());
 }
 
-// A wait on the looker ends when the application quits, whatever the loop it waits in returns from
-// then on: the card work it waits for is told to give up (its card calls fail at once) and joined,
-// and the wait returns; looks asked for afterwards are not made.
-TEST_F(CardLookerTest, AWaitEndsWhenTheApplicationQuitsAndTheWorkGivesUp) {
+// Once the application quits the card work on its way is told to give up (its card calls fail at
+// once) and joined, and the program does not go on from it; looks asked for afterwards are not
+// made.
+TEST_F(CardLookerTest, WorkToldToGiveUpAsTheApplicationQuitsIsNotGoneOnFrom) {
   testsupport::TempDir card;
   CardLooker looker;
   std::atomic<bool> started{false};
-  int refusal = 0;
-  QTimer::singleShot(0, [&] {
-    pumpUntil([&] { return started.load(); });
-    QCoreApplication::exit(0);
-  });
-  const bool ran = looker.runAndWait([&](const std::atomic<bool>& stop) {
-    started = true;
-    // A slow card: a call every few milliseconds until the work is told to stop, then one more.
-    try {
-      for (;;) {
-        currentFileSystem()->status(card.path());
-        if (stop) std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(2ms);
-      }
-    } catch (const SystemError& error) {
-      refusal = error.errorNumber();
-    }
-  });
-  EXPECT_FALSE(ran);
-  EXPECT_EQ(refusal, ECANCELED);
+  auto refusal = std::make_shared<std::atomic<int>>(0);
+  bool wentOn = false;
+  looker.work(
+      [&started, refusal, path = card.path()](const std::atomic<bool>& stop) {
+        started = true;
+        // A slow card: a call every few milliseconds until the work is told to stop, then one more.
+        try {
+          for (;;) {
+            currentFileSystem()->status(path);
+            if (stop) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(2ms);
+          }
+        } catch (const SystemError& error) {
+          *refusal = error.errorNumber();
+        }
+      },
+      [&] { wentOn = true; });
+  ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  EXPECT_FALSE(looker.waitUntil([] { return false; }));
+  EXPECT_EQ(*refusal, ECANCELED);
   EXPECT_TRUE(looker.ending());
   bool made = false;
   looker.start([&]() -> CardLooker::Look {
     made = true;
     return {};
   });
+  looker.work([&](const std::atomic<bool>&) { made = true; }, [&] { made = true; });
+  QCoreApplication::processEvents();
   EXPECT_FALSE(made);
-  EXPECT_FALSE(looker.runAndWait([](const std::atomic<bool>&) {}));
-  EXPECT_FALSE(looker.waitUntil([] { return false; }, true));
+  EXPECT_FALSE(wentOn);
   endTheQuit();
 }
 
-// Work that ended just before the application quit, its end not yet handled (no loop will handle
-// it now), counts as done: the caller goes on with what it read.
-TEST_F(CardLookerTest, WorkThatEndedAsTheApplicationQuitIsDone) {
+// A handling that waits for the user (a box of its own) lets the looks go on meanwhile: card work
+// it asks for inside its box is made and gone on from before the box closes.
+TEST_F(CardLookerTest, AHandlingThatWaitsForTheUserLetsTheLooksGoOn) {
   CardLooker looker;
-  int read = 0;
-  std::atomic<bool> quit{false};
-  const bool ran = looker.runAndWait([&](const std::atomic<bool>&) {
-    read = 42;
-    // The application quits before the looker hears of the work's end.
-    QMetaObject::invokeMethod(
-        qApp,
-        [&] {
-          QCoreApplication::exit(0);
-          quit = true;
-        },
-        Qt::QueuedConnection);
-    while (!quit) std::this_thread::sleep_for(1ms);
+  bool wentOn = false;
+  bool wentOnInTheBox = false;
+  looker.start([&]() -> CardLooker::Look {
+    return [&](const std::atomic<bool>&) -> CardLooker::Handle {
+      return [&] {
+        // As a message box runs its loop.
+        const ModalLoopScope box;
+        looker.work([](const std::atomic<bool>&) {}, [&] { wentOn = true; });
+        wentOnInTheBox = pumpUntil([&] { return wentOn; });
+      };
+    };
   });
-  EXPECT_TRUE(ran);
-  EXPECT_EQ(read, 42);
-  endTheQuit();
+  ASSERT_TRUE(pumpUntil([&] { return looker.idle(); }));
+  EXPECT_TRUE(wentOnInTheBox);
 }
 
 // A look stuck in the kernel (it never makes another call that could give up) is left behind when
@@ -237,64 +251,27 @@ TEST_F(CardLookerTest, ALookToldToGiveUpEndsAtItsNextCallToTheCard) {
   EXPECT_TRUE(pumpUntil([&] { return threadsLeftBehind() == leftBefore; }));
 }
 
-// Card work stuck in the kernel as the application quits still uses the waiting frame: the program
-// ends where it stands, with what its end gives.
-TEST_F(CardLookerTest, WorkStuckInTheKernelAsTheApplicationQuitsEndsTheProgramWhereItStands) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto quitUnderStuckWork = [] {
-    ensureApplication();
-    bool ended = false;
-    setEndWhereItStands([&ended] {
-      ended = true;
-      return 7;
-    });
-    CardLooker looker;
-    std::atomic<bool> started{false};
-    QTimer::singleShot(0, [&] {
-      (void)QTest::qWaitFor([&] { return started.load(); }, 10'000);
-      QCoreApplication::exit(0);
-    });
-    looker.runAndWait([&](const std::atomic<bool>&) {
-      started = true;
-      for (;;) std::this_thread::sleep_for(1s);
-    });
-    std::fprintf(stderr, "the wait returned to its caller\n");
-    std::exit(0);
-  };
-  EXPECT_EXIT(quitUnderStuckWork(), ::testing::ExitedWithCode(7), "");
-}
-
-// While the program waits for card work it cannot go on without, the user's input waits: a click
-// made meanwhile reaches its button only after the work, not lost.
-TEST_F(CardLookerTest, TheUsersInputWaitsForWorkTheProgramWaitsFor) {
+// While card work is on its way, the window's thread goes on with the user's input: a click, and a
+// close as the window system hands it over, are handled while the work is held on the card.
+TEST_F(CardLookerTest, TheUsersInputAndCloseAreHandledWhileCardWorkIsOnItsWay) {
   QPushButton button("OK");
   button.resize(80, 30);
   button.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
-  bool waiting = false, clickedWhileWaiting = false, clicked = false;
-  QObject::connect(&button, &QPushButton::clicked, [&] {
-    clicked = true;
-    clickedWhileWaiting = waiting;
-  });
+  bool clicked = false;
+  QObject::connect(&button, &QPushButton::clicked, [&] { clicked = true; });
   CardLooker looker;
   testsupport::HeldGate gate;
-  QTimer::singleShot(0, [&] {
-    pumpUntil([&] { return gate.held(); });
-    // As the window system hands a click over: queued with the user's input.
-    QWindow* window = button.windowHandle();
-    const QPointF at(button.rect().center());
-    QWindowSystemInterface::handleMouseEvent(window, at, button.mapToGlobal(at), Qt::LeftButton,
-                                             Qt::LeftButton, QEvent::MouseButtonPress);
-    QWindowSystemInterface::handleMouseEvent(window, at, button.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                                             QEvent::MouseButtonRelease);
-    // Two turns of the loop later, the click would have been handled, had it not waited.
-    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { gate.letGo(); }); });
-  });
-  waiting = true;
-  looker.runAndWait([&](const std::atomic<bool>&) { gate.holdHere(); });
-  waiting = false;
-  EXPECT_FALSE(clickedWhileWaiting);
+  bool wentOn = false;
+  looker.work([&](const std::atomic<bool>&) { gate.holdHere(); }, [&] { wentOn = true; });
+  ASSERT_TRUE(gate.waitUntilHeld(std::chrono::milliseconds(testsupport::underTheBrakes(10'000))));
+  testsupport::clickAsTheWindowSystemDoes(button);
   EXPECT_TRUE(pumpUntil([&] { return clicked; }));
+  testsupport::closeAsTheWindowSystemDoes(button);
+  EXPECT_TRUE(pumpUntil([&] { return !button.isVisible(); }));
+  EXPECT_FALSE(wentOn);
+  gate.letGo();
+  EXPECT_TRUE(pumpUntil([&] { return wentOn; }));
 }
 
 }  // namespace

@@ -35,6 +35,8 @@
 #include "testing/support/pulled_card_file_system.h"
 #include "tests/disc_gate.h"
 #include "tilewright/tilewright.h"
+#include "tests/export/card_reads.h"
+#include "testing/support/off_the_window_thread.h"
 
 namespace {
 
@@ -146,6 +148,7 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
     manager.setWorker(makeCardExportWork());
     manager.SetNotifyWnd(&panel);
     manager.SetCardDrive('E', true);
+    searchtest::cardReadsDone();
     manager.OpenVolume(handle, handle);
   }
   ~CardExportWorkTest() override {
@@ -168,8 +171,8 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
   }
   // The banks written to the card: one facility file.
   void writeBanksToTheCard() {
-    ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
-    manager.ExportInstSrchData('E', &panel);
+    ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
+    testsupport::offTheWindowThread([&] { return manager.ExportInstSrchData('E', &panel); });
     ASSERT_EQ(manager.instCardFiles().size(), 1u);
   }
   // The facility write of the reservations on a thread of its own, as the export bar runs it; the
@@ -177,13 +180,14 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
   std::thread startFacilityWrite() {
     return std::thread([this] {
       try {
-        manager.ExportInstSrchData('E', &panel);
+        testsupport::offTheWindowThread([&] { return manager.ExportInstSrchData('E', &panel); });
       } catch (const SrchDataExportException&) {
       }
     });
   }
+  // Where a card path lies, found as the program finds it: off the window's thread.
   static std::filesystem::path host(const std::string& drivePath) {
-    return platform::resolveWindowsPath(drivePath);
+    return testsupport::offTheWindowThread([&] { return platform::resolveWindowsPath(drivePath); });
   }
   // Puts `text`, NUL-padded, into the fixed text field of `size` bytes at `offset` of a card file.
   static void patchText(const std::string& drivePath, std::size_t offset, std::size_t size,
@@ -206,10 +210,11 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
   // 千代田区 of an older edition of this disc on the card, as the lists show it; its drive path.
   std::string olderChiyodaOnTheCard() {
     EXPECT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
-    EXPECT_TRUE(manager.ExportAddrSrchData('E', &panel));
+    EXPECT_TRUE(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }));
     const std::string path = manager.addrCardFiles().at(0).path;
     patchText(path, kAddressDate, 16, "99/01/01");
     manager.OnCardInserted('E');
+    searchtest::cardReadsDone();
     return path;
   }
   std::vector<std::string> namesIn(const std::filesystem::path& folder) {
@@ -225,7 +230,7 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
   static constexpr std::size_t kFacilityTable = 272;
 
   std::uint32_t rounded(const std::string& path) {
-    const auto bytes = std::filesystem::file_size(platform::resolveWindowsPath(path));
+    const auto bytes = std::filesystem::file_size(host(path));
     return roundUpToCluster(static_cast<std::uint32_t>(bytes), manager.GetClusterSize());
   }
 
@@ -245,10 +250,10 @@ class CardExportWorkTest : public disctest::DiscIndexTest {
 
 TEST_F(CardExportWorkTest, ReservedCityAndCategoryAreSizedWrittenListedAndDeleted) {
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
 
-  ASSERT_TRUE(manager.CalcAddrSrchDataSize(&panel));
-  ASSERT_TRUE(manager.CalcInstSrchDataSize(&panel));
+  ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.CalcAddrSrchDataSize(&panel); }));
+  ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.CalcInstSrchDataSize(&panel); }));
   pump();
   const std::vector<long long> addressSize = panel.sizeStates(1);
   const std::vector<long long> facilitySize = panel.sizeStates(2);
@@ -256,8 +261,8 @@ TEST_F(CardExportWorkTest, ReservedCityAndCategoryAreSizedWrittenListedAndDelete
   ASSERT_FALSE(facilitySize.empty());
   EXPECT_GT(panel.count(convoya::UM_EXPORT_PROGRESS), 0);
 
-  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
-  manager.ExportInstSrchData('E', &panel);
+  ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }));
+  testsupport::offTheWindowThread([&] { return manager.ExportInstSrchData('E', &panel); });
   ASSERT_EQ(manager.addrCardFiles().size(), 1u);
   ASSERT_EQ(manager.instCardFiles().size(), 1u);
   const AddrSrchFileInfo city = manager.addrCardFiles()[0];
@@ -273,24 +278,25 @@ TEST_F(CardExportWorkTest, ReservedCityAndCategoryAreSizedWrittenListedAndDelete
 
   ASSERT_TRUE(manager.MarkAddrCardFile(kTokyo, kChiyoda, kCardToBeDeleted));
   ASSERT_TRUE(manager.MarkInstCardDelete(kService, kBanks));
-  ASSERT_TRUE(manager.DeleteAddrSrchData('E', &panel));
-  manager.DeleteInstSrchData('E', &panel);
+  ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.DeleteAddrSrchData('E', &panel); }));
+  testsupport::offTheWindowThread([&] { return manager.DeleteInstSrchData('E', &panel); });
   EXPECT_TRUE(manager.addrCardFiles().empty());
   EXPECT_TRUE(manager.instCardFiles().empty());
-  EXPECT_FALSE(std::filesystem::exists(platform::resolveWindowsPath(city.path)));
-  EXPECT_FALSE(std::filesystem::exists(platform::resolveWindowsPath(category.path)));
+  EXPECT_FALSE(std::filesystem::exists(host(city.path)));
+  EXPECT_FALSE(std::filesystem::exists(host(category.path)));
   EXPECT_TRUE(boxTexts.empty());
 }
 
 TEST_F(CardExportWorkTest, DamagedCardFileIsLeftOutOfTheListAndReported) {
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
-  manager.CalcAddrSrchDataSize(&panel);
-  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
+  testsupport::offTheWindowThread([&] { return manager.CalcAddrSrchDataSize(&panel); });
+  ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }));
   ASSERT_EQ(manager.addrCardFiles().size(), 1u);
   const std::filesystem::path damaged = drive.lmp2() / "ADDRSRCH" / "13" / "9";
   cardtest::writeHostFile(damaged, std::vector<std::uint8_t>(40, 0xFF));
 
   manager.OnCardInserted('E');
+  searchtest::cardReadsDone();
   EXPECT_EQ(manager.addrCardFiles().size(), 1u);
   EXPECT_TRUE(boxTexts.empty()) << "the report is posted, not shown on the spot";
   pump();
@@ -300,8 +306,11 @@ TEST_F(CardExportWorkTest, DamagedCardFileIsLeftOutOfTheListAndReported) {
 
 TEST_F(CardExportWorkTest, ConverterFailureFailsTheFacilityExportAndIsShownLater) {
   map.converter.failure = KDF2MapManagerException::TerravaLayerNumberNotExisted;
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
-  EXPECT_THROW(manager.ExportInstSrchData('E', &panel), SrchDataExportException);
+  ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
+  // On a thread of its own, as the run's: the window's thread handles nothing meanwhile.
+  std::thread([&] {
+    EXPECT_THROW(manager.ExportInstSrchData('E', &panel), SrchDataExportException);
+  }).join();
   EXPECT_TRUE(manager.instCardFiles().empty());
   EXPECT_TRUE(map.shown.empty()) << "never shown from the worker's thread";
   pump();
@@ -312,7 +321,7 @@ TEST_F(CardExportWorkTest, ConverterFailureFailsTheFacilityExportAndIsShownLater
 // The disc taken out while the facility write, on the export's worker thread, has the converter in
 // hand for a category code: the close waits for that call, which never meets a freed converter.
 TEST_F(CardExportWorkTest, ClosingTheMapWhileTheWriteAsksForACategoryLetsTheCallFinishFirst) {
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
   std::mutex mutex;
   std::condition_variable changed;
   bool holding = false, closing = false;
@@ -344,7 +353,7 @@ TEST_F(CardExportWorkTest, ClosingTheMapWhileTheWriteAsksForACategoryLetsTheCall
 // category's facilities: the close cancels the write and waits for it to let go of the disc, which
 // is closed next; no read of it comes afterwards.
 TEST_F(CardExportWorkTest, ClosingTheMapWhileAFacilityIsExtractedWaitsForTheExtraction) {
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
   searchtest::DiscGate gate(*plan);
   std::thread write = startFacilityWrite();
   const bool held = gate.waitUntilHolding();
@@ -382,7 +391,7 @@ TEST_F(CardExportWorkTest, ClosingTheMapWaitsUntilTheCancelledWriteHasReadTheCar
     mutable std::atomic<bool> armed_{false};
     mutable std::atomic<bool> lookedAgain_{false};
   };
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
   const auto card = std::make_shared<SlowFacilityFolder>();
   platform::setCurrentFileSystem(card);
   searchtest::DiscGate gate(*plan);
@@ -407,6 +416,7 @@ TEST_F(CardExportWorkTest, ACardPutInLaterLosesNoOtherCityToAReplacement) {
     SCOPED_TRACE(chiyodaElsewhere ? "the card has 千代田区 under another name" : "the card lacks 千代田区");
     std::filesystem::remove_all(drive.lmp2());
     manager.OnCardInserted('E');
+    searchtest::cardReadsDone();
     const std::string path = olderChiyodaOnTheCard();
     ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
     ASSERT_EQ(manager.addrReservations()[0].state, kReservationReplaces);
@@ -419,8 +429,9 @@ TEST_F(CardExportWorkTest, ACardPutInLaterLosesNoOtherCityToAReplacement) {
       patchText(path.substr(0, path.rfind('\\')) + "\\7", kAddressCity, 256, kChiyoda);
     }
     manager.OnCardInserted('E');
-    manager.DeleteAddrSrchData('E', &panel);
-    ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
+    searchtest::cardReadsDone();
+    testsupport::offTheWindowThread([&] { return manager.DeleteAddrSrchData('E', &panel); });
+    ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }));
 
     EXPECT_EQ(cardtest::readHostFile(host(path)), minato);
     std::vector<std::string> cities;
@@ -438,8 +449,8 @@ TEST_F(CardExportWorkTest, ACardPutInLaterLosesNoOtherCityToAReplacement) {
 // stays and ends the reservation, and a file of the city cut from another disc is asked about.
 TEST_F(CardExportWorkTest, ACardReadAgainGetsTheChecksOfAReservation) {
   const auto writeAndDelete = [&] {
-    manager.DeleteAddrSrchData('E', &panel);
-    manager.ExportAddrSrchData('E', &panel);
+    testsupport::offTheWindowThread([&] { return manager.DeleteAddrSrchData('E', &panel); });
+    testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); });
   };
   const std::string path = olderChiyodaOnTheCard();
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
@@ -447,17 +458,20 @@ TEST_F(CardExportWorkTest, ACardReadAgainGetsTheChecksOfAReservation) {
   patchText(path, kAddressDate, 16, "89/12/31");  // a later edition than the disc's
   const std::vector<std::uint8_t> newer = cardtest::readHostFile(host(path));
   manager.OnCardInserted('E');
+  searchtest::cardReadsDone();
   EXPECT_TRUE(manager.addrReservations().empty());
   writeAndDelete();
   EXPECT_EQ(cardtest::readHostFile(host(path)), newer);
 
   patchText(path, kAddressDate, 16, "99/01/01");
   manager.OnCardInserted('E');
+  searchtest::cardReadsDone();
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
   ASSERT_TRUE(boxTexts.empty());
   patchText(path, 12, 32, "OTHER MAP");
   const std::vector<std::uint8_t> otherDisc = cardtest::readHostFile(host(path));
   manager.OnCardInserted('E');
+  searchtest::cardReadsDone();
   ASSERT_EQ(boxTexts.size(), 1u);  // answered No
   EXPECT_TRUE(boxTexts[0].contains(QString::fromUtf8("異なる地図ディスク"))) << boxTexts[0].toStdString();
   EXPECT_TRUE(manager.addrReservations().empty());
@@ -472,18 +486,20 @@ TEST_F(CardExportWorkTest, ACardReadAgainGetsTheChecksOfAFacilityReservation) {
   const std::string path = manager.instCardFiles()[0].path;
   dateCategory(path, "99/01/01");  // an older edition than the disc's
   manager.OnCardInserted('E');
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  searchtest::cardReadsDone();
+  ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
   ASSERT_EQ(manager.instReservations()[0].state, kReservationMerges);
 
   dateCategory(path, "89/12/31");  // a later one
   const std::vector<std::uint8_t> newer = cardtest::readHostFile(host(path));
   manager.OnCardInserted('E');
+  searchtest::cardReadsDone();
   EXPECT_TRUE(manager.instReservations().empty());
   ASSERT_EQ(manager.instCardFiles().size(), 1u);
   EXPECT_EQ(manager.instCardFiles()[0].state, kOnCard);
   EXPECT_FALSE(manager.HasInstSrchDataWork());
-  manager.DeleteInstSrchData('E', &panel);
-  manager.ExportInstSrchData('E', &panel);
+  testsupport::offTheWindowThread([&] { return manager.DeleteInstSrchData('E', &panel); });
+  testsupport::offTheWindowThread([&] { return manager.ExportInstSrchData('E', &panel); });
   EXPECT_EQ(cardtest::readHostFile(host(path)), newer);
 }
 
@@ -494,14 +510,14 @@ TEST_F(CardExportWorkTest, AReplacedCityStaysUntilItsSuccessorIsWhole) {
   const std::vector<std::uint8_t> older = cardtest::readHostFile(host(path));
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
   ASSERT_TRUE(manager.HasAddrSrchDataToDelete());
-  manager.DeleteAddrSrchData('E', &panel);
+  testsupport::offTheWindowThread([&] { return manager.DeleteAddrSrchData('E', &panel); });
   {
     testsupport::ScopedFileFault full(drive.card(), ENOSPC);
-    EXPECT_THROW(manager.ExportAddrSrchData('E', &panel), SrchDataExportException);
+    EXPECT_THROW(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }), SrchDataExportException);
   }
   EXPECT_EQ(cardtest::readHostFile(host(path)), older);
 
-  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
+  ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }));
   ASSERT_EQ(manager.addrCardFiles().size(), 1u);
   EXPECT_EQ(manager.addrCardFiles()[0].path, path);
   EXPECT_NE(cardtest::readHostFile(host(path)), older);
@@ -511,21 +527,21 @@ TEST_F(CardExportWorkTest, AReplacedCityStaysUntilItsSuccessorIsWhole) {
 // retry writes over that file, so the card holds one file per city and category.
 TEST_F(CardExportWorkTest, ARetryAfterAFailedFolderSyncLeavesOneFilePerCityAndCategory) {
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+  ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
   {
     testsupport::ScopedFileFault unsynced(
         drive.card(), testsupport::FileFault{EIO, std::nullopt, testsupport::FileFault::Scope::kFolderSyncs});
-    EXPECT_THROW(manager.ExportAddrSrchData('E', &panel), SrchDataExportException);
-    EXPECT_THROW(manager.ExportInstSrchData('E', &panel), SrchDataExportException);
+    EXPECT_THROW(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }), SrchDataExportException);
+    EXPECT_THROW(testsupport::offTheWindowThread([&] { return manager.ExportInstSrchData('E', &panel); }), SrchDataExportException);
   }
   EXPECT_EQ(manager.addrReservations().size(), 1u);
   EXPECT_EQ(manager.instReservations().size(), 1u);
 
   // The retry, in the write's order.
-  manager.DeleteAddrSrchData('E', &panel);
-  manager.DeleteInstSrchData('E', &panel);
-  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
-  manager.ExportInstSrchData('E', &panel);
+  testsupport::offTheWindowThread([&] { return manager.DeleteAddrSrchData('E', &panel); });
+  testsupport::offTheWindowThread([&] { return manager.DeleteInstSrchData('E', &panel); });
+  ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }));
+  testsupport::offTheWindowThread([&] { return manager.ExportInstSrchData('E', &panel); });
   EXPECT_TRUE(manager.addrReservations().empty());
   EXPECT_TRUE(manager.instReservations().empty());
   EXPECT_EQ(namesIn(drive.lmp2() / "ADDRSRCH" / "13"), std::vector<std::string>{"1"});
@@ -547,14 +563,15 @@ TEST_F(CardExportWorkTest, ACardPulledDuringAStepIsToldAsRemoved) {
     ASSERT_TRUE(manager.MarkInstCardDelete(kService, kBanks));
     {
       testsupport::ScopedFileFault pulled(drive.card(), errorNumber);
-      EXPECT_THROW(manager.DeleteInstSrchData('E', &panel), SrchDataExportException);
-      EXPECT_THROW(manager.ExportAddrSrchData('E', &panel), SrchDataExportException);
+      EXPECT_THROW(testsupport::offTheWindowThread([&] { return manager.DeleteInstSrchData('E', &panel); }), SrchDataExportException);
+      EXPECT_THROW(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }), SrchDataExportException);
     }
     EXPECT_EQ(mainWindow.count(convoya::UM_CARD_REMOVED), 2);
     EXPECT_EQ(mainWindow.count(convoya::UM_CARD_WRITE_PROTECTED), 0);
     EXPECT_EQ(mainWindow.count(convoya::UM_CARD_WRITE_FAILED), 0);
     EXPECT_EQ(manager.addrReservations().size(), 1u);
     manager.OnCardInserted('E');
+    searchtest::cardReadsDone();
     ASSERT_EQ(manager.instCardFiles().size(), 1u);
     ASSERT_TRUE(manager.CancelAddrReservation(kTokyo, kChiyoda));
   }
@@ -574,6 +591,7 @@ TEST_F(CardExportWorkTest, ACardThatFailsToReadIsNotDamagedSearchData) {
   // An older edition of the category: a new reservation merges it.
   dateCategory(manager.instCardFiles()[0].path, "99/01/01");
   manager.OnCardInserted('E');
+  searchtest::cardReadsDone();
   const std::pair<int, platform::ui::UINT> cases[] = {{EIO, convoya::UM_CARD_REMOVED},
                                                       {ENOTCONN, convoya::UM_CARD_REMOVED},
                                                       {ENOMEDIUM, convoya::UM_CARD_REMOVED},
@@ -582,12 +600,13 @@ TEST_F(CardExportWorkTest, ACardThatFailsToReadIsNotDamagedSearchData) {
     SCOPED_TRACE(errorNumber);
     mainWindow.messages.clear();
     boxTexts.clear();
-    ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
+    ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
     {
       testsupport::ScopedFileFault failing(
           drive.card(), {errorNumber, std::nullopt, testsupport::FileFault::Scope::kReads});
-      EXPECT_THROW(manager.ExportInstSrchData('E', &panel), SrchDataExportException);
+      EXPECT_THROW(testsupport::offTheWindowThread([&] { return manager.ExportInstSrchData('E', &panel); }), SrchDataExportException);
       manager.OnCardInserted('E');
+      searchtest::cardReadsDone();
     }
     pump();
     std::vector<platform::ui::UINT> told;
@@ -598,6 +617,7 @@ TEST_F(CardExportWorkTest, ACardThatFailsToReadIsNotDamagedSearchData) {
     EXPECT_EQ(told, std::vector<platform::ui::UINT>{message});
     EXPECT_TRUE(boxTexts.empty()) << boxTexts.front().toStdString();
     manager.OnCardInserted('E');
+    searchtest::cardReadsDone();
     ASSERT_EQ(manager.instCardFiles().size(), 1u) << "the card's file was written over";
     manager.CancelInstReservation(kService, kBanks);
   }
@@ -606,6 +626,7 @@ TEST_F(CardExportWorkTest, ACardThatFailsToReadIsNotDamagedSearchData) {
   mainWindow.messages.clear();
   cardtest::writeHostFile(drive.lmp2() / "INSTSRCH" / "5" / "9", std::vector<std::uint8_t>(40, 0xFF));
   manager.OnCardInserted('E');
+  searchtest::cardReadsDone();
   pump();
   ASSERT_EQ(boxTexts.size(), 1u);
   EXPECT_TRUE(boxTexts[0].startsWith(QString::fromUtf8("Cardel内の次の検索データは壊れているため")));
@@ -625,9 +646,9 @@ TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAnd
   exporttest::createPanelInAMapFrame(manager, mainWindow);
   const std::string chuo = sj("中央区");
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, chuo));
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
-  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
-  manager.ExportInstSrchData('E', &panel);
+  ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
+  ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }));
+  testsupport::offTheWindowThread([&] { return manager.ExportInstSrchData('E', &panel); });
   ASSERT_EQ(manager.instCardFiles().size(), 1u);
   // An older edition of the category: the new reservation merges it.
   const std::string category = manager.instCardFiles()[0].path;
@@ -654,12 +675,13 @@ TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAnd
         std::filesystem::remove_all(drive.card());
         std::filesystem::copy(before, drive.card(), std::filesystem::copy_options::recursive);
         manager.OnCardInserted('E');
+        searchtest::cardReadsDone();
         if (deleteOnly) {
           manager.CancelAddrReservation(kTokyo, kChiyoda);
           manager.CancelInstReservation(kService, kBanks);
         } else {
           manager.ReserveAddrExport(kTokyo, kChiyoda);
-          manager.ReserveInstExport(kService, kBanks);
+          searchtest::reserveFacility(manager, kService, kBanks);
         }
         ASSERT_TRUE(manager.MarkAddrCardFile(kTokyo, chuo, kCardToBeDeleted));
         ASSERT_EQ(manager.addrReservations().size(), deleteOnly ? 0u : 1u);
@@ -671,10 +693,10 @@ TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAnd
         bool ended = false;
         try {
           // In the write's order; a step that fails ends the write.
-          manager.DeleteAddrSrchData('E', &panel);
-          manager.DeleteInstSrchData('E', &panel);
-          manager.ExportAddrSrchData('E', &panel);
-          manager.ExportInstSrchData('E', &panel);
+          testsupport::offTheWindowThread([&] { return manager.DeleteAddrSrchData('E', &panel); });
+          testsupport::offTheWindowThread([&] { return manager.DeleteInstSrchData('E', &panel); });
+          testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); });
+          testsupport::offTheWindowThread([&] { return manager.ExportInstSrchData('E', &panel); });
         } catch (const SrchDataExportException&) {
           ended = true;
         }
@@ -695,6 +717,7 @@ TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAnd
 
         // The card back: each reservation is still there, or its file is.
         manager.OnCardInserted('E');
+        searchtest::cardReadsDone();
         if (!deleteOnly) {
           EXPECT_TRUE(reservedCity() || onCard(kChiyoda));
           const bool categoryReserved = !manager.instReservations().empty();
@@ -715,8 +738,8 @@ TEST_F(CardExportWorkTest, AWritePulledOutAtAnyOperationSaysTheCardWasRemovedAnd
 // or delete sweeps it. Other names stay, temporary names of files the program does not write
 // among them (another program's, of the same pattern).
 TEST_F(CardExportWorkTest, LeftoversOfCutOffWritesAreCountedAndSwept) {
-  ASSERT_TRUE(manager.ReserveInstExport(kService, kBanks));
-  manager.ExportInstSrchData('E', &panel);
+  ASSERT_TRUE(searchtest::reserveFacility(manager, kService, kBanks));
+  testsupport::offTheWindowThread([&] { return manager.ExportInstSrchData('E', &panel); });
   const std::filesystem::path addresses = drive.lmp2() / "ADDRSRCH";
   const std::filesystem::path facilities = drive.lmp2() / "INSTSRCH" / "5";
   const std::vector<std::uint8_t> leftover(1, 0x55);
@@ -727,13 +750,14 @@ TEST_F(CardExportWorkTest, LeftoversOfCutOffWritesAreCountedAndSwept) {
   cardtest::writeHostFile(addresses / "13" / ".notes.txt.partial", leftover);
   cardtest::writeHostFile(facilities / ".1.bak.partial", leftover);
   manager.OnCardInserted('E');
+  searchtest::cardReadsDone();
 
   // Three cities: one cluster each at least, so the sum stays above the two clusters left over.
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, kChiyoda));
   ASSERT_TRUE(manager.ReserveAddrExport(kTokyo, sj("中央区")));
   ASSERT_TRUE(manager.ReserveAddrExport(sj("神奈川県"), sj("横浜市西区")));
-  ASSERT_TRUE(manager.CalcAddrSrchDataSize(&panel));
-  ASSERT_TRUE(manager.ExportAddrSrchData('E', &panel));
+  ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.CalcAddrSrchDataSize(&panel); }));
+  ASSERT_TRUE(testsupport::offTheWindowThread([&] { return manager.ExportAddrSrchData('E', &panel); }));
   pump();
   long long written = 0;
   for (const AddrSrchFileInfo& file : manager.addrCardFiles()) written += rounded(file.path);
@@ -743,7 +767,7 @@ TEST_F(CardExportWorkTest, LeftoversOfCutOffWritesAreCountedAndSwept) {
   EXPECT_EQ(namesIn(facilities), (std::vector<std::string>{".1.bak.partial", ".2.partial", "1", "1.bak"}));
 
   ASSERT_TRUE(manager.MarkInstCardDelete(kService, kBanks));
-  manager.DeleteInstSrchData('E', &panel);
+  testsupport::offTheWindowThread([&] { return manager.DeleteInstSrchData('E', &panel); });
   EXPECT_EQ(namesIn(facilities), (std::vector<std::string>{".1.bak.partial", "1.bak"}));
 }
 

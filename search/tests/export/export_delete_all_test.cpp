@@ -18,6 +18,8 @@
 #include "testing/support/fault_file_system.h"
 #include "testing/support/journal_file_system.h"
 #include "testing/support/pulled_card_file_system.h"
+#include "testing/support/off_the_window_thread.h"
+#include "tests/export/card_reads.h"
 
 namespace exporttest {
 namespace {
@@ -43,7 +45,7 @@ TEST_F(DeleteAll, RemovesTheSearchFilesAndTheFoldersTheyLeaveEmpty) {
   put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
   put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/2");
   put("PALM/PROGRAMS/LMP2/INSTSRCH/2/1");
-  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), 1);
+  EXPECT_EQ(testsupport::offTheWindowThread([&] { return SearchDataExportImpl::deleteAllSearchFiles('E'); }), 1);
   EXPECT_FALSE(fs::exists(card_ / "PALM"));
 }
 
@@ -54,7 +56,7 @@ TEST_F(DeleteAll, RemovesWhatWritesCutOffLeft) {
   put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
   put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/.2.partial");
   put("PALM/PROGRAMS/LMP2/INSTSRCH/5/.1.partial");
-  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), 1);
+  EXPECT_EQ(testsupport::offTheWindowThread([&] { return SearchDataExportImpl::deleteAllSearchFiles('E'); }), 1);
   EXPECT_FALSE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH"));
   EXPECT_FALSE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/INSTSRCH"));
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
@@ -65,7 +67,7 @@ TEST_F(DeleteAll, LeavesOtherFilesAndSaysWhenThereWasNothing) {
   put("PALM/PROGRAMS/LMP2/LMPMAP.dat");
   put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1.bak");
   put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/.1.bak.partial");
-  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), 0);
+  EXPECT_EQ(testsupport::offTheWindowThread([&] { return SearchDataExportImpl::deleteAllSearchFiles('E'); }), 0);
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/1.bak"));
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/.1.bak.partial"));
@@ -77,9 +79,11 @@ TEST_F(DeleteAll, WithoutACardSaysNoCardIsInTheDriveAndChangesNothing) {
   put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/1");
   const fs::path out = card_.string() + ".out";
   manager_->SetCardDrive('E', true);
+  searchtest::cardReadsDone();
   manager_->OnCardRemoved('E');
   fs::rename(card_, out);  // the card took its folder with it
   EXPECT_TRUE(manager_->DeleteAllSrchData());
+  searchtest::cardReadsDone();
   std::vector<std::string> told;
   for (const platform::ui::MessageBoxRequest& box : boxes_) told.push_back(box.text.toStdString());
   EXPECT_EQ(told, std::vector<std::string>{"指定したドライブに記録可能なCardelがありません。"});
@@ -87,8 +91,8 @@ TEST_F(DeleteAll, WithoutACardSaysNoCardIsInTheDriveAndChangesNothing) {
 
   // Pulled out after the question (the drive's folder gone, or no folder for the drive at all):
   // the deletion finds no card.
-  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), SearchDataExportImpl::kNoCard);
-  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('Q'), SearchDataExportImpl::kNoCard);
+  EXPECT_EQ(testsupport::offTheWindowThread([&] { return SearchDataExportImpl::deleteAllSearchFiles('E'); }), SearchDataExportImpl::kNoCard);
+  EXPECT_EQ(testsupport::offTheWindowThread([&] { return SearchDataExportImpl::deleteAllSearchFiles('Q'); }), SearchDataExportImpl::kNoCard);
   fs::rename(out, card_);
   EXPECT_TRUE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/ADDRSRCH/13/1"));
 }
@@ -105,7 +109,7 @@ TEST_F(DeleteAll, APullAtAnyOperationIsToldAsTheCardGone) {
       put("PALM/PROGRAMS/LMP2/INSTSRCH/2/1");
       auto pull = std::make_shared<testsupport::PulledCardFileSystem>('E', card_, at, how);
       platform::setCurrentFileSystem(pull);
-      const int result = SearchDataExportImpl::deleteAllSearchFiles('E');
+      const int result = testsupport::offTheWindowThread([&] { return SearchDataExportImpl::deleteAllSearchFiles('E'); });
       platform::setCurrentFileSystem(nullptr);
       pull->putBack();
       if (!pull->pulled()) {
@@ -131,7 +135,7 @@ TEST_F(DeleteAll, EndsWithOneSyncAfterItsLastRemoval) {
   put("PALM/PROGRAMS/LMP2/ADDRSRCH/13/2");
   put("PALM/PROGRAMS/LMP2/INSTSRCH/2/1");
   testsupport::ScopedFileSystemJournal journal;
-  EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), 1);
+  EXPECT_EQ(testsupport::offTheWindowThread([&] { return SearchDataExportImpl::deleteAllSearchFiles('E'); }), 1);
   const std::vector<std::string> entries = journal.entries();
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "remove 1"), 2) << "removals not seen";
   EXPECT_EQ(testsupport::lastUnsyncedChange(entries), "") << "no sync after the last change";
@@ -159,7 +163,7 @@ TEST_F(DeleteAll, AFailureIsToldForWhatItIs) {
     fault.errorNumber = c.errorNumber;
     fault.scope = c.scope;
     testsupport::ScopedFileFault failing(card_, fault);
-    EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), c.result);
+    EXPECT_EQ(testsupport::offTheWindowThread([&] { return SearchDataExportImpl::deleteAllSearchFiles('E'); }), c.result);
   }
 }
 
@@ -180,6 +184,7 @@ TEST_F(DeleteAll, AFailureReachesTheMainWindow) {
   };
   createPanel();
   manager_->SetCardDrive('E', true);
+  searchtest::cardReadsDone();
   put("CARDEL.IND");
   // The deletion runs on the card export manager's drive, kept in the settings, on the card it
   // has read there.
@@ -195,6 +200,7 @@ TEST_F(DeleteAll, AFailureReachesTheMainWindow) {
       fault.scope = c.scope;
       testsupport::ScopedFileFault failing(card_, fault);
       EXPECT_TRUE(manager_->DeleteAllSrchData());
+      searchtest::cardReadsDone();
     }
     for (platform::ui::UINT m :
          {convoya::UM_CARD_WRITE_PROTECTED, convoya::UM_CARD_WRITE_FAILED, convoya::UM_CARD_REMOVED})
@@ -246,7 +252,7 @@ TEST_F(DeleteAll, AnotherCardAtTheLetterMidwayIsLeftAsItWas) {
           fs::rename(other, card_);
         },
         c.moment));
-    EXPECT_EQ(SearchDataExportImpl::deleteAllSearchFiles('E'), c.result);
+    EXPECT_EQ(testsupport::offTheWindowThread([&] { return SearchDataExportImpl::deleteAllSearchFiles('E'); }), c.result);
     platform::setCurrentFileSystem(nullptr);
     const fs::path otherNow = c.letterMoves ? other : card_;
     EXPECT_EQ(testsupport::changesBetween(otherCard, testsupport::folderContents(otherNow)),

@@ -12,6 +12,7 @@
 #include "orlique/app_services.h"
 #include "platform/registry.h"
 #include "search/terrava_srch_exception.h"
+#include "tests/export/card_reads.h"
 
 namespace exporttest {
 
@@ -180,6 +181,7 @@ void ExportTest::openPanel() {
   createPanel();
   panel()->resize(800, 600);
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   // The manager's notices fill the pages; the address page lists its cities when its timer fires.
   QCoreApplication::sendPostedEvents();
@@ -210,6 +212,8 @@ void ExportTest::reserve(ExportPage& page, const std::vector<std::string>& names
       row->setSelected(true);
   }
   QTest::mouseClick(page.reserveButton(), Qt::LeftButton);
+  // A category already on the card is compared with the disc off the window's thread first.
+  searchtest::cardReadsDone();
   pump();
 }
 

@@ -14,6 +14,7 @@
 #include "convoya/export_messages.h"
 #include "export_fixture.h"
 #include "platform/drive_table.h"
+#include "tests/export/card_reads.h"
 
 namespace exporttest {
 namespace {
@@ -64,6 +65,7 @@ TEST_P(CityOnTheCard, IsReplacedOnlyByNewerDataOrWhenTheUserSaysSo) {
   openDisc("SAMPLE MAP", "04/04/01");
   worker_->cardAddr.push_back(cardCity("東京都", "千代田区", edition.cardTitle, edition.cardDate));
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   answer_ = edition.answer;
   EXPECT_EQ(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")), edition.accepted);
@@ -105,6 +107,7 @@ TEST_F(Manager, AnAnswerGivenAfterAnotherCardWasReadDropsNoReservation) {
   worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "OTHER MAP", "04/04/01"));
   worker_->cardAddr.push_back(cardCity("東京都", "港区", "OTHER MAP", "04/04/01"));
   manager_->SetCardDrive('E', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")));
   ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("港区")));
@@ -121,6 +124,7 @@ TEST_F(Manager, AnAnswerGivenAfterAnotherCardWasReadDropsNoReservation) {
       return platform::ui::IDNO;
     });
     manager_->OnCardInserted('E');
+    searchtest::cardReadsDone();
   }
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(manager_->addrReservations().size(), 2u);
@@ -149,6 +153,7 @@ TEST_F(Manager, ClosingTheMapDropsReservationsAndKeepsDeletionMarks) {
   worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "SAMPLE MAP", "04/04/01", 1000));
   worker_->cardAddr.push_back(cardCity("大阪府", "北区", "SAMPLE MAP", "04/04/01", 2000));
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")));
   ASSERT_TRUE(manager_->MarkAddrCardFile(sj("大阪府"), sj("北区"), kCardToBeDeleted));
@@ -163,6 +168,7 @@ TEST_F(Manager, SizesAreTheClusterRoundedFilesLessTheFilesThatLeave) {
   openDisc();
   worker_->cardAddr.push_back(cardCity("大阪府", "北区", "OTHER", "04/01/01", 5000));
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   // Nothing pending.
   EXPECT_FALSE(manager_->CalcAddrSrchDataSize(exportPanel_.get()));
@@ -197,13 +203,14 @@ bool waitFor(const std::function<bool()>& done) {
 TEST_F(Manager, ACancelledSizeShowsNotCalculatedAndAbortsTheRun) {
   openDisc();
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   // No run: a cancel returns at once and reports the interruption, which ends the run: no step
   // after it runs.
   manager_->CancelExport();
   EXPECT_EQ(worker_->progress.back(), std::make_pair(int(convoya::kStateIdle), 101u));
   EXPECT_TRUE(runInterrupted());
-  manager_->ReserveInstExport(sj("ガソリン"), sj("甲"));
+  searchtest::reserveFacility(*manager_, sj("ガソリン"), sj("甲"));
   std::atomic<bool> inRun{false};
   worker_->duringWork = [&] {
     inRun = true;
@@ -233,6 +240,7 @@ TEST_P(CancelWhile, TheWorkerWaitsForTheUserInterfaceOrPassedItsLastCheckpoint) 
   openDisc();
   createPanel();
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));
   std::atomic<bool> inRun{false};
@@ -273,6 +281,7 @@ TEST_F(Manager, AnExportWritesTheReservationsAndReadsTheCardAgain) {
   openDisc();
   createPanel();
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));
   manager_->ReserveAddrExport(sj("東京都"), sj("青ヶ島村"));
@@ -305,6 +314,7 @@ TEST_P(FailedExport, KeepsTheReservationsTellsTheMainWindowAndAborts) {
   openDisc();
   createPanel();
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   manager_->ReserveAddrExport(sj("東京都"), sj("千代田区"));
   worker_->throwCode = failure.code;
@@ -339,6 +349,7 @@ TEST_F(Manager, ACancelAfterAStepFailedLeavesTheRunFailed) {
   openDisc();
   createPanel();
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")));
   for (const bool size : {true, false}) {
@@ -364,6 +375,7 @@ TEST_F(Manager, ADeleteRemovesTheMarkedFilesAndClearsThePendingFlag) {
   worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "OTHER", "04/01/01", 2000));
   worker_->cardInst.push_back(cardCategory("ガソリン", "甲"));
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   EXPECT_FALSE(manager_->DeleteAddrSrchData('S', exportPanel_.get())) << "nothing marked";
   manager_->MarkAddrCardFile(sj("大阪府"), sj("北区"), kCardToBeDeleted);
@@ -387,6 +399,7 @@ TEST_F(Manager, DeletionsArePendingOnlyWhileAFileIsMarked) {
   worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "SAMPLE MAP", "04/04/01"));
   worker_->cardInst.push_back(cardCategory("ガソリン", "甲"));
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
 
   EXPECT_FALSE(manager_->MarkAddrCardFile(sj("東京都"), sj("青ヶ島村"), kCardToBeDeleted));
@@ -402,7 +415,7 @@ TEST_F(Manager, DeletionsArePendingOnlyWhileAFileIsMarked) {
   EXPECT_FALSE(manager_->HasInstSrchDataToDelete());
 
   ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")));  // replaces the older file
-  ASSERT_TRUE(manager_->ReserveInstExport(sj("ガソリン"), sj("甲")));      // merges the card file
+  ASSERT_TRUE(searchtest::reserveFacility(*manager_, sj("ガソリン"), sj("甲")));      // merges the card file
   EXPECT_TRUE(manager_->HasAddrSrchDataToDelete());
   EXPECT_TRUE(manager_->HasInstSrchDataToDelete());
   ASSERT_TRUE(manager_->CancelAddrReservation(sj("東京都"), sj("千代田区")));
@@ -419,9 +432,10 @@ TEST_F(Manager, ACardReadAgainIsMarkedByCityAndCategoryNotByPath) {
   worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "SAMPLE MAP", "04/04/01", 30000));
   worker_->cardInst.push_back(cardCategory("ガソリン", "甲", 30000));
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   ASSERT_TRUE(manager_->ReserveAddrExport(sj("東京都"), sj("千代田区")));
-  ASSERT_TRUE(manager_->ReserveInstExport(sj("ガソリン"), sj("甲")));
+  ASSERT_TRUE(searchtest::reserveFacility(*manager_, sj("ガソリン"), sj("甲")));
   const AddrSrchFileInfo& city = manager_->addrReservations()[0];
   const InstSrchFileInfo& category = manager_->instReservations()[0];
 
@@ -429,6 +443,7 @@ TEST_F(Manager, ACardReadAgainIsMarkedByCityAndCategoryNotByPath) {
   worker_->cardAddr = {cardCity("東京都", "港区", "SAMPLE MAP", "04/04/01", 30000)};
   worker_->cardInst = {cardCategory("ガソリン", "乙", 30000)};
   manager_->OnCardInserted('S');
+  searchtest::cardReadsDone();
   EXPECT_EQ(manager_->addrCardFiles()[0].state, kOnCard);
   EXPECT_EQ(manager_->instCardFiles()[0].state, kOnCard);
   EXPECT_EQ(city.state, kNewReservation);
@@ -441,6 +456,7 @@ TEST_F(Manager, ACardReadAgainIsMarkedByCityAndCategoryNotByPath) {
   worker_->cardAddr.push_back(cardCity("東京都", "千代田区", "SAMPLE MAP", "04/04/01", 40000));
   worker_->cardInst.push_back(cardCategory("ガソリン", "甲", 40000));
   manager_->OnCardInserted('S');
+  searchtest::cardReadsDone();
   EXPECT_EQ(manager_->addrCardFiles()[0].state, kOnCard);
   EXPECT_EQ(manager_->addrCardFiles()[1].state, kCardToBeReplaced);
   EXPECT_EQ(manager_->instCardFiles()[0].state, kOnCard);
@@ -459,8 +475,9 @@ TEST_F(Manager, AMergeTakesTheFileItMarks) {
   openDisc();
   worker_->cardInst = {cardCategory("ガソリン", "甲", 30000), cardCategory("ガソリン", "甲", 40000)};
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
-  ASSERT_TRUE(manager_->ReserveInstExport(sj("ガソリン"), sj("甲")));
+  ASSERT_TRUE(searchtest::reserveFacility(*manager_, sj("ガソリン"), sj("甲")));
   const std::string& merged = manager_->instReservations()[0].mergePath;
   for (const InstSrchFileInfo& file : manager_->instCardFiles())
     EXPECT_EQ(file.state == kCardToBeMerged, file.path == merged) << file.path;
@@ -488,6 +505,7 @@ TEST_F(Manager, FollowsTheCardOutAndIn) {
   EXPECT_FALSE(addressPage().cardList()->isEnabled());
   // Back in: the card is read and shown, and the reservation stands.
   manager_->OnCardInserted('S');
+  searchtest::cardReadsDone();
   pump();
   EXPECT_TRUE(addressPage().cardList()->isEnabled());
   const std::vector<std::string> rows = rowTexts(addressPage().cardList());
@@ -495,6 +513,7 @@ TEST_F(Manager, FollowsTheCardOutAndIn) {
   EXPECT_TRUE(manager_->HasAddrSrchDataToExport());
   // Another card: the reservations go.
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   EXPECT_FALSE(manager_->HasAddrSrchDataWork());
 }
 
@@ -533,6 +552,7 @@ TEST_F(Manager, DeletionMarksOutliveTheCardTakenOutAndPutBack) {
   worker_->cardOut = false;
   exportPanel_->messages.clear();
   manager_->OnCardInserted('S');
+  searchtest::cardReadsDone();
   pump();
   EXPECT_EQ(exportPanel_->sizeStates(1), (std::vector<long long>{convoya::kSizeNotCalculated}));
   EXPECT_EQ(exportPanel_->sizeStates(2), (std::vector<long long>{convoya::kSizeNotCalculated}));
@@ -560,6 +580,7 @@ TEST_F(Manager, DeletionMarksGoWithTheirFilesAndWithAnotherCard) {
   worker_->cardAddr = {cardCity("大阪府", "北区", "OTHER", "04/01/01", 1000)};
   worker_->cardInst = {cardCategory("ガソリン", "甲")};
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   ASSERT_TRUE(manager_->MarkAddrCardFile(sj("大阪府"), sj("北区"), kCardToBeDeleted));
   ASSERT_TRUE(manager_->MarkInstCardDelete(sj("ガソリン"), sj("甲")));
@@ -567,14 +588,17 @@ TEST_F(Manager, DeletionMarksGoWithTheirFilesAndWithAnotherCard) {
   manager_->OnCardRemoved('S');
   worker_->cardAddr[0].size = 1500;  // written again elsewhere
   manager_->OnCardInserted('S');
+  searchtest::cardReadsDone();
   EXPECT_EQ(manager_->addrCardFiles()[0].state, kOnCard);
   EXPECT_FALSE(manager_->HasAddrSrchDataToDelete());
   EXPECT_EQ(manager_->instCardFiles()[0].state, kCardToBeDeleted);
 
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   EXPECT_EQ(manager_->instCardFiles()[0].state, kOnCard);
   manager_->OnCardRemoved('S');
   manager_->OnCardInserted('S');
+  searchtest::cardReadsDone();
   EXPECT_EQ(manager_->instCardFiles()[0].state, kOnCard);
   EXPECT_FALSE(manager_->HasSrchDataToDelete());
 }

@@ -15,6 +15,7 @@
 #include "convoya/export_messages.h"
 #include "export/export_strings.h"
 #include "export_fixture.h"
+#include "tests/export/card_reads.h"
 
 namespace exporttest {
 namespace {
@@ -62,6 +63,7 @@ TEST_F(Pages, FillThePrefecturesAtOnceAndTheCitiesHalfASecondLater) {
   openDisc();
   createPanel();
   manager_->SetCardDrive('S', true);
+  searchtest::cardReadsDone();
   manager_->OpenVolume(handle_, handle_);
   // The manager's notices handled, and no timer served.
   QCoreApplication::sendPostedEvents();
@@ -315,6 +317,7 @@ TEST_F(Pages, TheManagersMessagesRefreshThePages) {
   // The panel's reset button reads the card again.
   worker_->cardAddr.push_back(cardCity("大阪府", "北区", "OTHER", "04/01/01"));
   QTest::mouseClick(panel()->resetButton(), Qt::LeftButton);
+  searchtest::cardReadsDone();
   pump();
   EXPECT_EQ(rowTexts(a.cardList()), (std::vector<std::string>{"大阪府北区"}));
 }

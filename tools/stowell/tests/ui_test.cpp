@@ -53,6 +53,7 @@
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 #include "testing/support/unreachable_display.h"
+#include "testing/support/brake_limits.h"
 
 namespace {
 
@@ -70,6 +71,12 @@ class UiTest : public ::testing::Test {
         platform::DriveTable({{'E', platform::DriveKind::Removable, dir_ / "card", {}}}));
   }
   void TearDown() override { platform::reloadDrives(); }
+  // Waits until the command of `view` (an add, an install or a deletion, on a thread of its own)
+  // has ended and been gone on from.
+  static void commandEnded(CStowellView& view) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.commandRunning(); }, testsupport::underTheBrakes(20'000)))
+        << "the command did not end";
+  }
   // The texts of the boxes shown so far.
   std::vector<std::string> boxesShown() const {
     std::vector<std::string> texts;
@@ -271,6 +278,7 @@ class CopyUiTest : public ProgramTest {
     bytes.replace(64, 4, "dict");
     std::ofstream(source_, std::ios::binary) << bytes;
     frame_->view().addFiles({source_.string()});
+    commandEnded(frame_->view());
     platform::setCurrentFileSystem(held_);
   }
   void TearDown() override {
@@ -296,6 +304,7 @@ class CopyUiTest : public ProgramTest {
     });
     look.start(5);
     qobject_cast<QPushButton*>(pui::findControl(&frame_->view(), IDC_INSTALL))->click();
+    commandEnded(frame_->view());
     return shown;
   }
   bool cardFolderEmpty() const { return fs::is_empty(clfiles_); }
@@ -392,6 +401,7 @@ TEST_F(CopyUiTest, TheCardIsSyncedOffTheWindowsThreadBeforeTheInstallSaysDone) {
   });
   look.start(10);
   qobject_cast<QPushButton*>(pui::findControl(&frame_->view(), IDC_INSTALL))->click();
+  commandEnded(frame_->view());
   EXPECT_EQ(label, qs(loadString(IDS_FINISHING)));
   EXPECT_FALSE(cancellable);
   EXPECT_EQ(boxesWhileSyncing, 0u);
@@ -403,6 +413,7 @@ TEST_F(CopyUiTest, TheCardIsSyncedOffTheWindowsThreadBeforeTheInstallSaysDone) {
 TEST_F(ViewTest, AFileThatCannotBeReadIsToldInJapanese) {
   const std::string missing = (dir_ / "missing.prc").string();
   view_->addFiles({missing});
+  commandEnded(*view_);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], QString::fromStdString(missing + " が見つかりません。"));
 }
@@ -425,6 +436,7 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   {
     testsupport::ScopedFileSystemJournal journal;
     remove->click();
+    commandEnded(*view_);
     changes = journal.entries();
   }
   // The deletions are on the card once the folder is synced, once for them all.
@@ -452,6 +464,7 @@ TEST_F(ViewTest, DeletingOnTheCardRemovesTheFilesForGood) {
   answers_ = {pui::IDYES, pui::IDOK};
   cardList->selectAll();
   remove->click();
+  commandEnded(*view_);
   EXPECT_TRUE(fs::exists(clfiles_ / "b.pdb"));
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[1], QString::fromStdString(loadString(IDS_DELETE_FAILED) + "b.pdb\n\n" +
@@ -508,6 +521,7 @@ TEST_F(ViewTest, ADeletionReachesTheCardOnlyOffTheWindowsThread) {
   cardList()->selectAll();
   answerFor_ = [](const QString&) { return pui::IDYES; };
   deleteButton()->click();
+  commandEnded(*view_);
   settle();
   platform::setCurrentFileSystem(nullptr);
   EXPECT_TRUE(fs::is_empty(clfiles_));
@@ -647,8 +661,10 @@ TEST_F(WindowCardTest, AddsAndInstallsReachTheCardOnlyOffTheWindowsThread) {
   platform::setCurrentFileSystem(calls_);
   answerFor_ = [](const QString&) { return pui::IDYES; };
   drop({game, dict});
+  commandEnded(frame_->view());
   ASSERT_EQ(rows(), 2u);
   button(IDC_INSTALL)->click();
+  commandEnded(frame_->view());
   EXPECT_EQ(calls_->onWindowThread(), std::vector<std::string>{});
   EXPECT_EQ(calls_->withoutHold(), 0);
   EXPECT_EQ(boxesShown(), (std::vector<std::string>{
@@ -666,6 +682,7 @@ TEST_F(WindowCardTest, AddsAndInstallsReachTheCardOnlyOffTheWindowsThread) {
 // drop change nothing, and the add then ends as it would have.
 TEST_F(WindowCardTest, WhileAnAddReadsTheCardTheWindowGoesOnAndTakesNoOtherCommand) {
   drop({source("Dict.pdb", "dict")});
+  commandEnded(frame_->view());
   ASSERT_EQ(rows(), 1u);
   auto* installList = qobject_cast<QTreeWidget*>(pui::findControl(&frame_->view(), IDC_INSTALL_LIST));
   installList->selectAll();
@@ -719,6 +736,7 @@ TEST_F(WindowCardTest, WhileAnAddReadsTheCardTheWindowGoesOnAndTakesNoOtherComma
   });
   poll.start(5);
   drop({source("game.prc", "Game")});
+  commandEnded(frame_->view());
   EXPECT_TRUE(paintedWhileHeld);
   // The add asked whether to make the game's folder, and nothing else was asked or done.
   ASSERT_EQ(rows(), 2u);
@@ -761,6 +779,7 @@ TEST_F(WindowCardTest, AnswersActOnTheCardTheyWereAskedAbout) {
   // The folder the user agrees to make is made on neither card.
   swapWhileAsked();
   drop({source("game.prc", "Game")});
+  commandEnded(frame_->view());
   EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card)), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(away / "PALM" / "PROGRAMS" / "GAME"));
   EXPECT_EQ(boxesShown(),
@@ -774,10 +793,12 @@ TEST_F(WindowCardTest, AnswersActOnTheCardTheyWereAskedAbout) {
   // The file the user agrees to replace is never written on the other card.
   answerFor_ = nullptr;
   drop({source("Dict.pdb", "dict")});
+  commandEnded(frame_->view());
   ASSERT_EQ(rows(), 1u);
   swapWhileAsked();
   boxes_.clear();
   button(IDC_INSTALL)->click();
+  commandEnded(frame_->view());
   EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card)), std::vector<std::string>{});
   EXPECT_EQ(boxesShown(), (std::vector<std::string>{
                               overwriteQuestion("E:\\PALM\\PROGRAMS\\CLFILES\\Dict.pdb"),
@@ -800,6 +821,7 @@ TEST_F(WindowCardTest, NoCardIsHeldWhileABoxIsOpen) {
   };
   fs::rename(dir_ / "card" / "PALM", dir_ / "PALM");
   drop({source("game.prc", "Game")});
+  commandEnded(frame_->view());
   EXPECT_EQ(boxesShown(), std::vector<std::string>{loadString(IDS_NO_CARDEL_ROOT)});
   fs::rename(dir_ / "PALM", dir_ / "card" / "PALM");
   boxes_.clear();
@@ -811,12 +833,15 @@ TEST_F(WindowCardTest, NoCardIsHeldWhileABoxIsOpen) {
       dialog.reject();
     });
     drop({source("tool.prc", "Tool")});
+    commandEnded(frame_->view());
   }
   EXPECT_EQ(rows(), 0u);
   std::ofstream(clfiles_ / "Dict.pdb") << "old";
   drop({source("game.prc", "Game"), source("Dict.pdb", "dict")});
+  commandEnded(frame_->view());
   ASSERT_EQ(rows(), 2u);
   button(IDC_INSTALL)->click();
+  commandEnded(frame_->view());
   EXPECT_EQ(held, std::vector<std::string>{});
   EXPECT_EQ(boxes_.size(), 3u);  // the folder, the file to replace, the files installed
   EXPECT_EQ(fs::file_size(dir_ / "card" / "PALM" / "PROGRAMS" / "GAME" / "game.prc"), 1500u);
@@ -855,6 +880,7 @@ TEST_F(WindowCardTest, ACardUnmountedAndAnotherMountedWhileAsked) {
 
   swapWhileAsked();
   drop({source("game.prc", "Game")});
+  commandEnded(frame_->view());
   EXPECT_EQ(boxesShown(),
             (std::vector<std::string>{
                 loadString(IDS_CREATE_FOLDER) + "E:\\PALM\\PROGRAMS\\GAME",
@@ -867,10 +893,12 @@ TEST_F(WindowCardTest, ACardUnmountedAndAnotherMountedWhileAsked) {
   ASSERT_TRUE(reader.insert(firstImage_));
   answerFor_ = nullptr;
   drop({source("Dict.pdb", "dict")});
+  commandEnded(frame_->view());
   ASSERT_EQ(rows(), 1u);
   boxes_.clear();
   swapWhileAsked();
   button(IDC_INSTALL)->click();
+  commandEnded(frame_->view());
   EXPECT_EQ(boxesShown(),
             (std::vector<std::string>{overwriteQuestion("E:\\PALM\\PROGRAMS\\CLFILES\\Dict.pdb"),
                                       installStoppedMessage({"Dict.pdb -> E:\\PALM\\PROGRAMS\\CLFILES"})}));
@@ -907,6 +935,7 @@ class SwapDuringDeletionTest : public ViewTest {
       return pui::IDYES;
     };
     deleteButton()->click();
+    commandEnded(*view_);
   }
   std::vector<std::string> expectedBoxes() const {
     return {
@@ -1013,6 +1042,7 @@ TEST_F(ProgramTest, ACommandLineRunFailsUnlessEveryFileNamedWasInstalled) {
     bool closed = false;
     view.setCloseRequest([&] { closed = true; });
     view.onTimer();
+    commandEnded(view);
     EXPECT_EQ(view.commandLineExitCode(), c.exitCode) << c.files.size() << " " << c.files.back();
   }
 }
@@ -1036,6 +1066,7 @@ TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
   cardList->selectAll();
   answers_ = {pui::IDYES};
   qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE))->click();
+  commandEnded(*view_);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], QStringLiteral("'thesis.txt' をごみ箱に移動しますか?"));
   EXPECT_FALSE(fs::exists(home / "docs" / "thesis.txt"));
@@ -1053,6 +1084,7 @@ TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
   boxes_.clear();
   answers_ = {pui::IDYES, pui::IDOK};
   qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE))->click();
+  commandEnded(*view_);
   EXPECT_TRUE(fs::exists(home / "docs" / "notes.txt"));
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[1], QString::fromStdString(trashFailureMessage("notes.txt")));

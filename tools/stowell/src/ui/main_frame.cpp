@@ -8,6 +8,7 @@
 #include "assoc_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/template_dialog.h"
+#include "window_thread.h"
 
 namespace stowell::ui {
 
@@ -19,7 +20,14 @@ CMainFrame::CMainFrame(CAssocTable& table, CardDriveFinder& drives, QtPrompter& 
   setWindowTitle(QStringLiteral("Stowell"));
   setMinimumSize(550, 500);
   prompter.setParent(this);
-  table_.setRegistrationPrompt(newEntryPrompt(drives_, this));
+  // Asked while an add works on the card, from its thread: shown on the window's thread.
+  table_.setRegistrationPrompt([prompt = newEntryPrompt(drives_, this)](const std::string& creatorId,
+                                                                        const std::string& presetFolder,
+                                                                        const std::string& currentFile) {
+    std::optional<Registration> answer;
+    onTheWindowThread([&] { answer = prompt(creatorId, presetFolder, currentFile); });
+    return answer;
+  });
   view_ = new CStowellView(table, drives, prompter, std::move(commandLine), this);
   setCentralWidget(view_);
   view_->setStatusSink([this](const QString& text) { statusBar()->showMessage(text); });

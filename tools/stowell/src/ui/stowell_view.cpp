@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -28,9 +29,11 @@
 #include "platform/card_hold.h"
 #include "platform/drive_table.h"
 #include "platform/system_error.h"
+#include "platform/threads_left_behind.h"
 #include "report_list.h"
 #include "string_ids.h"
 #include "trash.h"
+#include "window_thread.h"
 
 namespace stowell::ui {
 
@@ -122,18 +125,72 @@ CStowellView::CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompt
     if (combo_->lineEdit() && combo_->lineEdit()->isModified()) onComboEdited(text);
   });
 
-  list_.setShowCardFolder([this](const std::string& destination) { ShowCardFolder(destination); });
-  list_.setCopyRunner([this](const CopyJob& job) {
-    // The window shows while the copy runs: the rows already copied are gone from it.
-    refreshInstallList();
-    return progress_.run(job);
+  // An add and an install run on a thread of their own (runCommand): what they show is shown here.
+  list_.setShowCardFolder([this](const std::string& destination) {
+    onTheWindowThread([&] { ShowCardFolder(destination); });
   });
-  // The card is read between an add's or an install's questions on the card looker's thread.
-  list_.setCardWorkRunner([this](const std::function<void()>& work) { looker_.runAndWait(work); });
+  list_.setCopyRunner([this](const CopyJob& job) {
+    // The copy's thread adopts the install's hold on its card, which the command's thread holds.
+    const std::shared_ptr<const platform::CardHold> card = platform::currentCardHold();
+    CopyResult result;
+    onTheWindowThread([&] {
+      const platform::CardRun held(card);
+      // The window shows while the copy runs: the rows already copied are gone from it.
+      refreshInstallList();
+      result = progress_.run(job);
+    });
+    return result;
+  });
+  // The card is read between an add's or an install's questions on the card looker's thread, which
+  // the command's thread waits for.
+  list_.setCardWorkRunner([this](const std::function<void()>& work) { looker_.workFromACommand(work); });
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this] { onTimer(); });
   timer->start(1000);
   setStatus(QString());
+}
+
+CStowellView::~CStowellView() {
+  *alive_ = false;
+  // A command's card work gives up; the command then ends, unless it waits in the kernel for a card
+  // that does not answer (or for this thread): it is left behind, and the program ends without it.
+  looker_.end();
+  if (!command_.joinable()) return;
+  const auto until = std::chrono::steady_clock::now() + platform::kStuckAfter;
+  while (commandState_->load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int atWork = 0;
+  if (commandState_->compare_exchange_strong(atWork, 2)) {
+    platform::countThreadLeftBehind();
+    command_.detach();
+  } else {
+    command_.join();
+  }
+}
+
+void CStowellView::runCommand(std::function<void()> command, std::function<void()> then) {
+  listBusy_ = true;
+  if (command_.joinable()) command_.join();
+  commandState_ = std::make_shared<std::atomic<int>>(0);
+  command_ = std::thread([command = std::move(command), then = std::move(then), state = commandState_,
+                          alive = alive_, this]() mutable {
+    try {
+      command();
+    } catch (...) {
+      // A command that gave up as the program ends: nothing more is shown.
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [alive, then = std::move(then), this] {
+          if (!*alive) return;
+          if (command_.joinable()) command_.join();
+          listBusy_ = false;
+          then();
+        },
+        Qt::QueuedConnection);
+    int atWork = 0;
+    if (!state->compare_exchange_strong(atWork, 1)) platform::threadLeftBehindEnded();
+  });
 }
 
 void CStowellView::setStatus(const QString& text) {
@@ -161,18 +218,16 @@ void CStowellView::resizeEvent(QResizeEvent*) {
 
 void CStowellView::install() {
   if (listBusy_) return;
-  installAll();
-  refreshInstallList();
-  if (std::exchange(closeAfterCopy_, false) && close_) close_();
+  runCommand([this] { installAll(); },
+             [this] {
+               refreshInstallList();
+               if (std::exchange(closeAfterCopy_, false) && close_) close_();
+             });
 }
 
 std::size_t CStowellView::installAll() {
-  listBusy_ = true;
-  // A look at the card may be sweeping what copies left: the install begins once it has ended.
-  looker_.waitUntilIdle();
-  const std::size_t installed = list_.InstallFiles();
-  listBusy_ = false;
-  return installed;
+  // A look at the card may be sweeping what copies left: the install's card work is made after it.
+  return list_.InstallFiles();
 }
 
 bool CStowellView::deferCloseForCopy() {
@@ -194,8 +249,6 @@ void CStowellView::refreshInstallList() {
 }
 
 bool CStowellView::addAll(const std::vector<std::string>& paths) {
-  if (listBusy_) return false;
-  listBusy_ = true;
   list_.setQuiet(false);
   bool complete = true;
   for (const std::string& path : paths) {
@@ -207,18 +260,21 @@ bool CStowellView::addAll(const std::vector<std::string>& paths) {
       break;
     }
   }
-  listBusy_ = false;
-  refreshInstallList();
   return complete;
 }
 
-void CStowellView::addFiles(const std::vector<std::string>& paths) { addAll(paths); }
+void CStowellView::addAsACommand(std::vector<std::string> paths) {
+  if (listBusy_) return;
+  runCommand([this, paths = std::move(paths)] { addAll(paths); }, [this] { refreshInstallList(); });
+}
+
+void CStowellView::addFiles(const std::vector<std::string>& paths) { addAsACommand(paths); }
 
 void CStowellView::onAddButton() {
   if (listBusy_) return;
   const QString path =
       QFileDialog::getOpenFileName(this, QString(), QString(), qtFilter(loadString(IDS_FILE_FILTER)));
-  if (!path.isEmpty()) addAll({utf8(path)});
+  if (!path.isEmpty()) addAsACommand({utf8(path)});
 }
 
 void CStowellView::dragEnterEvent(QDragEnterEvent* event) {
@@ -235,7 +291,7 @@ void CStowellView::dropEvent(QDropEvent* event) {
     if (url.isLocalFile()) paths.push_back(utf8(url.toLocalFile()));
   }
   event->acceptProposedAction();
-  addAll(paths);
+  addAsACommand(std::move(paths));
 }
 
 void CStowellView::showTabControls(int index) {
@@ -259,7 +315,8 @@ void CStowellView::showFirstFolder() {
 
 void CStowellView::onTabChanged(int index) {
   showTabControls(index);
-  if (index != 1) return;
+  // A command at work asks about the drive itself: the tab looks once it has ended.
+  if (index != 1 || listBusy_) return;
   const std::string drive = drives_.ChooseCardDrive(kInteractive);
   if (drive.empty()) {
     setStatus(qs(loadString(IDS_NO_CARD_STATUS)));
@@ -425,14 +482,21 @@ void CStowellView::onDeleteCardFiles() {
     const QTreeWidgetItem* item = cardList_->topLevelItem(static_cast<int>(row));
     chosen.push_back({utf8(item->text(0)), item->data(0, kIsFolderRole).toBool()});
   }
+  if (listBusy_) return;
   drives_.setBusy(true);
   // A folder typed on another drive is the user's own: there a deletion can be undone.
-  if (drives_.IsHandheldDrive(driveOf(folder)))
-    deleteOnCard(folder, chosen);
-  else
-    moveToTrashAsked(folder, chosen);
-  ShowFolder(folder);
-  drives_.setBusy(false);
+  const bool onTheCard = drives_.IsHandheldDrive(driveOf(folder));
+  runCommand(
+      [this, onTheCard, folder, chosen] {
+        if (onTheCard)
+          deleteOnCard(folder, chosen);
+        else
+          moveToTrashAsked(folder, chosen);
+      },
+      [this, folder] {
+        ShowFolder(folder);
+        drives_.setBusy(false);
+      });
 }
 
 void CStowellView::deleteOnCard(const std::string& folder, const std::vector<ChosenEntry>& chosen) {
@@ -443,7 +507,7 @@ void CStowellView::deleteOnCard(const std::string& folder, const std::vector<Cho
   // is asked once the card was not found again: the user hears why the file was not deleted. The
   // card is held, looked at and changed on the card looker's thread, the questions asked on this
   // one.
-  const CardWorkRunner runner = [this](const std::function<void()>& work) { looker_.runAndWait(work); };
+  const CardWorkRunner runner = [this](const std::function<void()>& work) { looker_.workFromACommand(work); };
   std::shared_ptr<const platform::CardHold> card;
   runner([&] { card = platform::holdCard(folder.front()); });
   const auto onCard = [&](const std::function<void()>& work) {
@@ -511,17 +575,21 @@ void CStowellView::onTimer() {
   if (!commandLineDone_) {
     commandLineDone_ = true;
     if (!commandLine_.empty()) {
-      const bool complete = addAll(commandLine_);
-      std::size_t installed = 0;
-      if (!list_.rows().empty() && complete) {
-        installed = installAll();
-        refreshInstallList();
-      }
-      // A script must learn when a file it named did not reach the card: refused, not found,
-      // named twice, a full or pulled card, or a cancelled copy.
-      if (installed < commandLine_.size()) commandLineExitCode_ = kExitFailed;
-      if (complete && close_) close_();
-      if (complete) return;
+      auto complete = std::make_shared<bool>(false);
+      auto installed = std::make_shared<std::size_t>(0);
+      runCommand(
+          [this, complete, installed] {
+            *complete = addAll(commandLine_);
+            if (!list_.rows().empty() && *complete) *installed = installAll();
+          },
+          [this, complete, installed] {
+            refreshInstallList();
+            // A script must learn when a file it named did not reach the card: refused, not found,
+            // named twice, a full or pulled card, or a cancelled copy.
+            if (*installed < commandLine_.size()) commandLineExitCode_ = kExitFailed;
+            if (*complete && close_) close_();
+          });
+      return;
     }
   }
   if (refreshRequest_) {

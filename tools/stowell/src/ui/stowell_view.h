@@ -5,7 +5,10 @@
 #include <QHash>
 #include <QIcon>
 #include <QWidget>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +44,8 @@ class CStowellView : public QWidget {
  public:
   CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompter& prompter,
                std::vector<std::string> commandLine, QWidget* parent = nullptr);
+  // A command still at work on the card is let go (see runCommand).
+  ~CStowellView() override;
 
   // Status bar pane 0 and the end of a command-line run.
   void setStatusSink(std::function<void(const QString&)> sink) { status_ = std::move(sink); }
@@ -69,6 +74,8 @@ class CStowellView : public QWidget {
   bool deferCloseForCopy();
 
   InstallList& installList() { return list_; }
+  // Whether an add, an install or a deletion is at work (on a thread of its own).
+  bool commandRunning() const { return listBusy_; }
   // The program's exit code after a command-line run: 0 when every file named was installed (the
   // program stays open after one that could not read a file, and still fails then).
   int commandLineExitCode() const { return commandLineExitCode_; }
@@ -81,7 +88,14 @@ class CStowellView : public QWidget {
  private:
   void refreshInstallList();
   void install();
-  // Waits for the card tab's looks, then copies the rows to the card; gives the number installed.
+  // Runs `command` (an add, an install or a deletion, which reads and changes the card) on a thread
+  // of its own, the window's thread going on with its events meanwhile: what the command shows on
+  // the way (a box, a dialog, the install list) is shown on the window's thread, which the command
+  // waits for, and its card work is made by the card looker, after the look that runs. `then` runs
+  // on the window's thread once the command has ended. The install list takes no other command
+  // meanwhile.
+  void runCommand(std::function<void()> command, std::function<void()> then);
+  // Copies the rows to the card, on a command's thread; gives the number installed.
   std::size_t installAll();
   void onAddButton();
   void onTabChanged(int index);
@@ -111,8 +125,11 @@ class CStowellView : public QWidget {
   void showEntries(const std::optional<std::vector<CardEntry>>& entries);
   void forgetTheCard();
   void showNoCard();
-  // Adds files of one user action; a file that cannot be read ends it with the file's error.
+  // Adds files of one user action, on a command's thread; a file that cannot be read ends it with
+  // the file's error.
   bool addAll(const std::vector<std::string>& paths);
+  // The same as a command of its own.
+  void addAsACommand(std::vector<std::string> paths);
 
   CAssocTable& table_;
   CardDriveFinder& drives_;
@@ -142,6 +159,12 @@ class CStowellView : public QWidget {
   QPushButton* remove_;
   QPushButton* install_;
   QPushButton* deleteCard_;
+  // The thread of the command at work, and how it ended: 0 at work, 1 ended, 2 left behind.
+  std::thread command_;
+  std::shared_ptr<std::atomic<int>> commandState_;
+  // Whether the view is still there, as the window's thread sees it: what a command hands back
+  // after the view went is dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Last: its thread, which may still be at work, ends before anything it hands results to.
   CardLooker looker_;
 };
