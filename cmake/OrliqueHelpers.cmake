@@ -139,7 +139,7 @@ function(orlique_add_tests target)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${target}_TESTS
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ENVIRONMENT_MODIFICATION TZ=set:JST-9)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   orlique_limit_tests(${target}_TESTS ${ORLIQUE_TEST_TIMEOUT})
 endfunction()
 

@@ -24,5 +24,8 @@ function(orlique_set_test_limit seconds)
   orlique_brake_ms(looks ORLIQUE_TEST_SLOW_LOOKS_MS)
   orlique_brake_ms(drawing ORLIQUE_TEST_SLOW_DRAWING_MS)
   math(EXPR limit "${seconds} + ${seconds} * (${looks} + ${drawing}) / 50")
-  set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${limit})
+  # Every test runs in Japan's time, and with the test build's check that the window's thread never
+  # calls a card (include/platform/card_call_check.h), the programs it starts too.
+  set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${limit}
+    ENVIRONMENT_MODIFICATION "TZ=set:JST-9;ORLIQUE_TEST_CARD_CALL_CHECK=set:1")
 endfunction()

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "held_card.h"
+#include "platform/card_call_check.h"
 #include "platform/card_errors.h"
 #include "platform/drive_table.h"
 #include "platform/system_error.h"
@@ -127,6 +128,7 @@ std::shared_ptr<const CardHold> holdCard(char letter) {
   if (!info || info->root.empty()) return noCard();
   fs::path root = info->root.lexically_normal();
   if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();  // "/media/card/"
+  noteCardCall("hold the card's root");
   FileDescriptor descriptor(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   CardHold::Identity identity;
   if (!descriptor.valid() || !identityOf(descriptor.get(), "", AT_EMPTY_PATH, identity)) return noCard();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "give_up_file_system.h"
+#include "platform/card_call_check.h"
 #include "held_card.h"
 #include "platform/file_descriptor.h"
 #include "platform/file_system.h"
@@ -358,7 +359,7 @@ std::shared_ptr<FileSystem> currentFileSystem() {
     std::lock_guard lock(currentMutex());
     files = current() ? current() : hostFileSystem();
   }
-  return givingUpWhenTold(heldToCard(std::move(files), currentCardHold()));
+  return cardCallsNoted(givingUpWhenTold(heldToCard(std::move(files), currentCardHold())));
 }
 
 void setCurrentFileSystem(std::shared_ptr<FileSystem> fileSystem) {

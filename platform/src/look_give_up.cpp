@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "give_up_file_system.h"
+#include "platform/card_call_check.h"
 #include "platform/system_error.h"
 
 namespace platform {
@@ -102,6 +103,8 @@ bool lookGivenUp() {
 }
 
 void giveUpIfTold(const std::string& operation) {
+  // Asked between the calls of a card reader that reads through descriptors of its own.
+  noteCardCall(operation.c_str());
   if (lookGivenUp()) throw SystemError(ECANCELED, operation + ": the look at the card was given up");
 }
 

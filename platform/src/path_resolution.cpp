@@ -10,6 +10,7 @@
 #include "drive_path.h"
 #include "give_up_file_system.h"
 #include "held_card.h"
+#include "platform/card_call_check.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
@@ -20,7 +21,7 @@ std::filesystem::path resolveWindowsPath(std::string_view windowsPath) {
   const DrivePath path = parseDrivePath(windowsPath);
   std::filesystem::path resolved;
   // Each name is matched by listing its folder: a look told to give up lists no more of the card.
-  std::shared_ptr<FileSystem> files = givingUpWhenTold(hostFileSystem());
+  std::shared_ptr<FileSystem> files = cardCallsNoted(givingUpWhenTold(hostFileSystem()));
   if (std::optional<std::filesystem::path> held = heldFolderOf(path.letter)) {
     // The calling thread's run holds the card: its names are matched on that card.
     resolved = std::move(*held);
