@@ -248,6 +248,25 @@ class ProgramEndOnASlowCard : public UserPathTest {
         << program.output();
     slow_->stopAnswering();
   }
+  // The user closes the main window as the window manager closes it (Alt+F4, its close box): the
+  // program ends within a few seconds, its settings saved, and a start made while the card still
+  // hangs works once the card answers.
+  void closeTheWindowAndExpectTheEnd(RunningProgram& program) {
+    QElapsedTimer clock;
+    clock.start();
+    cue("close-window");
+    ASSERT_TRUE(program.said("closing", kEndsWithin)) << program.output();
+    ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
+    std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+    expectSettingsSaved();
+    expectAStartWhileTheCardHangsWorks(program);
+  }
+  // The start's first read of the card (its search files) stops at the card.
+  void stopTheCardInTheFirstRead(RunningProgram& program) {
+    ASSERT_TRUE(slow_->waitForCall(0, searchFile, 60s)) << program.output();
+    slow_->stopAnswering();
+  }
+
   // With the card stopped: the window answers, a termination signal ends the program within a few
   // seconds of it, its settings saved, and a start made while the card still hangs works.
   void expectTheWindowAndTheEndWhileTheCardHangs(RunningProgram& program) {
@@ -415,6 +434,122 @@ TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileTheMapIsDrawnFromACardThatSto
   std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
   expectSettingsSaved();
   expectAStartWhileTheCardHangsWorks(*program);
+}
+
+// The main window closed as the window manager closes it while the start's first read of the card
+// waits for a card that stopped answering: the window's thread never waits for the card, so the
+// close reaches the program, which ends within a few seconds.
+TEST_F(ProgramEndOnASlowCard, ClosingTheWindowDuringTheFirstReadOfACardThatStoppedAnsweringEndsTheProgram) {
+  slow_->slow();
+  const auto program = startProgram();
+  ASSERT_NO_FATAL_FAILURE(stopTheCardInTheFirstRead(*program));
+  ASSERT_TRUE(program->said("window shown")) << program->output();
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectTheEnd(*program));
+}
+
+// The same with the welcome dialog up, under which the start finds the card: the dialog closes as
+// the window manager closes it, and then the main window.
+TEST_F(ProgramEndOnASlowCard, ClosingTheWelcomeAndTheWindowDuringAStoppedFirstReadEndsTheProgram) {
+  slow_->slow();
+  const auto program = startProgram(false, true);
+  ASSERT_TRUE(program->said("welcome shown")) << program->output();
+  ASSERT_NO_FATAL_FAILURE(stopTheCardInTheFirstRead(*program));
+  cue("close-welcome");
+  ASSERT_TRUE(program->said("welcome closed", kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectTheEnd(*program));
+}
+
+// The card's write test, asked for as the start finds the card, waits for a card that stopped
+// answering, and a write pressed meanwhile waits for the test: the window answers, and its close
+// ends the program.
+TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileAWriteWaitsForItsWriteTestEndsTheProgram) {
+  // A card a little slow from the start, for the test to stop in the card's write test, which comes
+  // once the first read is over: no search files, and a shorter delay, make that soon.
+  fs::remove_all(card_ / "PALM" / "PROGRAMS" / "LMP2" / "ADDRSRCH");
+  slow_.reset();
+  std::string why;
+  slow_ = testsupport::SlowCard::mount(card_, root_ / "slow-60", 60, why);
+  ASSERT_TRUE(slow_) << why;
+  slow_->slow();
+  const auto program = startProgram();
+  const auto probe = [](const std::string& call) { return call.find(" /CLWTEST.TMP ") != std::string::npos; };
+  ASSERT_TRUE(slow_->waitForCall(0, probe, 120s)) << program->output();
+  slow_->stopAnswering();
+  cue("write");
+  ASSERT_TRUE(program->said("write pressed", kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  // The card stopped before the probe was removed: the test, and the write, still wait.
+  for (const std::string& call : slow_->calls()) ASSERT_NE(call.rfind("unlink /CLWTEST.TMP", 0), 0u) << call;
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectTheEnd(*program));
+}
+
+// A press of the reserve tool before the card's contents are known has them read, where the card
+// is looked at; the card stopped answering there: the window answers, and its close ends the
+// program.
+TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileAReservationReadsACardThatStoppedAnsweringEndsTheProgram) {
+  slow_->slow();
+  const auto program = startProgram();
+  ASSERT_NO_FATAL_FAILURE(stopTheCardInTheFirstRead(*program));
+  ASSERT_TRUE(program->said("window shown")) << program->output();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  EXPECT_NE(program->output().find("orlique-user: probed the map"), std::string::npos) << program->output();
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectTheEnd(*program));
+}
+
+// 「中止」 pressed during a write whose card stopped answering: once the stop takes long, the progress
+// dialog says that closing it ends the program, and its close (as the window manager closes it)
+// does, the card left for the next start to put right.
+TEST_F(ProgramEndOnASlowCard, ClosingTheProgressDialogOfAStopThatDoesNotComeEndsTheProgram) {
+  const auto program = startProgram(true);
+  ASSERT_TRUE(program->said("write pressed")) << program->output();
+  const std::size_t before = slow_->calls().size();
+  ASSERT_TRUE(slow_->waitForCall(
+      before,
+      [](const std::string& call) {
+        return call.rfind("create ", 0) == 0 && call.find("WRITING.DAT") != std::string::npos;
+      },
+      60s))
+      << program->output();
+  slow_->slow();
+  ASSERT_TRUE(slow_->waitForCall(
+      slow_->calls().size(), [](const std::string&) { return true; }, 20s));
+  slow_->stopAnswering();
+  cue("cancel");
+  ASSERT_TRUE(program->said("cancel pressed", kEndsWithin)) << program->output();
+  ASSERT_TRUE(program->said(u8("the dialog says: Cardelが応答しません。閉じるとOrliqueを終了し"), kEndsWithin))
+      << program->output();
+  QElapsedTimer clock;
+  clock.start();
+  cue("close-dialog");
+  ASSERT_TRUE(program->said("dialog closed", kEndsWithin)) << program->output();
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
+  std::printf("ended %lld ms after the dialog's close\n", static_cast<long long>(clock.elapsed()));
+  expectSettingsSaved();
+  expectAStartWhileTheCardHangsWorks(*program);
+}
+
+// A card whose record of a write cut off cannot be read (its WRITING.DAT cut short): a press of the
+// reserve tool reads the verdict on the record again, and that is a read of the card, made where the
+// card is looked at. With the card stopped, the window answers the press, and a termination signal
+// ends the program.
+TEST_F(ProgramEndOnASlowCard, AReservePressOnACardWithAnUnreadableRecordLeavesTheWindowAnswering) {
+  const fs::path record = card_ / "POSITION" / "VCTMAP" / "QRVKDF2" / "WRITING.DAT";
+  fs::create_directories(record.parent_path());
+  std::ofstream(record, std::ios::binary) << "WRI";
+  const auto program = startProgram();
+  // Told once the card has stood still, and answered as the user answers it.
+  ASSERT_TRUE(program->said(u8("message: Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、読み取れません。"), 90s))
+      << program->output();
+  ASSERT_TRUE(program->said("ready")) << program->output();
+  slow_->stopAnswering();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  EXPECT_NE(program->output().find("orlique-user: probed the map"), std::string::npos) << program->output();
+  QElapsedTimer clock;
+  clock.start();
+  program->signal(SIGTERM);
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
+  std::printf("ended %lld ms after the signal\n", static_cast<long long>(clock.elapsed()));
+  expectSettingsSaved();
 }
 
 }  // namespace
