@@ -71,7 +71,13 @@ void ExportWaitDialog::UpdateText() { text_->setText(convoyaString(textOf(kind_)
 
 QString ExportWaitDialog::text() const { return text_->text(); }
 
-void ExportWaitDialog::createModeless() { setModal(false); }
+void ExportWaitDialog::createModeless() {
+  setModal(false);
+  // A notice over the main window, which takes no input: the keys stay with the main window (Alt+F4
+  // closes that, not the notice), and a click on it does not take them.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+}
 
 int ExportWaitDialog::SetKind(int kind) {
   const int previous = kind_;

@@ -29,7 +29,7 @@ class ExportWaitDialog : public platform::ui::MessageTarget<QDialog> {
   ~ExportWaitDialog() override;
 
   void UpdateText();
-  // Creates the window, modeless and not yet visible.
+  // Creates the window, modeless and not yet visible; shown, it never takes the keyboard.
   void createModeless();
   int SetKind(int kind);
   int kind() const { return kind_; }

@@ -206,7 +206,7 @@ void DataExportManagerImpl::HideWaitDialog() {
   if (!waitDialog_ || modalTask_) return;
   waitDialog_->hide();
   waitDialog_.reset();
-  // A deletion may be waiting for the card read to end.
+  // A wait for the read's end (a test's) looks again.
   if (looks_) looks_->wakeWaiters();
 }
 
