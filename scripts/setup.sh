@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev sqlite3
   nettle-dev  # the digests that tell the card files a cut-off write placed
   libacl1-dev libudev-dev libblkid-dev
-  libicu-dev  # the character properties Permora writes out by (invisible, blank, drawn over another)
+  libicu-dev  # the character properties and look-alikes Permora writes out by (invisible, blank, drawn over another, passing for "/")
   libmspack-dev mscompress
   genisoimage desktop-file-utils
   qt6-base-dev libqt6dbus6 libgl-dev qt6-translations-l10n
