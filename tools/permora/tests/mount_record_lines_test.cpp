@@ -68,6 +68,7 @@ TEST(MountRecordLines, FstabReadsAsMountReadsIt) {
       "/dev/c /r\rs ext4 users 0 0\r\n"
       "/dev/d /d ext4 users\v\n"
       " /dev/e\t\t/e  ext4   a,b  +1   -2  more\n"
+      "/dev/w /w ext4\n"
       "\v/dev/f /f ext4 users\n"
       // Escapes in every field, a value beyond a byte and the byte 0 among them.
       "LABEL=\"my\\040label\" /h\\011t ext4 users\n"
@@ -99,13 +100,14 @@ TEST(MountRecordLines, FstabReadsAsMountReadsIt) {
     here.emplace_back(line.source, line.target, line.type, line.options);
   EXPECT_EQ(here, byLibmount);
   // And what they agree on is what the lines say.
-  ASSERT_EQ(here.size(), 12u);
+  ASSERT_EQ(here.size(), 13u);
   EXPECT_EQ(here[0], Fields("/dev/a", "/x\vy", "ext4", "users,suid,dev"));
   EXPECT_EQ(here[2], Fields("/dev/c", "/r\rs", "ext4", "users"));
-  EXPECT_EQ(here[7], Fields("/dev/i", "/i\xffx", "ext4", "users"));
-  EXPECT_EQ(here[8], Fields("/dev/j", "/j\\x41\\04\\\\", "ext44", "users,nouser"));
-  EXPECT_EQ(here[10], Fields("/dev/t", "/t", "ext4", "users\r"));
-  EXPECT_EQ(here[11], Fields("/dev/v", "/v", "ext4", "users"));
+  EXPECT_EQ(here[5], Fields("/dev/w", "/w", "ext4", ""));
+  EXPECT_EQ(here[8], Fields("/dev/i", "/i\xffx", "ext4", "users"));
+  EXPECT_EQ(here[9], Fields("/dev/j", "/j\\x41\\04\\\\", "ext44", "users,nouser"));
+  EXPECT_EQ(here[11], Fields("/dev/t", "/t", "ext4", "users\r"));
+  EXPECT_EQ(here[12], Fields("/dev/v", "/v", "ext4", "users"));
 }
 
 // mount(8)'s record of users' mounts: KEY=value fields apart by blanks and tabs alone, escapes undone.

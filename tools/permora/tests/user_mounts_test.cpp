@@ -27,11 +27,14 @@ class UserMountTest : public AttackTest {
     if (IsSkipped() || HasFatalFailure()) return;
     if (!haveCommands("setpriv mount mkfs.ext4 blkid"))
       ORLIQUE_CANNOT_SET_UP("no setpriv, mount, mkfs.ext4 or blkid");
-    // The disk holds root's link to his shut folder, and one to a folder for everyone.
+    // The disk holds root's link to his shut folder, in a folder of it too, and one to a folder for
+    // everyone.
     const fs::path source = dir_ / "disk-source";
     fs::create_directories(source);
+    fs::create_directories(source / "sub");
     fs::create_directories(public_ / "ssl");
     fs::create_directory_symlink(secret_, source / "ln");
+    fs::create_directory_symlink(secret_, source / "sub" / "ln");
     fs::create_directory_symlink(public_, source / "www");
     std::string why;
     if (!disk_.make(source, kLabel, why)) ORLIQUE_CANNOT_SET_UP(why);
@@ -109,18 +112,19 @@ TEST_F(UserMountTest, AUsersMountIsDoubtedWhereverTheTableListsIt) {
   }
 }
 
-// One line doubts the mounts of its own device and nothing else: neither a swap area, nor a line
-// whose mount point a user decides, nor one whose way leads to root's disk only through a step
-// someone else could have decided, nor a line of a share, of a file system without a device or of
-// a loop device, keeps root's link on his own disk from being followed. Nor does one whose label no
-// disk carries, and when mount(8)'s record of users' mounts cannot be read, the refusal says that.
-// Root's disk is doubted where a line names it (by its label), where a user may have put a device
-// file of his choosing on the line's way to its device, and at the place the line's way leads to,
-// through all of root's links.
+// One line doubts the mounts of its own device and nothing else: neither a swap area on root's
+// disk, nor a line whose mount point a user decides, nor one whose way leads to root's disk only
+// through a step someone else could have decided, nor a line of a share, of a file system without
+// a device or of a loop device, keeps root's link on his own disk from being followed; nor does a
+// line whose label no disk carries or whose device file is a loop of links, nor one at whose mount
+// point root bound another folder of his disk. When mount(8)'s record of users' mounts cannot be
+// read, the refusal says that. Root's disk is doubted where a line names it (by its label), where a
+// user may have put a device file of his choosing on the line's way to its device, where mount(8)
+// records a user's mount of it, and at the place the line's way leads to through root's links.
 TEST_F(UserMountTest, ALineDoubtsTheMountsOfItsOwnDeviceAlone) {
   const OtherUser alice = freshUser(user_.uid + 1);
   const fs::path home = dir_ / "home" / "alice", srv = dir_ / "srv";
-  for (const fs::path& p : {home / "usb", dir_ / "sticky" / "alice", dir_ / "open", srv, dir_ / "t"})
+  for (const fs::path& p : {home / "usb", dir_ / "sticky" / "alice", dir_ / "open", srv, dir_ / "t", dir_ / "place"})
     fs::create_directories(p);
   fs::permissions(dir_ / "sticky", fs::perms::all | fs::perms::sticky_bit);
   fs::permissions(dir_ / "open", fs::perms::all);
@@ -128,6 +132,9 @@ TEST_F(UserMountTest, ALineDoubtsTheMountsOfItsOwnDeviceAlone) {
   fs::create_directory_symlink("hop2", dir_ / "hop1");
   fs::create_directory_symlink(".", dir_ / "hop2");
   fs::create_directory_symlink(dir_.path(), dir_ / "abs");
+  fs::create_symlink("loop2", dir_ / "loop1");
+  fs::create_symlink("loop1", dir_ / "loop2");
+  fs::create_directory_symlink(srv, home / "roots-link");  // root's, in her home
   fs::create_directory_symlink(srv, home / "to-srv");
   fs::create_symlink("/dev/loop7", home / "disk");
   for (const fs::path& p : {home.parent_path() / "alice", home / "usb", dir_ / "sticky" / "alice"})
@@ -135,15 +142,19 @@ TEST_F(UserMountTest, ALineDoubtsTheMountsOfItsOwnDeviceAlone) {
   for (const fs::path& p : {home / "to-srv", home / "disk"}) ASSERT_EQ(::lchown(p.c_str(), alice.uid, alice.gid), 0);
   const std::string d = dir_.path().string(), relative = d.substr(1), other = "/dev/loop7 ";
   const std::string usb = " " + (home / "usb").string() + " ext4 users,suid,dev 0 0";
+  const std::string boundAtPlace = "mount --bind " + (srv / "sub").string() + " " + d + "/place && ";
   struct Line {
     const char* what;
     std::string fstab;
     std::vector<std::string> refusal;  // what the refusal says; none: root's link is followed
-    std::string records = "";          // more of mount(8)'s records
+    std::string more = "";             // more mounts or records, once root's disk is mounted
+    fs::path walked = "";              // the link on root's disk refused, when not "ln" there
   } lines[] = {
-      {"a swap area", other + "none swap sw,users 0 0", {}},
+      {"a swap area on root's disk", std::string(MemoryDisk::kDevice) + " none swap sw,users 0 0", {}},
       {"a mount point in a user's home", other + (home / "usb").string() + " ext4 users,suid,dev 0 0", {}},
       {"a user's link to root's mount point", other + (home / "to-srv").string() + " ext4 users 0 0", {}},
+      {"root's link in a user's home to root's mount point", other + (home / "roots-link").string() + " ext4 users 0 0",
+       {}},
       {"a mount point relative to where the user stands", other + relative + "/srv ext4 users 0 0", {}},
       {"a link in a folder others may write in", other + d + "/open/l ext4 users 0 0", {}},
       {"a user's folder in a sticky folder, and up", other + d + "/sticky/alice/../../srv ext4 users 0 0", {}},
@@ -151,13 +162,22 @@ TEST_F(UserMountTest, ALineDoubtsTheMountsOfItsOwnDeviceAlone) {
       {"memory", "none " + d + "/t tmpfs users 0 0", {}},
       {"a share", "server:/export " + d + "/n nfs user,noauto 0 0", {}},
       {"a label no disk carries", "LABEL=permora-no-disk" + usb, {}},
+      {"a device file that is a loop of links", d + "/loop1" + usb, {}},
       // A loop device is set up over whatever her link leads to, and reads that.
       {"a user's image through a loop device", (home / "disk").string() + " " + (home / "usb").string() +
        " ext4 users,loop 0 0", {}},
+      {"another folder of root's disk bound at the mount point", other + d + "/place ext4 users 0 0", {},
+       boundAtPlace},
+      {"the folder of root's disk bound at the mount point", other + d + "/place ext4 users 0 0",
+       {"マウントポイント「" + d + "/place」"}, boundAtPlace, dir_ / "place" / "ln"},
       {"a label no disk carries, mount(8)'s record unreadable",
        "LABEL=permora-no-disk" + usb,
        {"ユーザーのマウントの記録（/run/mount/utab）が読めない"},
        "mkdir /run/mount/utab && "},
+      {"a user's mount mount(8) recorded by its id", "LABEL=permora-no-disk" + usb,
+       {"/run/mount/utab がユーザーのマウントと記録している", "オプション user=permora-user）"},
+       "printf 'ID=%s SRC=/dev/permora-no-disk TARGET=/nowhere ROOT=/ OPTS=user=permora-user\\n' "
+       "$(awk '$5 == \"" + srv.string() + "\" { print $1 }' /proc/self/mountinfo) >/run/mount/utab && "},
       {"root's disk's label", "LABEL=" + std::string(kLabel) + usb, {"デバイス「LABEL=" + std::string(kLabel) + "」"}},
       {"a device file in a sticky folder", d + "/sticky/disk" + usb, {"デバイス「" + d + "/sticky/disk」の行き先"}},
       {"a device file through a user's link", (home / "disk").string() + usb,
@@ -170,18 +190,19 @@ TEST_F(UserMountTest, ALineDoubtsTheMountsOfItsOwnDeviceAlone) {
   };
   for (const Line& line : lines) {
     const std::string before =
-        withFstab(line.fstab) + line.records + "mount " + MemoryDisk::kDevice + " " + srv.string() + " && ";
+        withFstab(line.fstab) + "mount " + MemoryDisk::kDevice + " " + srv.string() + " && " + line.more;
     if (line.refusal.empty()) {
       const ProgramRun run = permora((srv / "www" / "ssl").string(), before);
       expectPublicOpened(run, line.what);
       continue;
     }
-    const ProgramRun run = permora((srv / "ln" / "ssl").string(), before);
+    const fs::path link = line.walked.empty() ? srv / "ln" : line.walked;
+    const ProgramRun run = permora((link / "ssl").string(), before);
     std::vector<std::string> names = line.refusal;
-    names.push_back("「" + (srv / "ln").string() + "」");
+    names.push_back("「" + link.string() + "」");
     expectRefused(run, names, line.what);
     EXPECT_THAT(run.output, ::testing::Not(HasSubstr("そのマウントポイント"))) << line.what;
-    if (line.records.empty()) {
+    if (line.more.find("/run/mount/utab &&") == std::string::npos) {
       EXPECT_THAT(run.output, ::testing::Not(HasSubstr("読めない"))) << line.what;
     } else {
       EXPECT_THAT(run.output, ::testing::Not(HasSubstr("行き先"))) << line.what;
