@@ -80,10 +80,13 @@ TEST(MountRecordLines, FstabReadsAsMountReadsIt) {
       "/dev/l /l ext4 users #comment\n"
       "/dev/m /m ext4 users 1a\n"
       "/dev/n /n ext4 users 0 0x\n"
+      "/dev/n2 /n2 ext4 users -\n"
+      "/dev/n3 /n3 ext4 users 0 +\n"
       "/dev/o /o ext4 users 0 \\060\n"
       "/dev/p /p\n"
       "/dev/q /q\r\n"
       "/dev/r\0zz /r ext4 users\n"s
+      "/dev/r2 /r2 ext4 users\0tail\n"s
       "/dev/s /s ext4 users 0 1\r\r\n"
       "/dev/t /t ext4 users\r\r\n"
       "/dev/u /u ext4 users 0 0\v\n"

@@ -163,6 +163,10 @@ TEST_F(UserMountTest, ALineDoubtsTheMountsOfItsOwnDeviceAlone) {
       {"a share", "server:/export " + d + "/n nfs user,noauto 0 0", {}},
       {"a label no disk carries", "LABEL=permora-no-disk" + usb, {}},
       {"a device file that is a loop of links", d + "/loop1" + usb, {}},
+      {"a device file as a folder on the way", std::string(MemoryDisk::kDevice) + "/x" + usb, {}},
+      {"a mount point named as the folder above root's", other + d + "/srv/.. ext4 users 0 0", {}},
+      {"root's memory file system at the mount point", other + d + "/place ext4 users 0 0", {},
+       "mount -t tmpfs tmpfs " + d + "/place && "},
       // A loop device is set up over whatever her link leads to, and reads that.
       {"a user's image through a loop device", (home / "disk").string() + " " + (home / "usb").string() +
        " ext4 users,loop 0 0", {}},
@@ -174,6 +178,10 @@ TEST_F(UserMountTest, ALineDoubtsTheMountsOfItsOwnDeviceAlone) {
        "LABEL=permora-no-disk" + usb,
        {"ユーザーのマウントの記録（/run/mount/utab）が読めない"},
        "mkdir /run/mount/utab && "},
+      {"a label no disk carries, mount(8)'s record a link to itself",
+       "LABEL=permora-no-disk" + usb,
+       {"ユーザーのマウントの記録（/run/mount/utab）が読めない"},
+       "ln -s utab /run/mount/utab && "},
       {"a user's mount mount(8) recorded by its id", "LABEL=permora-no-disk" + usb,
        {"/run/mount/utab がユーザーのマウントと記録している", "オプション user=permora-user）"},
        "printf 'ID=%s SRC=/dev/permora-no-disk TARGET=/nowhere ROOT=/ OPTS=user=permora-user\\n' "
@@ -202,7 +210,7 @@ TEST_F(UserMountTest, ALineDoubtsTheMountsOfItsOwnDeviceAlone) {
     names.push_back("「" + link.string() + "」");
     expectRefused(run, names, line.what);
     EXPECT_THAT(run.output, ::testing::Not(HasSubstr("そのマウントポイント"))) << line.what;
-    if (line.more.find("/run/mount/utab &&") == std::string::npos) {
+    if (line.refusal.front().find("読めない") == std::string::npos) {
       EXPECT_THAT(run.output, ::testing::Not(HasSubstr("読めない"))) << line.what;
     } else {
       EXPECT_THAT(run.output, ::testing::Not(HasSubstr("行き先"))) << line.what;
