@@ -105,7 +105,6 @@ std::vector<UtabEntry> utabEntries(std::string_view text) {
       if (key == "ID") entry.id = value;
       if (key == "SRC") entry.source = value;
       if (key == "TARGET") entry.target = value;
-      if (key == "ROOT") entry.root = value;
       if (key == "OPTS") entry.options = value;
     }
     entries.push_back(std::move(entry));

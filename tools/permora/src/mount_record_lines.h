@@ -31,7 +31,7 @@ std::vector<FstabLine> fstabLines(std::string_view text);
 // One mount utab records: its KEY=value fields, escapes undone. Fields of other keys are not kept.
 struct UtabEntry {
   std::string id;  // the mount's id, when recorded
-  std::string source, target, root, options;
+  std::string source, target, options;
 };
 
 std::vector<UtabEntry> utabEntries(std::string_view text);
