@@ -169,6 +169,7 @@ void OrliqueApp::releaseStartupLock() {
 bool OrliqueApp::InitInstance() {
   started_ = false;
   placed_ = false;
+  ending_ = false;
   exitCode_ = 0;
   commandLine_ = parseCommandLine(options_.arguments);
   // Registering and unregistering need no window: they are carried out whether another instance
@@ -243,7 +244,10 @@ bool OrliqueApp::InitInstance() {
   mainFrame_ = std::make_unique<MainFrame>(*this, libraries_);
   libraries_.initializeSelection(mainFrame_.get());
   mapTemplate_->setFrameArea(mainFrame_->frameArea());
-  mapTemplate_->setDocumentsChanged([this] { mainFrame_->updateTitle(); });
+  mapTemplate_->setDocumentsChanged([this] {
+    mainFrame_->updateTitle();
+    mainFrame_->keepSoon();
+  });
   releaseStartupLock();
 
   if (options_.watchSession) sessionWatcher_ = std::make_unique<SessionWatcher>(*mainFrame_);
@@ -266,6 +270,7 @@ bool OrliqueApp::InitInstance() {
   libraries_.initializeMapObjects();
   restorePlacement();
   placed_ = true;
+  mainFrame_->keepSoon();
   showWelcomeAtStart();
   started_ = true;
   if (closeWhenStarted_) QTimer::singleShot(0, mainFrame_.get(), [this] { closeOnSignal(); });
@@ -319,7 +324,10 @@ std::function<void()> OrliqueApp::letGoForTheNextStart() const {
   };
 }
 
-void OrliqueApp::endBegins() { platform::endBegins(exitCode_, letGoForTheNextStart()); }
+void OrliqueApp::endBegins() {
+  ending_ = true;
+  platform::endBegins(exitCode_, letGoForTheNextStart());
+}
 
 int OrliqueApp::endWhereItStands() {
   // The window has closed, and with it the map: what the program keeps is saved but the card
@@ -334,6 +342,7 @@ int OrliqueApp::endWhereItStands() {
 }
 
 int OrliqueApp::ExitInstance() {
+  ending_ = true;
   platform::ui::setEndWhereItStands(nullptr);
   terminationSignals_.reset();
   if (deviceBroadcaster_) deviceBroadcaster_->stop();
@@ -494,6 +503,8 @@ int OrliqueApp::realizeLayerSelection(unsigned changed, unsigned showFlags, int 
   if (showFlags & 8) n = choice == 0 ? 1 : choice == 1 ? 2 : 0;
   if (MapDocImpl* document = mapTemplate_ ? mapTemplate_->GetDocument(0) : nullptr)
     document->SelectTerravaInfo(n);
+  // The categories the user chose are kept as they change.
+  if (mainFrame_) mainFrame_->keepSoon();
   platform::ui::postMessage(mainFrame_.get(), UM_REFRESH_MAP);
   return 1;
 }

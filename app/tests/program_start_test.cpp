@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMdiArea>
@@ -31,6 +32,7 @@
 #include "search/terrava_srch_exception.h"
 #include "terrava/disc_detection.h"
 #include "testing/discbuilder/map_disc.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/unreachable_display.h"
 #include "view/map_view.h"
 
@@ -443,6 +445,68 @@ TEST_F(StartTest, AStartBesideARunningProgramThatDoesNotAnswerSaysSoAndFails) {
                 "システムモニターなどで終了させることができます。終了させてから、もう一度起動してください。")
                 .arg(::getpid()));
   EXPECT_TRUE(others.log.empty());
+}
+
+TEST_F(StartTest, WhatTheProgramKeepsIsWrittenAsItChanges) {
+  // An end cut short (a card that no longer answers holds the window's thread) saves nothing: what
+  // the program keeps is written as it changes, once the change has settled, with no close.
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  const auto settled = [](const std::function<bool()>& kept) {
+    return QTest::qWaitFor(kept, testsupport::underTheBrakes(10'000));
+  };
+  // The map open.
+  EXPECT_TRUE(settled([] { return restoredTitles() == std::vector<std::string>{"TOKYO"}; }));
+  // The window's place, where the user left it.
+  orlique::MainFrame& frame = *app_->mainFrame();
+  frame.move(frame.pos() + QPoint(31, 17));
+  const QRect moved = frame.normalGeometry().isValid() ? frame.normalGeometry() : frame.geometry();
+  WindowPlacement stored;
+  EXPECT_TRUE(settled([&] {
+    return PreferenceManager::soleInstance.LoadAppWindow(&stored) == 1 &&
+           stored.normal.left == moved.left() && stored.normal.top == moved.top();
+  })) << stored.normal.left
+      << "," << stored.normal.top;
+  // The map's view, once it shows where the map was moved.
+  auto* view = dynamic_cast<orlique::MapView*>(frame.activeView());
+  ASSERT_NE(view, nullptr);
+  const MapRectangle before = view->mapState().drawnRect;
+  view->DrawMap(MapCoord{before.centerX + before.width / 4, before.centerY + before.height / 4}, 0.0, 0);
+  settleView();
+  const MapRectangle shown = view->mapState().drawnRect;
+  ASSERT_NE(shown.centerX, before.centerX);
+  MapWindow storedView;
+  EXPECT_TRUE(settled([&] {
+    return PreferenceManager::soleInstance.LoadMapWindow(document()->GetMapID(), nullptr, nullptr,
+                                                         &storedView) == 1 &&
+           storedView.drawnRect.centerX == shown.centerX && storedView.drawnRect.centerY == shown.centerY;
+  }));
+  // The categories shown, as the user ticks one off in the information page.
+  frame.action(orlique::ID_INFO_PAGE)->trigger();
+  QWidget* categories = PreferenceManager::soleInstance.GetCategoryDialog();
+  ASSERT_NE(categories, nullptr);
+  auto* list = categories->findChild<QListWidget*>();
+  ASSERT_TRUE(list && list->count() > 0);
+  QListWidgetItem* first = list->item(0);
+  first->setCheckState(first->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+  CategoryList* shownCategories = document()->GetCategoryList();
+  std::vector<std::int32_t> flags(shownCategories->GetCount());
+  int mode = 0;
+  shownCategories->GetAllFlags(flags.data(), &mode);
+  EXPECT_EQ(flags[0], first->checkState() == Qt::Checked ? 1 : 0);
+  EXPECT_TRUE(settled([&] {
+    auto key = platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference\\1");
+    const std::string bytes = key ? key->binary("Show Flags").value_or("") : "";
+    if (bytes.size() != flags.size() * 4) return false;
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      std::uint32_t value = 0;
+      for (int b = 0; b < 4; ++b) value |= std::uint32_t(std::uint8_t(bytes[4 * i + b])) << (8 * b);
+      if (std::int32_t(value) != flags[i]) return false;
+    }
+    return true;
+  }));
+  stop();
 }
 
 TEST_F(StartTest, TheWelcomeDialogFollowsItsSettings) {
