@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -47,6 +48,8 @@ constexpr int kDelayMs = 250;
 // A few seconds after its window: a look that gave up at its next call, or one left behind in the
 // kernel. A look at the card that went on to its end would take some 100 calls of the card.
 constexpr std::chrono::milliseconds kEndsWithin = 10s;
+// A window's thread that waits for nothing answers the mouse and a press well within this.
+constexpr std::chrono::milliseconds kAnswersWithin = 2s;
 
 // The program, started on its own with a user's hands: by default ones that only watch, and close
 // the main window once told to (ORLIQUE_USER_PLAN=close-on-cue); with `writes`, ones that reserve
@@ -226,13 +229,16 @@ class ProgramEndOnASlowCard : public UserPathTest {
   }
 
   // The window's thread handles a posted event, the mouse over the map and a reserve press made
-  // first unless a dialog is up: the program's window answers.
+  // first unless a dialog is up: the program's window answers, at once as a user sees it, the time
+  // counted from before the mouse came.
   void expectTheWindowAnswers(RunningProgram& program) {
     cue("probe");
     ASSERT_TRUE(program.said("answered", kEndsWithin)) << program.output();
     const std::string output = program.output();
     const std::size_t at = output.find("answered in ");
     std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
+    const long long answeredMs = std::atoll(output.c_str() + at + std::strlen("answered in "));
+    EXPECT_LE(answeredMs, testsupport::underTheBrakes(kAnswersWithin).count()) << output;
   }
   // Once the program has found the card, the card gets slow, the map is dragged, and the card stops
   // at its first call after that: a drawing pass that asked the card for the sheets it holds would

@@ -20,11 +20,12 @@
 // With ORLIQUE_USER_WELCOME=read the welcome dialog is left up, as a user reading it leaves it
 // ("welcome shown"), while the start goes on under it.
 //
-// Whatever the plan and the step, two cues are taken at once, each once: "cancel" presses the
+// Whatever the plan and the step, these cues are taken at once, each once: "cancel" presses the
 // progress dialog's 「中止」 as soon as it is up ("cancel pressed"); "probe" rests the mouse over
 // the map and presses the reserve tool on it, unless a dialog is up, and then posts an event to
-// itself, saying "answered in <n> ms" once the window's thread has handled it. A window's thread
-// that waits for something that does not come says nothing more.
+// itself, saying "answered in <n> ms", timed from before the mouse came, once the window's thread
+// has handled it. A window's thread that waits for something that does not come says nothing
+// more.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -262,8 +263,10 @@ class UserDriver final : public QObject {
   }
 
   // The mouse over the map, and a press of the reserve tool on it, as far as no dialog is up; then a
-  // posted event, timed until the window's thread handles it.
+  // posted event. Timed from before the mouse came until the window's thread has handled the event:
+  // a press that keeps the window's thread counts.
   void probe() {
+    probeStarted_.start();
     QWidget* window = mainWindow();
     QWidget* view = window ? named(window, "MapView") : nullptr;
     auto* tool = window ? named<QPushButton>(window, "Button1004") : nullptr;
@@ -275,13 +278,12 @@ class UserDriver final : public QObject {
       mouse(view, QEvent::MouseButtonRelease, over, Qt::NoButton);
       say("probed the map");
     }
-    probePosted_.start();
     QCoreApplication::postEvent(this, new QEvent(kProbe));
   }
 
   bool event(QEvent* event) override {
     if (event->type() != kProbe) return QObject::event(event);
-    say(QString("answered in %1 ms").arg(probePosted_.elapsed()));
+    say(QString("answered in %1 ms").arg(probeStarted_.elapsed()));
     return true;
   }
 
@@ -329,7 +331,7 @@ class UserDriver final : public QObject {
   bool welcomeShown_ = false;
   const QString cue_;
   QByteArray taken_;
-  QElapsedTimer probePosted_;
+  QElapsedTimer probeStarted_;
   bool windowShown_ = false;
   bool scrolled_ = false;
   QTimer ticker_;
