@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <chrono>
@@ -19,7 +20,10 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/registry.h"
 #include "testing/support/brake_limits.h"
@@ -65,6 +69,7 @@ class RunningProgram {
     if (!writes) env.insert("ORLIQUE_USER_PLAN", "close-on-cue");
     if (readsTheWelcome) env.insert("ORLIQUE_USER_WELCOME", "read");
     env.insert("ORLIQUE_USER_CUE", QString::fromStdString(cue.string()));
+    env.insert("ORLIQUE_USER_HOLD_ON", QString::fromStdString((card / "CARDEL.IND").string()));
     env.insert("ORLIQUE_DRIVES",
                QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string()));
     const QString leaks = env.value("LSAN_OPTIONS");
@@ -113,6 +118,51 @@ class RunningProgram {
   bool finished(std::chrono::milliseconds timeout) {
     return program_.state() == QProcess::NotRunning ||
            program_.waitForFinished(int(testsupport::underTheBrakes(timeout).count()));
+  }
+  // Whether the program's main thread, its window's, waits in the kernel for the card (a FUSE driver
+  // that answers nothing), waiting up to `timeout` for it.
+  bool windowsThreadWaitsForTheCard(std::chrono::milliseconds timeout) {
+    const std::string wchan = "/proc/" + std::to_string(pid()) + "/task/" + std::to_string(pid()) + "/wchan";
+    QElapsedTimer clock;
+    clock.start();
+    do {
+      std::string waitsIn;
+      std::getline(std::ifstream(wchan), waitsIn);
+      if (waitsIn.find("fuse") != std::string::npos ||
+          waitsIn.find("request_wait_answer") != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(10ms);
+    } while (clock.elapsed() <= testsupport::underTheBrakes(timeout).count());
+    return false;
+  }
+  // The threads of the program that do not block every termination signal, by name: the kernel
+  // gives a signal sent to the program to one of these.
+  std::vector<std::string> threadsTakingTerminationSignals() const {
+    constexpr unsigned long long kTermination =
+        (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
+    std::vector<std::string> taking;
+    std::error_code ec;
+    for (const fs::directory_entry& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid()) + "/task", ec)) {
+      std::ifstream status(task.path() / "status");
+      std::string name;
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+        if (line.rfind("SigBlk:", 0) == 0 &&
+            (std::stoull(line.substr(7), nullptr, 16) & kTermination) != kTermination)
+          taking.push_back(name + " (" + task.path().filename().string() + ")");
+      }
+    }
+    return taking;
+  }
+  // The program's signals as the kernel keeps them, for a failure's message.
+  std::string signalState() const {
+    std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
+    std::string state;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("State:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+        state += line + "\n";
+    return state;
   }
   int exitCode() const { return program_.exitCode(); }
   QProcess::ExitStatus exitStatus() const { return program_.exitStatus(); }
@@ -172,16 +222,51 @@ class ProgramEndOnASlowCard : public UserPathTest {
     fs::rename(aside, cue_);
   }
 
-  // What the program kept for its next start: the window's place and the card drive.
+  // What the program kept for its next start: the window's place, the open map, the card drive and
+  // the folder it names.
   void expectSettingsSaved() {
     const auto preference =
         platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference");
     ASSERT_TRUE(preference);
     EXPECT_EQ(preference->binary("App Window").value_or("").size(), 44u);
+    EXPECT_FALSE(preference->binary("Restore Map").value_or("").empty());
     const auto drive =
         platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\DataExportMgr");
     ASSERT_TRUE(drive);
     EXPECT_EQ(drive->dword("CLDrive").value_or(0), std::uint32_t('E'));
+    EXPECT_EQ(drive->string("CLDriveFolder").value_or(""), slow_->mountPoint().string());
+  }
+  // The window's place as the program keeps it: its left and top edges (none when none is kept).
+  static std::optional<QPoint> keptPlace() {
+    const auto preference =
+        platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference");
+    const std::string record = preference ? preference->binary("App Window").value_or("") : "";
+    if (record.size() != 44) return std::nullopt;
+    auto field = [&record](int i) {
+      std::uint32_t value = 0;
+      for (int b = 0; b < 4; ++b) value |= std::uint32_t(std::uint8_t(record[4 * i + b])) << (8 * b);
+      return std::int32_t(value);
+    };
+    return QPoint(field(7), field(8));
+  }
+  // The user moves the main window, and leaves it there: the program keeps the place it settled at.
+  QPoint moveTheWindowAndLeaveIt(RunningProgram& program) {
+    cue("move");
+    if (!program.said("moved to", 10s)) {
+      ADD_FAILURE() << program.output();
+      return {};
+    }
+    const std::string output = program.output();
+    const std::size_t at = output.find("orlique-user: moved to ") + std::strlen("orlique-user: moved to ");
+    int left = 0, top = 0;
+    std::sscanf(output.c_str() + at, "%d %d", &left, &top);
+    const QPoint moved(left, top);
+    QElapsedTimer clock;
+    clock.start();
+    while (keptPlace() != moved && clock.elapsed() < testsupport::underTheBrakes(10s).count())
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(keptPlace(), moved) << "the window's place was not kept as it settled";
+    return moved;
   }
   // A start after it shows its window, finds the card and ends as the user closes it.
   void expectTheNextStartWorks() {
@@ -239,6 +324,15 @@ class ProgramEndOnASlowCard : public UserPathTest {
     std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
     const long long answeredMs = std::atoll(output.c_str() + at + std::strlen("answered in "));
     EXPECT_LE(answeredMs, testsupport::underTheBrakes(kAnswersWithin).count()) << output;
+  }
+  // The card stops answering, and the window's thread asks it about a file of it: it waits in the
+  // kernel for an answer that does not come, where only a fatal signal reaches it.
+  void holdTheWindowsThreadOnTheCard(RunningProgram& program) {
+    ASSERT_TRUE(program.said("ready")) << program.output();
+    slow_->stopAnswering();
+    cue("hold");
+    ASSERT_TRUE(program.said("holding", 10s)) << program.output();
+    ASSERT_TRUE(program.windowsThreadWaitsForTheCard(10s)) << program.output();
   }
   // Once the program has found the card, the card gets slow, the map is dragged, and the card stops
   // at its first call after that: a drawing pass that asked the card for the sheets it holds would
@@ -420,6 +514,29 @@ TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileTheMapIsDrawnFromACardThatSto
   ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
   std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
   expectSettingsSaved();
+  expectAStartWhileTheCardHangsWorks(*program);
+}
+
+// The window's thread held in the kernel by a card that stopped answering, as a program that read
+// the card on it would be: a termination signal sent to the program is taken all the same, by a
+// thread that waits for nothing else, and ends the program within a few seconds. What the program
+// keeps was written as it changed, so the end cut short loses none of it: the window's place where
+// the user left it, the open map, the card drive and its folder.
+TEST_F(ProgramEndOnASlowCard, ATerminationSignalEndsTheProgramWhileItsWindowsThreadIsHeldOnTheCard) {
+  const auto program = startProgram();
+  ASSERT_TRUE(program->said("ready")) << program->output();
+  const QPoint place = moveTheWindowAndLeaveIt(*program);
+  ASSERT_NO_FATAL_FAILURE(holdTheWindowsThreadOnTheCard(*program));
+  // Any thread but the one of the signals' own might be one that a card holds.
+  const std::vector<std::string> taking = program->threadsTakingTerminationSignals();
+  EXPECT_EQ(taking.size(), 1u) << testing::PrintToString(taking);
+  QElapsedTimer clock;
+  clock.start();
+  program->signal(SIGTERM);
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->signalState() << program->output();
+  std::printf("ended %lld ms after the signal\n", static_cast<long long>(clock.elapsed()));
+  expectSettingsSaved();
+  EXPECT_EQ(keptPlace(), place);
   expectAStartWhileTheCardHangsWorks(*program);
 }
 
