@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include "platform/device_watcher.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
+#include "platform/threads_left_behind.h"
 #include "preference/preference.h"
 #include "program_fixture.h"
 #include "search/terrava_srch_exception.h"
@@ -445,6 +448,38 @@ TEST_F(StartTest, AStartBesideARunningProgramThatDoesNotAnswerSaysSoAndFails) {
                 "システムモニターなどで終了させることができます。終了させてから、もう一度起動してください。")
                 .arg(::getpid()));
   EXPECT_TRUE(others.log.empty());
+}
+
+TEST_F(StartTest, AStartBesideAProgramThatEndsWithoutAnsweringGoesOnAsTheProgram) {
+  // A program whose end has begun takes the start's request and never answers it: it ends within its
+  // bound, leaving its place as a process that ended leaves it (its socket file behind). The start
+  // waits that out, and goes on as the program.
+  const std::string place = (root_ / "runtime" / "Orlique2").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", place.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  std::atomic<bool> asked{false};
+  std::thread ending([&] {
+    const int start = ::accept(listener, nullptr, nullptr);
+    char request[16];
+    asked = start >= 0 && ::read(start, request, sizeof request) > 0;
+    // The end waits out its bound, then the process goes.
+    std::this_thread::sleep_for(platform::kEndWithin);
+    ::close(start);
+    ::close(listener);
+  });
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ending.join();
+  EXPECT_TRUE(asked);
+  for (const platform::ui::MessageBoxRequest& box : boxes_) ADD_FAILURE() << box.text.toStdString();
+  ASSERT_TRUE(app_->started());
+  EXPECT_NE(document(), nullptr);
+  stop();
 }
 
 TEST_F(StartTest, WhatTheProgramKeepsIsWrittenAsItChanges) {

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +156,41 @@ class RunningProgram {
       }
     }
     return taking;
+  }
+  // The connections made to the program's listening sockets that it has not taken: the kernel names
+  // each by the address of the socket it was made to.
+  int connectionsWaiting() const {
+    std::set<std::string> ours;
+    std::error_code ec;
+    for (const fs::directory_entry& fd :
+         fs::directory_iterator("/proc/" + std::to_string(pid()) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (target.rfind("socket:[", 0) == 0) ours.insert(target.substr(8, target.size() - 9));
+    }
+    // Num RefCount Protocol Flags Type St Inode Path
+    struct Entry {
+      std::string flags, inode, path;
+    };
+    std::vector<Entry> entries;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string num, refs, protocol, type, state;
+      Entry entry;
+      fields >> num >> refs >> protocol >> entry.flags >> type >> state >> entry.inode >> entry.path;
+      entries.push_back(entry);
+    }
+    constexpr char kListening[] = "00010000";
+    std::set<std::string> listening;
+    for (const Entry& entry : entries)
+      if (entry.flags == kListening && !entry.path.empty() && ours.count(entry.inode))
+        listening.insert(entry.path);
+    int waiting = 0;
+    for (const Entry& entry : entries)
+      if (entry.flags != kListening && listening.count(entry.path) && !ours.count(entry.inode)) ++waiting;
+    return waiting;
   }
   // The program's signals as the kernel keeps them, for a failure's message.
   std::string signalState() const {
@@ -538,6 +575,37 @@ TEST_F(ProgramEndOnASlowCard, ATerminationSignalEndsTheProgramWhileItsWindowsThr
   expectSettingsSaved();
   EXPECT_EQ(keptPlace(), place);
   expectAStartWhileTheCardHangsWorks(*program);
+}
+
+// A start made while a program's end waits out its bound (its window's thread held by a card that
+// stopped answering, the end begun by a termination signal) waits for that end instead of taking the
+// program for one that does not answer, and goes on as the program once it has ended.
+TEST_F(ProgramEndOnASlowCard, AStartWhileAProgramEndsWaitsForItsEndAndGoesOn) {
+  const auto program = startProgram();
+  ASSERT_NO_FATAL_FAILURE(holdTheWindowsThreadOnTheCard(*program));
+  fs::remove(cue_);
+  const auto next = startProgram();
+  // The start has asked the program to show its window: a connection waits at the program's socket.
+  QElapsedTimer asked;
+  asked.start();
+  while (program->connectionsWaiting() == 0 && asked.elapsed() < testsupport::underTheBrakes(20s).count())
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(program->connectionsWaiting(), 1) << next->output();
+  QElapsedTimer clock;
+  clock.start();
+  program->signal(SIGTERM);
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->signalState() << program->output();
+  std::printf("ended %lld ms after the signal\n", static_cast<long long>(clock.elapsed()));
+  EXPECT_TRUE(next->said("window shown")) << next->output();
+  std::printf("the next start showed its window %lld ms after the signal\n",
+              static_cast<long long>(clock.elapsed()));
+  EXPECT_EQ(next->output().find("応答がありません"), std::string::npos) << next->output();
+  slow_->answerAgain();
+  slow_->quick();
+  EXPECT_TRUE(next->said("ready")) << next->output();
+  cue();
+  EXPECT_TRUE(next->finished(60s)) << next->output();
+  EXPECT_EQ(next->exitCode(), 0) << next->output();
 }
 
 }  // namespace
