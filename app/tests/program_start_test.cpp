@@ -1,8 +1,11 @@
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMdiArea>
@@ -26,11 +29,13 @@
 #include "platform/device_watcher.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
+#include "platform/threads_left_behind.h"
 #include "preference/preference.h"
 #include "program_fixture.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/disc_detection.h"
 #include "testing/discbuilder/map_disc.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/unreachable_display.h"
 #include "view/map_view.h"
 
@@ -443,6 +448,100 @@ TEST_F(StartTest, AStartBesideARunningProgramThatDoesNotAnswerSaysSoAndFails) {
                 "システムモニターなどで終了させることができます。終了させてから、もう一度起動してください。")
                 .arg(::getpid()));
   EXPECT_TRUE(others.log.empty());
+}
+
+TEST_F(StartTest, AStartBesideAProgramThatEndsWithoutAnsweringGoesOnAsTheProgram) {
+  // A program whose end has begun takes the start's request and never answers it: it ends within its
+  // bound, leaving its place as a process that ended leaves it (its socket file behind). The start
+  // waits that out, and goes on as the program.
+  const std::string place = (root_ / "runtime" / "Orlique2").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", place.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  std::atomic<bool> asked{false};
+  std::thread ending([&] {
+    const int start = ::accept(listener, nullptr, nullptr);
+    char request[16];
+    asked = start >= 0 && ::read(start, request, sizeof request) > 0;
+    // The end waits out its bound, then the process goes.
+    std::this_thread::sleep_for(platform::kEndWithin);
+    ::close(start);
+    ::close(listener);
+  });
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ending.join();
+  EXPECT_TRUE(asked);
+  for (const platform::ui::MessageBoxRequest& box : boxes_) ADD_FAILURE() << box.text.toStdString();
+  ASSERT_TRUE(app_->started());
+  EXPECT_NE(document(), nullptr);
+  stop();
+}
+
+TEST_F(StartTest, WhatTheProgramKeepsIsWrittenAsItChanges) {
+  // An end cut short (a card that no longer answers holds the window's thread) saves nothing: what
+  // the program keeps is written as it changes, once the change has settled, with no close.
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  const auto settled = [](const std::function<bool()>& kept) {
+    return QTest::qWaitFor(kept, testsupport::underTheBrakes(10'000));
+  };
+  // The map open.
+  EXPECT_TRUE(settled([] { return restoredTitles() == std::vector<std::string>{"TOKYO"}; }));
+  // The window's place, where the user left it.
+  orlique::MainFrame& frame = *app_->mainFrame();
+  frame.move(frame.pos() + QPoint(31, 17));
+  const QRect moved = frame.normalGeometry().isValid() ? frame.normalGeometry() : frame.geometry();
+  WindowPlacement stored;
+  EXPECT_TRUE(settled([&] {
+    return PreferenceManager::soleInstance.LoadAppWindow(&stored) == 1 &&
+           stored.normal.left == moved.left() && stored.normal.top == moved.top();
+  })) << stored.normal.left
+      << "," << stored.normal.top;
+  // The map's view, once it shows where the map was moved.
+  auto* view = dynamic_cast<orlique::MapView*>(frame.activeView());
+  ASSERT_NE(view, nullptr);
+  const MapRectangle before = view->mapState().drawnRect;
+  view->DrawMap(MapCoord{before.centerX + before.width / 4, before.centerY + before.height / 4}, 0.0, 0);
+  settleView();
+  const MapRectangle shown = view->mapState().drawnRect;
+  ASSERT_NE(shown.centerX, before.centerX);
+  MapWindow storedView;
+  EXPECT_TRUE(settled([&] {
+    return PreferenceManager::soleInstance.LoadMapWindow(document()->GetMapID(), nullptr, nullptr,
+                                                         &storedView) == 1 &&
+           storedView.drawnRect.centerX == shown.centerX && storedView.drawnRect.centerY == shown.centerY;
+  }));
+  // The categories shown, as the user ticks one off in the information page.
+  frame.action(orlique::ID_INFO_PAGE)->trigger();
+  QWidget* categories = PreferenceManager::soleInstance.GetCategoryDialog();
+  ASSERT_NE(categories, nullptr);
+  auto* list = categories->findChild<QListWidget*>();
+  ASSERT_TRUE(list && list->count() > 0);
+  QListWidgetItem* first = list->item(0);
+  first->setCheckState(first->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+  CategoryList* shownCategories = document()->GetCategoryList();
+  std::vector<std::int32_t> flags(shownCategories->GetCount());
+  int mode = 0;
+  shownCategories->GetAllFlags(flags.data(), &mode);
+  EXPECT_EQ(flags[0], first->checkState() == Qt::Checked ? 1 : 0);
+  EXPECT_TRUE(settled([&] {
+    auto key = platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference\\1");
+    const std::string bytes = key ? key->binary("Show Flags").value_or("") : "";
+    if (bytes.size() != flags.size() * 4) return false;
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      std::uint32_t value = 0;
+      for (int b = 0; b < 4; ++b) value |= std::uint32_t(std::uint8_t(bytes[4 * i + b])) << (8 * b);
+      if (std::int32_t(value) != flags[i]) return false;
+    }
+    return true;
+  }));
+  stop();
 }
 
 TEST_F(StartTest, TheWelcomeDialogFollowsItsSettings) {

@@ -151,6 +151,8 @@ TEST_F(SelectionPaletteTest, CollapsingKeepsTheToolsAndTabsAndIsRemembered) {
                          palette.tabs()->tabBar()->tabRect(0).height() + 15;
     EXPECT_EQ(palette.height(), expected);
     EXPECT_NE(palette.button(MapSelectHomeDlg::kDetail)->grab().toImage(), expandedButton);
+    // Kept as it is chosen: an end cut short keeps it too.
+    EXPECT_EQ(StoredShowDetail(), 0u);
     manager_.DestroyHomeDialog();
   }
   EXPECT_EQ(StoredShowDetail(), 0u);

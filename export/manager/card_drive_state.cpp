@@ -91,11 +91,17 @@ char DataExportManagerImpl::LetterOfCardFolder() const {
   return 0;
 }
 
-void DataExportManagerImpl::MoveCardDrive(char letter) { drive_ = letter; }
+// The card drive and its folder are kept as they change: a program whose end is cut short (a card
+// that no longer answers) still has them at its next start.
+void DataExportManagerImpl::MoveCardDrive(char letter) {
+  drive_ = letter;
+  SaveCardDrive();
+}
 
 void DataExportManagerImpl::ForgetCardDrive() {
   drive_ = 0;
   driveFolder_.clear();
+  SaveCardDrive();
 }
 
 void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
@@ -105,6 +111,7 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   else if (letter != drive_)
     driveFolder_.clear();
   drive_ = letter;
+  SaveCardDrive();
   cardPresent_ = present;
   cardReadIn();
   discKindConflict_ = 0;

@@ -20,11 +20,17 @@
 // With ORLIQUE_USER_WELCOME=read the welcome dialog is left up, as a user reading it leaves it
 // ("welcome shown"), while the start goes on under it.
 //
-// Whatever the plan and the step, two cues are taken at once, each once: "cancel" presses the
+// Whatever the plan and the step, these cues are taken at once, each once: "cancel" presses the
 // progress dialog's 「中止」 as soon as it is up ("cancel pressed"); "probe" rests the mouse over
 // the map and presses the reserve tool on it, unless a dialog is up, and then posts an event to
-// itself, saying "answered in <n> ms" once the window's thread has handled it. A window's thread
-// that waits for something that does not come says nothing more.
+// itself, saying "answered in <n> ms", timed from before the mouse came, once the window's thread
+// has handled it. A window's thread that waits for something that does not come says nothing
+// more. "move" moves the main window by a little and says "moved to <left> <top>". "hold" says
+// "holding" and has the window's thread ask the card about the file ORLIQUE_USER_HOLD_ON names
+// again and again, never going back to its loop: once the card stops answering, the kernel holds
+// the thread in that call until the card answers again or the program ends.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -224,7 +230,7 @@ class UserDriver final : public QObject {
         if (!QFileInfo::exists(cue_)) return;
         QFile cue(cue_);
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
-        if (said == "probe" || said == "cancel") return;  // taken above
+        if (said == "probe" || said == "cancel" || said == "move" || said == "hold") return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
           if (!scrolled_) scrollTheMap(window);
@@ -251,6 +257,12 @@ class UserDriver final : public QObject {
     if (cue == "probe") {
       taken_ = cue;
       probe();
+    } else if (cue == "move") {
+      taken_ = cue;
+      moveTheWindow();
+    } else if (cue == "hold") {
+      taken_ = cue;
+      holdOnTheCard();
     } else if (cue == "cancel") {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       QPushButton* cancel = dialog ? button(dialog, u8("中止")) : nullptr;
@@ -262,8 +274,10 @@ class UserDriver final : public QObject {
   }
 
   // The mouse over the map, and a press of the reserve tool on it, as far as no dialog is up; then a
-  // posted event, timed until the window's thread handles it.
+  // posted event. Timed from before the mouse came until the window's thread has handled the event:
+  // a press that keeps the window's thread counts.
   void probe() {
+    probeStarted_.start();
     QWidget* window = mainWindow();
     QWidget* view = window ? named(window, "MapView") : nullptr;
     auto* tool = window ? named<QPushButton>(window, "Button1004") : nullptr;
@@ -275,14 +289,37 @@ class UserDriver final : public QObject {
       mouse(view, QEvent::MouseButtonRelease, over, Qt::NoButton);
       say("probed the map");
     }
-    probePosted_.start();
     QCoreApplication::postEvent(this, new QEvent(kProbe));
   }
 
   bool event(QEvent* event) override {
     if (event->type() != kProbe) return QObject::event(event);
-    say(QString("answered in %1 ms").arg(probePosted_.elapsed()));
+    say(QString("answered in %1 ms").arg(probeStarted_.elapsed()));
     return true;
+  }
+
+  // The main window a little to the right and down, as the user drags it by its title.
+  void moveTheWindow() {
+    QWidget* window = mainWindow();
+    if (!window) return;
+    window->move(window->pos() + QPoint(37, 23));
+    const QRect normal = window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
+    say(QString("moved to %1 %2").arg(normal.left()).arg(normal.top()));
+  }
+
+  // The window's thread asks the card again and again, until a call does not come back.
+  void holdOnTheCard() {
+    const QByteArray file = qgetenv("ORLIQUE_USER_HOLD_ON");
+    if (file.isEmpty()) {
+      say("nothing to hold on");
+      return;
+    }
+    say("holding");
+    QElapsedTimer held;
+    held.start();
+    struct stat seen {};
+    while (held.elapsed() < kGiveUpMs) ::stat(file.constData(), &seen);
+    say("hold ended");
   }
 
   // The palette's scroll tool, and a drag over the view.
@@ -329,7 +366,7 @@ class UserDriver final : public QObject {
   bool welcomeShown_ = false;
   const QString cue_;
   QByteArray taken_;
-  QElapsedTimer probePosted_;
+  QElapsedTimer probeStarted_;
   bool windowShown_ = false;
   bool scrolled_ = false;
   QTimer ticker_;
