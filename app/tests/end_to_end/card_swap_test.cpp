@@ -96,8 +96,10 @@ class CardSwap : public UserPathTest {
     settleTheCard();
     EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)),
               std::vector<std::string>{});
-    // What was reserved for card one went with it, and the user is told so.
-    ASSERT_EQ(boxes_.size(), 1u);
+    // What was reserved for card one went with it, and the user is told so, once.
+    std::string shown;
+    for (const auto& box : boxes_) shown += " [" + box.text.toStdString() + "]";
+    ASSERT_EQ(boxes_.size(), 1u) << "messages:" << shown;
     EXPECT_EQ(boxes_[0].text.section('\n', 0, 0), u8("Cardelが入れ替えられたため、予約項目を解除しました。"));
     // Read as the card put in: its own map, nothing reserved for it.
     EXPECT_FALSE(pendingChanges());
