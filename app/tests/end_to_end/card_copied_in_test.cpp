@@ -19,11 +19,14 @@
 
 #include "palette/map_select_home_dlg.h"
 #include "testing/support/card_change.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 using Palette = orlique::MapSelectHomeDlg;
@@ -242,7 +245,7 @@ TEST_F(CardCopiedIn, ACardWithARecordCopiedInIsPutRightOnlyOnceTheCopyHasEnded) 
   EXPECT_EQ(changedSince(card), std::vector<std::string>{});
 
   // Still from here on: put right within a few polls.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(card_ / record); }, 30000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return !fs::exists(card_ / record); }, 30s));
   settleTheCard();
   EXPECT_FALSE(fs::exists(card_ / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
   EXPECT_TRUE(tileFiles().empty());
