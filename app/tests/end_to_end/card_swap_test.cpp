@@ -22,12 +22,15 @@
 #include "platform/ui/device_change.h"
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/parts_needed.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 using Palette = orlique::MapSelectHomeDlg;
@@ -88,7 +91,7 @@ class CardSwap : public UserPathTest {
     boxes_.clear();
     // A write that started would be let run to its end.
     modal_ = [](QDialog& dialog) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000));
+      EXPECT_TRUE(testsupport::waitFor([&] { return !dialog.isVisible(); }, 60s));
     };
     QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
     modal_ = {};

@@ -72,10 +72,10 @@ class RunningProgram {
     program_.start(ORLIQUE_PROGRAM, {});
   }
   ~RunningProgram() {
-    if (program_.state() != QProcess::NotRunning) program_.kill(), program_.waitForFinished(10'000);
+    if (program_.state() != QProcess::NotRunning) program_.kill(), program_.waitForFinished(testsupport::underTheBrakes(10'000));
   }
 
-  bool started() { return program_.waitForStarted(10'000); }
+  bool started() { return program_.waitForStarted(testsupport::underTheBrakes(10'000)); }
   qint64 pid() const { return program_.processId(); }
   // Only ever to the program: a process id of 0, which a program no longer running has, would
   // signal every process of the test's group.
@@ -95,10 +95,11 @@ class RunningProgram {
       program_.waitForReadyRead(100);
     }
   }
-  // Whether the program has ended, waiting up to `timeout`. Its process has gone, or only a thread
-  // that the kernel holds in a card's call is left of it: its main thread has ended, its files are
-  // closed as far as the program closes them, and nothing of it runs any more.
+  // Whether the program has ended, waiting up to `timeout` (longer under the brakes). Its process
+  // has gone, or only a thread that the kernel holds in a card's call is left of it: its main thread
+  // has ended, its files are closed as far as the program closes them, and nothing of it runs any more.
   bool ended(std::chrono::milliseconds timeout) {
+    timeout = testsupport::underTheBrakes(timeout);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() <= timeout.count()) {
