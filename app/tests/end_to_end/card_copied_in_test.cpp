@@ -260,14 +260,18 @@ TEST_F(CardCopiedIn, ARunOnACardNotYetStillIsRefusedWithTheReason) {
   cardStillTime(std::chrono::minutes(10));
   leaveAGiveBackCutOff();
   ASSERT_FALSE(HasFailure());
-  startOnTheSampleMap();
+  // The program looks at a card that has not stood still again at each of its polls: it is never done
+  // with it for a moment. Its room measured, the card has been read, and what is judged comes with the
+  // presses.
+  startOnTheSampleMap(StartWaits::kRoomMeasured);
   bandAroundTheCentre(Palette::kErase, 280);
   ASSERT_TRUE(pendingChanges());
   const testsupport::FolderContents card = testsupport::folderContents(card_);
   for (const char* button : {"データサイズ計算", "書き込み実行"}) {
     SCOPED_TRACE(button);
     const std::size_t shownBefore = boxes_.size();
-    pressAndLetTheRunEnd(u8(button));
+    // The refusal is told at the run's start, or by its worker before the run's dialog closes.
+    pressUntilItsDialogCloses(u8(button));
     int told = 0;
     for (std::size_t i = shownBefore; i < boxes_.size(); ++i)
       told += boxes_[i].text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)があり、Cardelの内容が"

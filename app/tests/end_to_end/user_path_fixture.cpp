@@ -241,12 +241,16 @@ void UserPathTest::runFromExportBar(const QString& buttonText,
 }
 
 void UserPathTest::pressAndLetTheRunEnd(const QString& buttonText) {
+  pressUntilItsDialogCloses(buttonText);
+  settleTheCard();
+}
+
+void UserPathTest::pressUntilItsDialogCloses(const QString& buttonText) {
   modal_ = [](QDialog& dialog) {
     EXPECT_TRUE(testsupport::waitFor([&] { return !dialog.isVisible(); }, 60s)) << "the run did not end";
   };
   QTest::mouseClick(&exportButton(buttonText), Qt::LeftButton);
   modal_ = {};
-  settleTheCard();
 }
 
 std::set<std::string> UserPathTest::cardFiles() const {
