@@ -36,11 +36,14 @@
 #include "terrava/disc_detection.h"
 #include "testing/discbuilder/map_disc.h"
 #include "testing/support/brake_limits.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/unreachable_display.h"
 #include "view/map_view.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Log = std::vector<std::string>;
 const std::string kUserKey = "Software\\Vorn\\Orlique\\2.0";
@@ -362,8 +365,8 @@ TEST_F(StartTest, RegisterAndUnregisterWorkWhileTheProgramRuns) {
     if (!dataHome.isEmpty()) env.insert("XDG_DATA_HOME", dataHome);
     command.setProcessEnvironment(env);
     command.start(ORLIQUE_PROGRAM, arguments);
-    EXPECT_TRUE(command.waitForStarted());
-    for (int i = 0; i < 200 && command.state() != QProcess::NotRunning; ++i) pump(50);
+    EXPECT_TRUE(command.waitForStarted(testsupport::underTheBrakes(30'000)));
+    (void)testsupport::waitFor([&] { return command.state() == QProcess::NotRunning; }, 10s);
     EXPECT_EQ(command.state(), QProcess::NotRunning) << arguments.join(' ').toStdString();
     return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
   };
@@ -413,11 +416,11 @@ TEST_F(StartTest, ASecondStartRaisesTheFirstAndEnds) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   second.setProcessEnvironment(env);
   second.start(ORLIQUE_PROGRAM, {});
-  ASSERT_TRUE(second.waitForStarted());
+  ASSERT_TRUE(second.waitForStarted(testsupport::underTheBrakes(30'000)));
   // Its word reaches the first through this process's event loop, which runs while it waits.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return second.state() == QProcess::NotRunning; }, 20s));
   EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !first->isMinimized(); }, 10000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return !first->isMinimized(); }, 10s));
 
   // The same within this process: the start ends before anything of the libraries.
   RecordingLibraries others;
@@ -489,7 +492,7 @@ TEST_F(StartTest, WhatTheProgramKeepsIsWrittenAsItChanges) {
   start();
   ASSERT_NE(document(), nullptr);
   const auto settled = [](const std::function<bool()>& kept) {
-    return QTest::qWaitFor(kept, testsupport::underTheBrakes(10'000));
+    return testsupport::waitFor(kept, std::chrono::seconds(10));
   };
   // The map open.
   EXPECT_TRUE(settled([] { return restoredTitles() == std::vector<std::string>{"TOKYO"}; }));
@@ -651,7 +654,7 @@ TEST_F(StartTest, TerminationSignalsCloseTheWindowAsTheUserDoes) {
     // Unhandled, the signal would end the test as it ends the program, saving nothing.
     ASSERT_TRUE(programHandles(signal));
     ASSERT_EQ(::raise(signal), 0);
-    for (int i = 0; i < 100 && app_->mainFrame()->isVisible(); ++i) pump(10);
+    (void)testsupport::waitFor([&] { return !app_->mainFrame()->isVisible(); }, 1s);
     EXPECT_FALSE(app_->mainFrame()->isVisible());
     EXPECT_EQ(document(), nullptr);
     EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
@@ -691,7 +694,7 @@ TEST_F(StartTest, ATerminationSignalDuringAStartDialogClosesTheProgramOnceStarte
       if (!handled) return;
       boxesBefore = boxes_.size();
       ASSERT_EQ(::raise(SIGTERM), 0);
-      for (int i = 0; i < 100 && dialog.isVisible(); ++i) pump(10);
+      (void)testsupport::waitFor([&] { return !dialog.isVisible(); }, 1s);
       dialogClosed = !dialog.isVisible();
     };
     start();
@@ -699,7 +702,7 @@ TEST_F(StartTest, ATerminationSignalDuringAStartDialogClosesTheProgramOnceStarte
     ASSERT_TRUE(handled) << "the signal has no handler while the first dialog is up";
     EXPECT_TRUE(dialogClosed);
     EXPECT_TRUE(app_->started());
-    for (int i = 0; i < 100 && app_->mainFrame()->isVisible(); ++i) pump(10);
+    (void)testsupport::waitFor([&] { return !app_->mainFrame()->isVisible(); }, 1s);
     EXPECT_FALSE(app_->mainFrame()->isVisible());
     // Nobody is asked anything on the way out.
     EXPECT_EQ(boxes_.size(), boxesBefore);
@@ -725,14 +728,14 @@ TEST_F(StartTest, ATerminationSignalWhileTheTakenOutDiscIsAwaitedClosesTheProgra
   modal_ = [&](QDialog& dialog) {
     awaited = true;
     ASSERT_EQ(::raise(SIGTERM), 0);
-    dialogClosed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000);
+    dialogClosed = testsupport::waitFor([&] { return !dialog.isVisible(); }, 2s);
   };
   setDrives({{'Q', {}}});
   notice(platform::DBT_DEVICEREMOVECOMPLETE, "Q");
   modal_ = nullptr;
   ASSERT_TRUE(awaited);
   EXPECT_TRUE(dialogClosed);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->mainFrame()->isVisible(); }, 2000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return !app_->mainFrame()->isVisible(); }, 2s));
   EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
 }
 
@@ -769,11 +772,10 @@ TEST_F(StartTest, ASecondTerminationSignalEndsAProgramWhoseCloseHangs) {
       // The session's end as another process sends it.
       std::thread session([&] {
         ::kill(::getpid(), first);
-        for (int i = 0; i < 1000 && !libraries.hanging; ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)testsupport::pollUntil([&] { return libraries.hanging.load(); }, 10s);
         ::kill(::getpid(), second);
       });
-      for (int i = 0; i < 1000 && app_->mainFrame()->isVisible(); ++i) pump(10);
+      (void)testsupport::waitFor([&] { return !app_->mainFrame()->isVisible(); }, 10s);
       session.join();
       std::fprintf(stderr, "the program outlived the second signal\n");
       std::exit(0);

@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "terrava/disc_detection.h"
 #include "testing/discbuilder/sample_units.h"
+#include "testing/support/event_wait.h"
 
 namespace apptest {
 
@@ -90,13 +91,8 @@ bool SelectionFixture::RunOnWorker(const std::function<bool()>& run) {
     result = run();
     finished = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!finished && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (!finished) {
-    ADD_FAILURE() << "the run did not end within a minute";
+  if (!testsupport::waitFor([&] { return finished.load(); }, std::chrono::minutes(1))) {
+    ADD_FAILURE() << "the run did not end within its limit";
     worker.detach();  // the test has failed; a hung worker must not hang the whole run
     return false;
   }

@@ -17,9 +17,12 @@
 #include "platform/ui/dialog_template.h"
 #include "preference/preference_manager.h"
 #include "selection_fixture.h"
+#include "testing/support/event_wait.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 using orlique::MapSelectHomeDlg;
 
@@ -122,7 +125,7 @@ TEST_F(SelectionPaletteTest, TheBalloonDescribesTheButtonUnderTheMouse) {
   EXPECT_NE(balloon->grab().toImage(), described);
   // Leaving the buttons brings the general text back shortly after.
   QTest::mouseMove(&parent_, QPoint(90, 590));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return balloon->text() == idle; }, 1000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return balloon->text() == idle; }, 1s));
   EXPECT_EQ(balloon->GetDescriptionId(), 0);
 }
 

@@ -357,15 +357,25 @@ void DataExportManagerImpl::showNothingReserved() {
                            platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
 }
 
+void DataExportManagerImpl::runPressed() { runPress_ = RunPress{cardChanges_, reservationsReleased_}; }
+
 bool DataExportManagerImpl::cardReadyForRun(std::shared_ptr<const platform::CardHold>& hold) {
-  const unsigned released = reservationsReleased_;
-  switch (cardForRun(hold)) {
+  const RunPress press =
+      std::exchange(runPress_, std::nullopt).value_or(RunPress{cardChanges_, reservationsReleased_});
+  RunCard found = cardForRun(hold);
+  // Another card, found by a look handled since the press (the presence poll's, which was under way
+  // as the button was pressed): the card the run's own look found is the one put in, read now.
+  if (found == RunCard::kRead && cardChanges_ != press.cardChanges) {
+    hold.reset();
+    found = RunCard::kAnother;
+  }
+  switch (found) {
     case RunCard::kRead:
       return true;
     case RunCard::kAnother:
-      // Its reservations went with the change, and the user was told so; without any, nothing is
-      // reserved for this card.
-      if (reservationsReleased_ == released) showNothingReserved();
+      // Its reservations went with the change, and the user was told so, once, by the look that
+      // found it; without any, nothing is reserved for this card.
+      if (reservationsReleased_ == press.reservationsReleased) showNothingReserved();
       return false;
     case RunCard::kNone:
       if (panel_) panel_->ShowNoCard();
@@ -637,6 +647,7 @@ void DataExportManagerImpl::resetForTests() {
   runEndWaiting_ = false;
   runCard_.reset();
   knownCard_.reset();
+  runPress_.reset();
   if (looks_) looks_->stop();
   pollWanted_ = false;
   questions_.clear();

@@ -185,6 +185,7 @@ void DataExportPanel::ShowNoCard() {
 }
 
 void DataExportPanel::onCalculate() {
+  manager_.runPressed();
   if (!manager_.IsCardPresent()) {
     ShowNoCard();
     return;
@@ -195,6 +196,7 @@ void DataExportPanel::onCalculate() {
 }
 
 void DataExportPanel::onWrite() {
+  manager_.runPressed();
   if (!manager_.IsCardPresent()) {
     ShowNoCard();
     return;

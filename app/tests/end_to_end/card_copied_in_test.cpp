@@ -19,11 +19,14 @@
 
 #include "palette/map_select_home_dlg.h"
 #include "testing/support/card_change.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 using Palette = orlique::MapSelectHomeDlg;
@@ -242,7 +245,7 @@ TEST_F(CardCopiedIn, ACardWithARecordCopiedInIsPutRightOnlyOnceTheCopyHasEnded) 
   EXPECT_EQ(changedSince(card), std::vector<std::string>{});
 
   // Still from here on: put right within a few polls.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(card_ / record); }, 30000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return !fs::exists(card_ / record); }, 30s));
   settleTheCard();
   EXPECT_FALSE(fs::exists(card_ / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
   EXPECT_TRUE(tileFiles().empty());
@@ -257,14 +260,18 @@ TEST_F(CardCopiedIn, ARunOnACardNotYetStillIsRefusedWithTheReason) {
   cardStillTime(std::chrono::minutes(10));
   leaveAGiveBackCutOff();
   ASSERT_FALSE(HasFailure());
-  startOnTheSampleMap();
+  // The program looks at a card that has not stood still again at each of its polls: it is never done
+  // with it for a moment. Its room measured, the card has been read, and what is judged comes with the
+  // presses.
+  startOnTheSampleMap(StartWaits::kRoomMeasured);
   bandAroundTheCentre(Palette::kErase, 280);
   ASSERT_TRUE(pendingChanges());
   const testsupport::FolderContents card = testsupport::folderContents(card_);
   for (const char* button : {"データサイズ計算", "書き込み実行"}) {
     SCOPED_TRACE(button);
     const std::size_t shownBefore = boxes_.size();
-    pressAndLetTheRunEnd(u8(button));
+    // The refusal is told at the run's start, or by its worker before the run's dialog closes.
+    pressUntilItsDialogCloses(u8(button));
     int told = 0;
     for (std::size_t i = shownBefore; i < boxes_.size(); ++i)
       told += boxes_[i].text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)があり、Cardelの内容が"

@@ -82,10 +82,10 @@ class RunningProgram {
     program_.start(ORLIQUE_PROGRAM, {});
   }
   ~RunningProgram() {
-    if (program_.state() != QProcess::NotRunning) program_.kill(), program_.waitForFinished(10'000);
+    if (program_.state() != QProcess::NotRunning) program_.kill(), program_.waitForFinished(testsupport::underTheBrakes(10'000));
   }
 
-  bool started() { return program_.waitForStarted(10'000); }
+  bool started() { return program_.waitForStarted(testsupport::underTheBrakes(10'000)); }
   qint64 pid() const { return program_.processId(); }
   // Only ever to the program: a process id of 0, which a program no longer running has, would
   // signal every process of the test's group.
@@ -105,10 +105,11 @@ class RunningProgram {
       program_.waitForReadyRead(100);
     }
   }
-  // Whether the program has ended, waiting up to `timeout`. Its process has gone, or only a thread
-  // that the kernel holds in a card's call is left of it: its main thread has ended, its files are
-  // closed as far as the program closes them, and nothing of it runs any more.
+  // Whether the program has ended, waiting up to `timeout` (longer under the brakes). Its process
+  // has gone, or only a thread that the kernel holds in a card's call is left of it: its main thread
+  // has ended, its files are closed as far as the program closes them, and nothing of it runs any more.
   bool ended(std::chrono::milliseconds timeout) {
+    timeout = testsupport::underTheBrakes(timeout);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() <= timeout.count()) {
@@ -125,17 +126,14 @@ class RunningProgram {
   // that answers nothing), waiting up to `timeout` for it.
   bool windowsThreadWaitsForTheCard(std::chrono::milliseconds timeout) {
     const std::string wchan = "/proc/" + std::to_string(pid()) + "/task/" + std::to_string(pid()) + "/wchan";
-    QElapsedTimer clock;
-    clock.start();
-    do {
-      std::string waitsIn;
-      std::getline(std::ifstream(wchan), waitsIn);
-      if (waitsIn.find("fuse") != std::string::npos ||
-          waitsIn.find("request_wait_answer") != std::string::npos)
-        return true;
-      std::this_thread::sleep_for(10ms);
-    } while (clock.elapsed() <= testsupport::underTheBrakes(timeout).count());
-    return false;
+    return testsupport::pollUntil(
+        [&] {
+          std::string waitsIn;
+          std::getline(std::ifstream(wchan), waitsIn);
+          return waitsIn.find("fuse") != std::string::npos ||
+                 waitsIn.find("request_wait_answer") != std::string::npos;
+        },
+        timeout, 10ms);
   }
   // The threads of the program that do not block every termination signal, by name: the kernel
   // gives a signal sent to the program to one of these.
@@ -586,10 +584,7 @@ TEST_F(ProgramEndOnASlowCard, AStartWhileAProgramEndsWaitsForItsEndAndGoesOn) {
   fs::remove(cue_);
   const auto next = startProgram();
   // The start has asked the program to show its window: a connection waits at the program's socket.
-  QElapsedTimer asked;
-  asked.start();
-  while (program->connectionsWaiting() == 0 && asked.elapsed() < testsupport::underTheBrakes(20s).count())
-    std::this_thread::sleep_for(10ms);
+  (void)testsupport::pollUntil([&] { return program->connectionsWaiting() != 0; }, 20s, 10ms);
   ASSERT_EQ(program->connectionsWaiting(), 1) << next->output();
   QElapsedTimer clock;
   clock.start();

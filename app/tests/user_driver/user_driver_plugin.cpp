@@ -48,6 +48,7 @@
 #include <functional>
 
 #include "../export_bar_value.h"
+#include "testing/support/brake_limits.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ class UserDriver final : public QObject {
   void tick() {
     if (step_ == Step::kDone) return;
     takeTheCue();
-    if (clock_.elapsed() > kGiveUpMs && step_ != Step::kAwaitCue) {
+    if (clock_.elapsed() > testsupport::underTheBrakes(kGiveUpMs) && step_ != Step::kAwaitCue) {
       say(QString("gave up waiting at step %1").arg(static_cast<int>(step_)));
       finish();
       return;

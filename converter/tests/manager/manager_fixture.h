@@ -23,6 +23,7 @@
 #include "platform/file_system.h"
 #include "testing/discbuilder/map_disc.h"
 #include "testing/discbuilder/sample_units.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/scoped_env.h"
@@ -53,10 +54,12 @@ class RecordingReportee : public MapManageProgressReportee {
     reports_.emplace_back(percent, code);
     if (percent == 100) ended_.notify_all();
   }
-  // The final code of the run; fails the test when no end comes within a minute.
+  // The final code of the run; fails the test when no end comes within a minute (longer under the
+  // brakes).
   std::int32_t WaitForEnd() {
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool ended = ended_.wait_for(lock, std::chrono::seconds(60), [this] { return finals() > 0; });
+    const bool ended = ended_.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(60)),
+                                       [this] { return finals() > 0; });
     EXPECT_TRUE(ended);
     return ended ? lastFinal() : -999;
   }

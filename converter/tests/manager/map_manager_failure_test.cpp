@@ -22,6 +22,7 @@
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "terrava/disc_streams.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
@@ -71,8 +72,7 @@ class MapManagerFailureTest : public ManagerFixture {
     };
   }
   void WaitForFirstReport() {
-    for (int i = 0; i < 6000 && sink_.Reports().empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)testsupport::pollUntil([&] { return !sink_.Reports().empty(); }, std::chrono::seconds(6));
   }
   KDF2MapManagerImpl& Impl() { return *static_cast<KDF2MapManagerImpl*>(manager_); }
   // The map set file of a map of another kind (two levels) in the converter's map folder, with the
@@ -257,8 +257,7 @@ TEST_F(MapManagerFailureTest, CancelledFirstWriteLeavesNothingAndLaterCancelKeep
   SlowReports(std::chrono::milliseconds(20));
   sink_.Clear();
   ASSERT_TRUE(m.StartCopyAndDeleteMap());
-  for (int i = 0; i < 6000 && sink_.Reports().size() < 6; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)testsupport::pollUntil([&] { return sink_.Reports().size() >= 6; }, std::chrono::seconds(6));
   m.CancelCopyAndDeleteMap();
   EXPECT_EQ(sink_.WaitForEnd(), Code::CopyAndDeleteThreadAborted);
   EXPECT_EQ(sink_.Finals(), 1);
@@ -301,15 +300,13 @@ TEST_F(MapManagerFailureTest, ACancelReturnsAtOnceWhileTheRunWaitsOnTheCard) {
     };
     sink_.Clear();
     ASSERT_TRUE(write ? m.StartCopyAndDeleteMap() : m.StartCalculateSize());
-    for (int i = 0; i < 60'000 && !card.held(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(card.held());
+    ASSERT_TRUE(card.waitUntilHeld(std::chrono::minutes(1)));
     std::atomic<bool> returned{false};
     std::thread cancel([&] {
       write ? m.CancelCopyAndDeleteMap() : m.CancelCalculateSize();
       returned = true;
     });
-    for (int i = 0; i < 10'000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)testsupport::pollUntil([&] { return returned.load(); }, std::chrono::seconds(10));
     EXPECT_TRUE(returned) << "the cancel waited for the run";
     EXPECT_EQ(sink_.Finals(), 0);
     card.letGo();

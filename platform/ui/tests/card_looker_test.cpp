@@ -22,6 +22,7 @@
 #include "platform/system_error.h"
 #include "platform/threads_left_behind.h"
 #include "platform/ui/application.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/held_gate.h"
 #include "testing/support/temp_dir.h"
 
@@ -33,8 +34,8 @@ using namespace std::chrono_literals;
 class CardLookerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ensureApplication(); }
-  // Pumps until `done` or 10 s.
-  static bool pumpUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10'000); }
+  // Pumps until `done` or 10 s (longer under the brakes).
+  static bool pumpUntil(const std::function<bool()>& done) { return testsupport::waitFor(done, 10s); }
 };
 
 // Once the application quits, every event loop returns at once. The test's own quit is over once a
@@ -251,7 +252,7 @@ TEST_F(CardLookerTest, WorkStuckInTheKernelAsTheApplicationQuitsEndsTheProgramWh
     CardLooker looker;
     std::atomic<bool> started{false};
     QTimer::singleShot(0, [&] {
-      (void)QTest::qWaitFor([&] { return started.load(); }, 10'000);
+      (void)testsupport::waitFor([&] { return started.load(); }, 10s);
       QCoreApplication::exit(0);
     });
     looker.runAndWait([&](const std::atomic<bool>&) {
@@ -270,7 +271,7 @@ TEST_F(CardLookerTest, TheUsersInputWaitsForWorkTheProgramWaitsFor) {
   QPushButton button("OK");
   button.resize(80, 30);
   button.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button, testsupport::underTheBrakes(5000)));
   bool waiting = false, clickedWhileWaiting = false, clicked = false;
   QObject::connect(&button, &QPushButton::clicked, [&] {
     clicked = true;

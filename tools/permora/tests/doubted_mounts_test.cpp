@@ -21,6 +21,7 @@
 
 #include "grant_access.h"
 #include "permora_test_support.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/parts_needed.h"
 
 namespace {
@@ -83,7 +84,8 @@ class DoubtedMountTest : public AttackTest {
     const std::string at = mountPoint.string();
     return "mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null; " + command +
            " >/dev/null 2>&1 & daemon=$!; n=0; until mountpoint -q " + at +
-           "; do n=$((n+1)); [ $n -lt 600 ] || exit 3; sleep 0.05; done; "
+           "; do n=$((n+1)); [ $n -lt " + std::to_string(testsupport::underTheBrakes(30'000) / 50) +
+           " ] || exit 3; sleep 0.05; done; "
            "waiting=/sys/fs/fuse/connections/$(mountpoint -d " +
            at +
            " | cut -d: -f2)/waiting; "
