@@ -128,6 +128,14 @@ class Digest {
     content.resize(done);
     add(content);
   }
+  // The file's path, size and the moment it was last changed, none of its bytes read.
+  void addListed(int folder, const Entry& entry, const std::string& path) {
+    platform::giveUpIfTold("stat " + path);
+    struct stat seen {};
+    if (::fstatat(folder, entry.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) cannotRead("stat " + path);
+    add("file " + path + " " + std::to_string(seen.st_size) + " " + std::to_string(seen.st_mtim.tv_sec) + "." +
+        std::to_string(seen.st_mtim.tv_nsec));
+  }
   std::string result() const { return hash_.result().toHex().toStdString(); }
 
  private:
@@ -162,6 +170,21 @@ void addTree(Digest& digest, int folder, const std::string& path, int depth, Byt
       addTree(digest, inner.get(), below, depth + 1, bytesOf);
     } else {
       digest.addFile(folder, entry, below, bytesOf(below));
+    }
+  }
+}
+
+// Every file and folder below `folder` as a listing shows it (addListed), all the way down.
+void addListing(Digest& digest, int folder, const std::string& path, int depth) {
+  if (depth > kDeepestFolder) return;
+  for (const Entry& entry : listFolder(folder)) {
+    const std::string below = path + "/" + entry.name;
+    if (entry.folder) {
+      digest.add("folder " + below);
+      const FileDescriptor inner = openIn(folder, entry);
+      addListing(digest, inner.get(), below, depth + 1);
+    } else {
+      digest.addListed(folder, entry, below);
     }
   }
 }
@@ -216,6 +239,13 @@ void addSearchSide(Digest& digest, int root) {
 }
 
 }  // namespace
+
+std::string CardMapFolderListing(int root, const std::atomic<bool>* stop) {
+  const platform::GiveUpScope givingUp(stop);
+  Digest digest;
+  addMapSide(digest, root, [&digest](int map, const std::string& mapFolder) { addListing(digest, map, mapFolder, 1); });
+  return digest.result();
+}
 
 std::string CardManagementDigest(int root, const std::atomic<bool>* stop) {
   const platform::GiveUpScope givingUp(stop);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -120,6 +121,50 @@ TEST(CardIdentityTest, ACardWithoutSerialIsTheSameOnlyWhileWhatTheProgramReadsIs
     ASSERT_TRUE(polled);
     EXPECT_FALSE(polled->tiles);
     EXPECT_EQ(IsSameCard(polled, seen), c.same || !c.seenByThePoll);
+  }
+}
+
+// The presence poll lists the map folders as well, which tells it a card changed by hand since it
+// was read, so that the marks follow: a tile taken off or put in at the deepest level, or one that
+// only grew or only had its time changed, changes the listing; a photo elsewhere on the card does not.
+TEST(CardIdentityTest, ThePollsListingOfTheMapFoldersSeesEveryTileChange) {
+  testsupport::TempDir dir;
+  const fs::path card = dir.path() / "card";
+  writeCard(card);
+  const fs::path tiles = card / "POSITION/VCTMAP/QRVKDF2/0/00/00/00/00/01";
+  const auto listing = [&] {
+    const platform::FileDescriptor root(::open(card.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<CardIdentity> polled = IdentifyCardAt(root.get());
+    EXPECT_TRUE(polled);
+    return polled ? polled->mapFolder : std::string();
+  };
+  std::string seen = listing();
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    bool listed;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"a photo added", [&] { put(card / "DCIM/IMG_0002.JPG", "p"); }, false},
+      {"a tile grown, its time kept",
+       [&] {
+         const auto time = fs::last_write_time(tiles / "23.MAP");
+         put(tiles / "23.MAP", std::string(5001, 't'));
+         fs::last_write_time(tiles / "23.MAP", time);
+       },
+       true},
+      {"a tile's time alone",
+       [&] { fs::last_write_time(tiles / "23.MAP", fs::last_write_time(tiles / "23.MAP") - std::chrono::seconds(5)); },
+       true},
+      {"a tile put in at the deepest level", [&] { put(tiles / "24.MAP", "t"); }, true},
+      {"a tile taken off", [&] { fs::remove(tiles / "24.MAP"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.make();
+    const std::string now = listing();
+    EXPECT_EQ(now != seen, c.listed);
+    seen = now;
   }
 }
 
