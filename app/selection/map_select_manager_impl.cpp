@@ -322,6 +322,9 @@ void MapSelectManagerImpl::readTheMarksAfterAWrite() {
   } catch (...) {
     // A card that cannot be read after the write shows no sheet as held.
   }
+  // A write cut off before, put right as the run began, is told.
+  KDF2CutWrite done;
+  if (converter->TakePutRightDone(&done)) later([this, done] { tellPutRight(done); });
 }
 
 void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
@@ -494,6 +497,9 @@ bool MapSelectManagerImpl::startRun(std::atomic<bool>& startFlag, Start start, c
         throw;
       }
       cardWaits_ = converter->WaitsForTheCardToStandStill();
+      // A write cut off that the start put right is told.
+      KDF2CutWrite done;
+      if (converter->TakePutRightDone(&done)) later([this, done] { tellPutRight(done); });
     }
     // A cancel asked for while the start looked at the card stops the run now that there is one.
     bool cancelled = false;
