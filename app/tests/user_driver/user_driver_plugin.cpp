@@ -20,6 +20,9 @@
 // cue file that says "scroll" has the map dragged a little with the scroll tool first ("scrolled"),
 // and the window closed once it says anything else.
 //
+// With ORLIQUE_USER_SHOTS naming a folder, a picture of each message box is kept there as it is
+// answered ("box-1.png", ...), as the user saw it.
+//
 // With ORLIQUE_USER_WELCOME=read the welcome dialog is left up, as a user reading it leaves it
 // ("welcome shown"), while the start goes on under it.
 //
@@ -68,7 +71,8 @@ class UserDriver final : public QObject {
         closeOnCue_(qgetenv("ORLIQUE_USER_PLAN") == "close-on-cue"),
         givesBack_(qgetenv("ORLIQUE_USER_PLAN") == "give-back"),
         readsTheWelcome_(qgetenv("ORLIQUE_USER_WELCOME") == "read"),
-        cue_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_CUE"))) {
+        cue_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_CUE"))),
+        shots_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_SHOTS"))) {
     clock_.start();
     ticker_.setInterval(kTickMs);
     connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
@@ -129,6 +133,7 @@ class UserDriver final : public QObject {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       const QString text = shown(box->text());
       say("message: " + text.simplified());
+      if (!shots_.isEmpty()) box->grab().save(shots_ + QString("/box-%1.png").arg(++shotsTaken_));
       if (text.contains(u8("書き込み処理が完了しました"))) {
         say("write completed");
         step_ = Step::kQuit;
@@ -334,6 +339,8 @@ class UserDriver final : public QObject {
   const bool readsTheWelcome_;
   bool welcomeShown_ = false;
   const QString cue_;
+  const QString shots_;
+  int shotsTaken_ = 0;
   QByteArray taken_;
   QElapsedTimer probePosted_;
   bool windowShown_ = false;
