@@ -139,9 +139,10 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   // Stops a run (joining its thread) and frees the object.
   virtual void Destroy() = 0;
   // Chooses the card drive and looks at the card: a write of this program's that did not end there
-  // is put right as its record on the card says, once the card has stood still (see
-  // SetCardStillTime), and nothing else on the card is changed. Throws WriteRecordUnreadable, with
-  // the drive chosen all the same, when that record cannot be read.
+  // is put right the way the card shows, once the card has stood still (see SetCardStillTime), when
+  // the program's notes say its own write left it (SetRunNotes); any other record is left for the
+  // user's word (GetCutWriteOffered), and nothing else on the card is changed. Throws
+  // WriteRecordUnreadable, with the drive chosen all the same, when that record cannot be read.
   virtual void SelectCardelDrive(char driveLetter) = 0;
   virtual void SelectKDF2Directory(std::string name) = 0;
   virtual int GetMaxKDF2Level() = 0;
@@ -182,13 +183,14 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   // write that gives every sheet back and when such a write, cut off, is put right. None until
   // set.
   virtual void SetStartPositionFile(std::string path) { (void)path; }
-  // A write of this program's cut off on the card is put right (or its record told unreadable) only
-  // once the card has stood still this long: a look finds the whole card as a look this long before
-  // found it, none finding it otherwise between. A card being copied in holds what a cut-off write
-  // leaves, record and all, until the copy ends. Five seconds until set.
+  // A write cut off on the card is put right, offered or its record told unreadable only once the
+  // card has stood still this long: a look finds the whole card as a look this long before found it,
+  // none finding it otherwise between. A card being copied in holds what a cut-off write leaves,
+  // record and all, until the copy ends. Thirty seconds until set: longer than a copy pauses at a
+  // question or for a slow source.
   virtual void SetCardStillTime(std::int32_t milliseconds) { (void)milliseconds; }
-  // The last look at the card found a write of this program's cut off there and left it, the card
-  // not yet still: a later look (ReadCardAgain) puts it right once the card has stood still.
+  // The last look at the card found a write cut off there and left it, the card not yet still: a
+  // later look (ReadCardAgain) puts it right, or offers it, once the card has stood still.
   virtual bool WaitsForTheCardToStandStill() { return false; }
   // The card file the last run found damaged (its final report CardFileDamaged), as a drive path.
   virtual std::string GetDamagedCardFile() { return {}; }
