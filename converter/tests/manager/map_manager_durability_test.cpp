@@ -417,7 +417,9 @@ TEST_F(MapManagerDurabilityTest, ABackupFromBeforeACutGiveBackPutBackWithItsTime
         EXPECT_TRUE(found != now.end() && found->second == bytes) << name;
       }
       // Put right, the card is the backup to the byte: what the write added went with its record.
-      if (!recordGone) EXPECT_TRUE(now == backedUp);
+      if (!recordGone) {
+        EXPECT_TRUE(now == backedUp);
+      }
       EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
       EXPECT_TRUE(fs::exists(StartFile()));
       EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
@@ -443,7 +445,9 @@ TEST_F(MapManagerDurabilityTest, AFileOfOtherBytesOfTheSameSizeAndMomentStays) {
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
     fs::remove_all(card_.path() / "POSITION");
-    if (!s.before.empty()) ASSERT_EQ(WriteThrough(platform::currentFileSystem(), s.before, {}), 0);
+    if (!s.before.empty()) {
+      ASSERT_EQ(WriteThrough(platform::currentFileSystem(), s.before, {}), 0);
+    }
     const fs::path saved = dir / "saved";
     Snapshot(saved);
     auto whole = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
