@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <fstream>
+#include <iterator>
 
 #include "platform/drive_table.h"
 #include "platform/ui/application.h"
@@ -64,6 +65,17 @@ bool SelectionFixture::OpenMap(const discbuilder::MapDiscSpec& recipe) {
   handle_ = terrava_open(file.c_str(), TerravaOpenMode::read);
   EXPECT_GE(handle_, 0);
   return manager_->OpenVolume(handle_);
+}
+
+void SelectionFixture::TakeTheRecordOnTheCardForTheProgramsOwn() {
+  manager_->runNotes().cardLeft();
+  std::ifstream in(CardPath("POSITION/VCTMAP/QRVKDF2/WRITING.DAT"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // "ORUN", the version, the body's length, then the body, which begins with the write's number.
+  if (bytes.size() < 18 || bytes.compare(0, 4, "ORUN") != 0) return;
+  std::uint64_t run = 0;
+  for (int i = 10; i < 18; ++i) run = run << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+  manager_->runNotes().NoteRun(run, 0, "");
 }
 
 std::int16_t SelectionFixture::Sheet(int column, int row) const {

@@ -604,6 +604,7 @@ TEST_F(SelectionManager, AGiveBackOfEverySheetCutOffAnywhereLeavesNoStartPositio
       std::filesystem::remove_all(entry);
     testsupport::copyTreeKeepingTimes(saved, card_.path());
     testsupport::replayChanges(*host, log, n);
+    TakeTheRecordOnTheCardForTheProgramsOwn();
     // The next look at the card: the program's next start, or the same card put back.
     if (n % 2 == 0) {
       ASSERT_TRUE(manager_->Reopen());

@@ -11,11 +11,17 @@
 // Each step is written to standard error as a line beginning "orlique-user: ", the last one
 // "orlique-user: quit" or "orlique-user: gave up ...".
 //
+// With ORLIQUE_USER_PLAN=give-back the user marks every sheet the view shows written for removal
+// with the palette's erase tool instead, and writes that ("gave back the sheets in view").
+//
 // With ORLIQUE_USER_PLAN=close-on-cue the user only watches: "window shown" once the main window
 // shows a map, "ready" once the export bar has found the card too, and then, as soon as the file
 // that ORLIQUE_USER_CUE names exists, "closing" as the main window is closed, as Alt+F4 does. A
 // cue file that says "scroll" has the map dragged a little with the scroll tool first ("scrolled"),
 // and the window closed once it says anything else.
+//
+// With ORLIQUE_USER_SHOTS naming a folder, a picture of each message box is kept there as it is
+// answered ("box-1.png", ...), as the user saw it.
 //
 // With ORLIQUE_USER_WELCOME=read the welcome dialog is left up, as a user reading it leaves it
 // ("welcome shown"), while the start goes on under it.
@@ -70,8 +76,10 @@ class UserDriver final : public QObject {
   explicit UserDriver(QObject* parent)
       : QObject(parent),
         closeOnCue_(qgetenv("ORLIQUE_USER_PLAN") == "close-on-cue"),
+        givesBack_(qgetenv("ORLIQUE_USER_PLAN") == "give-back"),
         readsTheWelcome_(qgetenv("ORLIQUE_USER_WELCOME") == "read"),
-        cue_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_CUE"))) {
+        cue_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_CUE"))),
+        shots_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_SHOTS"))) {
     clock_.start();
     ticker_.setInterval(kTickMs);
     connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
@@ -132,6 +140,7 @@ class UserDriver final : public QObject {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       const QString text = shown(box->text());
       say("message: " + text.simplified());
+      if (!shots_.isEmpty()) box->grab().save(shots_ + QString("/box-%1.png").arg(++shotsTaken_));
       if (text.contains(u8("書き込み処理が完了しました"))) {
         say("write completed");
         step_ = Step::kQuit;
@@ -184,13 +193,14 @@ class UserDriver final : public QObject {
         return;
       }
       case Step::kReserve: {
-        // The palette's reserve tool.
-        auto* tool = named<QPushButton>(window, "Button1004");
+        // The palette's reserve tool, or its erase tool over the whole view.
+        auto* tool = named<QPushButton>(window, givesBack_ ? "Button1005" : "Button1004");
         QWidget* view = named(window, "MapView");
         if (!tool || !view) return;
         tool->click();
-        const QPoint from = view->rect().center() - QPoint(120, 120);
-        const QPoint to = view->rect().center() + QPoint(120, 120);
+        const QPoint reach = givesBack_ ? QPoint(view->width() / 2 - 4, view->height() / 2 - 4) : QPoint(120, 120);
+        const QPoint from = view->rect().center() - reach;
+        const QPoint to = view->rect().center() + reach;
         mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
         for (int i = 1; i <= 4; ++i)
           mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
@@ -202,7 +212,7 @@ class UserDriver final : public QObject {
       case Step::kWaitForReservation:
         // The export bar tells of the sheets reserved: a map size not yet calculated.
         if (exportValue(window, u8("地図データ：")) == u8("未計算")) {
-          say("reserved the sheets around the middle");
+          say(givesBack_ ? "gave back the sheets in view" : "reserved the sheets around the middle");
           step_ = Step::kWrite;
         } else if (clock_.elapsed() - reservedAt_ > kReserveAgainMs) {
           step_ = Step::kReserve;
@@ -363,9 +373,12 @@ class UserDriver final : public QObject {
   static constexpr QEvent::Type kProbe = static_cast<QEvent::Type>(QEvent::User + 0x0351);
 
   const bool closeOnCue_;
+  const bool givesBack_;
   const bool readsTheWelcome_;
   bool welcomeShown_ = false;
   const QString cue_;
+  const QString shots_;
+  int shotsTaken_ = 0;
   QByteArray taken_;
   QElapsedTimer probeStarted_;
   bool windowShown_ = false;

@@ -703,22 +703,29 @@ TEST_F(MapManagerFailureTest, ACardWithTheRoomTheSizeRunAsksForTakesTheWriteAndO
   EXPECT_EQ(TilesOf(1).size(), 2u);
 }
 
-TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithoutFreeSpace) {
+// A give-back needs room for its commit alone, the new copy of its map set file beside the old, which
+// it puts in place before its tiles go: on a card with no more room than that, it frees room; on a
+// card without it, it is refused as a full card and changes nothing.
+TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithRoomForItsCommitAlone) {
   KDF2MapManager& m = OpenOnCard(0);
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
   ASSERT_EQ(RunToEnd(true), 0);
   const std::int64_t before = CardBytes();
+  const auto files = CardFiles();
   m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
-
-  testsupport::ScopedFileFault full(card_.path(), testsupport::FileFault{0, std::uint64_t{0}});
+  {
+    testsupport::ScopedFileFault full(card_.path(), testsupport::FileFault{0, std::uint64_t{0}});
+    EXPECT_EQ(RunToEnd(true), Code::CardelMemoryExhausted);
+    EXPECT_EQ(CardFiles(), files);
+  }
+  testsupport::ScopedFileFault nearlyFull(card_.path(),
+                                          testsupport::FileFault{0, static_cast<std::uint64_t>(cluster_)});
   ASSERT_EQ(RunToEnd(false), 0);
-  const int calculated = m.GetCalculatedSize();
-  EXPECT_LT(calculated, 0);
+  EXPECT_EQ(m.GetCalculatedSize(), cluster_ / 1024);
   ASSERT_EQ(RunToEnd(true), 0);
   EXPECT_EQ(TilesOf(1).size(), 1u);
-  // The size run counted what the write changed, management files included.
-  EXPECT_EQ(calculated, (CardBytes() - before) / 1024);
+  EXPECT_LT(CardBytes(), before);
 }
 
 // The map's record leaves the vendor list with its last sheet: the list goes when no other map
