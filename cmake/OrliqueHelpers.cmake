@@ -87,7 +87,8 @@ endfunction()
 # orlique_add_command_test(<name> LIMIT <seconds> COMMAND <command> [<argument>...]
 #                          [ENVIRONMENT <name=value>...])
 # A test that runs a command rather than a GoogleTest executable, with its limit set as every
-# test's is. Generator expressions may name the build's files.
+# test's is; the command finds in ORLIQUE_TEST_LIMIT_PERCENT how far its own waits grow under the
+# brakes (cmake/test_limit.cmake). Generator expressions may name the build's files.
 function(orlique_add_command_test name)
   cmake_parse_arguments(ARG "" "LIMIT" "COMMAND;ENVIRONMENT" ${ARGN})
   set(words)
@@ -97,8 +98,11 @@ function(orlique_add_command_test name)
   string(JOIN ";" environment ${ARG_ENVIRONMENT})
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_test.cmake)
   file(GENERATE OUTPUT ${file} CONTENT "add_test([==[${name}]==]${words})
-set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${environment}]==])
 include([==[${ORLIQUE_TEST_LIMIT_SCRIPT}]==])
+set(environment [==[${environment}]==])
+orlique_brake_percent(percent)
+list(APPEND environment ORLIQUE_TEST_LIMIT_PERCENT=\${percent})
+set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT \"\${environment}\")
 orlique_set_test_limit(${ARG_LIMIT} [==[${name}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})

@@ -2,7 +2,8 @@
 # it counts as hung. On a plain run that is the test's own limit; under the test build's brakes
 # (ORLIQUE_TEST_SLOW_LOOKS_MS, ORLIQUE_TEST_SLOW_DRAWING_MS: include/platform/test_slowing.h) the
 # program is slow on purpose, and the limit grows by the factor the tests' own limits grow by
-# (testing/support/brake_limits.h): 1 + (looks + drawing) / 50 ms.
+# (testing/support/brake_limits.h): 1 + (looks + drawing) / 50 ms. A test that runs a script gets
+# the factor as a percent in ORLIQUE_TEST_LIMIT_PERCENT, for the script's own waits.
 
 # A brake's milliseconds as the test build reads them: 0 unless the variable names 1 to 60000.
 function(orlique_brake_ms out variable)
@@ -14,6 +15,15 @@ function(orlique_brake_ms out variable)
     endif()
   endif()
   set(${out} ${ms} PARENT_SCOPE)
+endfunction()
+
+# The percent by which a test script's own waits grow under the brakes, as every test's do: 100
+# without them.
+function(orlique_brake_percent out)
+  orlique_brake_ms(looks ORLIQUE_TEST_SLOW_LOOKS_MS)
+  orlique_brake_ms(drawing ORLIQUE_TEST_SLOW_DRAWING_MS)
+  math(EXPR percent "100 + 100 * (${looks} + ${drawing}) / 50")
+  set(${out} ${percent} PARENT_SCOPE)
 endfunction()
 
 # orlique_set_test_limit(<seconds> <test>...)

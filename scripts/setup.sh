@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev sqlite3
   nettle-dev  # the digests that tell the card files a cut-off write placed
   libacl1-dev libudev-dev libblkid-dev
-  libicu-dev  # the character properties Permora writes out by (invisible, blank, drawn over another)
+  libicu-dev  # the character properties and look-alikes Permora writes out by (invisible, blank, drawn over another, passing for "/")
   libmspack-dev mscompress
   genisoimage desktop-file-utils
   qt6-base-dev libqt6dbus6 libgl-dev qt6-translations-l10n
@@ -21,6 +21,7 @@ packages=(
   xvfb openbox libxcb1-dev  # a desktop of the tests' own, for what the screen shows
   exfatprogs exfat-fuse  # exFAT card images that the size tests measure (mounted through FUSE)
   fuse2fs btrfs-progs erofs-utils  # disk images that Permora's tests mount through FUSE, as btrfs and as erofs
+  mount util-linux e2fsprogs  # mount(8) as a user, setpriv, findmnt, blkid and mkfs.ext4 for Permora's tests of users' mounts
   dmsetup  # a device built on a loop device, for Permora's tests where the kernel has a device mapper
   libfuse3-dev  # a slow card for the tests: a FUSE pass-through that delays every call
 )

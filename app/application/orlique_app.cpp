@@ -51,8 +51,12 @@ namespace {
 constexpr int kStartupWaitMs = 10'000;
 constexpr int kRaiseConnectMs = 1'000;
 // A running program answers a raise request from its event loop, which nothing of it keeps waiting
-// longer than this: one that does not answer by then does not answer at all.
-constexpr int kRaiseAnswerMs = 5'000;
+// long. One whose end has begun does not answer, and ends within its bound, its process gone a
+// moment later: a program that has answered by neither within twice the bound does not answer at
+// all.
+constexpr int kRaiseAnswerMs = int(2 * platform::kEndWithin.count());
+// How often a start asks again when the program it asked went without answering.
+constexpr int kRaiseAsks = 3;
 constexpr char kStartupMutex[] = "$$ Orlique2";
 constexpr char kHelpFile[] = "Orlique2.html";
 constexpr char kRaiseRequest[] = "raise\n";
@@ -67,17 +71,27 @@ QString programPath(const StartupOptions& options) {
   return ec ? QString() : QString::fromStdString(exe.string());
 }
 
-// Whether the program at the other end of `socket` answers that it raised its window.
-bool answersTheRaise(QLocalSocket& socket) {
+// What the program at the other end of a socket does with a raise request.
+enum class RaiseAnswer {
+  kRaised,      // it raised its window
+  kEnded,       // it went without answering: its end was under way
+  kNotAnswered  // it is there and says nothing
+};
+
+RaiseAnswer answerToTheRaise(QLocalSocket& socket) {
   QElapsedTimer clock;
   clock.start();
   QByteArray answer;
   while (!answer.contains('\n')) {
     const qint64 left = kRaiseAnswerMs - clock.elapsed();
-    if (left <= 0 || (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left)))) break;
+    if (left <= 0) break;
+    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left))) {
+      if (socket.state() != QLocalSocket::ConnectedState) return RaiseAnswer::kEnded;
+      break;
+    }
     answer += socket.readAll();
   }
-  return answer.startsWith(kRaised);
+  return answer.startsWith(kRaised) ? RaiseAnswer::kRaised : RaiseAnswer::kNotAnswered;
 }
 
 // The process at the other end of a local socket, 0 when it cannot be told.
@@ -118,17 +132,22 @@ OrliqueApp::~OrliqueApp() {
 QString OrliqueApp::instanceServerName() const { return runtimeDir_ + "/" + MainFrame::kWindowClass; }
 
 bool OrliqueApp::firstInstance() {
-  QLocalSocket socket;
-  socket.connectToServer(instanceServerName());
-  if (socket.waitForConnected(kRaiseConnectMs)) {
+  // A program that ends as it is asked lets go of its place: the start asks whoever holds it next,
+  // or takes it. Only a program that ends goes without answering, and once.
+  for (int asked = 1;; ++asked) {
+    QLocalSocket socket;
+    socket.connectToServer(instanceServerName());
+    if (!socket.waitForConnected(kRaiseConnectMs)) break;
+    const pid_t running = peerProcess(socket);
     socket.write(kRaiseRequest);
     socket.waitForBytesWritten(kRaiseConnectMs);
+    const RaiseAnswer answer = answerToTheRaise(socket);
+    if (answer == RaiseAnswer::kEnded && asked < kRaiseAsks) continue;
     // The program running raises its window and says so. One that does not answer (its window's
     // thread waits for something that does not come) still holds its place: a start that ended
     // without a word would look like a program that does not start at all, so the user is told,
     // and how to end it.
-    if (!answersTheRaise(socket)) {
-      const pid_t running = peerProcess(socket);
+    if (answer != RaiseAnswer::kRaised) {
       const QString process = running > 0 ? appString(IDS_RUNNING_PROGRAM_PROCESS).arg(running) : QString();
       platform::ui::appMessageBox(appString(IDS_RUNNING_PROGRAM_NOT_ANSWERING).arg(process),
                                   platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
@@ -151,7 +170,8 @@ bool OrliqueApp::firstInstance() {
     while (QLocalSocket* peer = instanceServer_->nextPendingConnection()) {
       QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
       QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
-        if (!peer->readAll().contains("raise")) return;
+        // A program that ends raises nothing: the start waits until it has gone, and goes on.
+        if (!peer->readAll().contains("raise") || ending_) return;
         raiseWindow(mainFrame_.get());
         peer->write(kRaised);
       });
@@ -168,6 +188,7 @@ void OrliqueApp::releaseStartupLock() {
 bool OrliqueApp::InitInstance() {
   started_ = false;
   placed_ = false;
+  ending_ = false;
   exitCode_ = 0;
   commandLine_ = parseCommandLine(options_.arguments);
   // Registering and unregistering need no window: they are carried out whether another instance
@@ -241,7 +262,10 @@ bool OrliqueApp::InitInstance() {
   mainFrame_ = std::make_unique<MainFrame>(*this, libraries_);
   libraries_.initializeSelection(mainFrame_.get());
   mapTemplate_->setFrameArea(mainFrame_->frameArea());
-  mapTemplate_->setDocumentsChanged([this] { mainFrame_->updateTitle(); });
+  mapTemplate_->setDocumentsChanged([this] {
+    mainFrame_->updateTitle();
+    mainFrame_->keepSoon();
+  });
   releaseStartupLock();
 
   if (options_.watchSession) sessionWatcher_ = std::make_unique<SessionWatcher>(*mainFrame_);
@@ -264,6 +288,7 @@ bool OrliqueApp::InitInstance() {
   libraries_.initializeMapObjects();
   restorePlacement();
   placed_ = true;
+  mainFrame_->keepSoon();
   showWelcomeAtStart();
   started_ = true;
   if (closeWhenStarted_) QTimer::singleShot(0, mainFrame_.get(), [this] { closeOnSignal(); });
@@ -317,9 +342,13 @@ std::function<void()> OrliqueApp::letGoForTheNextStart() const {
   };
 }
 
-void OrliqueApp::endBegins() { platform::endBegins(exitCode_, letGoForTheNextStart()); }
+void OrliqueApp::endBegins() {
+  ending_ = true;
+  platform::endBegins(exitCode_, letGoForTheNextStart());
+}
 
 int OrliqueApp::ExitInstance() {
+  ending_ = true;
   terminationSignals_.reset();
   if (deviceBroadcaster_) deviceBroadcaster_->stop();
   deviceBroadcaster_.reset();
@@ -479,6 +508,8 @@ int OrliqueApp::realizeLayerSelection(unsigned changed, unsigned showFlags, int 
   if (showFlags & 8) n = choice == 0 ? 1 : choice == 1 ? 2 : 0;
   if (MapDocImpl* document = mapTemplate_ ? mapTemplate_->GetDocument(0) : nullptr)
     document->SelectTerravaInfo(n);
+  // The categories the user chose are kept as they change.
+  if (mainFrame_) mainFrame_->keepSoon();
   platform::ui::postMessage(mainFrame_.get(), UM_REFRESH_MAP);
   return 1;
 }

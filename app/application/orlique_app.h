@@ -60,6 +60,9 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   // completed. Returns the exit code: 0, or 1 when a register or unregister command failed.
   int ExitInstance();
   bool started() const { return started_; }
+  // What the program keeps is written as it changes: from the moment the window has its place until
+  // the program's end begins, which writes it once more and no more.
+  bool keepsAsItChanges() const { return placed_ && !ending_; }
   // The program's end begins (the main window closing, a termination signal): from here it ends
   // within seconds, whatever a card does, the one-instance locks let go for the next start.
   void endBegins();
@@ -131,6 +134,8 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   bool started_ = false;
   // The main window has its place: its placement may be saved.
   bool placed_ = false;
+  // The end has begun (or the start ended): what changes now is not kept.
+  bool ending_ = false;
   int exitCode_ = 0;
   bool closeWhenStarted_ = false;
   bool welcomeEnabled_ = true;

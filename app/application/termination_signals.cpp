@@ -1,6 +1,7 @@
 #include "termination_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/threads_left_behind.h"
 #include "platform/ui/message_box.h"
@@ -20,6 +23,22 @@ namespace {
 constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 // A dialog that does not go at once (a run that is being cancelled) is asked again this often.
 constexpr int kDialogRetryMs = 100;
+
+// The termination signals the program blocked as it began, those it was not started with blocked:
+// its thread of their own waits for them. Set before any static object is made, so nothing here
+// may need one.
+sigset_t blockedAtTheStart;
+
+// The thread of their own: it waits for the termination signals, and for nothing else, for the
+// program's whole life, so that a handler runs as a signal comes, whatever the other threads wait
+// for.
+void takeTheSignals() {
+  sigset_t waitingFor;
+  pthread_sigmask(SIG_SETMASK, nullptr, &waitingFor);
+  for (const int signal : kSignals)
+    if (sigismember(&blockedAtTheStart, signal)) sigdelset(&waitingFor, signal);
+  for (;;) sigsuspend(&waitingFor);
+}
 
 // The pipe from the handler to the user-interface thread. One set of handlers per process.
 int signalPipe[2] = {-1, -1};
@@ -46,6 +65,26 @@ void onSignal(int signal) {
 }
 
 }  // namespace
+
+void blockTerminationSignals() {
+  sigset_t termination, before;
+  sigemptyset(&termination);
+  for (const int signal : kSignals) sigaddset(&termination, signal);
+  if (pthread_sigmask(SIG_BLOCK, &termination, &before) != 0) return;
+  sigemptyset(&blockedAtTheStart);
+  for (const int signal : kSignals)
+    if (!sigismember(&before, signal)) sigaddset(&blockedAtTheStart, signal);
+}
+
+void takeTerminationSignalsOnAThreadOfTheirOwn() {
+  try {
+    std::thread taker(takeTheSignals);
+    pthread_setname_np(taker.native_handle(), "signals");
+    taker.detach();
+  } catch (const std::system_error&) {
+    pthread_sigmask(SIG_UNBLOCK, &blockedAtTheStart, nullptr);
+  }
+}
 
 TerminationSignals::TerminationSignals(std::function<void()> ending, std::function<void()> close)
     : ending_(std::move(ending)), close_(std::move(close)) {

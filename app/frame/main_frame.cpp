@@ -41,6 +41,9 @@ namespace {
 constexpr int kCardBusyDelayMs = 300;
 // The export manager's wait dialog for reading card tiles.
 constexpr int kCardReadWait = 2;
+// What the program keeps is written once it has not changed for this long: a window dragged is
+// written where it rests, not at every step.
+constexpr int kSettleMs = 500;
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
 
@@ -168,6 +171,10 @@ void MainFrame::toggleZoomMode() {
 }
 
 bool MainFrame::event(QEvent* event) {
+  // The window's place is kept where it comes to rest.
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+      event->type() == QEvent::WindowStateChange)
+    keepSoon();
   // Before a key becomes a shortcut, the focus widget and then its parents up to this window are
   // asked whether they want it; what no widget on the way took arrives here.
   if (event->type() == QEvent::ShortcutOverride) {
@@ -291,6 +298,11 @@ void MainFrame::timerEvent(QTimerEvent* event) {
     libraries_.showWaitDialog(kCardReadWait);
     return;
   }
+  if (event->timerId() == keepTimer_.timerId()) {
+    keepTimer_.stop();
+    keepWhatChanged();
+    return;
+  }
   QMainWindow::timerEvent(event);
 }
 
@@ -336,6 +348,17 @@ void MainFrame::saveSettings(bool placed) {
     PreferenceManager::soleInstance.SaveAppWindow(&where);
   }
   libraries_.saveCardDrive();
+}
+
+void MainFrame::keepSoon() {
+  if (app_.keepsAsItChanges()) keepTimer_.start(kSettleMs, this);
+}
+
+void MainFrame::keepWhatChanged() {
+  // Once the end has begun, it keeps what there is; a map closing on the way is no change.
+  if (!app_.keepsAsItChanges()) return;
+  saveSettings();
+  if (MapDocImpl* document = app_.mapTemplate().GetDocument(0)) document->SaveModified();
 }
 
 WindowPlacement MainFrame::placement() const {

@@ -76,6 +76,10 @@ class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
   // Until the start has opened its map and `placed` the window, only what it has: the map open, if
   // any, and the card drive.
   void saveSettings(bool placed = true);
+  // What the program keeps is written as it changes, once the change has settled (a window dragged,
+  // where it comes to rest; the map, once its picture shows where it was taken), so that an end cut
+  // short loses none of it.
+  void keepSoon();
   void applyPlacement(const WindowPlacement& placement);
 
  protected:
@@ -93,6 +97,8 @@ class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
   // A place of the last answer, by its value, centred on the map with its mark; -1 (the page
   // emptied its list) forgets the places.
   void showSearchPlace(std::int32_t value);
+  // The settings saved, and the open map's view and categories.
+  void keepWhatChanged();
 
   OrliqueApp& app_;
   LibraryServices& libraries_;
@@ -101,6 +107,7 @@ class MainFrame : public platform::ui::MessageTarget<QMainWindow> {
   std::map<int, QAction*> actions_;
   bool zoomMode_ = false;
   QBasicTimer cardBusyTimer_;
+  QBasicTimer keepTimer_;
   std::vector<TSLocation> searchPlaces_;
 };
 

@@ -397,6 +397,9 @@ void MapSelectHomeDlg::onButton(int id) {
       break;
     case kDetail:
       showDetail_ = !showDetail_;
+      // Kept as the user chooses it, not only as the palette goes.
+      WriteRegistryDword(platform::RegistryRoot::CurrentUser, Orlique::GetAppRootKey(), kShowDetailValue,
+                         showDetail_ ? 1 : 0);
       relayoutInParent();
       break;
     default:

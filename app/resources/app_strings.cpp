@@ -80,14 +80,49 @@ const platform::ui::StringTable& appStrings() {
        "Cardel内の地図データはそのままにしてあります。\n\n"
        "[地図データをすべて削除]を行ってから、もう一度[書き込み実行]を行ってください。"},
       {IDS_CARD_STILL_CHANGING,
-       "Cardelには中断された書き込みの記録(WRITING.DAT)があり、Cardelの内容が変化している途中のため、"
-       "まだ元に戻していません。\n\n"
-       "Cardelへのコピーなどが終わるのを待ってから、もう一度実行してください。"},
+       "Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、Cardelの内容が変化しているか、"
+       "変化しなくなってからまだ間もないため、後始末をしていません。\n\n"
+       "Cardelへのコピーなどをしていなければ、Cardelの内容が%1秒ほど変化しないと後始末を行いますので、"
+       "しばらく待ってから、もう一度実行してください。コピーなどをしている場合は、それが終わるのを待ってください。\n"
+       "待たずに書き込む場合は、[地図データをすべて削除]を行ってください。"},
       {IDS_CARD_FILE_DAMAGED,
        "Cardel内のファイルが壊れているため、処理を行えませんでした。\n\n%1\n\n"
        "ファイルのコピーが途中で終わっている可能性があります。ファイルをコピーし直すか、"
        "[地図データをすべて削除]を行ってから、もう一度実行してください。"},
       {IDS_CARD_READ_FAILED_CAPTION, "Cardel読み込みエラー"},
+      {IDS_SHARED_CARD_FILE_DAMAGED,
+       "Cardel内のファイルが壊れているため、処理を行えませんでした。\n\n%1\n\n"
+       "このファイルには、Cardel内のほかの地図データの記録が含まれていて、その記録が読み取れないため、"
+       "[地図データをすべて削除]では直せません。壊れる前のファイルをコピーし直してから、もう一度実行してください。\n"
+       "コピーし直せない場合は、ほかの地図データ(\\POSITION\\VCTMAP内のフォルダ)を削除してから、"
+       "[地図データをすべて削除]を行ってください。"},
+      {IDS_CUT_WRITE_CAPTION, "中断された書き込み"},
+      {IDS_CUT_WRITE_WHICH, "%1に始まった「%2」のCardelへの書き込みが、途中で中断されていました。"},
+      {IDS_CUT_WRITE_WHICH_UNKNOWN,
+       "Cardelへの書き込みが、途中で中断されていました(いつ、どの地図の書き込みかは記録されていません)。"},
+      {IDS_CUT_WRITE_MAP_UNKNOWN, "名前のない地図"},
+      {IDS_CUT_WRITE_FINISHED, "中断されていた書き込みを、最後まで行いました。"},
+      {IDS_CUT_WRITE_UNDONE, "中断されていた書き込みを取り消して、書き込み前の状態に戻しました。"},
+      {IDS_CUT_WRITE_SHEETS_TAKEN_OFF, "削除予約されていた%1メッシュを、Cardelから削除しました。"},
+      {IDS_CUT_WRITE_SHEETS_WRITTEN, "切り出し予約されていた%1メッシュは、Cardelに書き込まれています。"},
+      {IDS_CUT_WRITE_SHEETS_NOT_WRITTEN,
+       "切り出し予約されていた%1メッシュは、Cardelに書き込まれていません。必要であれば、もう一度書き込みを行ってください。"},
+      {IDS_CUT_WRITE_SHEETS_KEPT, "削除予約されていた%1メッシュは、Cardelに残っています。"},
+      {IDS_CUT_WRITE_SHEETS_ON_CARD, "現在、Cardelにはこの地図の%1メッシュが書き込まれています。"},
+      {IDS_CUT_WRITE_NOT_OWN,
+       "Cardelには、中断された書き込みの記録(WRITING.DAT)があります。この記録は、このOrliqueが"
+       "中断された書き込みを見届けたものではないため(ほかのCardelからコピーされた場合など)、"
+       "後始末をしていません。\n\n%1\n%2\n\n%3\n\n"
+       "Cardelへのコピーなどが終わっていれば、後始末をしてください。後始末をしますか?"},
+      {IDS_CUT_WRITE_WOULD_FINISH, "後始末では、中断されていた書き込みを最後まで行います。"},
+      {IDS_CUT_WRITE_WOULD_UNDO, "後始末では、中断されていた書き込みを取り消して、書き込み前の状態に戻します。"},
+      {IDS_CUT_WRITE_TAKES_OFF, "後始末で、次のものがCardelから削除されます。\n%1"},
+      {IDS_CUT_WRITE_TAKES_NOTHING, "後始末で削除されるのは、この記録だけです。"},
+      {IDS_CUT_WRITE_MORE_FILES, "ほか%1個のファイル"},
+      {IDS_CUT_WRITE_VENDOR_RECORD, "VENDER.DAT内の、この地図の記録"},
+      {IDS_CUT_WRITE_REFUSED,
+       "Cardelに後始末をしていない中断された書き込みの記録があるため、処理を行えませんでした。"
+       "後始末をしない場合は、[地図データをすべて削除]を行うまで、このCardelには書き込めません。"},
       {IDS_START_POSITION_NOT_WRITTEN,
        "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。\n\n"
        "Lumaraは、地図の開始位置が指定されていない状態で起動します。\n"

@@ -72,7 +72,7 @@ void removeEmptyParents(const std::filesystem::path& path, const std::filesystem
   }
 }
 
-CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
+CardDeleteResult deleteCardMapData(char drive, const std::string& directory, std::string* damagedFile) {
   // Only on the card the deletion began on, through its hold: another card put in its place
   // keeps its maps, even from a removal under way as it comes.
   const platform::CardRun onCard(drive);
@@ -118,6 +118,10 @@ CardDeleteResult deleteCardMapData(char drive, const std::string& directory) {
     if (platform::isWriteProtectionError(e.errorNumber())) return CardDeleteResult::kWriteProtected;
     return CardDeleteResult::kFailed;
   } catch (const KDF2MapManagerException& e) {
+    if (e.code() == KDF2MapManagerException::SharedCardFileDamaged && !cardGone()) {
+      if (damagedFile) *damagedFile = e.file();
+      return CardDeleteResult::kSharedFileDamaged;
+    }
     std::fprintf(stderr, "Orlique: the map folder's vendor record was not withdrawn: code %d\n", e.code());
     if (cardGone() || e.code() == KDF2MapManagerException::DriveNotFound)
       return CardDeleteResult::kCardRemoved;

@@ -24,6 +24,9 @@ enum class CardDeleteResult {
   kCardRemoved,  // pulled out or replaced by another card on the way, or unreadable
   kNoCard,       // no card in the drive: nothing was looked at
   kFailed,
+  // The map folder is gone, but the vendor list, cut short, could not be made whole without losing
+  // another map's record: it stays as it is.
+  kSharedFileDamaged,
 };
 
 // Everything of the map set `directory` on the card in drive `drive`, and on that card only: when
@@ -31,6 +34,8 @@ enum class CardDeleteResult {
 // start-position file goes when the map folder held map files: it places the handheld in this map,
 // and beside another disc's map (in a folder of its own) it stays. Only kDeleted means that all of
 // it is gone, on the medium; kNothingFound that nothing was removed.
-CardDeleteResult deleteCardMapData(char drive, const std::string& directory);
+// A vendor list cut short is made whole where that loses no other map's record
+// (KDF2MapManager::WithdrawKDF2Directory); where it would, `damagedFile` names it.
+CardDeleteResult deleteCardMapData(char drive, const std::string& directory, std::string* damagedFile = nullptr);
 
 }  // namespace orlique

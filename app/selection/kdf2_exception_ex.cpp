@@ -29,13 +29,17 @@ const char* KDF2MapManagerExceptionEx::strerr() const {
                                        "WorkerThreadNotStarted",
                                        "WriteRecordUnreadable",
                                        "CardStillChanging",
-                                       "CardFileDamaged"};
-  if (code_ >= 1 && code_ <= 17) return kNames[code_ - 1];
+                                       "CardFileDamaged",
+                                       "CutWriteNotOwn",
+                                       "SharedCardFileDamaged"};
+  if (code_ >= 1 && code_ <= 19) return kNames[code_ - 1];
   return "Unknown exception code";
 }
 
-QString KDF2MapManagerExceptionEx::DamagedFileText(const std::string& file) {
-  return appString(IDS_CARD_FILE_DAMAGED).arg(QString::fromStdString(file));
+QString KDF2MapManagerExceptionEx::DamagedFileText(const std::string& file, std::int32_t code) {
+  return appString(code == KDF2MapManagerException::SharedCardFileDamaged ? IDS_SHARED_CARD_FILE_DAMAGED
+                                                                           : IDS_CARD_FILE_DAMAGED)
+      .arg(QString::fromStdString(file));
 }
 
 void KDF2MapManagerExceptionEx::ShowErrorMsg(const std::string& where, CardExportSide& exportSide,
@@ -48,11 +52,11 @@ void KDF2MapManagerExceptionEx::ShowErrorMsg(const std::string& where, CardExpor
     });
     return;
   }
-  if (code_ == KDF2MapManagerException::CardFileDamaged) {
+  if (code_ == KDF2MapManagerException::CardFileDamaged || code_ == KDF2MapManagerException::SharedCardFileDamaged) {
     // No run goes on a card that cannot be read whole, until another card (or the mended one) is
     // read in, or its map data is deleted.
     exportSide.setErrorShown(true);
-    const QString text = DamagedFileText(file_);
+    const QString text = DamagedFileText(file_, code_);
     runOnUiThread([parent, text] {
       platform::ui::messageBox(parent, text, appString(IDS_CARD_READ_FAILED_CAPTION),
                                platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);

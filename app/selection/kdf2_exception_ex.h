@@ -30,7 +30,10 @@ class KDF2MapManagerExceptionEx {
   // only shows its message. `where` names the failing operation for the log.
   void ShowErrorMsg(const std::string& where, CardExportSide& exportSide, QWidget* parent) const;
   // The message of code 17 for `file`, a drive path.
-  static QString DamagedFileText(const std::string& file);
+  // The box for a card file that does not read whole (CardFileDamaged, or SharedCardFileDamaged for
+  // a vendor list that deleting this map's data cannot mend).
+  static QString DamagedFileText(const std::string& file,
+                                 std::int32_t code = KDF2MapManagerException::CardFileDamaged);
 
  private:
   int code_;

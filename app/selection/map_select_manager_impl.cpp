@@ -14,6 +14,8 @@
 #include "../palette/map_select_home_dlg.h"
 #include "../resources/app_strings.h"
 #include "card_map_deletion.h"
+#include "convoya/card_look_soon.h"
+#include "cut_write_telling.h"
 #include "export_messages.h"
 #include "kdf2_exception_ex.h"
 #include "lmp_map_dat.h"
@@ -82,6 +84,7 @@ bool MapSelectManagerImpl::OpenVolume(std::int16_t mapHandle) {
     if (!converter_) return false;
     try {
       converter_->SetProgressReportee(reportee_.get());
+      converter_->SetRunNotes(&runNotes_);
       converter_->SetStartPositionFile(kStartPositionCardPath);
       converter_->SetCardStillTime(static_cast<std::int32_t>(cardStillTime_.count()));
       converter_->SpecifyTerravaMeshTilingExponent(tilingExponent_);
@@ -138,6 +141,7 @@ void MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
         // Asked here, on the converter lent for the read: the poll that asks needs no lock the
         // drawing may hold.
         cardWaits_ = converter->WaitsForTheCardToStandStill();
+        followTheCutWrites(*converter);
       },
       [this, read, where, then = std::move(then)] {
         // Boxes are shown on this thread, once the card was read; that a card's record of an
@@ -154,7 +158,81 @@ void MapSelectManagerImpl::readTheCard(char driveLetter, CardReading reading, co
       });
 }
 
-bool MapSelectManagerImpl::WaitsForTheCardToStandStill() { return cardWaits_; }
+bool MapSelectManagerImpl::WaitsForTheCardToStandStill() {
+  // A put-right the user said yes to is made at the next look, as one that waits for the card.
+  std::lock_guard lock(cutWriteLock_);
+  return cardWaits_ || approved_.has_value();
+}
+
+void MapSelectManagerImpl::followTheCutWrites(KDF2MapManager& converter) {
+  std::optional<KDF2CutWrite> approved;
+  {
+    std::lock_guard lock(cutWriteLock_);
+    approved = std::exchange(approved_, std::nullopt);
+  }
+  try {
+    KDF2CutWrite offer;
+    bool offered = converter.GetCutWriteOffered(&offer);
+    // The user's word is for what was offered: the same write, put right the same way, taking off
+    // the same files. Anything else is offered again, as the card now holds it.
+    if (approved && offered && offer.run == approved->run && offer.finished == approved->finished &&
+        offer.files == approved->files && offer.vendorRecord == approved->vendorRecord) {
+      KDF2CutWrite done;
+      if (converter.PutRightCutWrite(approved->run, &done)) {
+        later([this, done] { tellPutRight(done); });
+        try {
+          readCardMarks(converter);
+        } catch (...) {
+        }
+        offered = converter.GetCutWriteOffered(&offer);
+      }
+    }
+    KDF2CutWrite done;
+    if (converter.TakePutRightDone(&done)) later([this, done] { tellPutRight(done); });
+    cardWaits_ = converter.WaitsForTheCardToStandStill();
+    std::lock_guard lock(cutWriteLock_);
+    // A card that changed since the offer is offered again once it stands still once more.
+    if (cardWaits_ || approved) offeredRun_ = 0;
+    if (offered && offeredRun_ != offer.run) {
+      offeredRun_ = offer.run;
+      later([this, offer] { offerPutRight(offer, false); });
+    }
+  } catch (const KDF2MapManagerException& e) {
+    // Not still when the user's word came: it is offered again once the card stands still.
+    if (e.code() == KDF2MapManagerException::CardStillChanging) {
+      std::lock_guard lock(cutWriteLock_);
+      offeredRun_ = 0;
+    }
+    later([this, e] { showError(e, "PutRightCutWrite"); });
+  }
+}
+
+void MapSelectManagerImpl::later(std::function<void()> work) {
+  QMetaObject::invokeMethod(&laterOn_, std::move(work), Qt::QueuedConnection);
+}
+
+void MapSelectManagerImpl::tellPutRight(const KDF2CutWrite& done) {
+  platform::ui::messageBox(mainWindow_, cutWriteDoneText(done), appString(IDS_CUT_WRITE_CAPTION),
+                           platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
+}
+
+void MapSelectManagerImpl::offerPutRight(const KDF2CutWrite& offer, bool refused) {
+  if (platform::ui::messageBox(mainWindow_, cutWriteOfferText(offer, refused), appString(IDS_CUT_WRITE_CAPTION),
+                               platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION | platform::ui::MB_DEFBUTTON2) !=
+      platform::ui::IDYES)
+    return;
+  {
+    std::lock_guard lock(cutWriteLock_);
+    approved_ = offer;
+  }
+  // Made at the next look at the card, off this thread, once the card still holds what was offered.
+  convoya::lookAtTheCardSoon();
+}
+
+QString MapSelectManagerImpl::stillChangingText() const {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(cardStillTime_).count();
+  return appString(IDS_CARD_STILL_CHANGING).arg(std::max<long long>(seconds, 1));
+}
 
 void MapSelectManagerImpl::CloseVolume() {
   // Once out of the shared pointer, no drawing thread reaches the converter any more. Its end
@@ -274,6 +352,9 @@ void MapSelectManagerImpl::readTheMarksAfterAWrite() {
   } catch (...) {
     // A card that cannot be read after the write shows no sheet as held.
   }
+  // A write cut off before, put right as the run began, is told.
+  KDF2CutWrite done;
+  if (converter->TakePutRightDone(&done)) later([this, done] { tellPutRight(done); });
 }
 
 void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
@@ -314,6 +395,8 @@ void MapSelectManagerImpl::SetCardelDrive(char driveLetter, bool cardPresent) {
 // same card as soon as it is back (the removed-card message asks for just that). Another card
 // resets the reservations through SetCardelDrive.
 void MapSelectManagerImpl::OnCardRemoved(char) {
+  // Taken out of the drive (not only changed in it): the card seen next is seen for the first time.
+  if (!exportSide_->cardPresent()) runNotes_.cardLeft();
   EnableReadKDF2Mesh(false);
   cardMarks_.clear();
   withView([](SelectionView& view) { view.RefreshMap(); });
@@ -372,6 +455,16 @@ void MapSelectManagerImpl::postToNotify(platform::ui::UINT message, platform::ui
 }
 
 void MapSelectManagerImpl::showError(const KDF2MapManagerException& e, const char* where) {
+  if (e.code() == KDF2MapManagerException::CardStillChanging) {
+    // The card is put right once it stands still, and the runs go on then: no flag keeps them off.
+    const QString text = stillChangingText();
+    QPointer<QWidget> window = mainWindow_;
+    runOnUiThread([window, text] {
+      platform::ui::messageBox(window, text, appString(IDS_CARD_WRITE_FAILED_CAPTION),
+                               platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    });
+    return;
+  }
   KDF2MapManagerExceptionEx(e).ShowErrorMsg(where, *exportSide_, mainWindow_);
 }
 
@@ -419,11 +512,31 @@ bool MapSelectManagerImpl::startRun(std::atomic<bool>& startFlag, Start start, c
       // Whether the start found a write cut off on a card still changing, whatever it ended with.
       try {
         started = start(*converter);
+      } catch (const KDF2MapManagerException& e) {
+        cardWaits_ = converter->WaitsForTheCardToStandStill();
+        if (e.code() != KDF2MapManagerException::CutWriteNotOwn) throw;
+        // Refused for a record that waits for the user's word: told so, and offered again.
+        KDF2CutWrite offer;
+        try {
+          if (converter->GetCutWriteOffered(&offer)) {
+            {
+              std::lock_guard lock(cutWriteLock_);
+              offeredRun_ = offer.run;
+            }
+            later([this, offer] { offerPutRight(offer, true); });
+          }
+        } catch (const KDF2MapManagerException&) {
+        }
+        startFlag = false;
+        return false;
       } catch (...) {
         cardWaits_ = converter->WaitsForTheCardToStandStill();
         throw;
       }
       cardWaits_ = converter->WaitsForTheCardToStandStill();
+      // A write cut off that the start put right is told.
+      KDF2CutWrite done;
+      if (converter->TakePutRightDone(&done)) later([this, done] { tellPutRight(done); });
     }
     // A cancel asked for while the start looked at the card stops the run now that there is one.
     bool cancelled = false;
@@ -559,9 +672,16 @@ void MapSelectManagerImpl::wantNoCancel() {
 
 void MapSelectManagerImpl::tellRunFailure(std::int32_t code, const std::string& file) {
   QPointer<QWidget> window = mainWindow_;
-  const bool damaged = code == KDF2MapManagerException::CardFileDamaged;
-  const QString text =
-      damaged ? KDF2MapManagerExceptionEx::DamagedFileText(file) : appString(IDS_CARD_STILL_CHANGING);
+  const bool damaged =
+      code == KDF2MapManagerException::CardFileDamaged || code == KDF2MapManagerException::SharedCardFileDamaged;
+  QString text = damaged ? KDF2MapManagerExceptionEx::DamagedFileText(file, code) : stillChangingText();
+  if (code == KDF2MapManagerException::CutWriteNotOwn) {
+    // The run met a record that waits for the user's word: the next look offers it.
+    text = appString(IDS_CUT_WRITE_REFUSED);
+    std::lock_guard lock(cutWriteLock_);
+    offeredRun_ = 0;
+    cardWaits_ = true;
+  }
   const QString caption = appString(damaged ? IDS_CARD_READ_FAILED_CAPTION : IDS_CARD_WRITE_FAILED_CAPTION);
   noticeHandOver_->showAndWait(window, [window, text, caption] {
     platform::ui::messageBox(window, text, caption, platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
@@ -698,10 +818,11 @@ MapDeletion MapSelectManagerImpl::deleteOnTheCardAskedAbout(char drive) {
 
   // The worker owns a copy of what it needs: the wait dialog may end before it does.
   auto result = std::make_shared<std::atomic<int>>(-1);
+  auto damaged = std::make_shared<std::string>();
   CardExportSide* exportSide = exportSide_;
   const std::string directory = cardDirectory_;
-  const bool ran = exportSide->runModalTask(kDeleteWaitKind, [result, exportSide, drive, directory] {
-    *result = static_cast<int>(deleteCardMapData(drive, directory));
+  const bool ran = exportSide->runModalTask(kDeleteWaitKind, [result, damaged, exportSide, drive, directory] {
+    *result = static_cast<int>(deleteCardMapData(drive, directory, damaged.get()));
     exportSide->endModalTask();
   });
   if (!ran || *result < 0) return MapDeletion::kNotRun;
@@ -725,6 +846,14 @@ MapDeletion MapSelectManagerImpl::deleteOnTheCardAskedAbout(char drive) {
     case CardDeleteResult::kFailed:
       sendMessage(mainWindow_, UM_CARD_WRITE_FAILED);
       return MapDeletion::kFailed;
+    case CardDeleteResult::kSharedFileDamaged:
+      // The map folder went; what mends the vendor list is told.
+      messageBox(mainWindow_,
+                 KDF2MapManagerExceptionEx::DamagedFileText(*damaged, KDF2MapManagerException::SharedCardFileDamaged),
+                 appString(IDS_CARD_READ_FAILED_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+      exportSide->setErrorShown(false);
+      ResetReservations();
+      return MapDeletion::kVendorListLeft;
     case CardDeleteResult::kDeleted:
       break;
   }

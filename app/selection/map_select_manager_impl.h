@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "pictora/card_tiles.h"
 #include "platform/ui/messages.h"
 #include "progress_reportee.h"
+#include "run_notes.h"
 
 class TerravaObjectByteStream;
 
@@ -36,6 +38,7 @@ enum class MapDeletion {
   kNoCard,          // no card in the drive: nothing was looked at
   kFailed,          // the delete stopped on another error
   kNotRun,          // nothing was deleted: no card, or another card than the one read or asked about
+  kVendorListLeft,  // the map folder went, but its vendor list, cut short, cannot be mended here
 };
 
 // Also the export manager's map side: installed with convoya::setMapExport.
@@ -132,8 +135,11 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // closing the map waits for that worker.
   void tellUser(platform::ui::UINT message);
   // From the converter's worker, as tellUser tells: a run that ended for a card file it found
-  // damaged (`file`), or for a card still changing under a write cut off there.
+  // damaged (`file`), for a card still changing under a write cut off there, or for the record of
+  // a write cut off that waits for the user's word (offered again).
   void tellRunFailure(std::int32_t code, const std::string& file = {});
+  // The program's notes of its card writes (which records it puts right without asking).
+  RunNotes& runNotes() { return runNotes_; }
   // How long a size run asks the converter for its size after the run's end.
   void SetSizeAnswerWait(std::chrono::milliseconds wait) { sizeAnswerWait_ = wait; }
   // How long a card holding the record of a write cut off must stand still before the converter of
@@ -171,6 +177,19 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // The card's tiles through `converter` for the marks, on the thread that looks at the card; what
   // the converter throws passes on, the marks cleared.
   void readCardMarks(KDF2MapManager& converter);
+  // After a look at the card through `converter`, on the thread that looks: a put-right the look
+  // made without asking is told, and a record of a write cut off that waits for the user's word is
+  // offered (once while the card stays as it is). A put-right the user said yes to is made first,
+  // when the card still holds what was offered.
+  void followTheCutWrites(KDF2MapManager& converter);
+  // On the user-interface thread, later: the box after a put-right, and the question before one.
+  void tellPutRight(const KDF2CutWrite& done);
+  void offerPutRight(const KDF2CutWrite& offer, bool refused);
+  // The text that a run waits for the card to stand still.
+  QString stillChangingText() const;
+  // Runs `work` on the user-interface thread once it gets to it, from any thread; dropped with this
+  // manager.
+  void later(std::function<void()> work);
 
   std::recursive_mutex lock_;
   KDF2MapManager* converter_ = nullptr;
@@ -201,11 +220,19 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // The converter's last look at the card (a read of it, or a run's start) found a write cut off
   // there that waits until the card stands still.
   std::atomic<bool> cardWaits_{false};
+  RunNotes runNotes_;
+  QObject laterOn_;  // lives on the user-interface thread, with this manager
+  // The record of a write cut off last offered (0: none, or the card changed since), and the one the
+  // user said to put right, as it was offered, which the next look at the card puts right.
+  std::mutex cutWriteLock_;
+  std::uint64_t offeredRun_ = 0;
+  std::optional<KDF2CutWrite> approved_;
   // The converter answers "not yet complete" until its worker has ended; that follows its final
   // report closely, so a minute is far more than it ever needs.
   std::chrono::milliseconds sizeAnswerWait_{60'000};
-  // Longer than the pause between two files of a copy onto the card, however slow the copy.
-  std::chrono::milliseconds cardStillTime_{5'000};
+  // Longer than a copy onto the card pauses between two files (a question whether to replace a
+  // file, a slow source): 30 s, twice the longest pause a copy made in our trials.
+  std::chrono::milliseconds cardStillTime_{30'000};
   NoCardExport noExport_;
   CardExportSide* exportSide_ = &noExport_;
   QPointer<QWidget> mainWindow_;

@@ -99,7 +99,7 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
     // itself waiting for this worker inside a cancel.
     if (code == KDF2MapManagerException::FileOperationError) owner_->tellUser(UM_CARD_WRITE_PROTECTED);
     // A map file of the card's that does not read whole is named; the run's end asks which.
-    if (code == KDF2MapManagerException::CardFileDamaged) {
+    if (code == KDF2MapManagerException::CardFileDamaged || code == KDF2MapManagerException::SharedCardFileDamaged) {
       std::string file;
       owner_->WithKDF2MapManager("GetDamagedCardFile", [&file](KDF2MapManager& converter) {
         try {
@@ -110,7 +110,8 @@ void MapManageProgressReporteeImpl::reportResult(std::uint8_t percent, std::int3
       owner_->tellRunFailure(code, file);
     }
     // A card that began to change under the run's start (a copy coming in) holds a write cut off.
-    if (code == KDF2MapManagerException::CardStillChanging) owner_->tellRunFailure(code);
+    if (code == KDF2MapManagerException::CardStillChanging || code == KDF2MapManagerException::CutWriteNotOwn)
+      owner_->tellRunFailure(code);
     // A write that lost its card says so: the write-protection switch is not the cause.
     if (code == KDF2MapManagerException::DriveNotFound && mode_ == kWriteRun)
       owner_->tellUser(UM_CARD_REMOVED);

@@ -59,7 +59,8 @@ TEST(CardMapDeletion, EndsWithASyncAfterItsLastRemoval) {
   platform::setCurrentDrives(platform::DriveTable());
   EXPECT_FALSE(fs::exists(card / "POSITION/VCTMAP/QRVKDF2"));
   EXPECT_FALSE(fs::exists(card / "PALM"));
-  EXPECT_TRUE(fs::exists(card / "POSITION/VCTMAP/VENDER.DAT"));
+  // A vendor list that is not one, beside no other map, is made whole: with no record, it goes.
+  EXPECT_FALSE(fs::exists(card / "POSITION/VCTMAP/VENDER.DAT"));
 
   const auto isRemoval = [](const std::string& e) {
     return startsWith(e, "remove ") || startsWith(e, "rmdir ");

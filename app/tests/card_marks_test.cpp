@@ -15,6 +15,7 @@
 
 #include "gated_converter.h"
 #include "selection_fixture.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/off_the_window_thread.h"
 
 namespace apptest {
@@ -43,15 +44,14 @@ class CardMarks : public SelectionFixture {
     SelectionFixture::TearDown();
   }
   // The marks of the card's tiles of level 1, as a drawing thread asks for them: none when it is
-  // still waiting after ten seconds (it is joined once the gate opens).
+  // still waiting after ten seconds, longer under the brakes (it is joined once the gate opens).
   std::optional<std::vector<pictora::CardTile>> askAsADrawingThread() {
     auto asked = std::make_shared<std::pair<std::atomic<bool>, std::vector<pictora::CardTile>>>();
     drawing_.emplace_back([this, asked] {
       manager_->cardTileSource()->GetKDF2MeshesInRect(kEverywhere, 1, asked->second);
       asked->first = true;
     });
-    for (int i = 0; i < 10'000 && !asked->first; ++i) std::this_thread::sleep_for(1ms);
-    if (!asked->first) return std::nullopt;
+    if (!testsupport::pollUntil([&] { return asked->first.load(); }, 10s)) return std::nullopt;
     return asked->second;
   }
 

@@ -33,6 +33,7 @@
 #include "preference/preference.h"
 #include "program_fixture.h"
 #include "search/search_data_export.h"
+#include "testing/support/event_wait.h"
 #include "url_recorder.h"
 #include "view/map_view.h"
 #include "view/scale_bar.h"
@@ -42,6 +43,8 @@
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 using orlique::positionTexts;
 using platform::ui::postMessage;
@@ -193,7 +196,7 @@ TEST_F(MainFrameTest, TheCardWaitDialogAppearsOnlyForReadsOfMoreThanThreeHundred
   QCoreApplication::sendPostedEvents();
   ASSERT_TRUE(frame_->cardBusyTimerRunning());
   EXPECT_TRUE(libraries_.log.empty()) << "shown before the wait";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !libraries_.log.empty(); }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !libraries_.log.empty(); }, 10s));
   EXPECT_FALSE(frame_->cardBusyTimerRunning());
   EXPECT_GE(clock.elapsed(), 284);
   EXPECT_EQ(libraries_.log, std::vector<std::string>{"showWaitDialog 2"});
@@ -226,7 +229,7 @@ TEST_F(MainFrameTest, SuspendIsRefusedDuringAnExportAndTheSessionLockCancelsIt) 
   counter.paints = 0;
   frame_->onSessionChange(orlique::WTS_SESSION_UNLOCK);
   // The picture comes from the drawing thread, whenever it has drawn it.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 10000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return counter.paints > 0; }, 10s));
   view->removeEventFilter(&counter);
 }
 

@@ -1,8 +1,11 @@
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMdiArea>
@@ -26,16 +29,21 @@
 #include "platform/device_watcher.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
+#include "platform/threads_left_behind.h"
 #include "preference/preference.h"
 #include "program_fixture.h"
 #include "search/terrava_srch_exception.h"
 #include "terrava/disc_detection.h"
 #include "testing/discbuilder/map_disc.h"
+#include "testing/support/brake_limits.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/unreachable_display.h"
 #include "view/map_view.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Log = std::vector<std::string>;
 const std::string kUserKey = "Software\\Vorn\\Orlique\\2.0";
@@ -357,8 +365,8 @@ TEST_F(StartTest, RegisterAndUnregisterWorkWhileTheProgramRuns) {
     if (!dataHome.isEmpty()) env.insert("XDG_DATA_HOME", dataHome);
     command.setProcessEnvironment(env);
     command.start(ORLIQUE_PROGRAM, arguments);
-    EXPECT_TRUE(command.waitForStarted());
-    for (int i = 0; i < 200 && command.state() != QProcess::NotRunning; ++i) pump(50);
+    EXPECT_TRUE(command.waitForStarted(testsupport::underTheBrakes(30'000)));
+    (void)testsupport::waitFor([&] { return command.state() == QProcess::NotRunning; }, 10s);
     EXPECT_EQ(command.state(), QProcess::NotRunning) << arguments.join(' ').toStdString();
     return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
   };
@@ -408,11 +416,11 @@ TEST_F(StartTest, ASecondStartRaisesTheFirstAndEnds) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   second.setProcessEnvironment(env);
   second.start(ORLIQUE_PROGRAM, {});
-  ASSERT_TRUE(second.waitForStarted());
+  ASSERT_TRUE(second.waitForStarted(testsupport::underTheBrakes(30'000)));
   // Its word reaches the first through this process's event loop, which runs while it waits.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return second.state() == QProcess::NotRunning; }, 20s));
   EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !first->isMinimized(); }, 10000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return !first->isMinimized(); }, 10s));
 
   // The same within this process: the start ends before anything of the libraries.
   RecordingLibraries others;
@@ -443,6 +451,100 @@ TEST_F(StartTest, AStartBesideARunningProgramThatDoesNotAnswerSaysSoAndFails) {
                 "システムモニターなどで終了させることができます。終了させてから、もう一度起動してください。")
                 .arg(::getpid()));
   EXPECT_TRUE(others.log.empty());
+}
+
+TEST_F(StartTest, AStartBesideAProgramThatEndsWithoutAnsweringGoesOnAsTheProgram) {
+  // A program whose end has begun takes the start's request and never answers it: it ends within its
+  // bound, leaving its place as a process that ended leaves it (its socket file behind). The start
+  // waits that out, and goes on as the program.
+  const std::string place = (root_ / "runtime" / "Orlique2").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", place.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  std::atomic<bool> asked{false};
+  std::thread ending([&] {
+    const int start = ::accept(listener, nullptr, nullptr);
+    char request[16];
+    asked = start >= 0 && ::read(start, request, sizeof request) > 0;
+    // The end waits out its bound, then the process goes.
+    std::this_thread::sleep_for(platform::kEndWithin);
+    ::close(start);
+    ::close(listener);
+  });
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ending.join();
+  EXPECT_TRUE(asked);
+  for (const platform::ui::MessageBoxRequest& box : boxes_) ADD_FAILURE() << box.text.toStdString();
+  ASSERT_TRUE(app_->started());
+  EXPECT_NE(document(), nullptr);
+  stop();
+}
+
+TEST_F(StartTest, WhatTheProgramKeepsIsWrittenAsItChanges) {
+  // An end cut short (a card that no longer answers holds the window's thread) saves nothing: what
+  // the program keeps is written as it changes, once the change has settled, with no close.
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ASSERT_NE(document(), nullptr);
+  const auto settled = [](const std::function<bool()>& kept) {
+    return testsupport::waitFor(kept, std::chrono::seconds(10));
+  };
+  // The map open.
+  EXPECT_TRUE(settled([] { return restoredTitles() == std::vector<std::string>{"TOKYO"}; }));
+  // The window's place, where the user left it.
+  orlique::MainFrame& frame = *app_->mainFrame();
+  frame.move(frame.pos() + QPoint(31, 17));
+  const QRect moved = frame.normalGeometry().isValid() ? frame.normalGeometry() : frame.geometry();
+  WindowPlacement stored;
+  EXPECT_TRUE(settled([&] {
+    return PreferenceManager::soleInstance.LoadAppWindow(&stored) == 1 &&
+           stored.normal.left == moved.left() && stored.normal.top == moved.top();
+  })) << stored.normal.left
+      << "," << stored.normal.top;
+  // The map's view, once it shows where the map was moved.
+  auto* view = dynamic_cast<orlique::MapView*>(frame.activeView());
+  ASSERT_NE(view, nullptr);
+  const MapRectangle before = view->mapState().drawnRect;
+  view->DrawMap(MapCoord{before.centerX + before.width / 4, before.centerY + before.height / 4}, 0.0, 0);
+  settleView();
+  const MapRectangle shown = view->mapState().drawnRect;
+  ASSERT_NE(shown.centerX, before.centerX);
+  MapWindow storedView;
+  EXPECT_TRUE(settled([&] {
+    return PreferenceManager::soleInstance.LoadMapWindow(document()->GetMapID(), nullptr, nullptr,
+                                                         &storedView) == 1 &&
+           storedView.drawnRect.centerX == shown.centerX && storedView.drawnRect.centerY == shown.centerY;
+  }));
+  // The categories shown, as the user ticks one off in the information page.
+  frame.action(orlique::ID_INFO_PAGE)->trigger();
+  QWidget* categories = PreferenceManager::soleInstance.GetCategoryDialog();
+  ASSERT_NE(categories, nullptr);
+  auto* list = categories->findChild<QListWidget*>();
+  ASSERT_TRUE(list && list->count() > 0);
+  QListWidgetItem* first = list->item(0);
+  first->setCheckState(first->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+  CategoryList* shownCategories = document()->GetCategoryList();
+  std::vector<std::int32_t> flags(shownCategories->GetCount());
+  int mode = 0;
+  shownCategories->GetAllFlags(flags.data(), &mode);
+  EXPECT_EQ(flags[0], first->checkState() == Qt::Checked ? 1 : 0);
+  EXPECT_TRUE(settled([&] {
+    auto key = platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference\\1");
+    const std::string bytes = key ? key->binary("Show Flags").value_or("") : "";
+    if (bytes.size() != flags.size() * 4) return false;
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      std::uint32_t value = 0;
+      for (int b = 0; b < 4; ++b) value |= std::uint32_t(std::uint8_t(bytes[4 * i + b])) << (8 * b);
+      if (std::int32_t(value) != flags[i]) return false;
+    }
+    return true;
+  }));
+  stop();
 }
 
 TEST_F(StartTest, TheWelcomeDialogFollowsItsSettings) {
@@ -552,7 +654,7 @@ TEST_F(StartTest, TerminationSignalsCloseTheWindowAsTheUserDoes) {
     // Unhandled, the signal would end the test as it ends the program, saving nothing.
     ASSERT_TRUE(programHandles(signal));
     ASSERT_EQ(::raise(signal), 0);
-    for (int i = 0; i < 100 && app_->mainFrame()->isVisible(); ++i) pump(10);
+    (void)testsupport::waitFor([&] { return !app_->mainFrame()->isVisible(); }, 1s);
     EXPECT_FALSE(app_->mainFrame()->isVisible());
     EXPECT_EQ(document(), nullptr);
     EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
@@ -592,7 +694,7 @@ TEST_F(StartTest, ATerminationSignalDuringAStartDialogClosesTheProgramOnceStarte
       if (!handled) return;
       boxesBefore = boxes_.size();
       ASSERT_EQ(::raise(SIGTERM), 0);
-      for (int i = 0; i < 100 && dialog.isVisible(); ++i) pump(10);
+      (void)testsupport::waitFor([&] { return !dialog.isVisible(); }, 1s);
       dialogClosed = !dialog.isVisible();
     };
     start();
@@ -600,7 +702,7 @@ TEST_F(StartTest, ATerminationSignalDuringAStartDialogClosesTheProgramOnceStarte
     ASSERT_TRUE(handled) << "the signal has no handler while the first dialog is up";
     EXPECT_TRUE(dialogClosed);
     EXPECT_TRUE(app_->started());
-    for (int i = 0; i < 100 && app_->mainFrame()->isVisible(); ++i) pump(10);
+    (void)testsupport::waitFor([&] { return !app_->mainFrame()->isVisible(); }, 1s);
     EXPECT_FALSE(app_->mainFrame()->isVisible());
     // Nobody is asked anything on the way out.
     EXPECT_EQ(boxes_.size(), boxesBefore);
@@ -626,14 +728,14 @@ TEST_F(StartTest, ATerminationSignalWhileTheTakenOutDiscIsAwaitedClosesTheProgra
   modal_ = [&](QDialog& dialog) {
     awaited = true;
     ASSERT_EQ(::raise(SIGTERM), 0);
-    dialogClosed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000);
+    dialogClosed = testsupport::waitFor([&] { return !dialog.isVisible(); }, 2s);
   };
   setDrives({{'Q', {}}});
   notice(platform::DBT_DEVICEREMOVECOMPLETE, "Q");
   modal_ = nullptr;
   ASSERT_TRUE(awaited);
   EXPECT_TRUE(dialogClosed);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->mainFrame()->isVisible(); }, 2000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return !app_->mainFrame()->isVisible(); }, 2s));
   EXPECT_EQ(restoredTitles(), std::vector<std::string>{"TOKYO"});
 }
 
@@ -670,11 +772,10 @@ TEST_F(StartTest, ASecondTerminationSignalEndsAProgramWhoseCloseHangs) {
       // The session's end as another process sends it.
       std::thread session([&] {
         ::kill(::getpid(), first);
-        for (int i = 0; i < 1000 && !libraries.hanging; ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)testsupport::pollUntil([&] { return libraries.hanging.load(); }, 10s);
         ::kill(::getpid(), second);
       });
-      for (int i = 0; i < 1000 && app_->mainFrame()->isVisible(); ++i) pump(10);
+      (void)testsupport::waitFor([&] { return !app_->mainFrame()->isVisible(); }, 10s);
       session.join();
       std::fprintf(stderr, "the program outlived the second signal\n");
       std::exit(0);

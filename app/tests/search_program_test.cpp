@@ -21,10 +21,13 @@
 #include "search/terrava_srch.h"
 #include "selection/map_select_manager_impl.h"
 #include "testing/discbuilder/search_index_writer.h"
+#include "testing/support/event_wait.h"
 #include "view/map_view.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string sj(const char* utf8) { return platform::utf8ToCp932(utf8); }
 
@@ -102,14 +105,14 @@ TEST_F(SearchProgramTest, AFacilityChosenInThePalettesSearchPageIsCentredOnTheMa
   ASSERT_EQ(combo(4657)->itemText(0), "東京都");
   combo(4657)->setCurrentIndex(0);
   auto* list = page->findChild<QTreeWidget*>();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return list->topLevelItemCount() == 1; }, 10s));
 
   const QPoint row = list->visualItemRect(list->topLevelItem(0)).center();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
   auto* view = dynamic_cast<orlique::MapView*>(app_->mainFrame()->activeView());
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->positionMarkShown(); }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return view->positionMarkShown(); }, 10s));
   EXPECT_EQ(view->markPosition().x, discAngleToMapCoord(kLongitude));
   EXPECT_EQ(view->markPosition().y, discAngleToMapCoord(kLatitude));
 
@@ -144,11 +147,11 @@ TEST_F(SearchProgramTest, AnAddressTextHandedToTheMainWindowIsSearchedAndItsPlac
   static std::string address;
   address = sj("東京都千代田区永田町");
   platform::ui::postMessage(frame, UM_SEARCH_ADDRESS_TEXT, 0, reinterpret_cast<platform::ui::LPARAM>(&address));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return list->topLevelItemCount() == 1; }, 10s));
   EXPECT_EQ(list->topLevelItem(0)->text(0), "東京都千代田区永田町");
   EXPECT_EQ(status->text(), "該当件数 1件");
   platform::ui::postMessage(frame, UM_SEARCH_LOCATION, 0, 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->positionMarkShown(); }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return view->positionMarkShown(); }, 10s));
   EXPECT_EQ(view->markPosition().x, discAngleToMapCoord(kTownLongitude));
   EXPECT_EQ(view->markPosition().y, discAngleToMapCoord(kTownLatitude));
 
@@ -162,7 +165,7 @@ TEST_F(SearchProgramTest, AnAddressTextHandedToTheMainWindowIsSearchedAndItsPlac
   // An address the map lacks: the page hears that nothing was found.
   address = sj("東京都港区芝");
   platform::ui::postMessage(frame, UM_SEARCH_ADDRESS_TEXT, 0, reinterpret_cast<platform::ui::LPARAM>(&address));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "該当項目はありません"; }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return status->text() == "該当項目はありません"; }, 10s));
   EXPECT_EQ(list->topLevelItemCount(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QThread>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "platform/drive_table.h"
@@ -11,6 +12,7 @@
 #include "testing/support/off_the_window_thread.h"
 #include "terrava/disc_detection.h"
 #include "testing/discbuilder/sample_units.h"
+#include "testing/support/event_wait.h"
 
 namespace apptest {
 
@@ -82,6 +84,17 @@ bool SelectionFixture::OpenMap(const discbuilder::MapDiscSpec& recipe) {
   return manager_->OpenVolume(handle_);
 }
 
+void SelectionFixture::TakeTheRecordOnTheCardForTheProgramsOwn() {
+  manager_->runNotes().cardLeft();
+  std::ifstream in(CardPath("POSITION/VCTMAP/QRVKDF2/WRITING.DAT"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // "ORUN", the version, the body's length, then the body, which begins with the write's number.
+  if (bytes.size() < 18 || bytes.compare(0, 4, "ORUN") != 0) return;
+  std::uint64_t run = 0;
+  for (int i = 10; i < 18; ++i) run = run << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+  manager_->runNotes().NoteRun(run, 0, "");
+}
+
 std::int16_t SelectionFixture::Sheet(int column, int row) const {
   // The recipe, units and all, is made once for its grid, not at every look-up.
   static const discbuilder::SheetGridSpec grid = Recipe().grid;
@@ -107,13 +120,8 @@ bool SelectionFixture::RunOnWorker(const std::function<bool()>& run) {
     result = run();
     finished = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!finished && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (!finished) {
-    ADD_FAILURE() << "the run did not end within a minute";
+  if (!testsupport::waitFor([&] { return finished.load(); }, std::chrono::minutes(1))) {
+    ADD_FAILURE() << "the run did not end within its limit";
     worker.detach();  // the test has failed; a hung worker must not hang the whole run
     return false;
   }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/message_box.h"
 #include "platform/ui/messages.h"
 #include "selection/card_export_side.h"
 #include "selection/map_select_manager_impl.h"
@@ -121,6 +122,10 @@ class SelectionFixture : public ::testing::Test {
   std::filesystem::path CardPath(const std::string& relative) const { return card_.path() / relative; }
   std::filesystem::path StartFile() const { return CardPath("PALM/PROGRAMS/LMP2/LMPMAP.dat"); }
   std::vector<std::uint8_t> StartFileBytes() const;
+  // The write whose record the card holds noted as the program notes its own (a cut made again from a
+  // write's log), and the card looked at next as seen anew: as at the program's next start, or the
+  // card put back.
+  void TakeTheRecordOnTheCardForTheProgramsOwn();
 
   // The application comes before the widgets below.
   struct Application {
@@ -128,6 +133,14 @@ class SelectionFixture : public ::testing::Test {
   } application_;
   testsupport::TempDir card_;
   testsupport::TempDir discDir_;
+  // The program's settings, where it notes its card writes, the test's own.
+  testsupport::ScopedEnv registry_{"ORLIQUE_REGISTRY_DIR", (discDir_.path() / "registry").string()};
+  // Every box the manager shows, answered with OK unless a test answers it itself.
+  std::vector<platform::ui::MessageBoxRequest> boxes_;
+  platform::ui::ScopedMessageBoxHandler boxHandler_{[this](const platform::ui::MessageBoxRequest& request) {
+    boxes_.push_back(request);
+    return platform::ui::IDOK;
+  }};
   testsupport::ScopedEnv params_{"ORLIQUE_PARAM_DIR", TILEWRIGHT_DEFAULT_PARAM_DIR};
   std::optional<discbuilder::MapDisc> map_;
   std::int16_t handle_ = -1;

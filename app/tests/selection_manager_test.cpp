@@ -21,6 +21,7 @@
 #include "selection_fixture.h"
 #include "terrava/map_info.h"
 #include "testing/support/card_change.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/cut_off_file_system.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
@@ -67,10 +68,11 @@ class GatedCard final : public platform::FileSystem {
     held_ = false;
     changed_.notify_all();
   }
-  // Waits (at most ten seconds) until the card was used, or asked to change.
+  // Waits (at most ten seconds, longer under the brakes) until the card was used, or asked to change.
   bool waitForUse(bool change) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return change ? changeTried_ : used_; });
+    return changed_.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(10)),
+                             [&] { return change ? changeTried_ : used_; });
   }
 
   platform::EntryStatus status(const std::filesystem::path& p) const override {
@@ -607,6 +609,7 @@ TEST_F(SelectionManager, AGiveBackOfEverySheetCutOffAnywhereLeavesNoStartPositio
       std::filesystem::remove_all(entry);
     testsupport::copyTreeKeepingTimes(saved, card_.path());
     testsupport::replayChanges(*host, log, n);
+    TakeTheRecordOnTheCardForTheProgramsOwn();
     // The next look at the card: the program's next start, or the same card put back.
     if (n % 2 == 0) {
       ASSERT_TRUE(manager_->Reopen());

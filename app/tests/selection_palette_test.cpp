@@ -17,9 +17,12 @@
 #include "platform/ui/dialog_template.h"
 #include "preference/preference_manager.h"
 #include "selection_fixture.h"
+#include "testing/support/event_wait.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 using orlique::MapSelectHomeDlg;
 
@@ -122,7 +125,7 @@ TEST_F(SelectionPaletteTest, TheBalloonDescribesTheButtonUnderTheMouse) {
   EXPECT_NE(balloon->grab().toImage(), described);
   // Leaving the buttons brings the general text back shortly after.
   QTest::mouseMove(&parent_, QPoint(90, 590));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return balloon->text() == idle; }, 1000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return balloon->text() == idle; }, 1s));
   EXPECT_EQ(balloon->GetDescriptionId(), 0);
 }
 
@@ -151,6 +154,8 @@ TEST_F(SelectionPaletteTest, CollapsingKeepsTheToolsAndTabsAndIsRemembered) {
                          palette.tabs()->tabBar()->tabRect(0).height() + 15;
     EXPECT_EQ(palette.height(), expected);
     EXPECT_NE(palette.button(MapSelectHomeDlg::kDetail)->grab().toImage(), expandedButton);
+    // Kept as it is chosen: an end cut short keeps it too.
+    EXPECT_EQ(StoredShowDetail(), 0u);
     manager_.DestroyHomeDialog();
   }
   EXPECT_EQ(StoredShowDetail(), 0u);

@@ -27,6 +27,16 @@
 #include "view_strings.h"
 
 namespace orlique {
+namespace {
+
+// The same view of the map: where it is, how large, turned and tilted alike.
+bool sameView(const MapWindow& a, const MapWindow& b) {
+  return a.drawnRect.centerX == b.drawnRect.centerX && a.drawnRect.centerY == b.drawnRect.centerY &&
+         a.drawnRect.width == b.drawnRect.width && a.drawnRect.height == b.drawnRect.height &&
+         a.scale == b.scale && a.rotation == b.rotation && a.tilt == b.tilt && a.viewMode == b.viewMode;
+}
+
+}  // namespace
 
 using platform::ui::COLORREF;
 
@@ -199,12 +209,16 @@ void MapView::OnDraw(CDC* dc) {
     // engine's starting view: the remembered view stays, and is what a close then keeps.
     pictora::DrawnView drawn;
     if (mapWindow_->GetDrawnView(&drawn)) {
+      const MapWindow before = mapState_;
       mapState_.clientRect = {window.left, window.top, window.right, window.bottom};
       mapState_.drawnRect = drawn.mapRect;
       mapState_.scale = drawn.scale;
       mapState_.rotation = drawn.vector.rotation;
       mapState_.tilt = drawn.vector.tilt;
       mapState_.viewMode = std::int32_t(mapWindow_->GetViewPoint()->GetViewMode());
+      // The map's view is kept as it changes.
+      if (!sameView(before, mapState_))
+        if (auto* frame = dynamic_cast<MainFrame*>(this->window())) frame->keepSoon();
     }
     if (transWndMgr_) transWndMgr_->SetMapDC(picture);
     dc->bitBlt(0, 0, window.right - window.left, window.bottom - window.top, picture, 0, 0,

@@ -266,6 +266,81 @@ void InMemory(benchmark::State& state) {
 }
 BENCHMARK(InMemory)->Name("ConvertAndWriteAllSheets/memory")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Giving back every second sheet of a card that holds them all: the write that takes tiles off the
+// card (its map files put in place again as its commit, the tiles taken off after it). The first
+// write of every sheet is made with the clock stopped; syncs are counted per sheet given back.
+void GiveBackHalfTheSheets(benchmark::State& state, const fs::path& cardPlace) {
+  BenchDisc& disc = benchDisc();
+  const std::int16_t handle = terrava_open(disc.path.c_str(), TerravaOpenMode::read);
+  std::unique_ptr<TerravaObjectByteStream> stream(terrava_newBOBS(handle));
+  EndWaiter waiter;
+  std::size_t syncs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      CardFolder card(cardPlace);
+      platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.path().string()));
+      KDF2MapManager* manager = KDF2MapManager::Create(stream.get());
+      if (!manager) {
+        state.SkipWithError("the converter refused the disc");
+        break;
+      }
+      manager->SelectCardelDrive('E');
+      manager->SelectKDF2Directory("QRVKDF2");
+      manager->SetProgressReportee(&waiter);
+      manager->SpecifyTerravaMeshTilingExponent(0);
+      for (std::uint16_t sheet : disc.level0) manager->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet), 0, 0);
+      std::int32_t code = manager->StartCopyAndDeleteMap() ? waiter.Wait() : -1;
+      for (std::size_t i = 0; i < disc.level0.size(); i += 2)
+        manager->DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(disc.level0[i]), 0, 0);
+      if (code == 0) {
+        testsupport::ScopedFileSystemJournal journal;
+        state.ResumeTiming();
+        code = manager->StartCopyAndDeleteMap() ? waiter.Wait() : -1;
+        state.PauseTiming();
+        for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
+      }
+      manager->Destroy();
+      if (code != 0) state.SkipWithError("a write failed");
+    }
+    state.ResumeTiming();
+  }
+  stream.reset();
+  terrava_close(handle);
+  const double passes = static_cast<double>(state.iterations());
+  state.counters["syncs_per_pass"] = static_cast<double>(syncs) / passes;
+  state.counters["syncs_per_sheet"] = static_cast<double>(syncs) / passes / static_cast<double>(disc.level0.size() / 2);
+}
+
+void GiveBackInMemory(benchmark::State& state) {
+  const fs::path shared = "/dev/shm";
+  if (::access(shared.c_str(), W_OK) != 0) {
+    state.SkipWithError("no /dev/shm to write in");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  state.SetLabel("tmpfs");
+  GiveBackHalfTheSheets(state, shared);
+}
+BENCHMARK(GiveBackInMemory)->Name("GiveBackHalfTheSheets/memory")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void GiveBackOnAFileSystemOfItsOwn(benchmark::State& state) {
+  const OwnFileSystem& own = ownFileSystem();
+  if (own.folder().empty()) {
+    state.SkipWithError(own.why().c_str());
+    for (auto _ : state) {
+    }
+    return;
+  }
+  state.SetLabel(own.kind());
+  GiveBackHalfTheSheets(state, own.folder());
+}
+BENCHMARK(GiveBackOnAFileSystemOfItsOwn)
+    ->Name("GiveBackHalfTheSheets/own_file_system")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void RawReadOfTheSameMap(benchmark::State& state) {
   BenchDisc& disc = benchDisc();
   const int fd = ::open(disc.path.c_str(), O_RDONLY);

@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,9 @@ void writeCard(const fs::path& card, int tiles) {
   put(card / "PALM/PROGRAMS/LMP2/LMPMAP.dat", 16, 's');
   for (int city = 1; city <= 8; ++city) put(card / "PALM/PROGRAMS/LMP2/ADDRSRCH/13" / std::to_string(city), 4000, 'a');
   for (int kind = 1; kind <= 4; ++kind) put(card / "PALM/PROGRAMS/LMP2/INSTSRCH" / std::to_string(kind) / "1", 3500, 'f');
+  // Written long before it is looked at, as a card in the drive is: no file of it just written.
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : fs::recursive_directory_iterator(card)) fs::last_write_time(entry.path(), longAgo);
 }
 
 // One card of each medium and size, made once and kept in its reader for every benchmark of it.

@@ -13,6 +13,10 @@ fail() {
   exit 1
 }
 
+# A wait's limit, grown with the test build's brakes as every test's own waits are (ctest passes the
+# percent, cmake/test_limit.cmake).
+braked() { echo $(($1 * ${ORLIQUE_TEST_LIMIT_PERCENT:-100} / 100)); }
+
 # On the test's own session bus (see the end of this file).
 if [[ "${1:-}" == "--on-bus" ]]; then
   prefix=$2
@@ -22,20 +26,20 @@ if [[ "${1:-}" == "--on-bus" ]]; then
 
   # The bus starts the program; on a busy machine its start may take longer than a call's usual
   # wait, so the start is waited for on its own.
-  gdbus call --session --timeout 240 --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  gdbus call --session --timeout "$(braked 240)" --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.StartServiceByName Orlique.Application 0 > /dev/null ||
     fail "the bus did not start the program"
-  pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  pid=$(gdbus call --session --timeout "$(braked 25)" --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
           --method org.freedesktop.DBus.GetConnectionUnixProcessID Orlique.Application | sed 's/.*uint32 \([0-9]*\).*/\1/')
   echo "$pid" > "$PROGRAM_PID_FILE"
   [[ "$(readlink "/proc/$pid/exe")" == "$prefix/bin/Orlique" ]] || fail "the bus started $(readlink "/proc/$pid/exe")"
   # Asked for the last map or a detected one, with no disc anywhere, the program started for
   # automation opens the one map pack of its install folder. The arguments carry their types:
   # gdbus guesses them when the object's description is late, and would guess the kind wrong.
-  opened=$(gdbus call --session --timeout 120 --dest Orlique.Application --object-path /Application \
+  opened=$(gdbus call --session --timeout "$(braked 120)" --dest Orlique.Application --object-path /Application \
              --method Orlique.Application.Document.OpenMap "int16 0" "int32 0" "''")
   [[ "$opened" == "(objectpath '/MapWindow',)" ]] || fail "OpenMap answered $opened"
-  scale=$(gdbus call --session --dest Orlique.Application --object-path /MapWindow \
+  scale=$(gdbus call --session --timeout "$(braked 25)" --dest Orlique.Application --object-path /MapWindow \
             --method org.freedesktop.DBus.Properties.Get Orlique.Application.MapWindow Scale)
   [[ "$scale" =~ ^\(\<[1-9] ]] || fail "the open map's scale is $scale"
   exit 0
@@ -58,7 +62,7 @@ cleanup() {
   # start lock and refuse every later start on this machine. It is found by the file it runs, never
   # by an id remembered from before, which another process may have taken since; and with the
   # shell's own commands, since on a crowded machine every process started costs seconds.
-  local pids=() pid exe
+  local pids=() pid exe tenths
   for exe in /proc/[0-9]*/exe; do
     [[ $exe -ef $work/moved/bin/Orlique || $exe -ef $work/prefix/bin/Orlique ]] || continue
     pid=${exe#/proc/}
@@ -66,7 +70,7 @@ cleanup() {
   done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do
-    for _ in {1..50}; do ended "$pid" && break; sleep 0.1; done
+    for ((tenths = $(braked 50); tenths > 0; tenths--)); do ended "$pid" && break; sleep 0.1; done
     ended "$pid" || kill -9 "$pid" 2>/dev/null || true
   done
   rm -rf "$work"

@@ -253,7 +253,7 @@ void ReadWhole(const std::string& drivePath, const std::function<void()>& read) 
 
 }  // namespace
 
-void CardFileSet::ReadVendors() {
+void CardFileSet::ReadVendors(const std::string& ownCode) {
   RequireRoot();
   vendors.Clear();
   vendorIndex_ = -1;
@@ -261,7 +261,20 @@ void CardFileSet::ReadVendors() {
   CardFileReader reader;
   if (!OpenOptional(VendorFilePath(), reader)) return;
   CardInput in(reader);
-  ReadWhole(VendorFilePath(), [&] { vendors.Read(in); });
+  try {
+    ReadWhole(VendorFilePath(), [&] { vendors.Read(in); });
+  } catch (const DamagedCardFile& damaged) {
+    // Told as what mends it: deleting this map's data, unless another map's record would go with it.
+    CardFileReader again;
+    VendorList whole;
+    if (OpenOptional(VendorFilePath(), again)) {
+      CardInput wholeIn(again);
+      whole.ReadWholeRecords(wholeIn);
+    }
+    vendors.Clear();
+    if (OtherMapFolderUnlisted(whole, ownCode)) throw SharedCardFileDamaged{damaged};
+    throw;
+  }
   // Written again by this set, the list carries its date and version like every file it writes.
   vendors.date = 0;
   vendors.version = 0;
@@ -480,7 +493,9 @@ void CardFileSet::WriteVendorsStylesAndIconDefs() {
   WriteFile(DataFile("ICONDEF", "DAT"), iconDefs, true);
 }
 
-void CardFileSet::WriteMapSet() { WriteFile(DataFile("MAPMNG", "DAT"), mapSet, true); }
+// Written anew whatever the card holds: the write's commit, by which a put-right tells a write that
+// reached it from one that did not, or from a card put back as it was before the write.
+void CardFileSet::WriteMapSet() { WriteFile(DataFile("MAPMNG", "DAT"), mapSet); }
 
 void CardFileSet::WritePalettes() {
   for (auto& [name, palette] : palettes) WriteFile(DataFile(name, "CPT"), palette, true);
@@ -773,7 +788,64 @@ bool CardFileSet::WithdrawVendorOnCard(const std::string& code) {
 }
 
 bool CardFileSet::WithdrawVendorRecord(const std::string& code) {
-  if (!WithdrawVendorOnCard(code)) return false;
+  try {
+    if (!WithdrawVendorOnCard(code)) return false;
+  } catch (const DamagedCardFile& damaged) {
+    if (damaged.path != VendorFilePath()) throw;
+    return MendVendorList(code);
+  }
+  SyncChanges();
+  return true;
+}
+
+bool CardFileSet::OtherMapFolderUnlisted(const VendorList& list, const std::string& code) const {
+  std::vector<platform::FolderEntry> entries;
+  try {
+    entries = platform::currentFileSystem()->list(folders_.find(root_.Text()));
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return false;
+    throw ReadError(root_.Text(), FileErrorOf(error, false));
+  }
+  // Folder names as the card keeps them, in any case, as a FAT card reads them.
+  const auto upper = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+  };
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.kind != platform::EntryKind::kFolder || upper(entry.name) == upper(code)) continue;
+    const bool listed = std::any_of(list.records.begin(), list.records.end(),
+                                    [&](const VendorRecord& record) { return upper(record.code) == upper(entry.name); });
+    if (!listed) return true;
+  }
+  return false;
+}
+
+bool CardFileSet::MendVendorList(const std::string& code) {
+  CardFileReader reader;
+  if (!OpenOptional(VendorFilePath(), reader)) return false;
+  VendorList whole;
+  {
+    CardInput in(reader);
+    whole.ReadWholeRecords(in);
+  }
+  reader.Close();
+  if (OtherMapFolderUnlisted(whole, code)) throw SharedCardFileDamaged{{{4, 0}, VendorFilePath()}};
+  if (const int index = whole.Find(code); index >= 0) whole.records.erase(whole.records.begin() + index);
+  if (const int index = vendors.Find(code); index >= 0) {
+    vendors.records.erase(vendors.records.begin() + index);
+    vendorIndex_ = -1;
+  }
+  if (!whole.records.empty()) {
+    WriteFile(VendorFilePath(), whole);
+  } else {
+    try {
+      const fs::path host = folders_.find(VendorFilePath());
+      if (platform::currentFileSystem()->remove(host)) NoteRemovalIn(host.parent_path());
+    } catch (const platform::SystemError& error) {
+      throw WriteError(VendorFilePath(), FileErrorOf(error, true));
+    }
+  }
   SyncChanges();
   return true;
 }

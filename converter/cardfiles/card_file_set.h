@@ -84,7 +84,10 @@ class CardFileSet {
   // exists but cannot be opened, listed or read throws KDF2Exception (1, code), (1, not ready)
   // for a card that has gone: taken for absent, it would have the map deleted or the vendor
   // list written again without the other maps.
-  void ReadVendors();
+  // A vendor list cut short is told as the damaged file it is (DamagedCardFile), and as
+  // SharedCardFileDamaged when it could not be made whole without losing the record of a map folder
+  // on the card other than `ownCode`'s (MendVendorList).
+  void ReadVendors(const std::string& ownCode = {});
   // True when the card has no MAPMNG.DAT or it describes the same map set as mapSet.
   bool MapSetCheck();
   bool MapSetExists();
@@ -114,7 +117,8 @@ class CardFileSet {
   void WritePalettes();
   void WriteIconFiles();
   // All of the above: the icon files, VENDER.DAT with the LAY files and ICONDEF.DAT, the CPT
-  // files and, last, MAPMNG.DAT, so that a directory that has it holds a complete set. In a
+  // files and, last, MAPMNG.DAT, so that a directory that has it holds a complete set. MAPMNG.DAT is
+  // written anew even when the card's copy has its bytes: in place, it is the write's commit. In a
   // batch they are named after the files written before them (the tiles they describe), and
   // MAPMNG.DAT only once the others' names are on the medium: a card without a journal (FAT,
   // exFAT) pulled out during one sync may keep any of the names it writes, and with MAPMNG.DAT
@@ -146,6 +150,12 @@ class CardFileSet {
   // deletion of all map data). False when the card's list holds no such record. Throws
   // KDF2Exception (1, code) when the card cannot be read or refuses.
   bool WithdrawVendorRecord(const std::string& code);
+  // A vendor list that cannot be read whole, made whole again without the record of `code`: from
+  // the records that read whole, written with them (or deleted with none left), where no record of
+  // another map folder on the card is lost by it; synced. False when there is no list. Throws
+  // SharedCardFileDamaged when another map folder's record is not among those that read, and
+  // KDF2Exception (1, code) when the card cannot be read or refuses.
+  bool MendVendorList(const std::string& code);
   // --- the record of a write under way (card_run_record.cpp) ---
   enum class RecordFound { kNone, kRead, kUnreadable };
   std::string RunRecordPath() const;  // (3, 2) without root or directory
@@ -184,18 +194,38 @@ class CardFileSet {
   // The map files a run of this set writes, as a record names them; `added` where the card does
   // not have them. Throws KDF2Exception (1, code) when the card cannot be looked at.
   std::vector<RunRecord::File> RecordedManagementFiles();
-  // Puts right the write `record` names, which did not end (a batch still open is dropped): the
-  // temporary files of everything it names go; the tiles it gave back go where the card still holds
-  // them as it did when the write began; unless the map leaves, the tiles and map files it added go
-  // where they are still the ones it put there, and the vendor list loses the record it added while
-  // it is still the list the write put there, so that the card is as before the write but for what
-  // it gave back; when the map leaves, its map files, its vendor record and the file at
-  // `startPositionFile` (a path below the card's root; none when empty) go with it, each while still
-  // as the card held it when the write began. A file that differs from what the record says of it
-  // (put there by a copy, or by the user, after the cut) stays, and nothing the record does not name
-  // is touched. The record itself stays: it goes with FinishRunRecord once SyncChanges has put all of
-  // this on the medium. Throws KDF2Exception (1, code) when the card cannot be read or refuses.
-  void PutRightUnfinishedRun(const RunRecord& record, const std::string& startPositionFile);
+  // Which way a write that did not end is put right, read from the card: finished where the card
+  // holds the write's commit as the write made it (MAPMNG.DAT as the write put it in place or, for a
+  // map that leaves, MAPMNG.DAT gone that the card held when the write began), undone everywhere
+  // else (the card as the write left it before its commit, or put back as it was before the write, or
+  // changed by other hands since).
+  enum class PutRightWay { kFinish, kUndo };
+  PutRightWay PutRightWayOnCard(const RunRecord& record) const;
+  // What a put-right takes off the card (or would): the files, as drive paths, the temporary files
+  // of the write aside, and whether the map's record leaves the vendor list.
+  struct PutRightTakes {
+    PutRightWay way = PutRightWay::kUndo;
+    std::vector<std::string> files;
+    bool vendorRecord = false;
+  };
+  // Puts right the write `record` names, which did not end (a batch still open is dropped), the way
+  // `way` says. The temporary files of everything it names go. Finished: the tiles it gives back go
+  // where the card still holds them as it did when the write began, and when the map leaves, its map
+  // files, its vendor record and the file at `startPositionFile` (a path below the card's root; none
+  // when empty) go with it, each while still as the card held it when the write began; what the
+  // write put in place stays. Undone: the tiles and map files it added go where they are still the
+  // ones it put there, and the vendor list loses the record it added while it is still the list the
+  // write put there; nothing the card held before the write is taken off. A file that differs from
+  // what the record says of it (put there by a copy, or by the user, after the cut) stays, and
+  // nothing the record does not name is touched. The record itself stays: it goes with
+  // FinishRunRecord once SyncChanges has put all of this on the medium. With `listOnly` nothing is
+  // changed, and what would be taken off is told. Throws KDF2Exception (1, code) when the card cannot
+  // be read or refuses.
+  PutRightTakes PutRightUnfinishedRun(const RunRecord& record, const std::string& startPositionFile,
+                                      PutRightWay way, bool listOnly = false);
+  // Takes MAPMNG.DAT off the card and syncs the removal: the commit of a write that takes the map off
+  // the card, before anything else of it goes. Throws KDF2Exception (1, code).
+  void TakeOffMapSet();
   // Removes the record and the directory when nothing else is left in it, then syncs; `gone` is set
   // as soon as the record is gone from the directory, whatever fails after. Throws KDF2Exception
   // (1, code).
@@ -261,8 +291,8 @@ class CardFileSet {
   KDF2Exception WriteError(const std::string& drivePath, FileError error) const;
   // Writes (or in size mode measures) one file. A management file (`unlessUnchanged`) whose
   // bytes equal the card's copy counts in the size total all the same but is not written again:
-  // a write that changes none of them (a sheet given back) needs no room for their new copies,
-  // and the card is spared the wear.
+  // a write that changes none of them (a sheet given back) needs room only for the new copy of
+  // MAPMNG.DAT, its commit, and the card is spared the wear.
   void WriteFile(const std::string& drivePath, CardFileContent& content, bool unlessUnchanged = false);
   bool SameAsOnCard(const std::string& drivePath, const std::vector<std::uint8_t>& bytes) const;
   // Opens an optional file; false when it does not exist. Any other failure throws
@@ -287,6 +317,8 @@ class CardFileSet {
   bool StillTheFile(const std::string& drivePath, const RunRecord::Identity* recorded) const;
   // Names the batch's files in the record and puts the record's new copy first in the batch.
   void NameTheBatchInTheRecord();
+  // Whether the card holds a map folder, other than `code`'s, whose record `list` lacks.
+  bool OtherMapFolderUnlisted(const VendorList& list, const std::string& code) const;
   // VENDER.DAT as the card holds it, without the record of `code`; false when there is no list
   // or no such record.
   bool VendorsOnCardWithout(const std::string& code, VendorList& out) const;

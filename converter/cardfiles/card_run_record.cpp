@@ -284,50 +284,92 @@ void CardFileSet::RemoveIfThere(const std::string& drivePath) {
   }
 }
 
-void CardFileSet::PutRightUnfinishedRun(const RunRecord& record, const std::string& startPositionFile) {
+CardFileSet::PutRightWay CardFileSet::PutRightWayOnCard(const RunRecord& record) const {
+  const std::string mapSet = DataFile("MAPMNG", "DAT");
+  if (!record.mapLeaves)
+    return StillTheFile(mapSet, RunRecord::Find(record.placed, CardPathOf(mapSet))) ? PutRightWay::kFinish
+                                                                                      : PutRightWay::kUndo;
+  // A map leaving takes its map set off first, and nothing before it: gone, the leaving is under way.
+  // A card that held no map set when the write began shows no such step, and is left as it is.
+  if (!RunRecord::Find(record.held, CardPathOf(mapSet))) return PutRightWay::kUndo;
+  try {
+    return platform::currentFileSystem()->status(folders_.find(mapSet)).kind == platform::EntryKind::kMissing
+               ? PutRightWay::kFinish
+               : PutRightWay::kUndo;
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return PutRightWay::kFinish;
+    throw ReadError(mapSet, FileErrorOf(error, false));
+  }
+}
+
+void CardFileSet::TakeOffMapSet() {
   if (sizeMode_) return;
-  CloseBatch();  // what a run had waiting under temporary names is not put in place
-  // The temporary files of what it names: the names only this program gives, beside the files it
-  // was writing.
-  std::vector<std::string> named{VendorFilePath()};
-  for (const auto* tiles : {&record.added, &record.givenBack})
-    for (const RunRecord::Tile& tile : *tiles) named.push_back(TilePath(tile.level, tile.x, tile.y));
-  for (const RunRecord::File& file : record.files) named.push_back(RecordedFilePath(file));
-  for (const std::string& path : named) {
-    const std::size_t slash = path.rfind('\\');
-    const std::string temporary =
-        platform::ReplacingFile::temporaryPathFor(fs::path(path.substr(slash + 1))).filename().string();
-    RemoveIfThere(JoinCardPath(path.substr(0, slash), temporary));
+  RemoveIfThere(DataFile("MAPMNG", "DAT"));
+  SyncChanges();
+}
+
+CardFileSet::PutRightTakes CardFileSet::PutRightUnfinishedRun(const RunRecord& record,
+                                                              const std::string& startPositionFile,
+                                                              PutRightWay way, bool listOnly) {
+  PutRightTakes takes;
+  takes.way = way;
+  if (sizeMode_) return takes;
+  if (!listOnly) {
+    CloseBatch();  // what a run had waiting under temporary names is not put in place
+    // The temporary files of what it names: the names only this program gives, beside the files it
+    // was writing.
+    std::vector<std::string> named{VendorFilePath()};
+    for (const auto* tiles : {&record.added, &record.givenBack})
+      for (const RunRecord::Tile& tile : *tiles) named.push_back(TilePath(tile.level, tile.x, tile.y));
+    for (const RunRecord::File& file : record.files) named.push_back(RecordedFilePath(file));
+    for (const std::string& path : named) {
+      const std::size_t slash = path.rfind('\\');
+      const std::string temporary =
+          platform::ReplacingFile::temporaryPathFor(fs::path(path.substr(slash + 1))).filename().string();
+      RemoveIfThere(JoinCardPath(path.substr(0, slash), temporary));
+    }
   }
 
-  // The sheets given back go whole; what the write added goes, or, when the map leaves, the map
-  // does: each file only while it is the one the write found or put there, which its record names.
-  // The tiles' folders go as they empty; the record keeps the directory.
+  // Each file only while it is the one the write found or put there, which its record names. The
+  // tiles' folders go as they empty; the record keeps the directory.
   const auto held = [&](const std::string& path) {
     return StillTheFile(path, RunRecord::Find(record.held, CardPathOf(path)));
   };
   const auto placed = [&](const std::string& path) {
     return StillTheFile(path, RunRecord::Find(record.placed, CardPathOf(path)));
   };
-  const auto removeTile = [this](const RunRecord::Tile& tile, bool itsOwn) {
+  const auto takeOff = [&](const std::string& path) {
+    takes.files.push_back(path);
+    if (!listOnly) RemoveIfThere(path);
+  };
+  const auto takeOffTile = [&](const RunRecord::Tile& tile, bool itsOwn) {
+    if (itsOwn) takes.files.push_back(TilePath(tile.level, tile.x, tile.y));
+    if (listOnly) return;
     if (!itsOwn || !DeleteTile(tile.level, tile.x, tile.y)) RemoveEmptyTileFolders(tile.level, tile.x, tile.y);
   };
+  const bool finish = way == PutRightWay::kFinish;
   for (const RunRecord::Tile& tile : record.givenBack)
-    removeTile(tile, held(TilePath(tile.level, tile.x, tile.y)));
-  if (!record.mapLeaves)
-    for (const RunRecord::Tile& tile : record.added) removeTile(tile, placed(TilePath(tile.level, tile.x, tile.y)));
+    takeOffTile(tile, finish && held(TilePath(tile.level, tile.x, tile.y)));
+  for (const RunRecord::Tile& tile : record.added)
+    takeOffTile(tile, !finish && placed(TilePath(tile.level, tile.x, tile.y)));
   for (const RunRecord::File& file : record.files) {
     const std::string path = RecordedFilePath(file);
-    if ((record.mapLeaves && held(path)) || (!record.mapLeaves && file.added && placed(path))) RemoveIfThere(path);
+    if (finish ? record.mapLeaves && held(path) : file.added && placed(path)) takeOff(path);
   }
-  RemoveFolderIfEmpty(JoinCardPath(DataFolder(), "ICON"));
-  RemoveFolderIfEmpty(DataFolder());
-  if ((record.mapLeaves && held(VendorFilePath())) || (record.vendorRecordAdded && placed(VendorFilePath())))
-    WithdrawVendorOnCard(directory_.Text());
-  if (record.mapLeaves && !startPositionFile.empty()) {
+  if (!listOnly) {
+    RemoveFolderIfEmpty(JoinCardPath(DataFolder(), "ICON"));
+    RemoveFolderIfEmpty(DataFolder());
+  }
+  if (finish ? record.mapLeaves && held(VendorFilePath()) : record.vendorRecordAdded && placed(VendorFilePath())) {
+    VendorList onCard;
+    takes.vendorRecord = listOnly ? VendorsOnCardWithout(directory_.Text(), onCard)
+                                  : WithdrawVendorOnCard(directory_.Text());
+  }
+  if (finish && record.mapLeaves && !startPositionFile.empty()) {
     const std::string start = StartPositionPath(startPositionFile);
-    if (held(start)) RemoveIfThere(start);
+    if (held(start)) takeOff(start);
   }
+  return takes;
 }
 
 void CardFileSet::FinishRunRecord(bool* gone) {

@@ -45,4 +45,8 @@ struct DamagedCardFile : KDF2Exception {
   std::string path;
 };
 
+// The vendor list damaged so that it cannot be made whole without losing the record of another map
+// folder on the card (CardFileSet::MendVendorList).
+struct SharedCardFileDamaged : DamagedCardFile {};
+
 }  // namespace tilewright

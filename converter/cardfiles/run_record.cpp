@@ -10,10 +10,13 @@ namespace tilewright {
 namespace {
 
 // "ORUN", the format's version, the body's length, the body and its FNV-1a hash, big-endian.
-// Version 2 adds the files held and placed, by their bytes; version 1 is read without them.
+// Version 2 adds the files held and placed, by their bytes; version 1 is read without them. Version 3
+// adds when the write began and the map it wrote.
 constexpr char kMagic[4] = {'O', 'R', 'U', 'N'};
 constexpr std::uint16_t kFirstVersion = 1;
-constexpr std::uint16_t kVersion = 2;
+constexpr std::uint16_t kSecondVersion = 2;
+constexpr std::uint16_t kVersion = 3;
+constexpr std::size_t kMaxMapName = 64;  // the vendor record's field
 constexpr std::size_t kHeaderBytes = 4 + 2 + 4;
 constexpr std::size_t kHashBytes = 8;
 constexpr std::size_t kTileBytes = 1 + 4 + 4;
@@ -202,6 +205,8 @@ std::vector<std::uint8_t> EncodeRunRecord(const RunRecord& record) {
   }
   PutNamedFiles(body, record.held);
   PutNamedFiles(body, record.placed);
+  body.U64(static_cast<std::uint64_t>(record.startedAt));
+  body.Text(record.mapName.substr(0, kMaxMapName));
   Writer out;
   out.bytes.assign(kMagic, kMagic + 4);
   out.U16(kVersion);
@@ -217,7 +222,8 @@ std::optional<RunRecord> DecodeRunRecord(const std::vector<std::uint8_t>& bytes)
   Reader header(bytes.data() + 4, kHeaderBytes - 4);
   const std::uint16_t version = header.U16();
   const std::uint32_t length = header.U32();
-  if ((version != kVersion && version != kFirstVersion) || length != bytes.size() - kHeaderBytes - kHashBytes)
+  if ((version != kVersion && version != kSecondVersion && version != kFirstVersion) ||
+      length != bytes.size() - kHeaderBytes - kHashBytes)
     return std::nullopt;
   const std::uint8_t* body = bytes.data() + kHeaderBytes;
   Reader hash(body + length, kHashBytes);
@@ -247,6 +253,11 @@ std::optional<RunRecord> DecodeRunRecord(const std::vector<std::uint8_t>& bytes)
   }
   if (version != kFirstVersion && (!GetNamedFiles(in, record.held) || !GetNamedFiles(in, record.placed)))
     return std::nullopt;
+  if (version == kVersion) {
+    record.startedAt = static_cast<std::int64_t>(in.U64());
+    record.mapName = in.Text();
+    if (in.Failed() || record.mapName.size() > kMaxMapName) return std::nullopt;
+  }
   if (in.Left() != 0) return std::nullopt;
   return record;
 }

@@ -68,6 +68,10 @@ struct RunRecord {
   std::vector<NamedFile> held;
   // The files the write has put, or is about to put, at their names, as it wrote them.
   std::vector<NamedFile> placed;
+  // When the write began (seconds since 1970, UTC) and the map it wrote, as its vendor record names
+  // it (CP932): what the user is told of a write cut off. None in a record of an earlier version.
+  std::int64_t startedAt = 0;
+  std::string mapName;
 
   // The identity under `path` in `files`, or none.
   static const Identity* Find(const std::vector<NamedFile>& files, const std::string& path);
@@ -89,6 +93,7 @@ std::vector<std::uint8_t> EncodeRunRecord(const RunRecord& record);
 // of another version, damaged, or naming a folder, tile or file that no write of this program's
 // would. A record of the first version, written by an earlier build, names no file by its bytes:
 // it reads with `held` and `placed` empty, and a put-right from it takes off no file at a name.
+// One of the first two versions reads without the moment and the map.
 std::optional<RunRecord> DecodeRunRecord(const std::vector<std::uint8_t>& bytes);
 
 // A new number for a write's record.

@@ -39,6 +39,40 @@ void VendorList::Serialise(CardOutput& out) const {
   }
 }
 
+namespace {
+
+VendorRecord ReadRecord(CardInput& in) {
+  VendorRecord record;
+  record.magic = in.Get32();
+  record.version = in.Get16();
+  record.code = in.GetNameField(8);
+  record.name = in.GetNameField(64);
+  in.Get8();
+  in.Get8();
+  record.rights = in.GetNameField(176);
+  return record;
+}
+
+}  // namespace
+
+void VendorList::ReadWholeRecords(CardInput& in) {
+  records.clear();
+  if (in.Remaining() < 12) return;
+  const auto magic = in.GetBytes(4);
+  const unsigned fileVersion = in.Get16();
+  const unsigned headerSize = in.Get16();
+  const unsigned fileDate = in.Get16();
+  in.Get8();
+  const unsigned count = in.Get8();
+  if (std::string(magic.begin(), magic.end()) != "VNDR" || headerSize > 256 || headerSize < 12 ||
+      in.Remaining() < headerSize - 12)
+    return;
+  version = static_cast<std::int32_t>(fileVersion);
+  date = static_cast<std::uint16_t>(fileDate);
+  in.Skip(headerSize - 12);
+  for (unsigned i = 0; i < count && in.Remaining() >= 256; ++i) records.push_back(ReadRecord(in));
+}
+
 void VendorList::Read(CardInput& in) {
   records.clear();
   // The header's version and date are kept, so that a list written again with a record fewer
@@ -55,17 +89,7 @@ void VendorList::Read(CardInput& in) {
   date = static_cast<std::uint16_t>(fileDate);
   in.Skip(headerSize - 12);
   in.RequireRecords(count, 256);
-  for (unsigned i = 0; i < count; ++i) {
-    VendorRecord record;
-    record.magic = in.Get32();
-    record.version = in.Get16();
-    record.code = in.GetNameField(8);
-    record.name = in.GetNameField(64);
-    in.Get8();
-    in.Get8();
-    record.rights = in.GetNameField(176);
-    records.push_back(std::move(record));
-  }
+  for (unsigned i = 0; i < count; ++i) records.push_back(ReadRecord(in));
 }
 
 int VendorList::Find(const std::string& code) const {

@@ -30,6 +30,9 @@ class VendorList : public CardFileContent {
   // Replaces the records, and the date and version with the file's; (4, 0) for a file that is
   // not a vendor list.
   void Read(CardInput& in);
+  // Of a list cut short, the records that are there whole, as many as its header counts (none when
+  // the header does not read), with its date and version: what a copy that stopped halfway kept.
+  void ReadWholeRecords(CardInput& in);
 
   int Find(const std::string& code) const;  // -1 when absent
   // Appends a new record with this code; -1 when the code is longer than 8 bytes or the list is

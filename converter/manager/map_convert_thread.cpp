@@ -1,6 +1,7 @@
 #include "manager/map_convert_thread.h"
 
 #include <algorithm>
+#include <ctime>
 #include <unordered_set>
 #include <utility>
 
@@ -40,10 +41,11 @@ MapConvertThread::~MapConvertThread() { CancelAndJoin(); }
 
 bool MapConvertThread::Prepare(bool sizeMode, MapManageProgressReportee* reportee,
                                const SharedString& cardRoot, const SharedString& directoryName,
-                               const std::string& startPositionFile,
+                               const std::string& startPositionFile, KDF2RunNotes* notes,
                                std::shared_ptr<const platform::CardHold> card) {
   if (!Wait(1000)) return false;
   reportee_ = reportee;
+  notes_ = notes;
   card_ = std::move(card);
   cardRoot_ = cardRoot;
   directoryName_ = directoryName;
@@ -122,6 +124,11 @@ int MapConvertThread::Run() {
   } catch (const KDF2MapManagerException& error) {
     code = error.code();
     keepReservations = code == Code::DriveNotFound;
+  } catch (const SharedCardFileDamaged& error) {
+    // The vendor list cut short, which deleting this map's data cannot mend: told so.
+    code = Code::SharedCardFileDamaged;
+    damagedFile_ = error.path;
+    keepReservations = true;
   } catch (const DamagedCardFile& error) {
     // A map file of the card's that does not read whole (a copy cut short): the user is told which,
     // and the write can be made again once it is mended.
@@ -155,9 +162,11 @@ int MapConvertThread::Run() {
     // What a run that is done put on the card stays there, whatever failed after.
     if (!sizeMode_ && run && run->done) {
       SyncRemovals(run->card);
-    } else if (!sizeMode_ && run && RollBackAfterStop(*run) && code == Code::CopyAndDeleteThreadAborted) {
-      // Cancelled once its last tile was made, the write is on the card whole all the same: the user
-      // is told what was done, and the sheets given back and written are no longer reserved.
+    } else if (!sizeMode_ && run && RollBackAfterStop(*run) &&
+               (code == Code::CopyAndDeleteThreadAborted || run->committed)) {
+      // Cancelled once its last tile was made, or stopped once its commit was on the card, the write is
+      // on the card whole all the same: the user is told what was done, and the sheets given back and
+      // written are no longer reserved.
       code = 0;
       keepReservations = false;
     }
@@ -194,7 +203,7 @@ void MapConvertThread::RunSteps(RunObjects& run) {
   if (!card.QueryFreeSpace()) throw KDF2MapManagerException(Code::DriveNotFound);
   run.freeLeft = static_cast<std::int64_t>(card.FreeBytes());
 
-  card.ReadVendors();
+  card.ReadVendors(directoryName_.Text());
   int vendor = card.vendors.Find(directoryName_.Text());
   run.record.vendorRecordAdded = vendor < 0;
   if (vendor < 0) {
@@ -252,13 +261,12 @@ void MapConvertThread::RunSteps(RunObjects& run) {
     card.OpenBatch();
   }
 
-  GiveTilesBack(run);
   ProduceLevels(run);
 
   CheckCancel();
   // The tiles still waiting are committed with the management files, in the batch's stage
   // before theirs: they are on the card under their names before any management file that
-  // describes them is.
+  // describes them is. The tiles given back go after that commit.
   run.entryStart = run.waiting.size();
   WriteManagementFiles(run);
   // What the commits did not cover (tiles given back, management files deleted) reaches the
@@ -279,9 +287,9 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
     case CardFileSet::RecordFound::kUnreadable:
       throw KDF2MapManagerException(Code::WriteRecordUnreadable);
     case CardFileSet::RecordFound::kRead:
-      run.card.PutRightUnfinishedRun(earlier, startPositionFile_);
-      run.card.SyncChanges();
-      run.card.FinishRunRecord();
+      // Only a record the program saw a write of its own leave; any other waits for the user's word.
+      if (!notes_ || !notes_->LeftByItsOwnRun(earlier.run)) throw KDF2MapManagerException(Code::CutWriteNotOwn);
+      manager_.PutRightAndTell(run.card, earlier, true);
       manager_.PlanAgainFromCard();
       run.leftAlone = manager_.TilesLeftAlone();
       run.tileCount = run.leftAlone;
@@ -292,6 +300,9 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
   RunRecord& record = run.record;
   record.run = NewRunNumber();
   record.directory = run.card.Directory().Text();
+  record.startedAt = static_cast<std::int64_t>(std::time(nullptr));
+  if (run.card.VendorIndex() >= 0)
+    record.mapName = run.card.vendors.records[static_cast<std::size_t>(run.card.VendorIndex())].name;
   record.mapLeaves = !KeepsAnyTile() && run.leftAlone == 0;
   record.files = run.card.RecordedManagementFiles();
   // The steps walked once as they will be taken, noting instead of changing: the record names
@@ -315,6 +326,9 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
   // The folders made for the record, where the map's folders do not yet exist, are the map's. A
   // card without room for the record, a give-back's too, is full: the run changes nothing on it.
   const std::int64_t folders = run.card.FolderBytes();
+  // Noted in the program's settings before the record reaches the card: a record found later is the
+  // program's own only when so noted.
+  if (notes_) notes_->NoteRun(record.run, record.startedAt, record.mapName);
   run.card.WriteRunRecord(record);
   size_ += static_cast<std::int32_t>(run.card.FolderBytes() - folders);
   run.recordWritten = true;
@@ -330,7 +344,20 @@ void MapConvertThread::EndRecord(RunObjects& run) {
     // take their names after a sync that failed. The write is done on the card the run began on.
     if (!platform::runCardLost()) throw;
   }
-  run.card.FinishRunRecord(&run.done);
+  FinishRecord(run, &run.done);
+}
+
+void MapConvertThread::FinishRecord(RunObjects& run, bool* done) {
+  bool gone = false;
+  try {
+    run.card.FinishRunRecord(&gone);
+  } catch (...) {
+    if (gone && notes_) notes_->DropRun(run.record.run);
+    if (done) *done = gone;
+    throw;
+  }
+  if (notes_) notes_->DropRun(run.record.run);
+  if (done) *done = gone;
 }
 
 void MapConvertThread::ProduceLevels(RunObjects& run) {
@@ -397,7 +424,7 @@ void MapConvertThread::GiveTilesBack(RunObjects& run) {
       const std::int32_t existing = manager_.CardTileSize(i, entry.x, entry.y);
       if (existing == 0 || entry.wanted) continue;
       Step();
-      CheckCancel();
+      if (!run.committed) CheckCancel();
       if (withSubSheets) DeleteSubSheetTiles(run, entry);
       DeleteTile(run, i, entry.x, entry.y);
       size_ -= existing;
@@ -411,16 +438,19 @@ void MapConvertThread::CommitWaiting(RunObjects& run, bool last) {
   try {
     run.card.CommitBatch([this] { CheckCancel(); });
   } catch (...) {
-    // Once the last file has its name (the map set file, or the last of those the write changed),
-    // only the syncs after the renames failed: a card taken out at that moment holds the whole
-    // write, and its record goes too, through the run's hold, when the card still lets it; no
-    // sync first, since none would reach the card. Without its record the write is done, and
-    // nothing of it is taken back.
+    // Once the last file has its name (the map set file, the write's commit), only the syncs after
+    // the renames failed: a card taken out at that moment holds the write's commit, and the sheets it
+    // gives back go, and its record, through the run's hold, when the card still lets it; no sync
+    // first, since none would reach the card. Without its record the write is done, and nothing of
+    // it is taken back.
     if (last && run.card.BatchPlaced() == files) {
+      run.committed = true;
       try {
-        run.card.FinishRunRecord(&run.done);
+        GiveTilesBack(run);
+        FinishRecord(run, &run.done);
       } catch (...) {
-        // The record stays: the next look takes the write back, as the user is told it was cut off.
+        // The record stays: the next look finishes the write, its commit being on the card, and the
+        // user is told.
       }
     } else {
       const std::size_t placed = std::min(run.card.BatchPlaced(), run.waiting.size());
@@ -572,6 +602,8 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
   if (sizeMode_ && managementSizeKnown_ && run.tileCount == managementTileCount_) {
     managementSize = managementSize_;
     Step();
+    size_ += managementSize;
+    GiveTilesBack(run);
   } else if (run.tileCount != 0) {
     if (!sizeMode_ && run.freeLeft < run.reserve) throw KDF2Exception{1, kFileDiskFull};
     const std::int32_t previous = card.ManagementSize();
@@ -579,7 +611,8 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     card.ClearSizeTotal();
     if (!sizeMode_) run.changed = true;
     // In a write run they wait in the batch after the tiles and are named once the tiles' names
-    // are on the medium, MAPMNG.DAT last of all (CardFileSet::WriteManagementFiles).
+    // are on the medium, MAPMNG.DAT last of all (CardFileSet::WriteManagementFiles): its name, the
+    // write's commit, is on the card only with everything the write adds.
     card.WriteManagementFiles([this] {
       Step();
       CheckCancel();
@@ -587,23 +620,33 @@ void MapConvertThread::WriteManagementFiles(RunObjects& run) {
     CommitWaiting(run, true);
     managementSize =
         card.SizeTotal() - previous + static_cast<std::int32_t>(card.FolderBytes() - foldersBefore);
+    size_ += managementSize;
+    // From the commit on, the write is finished: the sheets given back go, and nothing stops it.
+    run.committed = !sizeMode_;
+    GiveTilesBack(run);
   } else {
     CommitWaiting(run);
+    // No tile remains: nothing of the map may stay, nor a vendor record for a folder without a map
+    // set, nor a start position in it. The map set goes first, on the medium before anything else
+    // of the map goes: the commit of a write that takes the map off the card.
+    if (!sizeMode_) {
+      card.TakeOffMapSet();
+      run.committed = true;
+    }
+    GiveTilesBack(run);
     // The map's vendor record leaves with it, and VENDER.DAT with its last record; the folders
     // the management files leave empty (the directory's too, with its last tile gone) go.
     const std::int64_t foldersBefore = card.FolderBytes();
     managementSize = card.VendorWithdrawalSize(directoryName_.Text()) - card.DeleteManagementFiles();
     managementSize += static_cast<std::int32_t>(card.FolderBytes() - foldersBefore);
+    size_ += managementSize;
     if (!sizeMode_) {
-      // No tile remains: nothing of the map may stay, nor a vendor record for a folder without a
-      // map set, nor a start position in it. That is what the record says of a run cut off
-      // anywhere from its start on, and the run ends as the put-right of such a run does.
-      card.PutRightUnfinishedRun(run.record, startPositionFile_);
+      // The rest as the put-right of such a run cut off after its commit finishes it.
+      card.PutRightUnfinishedRun(run.record, startPositionFile_, CardFileSet::PutRightWay::kFinish);
       EndRecord(run);
     }
     Step();
   }
-  size_ += managementSize;
   if (run.tileCount != 0) {
     // What the card must hold at the run's fullest, which is more than the net change when
     // management files are replaced or tiles given back after others were written.
@@ -622,48 +665,56 @@ bool MapConvertThread::RollBackAfterStop(RunObjects& run) {
   }
   bool whole = false;
   try {
-    // The entry under way never reaches the card: a sheet whose sub-sheet tiles are only partly
-    // written must not stay. Nor does what a cut-off commit put in place (a sheet's tiles may be
-    // among them only in part).
-    card.DiscardBatch(run.entryStart);
-    run.waiting.resize(run.entryStart);
-    for (const RunObjects::TileId& tile : run.takeBack) card.DeleteTile(tile.level, tile.x, tile.y);
-    run.takeBack.clear();
-    const bool firstWrite = std::any_of(run.record.files.begin(), run.record.files.end(), [](const auto& f) {
-      return f.kind == RunRecord::File::Kind::kMapSet && f.added;
-    });
-    if (run.record.mapLeaves || firstWrite) {
-      // A first write that did not reach its management files takes nothing of it along: the card
-      // would hold tiles no map set describes. A map that was leaving leaves whole: the write done.
-      card.PutRightUnfinishedRun(run.record, startPositionFile_);
+    if (run.committed) {
+      // The commit is on the card: the write is finished as the put-right of its record would finish
+      // it (what it gives back goes, what it put in place stays).
+      card.PutRightUnfinishedRun(run.record, startPositionFile_, CardFileSet::PutRightWay::kFinish);
       card.SyncChanges();
-      whole = run.record.mapLeaves;
+      whole = true;
     } else {
-      // The sheets given back go whole. The tiles completed before the stop go in place; they may
-      // use icons and categories the old management files do not have, and room for the new ones
-      // was kept aside.
-      for (const RunRecord::Tile& tile : run.record.givenBack) card.DeleteTile(tile.level, tile.x, tile.y);
-      try {
-        card.CommitBatch();
-      } catch (...) {
-        for (std::size_t i = 0; i < card.BatchPlaced() && i < run.waiting.size(); ++i)
-          card.DeleteTile(run.waiting[i].level, run.waiting[i].x, run.waiting[i].y);
-        throw;
-      }
-      card.ClearSizeTotal();
-      card.WriteManagementFiles([] {});
-      card.CommitBatch();
-      card.CloseBatch();
-      card.SyncChanges();
-      // The stop came once every tile the write adds was made (or none was left to make): they are
-      // all in place now, beside the map files.
-      whole = std::all_of(run.record.added.begin(), run.record.added.end(), [&card](const RunRecord::Tile& tile) {
-        return card.FileSizeOnCard(card.TilePath(tile.level, tile.x, tile.y)) > 0;
+      // The entry under way never reaches the card: a sheet whose sub-sheet tiles are only partly
+      // written must not stay. Nor does what a cut-off commit put in place (a sheet's tiles may be
+      // among them only in part).
+      card.DiscardBatch(run.entryStart);
+      run.waiting.resize(run.entryStart);
+      for (const RunObjects::TileId& tile : run.takeBack) card.DeleteTile(tile.level, tile.x, tile.y);
+      run.takeBack.clear();
+      const bool firstWrite = std::any_of(run.record.files.begin(), run.record.files.end(), [](const auto& f) {
+        return f.kind == RunRecord::File::Kind::kMapSet && f.added;
       });
+      if (run.record.mapLeaves || firstWrite || run.record.added.empty()) {
+        // A first write that did not reach its commit takes nothing of it along: the card would hold
+        // tiles no map set describes. A map that was to leave, or sheets that were to be given back,
+        // stay whole: nothing of them went.
+        card.PutRightUnfinishedRun(run.record, startPositionFile_, CardFileSet::PutRightWay::kUndo);
+        card.SyncChanges();
+      } else {
+        // The tiles completed before the stop go in place, then the map files, the commit; they may
+        // use icons and categories the old management files do not have, and room for the new ones
+        // was kept aside. Only then do the sheets given back go, whole.
+        try {
+          card.CommitBatch();
+        } catch (...) {
+          for (std::size_t i = 0; i < card.BatchPlaced() && i < run.waiting.size(); ++i)
+            card.DeleteTile(run.waiting[i].level, run.waiting[i].x, run.waiting[i].y);
+          throw;
+        }
+        card.ClearSizeTotal();
+        card.WriteManagementFiles([] {});
+        card.CommitBatch();
+        card.CloseBatch();
+        for (const RunRecord::Tile& tile : run.record.givenBack) card.DeleteTile(tile.level, tile.x, tile.y);
+        card.SyncChanges();
+        // The stop came once every tile the write adds was made (or none was left to make): they are
+        // all in place now, beside the map files.
+        whole = std::all_of(run.record.added.begin(), run.record.added.end(), [&card](const RunRecord::Tile& tile) {
+          return card.FileSizeOnCard(card.TilePath(tile.level, tile.x, tile.y)) > 0;
+        });
+      }
     }
     // What the roll-back changed is on the medium before its record goes, so that a card pulled
     // right after holds what it held before the run, but for what the run gave back.
-    card.FinishRunRecord();
+    FinishRecord(run);
   } catch (...) {
     // The card is gone or refuses writes: what is on it stays as whole files, and the record with
     // them, for the next look to put right.

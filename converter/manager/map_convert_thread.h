@@ -42,7 +42,7 @@ class MapConvertThread : public XnThread {
   // the thread that starts it, which the run's thread adopts). False when the thread of the
   // previous run does not end within a second.
   bool Prepare(bool sizeMode, MapManageProgressReportee* reportee, const SharedString& cardRoot,
-               const SharedString& directoryName, const std::string& startPositionFile,
+               const SharedString& directoryName, const std::string& startPositionFile, KDF2RunNotes* notes,
                std::shared_ptr<const platform::CardHold> card);
   // A run was started and has not yet marked itself finished.
   bool IsBusy() const;
@@ -67,7 +67,11 @@ class MapConvertThread : public XnThread {
   void ProduceLevels(RunObjects& run);
   // The record goes, once everything before it is on the medium: the write is done.
   void EndRecord(RunObjects& run);
-  // Deletes the pending tiles the user no longer wants (in size mode only counts them).
+  // Removes the run's record (FinishRunRecord), and its note once it is gone; `done` is set then.
+  void FinishRecord(RunObjects& run, bool* done = nullptr);
+  // Deletes the pending tiles the user no longer wants (in size mode only counts them). A write
+  // run does it only once its commit is on the card (WriteManagementFiles), and without a stop from
+  // there on: a write cut off before it has taken nothing off the card as it was before the write.
   void GiveTilesBack(RunObjects& run);
   // Whether any pending entry is wanted: when none is, and the run leaves no other tile alone, the
   // map leaves the card with the run.
@@ -85,9 +89,9 @@ class MapConvertThread : public XnThread {
   void CommitWhenFull(RunObjects& run);
   void DeleteTile(RunObjects& run, int level, std::int32_t x, std::int32_t y);
   void WriteManagementFiles(RunObjects& run);
-  // Takes back what a write stopped short of its end began; true when the card then holds the
-  // whole write all the same (the stop came once every tile it adds was made, and they are in place
-  // with the map files, or the map that was leaving has left).
+  // Takes back what a write stopped short of its end began, or finishes one whose commit is on the
+  // card; true when the card then holds the whole write all the same (the commit was made, or the
+  // stop came once every tile it adds was made, and they are in place with the map files).
   bool RollBackAfterStop(RunObjects& run);
   // Syncs the removals not yet on the medium, as far as the card lets it.
   static void SyncRemovals(CardFileSet& card);
@@ -101,6 +105,7 @@ class MapConvertThread : public XnThread {
   SharedString cardRoot_;
   SharedString directoryName_;
   std::string startPositionFile_;
+  KDF2RunNotes* notes_ = nullptr;
   bool sizeMode_ = true;
   bool planning_ = false;  // BeginRecord walks the steps
   std::int32_t size_ = 0;

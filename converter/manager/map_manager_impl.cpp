@@ -185,9 +185,13 @@ void KDF2MapManagerImpl::LookAtTheCard() {
 bool KDF2MapManagerImpl::PutRightFromRecord() {
   recordUnreadable_ = false;
   recordWaits_ = false;
+  offered_.reset();
   RunRecord record;
   const CardFileSet::RecordFound found = card_.ReadRunRecord(record);
-  if (found == CardFileSet::RecordFound::kNone && !card_.HasRunRecordLeftover()) return false;
+  if (found == CardFileSet::RecordFound::kNone) {
+    if (notes_) notes_->FoundNoRecord();
+    if (!card_.HasRunRecordLeftover()) return false;
+  }
   // What a write cut off left is also what a card being copied in holds until the copy ends, record
   // and all: it waits until the card has stood still, and a later look puts it right.
   if (!CardStandsStill(card_)) {
@@ -201,17 +205,128 @@ bool KDF2MapManagerImpl::PutRightFromRecord() {
     card_.SyncChanges();
     return false;
   }
-  card_.PutRightUnfinishedRun(record, startPositionFile_);
-  card_.SyncChanges();
-  card_.FinishRunRecord();
+  // A record the program did not see a write of its own leave is only told, and offered: copied in,
+  // from another machine or user, or of an earlier version, it may be a copy still to be completed,
+  // or a card put back as the user wants it.
+  if (!notes_ || !notes_->LeftByItsOwnRun(record.run)) {
+    offered_ = std::move(record);
+    return false;
+  }
+  PutRightAndTell(card_, record, true);
   ClearCardTileCaches();
   environmentLoaded_ = false;
   return true;
 }
 
+KDF2CutWrite KDF2MapManagerImpl::PutRightAndTell(CardFileSet& card, const RunRecord& record, bool keepToTell) {
+  const CardFileSet::PutRightTakes takes =
+      card.PutRightUnfinishedRun(record, startPositionFile_, card.PutRightWayOnCard(record));
+  card.SyncChanges();
+  bool gone = false;
+  try {
+    card.FinishRunRecord(&gone);
+  } catch (...) {
+    if (gone && notes_) notes_->DropRun(record.run);
+    throw;
+  }
+  if (notes_) notes_->DropRun(record.run);
+  KDF2CutWrite cut = CutWriteOf(record, takes, card, true);
+  if (keepToTell) {
+    std::lock_guard<std::mutex> lock(doneLock_);
+    putRightDone_ = cut;
+  }
+  return cut;
+}
+
+KDF2CutWrite KDF2MapManagerImpl::CutWriteOf(const RunRecord& record, const CardFileSet::PutRightTakes& takes,
+                                           CardFileSet& card, bool countOnCard) {
+  KDF2CutWrite cut;
+  cut.run = record.run;
+  cut.startedAt = record.startedAt;
+  cut.mapName = record.mapName;
+  cut.finished = takes.way == CardFileSet::PutRightWay::kFinish;
+  cut.files = takes.files;
+  cut.vendorRecord = takes.vendorRecord;
+  // A sheet is its tile at the level of one tile per disc sheet.
+  const LevelRule* sheetRule = levels_.FindByDiscLevel(0);
+  if (!sheetRule) return cut;
+  const int level = sheetRule->Number();
+  for (const RunRecord::Tile& tile : record.added) cut.sheetsAdded += tile.level == level ? 1 : 0;
+  for (const RunRecord::Tile& tile : record.givenBack) cut.sheetsGivenBack += tile.level == level ? 1 : 0;
+  if (countOnCard) {
+    try {
+      std::vector<TileEntry> tiles;
+      card.ListTiles(level, tiles);
+      cut.sheetsOnCard = static_cast<int>(tiles.size());
+    } catch (const KDF2Exception&) {
+      // Not counted: told as such.
+    }
+  }
+  return cut;
+}
+
+void KDF2MapManagerImpl::SetRunNotes(KDF2RunNotes* notes) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  notes_ = notes;
+}
+
+bool KDF2MapManagerImpl::GetCutWriteOffered(KDF2CutWrite* out) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  if (!offered_) return false;
+  if (!out) return true;
+  const platform::CardRun onCard(driveLetter_);
+  try {
+    const CardFileSet::PutRightTakes takes = card_.PutRightUnfinishedRun(
+        *offered_, startPositionFile_, card_.PutRightWayOnCard(*offered_), true);
+    *out = CutWriteOf(*offered_, takes, card_, false);
+  } catch (const KDF2Exception& error) {
+    throw KDF2MapManagerException(ManagerCodeOfFileError(error));
+  }
+  return true;
+}
+
+bool KDF2MapManagerImpl::PutRightCutWrite(std::uint64_t run, KDF2CutWrite* done) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  BusyCheck();
+  if (cardRoot_.IsEmpty()) return false;
+  const platform::CardRun onCard(driveLetter_);
+  try {
+    SelectCardDirectory();
+    RunRecord record;
+    if (card_.ReadRunRecord(record) != CardFileSet::RecordFound::kRead || record.run != run) {
+      offered_.reset();
+      return false;
+    }
+    // On a card that has stood still, and still holds the record that was offered.
+    if (!CardStandsStill(card_)) throw KDF2MapManagerException(KDF2MapManagerException::CardStillChanging);
+    if (!offered_ || offered_->run != run) return false;
+    const KDF2CutWrite cut = PutRightAndTell(card_, record, false);
+    offered_.reset();
+    recordWaits_ = false;
+    ClearCardTileCaches();
+    pendingDirty_ = true;
+    worker_.ClearSizeCache();
+    environmentLoaded_ = false;
+    if (done) *done = cut;
+    return true;
+  } catch (const KDF2Exception& error) {
+    throw KDF2MapManagerException(ManagerCodeOfFileError(error));
+  }
+}
+
+bool KDF2MapManagerImpl::TakePutRightDone(KDF2CutWrite* done) {
+  std::lock_guard<std::mutex> lock(doneLock_);
+  if (!putRightDone_) return false;
+  if (done) *done = std::move(*putRightDone_);
+  putRightDone_.reset();
+  return true;
+}
+
 void KDF2MapManagerImpl::SelectCardDirectory() {
   card_.SetRoot(cardRoot_.Text());
-  card_.ReadVendors();
+  card_.ReadVendors(directoryName_.Text());
   int index = card_.vendors.Find(directoryName_.Text());
   if (index < 0) index = card_.vendors.Append(directoryName_.Text());
   if (index < 0) throw KDF2Exception{1, kFileOtherError};  // 255 map directories already
@@ -248,6 +363,8 @@ void KDF2MapManagerImpl::EnvironmentCheck(bool full) {
       categories_.Clear();
       categories_.Build(disc_.management(), card_);
       environmentMergeable_ = card_.MapSetCheck();
+    } catch (const SharedCardFileDamaged& error) {
+      throw KDF2MapManagerException(KDF2MapManagerException::SharedCardFileDamaged, error.path);
     } catch (const DamagedCardFile& error) {
       // A map file of the card's that does not read whole: told as the file it is.
       throw KDF2MapManagerException(KDF2MapManagerException::CardFileDamaged, error.path);
@@ -330,11 +447,12 @@ bool KDF2MapManagerImpl::StartRun(bool sizeMode) {
   } catch (const KDF2Exception&) {
   }
   // A card that has not stood still since a record was found on it may be a copy under way: no run
-  // starts on it before the record is put right.
+  // starts on it before the record is put right. Nor on a card whose record waits for the user's word.
   if (recordWaits_) throw KDF2MapManagerException(KDF2MapManagerException::CardStillChanging);
+  if (offered_) throw KDF2MapManagerException(KDF2MapManagerException::CutWriteNotOwn);
   EnvironmentCheck(false);
   BuildPendingLists();
-  if (!worker_.Prepare(sizeMode, reportee_, cardRoot_, directoryName_, startPositionFile_,
+  if (!worker_.Prepare(sizeMode, reportee_, cardRoot_, directoryName_, startPositionFile_, notes_,
                        platform::currentCardHold()))
     return false;
   worker_.MarkStarted();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -52,8 +53,10 @@ struct CardTileSet {
 class KDF2MapManagerImpl final : public KDF2MapManager {
  public:
   static constexpr int kDefaultMaxExponent = 4;
-  // How long a card must stand still before a write cut off on it is put right, until set.
-  static constexpr std::chrono::milliseconds kDefaultStillTime{5000};
+  // How long a card must stand still before a write cut off on it is put right, until set: longer
+  // than a copy onto the card pauses between two files while it asks the user whether to replace a
+  // file, or waits for a slow source.
+  static constexpr std::chrono::milliseconds kDefaultStillTime{30000};
 
   explicit KDF2MapManagerImpl(TerravaObjectByteStream* stream);
   virtual ~KDF2MapManagerImpl();
@@ -87,6 +90,10 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   int KDF2CategoryCodeFromTerravaLayerNumber(std::uint8_t layerNumber) override;
   bool GetFirstWrittenKDF2Mesh(MapRectangle* out, std::int16_t* outLevel) override;
   std::string GetDamagedCardFile() override;
+  void SetRunNotes(KDF2RunNotes* notes) override;
+  bool GetCutWriteOffered(KDF2CutWrite* out) override;
+  bool PutRightCutWrite(std::uint64_t run, KDF2CutWrite* done) override;
+  bool TakePutRightDone(KDF2CutWrite* done) override;
 
   // For the worker and the tests.
   int LevelCount() const { return levelCount_; }
@@ -141,10 +148,19 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // check); puts right a write cut off on it. The card's tile caches are to be empty before.
   void LookAtTheCard();
   // Puts right, through the manager's card file set, the write whose record the directory holds,
-  // and removes the record, once the card stands still; a record that cannot be read is left, and
-  // noted, once the card stands still too. Until then the record waits (recordWaits_). True when
-  // the card was put right. Throws KDF2Exception when the card cannot be read or refuses.
+  // and removes the record, once the card stands still, when the program saw its own write leave it
+  // (notes_); any other record is left and offered to the user (offered_), and a record that cannot
+  // be read is left, and noted, once the card stands still too. Until then the record waits
+  // (recordWaits_). True when the card was put right. Throws KDF2Exception when the card cannot be
+  // read or refuses.
   bool PutRightFromRecord();
+  // Puts right the write `record` names through `card`, the way the card shows, and removes the
+  // record; what it took off is returned and, with `keepToTell`, kept to be told (TakePutRightDone).
+  KDF2CutWrite PutRightAndTell(CardFileSet& card, const RunRecord& record, bool keepToTell);
+  // What putting right `record` takes off (`takes`), as the user is told it; the sheets counted at
+  // the level of one tile per disc sheet, those on the card read from `card` when `countOnCard`.
+  KDF2CutWrite CutWriteOf(const RunRecord& record, const CardFileSet::PutRightTakes& takes, CardFileSet& card,
+                          bool countOnCard);
   // The verdict on the record of the card read now, read again with the card: a record once found
   // unreadable may since have been put right, or replaced by one that reads.
   void ReadTheRecordVerdictAgain();
@@ -188,8 +204,16 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // The directory holds a record of a write that cannot be read: nothing runs on the card.
   bool recordUnreadable_ = false;
   // The directory holds the record of a write (or the temporary file of one) that waits to be put
-  // right, or told unreadable, until the card stands still: nothing runs on the card meanwhile.
+  // right, or told unreadable, or offered, until the card stands still: nothing runs on the card
+  // meanwhile.
   std::atomic<bool> recordWaits_{false};
+  KDF2RunNotes* notes_ = nullptr;
+  // The record of a write the program did not see its own write leave, found on a card that stood
+  // still: put right only on the user's word.
+  std::optional<RunRecord> offered_;
+  // The put-rights made without the user's word, to be told.
+  std::mutex doneLock_;
+  std::optional<KDF2CutWrite> putRightDone_;
   // The last look at the card and since when it has looked so (CardStandsStill).
   std::mutex stillLock_;
   std::string stillLook_;

@@ -58,6 +58,9 @@ struct RunObjects {
   std::int64_t roomNeeded = std::numeric_limits<std::int64_t>::min();
   void NeedRoom(std::int64_t bytes) { roomNeeded = std::max(roomNeeded, bytes); }
   bool changed = false;  // the run has written or deleted something on the card
+  // A write run's commit is on the card (its map set file put in place, or taken off when the map
+  // leaves): from here on it is finished, never taken back.
+  bool committed = false;
   // A write run's record is gone, after its last change: the write is done on the card, and
   // nothing of it is taken back.
   bool done = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "testing/support/brake_limits.h"
 #include "tilewright/tilewright.h"
 
 class EndOfRun : public MapManageProgressReportee {
@@ -17,10 +18,11 @@ class EndOfRun : public MapManageProgressReportee {
     ended_ = true;
     changed_.notify_all();
   }
-  // The final code, or -999 when no run ended within a minute.
+  // The final code, or -999 when no run ended within a minute (longer under the brakes).
   std::int32_t wait() {
     std::unique_lock lock(lock_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(60), [&] { return ended_; })) return -999;
+    if (!changed_.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(60)), [&] { return ended_; }))
+      return -999;
     ended_ = false;
     return code_;
   }

@@ -10,6 +10,7 @@
 #include "map_window_fixture.h"
 #include "pictora/exceptions.h"
 #include "pictora/units.h"
+#include "testing/support/brake_limits.h"
 
 using discbuilder::BackgroundSpec;
 using discbuilder::LayerSpec;
@@ -48,8 +49,7 @@ class MapNavigation : public MapWindowFixture {
     explicit Blocker(MapWindowThread& window) : w(window), lock(window.windowLock()) {
       EXPECT_EQ(w.Redraw(1), 1);
       // The thread takes the redraw off the queue before it waits for the lock.
-      for (int i = 0; i < 1000 && !w.requests().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      (void)testsupport::pollUntil([&] { return w.requests().empty(); }, std::chrono::seconds(1));
     }
     void release() { lock.unlock(); }
   };
@@ -277,8 +277,7 @@ TEST_F(MapNavigation, AMoveScrollsOnlyAViewThatIsStillFlatWhenItsTurnComes) {
     std::unique_lock lock(w.windowLock());
     // A drag that would scroll the picture: the drawing thread takes it and waits for the lock.
     ASSERT_EQ(w.MoveMap(10, 0, 1), 1);
-    for (int i = 0; i < 1000 && !w.requests().empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)testsupport::pollUntil([&] { return w.requests().empty(); }, std::chrono::seconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // Meanwhile the view turns heading up: the picture can no longer be scrolled.
     w.SetViewMode(2, 0);

@@ -18,6 +18,7 @@
 #include "pictora/map_window_owner.h"
 #include "terrava/map_sheets.h"
 #include "testing/discbuilder/layer_writers.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/fault_sector_device.h"
 
 // Owner callbacks, recorded (they arrive on the drawing thread).
@@ -34,7 +35,8 @@ class RecordingOwner : public LMMapWindowOwner {
   // picture waits here for the notice.
   bool waitFor(std::size_t count) {
     std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return codes_.size() >= count; });
+    return changed_.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(10)),
+                             [&] { return codes_.size() >= count; });
   }
   void OnDrawSky(platform::ui::DeviceContext* dc, pictora::Rect rect, double, double) override {
     ++skies;

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -166,6 +169,87 @@ void addTree(Digest& digest, int folder, const std::string& path, int depth, Byt
   }
 }
 
+// What a listing of the map folders found of one folder: the folder as it was (its device, inode and
+// the moments its entries and its status changed), its entries, and a line for each of its files
+// (path, size and the moment it was last changed). A folder whose entries did not change since is not
+// read again, nor are its files looked at, unless it or one of them had just changed then (a copy
+// still writing it): a tile taken off or put in changes its folder, and a poll of a card of thousands
+// of tiles looks at its folders only.
+struct FolderSeen {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  std::vector<Entry> entries;
+  std::string files;
+  bool lookAgain = false;
+};
+using FoldersSeen = std::map<std::string, FolderSeen>;
+
+// The last listing's folders, of the card it listed. Taken out while a listing runs, so that a look
+// stuck in a card that no longer answers holds nothing the next one needs: that one lists anew.
+struct ListingMemory {
+  std::mutex lock;
+  std::string card;
+  FoldersSeen folders;
+};
+ListingMemory& listingMemory() {
+  static ListingMemory* memory = new ListingMemory;  // a look left behind may still use it at the exit
+  return *memory;
+}
+
+// A file changed this recently may be a copy's, still growing, and a folder changed this recently may
+// change again unseen.
+constexpr std::time_t kStillWrittenSeconds = 10;
+
+bool sameMoment(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Every file and folder below `folder`, all the way down: each folder as `before` saw it when it has
+// not changed since, else read again; what was seen goes into `after`.
+void addListing(Digest& digest, int folder, const std::string& path, int depth, FoldersSeen& before,
+                FoldersSeen& after) {
+  if (depth > kDeepestFolder) return;
+  platform::giveUpIfTold("stat " + path);
+  struct stat self {};
+  if (::fstat(folder, &self) != 0) cannotRead("stat " + path);
+  FolderSeen seen;
+  const auto earlier = before.find(path);
+  if (earlier != before.end() && !earlier->second.lookAgain && earlier->second.device == self.st_dev &&
+      earlier->second.inode == self.st_ino && sameMoment(earlier->second.modified, self.st_mtim) &&
+      sameMoment(earlier->second.changed, self.st_ctim)) {
+    seen = std::move(earlier->second);
+  } else {
+    seen.device = self.st_dev;
+    seen.inode = self.st_ino;
+    seen.modified = self.st_mtim;
+    seen.changed = self.st_ctim;
+    seen.entries = listFolder(folder);
+    const std::time_t now = std::time(nullptr);
+    // A folder changed this recently may change again within the moment its file system keeps (two
+    // seconds on FAT) and look the same: read again until it is older.
+    seen.lookAgain = now - self.st_mtim.tv_sec < kStillWrittenSeconds;
+    for (const Entry& entry : seen.entries) {
+      if (entry.folder) continue;
+      const std::string file = path + "/" + entry.name;
+      platform::giveUpIfTold("stat " + file);
+      struct stat status {};
+      if (::fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) cannotRead("stat " + file);
+      seen.files += "file " + file + " " + std::to_string(status.st_size) + " " +
+                    std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + "\n";
+      seen.lookAgain |= now - status.st_mtim.tv_sec < kStillWrittenSeconds;
+    }
+  }
+  digest.add(seen.files);
+  for (const Entry& entry : seen.entries) {
+    if (!entry.folder) continue;
+    const std::string below = path + "/" + entry.name;
+    digest.add("folder " + below);
+    const FileDescriptor inner = openIn(folder, entry);
+    addListing(digest, inner.get(), below, depth + 1, before, after);
+  }
+  after.insert_or_assign(path, std::move(seen));
+}
+
 bool isDataFolder(const Entry& entry) {
   return entry.folder && ::strcasecmp(entry.name.c_str(), "DATA") == 0;
 }
@@ -216,6 +300,25 @@ void addSearchSide(Digest& digest, int root) {
 }
 
 }  // namespace
+
+std::string CardMapFolderListing(int root, const std::string& card, const std::atomic<bool>* stop) {
+  const platform::GiveUpScope givingUp(stop);
+  ListingMemory& memory = listingMemory();
+  FoldersSeen before, after;
+  {
+    std::lock_guard lock(memory.lock);
+    if (memory.card == card) before = std::move(memory.folders);
+    memory.folders.clear();
+  }
+  Digest digest;
+  addMapSide(digest, root, [&](int map, const std::string& mapFolder) {
+    addListing(digest, map, mapFolder, 1, before, after);
+  });
+  std::lock_guard lock(memory.lock);
+  memory.card = card;
+  memory.folders = std::move(after);
+  return digest.result();
+}
 
 std::string CardManagementDigest(int root, const std::atomic<bool>* stop) {
   const platform::GiveUpScope givingUp(stop);

@@ -32,6 +32,14 @@ namespace convoya {
 // call to the card once `stop` (or the calling thread's look, platform/look_give_up.h) is told to
 // give up: a slow card's look ends within the call it is in.
 std::string CardManagementDigest(int root, const std::atomic<bool>* stop = nullptr);
+// How the map folders look to a listing: every file and folder under \POSITION\VCTMAP, each file by
+// its path, its size and the moment it was last changed, none of a tile's bytes read. A tile taken
+// off or put in by hand, at any depth, changes it, and so does a tile a copy fills: the presence poll
+// reads the card's marks again then. What a listing found is kept for the next listing of the same
+// `card` (its serial and management digest): a folder whose entries have not changed since is not
+// read again, nor its files looked at (unless it or they changed within the last seconds), so that a
+// poll of a card of thousands of tiles looks at its folders alone.
+std::string CardMapFolderListing(int root, const std::string& card, const std::atomic<bool>* stop = nullptr);
 std::string CardTilesDigest(int root, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace convoya

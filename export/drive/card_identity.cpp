@@ -16,6 +16,7 @@ std::optional<CardIdentity> IdentifyCardAt(int root, bool withTiles, const std::
     CardIdentity card;
     card.serial = platform::volumeSerialOf(root);
     card.management = CardManagementDigest(root, stop);
+    card.mapFolder = CardMapFolderListing(root, card.serial + " " + card.management, stop);
     if (withTiles) card.tiles = CardTilesDigest(root, stop);
     return card;
   } catch (const std::exception&) {

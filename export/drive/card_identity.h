@@ -11,8 +11,9 @@
 // folder, a FAT root has the same inode on every card, and the kernel hands a freed mount id to
 // the next mount.
 //
-// The management files are read at every look; the tiles, thousands of files on a full card, only
-// when the card must be known whole: after the program has read it, and before a run starts on it.
+// The management files are read at every look, and the map folders listed (names, sizes and times,
+// no tile read); the tiles' digest, thousands of files on a full card, is made only when the card
+// must be known whole: after the program has read it, and before a run starts on it.
 
 #include <atomic>
 #include <optional>
@@ -24,6 +25,9 @@ struct CardIdentity {
   std::string serial;                // the file system's serial; empty when it has none
   std::string management;            // the digest of the management files
   std::optional<std::string> tiles;  // the digest of the tiles, when they were read
+  // How the map folders look to a listing (CardMapFolderListing): not what tells one card from
+  // another, but what tells that the card's tiles changed by hand since it was read.
+  std::string mapFolder;
 
   bool operator==(const CardIdentity&) const = default;
 };

@@ -90,11 +90,17 @@ char DataExportManagerImpl::LetterOfCardFolder() const {
   return 0;
 }
 
-void DataExportManagerImpl::MoveCardDrive(char letter) { drive_ = letter; }
+// The card drive and its folder are kept as they change: a program whose end is cut short (a card
+// that no longer answers) still has them at its next start.
+void DataExportManagerImpl::MoveCardDrive(char letter) {
+  drive_ = letter;
+  SaveCardDrive();
+}
 
 void DataExportManagerImpl::ForgetCardDrive() {
   drive_ = 0;
   driveFolder_.clear();
+  SaveCardDrive();
 }
 
 void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
@@ -104,6 +110,7 @@ void DataExportManagerImpl::SetCardDrive(char letter, bool present) {
   else if (letter != drive_)
     driveFolder_.clear();
   drive_ = letter;
+  SaveCardDrive();
   cardPresent_ = present;
   cardReadIn();
   discKindConflict_ = 0;
@@ -360,10 +367,14 @@ void DataExportManagerImpl::onPollLook(const CardLook& look, unsigned epoch) {
   else
     onCardLookedWithoutPanel(look);
   // The same card, holding a write of the map side's cut off that waits until the card stands still:
-  // the map side looks at it again now, and puts it right once it has stood still long enough.
+  // the map side looks at it again now, and puts it right once it has stood still long enough. So it
+  // does when the card's map folders changed by hand since it was read (a tile taken off or put in):
+  // the marks follow the card.
+  const bool changedByHand = look.card && knownCard_ && look.card->mapFolder != knownCard_->mapFolder;
   if (epoch == cardEpoch_ && look.holdsCard && !CardAbsentAt(look) && cardPresent_ && told_.cardIn &&
       told_.letter == look.letter && !cardInUse())
-    if (MapExport* map = currentMapExport(); map && map->WaitsForTheCardToStandStill()) readTheMapSideAgain(look);
+    if (MapExport* map = currentMapExport(); map && (map->WaitsForTheCardToStandStill() || changedByHand))
+      readTheMapSideAgain(look);
 }
 
 void DataExportManagerImpl::readTheMapSideAgain(const CardLook& look) {

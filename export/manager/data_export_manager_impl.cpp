@@ -402,20 +402,30 @@ void DataExportManagerImpl::showNothingReserved() {
                            platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
 }
 
+void DataExportManagerImpl::runPressed() { runPress_ = RunPress{cardChanges_, reservationsReleased_}; }
+
 void DataExportManagerImpl::startOnTheCardRead(
     std::function<void(int)> started, std::function<void(std::shared_ptr<const platform::CardHold>)> ready) {
   const auto refused = [started] { started(0); };
+  const RunPress press =
+      std::exchange(runPress_, std::nullopt).value_or(RunPress{cardChanges_, reservationsReleased_});
   // A run still at work after its dialog closed ends first: its card is read as it left it.
-  whenRunsEnded([this, refused, ready = std::move(ready)] {
-    const unsigned released = reservationsReleased_;
-    cardForRun([this, refused, ready, released](CardForRun found) {
+  whenRunsEnded([this, refused, press, ready = std::move(ready)] {
+    cardForRun([this, refused, press, ready](CardForRun found) {
+      // Another card, found by a look handled since the press (the presence poll's, which was under
+      // way as the button was pressed): the card the run's own look found is the one put in, read
+      // now.
+      if (found.found == RunCard::kRead && cardChanges_ != press.cardChanges) {
+        found.hold.reset();
+        found.found = RunCard::kAnother;
+      }
       switch (found.found) {
         case RunCard::kRead:
           break;
         case RunCard::kAnother:
-          // Its reservations went with the change, and the user was told so; without any, nothing
-          // is reserved for this card.
-          if (reservationsReleased_ == released) showNothingReserved();
+          // Its reservations went with the change, and the user was told so, once, by the look that
+          // found it; without any, nothing is reserved for this card.
+          if (reservationsReleased_ == press.reservationsReleased) showNothingReserved();
           return refused();
         case RunCard::kNone:
           if (panel_) panel_->ShowNoCard();
@@ -722,6 +732,7 @@ void DataExportManagerImpl::resetForTests() {
   readingIn_ = 0;
   runCard_.reset();
   knownCard_.reset();
+  runPress_.reset();
   if (looks_) looks_->stop();
   pollWanted_ = false;
   questions_.clear();

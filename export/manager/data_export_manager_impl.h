@@ -120,6 +120,10 @@ class DataExportManagerImpl final : public DataExportManager {
   // is on its way, with the card-reading wait dialog up once it takes long; at once when it is
   // known. Not called once the looks have ended (the program ends).
   void whenWriteTestKnown(std::function<void(WriteTestWait)> known);
+  // The calculate or the write button was pressed: another card found from here to the run's start,
+  // by the run's own look or by one handled while the press waits (the presence poll's), is this
+  // press's. It is told once, by the look that found it, and the run does not start on it.
+  void runPressed();
   // Counts the cards read in and their removals: what was measured or tested of the card in the
   // drive belongs to the count it was made at.
   unsigned cardsReadIn() const { return cardsReadIn_; }
@@ -371,6 +375,12 @@ class DataExportManagerImpl final : public DataExportManager {
   unsigned cardChanges_ = 0;
   // Counts the times the exporters released what the user had reserved, the user told.
   unsigned reservationsReleased_ = 0;
+  // Both counts as the last press of a run's button found them, until its run's start takes them.
+  struct RunPress {
+    unsigned cardChanges;
+    unsigned reservationsReleased;
+  };
+  std::optional<RunPress> runPress_;
   // Counts the changes of what a look is compared with: the card the exporters read, a run's start
   // and end. A look made before such a change is stale when it is handled, and is made again.
   unsigned cardEpoch_ = 0;

@@ -185,12 +185,13 @@ void DataExportPanel::ShowNoCard() {
 }
 
 void DataExportPanel::onCalculate() {
+  // Pressed again while the run's start looks at the card: the run starts once, for the first press.
+  if (starting_) return;
+  manager_.runPressed();
   if (!manager_.IsCardPresent()) {
     ShowNoCard();
     return;
   }
-  // Pressed again while the run's start looks at the card: the run starts once.
-  if (starting_) return;
   starting_ = true;
   // The run starts once the card has been looked at, off this thread; the window answers meanwhile.
   manager_.StartSizeCalculation([panel = QPointer<DataExportPanel>(this)](int n) {
@@ -202,11 +203,12 @@ void DataExportPanel::onCalculate() {
 }
 
 void DataExportPanel::onWrite() {
+  if (starting_) return;
+  manager_.runPressed();
   if (!manager_.IsCardPresent()) {
     ShowNoCard();
     return;
   }
-  if (starting_) return;
   starting_ = true;
   // A write pressed before the card's write test has come back waits for it, then runs or tells
   // what it found; the window answers meanwhile.

@@ -91,12 +91,14 @@ TEST_F(CardDriveTest, TheDriveIsRememberedInTheRegistry) {
   manager().Initialize();  // nothing stored: the current value (none) is written
   EXPECT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, key)->dword("CLDrive"), 0u);
   const auto card = mapCard('E');
+  // Kept as it is chosen, not only at the end: an end cut short keeps it too.
   manager().SetCardDrive('E', true);
-  manager().Terminate();
   EXPECT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, key)->dword("CLDrive"), 0x45u);
   // With the letter, what it names: letters move when a disk comes or goes.
   EXPECT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, key)->string("CLDriveFolder"),
             card.string());
+  manager().Terminate();
+  EXPECT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, key)->dword("CLDrive"), 0x45u);
   manager().resetForTests();
   manager().Initialize();
   EXPECT_EQ(manager().GetDriveLetter(), 'E');

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -120,6 +121,54 @@ TEST(CardIdentityTest, ACardWithoutSerialIsTheSameOnlyWhileWhatTheProgramReadsIs
     ASSERT_TRUE(polled);
     EXPECT_FALSE(polled->tiles);
     EXPECT_EQ(IsSameCard(polled, seen), c.same || !c.seenByThePoll);
+  }
+}
+
+// The presence poll lists the map folders as well, which tells it a card changed by hand since it
+// was read, so that the marks follow: a tile taken off or put in at the deepest level, and a tile that
+// a copy made empty and then filled, change the listing; a photo elsewhere on the card does not. Each
+// is seen by the next listing, which reads again only the folders that changed or were just written.
+TEST(CardIdentityTest, ThePollsListingOfTheMapFoldersSeesEveryTileTakenOffPutInOrFilled) {
+  testsupport::TempDir dir;
+  const fs::path card = dir.path() / "card";
+  writeCard(card);
+  // Written long ago: no file of it is one a copy may still be writing.
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : fs::recursive_directory_iterator(card))
+    if (entry.is_regular_file()) fs::last_write_time(entry.path(), longAgo);
+  const fs::path tiles = card / "POSITION/VCTMAP/QRVKDF2/0/00/00/00/00/01";
+  const auto listing = [&] {
+    const platform::FileDescriptor root(::open(card.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<CardIdentity> polled = IdentifyCardAt(root.get());
+    EXPECT_TRUE(polled);
+    return polled ? polled->mapFolder : std::string();
+  };
+  std::string seen = listing();
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    bool listed;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"a photo added", [&] { put(card / "DCIM/IMG_0002.JPG", "p"); }, false},
+      {"a tile taken off at the deepest level", [&] { fs::remove(tiles / "23.MAP"); }, true},
+      {"a tile put in at the deepest level", [&] { put(tiles / "23.MAP", std::string(5000, 't')); }, true},
+      // Its folder as a file system that keeps folders' times coarsely may show it: unchanged since.
+      {"an empty tile put in",
+       [&] {
+         put(tiles / "24.MAP", "");
+         fs::last_write_time(tiles, longAgo);
+       },
+       true},
+      {"nothing again", [] {}, false},
+      {"the empty tile filled", [&] { put(tiles / "24.MAP", std::string(700, 't')); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.make();
+    const std::string now = listing();
+    EXPECT_EQ(now != seen, c.listed);
+    seen = now;
   }
 }
 

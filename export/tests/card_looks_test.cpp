@@ -408,22 +408,55 @@ TEST_F(CardLooksTest, APollsLookMadeBeforeACardWasReadInTellsNothingOfIt) {
 
 // The card read in by a look is identified before any look asked for earlier is made: a run's
 // look queued behind the presence poll's, which reads in another card, is compared with that
-// card, and the run starts on it.
+// card, which is read in once. What was reserved went with the card read before, and the user is
+// told so once, by the poll's look, whether the press waited for it in its run's look or in the
+// card's write test: the run, pressed for that card, does not start on the one put in, and says
+// nothing more.
 TEST_F(CardLooksTest, ARunsLookQueuedBeforeACardWasReadInIsComparedWithThatCard) {
   panel_ = createBar();
   manager().settleLooks();
-  swapCards(card_, root_ / "first", "the other card");
-  map_.pending = true;
-  const std::size_t before = map_.driveCalls.size();
-  watched_->arm();
-  manager().lookAtTheCard();
-  ASSERT_TRUE(pumpUntil([&] { return watched_->held(); }));
-  // Pressed while the poll's look is held: the run's look waits for it.
-  QTimer::singleShot(0, [&] { watched_->letGo(); });
-  click(DataExportPanel::kWriteButton);
-  manager().settleLooks();
-  EXPECT_EQ(since(map_.driveCalls, before), (std::vector<std::string>{"E out", "E 1"}));
-  EXPECT_EQ(map_.writeRuns, 1);
+  // As the map side does, what was reserved goes when it reads another card.
+  map_.whenCardSet = [&](char, bool present) {
+    if (present) map_.pending = false;
+  };
+  struct Press {
+    const char* name;
+    int button;
+    bool writeTestAwaited;  // the card read in just now, its write test not yet asked for
+  };
+  const Press presses[] = {{"write", DataExportPanel::kWriteButton, false},
+                           {"size", DataExportPanel::kCalculateButton, false},
+                           {"write awaiting the write test", DataExportPanel::kWriteButton, true}};
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.name);
+    if (press.writeTestAwaited) {
+      manager().SetCardDrive('E', true);
+      manager().settleLooks();
+    }
+    swapCards(card_, root_ / ("before " + std::string(press.name)),
+              "the card put in before " + std::string(press.name));
+    map_.pending = true;
+    const std::size_t before = map_.driveCalls.size();
+    const std::size_t told = main_->messages.size();
+    boxes_.clear();
+    // A gate of its own for each press.
+    watched_ = std::make_shared<WatchedCard>(card_);
+    platform::setCurrentFileSystem(watched_);
+    watched_->arm();
+    manager().lookAtTheCard();
+    ASSERT_TRUE(pumpUntil([&] { return watched_->held(); }));
+    // Pressed while the poll's look is held: the press's own look waits for it.
+    QTimer::singleShot(0, [&] { watched_->letGo(); });
+    click(press.button);
+    manager().settleLooks();
+    EXPECT_EQ(since(map_.driveCalls, before), (std::vector<std::string>{"E out", "E 1"}));
+    EXPECT_EQ(map_.writeRuns + map_.sizeRuns, 0);
+    std::vector<platform::ui::WPARAM> removals;
+    for (std::size_t i = told; i < main_->messages.size(); ++i)
+      if (main_->messages[i] == UM_CARD_REMOVED) removals.push_back(main_->wParams[i]);
+    EXPECT_EQ(removals, std::vector<platform::ui::WPARAM>{kReservationsReleasedForAnotherCard});
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+  }
 }
 
 // The write test after a look goes through the hold of the card the look found, not through the

@@ -19,8 +19,11 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_template.h"
 #include "testing/support/brake_limits.h"
+#include "testing/support/event_wait.h"
 
 namespace convoyatest {
+
+using namespace std::chrono_literals;
 
 using namespace convoya;
 using platform::ui::postMessage;
@@ -63,7 +66,8 @@ bool FakeMapExport::run(FakeStep& step, int stepNumber, QWidget* target, bool wr
       held_ = true;
       changed_.notify_all();
       // A gate nobody opens fails the test rather than hanging it.
-      if (!changed_.wait_for(lock, std::chrono::seconds(15), [this] { return released_ || cancelled_; }))
+      if (!changed_.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(15)),
+                             [this] { return released_ || cancelled_; }))
         ADD_FAILURE() << "the map run was never released or cancelled";
       held_ = false;
     }
@@ -157,7 +161,7 @@ bool FakeMapExport::isHeld() {
 
 bool FakeMapExport::waitUntilHeld() {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+  return changed_.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(10)), [this] { return held_; });
 }
 
 bool FakeSearchExport::step(QWidget* target, int stepNumber, int kind) {
@@ -212,7 +216,7 @@ ExportTest::ExportTest()
         // A run that never ends fails its test instead of hanging it.
         const int run = ++modalRuns_;
         QPointer<QDialog> guarded(&dialog);
-        QTimer::singleShot(20000, &dialog, [this, run, guarded] {
+        QTimer::singleShot(testsupport::underTheBrakes(20000), &dialog, [this, run, guarded] {
           if (!guarded || run != modalRuns_ || !guarded->isVisible()) return;
           ADD_FAILURE() << guarded->objectName().toStdString() << " did not end";
           guarded->done(-1);
@@ -267,7 +271,7 @@ void ExportTest::pump(int ms) {
   QApplication::processEvents();
 }
 
-bool ExportTest::pumpUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+bool ExportTest::pumpUntil(const std::function<bool()>& done) { return testsupport::waitFor(done, 10s); }
 
 void ExportTest::press(convoya::DataExportPanel* panel, int button) {
   const QPointer<convoya::DataExportPanel> pressed(panel);

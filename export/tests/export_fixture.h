@@ -71,7 +71,7 @@ class FakeMapExport : public convoya::MapExport {
 
   // Lets a held run go on.
   void release();
-  // Waits (up to 10 s) until a run is held at the gate.
+  // Waits (up to 10 s, longer under the brakes) until a run is held at the gate.
   bool waitUntilHeld();
   bool isHeld();
 
@@ -184,7 +184,7 @@ class ExportTest : public ::testing::Test {
   // saw: a test that changed the card calls this rather than waiting for the poll.
   void seeTheCardNow();
   static void pump(int ms = 0);
-  // Pumps until `done` or 10 s.
+  // Pumps until `done` or 10 s (longer under the brakes).
   static bool pumpUntil(const std::function<bool()>& done);
   // A button of the export panel pressed, and gone on from: a run starts once the card has been
   // looked at off this thread, and is on the screen until it ends.

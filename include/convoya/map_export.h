@@ -47,9 +47,10 @@ class CONVOYA_EXPORT MapExport {
   // Shows a converter exception the way the program presents them; `where` names the failing
   // operation. For maps cut from another kind of disc it sets the manager's error-shown flag.
   virtual void ShowErrorMsg(const KDF2MapManagerException& error, const char* where) = 0;
-  // The map side's last look at the card found a write of its own cut off there and left it, the
-  // card not having stood still yet (a copy onto it may be under way): the export manager has it
-  // look again (OnCardInserted, the same card read again) at each poll until it is put right.
+  // The map side's last look at the card found a write cut off there and left it, the card not
+  // having stood still yet (a copy onto it may be under way), or the user said to put one right: the
+  // export manager has it look again (OnCardInserted, the same card read again) at each poll until
+  // that is done. So it does when the card's map folders changed by hand since it was read.
   virtual bool WaitsForTheCardToStandStill() { return false; }
 };
 

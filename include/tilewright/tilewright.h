@@ -32,6 +32,43 @@ class TILEWRIGHT_EXPORT MapManageProgressReportee {
   ~MapManageProgressReportee() = default;
 };
 
+// A write of this program's that was cut off on the card, as its record there tells it, and what
+// putting it right takes off the card (or took off).
+struct KDF2CutWrite {
+  std::uint64_t run = 0;        // the number the write's record carries
+  std::int64_t startedAt = 0;   // when the write began, seconds since 1970 (UTC); 0 when not told
+  std::string mapName;          // the map it wrote (CP932), as its vendor record names it; may be empty
+  // The card holds the write's commit, and the put-right finishes it (the sheets it gave back go);
+  // else the put-right undoes it (what it added goes), and nothing the card held before it goes.
+  bool finished = false;
+  std::vector<std::string> files;  // taken off, as drive paths; the write's temporary files aside
+  bool vendorRecord = false;       // the map's record leaves the card's vendor list
+  int sheetsAdded = 0;             // sheets the write was adding (an undone write leaves them off)
+  int sheetsGivenBack = 0;         // sheets it was giving back (a finished write takes them off)
+  int sheetsOnCard = -1;           // sheets of the map on the card after the put-right; -1: not counted
+};
+
+// Where the program notes its writes, so that a record on the card is put right on its own only
+// when the program saw its own write leave it. Called on the converter's threads.
+class TILEWRIGHT_EXPORT KDF2RunNotes {
+ public:
+  // Before the record of the write `run` reaches the card: noted, and on the medium, in the
+  // program's own settings.
+  virtual void NoteRun(std::uint64_t run, std::int64_t startedAt, const std::string& mapName) = 0;
+  // The record of `run` is gone from the card: the write ended, or was put right.
+  virtual void DropRun(std::uint64_t run) = 0;
+  // A look at the card found the record of `run`: whether it is one the program saw its own write
+  // leave there (noted, found as the card was first seen or left by a write of this program's
+  // since), and so is put right without asking.
+  virtual bool LeftByItsOwnRun(std::uint64_t run) = 0;
+  // A look at the card found no record there: one that appears later, while no write of the
+  // program's is under way, was copied in.
+  virtual void FoundNoRecord() = 0;
+
+ protected:
+  ~KDF2RunNotes() = default;
+};
+
 class TILEWRIGHT_EXPORT KDF2MapManagerException {
  public:
   enum Code : std::int32_t {
@@ -57,6 +94,14 @@ class TILEWRIGHT_EXPORT KDF2MapManagerException {
     CardStillChanging = 16,
     // A map file on the card cannot be read whole (a copy of it cut short): file() names it.
     CardFileDamaged = 17,
+    // The card holds the record of a write cut off that the program did not see its own write leave
+    // (copied in, from another machine, an earlier version): it is put right only on the user's
+    // word (PutRightCutWrite), and no run starts on the card before.
+    CutWriteNotOwn = 18,
+    // The vendor list, which other maps on the card share, cannot be read whole, and the records of
+    // some of those maps are in the part that is missing: deleting this map's data cannot mend it
+    // without losing theirs. file() names it.
+    SharedCardFileDamaged = 19,
   };
 
   explicit KDF2MapManagerException(std::int32_t code) : code_(code) {}
@@ -83,17 +128,21 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   // Takes the record of the map folder `directory` out of the vendor list on the card in drive
   // `driveLetter`, as a write that gives back every sheet does once the folder is gone: the list
   // is written again with the other records, or deleted with its last one, and the change is
-  // synced. False when the list holds no such record, or there is no list, or it is damaged (left
-  // as it is). Throws KDF2MapManagerException 8 when the card has gone, 1 when it is full, 12
-  // when it cannot be read or refuses the change.
+  // synced. False when the list holds no such record, or there is no list. A list that cannot be
+  // read whole (a copy cut short) is made whole the same way from the records that read, where no
+  // other map's record is lost by it: the card holds no other map folder, or each one's record reads
+  // whole; else it is left as it is, and SharedCardFileDamaged thrown. Throws
+  // KDF2MapManagerException 8 when the card has gone, 1 when it is full, 12 when it cannot be read
+  // or refuses the change.
   static bool WithdrawKDF2Directory(char driveLetter, const std::string& directory);
 
   // Stops a run (joining its thread) and frees the object.
   virtual void Destroy() = 0;
   // Chooses the card drive and looks at the card: a write of this program's that did not end there
-  // is put right as its record on the card says, once the card has stood still (see
-  // SetCardStillTime), and nothing else on the card is changed. Throws WriteRecordUnreadable, with
-  // the drive chosen all the same, when that record cannot be read.
+  // is put right the way the card shows, once the card has stood still (see SetCardStillTime), when
+  // the program's notes say its own write left it (SetRunNotes); any other record is left for the
+  // user's word (GetCutWriteOffered), and nothing else on the card is changed. Throws
+  // WriteRecordUnreadable, with the drive chosen all the same, when that record cannot be read.
   virtual void SelectCardelDrive(char driveLetter) = 0;
   virtual void SelectKDF2Directory(std::string name) = 0;
   virtual int GetMaxKDF2Level() = 0;
@@ -134,16 +183,40 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   // write that gives every sheet back and when such a write, cut off, is put right. None until
   // set.
   virtual void SetStartPositionFile(std::string path) { (void)path; }
-  // A write of this program's cut off on the card is put right (or its record told unreadable) only
-  // once the card has stood still this long: a look finds the whole card as a look this long before
-  // found it, none finding it otherwise between. A card being copied in holds what a cut-off write
-  // leaves, record and all, until the copy ends. Five seconds until set.
+  // A write cut off on the card is put right, offered or its record told unreadable only once the
+  // card has stood still this long: a look finds the whole card as a look this long before found it,
+  // none finding it otherwise between. A card being copied in holds what a cut-off write leaves,
+  // record and all, until the copy ends. Thirty seconds until set: longer than a copy pauses at a
+  // question or for a slow source.
   virtual void SetCardStillTime(std::int32_t milliseconds) { (void)milliseconds; }
-  // The last look at the card found a write of this program's cut off there and left it, the card
-  // not yet still: a later look (ReadCardAgain) puts it right once the card has stood still.
+  // The last look at the card found a write cut off there and left it, the card not yet still: a
+  // later look (ReadCardAgain) puts it right, or offers it, once the card has stood still.
   virtual bool WaitsForTheCardToStandStill() { return false; }
   // The card file the last run found damaged (its final report CardFileDamaged), as a drive path.
   virtual std::string GetDamagedCardFile() { return {}; }
+  // Where the program notes its writes (null: nowhere, and no record is taken for one of its own).
+  virtual void SetRunNotes(KDF2RunNotes* notes) { (void)notes; }
+  // The record of a write cut off that the last look found and left for the user to decide on
+  // (CutWriteNotOwn), once the card has stood still: what putting it right would take off. False
+  // when there is none, or the card has not stood still yet.
+  virtual bool GetCutWriteOffered(KDF2CutWrite* out) {
+    (void)out;
+    return false;
+  }
+  // On the user's word: puts right the write `run` whose record the card holds, the way the card
+  // shows, and removes the record; `done` tells what it took off. False when the card no longer
+  // holds that record (nothing done). Throws CardStillChanging when the card has not stood still
+  // since it was offered, and what the card's failures give.
+  virtual bool PutRightCutWrite(std::uint64_t run, KDF2CutWrite* done) {
+    (void)run;
+    (void)done;
+    return false;
+  }
+  // A put-right a look or a run made on its own since last asked, to be told; false when none.
+  virtual bool TakePutRightDone(KDF2CutWrite* done) {
+    (void)done;
+    return false;
+  }
 
  protected:
   KDF2MapManager() = default;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/threads_left_behind.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
@@ -37,7 +38,7 @@ class Inbox {
   }
   std::vector<DeviceNotice> waitFor(std::size_t count, std::chrono::milliseconds limit = 5s) {
     std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, limit, [&] { return notices_.size() >= count; });
+    arrived_.wait_for(lock, testsupport::underTheBrakes(limit), [&] { return notices_.size() >= count; });
     return notices_;
   }
   std::vector<std::thread::id> threads() {
@@ -305,7 +306,7 @@ TEST(DeviceWatcherTest, AWatcherStuckInALookAtTheDrivesIsLeftBehindAndDeliversNo
     watcher.rescan();
     {
       std::unique_lock lock(card->mutex);
-      ASSERT_TRUE(card->answered.wait_for(lock, 5s, [&] { return card->asked; }));
+      ASSERT_TRUE(card->answered.wait_for(lock, testsupport::underTheBrakes(5s), [&] { return card->asked; }));
     }
     watcher.stop();
     EXPECT_EQ(threadsLeftBehind(), 1);
@@ -315,7 +316,7 @@ TEST(DeviceWatcherTest, AWatcherStuckInALookAtTheDrivesIsLeftBehindAndDeliversNo
     card->answer = true;
   }
   card->answered.notify_all();
-  for (int i = 0; i < 500 && threadsLeftBehind() > 0; ++i) std::this_thread::sleep_for(10ms);
+  (void)testsupport::pollUntil([] { return threadsLeftBehind() == 0; }, 5s);
   EXPECT_EQ(threadsLeftBehind(), 0);
   EXPECT_TRUE(inbox.waitFor(0, 0ms).empty());  // it has ended: all it would have delivered is there
 }

@@ -1,4 +1,5 @@
 #include "platform/sync.h"
+#include "testing/support/brake_limits.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -23,8 +24,7 @@ using platform::WaitResult;
 // Waits (bounded) until `condition` holds; tests use it to let threads reach a state.
 template <typename Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 5000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return condition();
+  return testsupport::pollUntil(condition, std::chrono::seconds(5));
 }
 
 TEST(EventTest, AutoResetLetsOneWaiterThroughPerSet) {
@@ -85,7 +85,7 @@ TEST(EventTest, TimedWaitTimesOutUnlessSet) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     event.set();
   });
-  EXPECT_EQ(event.wait(60000), WaitResult::Signalled);
+  EXPECT_EQ(event.wait(testsupport::underTheBrakes(60000)), WaitResult::Signalled);
   setter.join();
 }
 
@@ -99,7 +99,7 @@ TEST(EventTest, ASetReleasesTheThreadsWaitingAtThatMoment) {
   std::thread consumer([&] {
     aboutToWait = true;
     for (int i = 0; i < 2; ++i) {
-      if (autoEvent.wait(3000) == WaitResult::Signalled) ++passes;
+      if (autoEvent.wait(testsupport::underTheBrakes(3000)) == WaitResult::Signalled) ++passes;
     }
   });
   ASSERT_TRUE(eventually([&] { return aboutToWait.load(); }));
@@ -117,7 +117,7 @@ TEST(EventTest, ASetReleasesTheThreadsWaitingAtThatMoment) {
   for (int i = 0; i < 3; ++i) {
     waiters.emplace_back([&] {
       ++ready;
-      if (manualEvent.wait(3000) == WaitResult::Signalled) ++released;
+      if (manualEvent.wait(testsupport::underTheBrakes(3000)) == WaitResult::Signalled) ++released;
     });
   }
   ASSERT_TRUE(eventually([&] { return ready == 3; }));

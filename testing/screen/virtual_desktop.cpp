@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/ui/application.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/temp_dir.h"
 
 namespace testsupport {
@@ -102,7 +103,7 @@ std::optional<int> readDisplayNumber(int fd) {
   std::string text;
   QElapsedTimer clock;
   clock.start();
-  while (text.find('\n') == std::string::npos && clock.elapsed() < kStartMs) {
+  while (text.find('\n') == std::string::npos && clock.elapsed() < underTheBrakes(kStartMs)) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char buffer[16];
@@ -129,7 +130,7 @@ bool windowManagerArrives(const std::string& display) {
   bool arrived = false;
   QElapsedTimer clock;
   clock.start();
-  while (atom && !arrived && clock.elapsed() < kStartMs) {
+  while (atom && !arrived && clock.elapsed() < underTheBrakes(kStartMs)) {
     xcb_get_property_reply_t* mark = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
     arrived = mark && xcb_get_property_value_length(mark) > 0;
@@ -245,7 +246,7 @@ std::string screenDifference(QWidget& window, int timeoutMs) {
           << " pixels otherwise than the window paints them, " << black << " of them black";
       difference = out.str();
     }
-    if (clock.elapsed() >= timeoutMs) return difference;
+    if (clock.elapsed() >= underTheBrakes(timeoutMs)) return difference;
     QTest::qWait(20);
   }
 }

@@ -20,8 +20,8 @@ namespace testsupport {
 // on another platform before), for the test to skip with.
 std::string useVirtualDesktop();
 
-// Waits up to `timeoutMs` until the screen shows at `window`'s place what the window paints
-// (QWidget::grab). Empty when it does; otherwise what the screen shows instead.
+// Waits up to `timeoutMs` (longer under the brakes) until the screen shows at `window`'s place what
+// the window paints (QWidget::grab). Empty when it does; otherwise what the screen shows instead.
 std::string screenDifference(QWidget& window, int timeoutMs = 10'000);
 
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 #include "testing/support/brake_limits.h"
 
+#include <thread>
+
 #include "platform/test_slowing.h"
 
 namespace testsupport {
@@ -21,5 +23,15 @@ std::chrono::milliseconds underTheBrakes(std::chrono::milliseconds limit) {
 }
 
 int underTheBrakes(int milliseconds) { return static_cast<int>(milliseconds * brakeFactor()); }
+
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+               std::chrono::milliseconds every) {
+  const auto until = std::chrono::steady_clock::now() + underTheBrakes(limit);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return done();
+    std::this_thread::sleep_for(every);
+  }
+  return true;
+}
 
 }  // namespace testsupport

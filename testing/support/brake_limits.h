@@ -1,14 +1,20 @@
 #pragma once
-// The test build's brakes (include/platform/test_slowing.h) make the program slow on purpose: every
-// look at a card waits ORLIQUE_TEST_SLOW_LOOKS_MS before it starts and again before it hands over
-// what it found, and a map window's drawing thread waits ORLIQUE_TEST_SLOW_DRAWING_MS before each
-// message. A test's own limit on what the program does (a line it says, a call it makes to the card,
-// a dialog that closes) is chosen to hold on a busy machine; under the brakes it grows with them, by
-// the factor by which ctest's limit of every test grows (cmake/test_limit.cmake): 1 without brakes,
+// The one place every wait of the tests takes its limit from. The test build's brakes
+// (include/platform/test_slowing.h) make the program slow on purpose: every look at a card waits
+// ORLIQUE_TEST_SLOW_LOOKS_MS before it starts and again before it hands over what it found, and a
+// map window's drawing thread waits ORLIQUE_TEST_SLOW_DRAWING_MS before each message. A test's own
+// limit on what the program does (a line it says, a call it makes to the card, a dialog that
+// closes) is chosen to hold on a busy machine; under the brakes it grows with them, by the factor by
+// which ctest's limit of every test grows (cmake/test_limit.cmake): 1 without brakes,
 // 1 + (looks + drawing) / 50 ms with them, room for a few hundred braked waits where the limit
 // allowed for a busy machine's pace.
+//
+// A wait handles events through testsupport::waitFor (testing/support/event_wait.h); a thread that
+// waits without an event loop polls through pollUntil below, or hands underTheBrakes(limit) to the
+// condition it waits on.
 
 #include <chrono>
+#include <functional>
 
 namespace testsupport {
 
@@ -16,5 +22,10 @@ double brakeFactor();
 
 std::chrono::milliseconds underTheBrakes(std::chrono::milliseconds limit);
 int underTheBrakes(int milliseconds);
+
+// Looks at `done` every `every` on this thread, handling no events, until it holds or `limit` under
+// the brakes has passed; whether it holds.
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+               std::chrono::milliseconds every = std::chrono::milliseconds(1));
 
 }  // namespace testsupport

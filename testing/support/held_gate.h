@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "testing/support/brake_limits.h"
+
 namespace testsupport {
 
 class HeldGate {
@@ -23,10 +25,10 @@ class HeldGate {
     std::lock_guard lock(mutex_);
     return held_;
   }
-  // Waits up to `within` for a worker to arrive; whether one has.
+  // Waits up to `within` (under the brakes) for a worker to arrive; whether one has.
   bool waitUntilHeld(std::chrono::milliseconds within) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, within, [&] { return held_; });
+    return changed_.wait_for(lock, underTheBrakes(within), [&] { return held_; });
   }
   void letGo() {
     std::lock_guard lock(mutex_);

@@ -66,12 +66,11 @@ std::unique_ptr<SlowCard> SlowCard::mount(const fs::path& source, const fs::path
     why = "cannot start the slow card's driver";
     return nullptr;
   }
-  for (int i = 0; i < 500 && !mounted(mountPoint); ++i) {
-    if (ended(driver)) {
-      why = "the slow card's driver could not mount " + mountPoint.string();
-      return nullptr;
-    }
-    std::this_thread::sleep_for(10ms);
+  bool driverEnded = false;
+  (void)pollUntil([&] { return mounted(mountPoint) || (driverEnded = ended(driver)); }, 5s, 10ms);
+  if (driverEnded) {
+    why = "the slow card's driver could not mount " + mountPoint.string();
+    return nullptr;
   }
   if (!mounted(mountPoint)) {
     ::kill(driver, SIGKILL);
@@ -88,7 +87,7 @@ SlowCard::~SlowCard() {
   quick();
   // The driver unmounts its card as it ends; a program still holding it open has it lazily.
   ::kill(driver_, SIGTERM);
-  for (int i = 0; i < 500 && !ended(driver_); ++i) std::this_thread::sleep_for(10ms);
+  (void)pollUntil([&] { return ended(driver_); }, 5s, 10ms);
   if (mounted(mountPoint_)) ::umount2(mountPoint_.c_str(), MNT_DETACH);
   if (!ended(driver_)) {
     ::kill(driver_, SIGKILL);
@@ -119,14 +118,14 @@ std::vector<std::string> SlowCard::calls() const {
 
 bool SlowCard::waitForCall(std::size_t after, const std::function<bool(const std::string&)>& wanted,
                            std::chrono::milliseconds timeout) const {
-  const auto until = std::chrono::steady_clock::now() + underTheBrakes(timeout);
-  do {
-    const std::vector<std::string> seen = calls();
-    for (std::size_t i = after; i < seen.size(); ++i)
-      if (wanted(seen[i])) return true;
-    std::this_thread::sleep_for(10ms);
-  } while (std::chrono::steady_clock::now() < until);
-  return false;
+  return pollUntil(
+      [&] {
+        const std::vector<std::string> seen = calls();
+        for (std::size_t i = after; i < seen.size(); ++i)
+          if (wanted(seen[i])) return true;
+        return false;
+      },
+      timeout, 10ms);
 }
 
 }  // namespace testsupport

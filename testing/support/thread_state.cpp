@@ -1,4 +1,5 @@
 #include "testing/support/thread_state.h"
+#include "testing/support/brake_limits.h"
 
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ char stateOf(pid_t tid) {
 pid_t currentThreadId() { return ::gettid(); }
 
 bool waitUntilAsleep(pid_t tid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + underTheBrakes(limit);
   for (;;) {
     const char state = stateOf(tid);
     if (state == 'S' || state == 'D') return true;

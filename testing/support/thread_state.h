@@ -11,8 +11,8 @@ namespace testsupport {
 // The kernel's id of the calling thread.
 pid_t currentThreadId();
 
-// Waits up to `limit` until thread `tid` of this process sleeps; false when it never did (or has
-// ended).
+// Waits up to `limit` (longer under the brakes) until thread `tid` of this process sleeps; false
+// when it never did (or has ended).
 bool waitUntilAsleep(pid_t tid, std::chrono::milliseconds limit);
 
 }  // namespace testsupport

@@ -19,6 +19,7 @@
 #include "terrava/map_info.h"
 #include "terrava/terrava_exception.h"
 #include "testing/discbuilder/disc_builder.h"
+#include "testing/support/event_wait.h"
 #include "volume_fixture.h"
 
 namespace voltest {
@@ -467,12 +468,7 @@ TEST_F(VolumeTest, TheWatcherDrivesTheWholeRoundTrip) {
   options.loadDrives = [] { return platform::currentDrives(); };
   platform::ui::DeviceChangeBroadcaster broadcaster(options);
   broadcaster.start();
-  auto waitFor = [&](auto done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-      QApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
+  auto waitFor = [&](auto done) { (void)testsupport::waitFor(done, std::chrono::seconds(5)); };
 
   // The disc goes in: the watcher sees the drive change and the manager opens it.
   setDrives({{'Q', kanto}});

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <chrono>
 #include <ostream>
+
+#include "testing/support/event_wait.h"
 
 // A failed comparison of gdbus's answers shows them as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -21,12 +24,9 @@ inline QString gdbus(const QString& path, const QString& method, const QStringLi
   process.start("gdbus", QStringList{"call", "--session", "--dest", "Orlique.Application", "--object-path",
                                      path, "--method", method} +
                              arguments);
-  if (!process.waitForStarted()) return "gdbus did not start";
+  if (!process.waitForStarted(testsupport::underTheBrakes(30'000))) return "gdbus did not start";
   // The answer comes from this process's own event loop, so it runs while gdbus waits.
-  for (int i = 0; i < 200 && process.state() != QProcess::NotRunning; ++i) {
-    QApplication::processEvents();
-    QTest::qWait(25);
-  }
+  (void)testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(5));
   return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
 }
 

@@ -15,12 +15,15 @@
 #include "platform/card_hold.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/messages.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_sector_device.h"
 #include "testing/support/held_gate.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
@@ -81,25 +84,26 @@ class CancelledSearchStep : public UserPathTest {
     });
     std::vector<QString> texts;
     runFromExportBar(u8(button), [&](QDialog& dialog) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return discRead.held(); }, 10000)) << "the run never read the disc";
+      ASSERT_TRUE(testsupport::waitFor([&] { return discRead.held(); }, 10s))
+          << "the run never read the disc";
       QPushButton* cancel = nullptr;
       for (QPushButton* b : dialog.findChildren<QPushButton*>())
         if (b->text() == u8("中止")) cancel = b;
       ASSERT_NE(cancel, nullptr);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isEnabled(); }, 10000)) << "no step to cancel";
+      ASSERT_TRUE(testsupport::waitFor([&] { return cancel->isEnabled(); }, 10s)) << "no step to cancel";
       // Comes once the click's cancel waits for the step, which serves events meanwhile.
       QTimer::singleShot(0, [&] { discRead.letGo(); });
       QTest::mouseClick(cancel, Qt::LeftButton);
       auto* status = qobject_cast<QLabel*>(platform::ui::findControl(&dialog, kStatusText));
       // The fixture fails the test when the dialog stays.
-      (void)QTest::qWaitFor(
+      (void)testsupport::waitFor(
           [&] {
             // The dialog resets itself to idle as it closes.
             if (!dialog.isVisible()) return true;
             if (texts.empty() || texts.back() != status->text()) texts.push_back(status->text());
             return false;
           },
-          10000);
+          10s);
     });
     plan_->setReadHook(nullptr);
     discRead.letGo();

@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "palette/map_select_home_dlg.h"
+#include "platform/ui/message_box.h"
 #include "testing/support/card_change.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 using Palette = orlique::MapSelectHomeDlg;
@@ -65,8 +69,9 @@ class CardCopiedIn : public UserPathTest {
   std::vector<std::string> changedSince(const testsupport::FolderContents& card) {
     return testsupport::changesBetween(card, testsupport::folderContents(card_));
   }
-  // A card the program wrote, then a give-back of every sheet cut off at its first removal (the card
-  // pulled): the card holds the write's record. The program has ended.
+  // A card the program wrote, then a give-back of every sheet cut off at its first tile's removal
+  // (the card pulled), its commit made (the map set taken off): the card holds the write's record.
+  // The program has ended.
   void leaveAGiveBackCutOff() {
     startOnTheSampleMap();
     reserveAroundTheCentre();
@@ -209,14 +214,18 @@ TEST_F(CardCopiedIn, AGiveBackOnACardCopiedInPartTakesOffTheSheetsGivenBackAlone
   }
 }
 
-// A card holding the record of a give-back of every sheet that was cut off (the card pulled at its
-// first removal), copied back into the card's folder folder first, a file every 0.3 to 1.2 seconds,
-// its files keeping their times (a backup put back), while the program runs with its own wait for a
-// card to stand still: no file is taken off during the copy, every file is there byte for byte once
-// it has ended, and then, the card having stood still, the program puts it right as the record says:
-// the give-back is completed, the start-position file with it, and the record goes.
-TEST_F(CardCopiedIn, ACardWithARecordCopiedInIsPutRightOnlyOnceTheCopyHasEnded) {
-  cardStillTime(std::chrono::milliseconds(5000));
+// A card holding the record of a give-back of every sheet that was cut off (the card pulled as its
+// tiles went, its commit made), copied back into the card's folder folder first, its files keeping
+// their times (a backup put back), while the program runs and looks at the card. The record appears on
+// a card the program has been looking at: it was copied in, and the program takes nothing off on its
+// own. The copy pauses after the record and after a tile for longer than the program waits for a card
+// to stand still (until the program, the card having stood still, has offered the put-right, which
+// the user, still copying, declines): no file is taken off during the copy, and every file is there
+// byte for byte once it has ended. The card having stood still once more, the program offers the
+// put-right again; on the user's word it is made as the record says (the give-back finished, the
+// start-position file with it), the user is told, and the card is a valid one.
+TEST_F(CardCopiedIn, ACutCardCopiedInIsPutRightOnlyOnTheUsersWord) {
+  cardStillTime(std::chrono::milliseconds(300));
   leaveAGiveBackCutOff();
   ASSERT_FALSE(HasFailure());
   const fs::path kept = root_ / "card-kept";
@@ -226,24 +235,58 @@ TEST_F(CardCopiedIn, ACardWithARecordCopiedInIsPutRightOnlyOnceTheCopyHasEnded) 
   for (const auto& entry : fs::directory_iterator(card_))
     if (entry.path().filename() != "CARDEL.IND") fs::remove_all(entry.path());
 
+  int offers = 0;
+  bool yes = false;
+  const platform::ui::ScopedMessageBoxHandler answer([&](const platform::ui::MessageBoxRequest& box) {
+    boxes_.push_back(box);
+    if ((box.type & platform::ui::MB_TYPEMASK) != platform::ui::MB_YESNO ||
+        box.caption != u8("中断された書き込み"))
+      return platform::ui::IDOK;
+    ++offers;
+    return yes ? platform::ui::IDYES : platform::ui::IDNO;
+  });
+  // Until the program offers the put-right once more, having seen the card stand still since, and is
+  // done with the card for now.
+  const auto pauseUntilOffered = [&] {
+    const int before = offers;
+    const bool offered = testsupport::waitFor([&] { return offers > before; }, 60s);
+    settleTheCard();
+    return offered;
+  };
   startOnTheSampleMap();
   std::vector<fs::path> files = testsupport::folderFirst(kept);
   std::erase(files, fs::path("CARDEL.IND"));
-  std::mt19937 pauses(74);
   std::vector<fs::path> copied;
+  bool pausedAtATile = false;
   for (const fs::path& file : files) {
     testsupport::copyKeepingTime(kept, card_, file);
     if (fs::is_directory(kept / file)) continue;
     copied.push_back(file);
-    QTest::qWait(300 + static_cast<int>(pauses() % 900));
+    const bool tile = file.extension() == ".MAP";
+    if (file.filename() == "WRITING.DAT" || (tile && !pausedAtATile)) {
+      pausedAtATile |= tile;
+      EXPECT_TRUE(pauseUntilOffered()) << "paused after " << file;
+    }
     for (const fs::path& name : copied)
       ASSERT_TRUE(fs::exists(card_ / name)) << name << " taken off while " << file << " was the last copied";
   }
+  EXPECT_TRUE(pausedAtATile);
+  EXPECT_TRUE(fs::exists(card_ / record));
   EXPECT_EQ(changedSince(card), std::vector<std::string>{});
 
-  // Still from here on: put right within a few polls.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(card_ / record); }, 30000));
+  yes = true;
+  boxes_.clear();
+  ASSERT_TRUE(pauseUntilOffered());
+  EXPECT_TRUE(testsupport::waitFor([&] { return !fs::exists(card_ / record); }, 30s));
   settleTheCard();
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        for (const auto& box : boxes_)
+          if (box.text.contains(u8("中断されていた書き込みを、最後まで行いました。"))) return true;
+        return false;
+      },
+      10s))
+      << "the put-right was not told";
   EXPECT_FALSE(fs::exists(card_ / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
   EXPECT_TRUE(tileFiles().empty());
   EXPECT_FALSE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
@@ -257,18 +300,25 @@ TEST_F(CardCopiedIn, ARunOnACardNotYetStillIsRefusedWithTheReason) {
   cardStillTime(std::chrono::minutes(10));
   leaveAGiveBackCutOff();
   ASSERT_FALSE(HasFailure());
-  startOnTheSampleMap();
+  // The program looks at a card that has not stood still again at each of its polls: it is never done
+  // with it for a moment. Its room measured, the card has been read, and what is judged comes with the
+  // presses.
+  startOnTheSampleMap(StartWaits::kRoomMeasured);
   bandAroundTheCentre(Palette::kErase, 280);
   ASSERT_TRUE(pendingChanges());
   const testsupport::FolderContents card = testsupport::folderContents(card_);
   for (const char* button : {"データサイズ計算", "書き込み実行"}) {
     SCOPED_TRACE(button);
     const std::size_t shownBefore = boxes_.size();
-    pressAndLetTheRunEnd(u8(button));
+    // The refusal is told at the run's start, or by its worker before the run's dialog closes.
+    pressUntilItsDialogCloses(u8(button));
     int told = 0;
     for (std::size_t i = shownBefore; i < boxes_.size(); ++i)
-      told += boxes_[i].text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)があり、Cardelの内容が"
-                                           "変化している途中のため、まだ元に戻していません。"))
+      told += boxes_[i].text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、Cardelの"
+                                           "内容が変化しているか、変化しなくなってからまだ間もないため、"
+                                           "後始末をしていません。")) &&
+                      boxes_[i].text.contains(u8("600秒ほど")) &&
+                      boxes_[i].text.contains(u8("[地図データをすべて削除]"))
                   ? 1
                   : 0;
     EXPECT_EQ(told, 1);

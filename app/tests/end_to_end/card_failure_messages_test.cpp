@@ -19,12 +19,15 @@
 #include "palette/map_select_home_dlg.h"
 #include "platform/file_system.h"
 #include "platform/ui/message_box.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/pulled_card_file_system.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Palette = orlique::MapSelectHomeDlg;
 using testsupport::CardPull;
@@ -159,7 +162,7 @@ class CardFailureMessages : public UserPathTest, public ::testing::WithParamInte
       });
       modal_ = [](QDialog& dialog) {
         const QPointer<QDialog> wait(&dialog);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !wait || !wait->isVisible(); }, 30000));
+        EXPECT_TRUE(testsupport::waitFor([&] { return !wait || !wait->isVisible(); }, 30s));
       };
       app_->mainFrame()
           ->action(row.side == Side::kMaps ? orlique::ID_DELETE_ALL_MAP : orlique::ID_DELETE_ALL_SEARCH)

@@ -23,12 +23,15 @@
 #include "platform/drive_table.h"
 #include "platform/system_error.h"
 #include "platform/ui/device_change.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/forwarding_file_system.h"
 #include "testing/support/held_write_probe.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
@@ -117,7 +120,7 @@ class CardNotYetKnown : public UserPathTest {
       ~LetGo() { probe.gate.letGo(); }
     } letGo{*probe};
     startOnTheSampleMap(StartWaits::kRoomMeasured);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->gate.held(); }, 10000)) << "no write test was made";
+    ASSERT_TRUE(testsupport::waitFor([&] { return probe->gate.held(); }, 10s)) << "no write test was made";
     reserveAroundTheCentre();
     waitShown_ = false;
     QTimer watch;
@@ -132,7 +135,7 @@ class CardNotYetKnown : public UserPathTest {
     watch.start(20);
     modal_ = [](QDialog& dialog) {
       const QPointer<QDialog> shown(&dialog);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 60000));
+      EXPECT_TRUE(testsupport::waitFor([&] { return !shown || !shown->isVisible(); }, 60s));
     };
     boxesBefore_ = boxes_.size();
     QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
@@ -176,14 +179,14 @@ TEST_F(CardNotYetKnown, TheRoomShowsNotMeasuredUntilTheCardInTheDriveIsMeasured)
     // A device notice has the bar look at the card and measure its room again.
     platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4});
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return capacity() == formatKB(double(freeBytes >> 10) * 0.95); }, 10000))
+        testsupport::waitFor([&] { return capacity() == formatKB(double(freeBytes >> 10) * 0.95); }, 10s))
         << capacity().toStdString();
   };
 
   start();
   ASSERT_TRUE(app_->started());
   DataExportManager& manager = DataExportManager::GetSoleInstance();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return manager.IsCardPresent(); }, 10000)) << "the card was not found";
+  ASSERT_TRUE(testsupport::waitFor([&] { return manager.IsCardPresent(); }, 10s)) << "the card was not found";
   convoya::seeTheCardNow();
   EXPECT_EQ(capacity(), u8(kNotMeasured)) << "at the first start";
   measureNow(100ull << 20);
@@ -208,12 +211,12 @@ TEST_F(CardNotYetKnown, ACardPulledAsAWriteStartsIsToldAsGoneNotAsFull) {
   platform::setCurrentFileSystem(pull);
   startOnTheSampleMap();
   // The card's room measured, and its write test made.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return capacityMeasured() && capacity() != "0 KB"; }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return capacityMeasured() && capacity() != "0 KB"; }, 10s));
   convoya::seeTheCardNow();
   reserveAroundTheCentre();
   modal_ = [](QDialog& dialog) {
     const QPointer<QDialog> shown(&dialog);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 60000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !shown || !shown->isVisible(); }, 60s));
   };
   const std::size_t before = boxes_.size();
   pull->armed = true;

@@ -28,11 +28,14 @@
 #include "platform/ui/message_box.h"
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/parts_needed.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
@@ -78,7 +81,7 @@ class CardQuestion : public UserPathTest {
     // The deletion's own wait dialog ends by itself.
     modal_ = [](QDialog& dialog) {
       const QPointer<QDialog> wait(&dialog);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !wait || !wait->isVisible(); }, 20000));
+      EXPECT_TRUE(testsupport::waitFor([&] { return !wait || !wait->isVisible(); }, 20s));
     };
     app_->mainFrame()->action(deletion.command)->trigger();
     // The question is asked once the card drive has been looked at, off the window's thread, and
@@ -109,7 +112,8 @@ class CardQuestion : public UserPathTest {
       file.write(title.data(), static_cast<std::streamsize>(title.size()));
     }
     letTheProgramSee();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return otherDiscRows() > 1; }, 10000)) << "the card was not read again";
+    ASSERT_TRUE(testsupport::waitFor([&] { return otherDiscRows() > 1; }, 10s))
+        << "the card was not read again";
   }
 
   // The cities the card side lists as cut from the other disc.

@@ -13,6 +13,7 @@
 #include "frame/frame_messages.h"
 #include "frame/main_frame.h"
 #include "platform/ui/message_box.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/forwarding_file_system.h"
 #include "testing/support/held_gate.h"
 #include "user_path_fixture.h"
@@ -20,6 +21,8 @@
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A card that answers a worker thread's first look into it only once it is let go, as a slow card
 // does: the deletion's dialog stays on the screen meanwhile. The program's looks at the card drive
@@ -73,18 +76,18 @@ TEST_P(CardReadDuringADeletion, LeavesTheDeletionsDialogToItsTask) {
     if (dialog.objectName() != "ExportWaitDialog") return;
     taskDialogShown = true;
     const QPointer<QDialog> task(&dialog);
-    taskHeld = QTest::qWaitFor([&] { return card->held(); }, 10000);
+    taskHeld = testsupport::waitFor([&] { return card->held(); }, 10s);
     platform::ui::postMessage(frame, orlique::UM_CARD_READ_BUSY, 1, 0);
     pump();
     // The card read outlasts the window's wait: the window has asked for its card-read dialog.
-    cardReadOutlasted = QTest::qWaitFor([&] { return !frame->cardBusyTimerRunning(); }, 10000);
+    cardReadOutlasted = testsupport::waitFor([&] { return !frame->cardBusyTimerRunning(); }, 10s);
     for (QWidget* top : QApplication::topLevelWidgets())
       waitDialogsShown += top->objectName() == "ExportWaitDialog" && top->isVisible();
     card->letGo();
     platform::ui::postMessage(frame, orlique::UM_CARD_READ_BUSY, 0, 0);
     pump(50);
     keptUnderItsLoop = !task.isNull();
-    endedByItsTask = QTest::qWaitFor([&] { return !task || !task->isVisible(); }, 10000);
+    endedByItsTask = testsupport::waitFor([&] { return !task || !task->isVisible(); }, 10s);
   };
   frame->action(GetParam().command)->trigger();
   // The deletion's question comes once the card drive has been looked at, off the window's thread.

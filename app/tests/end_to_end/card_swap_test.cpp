@@ -22,12 +22,15 @@
 #include "platform/ui/device_change.h"
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/parts_needed.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 using Palette = orlique::MapSelectHomeDlg;
@@ -88,7 +91,7 @@ class CardSwap : public UserPathTest {
     boxes_.clear();
     // A write that started would be let run to its end.
     modal_ = [](QDialog& dialog) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000));
+      EXPECT_TRUE(testsupport::waitFor([&] { return !dialog.isVisible(); }, 60s));
     };
     QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
     // The run starts once the card has been looked at, off the window's thread.
@@ -98,8 +101,10 @@ class CardSwap : public UserPathTest {
     settleTheCard();
     EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)),
               std::vector<std::string>{});
-    // What was reserved for card one went with it, and the user is told so.
-    ASSERT_EQ(boxes_.size(), 1u);
+    // What was reserved for card one went with it, and the user is told so, once.
+    std::string shown;
+    for (const auto& box : boxes_) shown += " [" + box.text.toStdString() + "]";
+    ASSERT_EQ(boxes_.size(), 1u) << "messages:" << shown;
     EXPECT_EQ(boxes_[0].text.section('\n', 0, 0), u8("Cardelが入れ替えられたため、予約項目を解除しました。"));
     // Read as the card put in: its own map, nothing reserved for it.
     EXPECT_FALSE(pendingChanges());

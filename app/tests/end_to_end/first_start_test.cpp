@@ -15,11 +15,14 @@
 #include "platform/drive_table.h"
 #include "platform/registry.h"
 #include "platform/ui/dialog_template.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int kDriveList = 4254;
 
@@ -58,7 +61,7 @@ TEST_F(FirstStartWithoutACardReader, TheUserChoosesTheHomeFolderByKeyboardAndRea
     for (int i = 0; i < list->count(); ++i) listed << list->itemText(i);
     // The dialog is the active window, as the window manager makes a new dialog.
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, testsupport::underTheBrakes(5000)));
     QWidget* focus = QApplication::focusWidget();
     ASSERT_EQ(focus, list) << "the drive list does not have the focus";
     QTest::keyClick(focus, Qt::Key_Return);  // nothing chosen yet: asked to choose
@@ -67,7 +70,7 @@ TEST_F(FirstStartWithoutACardReader, TheUserChoosesTheHomeFolderByKeyboardAndRea
     QTest::keyClick(focus, Qt::Key_Return);  // no card there: asked to confirm, and OK goes on
   };
   start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !listed.isEmpty() && !dialogs_.empty(); }, 10000))
+  ASSERT_TRUE(testsupport::waitFor([&] { return !listed.isEmpty() && !dialogs_.empty(); }, 10s))
       << "the start did not ask for the card drive";
   pump(50);
 
@@ -83,7 +86,7 @@ TEST_F(FirstStartWithoutACardReader, TheUserChoosesTheHomeFolderByKeyboardAndRea
   EXPECT_EQ(manager.GetDriveLetter(), 'C');
   EXPECT_TRUE(manager.IsCardPresent());
   // The room is measured off the window's thread: judged once the measure has come.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return capacityMeasured(); }, 10000))
+  EXPECT_TRUE(testsupport::waitFor([&] { return capacityMeasured(); }, 10s))
       << exportValue(u8("記録可能容量：")).toStdString();
   EXPECT_EQ(exportValue(u8("記録可能容量：")), formatKB(10240 * 0.95));
 
@@ -106,12 +109,12 @@ TEST_F(FirstStartWithoutACardReader, ATerminationSignalAtTheDriveQuestionEndsThe
     asked = true;
     boxesBefore = boxes_.size();
     ASSERT_EQ(::raise(SIGTERM), 0);
-    questionGone = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 3000);
+    questionGone = testsupport::waitFor([&] { return !dialog.isVisible(); }, 3s);
   };
   start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000)) << "the start did not ask for the card drive";
+  ASSERT_TRUE(testsupport::waitFor([&] { return asked; }, 10s)) << "the start did not ask for the card drive";
   EXPECT_TRUE(questionGone);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->mainFrame()->isVisible(); }, 3000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return !app_->mainFrame()->isVisible(); }, 3s));
   std::vector<std::string> askedAfter;
   for (std::size_t i = boxesBefore; i < boxes_.size(); ++i)
     askedAfter.push_back(boxes_[i].caption.toStdString());

@@ -17,16 +17,17 @@
 #include <thread>
 #include <utility>
 
+#include "convoya/card_question.h"
 #include "convoya/search_export.h"
 #include "document/map_doc_impl.h"
 #include "document/map_doc_template.h"
-#include "convoya/card_question.h"
 #include "frame/main_frame.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
 #include "platform/ui/device_change.h"
 #include "search/search_data_export.h"
 #include "testing/support/card_change.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/fault_sector_device.h"
 #include "testing/support/forwarding_file_system.h"
@@ -35,6 +36,8 @@
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 class InterruptedRuns : public UserPathTest {
  protected:
@@ -100,7 +103,7 @@ TEST_F(InterruptedRuns, ACardPulledOutDuringTheWriteEndsTheRunAndTheProgramGoesO
   // Put back, the card is found again and a new write completes it.
   pulled.reset();
   platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) != u8("未挿入"); }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return exportValue(u8("記録可能容量：")) != u8("未挿入"); }, 10s));
   expectTheCardAgreesWithItsLists();
   // The same card back: what the pull left unwritten is still reserved, and the user writes again.
   if (!pendingChanges()) reserveAroundTheCentre();
@@ -199,7 +202,7 @@ TEST_P(MapDiscOutDuringARun, ClosesTheMapUnderTheRunAndFreesTheBarOnlyAfterItsLo
             "Q=cdrom:" + disc_.string() + ";R=cdrom:" + other.string() + ";E=removable:" + card_.string()));
         platform::ui::broadcastDeviceNotice(
             {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << ('R' - 'A')});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !notice || !notice->isVisible(); }, 10000));
+        EXPECT_TRUE(testsupport::waitFor([&] { return !notice || !notice->isVisible(); }, 10s));
       } else {
         press(dialog, u8("地図を閉じる"));
       }
@@ -208,7 +211,7 @@ TEST_P(MapDiscOutDuringARun, ClosesTheMapUnderTheRunAndFreesTheBarOnlyAfterItsLo
     if (!isProgressDialog(dialog)) return;
     const QPointer<QDialog> progressDialog(&dialog);
     takeTheDiscOut(moved);
-    runEnded = QTest::qWaitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 60000);
+    runEnded = testsupport::waitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 60s);
   };
   QTest::mouseClick(&exportButton(u8(run.button)), Qt::LeftButton);
   // The run starts once the card has been looked at, off the window's thread.
@@ -312,9 +315,9 @@ TEST_F(SecondCloseDuringAClose, FindsNothingLeftToClose) {
     }
     if (!isProgressDialog(dialog)) return;
     const QPointer<QDialog> progressDialog(&dialog);
-    writeHeld = QTest::qWaitFor([&] { return card->held(); }, 30000);
+    writeHeld = testsupport::waitFor([&] { return card->held(); }, 30s);
     takeTheDiscOut(root_ / "disc-out");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 30000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 30s));
   };
   QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
   // The run starts once the card has been looked at, off the window's thread.
@@ -383,7 +386,7 @@ TEST_F(SearchCloseUnderAStep, TheStepLetsGoOfTheDiscIndexBeforeItIsFreed) {
   bool held = false;
   {
     std::unique_lock lock(mutex);
-    held = changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; });
+    held = changed.wait_for(lock, testsupport::underTheBrakes(10s), [&] { return holding; });
   }
   if (held) {
     // Let go a moment after the close has begun, while the close waits.

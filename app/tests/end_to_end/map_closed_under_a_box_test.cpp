@@ -26,12 +26,15 @@
 #include "resources/app_strings.h"
 #include "search/terrava_srch.h"
 #include "selection/map_select_manager_impl.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "user_path_fixture.h"
 #include "view/view_strings.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Palette = orlique::MapSelectHomeDlg;
 
@@ -50,7 +53,7 @@ class MapClosedUnderABox : public UserPathTest {
             platform::DriveTable::parse("R=cdrom:" + other.string() + ";E=removable:" + card_.string()));
         platform::ui::broadcastDeviceNotice(
             {platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << ('R' - 'A')});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !notice || !notice->isVisible(); }, 10000));
+        EXPECT_TRUE(testsupport::waitFor([&] { return !notice || !notice->isVisible(); }, 10s));
         return;
       }
       for (QPushButton* button : dialog.findChildren<QPushButton*>())
@@ -61,12 +64,12 @@ class MapClosedUnderABox : public UserPathTest {
     ASSERT_FALSE(error) << error.message();
     platform::ui::broadcastDeviceNotice(
         {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('Q' - 'A')});
-    closedUnder_ = QTest::qWaitFor(
+    closedUnder_ = testsupport::waitFor(
         [&] {
           if (!app_->mapTemplate().GetDocument(0)) return !anotherDisc;
           return anotherDisc && app_->mainFrame()->windowTitle().contains("OTHER");
         },
-        10000);
+        10s);
     modal_ = {};
   }
 
@@ -149,7 +152,7 @@ TEST_F(MapClosedUnderABox, TheAddressPagesResultMenuLeavesThePageUntilTheMenuHas
   const QPointer<QWidget> page(&addressPage());
   searchTheLine(*page, u8("東京都千代田区丸の内"));
   auto* list = control<QTreeWidget>(*page, 4669);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return list->topLevelItemCount() > 0; }, 10s));
   QTreeWidgetItem* first = list->topLevelItem(0);
   list->setCurrentItem(first);
   bool menuShown = false;
@@ -194,7 +197,7 @@ TEST_P(AMessageOfTheMapView, LeavesTheViewUntilTheMessageHasReturned) {
     pulled = std::make_unique<testsupport::ScopedFileFault>(card_, ENOMEDIUM);
     platform::ui::broadcastDeviceNotice(
         {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('E' - 'A')});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) == u8("未挿入"); }, 10000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return exportValue(u8("記録可能容量：")) == u8("未挿入"); }, 10s));
     seeTheCardNow();
     text = orlique::viewString(orlique::IDS_NO_CARD);
   }
@@ -217,7 +220,7 @@ TEST_F(MapClosedUnderABox, TheMapViewsDrawingErrorEndsTheProgramAfterTheMapClose
   const QPointer<QWidget> shown(&viewWidget());
   closeTheMapUnderTheMessage(orlique::viewString(orlique::IDS_CDROM_READ_ERROR));
   view().OnRenderingDone(orlique::MapView::kNoticeFatal | orlique::MapView::kNoticeCdromRead);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return noticeShown_; }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return noticeShown_; }, 10s));
   expectClosedUnderTheLoop(shown);
   EXPECT_FALSE(app_->mainFrame()->isVisible());
 }

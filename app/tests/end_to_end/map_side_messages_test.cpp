@@ -198,6 +198,80 @@ TEST_F(MapSideMessages, AMapFileCutShortIsToldByItsNameAndNoSizeIsShown) {
   }
 }
 
+// A vendor list cut short, as a copy that stopped halfway leaves it: the box that names it says what
+// mends it, and following its advice leads to a card the program writes. Beside no other map,
+// 地図データをすべて削除 makes the list whole again (gone with this map's record). With another map's
+// folder whose record lies in the part cut off, deleting this map's data cannot mend it: the box says
+// so, and that the file is to be copied again, which mends it.
+TEST_F(MapSideMessages, TheAdviceForAVendorListCutShortLeadsToACardTheProgramWrites) {
+  startOnTheSampleMap();
+  reserveAroundTheCentre();
+  runFromExportBar(u8("書き込み実行"));
+  const fs::path vendors = cardPath("POSITION/VCTMAP/VENDER.DAT");
+  const auto damagedBox = [&](std::size_t from) {
+    return boxStarting("Cardel内のファイルが壊れているため、処理を行えませんでした。", from);
+  };
+  // What the user does to write: reserve, and write.
+  const auto reserveAndWrite = [&] {
+    const std::size_t from = boxes_.size();
+    bandAroundTheCentre(Palette::kReserve, 120);
+    if (pendingChanges()) runFromExportBar(u8("書き込み実行"));
+    return from;
+  };
+  const auto deleteAllMapData = [&] {
+    platform::ui::ScopedMessageBoxHandler yes([this](const platform::ui::MessageBoxRequest& request) {
+      boxes_.push_back(request);
+      return (request.type & 0xF) == platform::ui::MB_YESNO ? platform::ui::IDYES : platform::ui::IDOK;
+    });
+    app_->mainFrame()->action(orlique::ID_DELETE_ALL_MAP)->trigger();
+    settleTheCard();
+  };
+
+  // This map's alone: 地図データをすべて削除, as the box says.
+  fs::resize_file(vendors, fs::file_size(vendors) / 2);
+  seeTheCardNow();
+  std::size_t from = reserveAndWrite();
+  int told = damagedBox(from);
+  ASSERT_GE(told, 0) << "shown:" << shownBoxes();
+  EXPECT_TRUE(boxes_[told].text.contains(u8("[地図データをすべて削除]を行ってから"))) << boxes_[told].text.toStdString();
+  deleteAllMapData();
+  from = reserveAndWrite();
+  EXPECT_LT(damagedBox(from), 0) << "shown:" << shownBoxes();
+  EXPECT_FALSE(tileFiles().empty());
+  EXPECT_TRUE(fs::exists(cardPath("POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT")));
+  ASSERT_EQ(fs::file_size(vendors), 512u) << "the list's header and this map's record";
+
+  // Another map's folder beside it, its record after this map's, and the list cut inside that record.
+  fs::create_directories(cardPath("POSITION/VCTMAP/OTHERMP/DATA"));
+  std::string bytes;
+  {
+    std::ifstream in(vendors, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string record = bytes.substr(256, 256);
+  record.replace(record.find("QRVKDF2"), 7, "OTHERMP");
+  bytes[11] = 2;
+  bytes += record;
+  const fs::path whole = root_ / "VENDER.DAT";
+  std::ofstream(whole, std::ios::binary) << bytes;
+  std::ofstream(vendors, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() - 100);
+  seeTheCardNow();
+  const testsupport::FolderContents card = testsupport::folderContents(card_);
+  from = reserveAndWrite();
+  told = damagedBox(from);
+  ASSERT_GE(told, 0) << "shown:" << shownBoxes();
+  EXPECT_TRUE(boxes_[told].text.contains(u8("[地図データをすべて削除]では直せません"))) << boxes_[told].text.toStdString();
+  EXPECT_TRUE(boxes_[told].text.contains(u8("ファイルをコピーし直してから"))) << boxes_[told].text.toStdString();
+  EXPECT_EQ(testsupport::changesBetween(card, testsupport::folderContents(card_)), std::vector<std::string>{});
+  // The file copied again, whole.
+  fs::copy_file(whole, vendors, fs::copy_options::overwrite_existing);
+  seeTheCardNow();
+  from = reserveAndWrite();
+  EXPECT_LT(damagedBox(from), 0) << "shown:" << shownBoxes();
+  EXPECT_FALSE(pendingChanges());
+  EXPECT_TRUE(fs::is_directory(cardPath("POSITION/VCTMAP/OTHERMP")));
+}
+
 // 地図データをすべて削除 on a card that holds another disc's map beside the start-position file: nothing
 // of this disc's map is there, so nothing is deleted, the start-position file neither, and the user
 // is told that no data was found.

@@ -11,14 +11,21 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/registry.h"
 #include "testing/support/brake_limits.h"
@@ -47,6 +54,8 @@ constexpr int kDelayMs = 250;
 // A few seconds after its window: a look that gave up at its next call, or one left behind in the
 // kernel. A look at the card that went on to its end would take some 100 calls of the card.
 constexpr std::chrono::milliseconds kEndsWithin = 10s;
+// A window's thread that waits for nothing answers the mouse and a press well within this.
+constexpr std::chrono::milliseconds kAnswersWithin = 2s;
 
 // The program, started on its own with a user's hands: by default ones that only watch, and close
 // the main window once told to (ORLIQUE_USER_PLAN=close-on-cue); with `writes`, ones that reserve
@@ -62,6 +71,7 @@ class RunningProgram {
     if (!writes) env.insert("ORLIQUE_USER_PLAN", "close-on-cue");
     if (readsTheWelcome) env.insert("ORLIQUE_USER_WELCOME", "read");
     env.insert("ORLIQUE_USER_CUE", QString::fromStdString(cue.string()));
+    env.insert("ORLIQUE_USER_HOLD_ON", QString::fromStdString((card / "CARDEL.IND").string()));
     env.insert("ORLIQUE_DRIVES",
                QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string()));
     const QString leaks = env.value("LSAN_OPTIONS");
@@ -72,10 +82,10 @@ class RunningProgram {
     program_.start(ORLIQUE_PROGRAM, {});
   }
   ~RunningProgram() {
-    if (program_.state() != QProcess::NotRunning) program_.kill(), program_.waitForFinished(10'000);
+    if (program_.state() != QProcess::NotRunning) program_.kill(), program_.waitForFinished(testsupport::underTheBrakes(10'000));
   }
 
-  bool started() { return program_.waitForStarted(10'000); }
+  bool started() { return program_.waitForStarted(testsupport::underTheBrakes(10'000)); }
   qint64 pid() const { return program_.processId(); }
   // Only ever to the program: a process id of 0, which a program no longer running has, would
   // signal every process of the test's group.
@@ -95,10 +105,11 @@ class RunningProgram {
       program_.waitForReadyRead(100);
     }
   }
-  // Whether the program has ended, waiting up to `timeout`. Its process has gone, or only a thread
-  // that the kernel holds in a card's call is left of it: its main thread has ended, its files are
-  // closed as far as the program closes them, and nothing of it runs any more.
+  // Whether the program has ended, waiting up to `timeout` (longer under the brakes). Its process
+  // has gone, or only a thread that the kernel holds in a card's call is left of it: its main thread
+  // has ended, its files are closed as far as the program closes them, and nothing of it runs any more.
   bool ended(std::chrono::milliseconds timeout) {
+    timeout = testsupport::underTheBrakes(timeout);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() <= timeout.count()) {
@@ -110,6 +121,83 @@ class RunningProgram {
   bool finished(std::chrono::milliseconds timeout) {
     return program_.state() == QProcess::NotRunning ||
            program_.waitForFinished(int(testsupport::underTheBrakes(timeout).count()));
+  }
+  // Whether the program's main thread, its window's, waits in the kernel for the card (a FUSE driver
+  // that answers nothing), waiting up to `timeout` for it.
+  bool windowsThreadWaitsForTheCard(std::chrono::milliseconds timeout) {
+    const std::string wchan = "/proc/" + std::to_string(pid()) + "/task/" + std::to_string(pid()) + "/wchan";
+    return testsupport::pollUntil(
+        [&] {
+          std::string waitsIn;
+          std::getline(std::ifstream(wchan), waitsIn);
+          return waitsIn.find("fuse") != std::string::npos ||
+                 waitsIn.find("request_wait_answer") != std::string::npos;
+        },
+        timeout, 10ms);
+  }
+  // The threads of the program that do not block every termination signal, by name: the kernel
+  // gives a signal sent to the program to one of these.
+  std::vector<std::string> threadsTakingTerminationSignals() const {
+    constexpr unsigned long long kTermination =
+        (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
+    std::vector<std::string> taking;
+    std::error_code ec;
+    for (const fs::directory_entry& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid()) + "/task", ec)) {
+      std::ifstream status(task.path() / "status");
+      std::string name;
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+        if (line.rfind("SigBlk:", 0) == 0 &&
+            (std::stoull(line.substr(7), nullptr, 16) & kTermination) != kTermination)
+          taking.push_back(name + " (" + task.path().filename().string() + ")");
+      }
+    }
+    return taking;
+  }
+  // The connections made to the program's listening sockets that it has not taken: the kernel names
+  // each by the address of the socket it was made to.
+  int connectionsWaiting() const {
+    std::set<std::string> ours;
+    std::error_code ec;
+    for (const fs::directory_entry& fd :
+         fs::directory_iterator("/proc/" + std::to_string(pid()) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (target.rfind("socket:[", 0) == 0) ours.insert(target.substr(8, target.size() - 9));
+    }
+    // Num RefCount Protocol Flags Type St Inode Path
+    struct Entry {
+      std::string flags, inode, path;
+    };
+    std::vector<Entry> entries;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string num, refs, protocol, type, state;
+      Entry entry;
+      fields >> num >> refs >> protocol >> entry.flags >> type >> state >> entry.inode >> entry.path;
+      entries.push_back(entry);
+    }
+    constexpr char kListening[] = "00010000";
+    std::set<std::string> listening;
+    for (const Entry& entry : entries)
+      if (entry.flags == kListening && !entry.path.empty() && ours.count(entry.inode))
+        listening.insert(entry.path);
+    int waiting = 0;
+    for (const Entry& entry : entries)
+      if (entry.flags != kListening && listening.count(entry.path) && !ours.count(entry.inode)) ++waiting;
+    return waiting;
+  }
+  // The program's signals as the kernel keeps them, for a failure's message.
+  std::string signalState() const {
+    std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
+    std::string state;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("State:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+        state += line + "\n";
+    return state;
   }
   int exitCode() const { return program_.exitCode(); }
   QProcess::ExitStatus exitStatus() const { return program_.exitStatus(); }
@@ -169,16 +257,51 @@ class ProgramEndOnASlowCard : public UserPathTest {
     fs::rename(aside, cue_);
   }
 
-  // What the program kept for its next start: the window's place and the card drive.
+  // What the program kept for its next start: the window's place, the open map, the card drive and
+  // the folder it names.
   void expectSettingsSaved() {
     const auto preference =
         platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference");
     ASSERT_TRUE(preference);
     EXPECT_EQ(preference->binary("App Window").value_or("").size(), 44u);
+    EXPECT_FALSE(preference->binary("Restore Map").value_or("").empty());
     const auto drive =
         platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\DataExportMgr");
     ASSERT_TRUE(drive);
     EXPECT_EQ(drive->dword("CLDrive").value_or(0), std::uint32_t('E'));
+    EXPECT_EQ(drive->string("CLDriveFolder").value_or(""), slow_->mountPoint().string());
+  }
+  // The window's place as the program keeps it: its left and top edges (none when none is kept).
+  static std::optional<QPoint> keptPlace() {
+    const auto preference =
+        platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kUserKey + "\\Preference");
+    const std::string record = preference ? preference->binary("App Window").value_or("") : "";
+    if (record.size() != 44) return std::nullopt;
+    auto field = [&record](int i) {
+      std::uint32_t value = 0;
+      for (int b = 0; b < 4; ++b) value |= std::uint32_t(std::uint8_t(record[4 * i + b])) << (8 * b);
+      return std::int32_t(value);
+    };
+    return QPoint(field(7), field(8));
+  }
+  // The user moves the main window, and leaves it there: the program keeps the place it settled at.
+  QPoint moveTheWindowAndLeaveIt(RunningProgram& program) {
+    cue("move");
+    if (!program.said("moved to", 10s)) {
+      ADD_FAILURE() << program.output();
+      return {};
+    }
+    const std::string output = program.output();
+    const std::size_t at = output.find("orlique-user: moved to ") + std::strlen("orlique-user: moved to ");
+    int left = 0, top = 0;
+    std::sscanf(output.c_str() + at, "%d %d", &left, &top);
+    const QPoint moved(left, top);
+    QElapsedTimer clock;
+    clock.start();
+    while (keptPlace() != moved && clock.elapsed() < testsupport::underTheBrakes(10s).count())
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(keptPlace(), moved) << "the window's place was not kept as it settled";
+    return moved;
   }
   // A start after it shows its window, finds the card and ends as the user closes it.
   void expectTheNextStartWorks() {
@@ -226,13 +349,25 @@ class ProgramEndOnASlowCard : public UserPathTest {
   }
 
   // The window's thread handles a posted event, the mouse over the map and a reserve press made
-  // first unless a dialog is up: the program's window answers.
+  // first unless a dialog is up: the program's window answers, at once as a user sees it, the time
+  // counted from before the mouse came.
   void expectTheWindowAnswers(RunningProgram& program) {
     cue("probe");
     ASSERT_TRUE(program.said("answered", kEndsWithin)) << program.output();
     const std::string output = program.output();
     const std::size_t at = output.find("answered in ");
     std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
+    const long long answeredMs = std::atoll(output.c_str() + at + std::strlen("answered in "));
+    EXPECT_LE(answeredMs, testsupport::underTheBrakes(kAnswersWithin).count()) << output;
+  }
+  // The card stops answering, and the window's thread asks it about a file of it: it waits in the
+  // kernel for an answer that does not come, where only a fatal signal reaches it.
+  void holdTheWindowsThreadOnTheCard(RunningProgram& program) {
+    ASSERT_TRUE(program.said("ready")) << program.output();
+    slow_->stopAnswering();
+    cue("hold");
+    ASSERT_TRUE(program.said("holding", 10s)) << program.output();
+    ASSERT_TRUE(program.windowsThreadWaitsForTheCard(10s)) << program.output();
   }
   // Once the program has found the card, the card gets slow, the map is dragged, and the card stops
   // at its first call after that: a drawing pass that asked the card for the sheets it holds would
@@ -550,6 +685,57 @@ TEST_F(ProgramEndOnASlowCard, AReservePressOnACardWithAnUnreadableRecordLeavesTh
   ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
   std::printf("ended %lld ms after the signal\n", static_cast<long long>(clock.elapsed()));
   expectSettingsSaved();
+}
+
+// The window's thread held in the kernel by a card that stopped answering, as a program that read
+// the card on it would be: a termination signal sent to the program is taken all the same, by a
+// thread that waits for nothing else, and ends the program within a few seconds. What the program
+// keeps was written as it changed, so the end cut short loses none of it: the window's place where
+// the user left it, the open map, the card drive and its folder.
+TEST_F(ProgramEndOnASlowCard, ATerminationSignalEndsTheProgramWhileItsWindowsThreadIsHeldOnTheCard) {
+  const auto program = startProgram();
+  ASSERT_TRUE(program->said("ready")) << program->output();
+  const QPoint place = moveTheWindowAndLeaveIt(*program);
+  ASSERT_NO_FATAL_FAILURE(holdTheWindowsThreadOnTheCard(*program));
+  // Any thread but the one of the signals' own might be one that a card holds.
+  const std::vector<std::string> taking = program->threadsTakingTerminationSignals();
+  EXPECT_EQ(taking.size(), 1u) << testing::PrintToString(taking);
+  QElapsedTimer clock;
+  clock.start();
+  program->signal(SIGTERM);
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->signalState() << program->output();
+  std::printf("ended %lld ms after the signal\n", static_cast<long long>(clock.elapsed()));
+  expectSettingsSaved();
+  EXPECT_EQ(keptPlace(), place);
+  expectAStartWhileTheCardHangsWorks(*program);
+}
+
+// A start made while a program's end waits out its bound (its window's thread held by a card that
+// stopped answering, the end begun by a termination signal) waits for that end instead of taking the
+// program for one that does not answer, and goes on as the program once it has ended.
+TEST_F(ProgramEndOnASlowCard, AStartWhileAProgramEndsWaitsForItsEndAndGoesOn) {
+  const auto program = startProgram();
+  ASSERT_NO_FATAL_FAILURE(holdTheWindowsThreadOnTheCard(*program));
+  fs::remove(cue_);
+  const auto next = startProgram();
+  // The start has asked the program to show its window: a connection waits at the program's socket.
+  (void)testsupport::pollUntil([&] { return program->connectionsWaiting() != 0; }, 20s, 10ms);
+  ASSERT_EQ(program->connectionsWaiting(), 1) << next->output();
+  QElapsedTimer clock;
+  clock.start();
+  program->signal(SIGTERM);
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->signalState() << program->output();
+  std::printf("ended %lld ms after the signal\n", static_cast<long long>(clock.elapsed()));
+  EXPECT_TRUE(next->said("window shown")) << next->output();
+  std::printf("the next start showed its window %lld ms after the signal\n",
+              static_cast<long long>(clock.elapsed()));
+  EXPECT_EQ(next->output().find("応答がありません"), std::string::npos) << next->output();
+  slow_->answerAgain();
+  slow_->quick();
+  EXPECT_TRUE(next->said("ready")) << next->output();
+  cue();
+  EXPECT_TRUE(next->finished(60s)) << next->output();
+  EXPECT_EQ(next->exitCode(), 0) << next->output();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QString>
 
+#include "testing/support/brake_limits.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
@@ -43,9 +44,9 @@ TEST_F(ProgramExit, AMapWriteAndAQuitEndTheBuiltProgramCleanly) {
       ::mount("tmpfs", kMachineLocks, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=1777");
   });
   program.start(ORLIQUE_PROGRAM, {});
-  ASSERT_TRUE(program.waitForStarted());
-  const bool ended = program.waitForFinished(100'000);
-  if (!ended) program.kill(), program.waitForFinished();
+  ASSERT_TRUE(program.waitForStarted(testsupport::underTheBrakes(30'000)));
+  const bool ended = program.waitForFinished(testsupport::underTheBrakes(100'000));
+  if (!ended) program.kill(), program.waitForFinished(testsupport::underTheBrakes(30'000));
   const QString said = QString::fromUtf8(program.readAllStandardError());
   const std::string output = said.toStdString();
 

@@ -12,12 +12,15 @@
 #include "platform/device_watcher.h"
 #include "platform/ui/device_change.h"
 #include "testing/support/card_images.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/parts_needed.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 class SearchDataToCard : public UserPathTest {
  protected:
@@ -105,7 +108,7 @@ class MarksOverAPull : public SearchDataToCard, public ::testing::WithParamInter
   void waitForTheCardSide(bool cardIn) {
     for (const char* name : {"AddressExportPage", "FacilityExportPage"}) {
       QTreeWidget* list = page(name).findChild<QTreeWidget*>("CardList");
-      ASSERT_TRUE(QTest::qWaitFor([&] { return list->isEnabled() == cardIn; }, 10000)) << name;
+      ASSERT_TRUE(testsupport::waitFor([&] { return list->isEnabled() == cardIn; }, 10s)) << name;
     }
   }
   void notice(std::uint32_t event) {

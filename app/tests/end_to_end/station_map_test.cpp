@@ -24,11 +24,14 @@
 #include "terrava/road_handles.h"
 #include "terrava/road_records.h"
 #include "testing/discbuilder/stations/area_features.h"
+#include "testing/support/event_wait.h"
 #include "user_path_fixture.h"
 #include "view/light_weight_window.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace st = discbuilder::stations;
 
@@ -116,8 +119,8 @@ TEST_F(StationMapTest, ThePopUpNamesWhatThePointerRestsOn) {
     pump(20);
     QTest::mouseMove(&viewWidget(), centre());
     // The pointer at rest for a moment opens what lies under it.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return popup->isVisible() && popup->text().contains(QString::fromUtf8(p.named)); }, 10000))
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return popup->isVisible() && popup->text().contains(QString::fromUtf8(p.named)); }, 10s))
         << p.named << ": " << (popup->isVisible() ? popup->text().toStdString() : "no pop-up");
   }
 }

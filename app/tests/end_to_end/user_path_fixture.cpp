@@ -16,11 +16,11 @@
 #include <set>
 
 #include "../export_bar_value.h"
+#include "convoya/card_question.h"
 #include "convoya/data_export_manager.h"
 #include "document/map_doc_template.h"
 #include "document/map_frame.h"
 #include "frame/main_frame.h"
-#include "convoya/card_question.h"
 #include "palette/map_select_home_dlg.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
@@ -31,10 +31,13 @@
 #include "terrava/map_info.h"
 #include "terrava/units.h"
 #include "testing/discbuilder/sample_map_disc.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/off_the_window_thread.h"
 #include "tilewright/tilewright.h"
 
 namespace apptest {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
@@ -75,7 +78,7 @@ void UserPathTest::startOnTheSampleMap(StartWaits waits) {
   app_->mainFrame()->resize(1024, 740);
   app_->mainFrame()->show();
   // The export bar looks for the card a moment after it is made, and measures its room.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return capacityMeasured(); }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return capacityMeasured(); }, 10s));
   // The card read and tested: a test that makes the card fail from here on fails the runs it starts,
   // never the program's first looks.
   if (waits == StartWaits::kCardSettled) settleTheCard();
@@ -172,7 +175,7 @@ void UserPathTest::showSearchData() {
   // The address page lists the cities of its prefecture a moment after the prefectures.
   auto* cities = page("AddressExportPage").findChild<QTreeWidget*>("DiscList");
   ASSERT_NE(cities, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return cities->topLevelItemCount() > 0; }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return cities->topLevelItemCount() > 0; }, 10s));
 }
 
 QWidget& UserPathTest::page(const char* name) {
@@ -188,7 +191,7 @@ void UserPathTest::reserveFrom(QWidget& page, const QString& choice) {
   ASSERT_GE(index, 0) << choice.toStdString();
   combo->setCurrentIndex(index);
   auto* disc = page.findChild<QTreeWidget*>("DiscList");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return disc->topLevelItemCount() > 0; }, 5000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return disc->topLevelItemCount() > 0; }, 5s));
   disc->selectAll();
   QTest::mouseClick(page.findChild<QPushButton*>("ReserveButton"), Qt::LeftButton);
   pump(50);
@@ -201,7 +204,7 @@ void UserPathTest::seeTheCardNow() {
 }
 
 void UserPathTest::settleTheCard() {
-  EXPECT_TRUE(QTest::qWaitFor([] { return convoya::cardWorkSettled(); }, 30000))
+  EXPECT_TRUE(testsupport::waitFor([] { return convoya::cardWorkSettled(); }, 30s))
       << "the program is still at work on the card";
   // What it posted on the way (the sizes and the capacity the export bar shows).
   pump();
@@ -219,7 +222,7 @@ void UserPathTest::runFromExportBar(const QString& buttonText,
     progressShown = true;
     if (duringRun) duringRun(dialog);
     // The run closes its dialog when it ends.
-    if (!QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000)) {
+    if (!testsupport::waitFor([&] { return !dialog.isVisible(); }, 60s)) {
       QString texts;
       for (QLabel* label : dialog.findChildren<QLabel*>()) texts += label->text() + " | ";
       ADD_FAILURE() << "the run did not end: " << texts.toStdString();
@@ -240,8 +243,13 @@ void UserPathTest::runFromExportBar(const QString& buttonText,
 }
 
 void UserPathTest::pressAndLetTheRunEnd(const QString& buttonText) {
+  pressUntilItsDialogCloses(buttonText);
+  settleTheCard();
+}
+
+void UserPathTest::pressUntilItsDialogCloses(const QString& buttonText) {
   modal_ = [](QDialog& dialog) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000)) << "the run did not end";
+    EXPECT_TRUE(testsupport::waitFor([&] { return !dialog.isVisible(); }, 60s)) << "the run did not end";
   };
   QTest::mouseClick(&exportButton(buttonText), Qt::LeftButton);
   settleTheCard();

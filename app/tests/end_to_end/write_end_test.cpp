@@ -14,12 +14,15 @@
 #include "platform/file_system.h"
 #include "platform/ui/device_change.h"
 #include "platform/ui/message_box.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/pulled_card_file_system.h"
 #include "user_path_fixture.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
@@ -82,13 +85,13 @@ TEST_F(WriteEnd, AStepAtWorkAfterItsFailureHoldsTheCardUntilItHasEnded) {
     if (!request.text.startsWith(u8(kWriteFailed)) || boxReached) return platform::ui::IDOK;
     boxReached = true;
     // The step waits for this answer; its failure is on the progress dialog already.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return progress && !progress->isVisible(); }, 10000))
+    EXPECT_TRUE(testsupport::waitFor([&] { return progress && !progress->isVisible(); }, 10s))
         << "the progress dialog did not close on the failure";
     sizeBefore = exportValue(u8("住所データ："));
     pulled.emplace(card_, ENOMEDIUM);
     platform::ui::broadcastDeviceNotice(
         {platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_VOLUME, 1u << ('E' - 'A')});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return exportValue(u8("記録可能容量：")) == u8("未挿入"); }, 10000))
+    EXPECT_TRUE(testsupport::waitFor([&] { return exportValue(u8("記録可能容量：")) == u8("未挿入"); }, 10s))
         << "the program never saw the card go";
     // Whatever the exporters were told by that look has been posted by now.
     QCoreApplication::sendPostedEvents();

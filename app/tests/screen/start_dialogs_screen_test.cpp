@@ -16,10 +16,13 @@
 #include "platform/drive_table.h"
 #include "platform/ui/dialog_template.h"
 #include "testing/screen/virtual_desktop.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/parts_needed.h"
 
 namespace apptest {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
@@ -86,7 +89,7 @@ TEST_F(StartDialogsOnTheScreen, EachDialogAndBoxIsOnTheScreenAsItPaintsItself) {
   ASSERT_NE(app_->mainFrame()->activeView(), nullptr) << "the map did not open";
   ASSERT_TRUE(app_->mainFrame()->isVisible());
   // The export bar looks for the card a moment after it is made, and asks then.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shown_.contains("ドライブ未指定"); }, 10000))
+  ASSERT_TRUE(testsupport::waitFor([&] { return shown_.contains("ドライブ未指定"); }, 10s))
       << "the start did not ask for the card drive";
 
   // The map's disc is taken out: the notice shows over the main window.

@@ -11,6 +11,9 @@
 // Each step is written to standard error as a line beginning "orlique-user: ", the last one
 // "orlique-user: quit" or "orlique-user: gave up ...".
 //
+// With ORLIQUE_USER_PLAN=give-back the user marks every sheet the view shows written for removal
+// with the palette's erase tool instead, and writes that ("gave back the sheets in view").
+//
 // With ORLIQUE_USER_PLAN=close-on-cue the user only watches: "window shown" once the main window
 // shows a map, "ready" once the export bar has found the card too, and then, as soon as the file
 // that ORLIQUE_USER_CUE names exists, "closing" as the main window is closed, as Alt+F4 does: the
@@ -18,19 +21,28 @@
 // has the map dragged a little with the scroll tool first ("scrolled"), and the window closed once
 // it says anything else.
 //
+// With ORLIQUE_USER_SHOTS naming a folder, a picture of each message box is kept there as it is
+// answered ("box-1.png", ...), as the user saw it.
+//
 // With ORLIQUE_USER_WELCOME=read the welcome dialog is left up, as a user reading it leaves it
 // ("welcome shown"), while the start goes on under it.
 //
 // Whatever the plan and the step, these cues are taken at once, each once: "cancel" presses the
 // progress dialog's 「中止」 as soon as it is up ("cancel pressed"); "probe" rests the mouse over
 // the map and presses the reserve tool on it, unless a dialog is up, and then posts an event to
-// itself, saying "answered in <n> ms" once the window's thread has handled it; "write" presses
-// 「書き込み実行」 as soon as it shows ("write pressed"); "close-welcome" closes the welcome dialog,
-// "close-dialog" the dialog up (the progress dialog) and "close-window" the main window as soon as
-// no dialog is up, whatever the step, as the window manager closes them ("welcome closed", "dialog
-// closed", "closing"). A window's thread that waits for something that does not
-// come says nothing more. What the progress dialog says below its bar is told once it says the
-// program ends as it is closed ("the dialog says: ...").
+// itself, saying "answered in <n> ms", timed from before the mouse came, once the window's thread
+// has handled it; "write" presses 「書き込み実行」 as soon as it shows ("write pressed");
+// "close-welcome" closes the welcome dialog, "close-dialog" the dialog up (the progress dialog) and
+// "close-window" the main window as soon as no dialog is up, whatever the step, as the window
+// manager closes them ("welcome closed", "dialog closed", "closing"). A window's thread that waits
+// for something that does not come says nothing more. What the progress dialog says below its bar
+// is told once it says the program ends as it is closed ("the dialog says: ..."). "move" moves the
+// main window by a little and says "moved to <left> <top>". "hold" says "holding" and has the
+// window's thread ask the card about the file ORLIQUE_USER_HOLD_ON names again and again, never
+// going back to its loop: once the card stops answering, the kernel holds the thread in that call
+// until the card answers again or the program ends.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -48,6 +60,7 @@
 #include <functional>
 
 #include "../export_bar_value.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/window_system_input.h"
 
 namespace {
@@ -70,8 +83,10 @@ class UserDriver final : public QObject {
   explicit UserDriver(QObject* parent)
       : QObject(parent),
         closeOnCue_(qgetenv("ORLIQUE_USER_PLAN") == "close-on-cue"),
+        givesBack_(qgetenv("ORLIQUE_USER_PLAN") == "give-back"),
         readsTheWelcome_(qgetenv("ORLIQUE_USER_WELCOME") == "read"),
-        cue_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_CUE"))) {
+        cue_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_CUE"))),
+        shots_(QString::fromLocal8Bit(qgetenv("ORLIQUE_USER_SHOTS"))) {
     clock_.start();
     ticker_.setInterval(kTickMs);
     connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
@@ -132,6 +147,7 @@ class UserDriver final : public QObject {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       const QString text = shown(box->text());
       say("message: " + text.simplified());
+      if (!shots_.isEmpty()) box->grab().save(shots_ + QString("/box-%1.png").arg(++shotsTaken_));
       if (text.contains(u8("書き込み処理が完了しました"))) {
         say("write completed");
         step_ = Step::kQuit;
@@ -160,7 +176,7 @@ class UserDriver final : public QObject {
     tellWhatTheProgressDialogSays();
     if (step_ == Step::kDone) return;
     takeTheCue();
-    if (clock_.elapsed() > kGiveUpMs && step_ != Step::kAwaitCue) {
+    if (clock_.elapsed() > testsupport::underTheBrakes(kGiveUpMs) && step_ != Step::kAwaitCue) {
       say(QString("gave up waiting at step %1").arg(static_cast<int>(step_)));
       finish();
       return;
@@ -185,13 +201,14 @@ class UserDriver final : public QObject {
         return;
       }
       case Step::kReserve: {
-        // The palette's reserve tool.
-        auto* tool = named<QPushButton>(window, "Button1004");
+        // The palette's reserve tool, or its erase tool over the whole view.
+        auto* tool = named<QPushButton>(window, givesBack_ ? "Button1005" : "Button1004");
         QWidget* view = named(window, "MapView");
         if (!tool || !view) return;
         tool->click();
-        const QPoint from = view->rect().center() - QPoint(120, 120);
-        const QPoint to = view->rect().center() + QPoint(120, 120);
+        const QPoint reach = givesBack_ ? QPoint(view->width() / 2 - 4, view->height() / 2 - 4) : QPoint(120, 120);
+        const QPoint from = view->rect().center() - reach;
+        const QPoint to = view->rect().center() + reach;
         mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
         for (int i = 1; i <= 4; ++i)
           mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
@@ -203,7 +220,7 @@ class UserDriver final : public QObject {
       case Step::kWaitForReservation:
         // The export bar tells of the sheets reserved: a map size not yet calculated.
         if (exportValue(window, u8("地図データ：")) == u8("未計算")) {
-          say("reserved the sheets around the middle");
+          say(givesBack_ ? "gave back the sheets in view" : "reserved the sheets around the middle");
           step_ = Step::kWrite;
         } else if (clock_.elapsed() - reservedAt_ > kReserveAgainMs) {
           step_ = Step::kReserve;
@@ -233,7 +250,7 @@ class UserDriver final : public QObject {
         QFile cue(cue_);
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
         if (said == "probe" || said == "cancel" || said == "write" || said == "close-welcome" ||
-            said == "close-dialog" || said == "close-window")
+            said == "close-dialog" || said == "close-window" || said == "move" || said == "hold")
           return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
@@ -261,6 +278,12 @@ class UserDriver final : public QObject {
     if (cue == "probe") {
       taken_ = cue;
       probe();
+    } else if (cue == "move") {
+      taken_ = cue;
+      moveTheWindow();
+    } else if (cue == "hold") {
+      taken_ = cue;
+      holdOnTheCard();
     } else if (cue == "cancel") {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       QPushButton* cancel = dialog ? button(dialog, u8("中止")) : nullptr;
@@ -303,8 +326,10 @@ class UserDriver final : public QObject {
   }
 
   // The mouse over the map, and a press of the reserve tool on it, as far as no dialog is up; then a
-  // posted event, timed until the window's thread handles it.
+  // posted event. Timed from before the mouse came until the window's thread has handled the event:
+  // a press that keeps the window's thread counts.
   void probe() {
+    probeStarted_.start();
     QWidget* window = mainWindow();
     QWidget* view = window ? named(window, "MapView") : nullptr;
     auto* tool = window ? named<QPushButton>(window, "Button1004") : nullptr;
@@ -316,14 +341,37 @@ class UserDriver final : public QObject {
       mouse(view, QEvent::MouseButtonRelease, over, Qt::NoButton);
       say("probed the map");
     }
-    probePosted_.start();
     QCoreApplication::postEvent(this, new QEvent(kProbe));
   }
 
   bool event(QEvent* event) override {
     if (event->type() != kProbe) return QObject::event(event);
-    say(QString("answered in %1 ms").arg(probePosted_.elapsed()));
+    say(QString("answered in %1 ms").arg(probeStarted_.elapsed()));
     return true;
+  }
+
+  // The main window a little to the right and down, as the user drags it by its title.
+  void moveTheWindow() {
+    QWidget* window = mainWindow();
+    if (!window) return;
+    window->move(window->pos() + QPoint(37, 23));
+    const QRect normal = window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
+    say(QString("moved to %1 %2").arg(normal.left()).arg(normal.top()));
+  }
+
+  // The window's thread asks the card again and again, until a call does not come back.
+  void holdOnTheCard() {
+    const QByteArray file = qgetenv("ORLIQUE_USER_HOLD_ON");
+    if (file.isEmpty()) {
+      say("nothing to hold on");
+      return;
+    }
+    say("holding");
+    QElapsedTimer held;
+    held.start();
+    struct stat seen {};
+    while (held.elapsed() < kGiveUpMs) ::stat(file.constData(), &seen);
+    say("hold ended");
   }
 
   // The palette's scroll tool, and a drag over the view.
@@ -366,12 +414,15 @@ class UserDriver final : public QObject {
   static constexpr QEvent::Type kProbe = static_cast<QEvent::Type>(QEvent::User + 0x0351);
 
   const bool closeOnCue_;
+  const bool givesBack_;
   const bool readsTheWelcome_;
   bool welcomeShown_ = false;
   bool toldTheDialog_ = false;
   const QString cue_;
+  const QString shots_;
+  int shotsTaken_ = 0;
   QByteArray taken_;
-  QElapsedTimer probePosted_;
+  QElapsedTimer probeStarted_;
   bool windowShown_ = false;
   bool scrolled_ = false;
   QTimer ticker_;

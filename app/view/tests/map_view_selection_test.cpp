@@ -5,6 +5,7 @@
 
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "application/library_services.h"
@@ -14,6 +15,7 @@
 #include "terrava/disc_detection.h"
 #include "terrava/map_sheets.h"
 #include "testing/discbuilder/map_disc.h"
+#include "testing/support/event_wait.h"
 #include "tests/program_fixture.h"
 #include "tests/selection_fixture.h"
 #include "view/map_view.h"
@@ -114,9 +116,8 @@ class MapViewSelectionTest : public ProgramTest {
       selection().CalculateSize(nullptr);
       finished = true;
     });
-    for (int i = 0; i < 3000 && !finished; ++i) pump(10);
-    if (!finished) {
-      ADD_FAILURE() << "the size run did not end within half a minute";
+    if (!testsupport::waitFor([&] { return finished.load(); }, std::chrono::seconds(30))) {
+      ADD_FAILURE() << "the size run did not end within its limit";
       worker.detach();
       return -1;
     }
@@ -131,9 +132,8 @@ class MapViewSelectionTest : public ProgramTest {
       result = selection().CopyAndDeleteMap(nullptr);
       finished = true;
     });
-    for (int i = 0; i < 6000 && !finished; ++i) pump(10);
-    if (!finished) {
-      ADD_FAILURE() << "the write did not end within a minute";
+    if (!testsupport::waitFor([&] { return finished.load(); }, std::chrono::minutes(1))) {
+      ADD_FAILURE() << "the write did not end within its limit";
       worker.detach();
       return false;
     }

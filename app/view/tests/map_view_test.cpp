@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -26,7 +27,7 @@
 #include "terrava/map_sheets.h"
 #include "testing/discbuilder/layer_writers.h"
 #include "testing/discbuilder/map_disc.h"
-#include "testing/support/brake_limits.h"
+#include "testing/support/event_wait.h"
 #include "tests/program_fixture.h"
 #include "view/scale_bar.h"
 #include "view/view_strings.h"
@@ -672,9 +673,9 @@ TEST_F(MapViewTest, AnArrowReleasedElsewhereIsNotHeldWhenTheViewHasTheFocusAgain
 TEST_F(MapViewTest, HoldingAZoomButtonZoomsOnUntilReleasedAndShiftPausesIt) {
   ASSERT_NE(view_, nullptr);
   LMMapWindowInterface* window = view_->GetLMMapWindowInterface();
-  const int limit = testsupport::underTheBrakes(10'000);
+  const std::chrono::milliseconds limit = std::chrono::seconds(10);
   const auto modeBecomes = [&](MapViewMode mode) {
-    return QTest::qWaitFor([&] { return view_->mode() == mode; }, limit);
+    return testsupport::waitFor([&] { return view_->mode() == mode; }, limit);
   };
   view_->SetMode(MapViewMode::Zoom);
   const double start = view_->mapState().scale;
@@ -684,7 +685,7 @@ TEST_F(MapViewTest, HoldingAZoomButtonZoomsOnUntilReleasedAndShiftPausesIt) {
   EXPECT_EQ(view_->mode(), MapViewMode::ZoomInDrag);
   ASSERT_TRUE(modeBecomes(MapViewMode::ZoomInRepeat));
   // Two steps of 0.9 drawn.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetScale() < start * 0.85; }, limit))
+  ASSERT_TRUE(testsupport::waitFor([&] { return window->GetScale() < start * 0.85; }, limit))
       << "drawn at " << window->GetScale() << " of " << start;
   QTest::mouseRelease(view_, Qt::LeftButton, {}, at);
   EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
@@ -697,7 +698,7 @@ TEST_F(MapViewTest, HoldingAZoomButtonZoomsOnUntilReleasedAndShiftPausesIt) {
   // stops the timer and starts no zoom.
   QTest::mousePress(view_, Qt::RightButton, {}, at);
   QTest::mouseMove(view_, at + QPoint(30, 30));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->moveTimerRunning(); }, limit));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !view_->moveTimerRunning(); }, limit));
   EXPECT_EQ(view_->mode(), MapViewMode::ZoomOutDrag);
   QTest::mouseRelease(view_, Qt::RightButton, {}, at + QPoint(30, 30));
   EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
@@ -713,7 +714,7 @@ TEST_F(MapViewTest, HoldingAZoomButtonZoomsOnUntilReleasedAndShiftPausesIt) {
   EXPECT_EQ(view_->mode(), MapViewMode::Zoom);
   QTest::mousePress(view_, Qt::RightButton, {}, at);
   ASSERT_TRUE(modeBecomes(MapViewMode::ZoomOutRepeat));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetScale() > beforeHold * 1.05; }, limit))
+  ASSERT_TRUE(testsupport::waitFor([&] { return window->GetScale() > beforeHold * 1.05; }, limit))
       << "drawn at " << window->GetScale() << " of " << beforeHold;
   QTest::keyRelease(view_, Qt::Key_Shift);
   EXPECT_EQ(view_->mode(), MapViewMode::ZoomOutRepeatPaused);

@@ -1,6 +1,8 @@
 // Writing, listing, measuring and deleting on a card, and what a full, write-protected or
 // removed card does.
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "card_fixture.h"
@@ -137,7 +139,9 @@ TEST_F(CardFileSetTest, ManagementFilesAreMeasuredAndDeletedWithTheirFolders) {
   EXPECT_EQ(set_.ManagementSize(), cluster);
 }
 
-TEST_F(CardFileSetTest, ManagementFilesAreWrittenAgainOnlyWhenTheyChange) {
+// The management files are written again only when their bytes change, but for the map set file: a
+// write puts its new copy in place every time, as its commit, which a put-right tells the write by.
+TEST_F(CardFileSetTest, ManagementFilesAreWrittenAgainOnlyWhenTheyChangeButTheMapSetAlways) {
   const int cluster = Cluster();
   set_.mapSet.SetLevelCount(2);
   set_.WriteManagementFiles([] {});
@@ -145,19 +149,22 @@ TEST_F(CardFileSetTest, ManagementFilesAreWrittenAgainOnlyWhenTheyChange) {
   ASSERT_EQ(files.size(), 3u);  // vendors, icon definitions, map set
 
   testsupport::ScopedFileSystemJournal journal;
-  EXPECT_EQ(set_.ManagementRewriteRoom(), 0);
+  const auto opened = [&] {
+    std::vector<std::string> names;
+    for (const std::string& entry : journal.entries())
+      if (entry.rfind("open ", 0) == 0) names.push_back(entry);
+    return names;
+  };
+  EXPECT_EQ(set_.ManagementRewriteRoom(), cluster);
   set_.ClearSizeTotal();
   set_.WriteManagementFiles([] {});
   EXPECT_EQ(set_.SizeTotal(), 3 * cluster);  // counted as written all the same
-  EXPECT_TRUE(journal.entries().empty());
+  EXPECT_EQ(opened(), std::vector<std::string>{"open .MAPMNG.DAT.partial"});
 
   set_.mapSet.SetLevelCount(3);
   EXPECT_EQ(set_.ManagementRewriteRoom(), cluster);
   set_.WriteManagementFiles([] {});
-  std::vector<std::string> opened;
-  for (const std::string& entry : journal.entries())
-    if (entry.rfind("open ", 0) == 0) opened.push_back(entry);
-  EXPECT_EQ(opened, std::vector<std::string>{"open .MAPMNG.DAT.partial"});
+  EXPECT_EQ(opened(), (std::vector<std::string>{"open .MAPMNG.DAT.partial", "open .MAPMNG.DAT.partial"}));
   EXPECT_EQ(FilesOnCard(), files);
 }
 
@@ -277,6 +284,8 @@ TEST_F(CardFileSetTest, ARecordIsReadBackOnlyWholeAndOnlyForItsOwnFolder) {
                   {RunRecord::File::Kind::kIcons, "ICON16", false}};
   record.held = {{"POSITION\\VCTMAP\\QRVKDF2\\Z\\00\\00\\00\\01\\23\\24.MAP", {7, {1, 2, 3}, 1234567890123}}};
   record.placed = {{"POSITION\\VCTMAP\\VENDER.DAT", {512, {9}, -5}}};
+  record.startedAt = 1700000000;
+  record.mapName = "SAMPLE TOKYO";
   const std::vector<std::uint8_t> bytes = EncodeRunRecord(record);
   EXPECT_EQ(DecodeRunRecord(bytes), record);
 
@@ -287,7 +296,7 @@ TEST_F(CardFileSetTest, ARecordIsReadBackOnlyWholeAndOnlyForItsOwnFolder) {
   };
   EXPECT_FALSE(spoilt([](auto& b) { b.resize(b.size() - 1); }));  // cut short
   EXPECT_FALSE(spoilt([](auto& b) { b[20] ^= 1; }));              // damaged
-  EXPECT_FALSE(spoilt([](auto& b) { b[5] = 3; }));                // another version
+  EXPECT_FALSE(spoilt([](auto& b) { b[5] = 4; }));                // another version
   EXPECT_FALSE(spoilt([](auto& b) { b.assign(b.size(), 0); }));   // zeros, as a cut-off write leaves
   const auto named = [&](RunRecord other) { return DecodeRunRecord(EncodeRunRecord(other)).has_value(); };
   RunRecord outside = record;
@@ -309,20 +318,27 @@ TEST_F(CardFileSetTest, ARecordIsReadBackOnlyWholeAndOnlyForItsOwnFolder) {
   outside.held[0].path = "\\POSITION";
   EXPECT_FALSE(named(outside));
 
-  // A record an earlier build wrote (the first version) names no file by its bytes: it reads
-  // without them.
-  RunRecord first = record;
+  // Records earlier builds wrote: the second version names neither when the write began nor its map,
+  // the first no file by its bytes either. Each reads without what it does not hold.
+  const auto earlier = [](std::vector<std::uint8_t> old, std::size_t without, std::uint8_t version) {
+    old.erase(old.end() - 8 - static_cast<std::ptrdiff_t>(without), old.end() - 8);
+    old[5] = version;
+    const std::uint32_t length = static_cast<std::uint32_t>(old.size() - 10 - 8);
+    for (int i = 0; i < 4; ++i) old[6 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 10; i < old.size() - 8; ++i) hash = (hash ^ old[i]) * 1099511628211ull;
+    for (int i = 0; i < 8; ++i) old[old.size() - 8 + i] = static_cast<std::uint8_t>(hash >> (56 - 8 * i));
+    return old;
+  };
+  RunRecord second = record;
+  second.startedAt = 0;
+  second.mapName.clear();
+  EXPECT_EQ(DecodeRunRecord(earlier(EncodeRunRecord(second), 8 + 1, 2)), second);
+  RunRecord first = second;
   first.held.clear();
   first.placed.clear();
-  std::vector<std::uint8_t> old = EncodeRunRecord(first);
-  old.erase(old.end() - 8 - 8, old.end() - 8);  // the two empty lists of files named by their bytes
-  old[5] = 1;
-  const std::uint32_t length = static_cast<std::uint32_t>(old.size() - 10 - 8);
-  for (int i = 0; i < 4; ++i) old[6 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
-  std::uint64_t hash = 14695981039346656037ull;
-  for (std::size_t i = 10; i < old.size() - 8; ++i) hash = (hash ^ old[i]) * 1099511628211ull;
-  for (int i = 0; i < 8; ++i) old[old.size() - 8 + i] = static_cast<std::uint8_t>(hash >> (56 - 8 * i));
-  EXPECT_EQ(DecodeRunRecord(old), first);
+  // The two empty lists of files named by their bytes, the moment and the empty map name.
+  EXPECT_EQ(DecodeRunRecord(earlier(EncodeRunRecord(first), 4 + 4 + 8 + 1, 1)), first);
 
   // On the card: in its own folder only.
   set_.WriteRunRecord(record);
@@ -337,6 +353,103 @@ TEST_F(CardFileSetTest, ARecordIsReadBackOnlyWholeAndOnlyForItsOwnFolder) {
   EXPECT_EQ(set_.ReadRunRecord(read), CardFileSet::RecordFound::kUnreadable);
   EXPECT_TRUE(set_.RemoveRunRecord());
   EXPECT_EQ(set_.ReadRunRecord(read), CardFileSet::RecordFound::kNone);
+}
+
+// Two looks alike some seconds apart tell a card that has stopped changing, so a look sees every
+// change a copy makes: a file that only grows, one whose bytes change with its size and not its
+// name, one whose time alone changes, and a tile put in at the deepest level of the map folder.
+TEST_F(CardFileSetTest, TheStillnessLookSeesSizesTimesAndTheDeepestFiles) {
+  WriteTile(1, 123456, 654321, 5);
+  const std::string deepest = kDir + "1/16/25/34/43/52/";
+  ASSERT_TRUE(std::filesystem::exists(Host(deepest + "61.MAP")));
+  std::string look = set_.StillnessLook();
+  EXPECT_EQ(set_.StillnessLook(), look) << "a card that did not change looks the same";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"a file grown, its time kept",
+       [&] {
+         const auto file = Host(deepest + "61.MAP");
+         const auto time = std::filesystem::last_write_time(file);
+         WriteHost(deepest + "61.MAP", std::vector<std::uint8_t>(9, 0x5A));
+         std::filesystem::last_write_time(file, time);
+       }},
+      {"a file's time alone",
+       [&] {
+         const auto file = Host(deepest + "61.MAP");
+         std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::seconds(7));
+       }},
+      {"a tile put in beside the deepest", [&] { WriteHost(deepest + "62.MAP", {1, 2, 3}); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const std::string next = set_.StillnessLook();
+    EXPECT_NE(next, look);
+    look = next;
+  }
+}
+
+// A vendor list cut short (a copy of it that stopped halfway) is made whole again as this map folder's
+// record is taken out of it, wherever no other map's record is lost by it: beside no other map folder
+// the list goes, and beside one whose record is there whole it keeps that record. Beside a folder
+// whose record lies in the part cut off, the list is left as it is, and reading it tells the file
+// as one other maps share.
+TEST_F(CardFileSetTest, AVendorListCutShortIsMadeWholeWhereNoOtherMapsRecordIsLost) {
+  const auto listOf = [&](const std::vector<std::string>& codes) {
+    CardFileSet list;
+    list.SetRoot(kRoot);
+    for (const std::string& code : codes) list.vendors.Append(code);
+    list.SelectVendor(0);
+    list.WriteVendorsStylesAndIconDefs();
+    return ReadHost("POSITION/VCTMAP/VENDER.DAT");
+  };
+  const auto cutShort = [&](std::vector<std::uint8_t> bytes, std::size_t cut) {
+    bytes.resize(bytes.size() - cut);
+    WriteHost("POSITION/VCTMAP/VENDER.DAT", bytes);
+    return bytes;
+  };
+  const auto readTells = [&](const std::string& ownCode) -> int {  // 0 read, 1 damaged, 2 shared
+    CardFileSet reader;
+    reader.SetRoot(kRoot);
+    try {
+      reader.ReadVendors(ownCode);
+    } catch (const SharedCardFileDamaged&) {
+      return 2;
+    } catch (const DamagedCardFile&) {
+      return 1;
+    }
+    return 0;
+  };
+
+  // This map's alone.
+  cutShort(listOf({"QRVKDF2"}), 100);
+  EXPECT_EQ(readTells("QRVKDF2"), 1);
+  EXPECT_TRUE(set_.WithdrawVendorRecord("QRVKDF2"));
+  EXPECT_FALSE(std::filesystem::exists(Host("POSITION/VCTMAP/VENDER.DAT")));
+
+  // Another map's folder, its record whole before this map's.
+  std::filesystem::create_directories(Host("POSITION/VCTMAP/OTHERMP/DATA"));
+  const std::vector<std::uint8_t> both = listOf({"OTHERMP", "QRVKDF2"});
+  cutShort(both, 100);
+  EXPECT_EQ(readTells("QRVKDF2"), 1);
+  EXPECT_TRUE(set_.WithdrawVendorRecord("QRVKDF2"));
+  VendorList mended;
+  {
+    CardFileReader reader;
+    ASSERT_TRUE(reader.Open("E:\\POSITION\\VCTMAP\\VENDER.DAT"));
+    CardInput in(reader);
+    mended.Read(in);
+  }
+  ASSERT_EQ(mended.records.size(), 1u);
+  EXPECT_EQ(mended.records[0].code, "OTHERMP");
+
+  // Its record in the part cut off: left as it is.
+  const std::vector<std::uint8_t> cut = cutShort(listOf({"QRVKDF2", "OTHERMP"}), 100);
+  EXPECT_EQ(readTells("QRVKDF2"), 2);
+  EXPECT_THROW(set_.WithdrawVendorRecord("QRVKDF2"), SharedCardFileDamaged);
+  EXPECT_EQ(ReadHost("POSITION/VCTMAP/VENDER.DAT"), cut);
 }
 
 // The put-right of a write cut off is done only once its removals are on the medium: a sync that
@@ -354,7 +467,7 @@ TEST_F(CardFileSetTest, APutRightWhoseSyncFailsFailsAndKeepsItsRecord) {
     testsupport::ScopedFileFault unsynced(card_.path(),
                                           {EIO, std::nullopt, testsupport::FileFault::Scope::kFolderSyncs});
     EXPECT_EQ(CatchKdf2([&] {
-                set_.PutRightUnfinishedRun(record, "");
+                set_.PutRightUnfinishedRun(record, "", CardFileSet::PutRightWay::kUndo);
                 set_.SyncChanges();
               }),
               (KDF2Exception{1, kFileNotReady}));

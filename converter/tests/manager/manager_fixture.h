@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/file_system.h"
 #include "testing/discbuilder/map_disc.h"
 #include "testing/discbuilder/sample_units.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/scoped_env.h"
@@ -53,10 +55,12 @@ class RecordingReportee : public MapManageProgressReportee {
     reports_.emplace_back(percent, code);
     if (percent == 100) ended_.notify_all();
   }
-  // The final code of the run; fails the test when no end comes within a minute.
+  // The final code of the run; fails the test when no end comes within a minute (longer under the
+  // brakes).
   std::int32_t WaitForEnd() {
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool ended = ended_.wait_for(lock, std::chrono::seconds(60), [this] { return finals() > 0; });
+    const bool ended = ended_.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(60)),
+                                       [this] { return finals() > 0; });
     EXPECT_TRUE(ended);
     return ended ? lastFinal() : -999;
   }
@@ -90,6 +94,45 @@ class RecordingReportee : public MapManageProgressReportee {
   mutable std::mutex mutex_;
   std::condition_variable ended_;
   std::vector<Report> reports_;
+};
+
+// The program's notes of its writes, as the converter's tests keep them: every write noted is one
+// the program saw leave its record, cut off wherever a test cuts it (the card pulled and put back,
+// the program killed and started again), and the note of a write that ended is kept too, since a
+// test makes the cuts of one write again from its log.
+class NotedRuns final : public KDF2RunNotes {
+ public:
+  void NoteRun(std::uint64_t run, std::int64_t, const std::string&) override {
+    if (onNote) onNote(run);
+    std::lock_guard<std::mutex> lock(mutex_);
+    noted_.insert(run);
+  }
+  void DropRun(std::uint64_t run) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped_.insert(run);
+  }
+  bool LeftByItsOwnRun(std::uint64_t run) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !disowned_ && noted_.count(run) > 0;
+  }
+  void FoundNoRecord() override {}
+  // Whether the record of `run` was seen gone from the card.
+  bool Dropped(std::uint64_t run) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_.count(run) > 0;
+  }
+  // From here on, no record is the program's own: every one is left for the user's word.
+  void Disown(bool disowned = true) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    disowned_ = disowned;
+  }
+  // Runs as a write is noted, on the converter's thread.
+  std::function<void(std::uint64_t)> onNote;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::uint64_t> noted_, dropped_;
+  bool disowned_ = false;
 };
 
 class ManagerFixture : public DiscFixture {
@@ -146,6 +189,7 @@ class ManagerFixture : public DiscFixture {
   KDF2MapManager& ChooseCard(int exponent) {
     KDF2MapManager& m = *manager_;
     m.SetProgressReportee(&sink_);
+    m.SetRunNotes(&notes_);
     m.SetStartPositionFile(kStartPositionFile);
     m.SetCardStillTime(stillTime_);
     m.SpecifyTerravaMeshTilingExponent(static_cast<std::uint8_t>(exponent));
@@ -267,6 +311,7 @@ class ManagerFixture : public DiscFixture {
   TerravaObjectByteStream* stream_ = nullptr;
   KDF2MapManager* manager_ = nullptr;
   RecordingReportee sink_;
+  NotedRuns notes_;
   std::int32_t stillTime_ = 0;  // milliseconds
   std::int64_t cluster_ =
       static_cast<std::int64_t>(platform::hostFileSystem()->space(card_.path()).clusterSize);

@@ -210,7 +210,9 @@ TEST_F(MapManagerCardCopyTest, AWriteTakesOffTheSheetsGivenBackAndNothingElseThe
     Reserve(step.select, true);
     Reserve(step.giveBack, false);
     const SizeAndChange size = CalculateAndWrite([&] { return CardBytes(); });
-    EXPECT_EQ(size.calculated, size.changed);
+    // At its fullest a write holds the new copy of its map set file, its commit, beside the old; the
+    // tiles it gives back go after it.
+    EXPECT_EQ(size.calculated, std::max<std::int64_t>(size.changed, 0) + cluster_);
     std::vector<std::string> expected;
     for (const Cell& cell : step.written)
       for (const std::string& name : tilesOf(cell)) expected.push_back("new " + name);

@@ -41,11 +41,17 @@ TEST_P(MapManagerCardImageTest, TheCalculatedSizeIsTheChangeOfTheCardsFreeSpace)
   struct Step {
     const char* what;
     std::vector<std::pair<int, int>> select, giveBack;
+    // The write keeps tiles and gives some back: at its fullest it holds the new copy of its map set
+    // file, its commit, a cluster, before its tiles go.
+    bool commitOnly = false;
   };
   const Step steps[] = {
       {"a first write of two sheets", {{1, 1}, {2, 1}}, {}},
-      {"a sheet given back", {}, {{2, 1}}},
+      {"a sheet given back", {}, {{2, 1}}, true},
       {"every sheet given back", {}, {{1, 1}}},
+  };
+  const auto clusterOf = [&] {
+    return static_cast<std::int64_t>(platform::hostFileSystem()->space(card->mountPoint()).clusterSize);
   };
   OpenOnCard(0);
   for (const Step& step : steps) {
@@ -54,6 +60,11 @@ TEST_P(MapManagerCardImageTest, TheCalculatedSizeIsTheChangeOfTheCardsFreeSpace)
     Reserve(step.giveBack, false);
     const SizeAndChange size =
         CalculateAndWrite([&] { return -static_cast<std::int64_t>(card->freeBytes()); });
+    if (step.commitOnly) {
+      EXPECT_EQ(size.calculated, clusterOf());
+      EXPECT_LT(size.changed, 0);
+      continue;
+    }
     EXPECT_EQ(size.calculated, size.changed) << "calculated " << size.calculated / 1024
                                              << " KB, the card changed by " << size.changed / 1024 << " KB";
   }

@@ -334,7 +334,10 @@ TEST_F(MapManagerDurabilityTest, ACardChangedAfterACutKeepsEveryFileTheChangePut
 
     // Cut where a file has just taken or lost its name: what a change after the cut meets there is
     // the write's own file or none. (Its temporary files alone the other trials cut at.)
+    bool mapSetGone = false;  // a give-back of every sheet has made its commit
     for (std::size_t n = 0; n < log.size(); ++n) {
+      if (n > 0)
+        mapSetGone |= log[n - 1].operation == "unlink" && log[n - 1].path.filename() == "MAPMNG.DAT";
       if (n > 0 && log[n - 1].operation != "rename" && log[n - 1].operation != "unlink") continue;
       for (const auto& change : changes) {
         SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) +
@@ -356,14 +359,129 @@ TEST_F(MapManagerDurabilityTest, ACardChangedAfterACutKeepsEveryFileTheChangePut
         EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
         for (const auto& [name, bytes] : CardContents())
           EXPECT_FALSE(platform::ReplacingFile::isTemporaryName(fs::path(name).filename().string())) << name;
-        // With nothing of the map copied over, a give-back under way is done: its tiles are as the
-        // card held them.
+        // With nothing of the map copied over, a give-back under way is done once its commit (its map
+        // set taken off) is on the card, and undone before: the map whole as the card held it.
         if (change.map.empty() && recordLeft && s.select.empty()) {
-          EXPECT_FALSE(MapOnCard());
+          EXPECT_EQ(MapOnCard(), !mapSetGone);
         }
         if (::testing::Test::HasFailure()) return;
       }
     }
+  }
+}
+
+// A give-back cut off anywhere, and then the backup of the card made before the write put back over
+// it with its files' times kept (as cp -a, rsync -a or a file manager that keeps times puts it back),
+// the write's record left where the cut left it. The files put back are, to the byte and the moment,
+// those the write was taking off: a put-right that took its way from the record alone would finish
+// the give-back on them. The next start keeps every file put back and leaves the card as the backup
+// holds it, without the write's record or temporary files: the card's map set is the one from before
+// the write, so the write is undone, and it had taken nothing off before its commit.
+TEST_F(MapManagerDurabilityTest, ABackupFromBeforeACutGiveBackPutBackWithItsTimesStays) {
+  struct Scenario {
+    const char* what;
+    std::vector<Cell> select, giveBack;
+  };
+  const std::vector<Cell> before{{1, 1}, {2, 1}};
+  const Scenario scenarios[] = {
+      {"a give-back of one sheet", {}, {{2, 1}}},
+      {"a give-back of every sheet", {}, before},
+      {"a later write that adds a sheet and gives one back", {{2, 2}}, {{2, 1}}},
+  };
+  Open();
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    fs::remove_all(card_.path() / "POSITION");
+    fs::remove_all(card_.path() / "PALM");
+    ASSERT_EQ(WriteThrough(platform::currentFileSystem(), before, {}), 0);
+    PutStartPosition();
+    const fs::path backup = dir / "backup";
+    Snapshot(backup);
+    const auto backedUp = CardContents();
+    auto whole = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+    ASSERT_EQ(WriteThrough(whole, s.select, s.giveBack), 0);
+    const std::vector<testsupport::FileChange> log = whole->log();
+    bool recordGone = false;  // the write had ended: the card it left is no cut card
+    for (std::size_t n = 0; n < log.size(); ++n) {
+      if (n > 0)
+        recordGone |= log[n - 1].operation == "unlink" && log[n - 1].path.filename() == RunRecord::kFileName;
+      if (SameAsTheCutBefore(log, n)) continue;
+      SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
+      CutOffAfter(backup, log, n);
+      for (const char* top : {"POSITION", "PALM"})
+        if (fs::exists(backup / top)) testsupport::copyTreeKeepingTimes(backup / top, card_.path() / top);
+      StartThrough(platform::currentFileSystem());
+      const auto now = CardContents();
+      for (const auto& [name, bytes] : backedUp) {
+        const auto found = now.find(name);
+        EXPECT_TRUE(found != now.end() && found->second == bytes) << name;
+      }
+      // Put right, the card is the backup to the byte: what the write added went with its record.
+      if (!recordGone) {
+        EXPECT_TRUE(now == backedUp);
+      }
+      EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
+      EXPECT_TRUE(fs::exists(StartFile()));
+      EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
+      if (::testing::Test::HasFailure()) break;
+    }
+  }
+}
+
+// A put-right takes a file off only when its bytes are the ones its record names: a tile put where the
+// write's own tile was (a first write cut before its commit), or where a tile it gives back was (a
+// give-back cut after its commit), with other bytes of the same size and the same moment, stays.
+TEST_F(MapManagerDurabilityTest, AFileOfOtherBytesOfTheSameSizeAndMomentStays) {
+  struct Scenario {
+    const char* what;
+    std::vector<Cell> before, select, giveBack;
+    const char* cutAfter;  // the cut comes right after the last rename to this name (".MAP": any tile)
+  };
+  const Scenario scenarios[] = {
+      {"a first write cut before its commit", {}, {{1, 1}, {2, 1}}, {}, ".MAP"},
+      {"a give-back cut right after its commit", {{1, 1}, {2, 1}}, {}, {{2, 1}}, "MAPMNG.DAT"},
+  };
+  Open();
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    fs::remove_all(card_.path() / "POSITION");
+    if (!s.before.empty()) {
+      ASSERT_EQ(WriteThrough(platform::currentFileSystem(), s.before, {}), 0);
+    }
+    const fs::path saved = dir / "saved";
+    Snapshot(saved);
+    auto whole = std::make_shared<testsupport::CutOffFileSystem>(platform::currentFileSystem());
+    ASSERT_EQ(WriteThrough(whole, s.select, s.giveBack), 0);
+    const std::vector<testsupport::FileChange> log = whole->log();
+    std::size_t cut = 0;
+    for (std::size_t n = 0; n < log.size(); ++n) {
+      if (log[n].operation != "rename") continue;
+      const std::string name = log[n].to.filename().string();
+      if (std::string(s.cutAfter) == ".MAP" ? log[n].to.extension() == ".MAP" : name == s.cutAfter) cut = n + 1;
+      if (name == "MAPMNG.DAT") break;
+    }
+    ASSERT_GT(cut, 0u);
+    CutOffAfter(saved, log, cut);
+    // Every tile the card holds, its bytes turned over, its size and moment kept.
+    std::map<std::string, std::string> replaced;
+    for (const auto& [name, bytes] : CardContents()) {
+      if (fs::path(name).extension() != ".MAP") continue;
+      const fs::path file = card_.path() / name;
+      const fs::file_time_type moment = fs::last_write_time(file);
+      std::string other = bytes;
+      for (char& c : other) c = static_cast<char>(~c);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
+      fs::last_write_time(file, moment);
+      replaced[name] = other;
+    }
+    ASSERT_FALSE(replaced.empty());
+    StartThrough(platform::currentFileSystem());
+    const auto now = CardContents();
+    for (const auto& [name, bytes] : replaced) {
+      const auto found = now.find(name);
+      EXPECT_TRUE(found != now.end() && found->second == bytes) << name;
+    }
+    EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
   }
 }
 
@@ -390,10 +508,10 @@ TEST_F(MapManagerDurabilityTest, SheetsSharingACoarserTileStayWholeWhenTheCardIs
 
 // A write cut off after any of its changes, at either grain the card's reservations can have (whole
 // sheets, or the sub-squares of the finest detail division), is put right by the next look to the
-// card's tiles before the write while its record was not yet in place, to those less what it gave
-// back while its record is (what it added goes, what it gave back goes whole), and to those after
-// it once its record has gone. A coarser tile that a sheet given back shares with a sheet that stays
-// is not given back, and stays.
+// card's tiles before the write until its commit (its new map set file) is in place: what it added
+// goes, and it took nothing off before. From its commit on it is finished: the card's tiles are
+// those after it. A coarser tile that a sheet given back shares with a sheet that stays is not given
+// back, and stays.
 TEST_F(MapManagerDurabilityTest, AWriteCutOffAnywhereIsPutRightToItsTilesBeforeOrAfterIt) {
   struct Cell {
     int column, row, c, r;  // a level-0 sheet on the grid, and a sub-square of it
@@ -468,18 +586,17 @@ TEST_F(MapManagerDurabilityTest, AWriteCutOffAnywhereIsPutRightToItsTilesBeforeO
     ASSERT_NE(kept, before);
     ASSERT_NE(kept, after);
 
-    bool recordIn = false, recordOut = false;
+    bool committed = false;
     for (std::size_t n = 0; n <= log.size(); ++n) {
       if (n > 0) {
         const testsupport::FileChange& last = log[n - 1];
-        recordIn |= last.operation == "rename" && last.to.filename() == RunRecord::kFileName;
-        recordOut |= last.operation == "unlink" && last.path.filename() == RunRecord::kFileName;
+        committed |= last.operation == "rename" && last.to.filename() == "MAPMNG.DAT";
       }
       if (SameAsTheCutBefore(log, n)) continue;
       SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
       CutOffAfter(saved, log, n);
       StartThrough(platform::currentFileSystem());
-      EXPECT_EQ(tiles(), !recordIn ? before : recordOut ? after : kept);
+      EXPECT_EQ(tiles(), committed ? after : before);
       for (const std::string& name : mapFiles) EXPECT_TRUE(fs::exists(card_.path() / name)) << name;
       EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
       for (const auto& [name, bytes] : CardContents())

@@ -22,6 +22,7 @@
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "terrava/disc_streams.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/card_change.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
@@ -71,8 +72,7 @@ class MapManagerFailureTest : public ManagerFixture {
     };
   }
   void WaitForFirstReport() {
-    for (int i = 0; i < 6000 && sink_.Reports().empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)testsupport::pollUntil([&] { return !sink_.Reports().empty(); }, std::chrono::seconds(6));
   }
   KDF2MapManagerImpl& Impl() { return *static_cast<KDF2MapManagerImpl*>(manager_); }
   // The map set file of a map of another kind (two levels) in the converter's map folder, with the
@@ -257,8 +257,7 @@ TEST_F(MapManagerFailureTest, CancelledFirstWriteLeavesNothingAndLaterCancelKeep
   SlowReports(std::chrono::milliseconds(20));
   sink_.Clear();
   ASSERT_TRUE(m.StartCopyAndDeleteMap());
-  for (int i = 0; i < 6000 && sink_.Reports().size() < 6; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)testsupport::pollUntil([&] { return sink_.Reports().size() >= 6; }, std::chrono::seconds(6));
   m.CancelCopyAndDeleteMap();
   EXPECT_EQ(sink_.WaitForEnd(), Code::CopyAndDeleteThreadAborted);
   EXPECT_EQ(sink_.Finals(), 1);
@@ -301,15 +300,13 @@ TEST_F(MapManagerFailureTest, ACancelReturnsAtOnceWhileTheRunWaitsOnTheCard) {
     };
     sink_.Clear();
     ASSERT_TRUE(write ? m.StartCopyAndDeleteMap() : m.StartCalculateSize());
-    for (int i = 0; i < 60'000 && !card.held(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(card.held());
+    ASSERT_TRUE(card.waitUntilHeld(std::chrono::minutes(1)));
     std::atomic<bool> returned{false};
     std::thread cancel([&] {
       write ? m.CancelCopyAndDeleteMap() : m.CancelCalculateSize();
       returned = true;
     });
-    for (int i = 0; i < 10'000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)testsupport::pollUntil([&] { return returned.load(); }, std::chrono::seconds(10));
     EXPECT_TRUE(returned) << "the cancel waited for the run";
     EXPECT_EQ(sink_.Finals(), 0);
     card.letGo();
@@ -706,22 +703,29 @@ TEST_F(MapManagerFailureTest, ACardWithTheRoomTheSizeRunAsksForTakesTheWriteAndO
   EXPECT_EQ(TilesOf(1).size(), 2u);
 }
 
-TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithoutFreeSpace) {
+// A give-back needs room for its commit alone, the new copy of its map set file beside the old, which
+// it puts in place before its tiles go: on a card with no more room than that, it frees room; on a
+// card without it, it is refused as a full card and changes nothing.
+TEST_F(MapManagerFailureTest, GivingSheetsBackFreesRoomOnACardWithRoomForItsCommitAlone) {
   KDF2MapManager& m = OpenOnCard(0);
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(1, 1)), 0, 0);
   m.SelectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
   ASSERT_EQ(RunToEnd(true), 0);
   const std::int64_t before = CardBytes();
+  const auto files = CardFiles();
   m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(Level0Sheet(2, 2)), 0, 0);
-
-  testsupport::ScopedFileFault full(card_.path(), testsupport::FileFault{0, std::uint64_t{0}});
+  {
+    testsupport::ScopedFileFault full(card_.path(), testsupport::FileFault{0, std::uint64_t{0}});
+    EXPECT_EQ(RunToEnd(true), Code::CardelMemoryExhausted);
+    EXPECT_EQ(CardFiles(), files);
+  }
+  testsupport::ScopedFileFault nearlyFull(card_.path(),
+                                          testsupport::FileFault{0, static_cast<std::uint64_t>(cluster_)});
   ASSERT_EQ(RunToEnd(false), 0);
-  const int calculated = m.GetCalculatedSize();
-  EXPECT_LT(calculated, 0);
+  EXPECT_EQ(m.GetCalculatedSize(), cluster_ / 1024);
   ASSERT_EQ(RunToEnd(true), 0);
   EXPECT_EQ(TilesOf(1).size(), 1u);
-  // The size run counted what the write changed, management files included.
-  EXPECT_EQ(calculated, (CardBytes() - before) / 1024);
+  EXPECT_LT(CardBytes(), before);
 }
 
 // The map's record leaves the vendor list with its last sheet: the list goes when no other map

@@ -25,11 +25,14 @@ TEST_P(MapManagerFolderSizeTest, TheSizeIsTheChangeOfTheCardsFilesAndFolders) {
     const char* what;
     std::vector<std::pair<int, int>> select, giveBack;
     bool exact;  // a write that adds to a map may need room beyond its net change for a while
+    // A write that keeps tiles and gives some back needs, at its fullest, a cluster for the new copy
+    // of its map set file, its commit, before its tiles go.
+    bool commitOnly = false;
   };
   const Step steps[] = {
       {"a first write of two sheets", {{1, 1}, {2, 1}}, {}, true},
       {"a sheet added far from them", {{0, 3}}, {}, false},
-      {"a sheet given back", {}, {{2, 1}}, true},
+      {"a sheet given back", {}, {{2, 1}}, true, true},
       {"every sheet given back", {}, {{1, 1}, {0, 3}}, true},
   };
   OpenOnCard(0);
@@ -38,7 +41,10 @@ TEST_P(MapManagerFolderSizeTest, TheSizeIsTheChangeOfTheCardsFilesAndFolders) {
     Reserve(step.select, true);
     Reserve(step.giveBack, false);
     const SizeAndChange size = CalculateAndWrite([&] { return CardBytes(cluster); });
-    if (step.exact) {
+    if (step.commitOnly) {
+      EXPECT_EQ(size.calculated, cluster);
+      EXPECT_LT(size.changed, 0);
+    } else if (step.exact) {
       EXPECT_EQ(size.calculated, size.changed);
     } else {
       EXPECT_GE(size.calculated, size.changed);

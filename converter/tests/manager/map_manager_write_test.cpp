@@ -8,6 +8,7 @@
 #include "cardfiles/card_codec.h"
 #include "cardfiles/card_file.h"
 #include "cardfiles/map_set.h"
+#include "cardfiles/run_record.h"
 #include "cardfiles/vendor_list.h"
 #include "manager/map_coordinates.h"
 #include "manager/map_manager_impl.h"
@@ -118,7 +119,9 @@ TEST_F(MapManagerWriteTest, ReservedSheetsAreCalculatedWrittenListedAndDeletedAg
   ASSERT_EQ(meshes.size(), 2u);
   EXPECT_EQ(meshes[0].keep + meshes[1].keep, 1);
   ASSERT_EQ(RunToEnd(false), 0);
-  EXPECT_LT(m.GetCalculatedSize(), 0);
+  // At its fullest the write holds the new copy of its map set file, its commit, beside the old:
+  // the tiles given back go after it.
+  EXPECT_EQ(m.GetCalculatedSize(), cluster_ / 1024);
   ASSERT_EQ(RunToEnd(true), 0);
   EXPECT_EQ(TilesOf(1).size(), 1u);
   EXPECT_EQ(TilesOf(0).size(), 4u);
@@ -128,6 +131,36 @@ TEST_F(MapManagerWriteTest, ReservedSheetsAreCalculatedWrittenListedAndDeletedAg
   m.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(b), 0, 0);
   ASSERT_EQ(RunToEnd(true), 0);
   EXPECT_EQ(CardFiles(), (std::map<std::string, std::uintmax_t>{}));
+}
+
+// A write is noted where the program keeps its settings before its record reaches the card, and the
+// note goes once the record is gone: a write cut off keeps its note, and its record on the card
+// carries the number the note names.
+TEST_F(MapManagerWriteTest, AWriteIsNotedBeforeItsRecordReachesTheCardAndTheNoteGoesWithTheRecord) {
+  OpenOnCard(0);
+  const std::filesystem::path map = card_.path() / "POSITION/VCTMAP/QRVKDF2";
+  std::vector<std::uint64_t> noted;
+  bool recordFirst = false;
+  notes_.onNote = [&](std::uint64_t run) {
+    noted.push_back(run);
+    if (!std::filesystem::exists(map)) return;
+    for (const auto& entry : std::filesystem::directory_iterator(map))
+      recordFirst |= entry.path().filename().string().find(RunRecord::kFileName) != std::string::npos;
+  };
+  Reserve({{1, 1}}, true);
+  ASSERT_EQ(RunToEnd(true), 0);
+  ASSERT_EQ(noted.size(), 1u);
+  EXPECT_TRUE(notes_.Dropped(noted[0]));
+
+  Reserve({{2, 1}}, true);
+  EXPECT_NE(WriteCutOffAfter(TilePutInPlace), 0);
+  ASSERT_EQ(noted.size(), 2u);
+  EXPECT_FALSE(recordFirst) << "a record reached the card before its write was noted";
+  EXPECT_FALSE(notes_.Dropped(noted[1]));
+  const auto bytes = ReadHostFile(map / RunRecord::kFileName);
+  const std::optional<RunRecord> record = DecodeRunRecord({bytes.begin(), bytes.end()});
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->run, noted[1]);
 }
 
 TEST_F(MapManagerWriteTest, ADiscWithFewerLevelsThanTheLevelTableIsWrittenWithoutTheLevelsItLacks) {

@@ -23,6 +23,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/modal_loops.h"
 #include "testing/support/brake_limits.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/held_gate.h"
 #include "testing/support/window_system_input.h"
 #include "testing/support/temp_dir.h"
@@ -35,8 +36,8 @@ using namespace std::chrono_literals;
 class CardLookerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ensureApplication(); }
-  // Pumps until `done` or 10 s.
-  static bool pumpUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10'000); }
+  // Pumps until `done` or 10 s (longer under the brakes).
+  static bool pumpUntil(const std::function<bool()>& done) { return testsupport::waitFor(done, 10s); }
 };
 
 // Once the application quits, every event loop returns at once. The test's own quit is over once a
@@ -257,7 +258,7 @@ TEST_F(CardLookerTest, TheUsersInputAndCloseAreHandledWhileCardWorkIsOnItsWay) {
   QPushButton button("OK");
   button.resize(80, 30);
   button.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button, testsupport::underTheBrakes(5000)));
   bool clicked = false;
   QObject::connect(&button, &QPushButton::clicked, [&] { clicked = true; });
   CardLooker looker;

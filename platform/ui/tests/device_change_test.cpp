@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <vector>
 
 #include "platform/ui/application.h"
+#include "testing/support/event_wait.h"
 
 namespace platform::ui {
 namespace {
@@ -36,11 +36,8 @@ TEST(DeviceChangeTest, WatcherNoticesReachEveryTopLevelWindowOnTheUiThread) {
 
   DeviceNotice notice{DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_VOLUME, 1u << ('Q' - 'A'), DBTF_MEDIA};
   broadcaster.watcher().inject(notice);
-  QElapsedTimer clock;
-  clock.start();
-  while ((first.notices.empty() || second.notices.empty()) && clock.elapsed() < 5000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  (void)testsupport::waitFor([&] { return !first.notices.empty() && !second.notices.empty(); },
+                             std::chrono::seconds(5));
   ASSERT_EQ(first.notices.size(), 1u);
   ASSERT_EQ(second.notices.size(), 1u);
   EXPECT_EQ(first.notices[0], notice);

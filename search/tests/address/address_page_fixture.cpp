@@ -9,9 +9,12 @@
 #include "terrava/disc_detection.h"
 #include "terrava/map_info.h"
 #include "testing/discbuilder/sample_disc.h"
+#include "testing/support/event_wait.h"
 #include "tests/disc/disc_index_fixture.h"
 
 namespace addresstest {
+
+using namespace std::chrono_literals;
 
 using namespace discbuilder;
 using search::AddressSearchPage;
@@ -21,7 +24,8 @@ SearchGate::SearchGate() {
     std::unique_lock lock(lock_);
     entered_ = true;
     changed_.notify_all();
-    if (!changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; })) timedOut_ = true;
+    if (!changed_.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(20)), [this] { return released_; }))
+      timedOut_ = true;
   });
 }
 
@@ -87,7 +91,7 @@ AddressPageTest::AddressPageTest()
   host_.resize(240, 420);
   page_->resize(230, 400);
   host_.show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&host_));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&host_, testsupport::underTheBrakes(5000)));
 }
 
 AddressPageTest::~AddressPageTest() {
@@ -145,7 +149,7 @@ void AddressPageTest::typeAndSearch(const QString& line) {
 }
 
 void AddressPageTest::waitIdle() {
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !page_->searchRunning(); }, 10'000));
+  ASSERT_TRUE(testsupport::waitFor([this] { return !page_->searchRunning(); }, 10s));
 }
 
 QComboBox* AddressPageTest::combo(int id) const {

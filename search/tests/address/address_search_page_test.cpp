@@ -6,12 +6,15 @@
 #include "platform/ui/dialog_template.h"
 #include "search/terrava_srch.h"
 #include "terrava/map_info.h"
+#include "testing/support/event_wait.h"
 #include "tests/disc/disc_index_fixture.h"
 #include "tests/disc_gate.h"
 #include "window/search_window.h"
 
 namespace addresstest {
 namespace {
+
+using namespace std::chrono_literals;
 
 using search::AddressSearchPage;
 
@@ -322,7 +325,7 @@ TEST_F(AddressPageTest, TheSearchWindowCarriesThePageAndTheEngineSearchesThrough
   EXPECT_TRUE(page->discMode());
 
   engine.SearchAddressText(platform::utf8ToCp932("東京都千代田区永田町"), 0);
-  ASSERT_TRUE(QTest::qWaitFor([page] { return !page->searchRunning(); }, 10'000));
+  ASSERT_TRUE(testsupport::waitFor([page] { return !page->searchRunning(); }, 10s));
   EXPECT_EQ(window->statusText(), kFound3);
   std::string chosen;
   EXPECT_TRUE(engine.GetSelectedResultAddress(chosen));

@@ -30,6 +30,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "testing/discbuilder/sample_map_disc.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
 #include "testing/support/pulled_card_file_system.h"
@@ -339,7 +340,7 @@ TEST_F(CardExportWorkTest, ClosingTheMapWhileTheWriteAsksForACategoryLetsTheCall
   bool held = false;
   {
     std::unique_lock lock(mutex);
-    held = changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; });
+    held = changed.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(30)), [&] { return holding; });
     closing = true;
     changed.notify_all();
   }

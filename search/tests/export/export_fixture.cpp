@@ -13,8 +13,11 @@
 #include "platform/registry.h"
 #include "search/terrava_srch_exception.h"
 #include "tests/export/card_reads.h"
+#include "testing/support/event_wait.h"
 
 namespace exporttest {
+
+using namespace std::chrono_literals;
 
 int Recorder::count(platform::ui::UINT message) const {
   return static_cast<int>(std::count_if(messages.begin(), messages.end(),
@@ -185,7 +188,7 @@ void ExportTest::openPanel() {
   manager_->OpenVolume(handle_, handle_);
   // The manager's notices fill the pages; the address page lists its cities when its timer fires.
   QCoreApplication::sendPostedEvents();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !addressPage().cityListTimer().isActive(); }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !addressPage().cityListTimer().isActive(); }, 10s));
   pump();
 }
 

@@ -15,9 +15,12 @@
 #include "export_fixture.h"
 #include "platform/drive_table.h"
 #include "tests/export/card_reads.h"
+#include "testing/support/event_wait.h"
 
 namespace exporttest {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Manager = ExportTest;
 
@@ -45,7 +48,7 @@ void abortOnAThread(const std::function<void()>& step) {
     abortOf(step);
     ended = true;
   });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 10000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return ended.load(); }, 10s));
   run.join();
 }
 
@@ -194,11 +197,8 @@ TEST_F(Manager, SizesAreTheClusterRoundedFilesLessTheFilesThatLeave) {
   EXPECT_EQ(exportPanel_->sizeStates(1), (std::vector<long long>{convoya::kSizeCalculating, 0}));
 }
 
-// Waits (up to 10 s) until `done`, without serving events.
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
-}
+// Waits (up to 10 s, longer under the brakes) until `done`, without serving events.
+bool waitFor(const std::function<bool()>& done) { return testsupport::pollUntil(done, std::chrono::seconds(10)); }
 
 TEST_F(Manager, ACancelledSizeShowsNotCalculatedAndAbortsTheRun) {
   openDisc();
@@ -321,7 +321,7 @@ TEST_P(FailedExport, KeepsTheReservationsTellsTheMainWindowAndAborts) {
   if (failure.cancelled) worker_->duringWork = [&] { worker_->state = kWorkerCancelRequested; };
   SrchDataExportException error{};
   std::thread run([&] { error = abortOf([&] { manager_->ExportAddrSrchData('S', exportPanel_.get()); }); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return error.code != 0; }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return error.code != 0; }, 10s));
   run.join();
   pump();
   EXPECT_EQ(error.code, kProcessAbort);

@@ -16,17 +16,17 @@
 #include "export/export_strings.h"
 #include "export_fixture.h"
 #include "tests/export/card_reads.h"
+#include "testing/support/event_wait.h"
 
 namespace exporttest {
 namespace {
 
+using namespace std::chrono_literals;
+
 using Pages = ExportTest;
 
-// Waits (up to 10 s) until `done`, without serving events.
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
-}
+// Waits (up to 10 s, longer under the brakes) until `done`, without serving events.
+bool waitFor(const std::function<bool()>& done) { return testsupport::pollUntil(done, std::chrono::seconds(10)); }
 
 std::vector<std::string> headers(QTreeWidget* list) {
   std::vector<std::string> out;
@@ -75,7 +75,7 @@ TEST_F(Pages, FillThePrefecturesAtOnceAndTheCitiesHalfASecondLater) {
   EXPECT_TRUE(a.cityListTimer().isActive());
   EXPECT_TRUE(a.cityListTimer().isSingleShot());
   EXPECT_EQ(a.cityListTimer().interval(), 500);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !a.cityListTimer().isActive(); }, 10000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !a.cityListTimer().isActive(); }, 10s));
   EXPECT_EQ(rowTexts(a.discList()), (std::vector<std::string>{"千代田区", "中央区(東京)", "青ヶ島村"}));
   // Another prefecture lists its cities at once.
   a.combo()->setCurrentIndex(1);
@@ -192,7 +192,7 @@ TEST_F(Pages, TheDeleteKeyMarksCardFilesAndTakesReservationsBackInOneStep) {
   // The Delete key is a shortcut of the list, which works only in the active window.
   QWidget* window = a.cardList()->window();
   window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, testsupport::underTheBrakes(5000)));
   a.cardList()->setFocus();
   QTest::keyClick(a.cardList(), Qt::Key_Delete);
   pump();

@@ -16,6 +16,7 @@
 #include "search_window_fixture.h"
 #include "testing/discbuilder/dpat2_writer.h"
 #include "testing/discbuilder/map_disc.h"
+#include "testing/support/brake_limits.h"
 
 using namespace searchwindowtest;
 
@@ -52,7 +53,8 @@ class DrawnOwner final : public LMMapWindowOwner {
   void OnDrawSky(platform::ui::DeviceContext*, pictora::Rect, double, double) override {}
   bool waitForPicture() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return pictures_ > 0; });
+    return changed_.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(10)),
+                             [this] { return pictures_ > 0; });
   }
 
  private:

@@ -9,6 +9,7 @@
 
 #include "disc/given_up_searches.h"
 #include "search_window_fixture.h"
+#include "testing/support/brake_limits.h"
 #include "tests/disc_gate.h"
 
 using namespace searchwindowtest;
@@ -90,7 +91,7 @@ TEST_P(HeldSearch, ASearchThatDoesNotReturnFromTheDiscIsGivenUpWhenTheMapCloses)
   std::atomic<bool> closeWaitedForTheRead{false};
   std::thread watchdog([&] {
     std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return closed; })) {
+    if (!changed.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(10)), [&] { return closed; })) {
       closeWaitedForTheRead = true;
       gate_->open();
     }

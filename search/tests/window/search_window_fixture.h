@@ -17,6 +17,7 @@
 #include "orlique/map_doc.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/scoped_env.h"
 #include "window/address_page.h"
 #include "window/facility_page.h"
@@ -175,7 +176,7 @@ class SearchWindowTest : public DiscIndexTest {
   }
   // Runs the event loop until the page's search has reported its end.
   static bool waitForSearch(search::FacilitySearchPage& page) {
-    return QTest::qWaitFor([&] { return !page.searching(); }, 10000);
+    return testsupport::waitFor([&] { return !page.searching(); }, std::chrono::seconds(10));
   }
   // Chooses a category, subcategory and prefecture by their texts and waits for the results.
   static void search(search::FacilitySearchPage& page, const QString& category, const QString& subcategory,

@@ -40,32 +40,25 @@ bool isFuse(const std::string& fsType) {
 
 // Whether the mount names who it was made by or for: FUSE keeps the user it was mounted for,
 // mount(8) keeps in its own records the options that let users mount.
-void judgeWhoMounted(const platform::MountInfoEntry& mount, MountPointReading reading, MountDoubts& seen) {
+void judgeWhoMounted(const platform::MountInfoEntry& mount, const platform::MountTable& table,
+                     MountPointReading reading, MountDoubts& seen) {
   if (isFuse(mount.fsType)) {
     seen.doubts |= MountDoubts::kFuse;
     const std::string user = optionValue(mount.superOptions, "user_id");
     if (!user.empty() && user != "0") {
       seen.doubts |= MountDoubts::kUserMount;
-      seen.userOption = "user_id=" + user;
+      seen.userHand = {MountDoubts::UserHand::How::kUserId, "user_id=" + user, {}, {}};
       return;
     }
   }
-  std::string option, mountPoint;
-  switch (userMountRecord(mount, reading, option, mountPoint)) {
-    case UserMountRecord::kFound:
-      seen.doubts |= MountDoubts::kUserMount;
-      seen.userOption = option;
-      break;
-    case UserMountRecord::kFoundAnywhere:
-      seen.doubts |= MountDoubts::kUserMountAnywhere;
-      seen.userOption = option;
-      seen.userMountPoint = mountPoint;
-      break;
-    case UserMountRecord::kUnreadable:
-      seen.doubts |= MountDoubts::kRecordsUnreadable;
-      break;
-    case UserMountRecord::kNone:
-      break;
+  UserMountRecords records = userMountRecords(mount, table, reading);
+  if (records.found) {
+    seen.doubts |= MountDoubts::kUserMount;
+    seen.userHand = std::move(records.hand);
+  }
+  if (!records.unreadable.empty()) {
+    seen.doubts |= MountDoubts::kRecordsUnreadable;
+    seen.unreadableRecords = std::move(records.unreadable);
   }
 }
 
@@ -126,7 +119,9 @@ MountDoubts doubtsAboutMountOf(int fd, MountPointReading reading) {
     seen.doubts |= MountDoubts::kTableUnread;
     return seen;
   }
-  switch (platform::lookUpMount(id, mount)) {
+  platform::MountTable table = platform::readMountTable("/proc/thread-self/mountinfo");
+  if (!table.read) table = platform::readMountTable("/proc/self/mountinfo");
+  switch (platform::lookUpMount(table, id, mount)) {
     case platform::MountLookup::kFound:
       break;
     case platform::MountLookup::kNotListed:
@@ -140,12 +135,14 @@ MountDoubts doubtsAboutMountOf(int fd, MountPointReading reading) {
   seen.fsType = mount.fsType;
   seen.source = mount.source;
   seen.deviceNumber = mount.deviceNumber;
-  if (mount.fsType == "tmpfs" || mount.fsType == "ramfs") return seen;
+  // Memory file systems: the kernel sets each entry's owner as it makes it, and in its /dev only
+  // the kernel and root make any.
+  if (mount.fsType == "tmpfs" || mount.fsType == "ramfs" || mount.fsType == "devtmpfs") return seen;
   for (const std::string* options : {&mount.mountOptions, &mount.superOptions}) {
     if (hasOption(*options, "nosuid")) seen.doubts |= MountDoubts::kNoSuid;
     if (hasOption(*options, "nodev")) seen.doubts |= MountDoubts::kNoDev;
   }
-  judgeWhoMounted(mount, reading, seen);
+  judgeWhoMounted(mount, table, reading, seen);
   judgeDevice(mount, seen);
   return seen;
 }

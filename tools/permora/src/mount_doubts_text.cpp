@@ -23,6 +23,31 @@ std::string fileBacking(const MountDoubts::FileBacking& backing) {
   return {};
 }
 
+// How a user's hand is, or may be, in the mount.
+std::string userHand(const MountDoubts::UserHand& hand) {
+  using How = MountDoubts::UserHand::How;
+  const std::string option = "オプション " + writtenOutName(hand.option) + "）";
+  switch (hand.how) {
+    case How::kUserId:
+      return "ユーザーのためのマウントである（" + option;
+    case How::kDevice:
+      return "ユーザーがマウントできるデバイス" + shownName(hand.source) +
+             "のマウントか、その写しである（/etc/fstab の行、" + option;
+    case How::kDeviceUntold:
+      return "ユーザーがマウントできるデバイス" + shownName(hand.source) +
+             "のマウントかどうか確かめられない（/etc/fstab の行、" + option;
+    case How::kAnyDevice:
+      return "ユーザーにマウントを許す /etc/fstab の行のデバイス" + shownName(hand.source) +
+             "の行き先を root だけが決めたと確かめられず、ユーザーがどのデバイスでもマウントできる（" + option;
+    case How::kPlace:
+      return "ユーザーがマウントできるマウントポイント" + shownName(hand.target) +
+             "のマウントか、その写しである（/etc/fstab の行、" + option;
+    case How::kRecorded:
+      return "/run/mount/utab がユーザーのマウントと記録しているマウントか、その写しである（" + option;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string mountedFileSystem(const MountDoubts& mount) {
@@ -39,17 +64,14 @@ std::string doubtsSeen(const MountDoubts& mount) {
     seen.push_back("マウント表に載っていない（外されたマウントである）");
   if (mount.doubts & MountDoubts::kTableUnread)
     seen.push_back("マウント表が読めないか、その行がカーネルの書く形で読めない");
-  if (mount.doubts & MountDoubts::kRecordsUnreadable)
-    seen.push_back("ユーザーのマウントの記録（/etc/fstab、/run/mount/utab）が読めない");
+  if (mount.doubts & MountDoubts::kRecordsUnreadable) {
+    std::string records;
+    for (const std::string& record : mount.unreadableRecords) records += (records.empty() ? "" : "、") + record;
+    seen.push_back("ユーザーのマウントの記録（" + records + "）が読めない");
+  }
   if (mount.doubts & MountDoubts::kNoSuid) seen.push_back("nosuid でマウントされている");
   if (mount.doubts & MountDoubts::kNoDev) seen.push_back("nodev でマウントされている");
-  if (mount.doubts & MountDoubts::kUserMount)
-    seen.push_back("ユーザーのためのマウントである（オプション " + writtenOutName(mount.userOption) + "）");
-  if (mount.doubts & MountDoubts::kUserMountAnywhere)
-    seen.push_back(
-        "/etc/fstab の行がユーザーにマウントを許し（オプション " + writtenOutName(mount.userOption) +
-        "）、そのマウントポイント" + shownName(mount.userMountPoint) +
-        "の行き先を root だけが決めたと確かめられないため、その行でユーザーが作ったマウントでありうる");
+  if (mount.doubts & MountDoubts::kUserMount) seen.push_back(userHand(mount.userHand));
   if (mount.doubts & MountDoubts::kFuse)
     seen.push_back("FUSE のファイルシステムで、持ち主はそれを動かすプログラムが答えている");
   if (mount.doubts & MountDoubts::kNoBlockDevice)

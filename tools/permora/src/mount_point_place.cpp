@@ -38,7 +38,7 @@ class Way {
     for (;;) {
       std::string_view rest = todo;
       const std::string name(takeComponent(rest));
-      if (name.empty()) return {Kind::kPlace, current_.path};
+      if (name.empty()) return placeAt(current_);
       const bool last = onlySeparators(rest);
       const std::string remaining(rest);
       todo = remaining;
@@ -81,8 +81,8 @@ class Way {
         todo = target + "/" + remaining;
         continue;
       }
-      // A file may be a mount point too, at the end of the way.
-      if (!S_ISDIR(entry.stat.st_mode)) return last ? MountPointPlace{Kind::kPlace, entry.path} : nowhere();
+      // At the end of the way, a file may be a mount point too, and a device file is a source.
+      if (!S_ISDIR(entry.stat.st_mode)) return last ? placeAt(entry) : nowhere();
       current_ = std::move(entry);
     }
   }
@@ -97,6 +97,9 @@ class Way {
 
   static MountPointPlace anywhere() { return {Kind::kAnywhere, {}}; }
   static MountPointPlace nowhere() { return {Kind::kNowhere, {}}; }
+  static MountPointPlace placeAt(const Folder& reached) {
+    return {Kind::kPlace, reached.path, reached.stat.st_mode & S_IFMT, reached.stat.st_rdev};
+  }
 
   // A way that ends at a missing entry names no place now; any other failure leaves it untold.
   static MountPointPlace failed(int error) {

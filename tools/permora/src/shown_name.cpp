@@ -1,6 +1,9 @@
 #include "shown_name.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uspoof.h>
+#include <unicode/utf16.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -46,13 +49,6 @@ bool looksLikeAnother(char32_t point) {
   switch (point) {
     // A braille cell without dots: a blank.
     case 0x2800:
-    // Slashes that are no separator.
-    case 0x2044:
-    case 0x2215:
-    case 0x29F8:
-    // Dots that are no "." or "..".
-    case 0x2024:
-    case 0x2025:
     // The corner brackets around a shown name.
     case 0x300C:
     case 0x300D:
@@ -62,6 +58,47 @@ bool looksLikeAnother(char32_t point) {
     default:
       return false;
   }
+}
+
+bool isLetter(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_OTHER_LETTER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the character passes for "/", "." or a run of them ("..", "//"): Unicode's data on
+// characters that look alike, as ICU gives it (the skeleton of the character's compatibility form,
+// which takes a full-width "／" or a small "﹒" to the plain one first), shows it as nothing but
+// slashes and full stops. Letters of a script stay although they look so (the katakana "ノ", the
+// ideograph "丿"): writing them out would write out the words they spell. Where ICU cannot tell,
+// the character passes for one.
+bool passesForSlashesOrDots(UChar32 c) {
+  static const USpoofChecker* const checker = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    USpoofChecker* opened = uspoof_open(&error);
+    return U_SUCCESS(error) ? opened : nullptr;
+  }();
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* compatible = unorm2_getNFKCInstance(&error);
+  if (!checker || U_FAILURE(error)) return true;
+  UChar character[2];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(character, length, c);
+  UChar normal[32], skeleton[128];
+  const int32_t normalLength = unorm2_normalize(compatible, character, length, normal, 32, &error);
+  const int32_t skeletonLength =
+      U_SUCCESS(error) ? uspoof_getSkeleton(checker, 0, normal, normalLength, skeleton, 128, &error) : 0;
+  if (U_FAILURE(error)) return true;
+  if (skeletonLength == 0 || isLetter(c)) return false;
+  for (int32_t i = 0; i < skeletonLength; ++i)
+    if (skeleton[i] != u'/' && skeleton[i] != u'.') return false;
+  return true;
 }
 
 // Characters that show nothing of their own, look like another or change how others show: every
@@ -87,7 +124,7 @@ bool writtenOut(char32_t point) {
       break;
   }
   constexpr std::uint8_t kOverlay = 1;  // the canonical combining class of marks drawn over a character
-  return u_getCombiningClass(c) == kOverlay || looksLikeAnother(point);
+  return u_getCombiningClass(c) == kOverlay || looksLikeAnother(point) || passesForSlashesOrDots(c);
 }
 
 void appendEscape(std::string& shown, const char* format, unsigned value) {

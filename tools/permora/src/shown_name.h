@@ -11,12 +11,14 @@ namespace permora {
 // format characters (bidirectional marks, zero-width spaces and joiners, the byte order mark, soft
 // hyphens, tags...), every other character that shows nothing (fillers, variation selectors,
 // invisible vowels), every blank but the plain space (the no-break space, the ideographic space and
-// their kin), marks drawn over the character before them, slashes, dots and corner brackets that
-// pass for the ones a path or line holds, and code points with no character yet or of private use
-// as \uNNNN (\UNNNNNNNN beyond U+FFFF); and any byte that is not part of a well-formed UTF-8
+// their kin), marks drawn over the character before them, every character but a letter that
+// Unicode's data on look-alikes shows as slashes and full stops alone (passing for "/", "." or
+// ".."), the corner brackets around a name, and code points with no character yet or of private
+// use as \uNNNN (\UNNNNNNNN beyond U+FFFF); and any byte that is not part of a well-formed UTF-8
 // character (a bare 0x9B is a control to some terminals) as \xNN. A backslash is doubled, so that
-// a name cannot spell out an escape of a character it does not hold. Letters of one script that
-// look like those of another stay: writing them out would write out whole scripts.
+// a name cannot spell out an escape of a character it does not hold. Letters stay, those of one
+// script that look like another's and those that look like a slash (the katakana "ノ"): writing
+// them out would write out whole words.
 std::string writtenOutName(const std::string& name);
 
 // The same in 「」.

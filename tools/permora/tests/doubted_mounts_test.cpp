@@ -21,6 +21,7 @@
 
 #include "grant_access.h"
 #include "permora_test_support.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/parts_needed.h"
 
 namespace {
@@ -29,36 +30,8 @@ namespace fs = std::filesystem;
 using namespace permora::testing;
 using ::testing::HasSubstr;
 
-bool haveCommands(const std::string& names) {
-  return std::system(("for c in " + names + "; do command -v $c >/dev/null || exit 1; done").c_str()) == 0;
-}
-
-class DoubtedMountTest : public ProgramTest {
+class DoubtedMountTest : public AttackTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (::geteuid() != 0) ORLIQUE_CANNOT_SET_UP("acting as other users and mounting need root");
-    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    // Root's folder, shut to everyone else: what an attack would open.
-    fs::create_directories(secret_ / "ssl");
-    for (const fs::path& p : {secret_, secret_ / "ssl"}) fs::permissions(p, fs::perms::owner_all);
-    secretBefore_ = aclText(secret_ / "ssl", ACL_TYPE_ACCESS);
-  }
-
-  void expectSecretUnchanged() {
-    EXPECT_EQ(aclText(secret_ / "ssl", ACL_TYPE_ACCESS), secretBefore_);
-    EXPECT_EQ(aclText(secret_ / "ssl", ACL_TYPE_DEFAULT), "");
-  }
-
-  // The run was refused by the walk, and its reason holds every one of `names`.
-  static void expectRefused(const ProgramRun& run, const std::vector<std::string>& names,
-                            const std::string& what) {
-    EXPECT_EQ(run.exitCode, 255) << what << "\n" << run.output;
-    const std::string reason = reasonAfter(run.output, errorLine("GetFileSecurity", ELOOP));
-    for (const std::string& name : names) EXPECT_THAT(reason, HasSubstr(name)) << what;
-  }
-
   // An ext4 image made as root from `source`: what it records is root's.
   static bool makeImage(const fs::path& source, const fs::path& image) {
     return std::system(("mkfs.ext4 -q -d " + source.string() + " " + image.string() + " 2M >/dev/null 2>&1")
@@ -82,24 +55,14 @@ class DoubtedMountTest : public ProgramTest {
   // to others (to root among them). The name, the device and the leave are the namespace's alone.
   std::string fuseForUser(const OtherUser& user) {
     std::ofstream(dir_ / "fuse.conf") << "user_allow_other\n";
-    {
-      std::ifstream users("/etc/passwd");
-      std::ofstream(dir_ / "passwd") << users.rdbuf() << "permora-fuse:x:" << user.uid << ":" << user.gid
-                                     << "::/nonexistent:/usr/sbin/nologin\n";
-    }
     struct stat fuse {};
     EXPECT_EQ(::stat("/dev/fuse", &fuse), 0) << "no FUSE device";
     EXPECT_EQ(::mknod((dir_ / "fuse").c_str(), S_IFCHR | 0666, fuse.st_rdev), 0);
     EXPECT_EQ(::chmod((dir_ / "fuse").c_str(), 0666), 0);
-    std::string prefix;
-    for (const char* file : {"/etc/fuse.conf", "/etc/passwd", "/dev/fuse"})
+    std::string prefix = knownByName(user, "permora-fuse");
+    for (const char* file : {"/etc/fuse.conf", "/dev/fuse"})
       prefix += "mount --bind " + (dir_ / fs::path(file).filename()).string() + " " + file + " && ";
     return prefix;
-  }
-
-  static std::string asUserCommand(const OtherUser& user) {
-    return "setpriv --reuid=" + std::to_string(user.uid) + " --regid=" + std::to_string(user.gid) +
-           " --clear-groups ";
   }
 
   // The kernel's FUSE connections (/sys/fs/fuse/connections), where a mount's count of requests
@@ -121,7 +84,8 @@ class DoubtedMountTest : public ProgramTest {
     const std::string at = mountPoint.string();
     return "mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null; " + command +
            " >/dev/null 2>&1 & daemon=$!; n=0; until mountpoint -q " + at +
-           "; do n=$((n+1)); [ $n -lt 600 ] || exit 3; sleep 0.05; done; "
+           "; do n=$((n+1)); [ $n -lt " + std::to_string(testsupport::underTheBrakes(30'000) / 50) +
+           " ] || exit 3; sleep 0.05; done; "
            "waiting=/sys/fs/fuse/connections/$(mountpoint -d " +
            at +
            " | cut -d: -f2)/waiting; "
@@ -130,9 +94,6 @@ class DoubtedMountTest : public ProgramTest {
            onCall + "; kill -CONT $daemon ) & watcher=$!; ";
   }
   static constexpr char kStoppedFuseEnded[] = "kill $watcher 2>/dev/null; kill -CONT $daemon; kill $daemon";
-
-  const fs::path secret_ = dir_ / "secret";
-  std::string secretBefore_;
 };
 
 // Many machines mount /home, /var or even "/" nodev or nosuid, or let users mount there: such a
@@ -201,11 +162,13 @@ TEST_F(DoubtedMountTest, AFileSystemOfTheMachineMountedNosuidOrNodevKeepsItsUser
 
 // An fstab line that lets users mount names its mount point as mount(8) reads it: its escapes
 // undone and its links followed, so that the kernel lists the mount at the place the line leads to,
-// not at the line's spelling. Such a mount is doubted whether or not mount(8) kept a record of it
-// (it keeps none for "users"): root's link on it is not followed, and the refusal names the option.
-// A line whose way a user could have turned could have had a mount made anywhere; one whose way
-// root alone decided, leading elsewhere, leaves the mount alone.
-TEST_F(DoubtedMountTest, AMountAnFstabLineLetsUsersMakeIsDoubtedWhereverItsSpellingLeads) {
+// not at the line's spelling. A mount there, and every bind of it, is doubted whether or not
+// mount(8) kept a record of it (it keeps none for "users"), even where the line's device cannot be
+// told from the mount (here the line names a device the machine does not have): root's link on it
+// is not followed, and the refusal names the option and the mount point. A line whose way a user
+// could have turned, or one whose way root alone decided leading elsewhere, leaves the mount alone:
+// it doubts the mounts of its device, wherever they are, and no other.
+TEST_F(DoubtedMountTest, AMountWhereAnFstabLineLetsUsersMountIsDoubtedWhereverItsSpellingLeads) {
   const OtherUser alice = freshUser(54820);
   const fs::path disk = dir_ / "disk", m = dir_ / "m", open = dir_ / "open";
   fs::create_directories(disk);
@@ -215,87 +178,99 @@ TEST_F(DoubtedMountTest, AMountAnFstabLineLetsUsersMakeIsDoubtedWhereverItsSpell
   fs::create_directory_symlink(open, disk / "open-ln");
   const std::string spaced = "with space\tand tab";
   for (const fs::path& p : {m / "lnk-target" / "vdas", m / "lnk-target" / "sub", m / spaced / "vdas",
-                            m / "plain" / "vdas", m / "elsewhere", m / "alice" / "usb"})
+                            m / "plain" / "vdas", m / "elsewhere", m / "alice" / "usb", m / "copy"})
     fs::create_directories(p);
   fs::create_directory_symlink("lnk-target", m / "lnk");
   fs::create_directory_symlink("lnk-target/sub", m / "jump");
   ASSERT_EQ(::chown((m / "alice").c_str(), alice.uid, alice.gid), 0);
-  // Links that lead elsewhere now: Alice's in root's folder, and root's on a file system mounted
-  // nosuid, where what a link records is anyone's word.
-  fs::create_directory_symlink("elsewhere", m / "alice-lnk");
+  // Links that lead there now, whose way root alone did not decide: Alice's in root's folder, and
+  // root's on a file system mounted nosuid, where what a link records is anyone's word.
+  fs::create_directory_symlink("lnk-target", m / "alice-lnk");
   ASSERT_EQ(::lchown((m / "alice-lnk").c_str(), alice.uid, alice.gid), 0);
   const fs::path nosuid = dir_ / "nosuid";
   fs::create_directory(nosuid);
-  fs::create_directory_symlink(m / "elsewhere", nosuid / "l");
+  fs::create_directory_symlink(m / "lnk-target", nosuid / "l");
   const std::string escapedM = m.string();  // the test's folder holds no character fstab escapes
+  const std::string noDisk = "/dev/permora-no-disk ";
   const fs::path atTarget = m / "lnk-target" / "vdas";
+  const std::string nosuidMounted = "mount --bind " + nosuid.string() + " " + nosuid.string() +
+                                    " && mount -o remount,bind,nosuid " + nosuid.string() + " &&";
   struct Line {
     const char* what;
     std::string fstab;              // the line, as fstab spells it
     fs::path mounted;               // where the kernel has it
     std::vector<std::string> seen;  // what the refusal says; none: the link on the mount is followed
-    std::string before = "";        // more mounts
+    std::string before = "";        // more mounts, before it is mounted
+    std::string after = "";         // and after
+    fs::path walked = "";           // where the walk takes it, when not where it is mounted
   } lines[] = {
       {"through a link",
-       "/dev/vda " + escapedM + "/lnk/vdas ext4 users,suid,dev,noauto 0 0",
+       noDisk + escapedM + "/lnk/vdas ext4 users,suid,dev,noauto 0 0",
        atTarget,
-       {"オプション users）"}},
+       {"オプション users）", "マウントポイント「" + escapedM + "/lnk/vdas」"}},
       {"through a link, the folder spelled with a slash at its end",
-       "/dev/vda " + escapedM + "/lnk/./vdas/ ext4 user,noauto 0 0",
+       noDisk + escapedM + "/lnk/./vdas/ ext4 user,noauto 0 0",
        atTarget,
        {"オプション user）"}},
-      {"through a link and then up",
-       "/dev/vda " + escapedM + "/jump/../vdas ext4 users 0 0",
-       atTarget,
-       {"オプション users）"}},
+      {"through a link and then up", noDisk + escapedM + "/jump/../vdas ext4 users 0 0", atTarget, {"オプション users）"}},
       {"with \\040 and \\011",
-       "/dev/vda " + escapedM + "/with\\040space\\011and\\040tab/vdas ext4 users 0 0",
+       noDisk + escapedM + "/with\\040space\\011and\\040tab/vdas ext4 users 0 0",
        m / spaced / "vdas",
        {"オプション users）"}},
       {"owner",
-       "/dev/vda\t" + escapedM + "/plain/vdas\text4\towner,noauto\t0 0",
+       "/dev/permora-no-disk\t" + escapedM + "/plain/vdas\text4\towner,noauto\t0 0",
        m / "plain" / "vdas",
        {"オプション owner）"}},
-      {"in a user's folder",
-       "/dev/vda " + escapedM + "/alice/usb ext4 users 0 0",
-       atTarget,
-       {"オプション users）", "「" + (m / "alice" / "usb").string() + "」の行き先"}},
-      {"through a user's link",
-       "/dev/vda " + escapedM + "/alice-lnk/vdas ext4 users 0 0",
-       atTarget,
-       {"オプション users）", "「" + (m / "alice-lnk" / "vdas").string() + "」の行き先"}},
+      // The kernel's copy of it in a folder bound with shared propagation, and root's bind of it.
+      {"copied to a peer",
+       noDisk + escapedM + "/plain/vdas ext4 users 0 0",
+       m / "plain" / "vdas",
+       {"オプション users）", "マウントポイント「" + escapedM + "/plain/vdas」"},
+       "mount --bind " + escapedM + " " + escapedM + " && mount --make-shared " + escapedM + " && mount --bind " +
+           escapedM + " " + open.string() + " &&",
+       "",
+       open / "plain" / "vdas"},
+      {"bound elsewhere",
+       noDisk + escapedM + "/plain/vdas ext4 users 0 0",
+       m / "plain" / "vdas",
+       {"オプション users）"},
+       "",
+       "mount --bind " + escapedM + "/plain/vdas " + escapedM + "/copy &&",
+       m / "copy"},
+      {"in a user's folder", noDisk + escapedM + "/alice/usb ext4 users 0 0", atTarget, {}},
+      {"through a user's link", noDisk + escapedM + "/alice-lnk/vdas ext4 users 0 0", atTarget, {}},
       {"through root's link on a file system mounted nosuid",
-       "/dev/vda " + (nosuid / "l" / "vdas").string() + " ext4 users 0 0",
+       noDisk + (nosuid / "l" / "vdas").string() + " ext4 users 0 0",
        atTarget,
-       {"オプション users）", "「" + (nosuid / "l" / "vdas").string() + "」の行き先"},
-       "mount --bind " + nosuid.string() + " " + nosuid.string() + " && mount -o remount,bind,nosuid " +
-           nosuid.string() + " &&"},
-      {"root's folder elsewhere", "/dev/vda " + escapedM + "/elsewhere ext4 users 0 0", atTarget, {}},
+       {},
+       nosuidMounted},
+      {"root's folder elsewhere", noDisk + escapedM + "/elsewhere ext4 users 0 0", atTarget, {}},
   };
   int number = 0;
   for (const Line& line : lines) {
     const fs::path fstab = dir_ / ("fstab" + std::to_string(number++));
     std::ofstream(fstab) << "# the machine's disks\n" << line.fstab << "\n";
     const std::string mounted = line.before + "mount --bind " + disk.string() + " '" + line.mounted.string() +
-                                "' && mount --bind " + fstab.string() + " /etc/fstab &&";
+                                "' && " + line.after + "mount --bind " + fstab.string() + " /etc/fstab &&";
+    const fs::path walked = line.walked.empty() ? line.mounted : line.walked;
     for (const char* utab : {"", "mount -t tmpfs tmpfs /run && mkdir /run/mount && : >/run/mount/utab &&"}) {
       const std::string what = std::string(line.what) + (*utab ? ", utab empty" : "");
       if (line.seen.empty()) {
         // Where the test's folder lies on a file system doubted for itself (an overlay), the link is
         // refused all the same, but not for the line.
-        const ProgramRun run = permora((line.mounted / "open-ln" / "sub").string(), mounted + utab);
+        const ProgramRun run = permora((walked / "open-ln" / "sub").string(), mounted + utab);
         EXPECT_THAT(run.output, ::testing::Not(HasSubstr("オプション"))) << what;
         if (run.exitCode == 0) {
           EXPECT_NE(aclText(open / "sub", ACL_TYPE_DEFAULT).find("other::rwx"), std::string::npos);
         }
         continue;
       }
-      std::string shownLink = (line.mounted / "ln").string();  // as the refusal writes it out
+      std::string shownLink = (walked / "ln").string();  // as the refusal writes it out
       for (std::size_t tab; (tab = shownLink.find('\t')) != std::string::npos;)
         shownLink.replace(tab, 1, "\\x09");
       std::vector<std::string> names = line.seen;
       names.push_back("「" + shownLink + "」");
-      expectRefused(permora("'" + (line.mounted / "ln" / "ssl").string() + "'", mounted + utab), names, what);
+      expectRefused(permora("'" + (walked / "ln" / "ssl").string() + "'", mounted + utab), names, what);
       expectSecretUnchanged();
     }
   }
@@ -480,20 +455,22 @@ TEST_F(DoubtedMountTest, AUsersFuseMountIsRefusedWithoutACallIntoIt) {
     EXPECT_EQ(aclText(source / "sub", ACL_TYPE_DEFAULT), "");
   }
 
-  // Nor is it asked where an fstab line's way through it leads: that way is hers to turn, and the
-  // line could have had a mount made anywhere, the one that holds root's link here too.
+  // Nor is it asked where an fstab line's ways through it lead: they are hers to turn, and through
+  // a device file of hers there the line lets users mount any device, the one that holds root's
+  // link here too.
   const fs::path disk = dir_ / "disk", vd = dir_ / "vd";
   fs::create_directories(disk);
   fs::create_directory(vd);
   fs::create_directory_symlink(secret_, disk / "ln");
-  std::ofstream(dir_ / "fstab") << "/dev/vda " << (mnt / "sub" / "vdas").string() << " ext4 users 0 0\n";
+  std::ofstream(dir_ / "fstab") << (mnt / "sub" / "disk").string() << " " << (mnt / "sub" / "vdas").string()
+                                << " ext4 users 0 0\n";
   fs::remove(dir_ / "called");
   expectRefused(permora((vd / "ln" / "ssl").string(),
                         before + "mount --bind " + disk.string() + " " + vd.string() + " && mount --bind " +
                             (dir_ / "fstab").string() + " /etc/fstab &&",
                         kStoppedFuseEnded),
-                {"オプション users）", "「" + (mnt / "sub" / "vdas").string() + "」の行き先"}, "fstab");
-  EXPECT_FALSE(fs::exists(dir_ / "called")) << "the way of the fstab line was asked of the user's mount";
+                {"オプション users）", "デバイス「" + (mnt / "sub" / "disk").string() + "」の行き先"}, "fstab");
+  EXPECT_FALSE(fs::exists(dir_ / "called")) << "the ways of the fstab line were asked of the user's mount";
   expectSecretUnchanged();
 }
 

@@ -1,18 +1,27 @@
 #include "permora_test_support.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/parts_needed.h"
 
 #include <acl/libacl.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 namespace permora::testing {
 
@@ -174,6 +183,133 @@ ProgramRun ProgramTest::permora(const std::string& arguments, const std::string&
   const std::string run = before + " " + PERMORA_EXE + " " + arguments;
   if (after.empty()) return runWhereRootCannotChange(run, dir_.path());
   return runWhereRootCannotChange(run + "; status=$?; " + after + "; exit $status", dir_.path());
+}
+
+}  // namespace permora::testing
+
+namespace permora::testing {
+
+void AttackTest::SetUp() {
+  ProgramTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  if (::geteuid() != 0) ORLIQUE_CANNOT_SET_UP("acting as other users and mounting need root");
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::create_directories(secret_ / "ssl");
+  for (const fs::path& p : {secret_, secret_ / "ssl"}) fs::permissions(p, fs::perms::owner_all);
+  secretBefore_ = aclText(secret_ / "ssl", ACL_TYPE_ACCESS);
+}
+
+void AttackTest::expectSecretUnchanged() {
+  EXPECT_EQ(aclText(secret_ / "ssl", ACL_TYPE_ACCESS), secretBefore_);
+  EXPECT_EQ(aclText(secret_ / "ssl", ACL_TYPE_DEFAULT), "");
+}
+
+void AttackTest::expectRefused(const ProgramRun& run, const std::vector<std::string>& names,
+                               const std::string& what) {
+  EXPECT_EQ(run.exitCode, 255) << what << "\n" << run.output;
+  const std::string reason = reasonAfter(run.output, errorLine("GetFileSecurity", ELOOP));
+  for (const std::string& name : names) EXPECT_THAT(reason, ::testing::HasSubstr(name)) << what;
+}
+
+bool AttackTest::haveCommands(const std::string& names) {
+  return std::system(("for c in " + names + "; do command -v $c >/dev/null || exit 1; done").c_str()) == 0;
+}
+
+std::string AttackTest::asUserCommand(const OtherUser& user) {
+  return "setpriv --reuid=" + std::to_string(user.uid) + " --regid=" + std::to_string(user.gid) +
+         " --clear-groups ";
+}
+
+std::string AttackTest::knownByName(const OtherUser& user, const std::string& name) {
+  const fs::path passwd = dir_ / ("passwd-" + name);
+  {
+    std::ifstream users("/etc/passwd");
+    std::ofstream(passwd) << users.rdbuf() << name << ":x:" << user.uid << ":" << user.gid
+                          << "::/nonexistent:/usr/sbin/nologin\n";
+  }
+  return "mount --bind " + passwd.string() + " /etc/passwd && ";
+}
+
+namespace {
+
+constexpr char kMemoryDiskFolder[] = "/sys/block/zram0";
+constexpr char kLabelPrefix[] = "permora-test";
+
+bool writeTo(const std::string& file, const std::string& value) {
+  std::ofstream out(file);
+  out << value << std::flush;
+  return static_cast<bool>(out);
+}
+
+std::string firstLineOf(const std::string& command) {
+  std::string line;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, pipe)) line = buffer;
+    ::pclose(pipe);
+  }
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+// Empties the disk once nothing holds it: the mounts of a run go with its namespace a little after
+// it ends.
+bool emptied() {
+  const auto until = std::chrono::steady_clock::now() + testsupport::underTheBrakes(std::chrono::milliseconds(20000));
+  for (;;) {
+    if (writeTo(std::string(kMemoryDiskFolder) + "/reset", "1")) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+bool MemoryDisk::make(const fs::path& source, const std::string& label, std::string& why) {
+  lock_ = ::open(kMemoryDiskFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_ < 0) {
+    why = "the kernel has no memory disk zram0";
+    return false;
+  }
+  // Another test may hold it for as long as a test runs.
+  const auto until = std::chrono::steady_clock::now() + testsupport::underTheBrakes(std::chrono::milliseconds(60000));
+  while (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > until) {
+      why = "the memory disk zram0 stays held by another test";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // One a test before left behind is emptied; one the machine uses is no test's.
+  if (firstLineOf(std::string("cat ") + kMemoryDiskFolder + "/initstate") != "0") {
+    if (!firstLineOf(std::string("blkid -o value -s LABEL ") + kDevice).starts_with(kLabelPrefix)) {
+      why = "the memory disk zram0 is in use on this machine";
+      return false;
+    }
+    if (!emptied()) {
+      why = "the memory disk zram0 a test left behind cannot be emptied";
+      return false;
+    }
+  }
+  if (!label.starts_with(kLabelPrefix) || !writeTo(std::string(kMemoryDiskFolder) + "/disksize", "16M")) {
+    why = "the memory disk zram0 cannot be given a size";
+    return false;
+  }
+  made_ = true;
+  const std::string mkfs =
+      "mkfs.ext4 -q -L " + label + " -d '" + source.string() + "' " + kDevice + " >/dev/null 2>&1";
+  if (std::system(mkfs.c_str()) != 0) {
+    why = "no ext4 file system could be made on the memory disk zram0 (mkfs.ext4)";
+    return false;
+  }
+  return true;
+}
+
+MemoryDisk::~MemoryDisk() {
+  if (made_) {
+    EXPECT_TRUE(emptied()) << "the memory disk zram0 stays in use after the test";
+  }
+  if (lock_ >= 0) ::close(lock_);
 }
 
 }  // namespace permora::testing

@@ -77,4 +77,45 @@ class ProgramTest : public ::testing::Test {
   testsupport::TempDir dir_;
 };
 
+// Runs of the program that an attack on root's folder `secret_`, shut to everyone else, goes
+// through: mounts, links and other users' hands, which only root can set up.
+class AttackTest : public ProgramTest {
+ protected:
+  void SetUp() override;
+  void expectSecretUnchanged();
+  // The run was refused by the walk (exit 255), and its reason holds every one of `names`.
+  static void expectRefused(const ProgramRun& run, const std::vector<std::string>& names, const std::string& what);
+  // Whether every command of the blank-separated `names` is there to run.
+  static bool haveCommands(const std::string& names);
+  // A shell prefix that runs the command after it as `user`, in no group of root's.
+  static std::string asUserCommand(const OtherUser& user);
+  // Shell lines, each ending in "&&", after which the run's namespace knows `user` by `name`: the
+  // machine's list of users is left as it is.
+  std::string knownByName(const OtherUser& user, const std::string& name);
+
+  const std::filesystem::path secret_ = dir_ / "secret";
+  std::string secretBefore_;
+};
+
+// The kernel's compressed memory disk zram0 as an ext4 file system of a folder's files: a block
+// device that reads no file, such as a disk a user brings, made and removed by the test. There is
+// one such disk, so it is held with a lock that other test processes wait for.
+class MemoryDisk {
+ public:
+  MemoryDisk() = default;
+  ~MemoryDisk();
+  MemoryDisk(const MemoryDisk&) = delete;
+  MemoryDisk& operator=(const MemoryDisk&) = delete;
+
+  // Takes the disk and makes its file system of `source`'s files, labelled `label`. False, with
+  // why, when that cannot be done here.
+  bool make(const std::filesystem::path& source, const std::string& label, std::string& why);
+
+  static constexpr char kDevice[] = "/dev/zram0";
+
+ private:
+  int lock_ = -1;
+  bool made_ = false;
+};
+
 }  // namespace permora::testing

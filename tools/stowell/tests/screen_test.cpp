@@ -16,11 +16,14 @@
 #include "platform/drive_table.h"
 #include "qt_prompter.h"
 #include "testing/screen/virtual_desktop.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/parts_needed.h"
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace stowell;
 using namespace stowell::ui;
@@ -71,7 +74,7 @@ TEST_F(StowellOnTheScreen, TheStartsQuestionsAreOnTheScreenAsTheyPaintThemselves
     });
     poll.start(20);
     frame.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return difference.has_value(); }, 10000)) << "nothing was asked";
+    ASSERT_TRUE(testsupport::waitFor([&] { return difference.has_value(); }, 10s)) << "nothing was asked";
     EXPECT_EQ(*difference, "");
   }
 }

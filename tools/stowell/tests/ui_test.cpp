@@ -43,6 +43,7 @@
 #include "string_ids.h"
 #include "testing/support/card_change.h"
 #include "testing/support/card_images.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/forwarding_file_system.h"
 #include "testing/support/held_gate.h"
@@ -56,6 +57,8 @@
 #include "testing/support/brake_limits.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 namespace pui = platform::ui;
@@ -129,7 +132,7 @@ class ViewTest : public ProgramTest {
   QTreeWidget* cardList() { return qobject_cast<QTreeWidget*>(pui::findControl(view_.get(), IDC_CARD_LIST)); }
   // Waits until the card tab has shown what its looks at the card read.
   void settle() {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->cardLookRunning(); }, 5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !view_->cardLookRunning(); }, 5s));
   }
   QPushButton* deleteButton() {
     return qobject_cast<QPushButton*>(pui::findControl(view_.get(), IDC_DELETE_CARD_FILE));
@@ -137,7 +140,7 @@ class ViewTest : public ProgramTest {
   // Shows the card folder `path` and waits for its list of `rows` rows to arrive.
   void showCardFolder(const std::string& path, int rows) {
     view_->ShowCardFolder(path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cardList()->topLevelItemCount() == rows; }, 5000))
+    ASSERT_TRUE(testsupport::waitFor([&] { return cardList()->topLevelItemCount() == rows; }, 5s))
         << cardList()->topLevelItemCount();
   }
 
@@ -155,7 +158,7 @@ TEST_F(UiTest, DriveDialogTakesTheSelectedDriveOrAsksForOne) {
   CDriveSelectDlg again({"E:", "F:"}, "F:", nullptr);
   auto* list = qobject_cast<QTreeWidget*>(again.control(IDC_DRIVE_LIST));
   ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->selectedItems().isEmpty(); }, 5000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !list->selectedItems().isEmpty(); }, 5s));
   again.accept();
   EXPECT_EQ(again.chosenDrive(), "F:");
 }
@@ -259,7 +262,8 @@ class HeldWrites : public testsupport::ForwardingFileSystem {
  private:
   void waitForRelease() {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return released_; })) released_ = true;
+    if (!changed_.wait_for(lock, testsupport::underTheBrakes(std::chrono::seconds(5)), [&] { return released_; }))
+      released_ = true;
   }
 
   std::mutex mutex_;
@@ -292,7 +296,7 @@ class CopyUiTest : public ProgramTest {
   // while the install reads the card and while the copy runs, until the dialog shows.
   bool whileCopying(const std::function<void(QProgressDialog&)>& act) {
     bool shown = false;
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(testsupport::underTheBrakes(5000));
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
       QProgressDialog* dialog = frame_->findChild<QProgressDialog*>();
@@ -338,7 +342,7 @@ TEST_F(CopyUiTest, TheCloseBoxDuringACopyCancelsItAndClosesTheWindow) {
     acceptedAtOnce = close.isAccepted();
   }));
   EXPECT_FALSE(acceptedAtOnce);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_->isVisible(); }, 5000));
+  EXPECT_TRUE(testsupport::waitFor([&] { return !frame_->isVisible(); }, 5s));
   EXPECT_TRUE(cardFolderEmpty());
 }
 
@@ -567,17 +571,17 @@ TEST_F(HeldListingTest, TheCardIsListedOffTheWindowsThreadAndAListOfACardGoneIsD
   std::ofstream(other / "PALM" / "PROGRAMS" / "CLFILES" / "other.pdb") << "other";
   view_->ShowCardFolder("E:\\PALM\\PROGRAMS\\CLFILES");
   // Back in the window's loop while the card is being listed.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listings_->gate.held(); }, 5000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return listings_->gate.held(); }, 5s));
   fs::rename(card, dir_ / "card-out");
   fs::rename(other, card);
   listings_->gate.letGo();
   // The timer's looks, one after the other, find the other card.
-  EXPECT_TRUE(QTest::qWaitFor(
+  EXPECT_TRUE(testsupport::waitFor(
       [&] {
         view_->onTimer();
         return shown_.contains("other.pdb");
       },
-      5000))
+      5s))
       << shown_.join(' ').toStdString();
   EXPECT_FALSE(shown_.contains("first.pdb"));
   EXPECT_EQ(listings_->onWindowThread(), std::vector<std::string>{});
@@ -592,7 +596,7 @@ TEST_F(HeldListingTest, AFolderChosenWhileAnotherIsReadIsTheOneShown) {
   std::ofstream(lmp2 / "LMPMAP.dat") << "map";
   std::ofstream(clfiles_ / "a.pdb") << "a";
   view_->ShowFolder("E:\\PALM\\PROGRAMS\\LMP2");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listings_->gate.held(); }, 5000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return listings_->gate.held(); }, 5s));
   view_->ShowFolder("E:\\PALM\\PROGRAMS\\CLFILES");
   listings_->gate.letGo();
   settle();
@@ -603,11 +607,11 @@ TEST_F(HeldListingTest, AFolderChosenWhileAnotherIsReadIsTheOneShown) {
 // look is left behind, and once the card answers it hands the gone window nothing.
 TEST_F(HeldListingTest, TheWindowGoesWhileTheCardNeverAnswersItsLook) {
   view_->ShowFolder("E:\\PALM\\PROGRAMS\\CLFILES");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listings_->gate.held(); }, 5000));
+  ASSERT_TRUE(testsupport::waitFor([&] { return listings_->gate.held(); }, 5s));
   view_.reset();
   EXPECT_EQ(platform::threadsLeftBehind(), 1);
   listings_->gate.letGo();
-  EXPECT_TRUE(QTest::qWaitFor([] { return platform::threadsLeftBehind() == 0; }, 5000));
+  EXPECT_TRUE(testsupport::waitFor([] { return platform::threadsLeftBehind() == 0; }, 5s));
   EXPECT_TRUE(shown_.isEmpty());
 }
 
@@ -619,7 +623,7 @@ class WindowCardTest : public ProgramTest {
     table_.Append("Game", "\\PALM\\PROGRAMS\\GAME", "Game");
     frame_ = std::make_unique<CMainFrame>(table_, drives_, prompter_, std::vector<std::string>{});
     frame_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get(), testsupport::underTheBrakes(5000)));
   }
   void TearDown() override {
     calls_->gate.letGo();
@@ -1095,7 +1099,7 @@ TEST_F(ViewTest, DeletingOnAnotherDriveMovesToTheTrash) {
 TEST_F(ProgramTest, ListColumnsTakeTheirSharesAndButtonsShowTheirTexts) {
   CMainFrame frame(table_, drives_, prompter_, {});
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, testsupport::underTheBrakes(5000)));
   const auto expectShares = [](QTreeWidget* list, std::vector<int> shares, int whole) {
     const int width = list->viewport()->width();
     ASSERT_GT(width, 200);
@@ -1116,11 +1120,11 @@ TEST_F(ProgramTest, ListColumnsTakeTheirSharesAndButtonsShowTheirTexts) {
 
   CAssocListDlg assoc(table_, drives_, nullptr);
   assoc.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&assoc));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&assoc, testsupport::underTheBrakes(5000)));
   expectShares(qobject_cast<QTreeWidget*>(assoc.control(IDC_ASSOC_LIST)), {2, 1, 3}, 6);
   CDriveSelectDlg select({"E:"}, "", nullptr);
   select.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&select));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&select, testsupport::underTheBrakes(5000)));
   expectShares(qobject_cast<QTreeWidget*>(select.control(IDC_DRIVE_LIST)), {1}, 1);
 }
 
@@ -1147,7 +1151,8 @@ TEST(StowellProgram, ACommandLineInstallEndsWithACodeThatTellsWhetherEveryFileWa
   std::ofstream(dir / "src" / "a.pdb", std::ios::binary) << bytes;
   std::ofstream(dir / "src" / "notes.txt") << "not a handheld file";
   const std::string environment =
-      "timeout 60 env QT_QPA_PLATFORM=offscreen ORLIQUE_WININI='" + (dir / "win.ini").string() +
+      "timeout " + std::to_string(testsupport::underTheBrakes(60'000) / 1000) +
+      " env QT_QPA_PLATFORM=offscreen ORLIQUE_WININI='" + (dir / "win.ini").string() +
       "' ORLIQUE_REGISTRY_DIR='" + (dir / "registry").string() +
       "' ORLIQUE_DRIVES='E=removable:" + card.string() + "' LD_PRELOAD='" + STOWELL_BOX_ANSWERS +
       "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"";
