@@ -14,6 +14,7 @@
 #include "dialogs/export_wait_dialog.h"
 #include "export_fixture.h"
 #include "platform/ui/dialog_template.h"
+#include "testing/support/brake_limits.h"
 #include "testing/support/window_system_input.h"
 
 namespace convoyatest {
@@ -59,6 +60,21 @@ class CloseCounter : public QObject {
     ++count_;
     event->ignore();
     return true;
+  }
+
+ private:
+  QWidget& window_;
+  int& count_;
+};
+
+// Counts the key presses that reach a window.
+class KeyCounter : public QObject {
+ public:
+  KeyCounter(QWidget& window, int& count) : window_(window), count_(count) { window_.installEventFilter(this); }
+  ~KeyCounter() override { window_.removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) ++count_;
+    return false;
   }
 
  private:
@@ -204,7 +220,7 @@ TEST_F(ProgressDialogTest, AStopThatDoesNotComeLetsTheDialogsCloseEndTheProgram)
   testsupport::closeAsTheWindowSystemDoes(*dialog_);
   EXPECT_FALSE(dialog_->stopTakesLong());
   ASSERT_TRUE(pumpUntil([&] { return dialog_->stopTakesLong(); }));
-  EXPECT_TRUE(dialog_->isVisible());
+  EXPECT_TRUE(pumpUntil([&] { return dialog_->isVisible(); }));
   EXPECT_EQ(mainCloses, 0);
   EXPECT_EQ(percent(), u8("Cardelが応答しません。閉じるとOrliqueを終了し、Cardelは次回の起動時に元に戻します。"));
   // Progress that still comes leaves the note.
@@ -221,6 +237,36 @@ TEST_F(ProgressDialogTest, AStopThatDoesNotComeLetsTheDialogsCloseEndTheProgram)
   EXPECT_EQ(percent(), u8("進行状況：　20 %"));
   EXPECT_FALSE(dialog_->stopTakesLong());
   dialog_->endRun();
+}
+
+// Run modally, the dialog of a stop that does not come stops holding the main window: its modal loop
+// returns with the dialog still up, and the main window takes no input but its close, which the
+// window system's close now brings. Once the run ends on screen, the main window takes input again.
+TEST_F(ProgressDialogTest, AStopThatDoesNotComeLetsTheMainWindowsCloseThrough) {
+  int mainCloses = 0;
+  CloseCounter closes(*main_, mainCloses);
+  modal_ = [this](QDialog&) {
+    dialog_->OnProgress(kStepMapWrite, 20);
+    QTest::keyClick(dialog_, Qt::Key_Escape);
+    // A loop that never lets go fails the test instead of hanging it.
+    QTimer::singleShot(testsupport::underTheBrakes(20'000), dialog_, [this] {
+      if (!dialog_->stopTakesLong() || dialog_->isModal()) dialog_->endRun();
+    });
+  };
+  dialog_->RunModal(&manager(), 1);
+  ASSERT_TRUE(dialog_->stopTakesLong());
+  ASSERT_TRUE(pumpUntil([&] { return dialog_->isVisible(); }));
+  EXPECT_EQ(dialog_->windowModality(), Qt::NonModal);
+  int mainKeys = 0;
+  KeyCounter keys(*main_, mainKeys);
+  QTest::keyClick(main_.get(), Qt::Key_A);
+  EXPECT_EQ(mainKeys, 0);
+  testsupport::closeAsTheWindowSystemDoes(*main_);
+  EXPECT_TRUE(pumpUntil([&] { return mainCloses == 1; }));
+  dialog_->endRun();
+  EXPECT_FALSE(dialog_->isVisible());
+  QTest::keyClick(main_.get(), Qt::Key_A);
+  EXPECT_EQ(mainKeys, 1);
 }
 
 TEST_F(ExportTest, TheWaitDialogShowsTheTextOfItsKind) {

@@ -383,14 +383,38 @@ class ProgramEndOnASlowCard : public UserPathTest {
         << program.output();
     slow_->stopAnswering();
   }
+  // A write under way, its card slow and then stopped, 「中止」 pressed: the stop does not come, and
+  // the progress dialog says so.
+  void cancelAWriteOnACardThatStopsAnswering(RunningProgram& program) {
+    ASSERT_TRUE(program.said("write pressed")) << program.output();
+    const std::size_t before = slow_->calls().size();
+    ASSERT_TRUE(slow_->waitForCall(
+        before,
+        [](const std::string& call) {
+          return call.rfind("create ", 0) == 0 && call.find("WRITING.DAT") != std::string::npos;
+        },
+        60s))
+        << program.output();
+    slow_->slow();
+    ASSERT_TRUE(slow_->waitForCall(
+        slow_->calls().size(), [](const std::string&) { return true; }, 20s));
+    slow_->stopAnswering();
+    cue("cancel");
+    ASSERT_TRUE(program.said("cancel pressed", kEndsWithin)) << program.output();
+    ASSERT_TRUE(program.said(u8("the dialog says: Cardelが応答しません。閉じるとOrliqueを終了し"), kEndsWithin))
+        << program.output();
+  }
   // The user closes the main window as the window manager closes it (Alt+F4, its close box): the
   // program ends within a few seconds, its settings saved, and a start made while the card still
   // hangs works once the card answers.
-  void closeTheWindowAndExpectTheEnd(RunningProgram& program) {
+  void closeTheWindowAndExpectTheEnd(RunningProgram& program) { closeAndExpectTheEnd(program, "close-window", "closing"); }
+  // The close the cue names, taken as the program says: the program ends within a few seconds, its
+  // settings saved, and a start made while the card still hangs works once the card answers.
+  void closeAndExpectTheEnd(RunningProgram& program, const char* close, const char* taken) {
     QElapsedTimer clock;
     clock.start();
-    cue("close-window");
-    ASSERT_TRUE(program.said("closing", kEndsWithin)) << program.output();
+    cue(close);
+    ASSERT_TRUE(program.said(taken, kEndsWithin)) << program.output();
     ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
     std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
     expectSettingsSaved();
@@ -636,31 +660,15 @@ TEST_F(ProgramEndOnASlowCard, ClosingTheWindowWhileAReservationReadsACardThatSto
 // does, the card left for the next start to put right.
 TEST_F(ProgramEndOnASlowCard, ClosingTheProgressDialogOfAStopThatDoesNotComeEndsTheProgram) {
   const auto program = startProgram(true);
-  ASSERT_TRUE(program->said("write pressed")) << program->output();
-  const std::size_t before = slow_->calls().size();
-  ASSERT_TRUE(slow_->waitForCall(
-      before,
-      [](const std::string& call) {
-        return call.rfind("create ", 0) == 0 && call.find("WRITING.DAT") != std::string::npos;
-      },
-      60s))
-      << program->output();
-  slow_->slow();
-  ASSERT_TRUE(slow_->waitForCall(
-      slow_->calls().size(), [](const std::string&) { return true; }, 20s));
-  slow_->stopAnswering();
-  cue("cancel");
-  ASSERT_TRUE(program->said("cancel pressed", kEndsWithin)) << program->output();
-  ASSERT_TRUE(program->said(u8("the dialog says: Cardelが応答しません。閉じるとOrliqueを終了し"), kEndsWithin))
-      << program->output();
-  QElapsedTimer clock;
-  clock.start();
-  cue("close-dialog");
-  ASSERT_TRUE(program->said("dialog closed", kEndsWithin)) << program->output();
-  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
-  std::printf("ended %lld ms after the dialog's close\n", static_cast<long long>(clock.elapsed()));
-  expectSettingsSaved();
-  expectAStartWhileTheCardHangsWorks(*program);
+  ASSERT_NO_FATAL_FAILURE(cancelAWriteOnACardThatStopsAnswering(*program));
+  ASSERT_NO_FATAL_FAILURE(closeAndExpectTheEnd(*program, "close-dialog", "dialog closed"));
+}
+
+// The same, closing the main window: the dialog of a stop that does not come no longer holds it.
+TEST_F(ProgramEndOnASlowCard, ClosingTheMainWindowOverTheProgressDialogOfAStopThatDoesNotComeEndsTheProgram) {
+  const auto program = startProgram(true);
+  ASSERT_NO_FATAL_FAILURE(cancelAWriteOnACardThatStopsAnswering(*program));
+  ASSERT_NO_FATAL_FAILURE(closeAndExpectTheEnd(*program, "close-main", "main window closing"));
 }
 
 // A card whose record of a write cut off cannot be read (its WRITING.DAT cut short): a press of the

@@ -34,7 +34,8 @@
 // has handled it; "write" presses 「書き込み実行」 as soon as it shows ("write pressed");
 // "close-welcome" closes the welcome dialog, "close-dialog" the dialog up (the progress dialog) and
 // "close-window" the main window as soon as no dialog is up, whatever the step, as the window
-// manager closes them ("welcome closed", "dialog closed", "closing"). A window's thread that waits
+// manager closes them ("welcome closed", "dialog closed", "closing"); "close-main" closes the main
+// window so at once, whatever is up over it ("main window closing"). A window's thread that waits
 // for something that does not come says nothing more. What the progress dialog says below its bar
 // is told once it says the program ends as it is closed ("the dialog says: ..."). "move" moves the
 // main window by a little and says "moved to <left> <top>". "hold" says "holding" and has the
@@ -110,6 +111,14 @@ class UserDriver final : public QObject {
   static QWidget* mainWindow() {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (top->objectName() == "Orlique2") return top;
+    return nullptr;
+  }
+
+  // The progress dialog of a run, whether it holds the main window or no longer does.
+  static QDialog* progressDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible() && button(dialog, u8("中止")))
+        return dialog;
     return nullptr;
   }
 
@@ -250,7 +259,8 @@ class UserDriver final : public QObject {
         QFile cue(cue_);
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
         if (said == "probe" || said == "cancel" || said == "write" || said == "close-welcome" ||
-            said == "close-dialog" || said == "close-window" || said == "move" || said == "hold")
+            said == "close-dialog" || said == "close-window" || said == "close-main" || said == "move" ||
+            said == "hold")
           return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
@@ -285,7 +295,7 @@ class UserDriver final : public QObject {
       taken_ = cue;
       holdOnTheCard();
     } else if (cue == "cancel") {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      QDialog* dialog = progressDialog();
       QPushButton* cancel = dialog ? button(dialog, u8("中止")) : nullptr;
       if (!cancel || !cancel->isEnabled()) return;
       taken_ = cue;
@@ -303,7 +313,19 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("closing");
       testsupport::closeAsTheWindowSystemDoes(*window);
-    } else if (cue == "close-welcome" || cue == "close-dialog") {
+    } else if (cue == "close-main") {
+      QWidget* window = mainWindow();
+      if (!window) return;
+      taken_ = cue;
+      say("main window closing");
+      testsupport::closeAsTheWindowSystemDoes(*window);
+    } else if (cue == "close-dialog") {
+      QDialog* dialog = progressDialog();
+      if (!dialog) return;
+      taken_ = cue;
+      say("dialog closed");
+      testsupport::closeAsTheWindowSystemDoes(*dialog);
+    } else if (cue == "close-welcome") {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       const bool welcome = dialog && dialog->windowTitle().startsWith("Welcome");
       if (!dialog || welcome != (cue == "close-welcome")) return;
@@ -316,8 +338,8 @@ class UserDriver final : public QObject {
   // Once the progress dialog says that closing it ends the program (its run waits for a card that
   // does not answer), the text below its bar is told, once.
   void tellWhatTheProgressDialogSays() {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || toldTheDialog_ || !button(dialog, u8("中止"))) return;
+    QDialog* dialog = progressDialog();
+    if (!dialog || toldTheDialog_) return;
     QLabel* note =
         visibleChild<QLabel>(dialog, [](QLabel* label) { return label->text().contains(u8("閉じると")); });
     if (!note) return;
