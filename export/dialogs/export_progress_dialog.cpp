@@ -11,6 +11,7 @@
 #include "convoya/data_export_manager.h"
 #include "convoya/export_messages.h"
 #include "dialogs/export_animation.h"
+#include "dialogs/window_input_hold.h"
 #include "platform/ui/message_box.h"
 #include "resources/convoya_strings.h"
 
@@ -204,6 +205,7 @@ void ExportProgressDialog::timerEvent(QTimerEvent* event) {
     percent_->setWordWrap(true);
     percent_->setGeometry(units().toPixels(QRect(10, 67, 214, 17)));
     percent_->setText(convoyaString(IDS_STOP_TAKES_LONG));
+    letTheMainWindowClose();
     return;
   }
   if (event->timerId() != endTimer_.timerId()) return TemplateDialog::timerEvent(event);
@@ -250,6 +252,26 @@ void ExportProgressDialog::endTheProgram() {
       Qt::QueuedConnection);
 }
 
+void ExportProgressDialog::letTheMainWindowClose() {
+  // A modal dialog holds the window manager's close of the window under it (Alt+F4, its close box)
+  // back for as long as it is up: the modal loop is left, the run going on, and the dialog shown
+  // again without it. The main window's input stays held: the run still has the map and its card.
+  if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr; main && !mainWindowHeld_)
+    mainWindowHeld_ = std::make_unique<WindowInputHold>(main);
+  showingAgain_ = true;
+  done(0);
+  showingAgain_ = false;
+  // Shown once the modal loop has returned, so that the loop's end leaves the dialog as shown here.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!stopTakesLong_) return mainWindowHeld_.reset();
+        setWindowModality(Qt::NonModal);
+        show();
+      },
+      Qt::QueuedConnection);
+}
+
 void ExportProgressDialog::onCommand(int id) {
   if (id == kCancelButton) requestCancel();
 }
@@ -269,7 +291,9 @@ void ExportProgressDialog::CancelNow() {
 }
 
 void ExportProgressDialog::hideEvent(QHideEvent* event) {
+  if (showingAgain_) return TemplateDialog::hideEvent(event);
   // The window goes: the animation stops and the run's last values are forgotten.
+  mainWindowHeld_.reset();
   StopAnimation();
   value_ = 0;
   cancelRequested_ = false;

@@ -12,6 +12,7 @@
 // does, the card left as a cut leaves it for the next start to put right.
 
 #include <QBasicTimer>
+#include <memory>
 #include <mutex>
 
 #include "platform/ui/template_dialog.h"
@@ -25,6 +26,7 @@ class DataExportManager;
 namespace convoya {
 
 class ExportAnimation;
+class WindowInputHold;
 
 class ExportProgressDialog : public platform::ui::TemplateDialog {
  public:
@@ -81,6 +83,9 @@ class ExportProgressDialog : public platform::ui::TemplateDialog {
   void finish();
   // The user closed the dialog of a run whose stop does not come: the program ends.
   void endTheProgram();
+  // The run's stop does not come: the dialog stops holding the main window, whose close then ends
+  // the program as the dialog's does.
+  void letTheMainWindowClose();
 
   ::DataExportManager* manager_ = nullptr;
   int state_ = 11;
@@ -95,6 +100,10 @@ class ExportProgressDialog : public platform::ui::TemplateDialog {
   QBasicTimer endTimer_;  // timer 1
   QBasicTimer stopTimer_;
   bool stopTakesLong_ = false;
+  // Hidden only to end its modal loop, and shown again at once without it.
+  bool showingAgain_ = false;
+  // The main window's input, held while the dialog no longer holds it.
+  std::unique_ptr<WindowInputHold> mainWindowHeld_;
 
   QProgressBar* bar_;
   QPushButton* cancelButton_;
