@@ -12,6 +12,7 @@
 #include "frame/main_frame.h"
 #include "gdbus_client.h"
 #include "testing/discbuilder/sample_map_disc.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/parts_needed.h"
 
 namespace apptest {
@@ -123,6 +124,10 @@ TEST_F(AutomationPath, CallsWhileADialogIsUpChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(startForAutomation());
   ASSERT_NO_FATAL_FAILURE(openOverTheBus());
   ASSERT_EQ(moveToEx(kPark, kNear), "(true,)");
+  // The sheets the card holds are marked on the map once the first look at it has been handled, and
+  // the mark of the place moved to goes a few seconds later: the picture is taken once both came.
+  settleTheCard();
+  ASSERT_TRUE(testsupport::waitFor([&] { return !view().markTimerRunning(); }, std::chrono::seconds(30)));
   settleView();
   const QImage before = shown();
 

@@ -134,6 +134,9 @@ void UserPathTest::bandAroundTheCentre(int paletteTool, int halfSize) {
   QTest::mouseClick(&paletteButton(paletteTool), Qt::LeftButton);
   pump(50);
   drag(centre() - QPoint(halfSize, halfSize), centre() + QPoint(halfSize, halfSize));
+  // A reservation whose card contents are not read yet is made once they have been read, off the
+  // window's thread.
+  settleTheCard();
   settleView();
 }
 
