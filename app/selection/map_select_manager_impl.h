@@ -107,6 +107,8 @@ class MapSelectManagerImpl final : public MapSelectManager,
   // could not be read (shown to the user as the converter's error for `where`) or the map went
   // meanwhile: nothing is to be reserved then.
   void readTheCardForReservations(const char* where, std::function<void(bool)> then);
+  // Whether a read of the card that reservations wait for is on its way.
+  bool readingTheCardForReservations() const { return reservationReads_ != nullptr; }
   // After a write, on the run's thread with the card it holds: the card's tiles are read again for
   // the map's marks, before the run's end is told and the user can act again.
   void readTheMarksAfterAWrite();

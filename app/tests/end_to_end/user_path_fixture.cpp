@@ -136,7 +136,9 @@ void UserPathTest::bandAroundTheCentre(int paletteTool, int halfSize) {
   drag(centre() - QPoint(halfSize, halfSize), centre() + QPoint(halfSize, halfSize));
   // A reservation whose card contents are not read yet is made once they have been read, off the
   // window's thread.
-  settleTheCard();
+  EXPECT_TRUE(testsupport::waitFor(
+      [] { return !orlique::LibraryServices::selection().readingTheCardForReservations(); }, 30s))
+      << "the card was not read for the reservation";
   settleView();
 }
 
