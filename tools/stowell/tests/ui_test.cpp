@@ -54,6 +54,7 @@
 #include "testing/support/scoped_env.h"
 #include "testing/support/temp_dir.h"
 #include "testing/support/unreachable_display.h"
+#include "testing/support/window_system_input.h"
 #include "testing/support/brake_limits.h"
 
 namespace {
@@ -749,6 +750,19 @@ TEST_F(WindowCardTest, WhileAnAddReadsTheCardTheWindowGoesOnAndTakesNoOtherComma
   EXPECT_EQ(boxesShown(), std::vector<std::string>{loadString(IDS_CREATE_FOLDER) + "E:\\PALM\\PROGRAMS\\GAME"});
   EXPECT_TRUE(fs::is_empty(clfiles_));
   EXPECT_FALSE(fileDialogShown);
+}
+
+// While an add waits for a card that does not answer, the window's close as the window system
+// sends it (Alt+F4, the close box) closes the window at once: the add's thread is left to the card
+// (let go as the test ends).
+TEST_F(WindowCardTest, TheWindowsCloseIsTakenWhileAnAddWaitsForTheCard) {
+  platform::setCurrentFileSystem(calls_);
+  calls_->holdListings();
+  drop({source("game.prc", "Game")});
+  ASSERT_TRUE(testsupport::waitFor([&] { return calls_->gate.held(); }, 5s)) << "the add did not reach the card";
+  testsupport::closeAsTheWindowSystemDoes(*frame_);
+  EXPECT_TRUE(testsupport::waitFor([&] { return !frame_->isVisible(); }, 5s)) << "the close was held back";
+  EXPECT_TRUE(calls_->gate.held());
 }
 
 // The questions of an add and of an install act only on the card they were asked about, found
