@@ -183,61 +183,47 @@ class EndWaiter : public MapManageProgressReportee {
   std::int32_t code_ = 0;
 };
 
-void ConvertAndWriteAllSheets(benchmark::State& state, const fs::path& cardPlace) {
-  BenchDisc& disc = benchDisc();
-  const std::int16_t handle = terrava_open(disc.path.c_str(), TerravaOpenMode::read);
-  std::unique_ptr<TerravaObjectByteStream> stream(terrava_newBOBS(handle));
-  EndWaiter waiter;
-  std::size_t syncs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      CardFolder card(cardPlace);
-      platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.path().string()));
-      KDF2MapManager* manager = KDF2MapManager::Create(stream.get());
-      if (!manager) {
-        state.SkipWithError("the converter refused the disc");
-        break;
-      }
-      manager->SelectCardelDrive('E');
-      manager->SelectKDF2Directory("QRVKDF2");
-      manager->SetProgressReportee(&waiter);
-      manager->SpecifyTerravaMeshTilingExponent(0);
-      for (std::uint16_t sheet : disc.level0)
-        manager->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet), 0, 0);
-      std::int32_t code = -1;
-      {
-        testsupport::ScopedFileSystemJournal journal;
-        state.ResumeTiming();
-        if (manager->StartCopyAndDeleteMap()) code = waiter.Wait();
-        state.PauseTiming();
-        for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
-      }
-      manager->Destroy();
-      if (code != 0) state.SkipWithError("the write failed");
-    }  // the card's files go while the clock stands: removing them is no part of the write
-    state.ResumeTiming();
-  }
-  stream.reset();
-  terrava_close(handle);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * disc.bytes);
+// A converter on the card folder `card` (drive E), every level-0 sheet of the disc reserved; none
+// when the converter refuses the disc.
+KDF2MapManager* converterWithEverySheet(TerravaObjectByteStream& stream, const BenchDisc& disc, EndWaiter& waiter,
+                                        const fs::path& card) {
+  platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.string()));
+  KDF2MapManager* manager = KDF2MapManager::Create(&stream);
+  if (!manager) return nullptr;
+  manager->SelectCardelDrive('E');
+  manager->SelectKDF2Directory("QRVKDF2");
+  manager->SetProgressReportee(&waiter);
+  manager->SpecifyTerravaMeshTilingExponent(0);
+  for (std::uint16_t sheet : disc.level0) manager->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet), 0, 0);
+  return manager;
+}
+
+// Runs the write the converter has reserved with the clock going, and adds the syncs it made.
+std::int32_t timedWrite(benchmark::State& state, KDF2MapManager& manager, EndWaiter& waiter, std::size_t& syncs) {
+  testsupport::ScopedFileSystemJournal journal;
+  state.ResumeTiming();
+  const std::int32_t code = manager.StartCopyAndDeleteMap() ? waiter.Wait() : -1;
+  state.PauseTiming();
+  for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
+  return code;
+}
+
+void countSyncs(benchmark::State& state, std::size_t syncs, std::size_t sheets) {
   const double passes = static_cast<double>(state.iterations());
   state.counters["syncs_per_pass"] = static_cast<double>(syncs) / passes;
-  state.counters["syncs_per_sheet"] =
-      static_cast<double>(syncs) / passes / static_cast<double>(disc.level0.size());
+  state.counters["syncs_per_sheet"] = static_cast<double>(syncs) / passes / static_cast<double>(sheets);
 }
 
-void OnTheSystemDisk(benchmark::State& state) {
+using CardBench = void (*)(benchmark::State&, const fs::path& cardPlace);
+
+// `bench` with its card on the system disk, on a file system of its own, or in memory.
+void onTheSystemDisk(benchmark::State& state, CardBench bench) {
   const testsupport::TempDir place;
   state.SetLabel("system disk");
-  ConvertAndWriteAllSheets(state, place.path());
+  bench(state, place.path());
 }
-BENCHMARK(OnTheSystemDisk)
-    ->Name("ConvertAndWriteAllSheets/system_disk")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
-void OnAFileSystemOfItsOwn(benchmark::State& state) {
+void onAFileSystemOfItsOwn(benchmark::State& state, CardBench bench) {
   const OwnFileSystem& own = ownFileSystem();
   if (own.folder().empty()) {
     state.SkipWithError(own.why().c_str());
@@ -246,14 +232,10 @@ void OnAFileSystemOfItsOwn(benchmark::State& state) {
     return;
   }
   state.SetLabel(own.kind());
-  ConvertAndWriteAllSheets(state, own.folder());
+  bench(state, own.folder());
 }
-BENCHMARK(OnAFileSystemOfItsOwn)
-    ->Name("ConvertAndWriteAllSheets/own_file_system")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
-void InMemory(benchmark::State& state) {
+void inMemory(benchmark::State& state, CardBench bench) {
   const fs::path shared = "/dev/shm";
   if (::access(shared.c_str(), W_OK) != 0) {
     state.SkipWithError("no /dev/shm to write in");
@@ -262,14 +244,15 @@ void InMemory(benchmark::State& state) {
     return;
   }
   state.SetLabel("tmpfs");
-  ConvertAndWriteAllSheets(state, shared);
+  bench(state, shared);
 }
-BENCHMARK(InMemory)->Name("ConvertAndWriteAllSheets/memory")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Giving back every second sheet of a card that holds them all: the write that takes tiles off the
-// card (its map files put in place again as its commit, the tiles taken off after it). The first
-// write of every sheet is made with the clock stopped; syncs are counted per sheet given back.
-void GiveBackHalfTheSheets(benchmark::State& state, const fs::path& cardPlace) {
+// Each pass, with the clock stopped, on a fresh card folder in `cardPlace` and a converter with
+// every level-0 sheet of the disc reserved: `pass` times what it measures (timedWrite) and gives
+// the converter's result; the card's files go while the clock stands. The syncs the timed writes
+// made are counted per pass and per sheet of `sheetsPerPass`.
+template <class Pass>
+void eachPassOnAFreshCard(benchmark::State& state, const fs::path& cardPlace, std::size_t sheetsPerPass, Pass pass) {
   BenchDisc& disc = benchDisc();
   const std::int16_t handle = terrava_open(disc.path.c_str(), TerravaOpenMode::read);
   std::unique_ptr<TerravaObjectByteStream> stream(terrava_newBOBS(handle));
@@ -279,27 +262,12 @@ void GiveBackHalfTheSheets(benchmark::State& state, const fs::path& cardPlace) {
     state.PauseTiming();
     {
       CardFolder card(cardPlace);
-      platform::setCurrentDrives(platform::DriveTable::parse("E=removable:" + card.path().string()));
-      KDF2MapManager* manager = KDF2MapManager::Create(stream.get());
+      KDF2MapManager* manager = converterWithEverySheet(*stream, disc, waiter, card.path());
       if (!manager) {
         state.SkipWithError("the converter refused the disc");
         break;
       }
-      manager->SelectCardelDrive('E');
-      manager->SelectKDF2Directory("QRVKDF2");
-      manager->SetProgressReportee(&waiter);
-      manager->SpecifyTerravaMeshTilingExponent(0);
-      for (std::uint16_t sheet : disc.level0) manager->SelectMeshByTerravaZuyou(static_cast<std::int16_t>(sheet), 0, 0);
-      std::int32_t code = manager->StartCopyAndDeleteMap() ? waiter.Wait() : -1;
-      for (std::size_t i = 0; i < disc.level0.size(); i += 2)
-        manager->DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(disc.level0[i]), 0, 0);
-      if (code == 0) {
-        testsupport::ScopedFileSystemJournal journal;
-        state.ResumeTiming();
-        code = manager->StartCopyAndDeleteMap() ? waiter.Wait() : -1;
-        state.PauseTiming();
-        for (const std::string& entry : journal.entries()) syncs += entry.rfind("flush", 0) == 0 ? 1 : 0;
-      }
+      const std::int32_t code = pass(*manager, waiter, syncs);
       manager->Destroy();
       if (code != 0) state.SkipWithError("a write failed");
     }
@@ -307,35 +275,52 @@ void GiveBackHalfTheSheets(benchmark::State& state, const fs::path& cardPlace) {
   }
   stream.reset();
   terrava_close(handle);
-  const double passes = static_cast<double>(state.iterations());
-  state.counters["syncs_per_pass"] = static_cast<double>(syncs) / passes;
-  state.counters["syncs_per_sheet"] = static_cast<double>(syncs) / passes / static_cast<double>(disc.level0.size() / 2);
+  countSyncs(state, syncs, sheetsPerPass);
 }
 
-void GiveBackInMemory(benchmark::State& state) {
-  const fs::path shared = "/dev/shm";
-  if (::access(shared.c_str(), W_OK) != 0) {
-    state.SkipWithError("no /dev/shm to write in");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  state.SetLabel("tmpfs");
-  GiveBackHalfTheSheets(state, shared);
+void ConvertAndWriteAllSheets(benchmark::State& state, const fs::path& cardPlace) {
+  const BenchDisc& disc = benchDisc();
+  eachPassOnAFreshCard(state, cardPlace, disc.level0.size(),
+                       [&](KDF2MapManager& manager, EndWaiter& waiter, std::size_t& syncs) {
+                         return timedWrite(state, manager, waiter, syncs);
+                       });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * disc.bytes);
 }
+
+void OnTheSystemDisk(benchmark::State& state) { onTheSystemDisk(state, ConvertAndWriteAllSheets); }
+BENCHMARK(OnTheSystemDisk)
+    ->Name("ConvertAndWriteAllSheets/system_disk")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void OnAFileSystemOfItsOwn(benchmark::State& state) { onAFileSystemOfItsOwn(state, ConvertAndWriteAllSheets); }
+BENCHMARK(OnAFileSystemOfItsOwn)
+    ->Name("ConvertAndWriteAllSheets/own_file_system")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void InMemory(benchmark::State& state) { inMemory(state, ConvertAndWriteAllSheets); }
+BENCHMARK(InMemory)->Name("ConvertAndWriteAllSheets/memory")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Giving back every second sheet of a card that holds them all: the write that takes tiles off the
+// card (its map files put in place again as its commit, the tiles taken off after it). The first
+// write of every sheet is made with the clock stopped; syncs are counted per sheet given back.
+void GiveBackHalfTheSheets(benchmark::State& state, const fs::path& cardPlace) {
+  const BenchDisc& disc = benchDisc();
+  eachPassOnAFreshCard(state, cardPlace, disc.level0.size() / 2,
+                       [&](KDF2MapManager& manager, EndWaiter& waiter, std::size_t& syncs) {
+                         const std::int32_t code = manager.StartCopyAndDeleteMap() ? waiter.Wait() : -1;
+                         if (code != 0) return code;
+                         for (std::size_t i = 0; i < disc.level0.size(); i += 2)
+                           manager.DeselectMeshByTerravaZuyou(static_cast<std::int16_t>(disc.level0[i]), 0, 0);
+                         return timedWrite(state, manager, waiter, syncs);
+                       });
+}
+
+void GiveBackInMemory(benchmark::State& state) { inMemory(state, GiveBackHalfTheSheets); }
 BENCHMARK(GiveBackInMemory)->Name("GiveBackHalfTheSheets/memory")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void GiveBackOnAFileSystemOfItsOwn(benchmark::State& state) {
-  const OwnFileSystem& own = ownFileSystem();
-  if (own.folder().empty()) {
-    state.SkipWithError(own.why().c_str());
-    for (auto _ : state) {
-    }
-    return;
-  }
-  state.SetLabel(own.kind());
-  GiveBackHalfTheSheets(state, own.folder());
-}
+void GiveBackOnAFileSystemOfItsOwn(benchmark::State& state) { onAFileSystemOfItsOwn(state, GiveBackHalfTheSheets); }
 BENCHMARK(GiveBackOnAFileSystemOfItsOwn)
     ->Name("GiveBackHalfTheSheets/own_file_system")
     ->Unit(benchmark::kMillisecond)
