@@ -53,43 +53,50 @@ VendorRecord ReadRecord(CardInput& in) {
   return record;
 }
 
+struct VendorListHeader {
+  bool valid = false;  // names a vendor list, its header of a size a header can have
+  unsigned version = 0;
+  unsigned size = 0;
+  unsigned date = 0;
+  unsigned count = 0;
+};
+
+VendorListHeader ReadHeader(CardInput& in) {
+  VendorListHeader header;
+  const auto magic = in.GetBytes(4);
+  header.version = in.Get16();
+  header.size = in.Get16();
+  header.date = in.Get16();
+  in.Get8();
+  header.count = in.Get8();
+  header.valid = std::string(magic.begin(), magic.end()) == "VNDR" && header.size <= 256 && header.size >= 12;
+  return header;
+}
+
 }  // namespace
 
 void VendorList::ReadWholeRecords(CardInput& in) {
   records.clear();
   if (in.Remaining() < 12) return;
-  const auto magic = in.GetBytes(4);
-  const unsigned fileVersion = in.Get16();
-  const unsigned headerSize = in.Get16();
-  const unsigned fileDate = in.Get16();
-  in.Get8();
-  const unsigned count = in.Get8();
-  if (std::string(magic.begin(), magic.end()) != "VNDR" || headerSize > 256 || headerSize < 12 ||
-      in.Remaining() < headerSize - 12)
-    return;
-  version = static_cast<std::int32_t>(fileVersion);
-  date = static_cast<std::uint16_t>(fileDate);
-  in.Skip(headerSize - 12);
-  for (unsigned i = 0; i < count && in.Remaining() >= 256; ++i) records.push_back(ReadRecord(in));
+  const VendorListHeader header = ReadHeader(in);
+  if (!header.valid || in.Remaining() < header.size - 12) return;
+  version = static_cast<std::int32_t>(header.version);
+  date = static_cast<std::uint16_t>(header.date);
+  in.Skip(header.size - 12);
+  for (unsigned i = 0; i < header.count && in.Remaining() >= 256; ++i) records.push_back(ReadRecord(in));
 }
 
 void VendorList::Read(CardInput& in) {
   records.clear();
   // The header's version and date are kept, so that a list written again with a record fewer
   // is the file it was; a run that writes its own list dates it anew (CardFileSet::ReadVendors).
-  const auto magic = in.GetBytes(4);
-  const unsigned fileVersion = in.Get16();
-  const unsigned headerSize = in.Get16();
-  const unsigned fileDate = in.Get16();
-  in.Get8();
-  const unsigned count = in.Get8();
-  if (std::string(magic.begin(), magic.end()) != "VNDR" || headerSize > 256 || headerSize < 12)
-    throw BadHeader();
-  version = static_cast<std::int32_t>(fileVersion);
-  date = static_cast<std::uint16_t>(fileDate);
-  in.Skip(headerSize - 12);
-  in.RequireRecords(count, 256);
-  for (unsigned i = 0; i < count; ++i) records.push_back(ReadRecord(in));
+  const VendorListHeader header = ReadHeader(in);
+  if (!header.valid) throw BadHeader();
+  version = static_cast<std::int32_t>(header.version);
+  date = static_cast<std::uint16_t>(header.date);
+  in.Skip(header.size - 12);
+  in.RequireRecords(header.count, 256);
+  for (unsigned i = 0; i < header.count; ++i) records.push_back(ReadRecord(in));
 }
 
 int VendorList::Find(const std::string& code) const {
