@@ -591,21 +591,23 @@ void DataExportManagerImpl::postProgress(int step, int value) {
 void DataExportManagerImpl::joinRunThread(RunThread& slot) {
   if (!slot.thread.joinable()) return;
   const bool interrupting = !slot.finished;
-  if (interrupting) {
-    // Still running: cancel its step, and stop any wait for the size sum.
-    SetResult(kResultInterrupted);
-    const int step = runningStep_;
-    if (step >= 0) CancelStep(step);
-    {
-      std::lock_guard lock(mutex_);
-      ending_ = true;
-    }
-    idleChanged_.notify_all();
-  }
+  // Still running: cancel its step, and stop any wait for the size sum.
+  if (interrupting) interruptTheRun();
   awaitRunThread(slot);
   // The interruption was that run's; no progress dialog is left to reset it, and the next run
   // must not start interrupted.
   if (interrupting) SetResult(0);
+}
+
+void DataExportManagerImpl::interruptTheRun() {
+  SetResult(kResultInterrupted);
+  const int step = runningStep_;
+  if (step >= 0) CancelStep(step);
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  idleChanged_.notify_all();
 }
 
 void DataExportManagerImpl::awaitRunThread(RunThread& slot) {
@@ -633,14 +635,7 @@ void DataExportManagerImpl::whenRunsEnded(std::function<void()> then) {
   if (isRunning()) {
     // Still running: its step is cancelled (asked, not waited for), and any wait for the size sum
     // stops; the start goes on once the thread has ended.
-    SetResult(kResultInterrupted);
-    const int step = runningStep_;
-    if (step >= 0) CancelStep(step);
-    {
-      std::lock_guard lock(mutex_);
-      ending_ = true;
-    }
-    idleChanged_.notify_all();
+    interruptTheRun();
     makeThreadEnds();
     afterRuns_.push_back([this, then = std::move(then)] {
       // The interruption was that run's: the next run must not start interrupted.

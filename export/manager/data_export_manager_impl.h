@@ -249,6 +249,9 @@ class DataExportManagerImpl final : public DataExportManager {
   // thread joined.
   void whenRunsEnded(std::function<void()> then);
   // Joins a run thread as it is, letting it end by itself, with the same handling of events.
+  // The run at work is told it is interrupted: its step is cancelled (asked, not waited for), and
+  // any wait for the size sum stops.
+  void interruptTheRun();
   void awaitRunThread(RunThread& slot);
   void joinRunThreads();
   void makeThreadEnds();
