@@ -295,31 +295,19 @@ UserMountRecords userMountRecords(const platform::MountInfoEntry& mount, const p
                                   MountPointReading reading) {
   UserMountRecords records;
   Judgement judgement(mount, table, reading);
+  // A record that exists but cannot be read is named as such; one that is absent says nothing.
+  const auto read = [&records](const char* record, std::string& text) {
+    const RecordRead result = readRecord(record, text);
+    if (result == RecordRead::kFailed) records.unreadable.push_back(record);
+    return result == RecordRead::kRead;
+  };
   std::string text;
-  switch (readRecord(kFstab, text)) {
-    case RecordRead::kRead:
-      for (const FstabLine& line : fstabLines(text))
-        if (judgement.byFstabLine(line)) break;
-      break;
-    case RecordRead::kFailed:
-      records.unreadable.push_back(kFstab);
-      break;
-    case RecordRead::kAbsent:
-      break;
-  }
-  if (!judgement.named()) {
-    switch (readRecord(kUtab, text)) {
-      case RecordRead::kRead:
-        for (const UtabEntry& entry : utabEntries(text))
-          if (judgement.byUtabEntry(entry)) break;
-        break;
-      case RecordRead::kFailed:
-        records.unreadable.push_back(kUtab);
-        break;
-      case RecordRead::kAbsent:
-        break;
-    }
-  }
+  if (read(kFstab, text))
+    for (const FstabLine& line : fstabLines(text))
+      if (judgement.byFstabLine(line)) break;
+  if (!judgement.named() && read(kUtab, text))
+    for (const UtabEntry& entry : utabEntries(text))
+      if (judgement.byUtabEntry(entry)) break;
   records.found = judgement.mayBeNamed();
   if (records.found) records.hand = judgement.hand();
   return records;
