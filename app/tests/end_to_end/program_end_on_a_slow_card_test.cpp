@@ -383,9 +383,10 @@ class ProgramEndOnASlowCard : public UserPathTest {
         << program.output();
     slow_->stopAnswering();
   }
-  // A write under way, its card slow and then stopped, 「中止」 pressed: the stop does not come, and
-  // the progress dialog says so.
-  void cancelAWriteOnACardThatStopsAnswering(RunningProgram& program) {
+  // A write under way, its card slow and then stopped once the run has made its first change to
+  // it, its record (not the write test's probe file, which a write pressed before the test came back
+  // waits for); 「中止」 pressed.
+  void stopTheCardUnderAWriteAndCancel(RunningProgram& program) {
     ASSERT_TRUE(program.said("write pressed")) << program.output();
     const std::size_t before = slow_->calls().size();
     ASSERT_TRUE(slow_->waitForCall(
@@ -401,6 +402,10 @@ class ProgramEndOnASlowCard : public UserPathTest {
     slow_->stopAnswering();
     cue("cancel");
     ASSERT_TRUE(program.said("cancel pressed", kEndsWithin)) << program.output();
+  }
+  // The same, and the stop does not come: the progress dialog says so.
+  void cancelAWriteOnACardThatStopsAnswering(RunningProgram& program) {
+    ASSERT_NO_FATAL_FAILURE(stopTheCardUnderAWriteAndCancel(program));
     ASSERT_TRUE(program.said(u8("the dialog says: Cardelが応答しません。閉じるとOrliqueを終了し"), kEndsWithin))
         << program.output();
   }
@@ -530,23 +535,7 @@ TEST_F(ProgramEndOnASlowCard, ATerminationSignalDuringAWriteToACardThatStoppedAn
 // session's end then ends the program within a few seconds.
 TEST_F(ProgramEndOnASlowCard, CancellingAWriteWhoseCardStoppedAnsweringLeavesTheWindowAnswering) {
   const auto program = startProgram(true);
-  ASSERT_TRUE(program->said("write pressed")) << program->output();
-  const std::size_t before = slow_->calls().size();
-  // The run's first change to the card, its record (not the write test's probe file, which a write
-  // pressed before the test came back waits for).
-  ASSERT_TRUE(slow_->waitForCall(
-      before,
-      [](const std::string& call) {
-        return call.rfind("create ", 0) == 0 && call.find("WRITING.DAT") != std::string::npos;
-      },
-      60s))
-      << program->output();
-  slow_->slow();
-  ASSERT_TRUE(slow_->waitForCall(
-      slow_->calls().size(), [](const std::string&) { return true; }, 20s));
-  slow_->stopAnswering();
-  cue("cancel");
-  ASSERT_TRUE(program->said("cancel pressed", kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(stopTheCardUnderAWriteAndCancel(*program));
   expectTheWindowAndTheEndWhileTheCardHangs(*program);
 }
 

@@ -258,8 +258,7 @@ class UserDriver final : public QObject {
         if (!QFileInfo::exists(cue_)) return;
         QFile cue(cue_);
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
-        if (said == "probe" || said == "cancel" || said == "write" || said == "close-welcome" ||
-            said == "close-dialog" || said == "close-window" || said == "close-main" || said == "move" ||
+        if (said == "probe" || said == "cancel" || said == "write" || closeCueSays(said) || said == "move" ||
             said == "hold")
           return;  // taken above
         const bool scroll = said == "scroll";
@@ -307,24 +306,12 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("write pressed");
       QTimer::singleShot(0, write, &QPushButton::click);
-    } else if (cue == "close-window") {
-      QWidget* window = mainWindow();
-      if (!window || QApplication::activeModalWidget()) return;
-      taken_ = cue;
-      say("closing");
-      testsupport::closeAsTheWindowSystemDoes(*window);
-    } else if (cue == "close-main") {
-      QWidget* window = mainWindow();
+    } else if (const char* said = closeCueSays(cue)) {
+      QWidget* window = closeCueTarget(cue);
       if (!window) return;
       taken_ = cue;
-      say("main window closing");
+      say(said);
       testsupport::closeAsTheWindowSystemDoes(*window);
-    } else if (cue == "close-dialog") {
-      QDialog* dialog = progressDialog();
-      if (!dialog) return;
-      taken_ = cue;
-      say("dialog closed");
-      testsupport::closeAsTheWindowSystemDoes(*dialog);
     } else if (cue == "close-welcome") {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       const bool welcome = dialog && dialog->windowTitle().startsWith("Welcome");
@@ -333,6 +320,24 @@ class UserDriver final : public QObject {
       say(welcome ? "welcome closed" : "dialog closed");
       testsupport::closeAsTheWindowSystemDoes(*dialog);
     }
+  }
+
+  // What a close cue says as it is taken; none for another cue.
+  static const char* closeCueSays(const QByteArray& cue) {
+    if (cue == "close-window") return "closing";
+    if (cue == "close-main") return "main window closing";
+    if (cue == "close-dialog") return "dialog closed";
+    if (cue == "close-welcome") return "welcome closed";
+    return nullptr;
+  }
+  // The window a close cue closes, once it is up: the main window once no dialog is, the main
+  // window whatever is up, the progress dialog, the welcome dialog.
+  static QWidget* closeCueTarget(const QByteArray& cue) {
+    if (cue == "close-window") return QApplication::activeModalWidget() ? nullptr : mainWindow();
+    if (cue == "close-main") return mainWindow();
+    if (cue == "close-dialog") return progressDialog();
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    return dialog && dialog->windowTitle().startsWith("Welcome") ? dialog : nullptr;
   }
 
   // Once the progress dialog says that closing it ends the program (its run waits for a card that
