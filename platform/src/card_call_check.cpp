@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "call_watching_file_system.h"
 #include "platform/card_hold.h"
 #include "platform/drive_table.h"
 #endif
@@ -63,78 +64,6 @@ bool onACard(const fs::path& path) {
   std::abort();
 }
 
-// A file of a card opened: each read of it is a call to the card.
-class NotedFile final : public ReadableFile {
- public:
-  NotedFile(std::unique_ptr<ReadableFile> inner, fs::path path) : inner_(std::move(inner)), path_(std::move(path)) {}
-  std::size_t read(void* data, std::size_t size) override {
-    noteCardCall("read", path_);
-    return inner_->read(data, size);
-  }
-  std::uint64_t size() const override { return inner_->size(); }
-
- private:
-  std::unique_ptr<ReadableFile> inner_;
-  fs::path path_;
-};
-
-class NotingFileSystem final : public FileSystem {
- public:
-  explicit NotingFileSystem(std::shared_ptr<FileSystem> inner) : inner_(std::move(inner)) {}
-
-  EntryStatus status(const fs::path& path) const override {
-    noteCardCall("stat", path);
-    return inner_->status(path);
-  }
-  std::vector<FolderEntry> list(const fs::path& folder) const override {
-    noteCardCall("list", folder);
-    return inner_->list(folder);
-  }
-  FileSystemSpace space(const fs::path& folder) const override {
-    noteCardCall("statvfs", folder);
-    return inner_->space(folder);
-  }
-  bool isWriteProtected(const fs::path& folder) const override {
-    noteCardCall("write probe in", folder);
-    return inner_->isWriteProtected(folder);
-  }
-  std::unique_ptr<ReadableFile> openForRead(const fs::path& path) const override {
-    noteCardCall("open", path);
-    return std::make_unique<NotedFile>(inner_->openForRead(path), path);
-  }
-  std::unique_ptr<WritableFile> openForWrite(const fs::path& path) override {
-    noteCardCall("create", path);
-    return inner_->openForWrite(path);
-  }
-  bool createFolder(const fs::path& folder) override {
-    noteCardCall("mkdir", folder);
-    return inner_->createFolder(folder);
-  }
-  void rename(const fs::path& from, const fs::path& to) override {
-    noteCardCall("rename", from);
-    inner_->rename(from, to);
-  }
-  bool remove(const fs::path& path) override {
-    noteCardCall("unlink", path);
-    return inner_->remove(path);
-  }
-  bool removeFolder(const fs::path& folder) override {
-    noteCardCall("rmdir", folder);
-    return inner_->removeFolder(folder);
-  }
-  void flushFolder(const fs::path& folder) override {
-    noteCardCall("fsync", folder);
-    inner_->flushFolder(folder);
-  }
-  void flushTogether(const std::vector<fs::path>& paths) override {
-    for (const fs::path& path : paths) noteCardCall("sync", path);
-    inner_->flushTogether(paths);
-  }
-
- private:
-  std::shared_ptr<FileSystem> inner_;
-};
-
 }  // namespace
 
 void setWindowThreadTest(WindowThreadTest test) { windowThread = test; }
@@ -153,7 +82,9 @@ std::shared_ptr<FileSystem> cardCallsNoted(std::shared_ptr<FileSystem> files) {
   // Only the window's thread's calls are noted: a file system is used on the thread that asked for it.
   const WindowThreadTest test = windowThread;
   if (!checking() || !test || !test()) return files;
-  return std::make_shared<NotingFileSystem>(std::move(files));
+  return std::make_shared<CallWatchingFileSystem>(
+      std::move(files), [](const char* call, const fs::path& path) { noteCardCall(call, path); },
+      CallWatchingFileSystem::Finishing::kWatched);
 }
 
 #else
