@@ -1,4 +1,7 @@
+#include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -479,6 +482,46 @@ TEST_F(StartTest, AStartBesideAProgramThatEndsWithoutAnsweringGoesOnAsTheProgram
   start();
   ending.join();
   EXPECT_TRUE(asked);
+  for (const platform::ui::MessageBoxRequest& box : boxes_) ADD_FAILURE() << box.text.toStdString();
+  ASSERT_TRUE(app_->started());
+  EXPECT_NE(document(), nullptr);
+  stop();
+}
+
+TEST_F(StartTest, AStartBesideAProgramWhoseProcessEndedButIsHeldByTheKernelGoesOnAsTheProgram) {
+  // A program's end cut short while a thread of it waits in the kernel for a card that no longer
+  // answers: the process has ended (its main thread gone, a zombie to the system), yet the thread
+  // keeps its files open, the place's socket among them, which takes the start's request and never
+  // answers. The start takes the process for gone, and goes on as the program.
+  const std::string place = (root_ / "runtime" / "Orlique2").string();
+  const pid_t held = ::fork();
+  ASSERT_GE(held, 0);
+  if (held == 0) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", place.c_str());
+    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0)
+      ::_exit(1);
+    // The thread the kernel holds; the main thread ends alone.
+    pthread_t stuck;
+    if (::pthread_create(&stuck, nullptr, [](void*) -> void* { for (;;) ::pause(); }, nullptr) != 0) ::_exit(1);
+    ::syscall(SYS_exit, 0);
+  }
+  const auto state = [held] {
+    std::ifstream stat("/proc/" + std::to_string(held) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+  };
+  ASSERT_TRUE(testsupport::waitFor([&] { return state() == 'Z'; }, std::chrono::seconds(10)))
+      << "the main thread did not end alone: " << state();
+  setDrives({{'Q', makeDisc("tokyo", "TOKYO")}});
+  start();
+  ::kill(held, SIGKILL);
+  ::waitpid(held, nullptr, 0);
   for (const platform::ui::MessageBoxRequest& box : boxes_) ADD_FAILURE() << box.text.toStdString();
   ASSERT_TRUE(app_->started());
   EXPECT_NE(document(), nullptr);
