@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -78,16 +80,32 @@ enum class RaiseAnswer {
   kNotAnswered  // it is there and says nothing
 };
 
-RaiseAnswer answerToTheRaise(QLocalSocket& socket) {
+// Whether the process `pid` has ended: gone, or its main thread ended (a zombie to the system)
+// while the kernel still holds a thread of it — one that waits for a card that no longer answers —
+// with its files, the place's socket among them, open.
+bool processEnded(pid_t pid) {
+  if (pid <= 0) return false;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  if (close < 0 || close + 2 >= line.size()) return false;
+  const char state = line[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
+RaiseAnswer answerToTheRaise(QLocalSocket& socket, pid_t running) {
+  // Looked at again this often: a process that has ended may keep the socket open.
+  constexpr qint64 kLookAgainMs = 100;
   QElapsedTimer clock;
   clock.start();
   QByteArray answer;
   while (!answer.contains('\n')) {
     const qint64 left = kRaiseAnswerMs - clock.elapsed();
     if (left <= 0) break;
-    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left))) {
-      if (socket.state() != QLocalSocket::ConnectedState) return RaiseAnswer::kEnded;
-      break;
+    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(std::min(left, kLookAgainMs)))) {
+      if (socket.state() != QLocalSocket::ConnectedState || processEnded(running)) return RaiseAnswer::kEnded;
+      continue;
     }
     answer += socket.readAll();
   }
@@ -139,9 +157,12 @@ bool OrliqueApp::firstInstance() {
     socket.connectToServer(instanceServerName());
     if (!socket.waitForConnected(kRaiseConnectMs)) break;
     const pid_t running = peerProcess(socket);
+    // A process that has ended holds its place no longer, whatever of it the kernel still holds.
+    if (processEnded(running)) break;
     socket.write(kRaiseRequest);
     socket.waitForBytesWritten(kRaiseConnectMs);
-    const RaiseAnswer answer = answerToTheRaise(socket);
+    const RaiseAnswer answer = answerToTheRaise(socket, running);
+    if (answer == RaiseAnswer::kEnded && processEnded(running)) break;
     if (answer == RaiseAnswer::kEnded && asked < kRaiseAsks) continue;
     // The program running raises its window and says so. One that does not answer (its window's
     // thread waits for something that does not come) still holds its place: a start that ended
