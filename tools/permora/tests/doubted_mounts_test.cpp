@@ -493,7 +493,8 @@ TEST_F(DoubtedMountTest, AnImageOnAUsersFuseMountIsNotReadForItsLabel) {
   for (const fs::path& p : {userMnt, outerImage}) ASSERT_EQ(::chown(p.c_str(), user.uid, user.gid), 0);
   std::ofstream(dir_ / "fstab")
       << "UUID=6d1bb5f4-0f1a-4c5e-9a53-4a3c8e0b7d21 /nowhere ext4 users,noauto 0 0\n";
-  // What the walk looks at on the image is read before her program stops, and kept.
+  // What the walk looks at on the image is read before her program stops, and kept. The mount names
+  // its kind, so that mount(8) reads no more of the device than the file system needs.
   const std::string before = fuseForUser(user) + "mount --bind " + (dir_ / "fstab").string() +
                              " /etc/fstab && " +
                              stoppedFuse(asUserCommand(user) + "fuse2fs -f -o ro,allow_other " +
