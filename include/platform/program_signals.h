@@ -1,0 +1,25 @@
+#pragma once
+// The signals of a program and of the programs it starts. A program blocks the termination signals
+// (SIGTERM, SIGINT, SIGHUP) from its first moment, so that every thread any library starts has them
+// blocked, and takes them on a thread of its own that waits for nothing else: the kernel gives a
+// signal to a thread that does not block it, and a thread that a card holds in a call (a FUSE
+// driver that stopped) would take it and keep it there, its handler never run, until the card
+// answers.
+
+#include "platform/platform_export.h"
+
+namespace platform {
+
+// Blocks the termination signals in the calling thread, for every thread it starts from then on,
+// and notes the mask the program was started with. The program's first act, before the static
+// objects of the libraries it links are made (any of them may start a thread): a program's main
+// includes platform/termination_signals_first.h, which calls it from the program's .preinit_array.
+PLATFORM_EXPORT void blockTerminationSignals();
+// Starts the thread that takes the termination signals, which every other thread of the program
+// blocks; main's first act. Until a handler is installed (platform/ui/termination_signals.h), and
+// after it has gone, a signal does what it did when the program started: the default ends the
+// program, an ignored one stays ignored. Without a thread of its own, the calling thread takes the
+// signals again.
+PLATFORM_EXPORT void takeTerminationSignalsOnAThreadOfTheirOwn();
+
+}  // namespace platform
