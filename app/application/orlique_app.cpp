@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,6 +41,7 @@
 #include "platform/ui/card_looker.h"
 #include "platform/ui/device_change.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/open_url.h"
 #include "platform/ui/termination_signals.h"
 #include "preference/preference.h"
 #include "registry_dword.h"
@@ -571,7 +571,7 @@ void OrliqueApp::WinHelp() {
                              appString(IDS_HELP_CAPTION), platform::ui::MB_ICONEXCLAMATION);
     return;
   }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(helpPath_)))
+  if (!platform::ui::openUrl(QUrl::fromLocalFile(helpPath_)))
     platform::ui::messageBox(mainFrame_.get(), appString(IDS_HELP_NO_BROWSER).arg(path),
                              appString(IDS_HELP_CAPTION), platform::ui::MB_ICONINFORMATION);
 }

@@ -4,7 +4,11 @@
 // blocked, and takes them on a thread of its own that waits for nothing else: the kernel gives a
 // signal to a thread that does not block it, and a thread that a card holds in a call (a FUSE
 // driver that stopped) would take it and keep it there, its handler never run, until the card
-// answers.
+// answers. A program it starts (a browser, a viewer) begins with the signal mask and the signal
+// dispositions the program itself was started with, never with what it blocks for itself: one
+// that began with the termination signals blocked would outlive a logout, Ctrl+C and a plain kill.
+
+#include <functional>
 
 #include "platform/platform_export.h"
 
@@ -21,5 +25,13 @@ PLATFORM_EXPORT void blockTerminationSignals();
 // program, an ignored one stays ignored. Without a thread of its own, the calling thread takes the
 // signals again.
 PLATFORM_EXPORT void takeTerminationSignalsOnAThreadOfTheirOwn();
+
+// Runs `start`, which starts a program from the calling thread (fork and exec, QProcess, the
+// desktop's opener), with the calling thread's signal mask as the program was started with, so
+// that the program started begins with it; the mask the thread had comes back afterwards. A
+// termination signal that comes meanwhile may be taken by the calling thread, which runs its
+// handler as the thread of their own does. The dispositions need nothing: exec gives a handled
+// signal its default, and the program ignores no signal it was not started with ignored.
+PLATFORM_EXPORT void startWithTheSignalsWeWereStartedWith(const std::function<void()>& start);
 
 }  // namespace platform

@@ -51,4 +51,17 @@ void takeTerminationSignalsOnAThreadOfTheirOwn() {
   }
 }
 
+void startWithTheSignalsWeWereStartedWith(const std::function<void()>& start) {
+  // Without the first block (a test's own process), the thread's mask is the one it started with.
+  sigset_t before;
+  const bool restored = blocked && pthread_sigmask(SIG_SETMASK, &startMask, &before) == 0;
+  try {
+    start();
+  } catch (...) {
+    if (restored) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  if (restored) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace platform

@@ -10,7 +10,9 @@
 // end (platform/threads_left_behind.h), from the signal itself: the program ends within seconds even
 // when its user-interface thread never gets to read the byte.
 //
-// The handler runs on the program's thread of their own (platform/program_signals.h).
+// The handler runs on the program's thread of their own (platform/program_signals.h). In a process
+// forked from the program that has not yet become another program, a signal does what its default
+// does, and nothing of the program's end.
 
 #include <QObject>
 #include <csignal>

@@ -25,10 +25,25 @@ constexpr int kDialogRetryMs = 100;
 int signalPipe[2] = {-1, -1};
 // The signals the handler was installed for (0: none), for the handler itself.
 volatile sig_atomic_t handledSignals[3] = {};
+// The program's process, for the handler: a process forked from it runs the handler too until it
+// becomes another program.
+volatile pid_t programProcess = 0;
 
 void onSignal(int signal) {
   // Only async-signal-safe calls here.
   const int saved = errno;
+  if (::getpid() != programProcess) {
+    // A child on its way to another program (a browser, before its exec) writes nothing to the
+    // program's pipe and begins no end of it: the signal does what its default does, once this
+    // handler returns.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    ::raise(signal);
+    errno = saved;
+    return;
+  }
   // The handlers give way to the default after the first signal: the next one, whichever of the
   // three it is, ends the program, also when the close that this one asks for hangs.
   for (const sig_atomic_t handled : handledSignals) {
@@ -55,6 +70,7 @@ TerminationSignals::TerminationSignals(std::function<void()> ending, std::functi
                  qPrintable(QCoreApplication::applicationName()), std::strerror(errno));
     return;
   }
+  programProcess = ::getpid();
   notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { onSignalled(); });
   struct sigaction action {};
