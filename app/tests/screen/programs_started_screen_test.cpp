@@ -25,6 +25,7 @@
 #include "testing/support/brake_limits.h"
 #include "testing/support/parts_needed.h"
 #include "testing/support/scoped_env.h"
+#include "testing/support/thread_state.h"
 
 namespace apptest {
 namespace {
@@ -58,14 +59,6 @@ std::map<std::string, std::string> fieldsOf(const fs::path& file) {
     fields[line.substr(0, colon)] = value == std::string::npos ? std::string() : line.substr(value);
   }
   return fields;
-}
-
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 class ProgramsStartedOnTheDesktop : public ProgramTest {
@@ -102,9 +95,9 @@ class ProgramsStartedOnTheDesktop : public ProgramTest {
     ASSERT_GT(started, 0);
     EXPECT_EQ(fieldsOf("/proc/" + std::to_string(started) + "/status")["SigBlk"], "0000000000000000");
     ASSERT_EQ(::kill(started, SIGTERM), 0);
-    EXPECT_TRUE(testsupport::pollUntil([&] { return !running(started); }, 10s, 10ms))
+    EXPECT_TRUE(testsupport::pollUntil([&] { return testsupport::mainThreadEnded(started); }, 10s, 10ms))
         << "the program started outlived SIGTERM";
-    if (running(started)) ::kill(started, SIGKILL);
+    if (!testsupport::mainThreadEnded(started)) ::kill(started, SIGKILL);
   }
 
   const fs::path bin_ = root_ / "bin", opened_ = root_ / "opened";

@@ -26,6 +26,7 @@
 #include "testing/support/parts_needed.h"
 #include "testing/support/slow_card.h"
 #include "testing/support/temp_dir.h"
+#include "testing/support/thread_state.h"
 
 namespace {
 
@@ -94,29 +95,25 @@ class RunningStowell {
   // the kernel holds in a call to the card is left of it, its main thread ended.
   bool ended(std::chrono::milliseconds timeout) {
     return testsupport::pollUntil(
-        [&] { return program_.state() == QProcess::NotRunning || mainThreadEnded(); }, timeout, 10ms);
+        [&] {
+          return program_.state() == QProcess::NotRunning ||
+                 testsupport::mainThreadEnded(pid_t(program_.processId()));
+        },
+        timeout, 10ms);
   }
   bool finished(std::chrono::milliseconds timeout) {
     return program_.state() == QProcess::NotRunning ||
            program_.waitForFinished(int(testsupport::underTheBrakes(timeout).count()));
   }
   qint64 msSinceStart() const { return clock_.elapsed(); }
-  int exitCode() const { return program_.exitCode(); }
-  QProcess::ExitStatus exitStatus() const { return program_.exitStatus(); }
+  // How it ended, once it has.
+  const QProcess& process() const { return program_; }
   std::string output() {
     output_ += QString::fromUtf8(program_.readAll());
     return output_.toStdString();
   }
 
  private:
-  bool mainThreadEnded() const {
-    std::ifstream stat("/proc/" + std::to_string(program_.processId()) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-  }
-
   QProcess program_;
   QString output_;
   QElapsedTimer clock_;
@@ -193,10 +190,10 @@ class StowellEnd : public ::testing::Test {
     slow_->quick();
     // Ended where it stood: its files are not installed, and its exit code says so.
     ASSERT_TRUE(program->finished(20s)) << program->output();
-    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << program->output();
-    EXPECT_EQ(program->exitCode(), 1) << program->output();
+    EXPECT_EQ(program->process().exitStatus(), QProcess::NormalExit) << program->output();
+    EXPECT_EQ(program->process().exitCode(), 1) << program->output();
     ASSERT_TRUE(next->finished(60s)) << next->output();
-    EXPECT_EQ(next->exitCode(), 0) << next->output();
+    EXPECT_EQ(next->process().exitCode(), 0) << next->output();
     EXPECT_EQ(fs::file_size(clfiles_ / "Dict.pdb"), fs::file_size(source_));
     EXPECT_FALSE(fs::exists(clfiles_ / ".Dict.pdb.partial"));
   }
