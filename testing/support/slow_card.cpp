@@ -44,9 +44,15 @@ std::unique_ptr<SlowCard> SlowCard::mount(const fs::path& source, const fs::path
   std::error_code ignored;
   fs::create_directories(mountPoint, ignored);
   const fs::path log = mountPoint.parent_path() / (mountPoint.filename().string() + ".calls");
-  std::vector<std::string> arguments = {
-      ORLIQUE_SLOW_CARD_PROGRAM, "--delay-ms",       std::to_string(delayMs), "--log", log.string(),
-      source.string(),           mountPoint.string()};
+  std::vector<std::string> arguments = {ORLIQUE_SLOW_CARD_PROGRAM,
+                                        "--delay-ms",
+                                        std::to_string(delayMs),
+                                        "--log",
+                                        log.string(),
+                                        "--stop-at",
+                                        log.string() + ".stop-at",
+                                        source.string(),
+                                        mountPoint.string()};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -104,7 +110,17 @@ void SlowCard::stopAnswering() {
   stopped_ = true;
 }
 
+void SlowCard::stopAtCall(const std::string& call) {
+  // Written aside and renamed in, so that the driver never reads half of it.
+  const fs::path aside = stopAtFile().string() + ".new";
+  std::ofstream(aside) << call;
+  fs::rename(aside, stopAtFile());
+  stopped_ = true;
+}
+
 void SlowCard::answerAgain() {
+  std::error_code ignored;
+  fs::remove(stopAtFile(), ignored);
   ::kill(driver_, SIGCONT);
   stopped_ = false;
 }

@@ -12,10 +12,10 @@ namespace testsupport {
 
 namespace {
 
-// The state letter of /proc/self/task/<tid>/stat ('R' running, 'S' and 'D' asleep), or 0 when the
-// thread is gone. The name before it is in brackets and may itself hold blanks and brackets.
-char stateOf(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+// The state letter of a /proc stat file ('R' running, 'S' and 'D' asleep, 'Z' ended), or 0 when
+// the thread is gone. The name before it is in brackets and may itself hold blanks and brackets.
+char stateIn(const std::string& file) {
+  std::ifstream stat(file);
   std::string line;
   if (!std::getline(stat, line)) return 0;
   const std::size_t close = line.rfind(')');
@@ -23,7 +23,14 @@ char stateOf(pid_t tid) {
   return line[close + 2];
 }
 
+char stateOf(pid_t tid) { return stateIn("/proc/self/task/" + std::to_string(tid) + "/stat"); }
+
 }  // namespace
+
+bool mainThreadEnded(pid_t pid) {
+  const char state = stateIn("/proc/" + std::to_string(pid) + "/stat");
+  return state == 0 || state == 'Z';
+}
 
 pid_t currentThreadId() { return ::gettid(); }
 
