@@ -37,6 +37,21 @@ void copyTreeKeepingTimes(const fs::path& from, const fs::path& to) {
   }
 }
 
+void copyTreeAnew(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  // One moment for the copy, after any the files copied carry.
+  const fs::file_time_type copiedAt = fs::file_time_type::clock::now();
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+      fs::last_write_time(target, copiedAt);
+    }
+  }
+}
+
 namespace {
 
 void walkFolderFirst(const fs::path& folder, const fs::path& path, std::vector<fs::path>& out) {
