@@ -123,6 +123,21 @@ const platform::ui::StringTable& appStrings() {
       {IDS_CUT_WRITE_REFUSED,
        "Cardelに後始末をしていない中断された書き込みの記録があるため、処理を行えませんでした。"
        "後始末をしない場合は、[地図データをすべて削除]を行うまで、このCardelには書き込めません。"},
+      {IDS_CUT_WRITE_CHANGED_SINCE,
+       "Cardelには、中断された書き込みの記録(WRITING.DAT)があります。中断された後で、Cardel内のファイルが"
+       "書き直されているため(Cardelの内容をコピーし直した場合など)、後始末をしていません。\n\n%1\n%2\n\n%3\n\n"
+       "Cardelへのコピーなどが終わっていれば、後始末をしてください。後始末をしますか?"},
+      {IDS_CUT_WRITE_FILES_REWRITTEN,
+       "このうち%1個のファイルは、中断された後で書き直されていますが、内容は書き込みのときのままです。"},
+      {IDS_CUT_WRITE_FILES_CHANGED, "次のファイルは、中断された後で内容が変わっているため、後始末でも削除しません。\n%1"},
+      {IDS_CUT_WRITE_CANNOT,
+       "Cardelには、中断された書き込みの記録(WRITING.DAT)がありますが、中断された後でCardelの内容が"
+       "変わっているため、後始末をすると地図データの一部だけがCardelに残ってしまいます。後始末をしていません。\n\n"
+       "%1\n\n%2\n\n"
+       "変わる前のファイルをコピーし直してから、もう一度書き込みを行ってください。コピーし直せない場合は、"
+       "[地図データをすべて削除]を行ってから、もう一度書き込みを行ってください。"},
+      {IDS_CUT_WRITE_FILES_MISSING, "中断された書き込みのファイルの一部が、Cardelにありません。"},
+      {IDS_CUT_WRITE_SHEETS_AFTER, "後始末の後、Cardelにはこの地図の%1メッシュが書き込まれています。"},
       {IDS_START_POSITION_NOT_WRITTEN,
        "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。\n\n"
        "Lumaraは、地図の開始位置が指定されていない状態で起動します。\n"

@@ -217,16 +217,33 @@ void MapSelectManagerImpl::tellPutRight(const KDF2CutWrite& done) {
 }
 
 void MapSelectManagerImpl::offerPutRight(const KDF2CutWrite& offer, bool refused) {
-  if (platform::ui::messageBox(mainWindow_, cutWriteOfferText(offer, refused), appString(IDS_CUT_WRITE_CAPTION),
-                               platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION | platform::ui::MB_DEFBUTTON2) !=
-      platform::ui::IDYES)
+  // One offer for the card at a time: one that comes while another waits for its answer (a later look
+  // found the card changed and standing still again, a copy onto it having gone on) replaces it, and
+  // is shown once that one is answered; the answer to the one it replaces is not acted on.
+  if (offerUp_) {
+    nextOffer_ = PendingOffer{offer, refused};
     return;
-  {
-    std::lock_guard lock(cutWriteLock_);
-    approved_ = offer;
   }
-  // Made at the next look at the card, off this thread, once the card still holds what was offered.
-  convoya::lookAtTheCardSoon();
+  for (std::optional<PendingOffer> showing = PendingOffer{offer, refused}; showing;) {
+    // A put-right that would leave the card in part is not offered, only told.
+    const unsigned type = showing->offer.canPutRight
+                              ? platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION | platform::ui::MB_DEFBUTTON2
+                              : platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION;
+    offerUp_ = true;
+    const int answer = platform::ui::messageBox(mainWindow_, cutWriteOfferText(showing->offer, showing->refused),
+                                                appString(IDS_CUT_WRITE_CAPTION), type);
+    offerUp_ = false;
+    std::optional<PendingOffer> next = std::exchange(nextOffer_, std::nullopt);
+    if (!next && answer == platform::ui::IDYES) {
+      {
+        std::lock_guard lock(cutWriteLock_);
+        approved_ = showing->offer;
+      }
+      // Made at the next look at the card, off this thread, once the card still holds what was offered.
+      convoya::lookAtTheCardSoon();
+    }
+    showing = std::move(next);
+  }
 }
 
 QString MapSelectManagerImpl::stillChangingText() const {

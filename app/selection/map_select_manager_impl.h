@@ -229,6 +229,13 @@ class MapSelectManagerImpl final : public MapSelectManager,
   std::mutex cutWriteLock_;
   std::uint64_t offeredRun_ = 0;
   std::optional<KDF2CutWrite> approved_;
+  // An offer's box is up, waiting for its answer; the offer that came meanwhile, shown next.
+  struct PendingOffer {
+    KDF2CutWrite offer;
+    bool refused = false;
+  };
+  bool offerUp_ = false;
+  std::optional<PendingOffer> nextOffer_;
   // The converter answers "not yet complete" until its worker has ended; that follows its final
   // report closely, so a minute is far more than it ever needs.
   std::chrono::milliseconds sizeAnswerWait_{60'000};
