@@ -138,6 +138,15 @@ const platform::ui::StringTable& appStrings() {
        "[地図データをすべて削除]を行ってから、もう一度書き込みを行ってください。"},
       {IDS_CUT_WRITE_FILES_MISSING, "中断された書き込みのファイルの一部が、Cardelにありません。"},
       {IDS_CUT_WRITE_SHEETS_AFTER, "後始末の後、Cardelにはこの地図の%1メッシュが書き込まれています。"},
+      {IDS_MAPS_DELETED, "ドライブ%1のCardel内の地図データ(%2)を削除しました。"},
+      {IDS_START_POSITION_DELETED, "開始位置ファイル(%1)も削除しました。"},
+      {IDS_NO_MAPS_TO_DELETE, "ドライブ%1のCardel内には、削除する地図データ(%2)が見つかりませんでした。"},
+      {IDS_VENDOR_LIST_LEFT,
+       "ただし、次のファイルが壊れているため、その中のこの地図の記録を削除できませんでした。\n\n%1\n\n"
+       "このファイルには、Cardel内のほかの地図データの記録が含まれていて、その記録が読み取れないため、"
+       "[地図データをすべて削除]では直せません。壊れる前のファイルをコピーし直してください。\n"
+       "コピーし直せない場合は、ほかの地図データ(\\POSITION\\VCTMAP内のフォルダ)を削除してから、"
+       "もう一度[地図データをすべて削除]を行ってください。"},
       {IDS_START_POSITION_NOT_WRITTEN,
        "地図データは書き込みましたが、開始位置ファイル(LMPMAP.dat)を書き込めませんでした。\n\n"
        "Lumaraは、地図の開始位置が指定されていない状態で起動します。\n"

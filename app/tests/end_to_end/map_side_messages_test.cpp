@@ -272,6 +272,54 @@ TEST_F(MapSideMessages, TheAdviceForAVendorListCutShortLeadsToACardTheProgramWri
   EXPECT_TRUE(fs::is_directory(cardPath("POSITION/VCTMAP/OTHERMP")));
 }
 
+// 地図データをすべて削除 beside another map's folder whose record lies in the part of the vendor list cut
+// off: this map's folder and the start-position file go, the list stays as it is (mending it would
+// lose the other map's record), and the box says what was deleted, which file was left and what
+// mends it.
+TEST_F(MapSideMessages, DeletingAllMapDataBesideAVendorListCutShortSaysWhatWasDeletedAndWhatIsLeft) {
+  startOnTheSampleMap();
+  reserveAroundTheCentre();
+  runFromExportBar(u8("書き込み実行"));
+  ASSERT_TRUE(fs::exists(cardPath("PALM/PROGRAMS/LMP2/LMPMAP.dat")));
+  const fs::path vendors = cardPath("POSITION/VCTMAP/VENDER.DAT");
+  fs::create_directories(cardPath("POSITION/VCTMAP/OTHERMP/DATA"));
+  std::string bytes;
+  {
+    std::ifstream in(vendors, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string record = bytes.substr(256, 256);
+  record.replace(record.find("QRVKDF2"), 7, "OTHERMP");
+  bytes[11] = 2;
+  bytes += record;
+  const std::string cutShort = bytes.substr(0, bytes.size() - 100);
+  std::ofstream(vendors, std::ios::binary | std::ios::trunc) << cutShort;
+  seeTheCardNow();
+  const std::size_t shownBefore = boxes_.size();
+  {
+    platform::ui::ScopedMessageBoxHandler yes([this](const platform::ui::MessageBoxRequest& request) {
+      boxes_.push_back(request);
+      return (request.type & 0xF) == platform::ui::MB_YESNO ? platform::ui::IDYES : platform::ui::IDOK;
+    });
+    app_->mainFrame()->action(orlique::ID_DELETE_ALL_MAP)->trigger();
+    settleTheCard();
+  }
+  EXPECT_FALSE(fs::exists(cardPath("POSITION/VCTMAP/QRVKDF2")));
+  EXPECT_FALSE(fs::exists(cardPath("PALM/PROGRAMS/LMP2/LMPMAP.dat")));
+  EXPECT_TRUE(fs::is_directory(cardPath("POSITION/VCTMAP/OTHERMP")));
+  {
+    std::ifstream in(vendors, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cutShort);
+  }
+  const int told = boxStarting("ドライブEのCardel内の地図データ(\\POSITION\\VCTMAP\\QRVKDF2)を削除しました。", shownBefore);
+  ASSERT_GE(told, 0) << "shown:" << shownBoxes();
+  const QString& text = boxes_[told].text;
+  EXPECT_TRUE(text.contains(u8("開始位置ファイル(\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat)も削除しました。"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(u8("E:\\POSITION\\VCTMAP\\VENDER.DAT"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(u8("壊れる前のファイルをコピーし直してください"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(u8("処理を行えませんでした"))) << text.toStdString();
+}
+
 // 地図データをすべて削除 on a card that holds another disc's map beside the start-position file: nothing
 // of this disc's map is there, so nothing is deleted, the start-position file neither, and the user
 // is told that no data was found.
