@@ -32,19 +32,24 @@ class CardChangedByHand : public UserPathTest {
         ->GetKDF2MeshesInRect(kEverywhere, 1, tiles);
     return tiles.size();
   }
+  // Sheets written around the centre of the map; one sheet's own tile on the card.
+  fs::path writeAndTakeASheetsTile() {
+    startOnTheSampleMap();
+    reserveAroundTheCentre();
+    runFromExportBar(u8("書き込み実行"));
+    fs::path tile;
+    for (const std::string& file : tileFiles())
+      if (file.rfind("POSITION/VCTMAP/QRVKDF2/1/", 0) == 0) tile = card_ / file;
+    return tile;
+  }
 };
 
 // A sheet's tile taken off the card with a file manager is no longer marked written after two looks
 // at the card at most, and put back, it is marked again as soon.
 TEST_F(CardChangedByHand, ATileTakenOffOrPutBackByHandShowsWithinTwoLooks) {
-  startOnTheSampleMap();
-  reserveAroundTheCentre();
-  runFromExportBar(u8("書き込み実行"));
+  const fs::path tile = writeAndTakeASheetsTile();
   const std::size_t written = marked();
   ASSERT_GE(written, 2u);
-  fs::path tile;
-  for (const std::string& file : tileFiles())
-    if (file.rfind("POSITION/VCTMAP/QRVKDF2/1/", 0) == 0) tile = card_ / file;
   ASSERT_FALSE(tile.empty());
   const fs::path aside = root_ / "tile-aside";
   fs::rename(tile, aside);
@@ -63,14 +68,9 @@ TEST_F(CardChangedByHand, ATileTakenOffOrPutBackByHandShowsWithinTwoLooks) {
 // with the folder's time kept, and filled after a look, as a copy makes a file and then writes it.
 // Each time the marks follow within two looks at the card.
 TEST_F(CardChangedByHand, ATileChangedByHandInAnOldFolderShowsWithinTwoLooks) {
-  startOnTheSampleMap();
-  reserveAroundTheCentre();
-  runFromExportBar(u8("書き込み実行"));
+  const fs::path tile = writeAndTakeASheetsTile();
   const std::size_t written = marked();
   ASSERT_GE(written, 2u);
-  fs::path tile;
-  for (const std::string& file : tileFiles())
-    if (file.rfind("POSITION/VCTMAP/QRVKDF2/1/", 0) == 0) tile = card_ / file;
   ASSERT_FALSE(tile.empty());
   const fs::path folder = tile.parent_path();
   std::string bytes;

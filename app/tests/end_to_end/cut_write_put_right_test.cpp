@@ -42,6 +42,19 @@ class CutWritePutRight : public UserPathTest {
     platform::setCurrentFileSystem(host);
     stop();
   }
+  // Sheets written, then a give-back of every sheet cut off once its commit was made (the map set
+  // taken off), as it began to take the tiles off; the program has ended.
+  void leaveAGiveBackOfEverySheetCutAfterItsCommit() {
+    startOnTheSampleMap();
+    reserveAroundTheCentre();
+    runFromExportBar(u8("書き込み実行"));
+    bandAroundTheCentre(Palette::kErase, 280);
+    ASSERT_TRUE(pendingChanges());
+    writeCutOffAfter(testsupport::nthCall(1, [](const std::string& call, const fs::path& path) {
+      return call == "remove" && path.extension() == ".MAP";
+    }));
+    ASSERT_TRUE(recordOnCard());
+  }
   bool recordOnCard() const { return fs::exists(card_ / "POSITION/VCTMAP/QRVKDF2/WRITING.DAT"); }
   // The boxes that told of a put-right, since the `from`th box shown.
   std::vector<QString> putRightsTold(std::size_t from = 0) const {
@@ -119,15 +132,8 @@ TEST_F(CutWritePutRight, ABackupFromBeforeACutGiveBackPutBackWithItsTimesStaysAn
 // start the program finishes it on its own, the card having stood still, and says so in a box that
 // names when the write began and its map, what was done and what the card now holds.
 TEST_F(CutWritePutRight, ACutWritePutRightAtTheNextStartIsToldInABox) {
-  startOnTheSampleMap();
-  reserveAroundTheCentre();
-  runFromExportBar(u8("書き込み実行"));
-  bandAroundTheCentre(Palette::kErase, 280);
-  ASSERT_TRUE(pendingChanges());
-  writeCutOffAfter(testsupport::nthCall(1, [](const std::string& call, const fs::path& path) {
-    return call == "remove" && path.extension() == ".MAP";
-  }));
-  ASSERT_TRUE(recordOnCard());
+  leaveAGiveBackOfEverySheetCutAfterItsCommit();
+  ASSERT_FALSE(HasFailure());
 
   boxes_.clear();
   startOnTheSampleMap();
@@ -154,15 +160,8 @@ TEST_F(CutWritePutRight, ACutWritePutRightAtTheNextStartIsToldInABox) {
 // card left without the map's files, its vendor record and the start-position file, and the box that
 // tells it counts what the card holds: the sheets taken off, and none left.
 TEST_F(CutWritePutRight, ACutCardCopiedBackWithoutItsTimesIsOfferedAndToldAsTheCardShows) {
-  startOnTheSampleMap();
-  reserveAroundTheCentre();
-  runFromExportBar(u8("書き込み実行"));
-  bandAroundTheCentre(Palette::kErase, 280);
-  ASSERT_TRUE(pendingChanges());
-  writeCutOffAfter(testsupport::nthCall(1, [](const std::string& call, const fs::path& path) {
-    return call == "remove" && path.extension() == ".MAP";
-  }));
-  ASSERT_TRUE(recordOnCard());
+  leaveAGiveBackOfEverySheetCutAfterItsCommit();
+  ASSERT_FALSE(HasFailure());
   const fs::path off = root_ / "card-copied-off";
   testsupport::copyTreeAnew(card_, off);
   for (const auto& entry : fs::directory_iterator(card_)) fs::remove_all(entry.path());
