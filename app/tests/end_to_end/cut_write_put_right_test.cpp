@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +210,48 @@ TEST_F(CutWritePutRight, ACutCardCopiedBackWithoutItsTimesIsOfferedAndToldAsTheC
       << done.toStdString();
   EXPECT_FALSE(done.contains(u8("Cardelに残っています"))) << done.toStdString();
   EXPECT_TRUE(done.contains(u8("現在、Cardelにはこの地図の0メッシュが書き込まれています。"))) << done.toStdString();
+}
+
+// A give-back of every sheet cut off once its commit was made, and then one of the tiles it had
+// still to take off written over with other bytes of the same size (a file of the user's, or a
+// copy from another card): finishing the give-back would leave that tile on the card without its
+// map set. At the next start nothing is taken off and the record stays; the user is told, in a box
+// that asks nothing, that the card changed since and which file it is.
+TEST_F(CutWritePutRight, ATileChangedSinceTheCutIsToldAndTheCardIsLeftAsItIs) {
+  leaveAGiveBackOfEverySheetCutAfterItsCommit();
+  ASSERT_FALSE(HasFailure());
+  std::string changed;
+  for (const std::string& file : tileFiles())
+    if (fs::path(file).extension() == ".MAP") changed = file;
+  ASSERT_FALSE(changed.empty());
+  {
+    const auto size = fs::file_size(card_ / changed);
+    std::ofstream(card_ / changed, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+  }
+  const testsupport::FolderContents before = testsupport::folderContents(card_);
+
+  boxes_.clear();
+  startOnTheSampleMap();
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        seeTheCardNow();
+        return !putRightsTold().empty();
+      },
+      30s));
+  settleTheCard();
+  EXPECT_TRUE(recordOnCard());
+  EXPECT_EQ(testsupport::changesBetween(before, testsupport::folderContents(card_)), std::vector<std::string>{});
+  const std::vector<QString> told = putRightsTold();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].contains(u8("後始末をすると地図データの一部だけがCardelに残ってしまいます。後始末をしていません。")))
+      << told[0].toStdString();
+  std::string named = changed;
+  std::replace(named.begin(), named.end(), '/', '\\');
+  EXPECT_TRUE(told[0].contains(QString::fromStdString(named))) << told[0].toStdString();
+  for (const auto& box : boxes_) {
+    if (box.caption != u8("中断された書き込み")) continue;
+    EXPECT_EQ(box.type & platform::ui::MB_TYPEMASK, platform::ui::MB_OK) << "a put-right that cannot be made is asked";
+  }
 }
 
 }  // namespace
