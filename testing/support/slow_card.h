@@ -34,8 +34,9 @@ class SlowCard {
   // Every call from now on waits for the delay; or is answered at once again.
   void slow();
   void quick();
-  // The driver stops: calls made from now on never come back, until it goes on.
-  void stopAnswering();
+  // The driver stops: calls made from now on never come back, until it goes on. Returns once every
+  // thread of the driver has stopped (true), or says on standard error that one did not (false).
+  bool stopAnswering();
   void answerAgain();
   // The calls the card was asked so far, one line each, in order: the call, its path, the thread
   // that made it and when, in milliseconds ("getattr /CARDEL.IND 4711 123456").

@@ -15,4 +15,9 @@ pid_t currentThreadId();
 // when it never did (or has ended).
 bool waitUntilAsleep(pid_t tid, std::chrono::milliseconds limit);
 
+// Waits up to `limit` (longer under the brakes) until every thread of process `pid` (a child of
+// this one, say) is stopped by a signal; false when one never was (or the process has ended).
+// SIGSTOP reaches each thread of a process in its own time: a thread not yet stopped still answers.
+bool waitUntilEveryThreadStopped(pid_t pid, std::chrono::milliseconds limit);
+
 }  // namespace testsupport
