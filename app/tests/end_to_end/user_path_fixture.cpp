@@ -132,7 +132,9 @@ void UserPathTest::reserveAroundTheCentre() {
 
 void UserPathTest::bandAroundTheCentre(int paletteTool, int halfSize) {
   QTest::mouseClick(&paletteButton(paletteTool), Qt::LeftButton);
-  pump(50);
+  // The band marks the sheets of the picture the view shows: the tool shows the sheets' frames, and
+  // a card read just before marks them anew, in a picture drawn after the click.
+  settleView();
   drag(centre() - QPoint(halfSize, halfSize), centre() + QPoint(halfSize, halfSize));
   // A reservation whose card contents are not read yet is made once they have been read, off the
   // window's thread.
