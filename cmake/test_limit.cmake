@@ -26,14 +26,20 @@ function(orlique_brake_percent out)
   set(${out} ${percent} PARENT_SCOPE)
 endfunction()
 
+# <seconds> of a limit as they grow under the brakes.
+function(orlique_braked_limit out seconds)
+  orlique_brake_ms(looks ORLIQUE_TEST_SLOW_LOOKS_MS)
+  orlique_brake_ms(drawing ORLIQUE_TEST_SLOW_DRAWING_MS)
+  math(EXPR limit "${seconds} + ${seconds} * (${looks} + ${drawing}) / 50")
+  set(${out} ${limit} PARENT_SCOPE)
+endfunction()
+
 # orlique_set_test_limit(<seconds> <test>...)
 function(orlique_set_test_limit seconds)
   if(NOT ARGN)
     return()
   endif()
-  orlique_brake_ms(looks ORLIQUE_TEST_SLOW_LOOKS_MS)
-  orlique_brake_ms(drawing ORLIQUE_TEST_SLOW_DRAWING_MS)
-  math(EXPR limit "${seconds} + ${seconds} * (${looks} + ${drawing}) / 50")
+  orlique_braked_limit(limit ${seconds})
   # Every test runs in Japan's time, and with the test build's check that the window's thread never
   # calls a card (include/platform/card_call_check.h), the programs it starts too.
   set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${limit}
@@ -52,8 +58,6 @@ function(orlique_take_machine_part part line seconds)
     return()
   endif()
   orlique_set_test_limit(3600 ${ARGN})
-  orlique_brake_ms(looks ORLIQUE_TEST_SLOW_LOOKS_MS)
-  orlique_brake_ms(drawing ORLIQUE_TEST_SLOW_DRAWING_MS)
-  math(EXPR limit "${seconds} + ${seconds} * (${looks} + ${drawing}) / 50")
+  orlique_braked_limit(limit ${seconds})
   set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK ${part} TIMEOUT_AFTER_MATCH "${limit};${line}")
 endfunction()

@@ -284,11 +284,11 @@ bool CardReader::bind(const fs::path& image) {
   const platform::FileDescriptor backing(::open(image.c_str(), O_RDWR | O_CLOEXEC));
   if (!backing.valid()) return failed("open " + image.string());
   const LoopDevicesLock oneAtATime;
-  // The reader's own device when it is free: closed, it lets its last card go, and it is bound to
-  // this one. Something else that has it open a moment longer (udev reading what the device holds
-  // after each binding) keeps the last card on it until it closes the device: that is waited for.
-  // While a file system of the card before still uses it, it stays bound to that card, and another
-  // device serves.
+  // The reader's own device: closed, it lets its last card go, and it is bound to this one.
+  // Something else that has it open a moment longer (udev reading what the device holds after each
+  // binding) keeps the last card on it until it closes the device: that is waited for. A device
+  // that a file system of the card before still uses (the card pulled while held) is no longer the
+  // reader's, and another device serves.
   const int own = deviceNumber_;
   device_ = platform::FileDescriptor();
   deviceNumber_ = -1;
