@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "testing/support/brake_limits.h"
+#include "testing/support/thread_state.h"
 
 namespace testsupport {
 
@@ -105,9 +107,14 @@ void SlowCard::slow() { ::kill(driver_, SIGUSR1); }
 
 void SlowCard::quick() { ::kill(driver_, SIGUSR2); }
 
-void SlowCard::stopAnswering() {
+bool SlowCard::stopAnswering() {
   ::kill(driver_, SIGSTOP);
   stopped_ = true;
+  // The signal stops the driver's threads one by one: one not yet stopped still answers a call,
+  // and a test that goes on at once could see it answered.
+  if (waitUntilEveryThreadStopped(driver_, 10s)) return true;
+  std::fprintf(stderr, "slow card: the driver's threads did not all stop\n");
+  return false;
 }
 
 void SlowCard::stopAtCall(const std::string& call) {

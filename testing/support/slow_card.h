@@ -34,8 +34,9 @@ class SlowCard {
   // Every call from now on waits for the delay; or is answered at once again.
   void slow();
   void quick();
-  // The driver stops: calls made from now on never come back, until it goes on.
-  void stopAnswering();
+  // The driver stops: calls made from now on never come back, until it goes on. Returns once every
+  // thread of the driver has stopped (true), or says on standard error that one did not (false).
+  bool stopAnswering();
   // The driver stops as the next call that begins with `call` comes in, as the calls() lines
   // begin ("write /PALM/A.PDB"): that call is never answered, nor any after it, until it goes on.
   // Once calls() shows it, the card has stopped there.

@@ -21,4 +21,9 @@ bool waitUntilAsleep(pid_t tid, std::chrono::milliseconds limit);
 // any more.
 bool mainThreadEnded(pid_t pid);
 
+// Waits up to `limit` (longer under the brakes) until every thread of process `pid` (a child of
+// this one, say) is stopped by a signal; false when one never was (or the process has ended).
+// SIGSTOP reaches each thread of a process in its own time: a thread not yet stopped still answers.
+bool waitUntilEveryThreadStopped(pid_t pid, std::chrono::milliseconds limit);
+
 }  // namespace testsupport

@@ -367,7 +367,9 @@ TEST_F(CardCopiedIn, OneOfferForTheCardIsUpAtATime) {
 // waits for a card to stand still: a size calculation or a write asked for meanwhile is refused with
 // the reason, and the card is left as it is.
 TEST_F(CardCopiedIn, ARunOnACardNotYetStillIsRefusedWithTheReason) {
-  cardStillTime(std::chrono::minutes(10));
+  // Longer than the test runs, however slow the brakes make the program.
+  const auto still = testsupport::underTheBrakes(std::chrono::milliseconds(10min));
+  cardStillTime(still);
   leaveAGiveBackCutOff();
   ASSERT_FALSE(HasFailure());
   // The program looks at a card that has not stood still again at each of its polls: it is never done
@@ -377,21 +379,24 @@ TEST_F(CardCopiedIn, ARunOnACardNotYetStillIsRefusedWithTheReason) {
   bandAroundTheCentre(Palette::kErase, 280);
   ASSERT_TRUE(pendingChanges());
   const testsupport::FolderContents card = testsupport::folderContents(card_);
+  const QString seconds = u8("%1秒ほど").arg(std::chrono::duration_cast<std::chrono::seconds>(still).count());
   for (const char* button : {"データサイズ計算", "書き込み実行"}) {
     SCOPED_TRACE(button);
     const std::size_t shownBefore = boxes_.size();
+    const auto told = [&] {
+      int n = 0;
+      for (std::size_t i = shownBefore; i < boxes_.size(); ++i)
+        n += boxes_[i].text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、Cardelの"
+                                          "内容が変化しているか、変化しなくなってからまだ間もないため、"
+                                          "後始末をしていません。")) &&
+                     boxes_[i].text.contains(seconds) && boxes_[i].text.contains(u8("[地図データをすべて削除]"))
+                 ? 1
+                 : 0;
+      return n;
+    };
     // The refusal is told at the run's start, or by its worker before the run's dialog closes.
-    pressUntilItsDialogCloses(u8(button));
-    int told = 0;
-    for (std::size_t i = shownBefore; i < boxes_.size(); ++i)
-      told += boxes_[i].text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、Cardelの"
-                                           "内容が変化しているか、変化しなくなってからまだ間もないため、"
-                                           "後始末をしていません。")) &&
-                      boxes_[i].text.contains(u8("600秒ほど")) &&
-                      boxes_[i].text.contains(u8("[地図データをすべて削除]"))
-                  ? 1
-                  : 0;
-    EXPECT_EQ(told, 1);
+    pressUntilJudged(u8(button), [&] { return told() > 0; });
+    EXPECT_EQ(told(), 1);
     EXPECT_EQ(changedSince(card), std::vector<std::string>{});
   }
 }
