@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -249,6 +252,54 @@ TEST_F(MainFrameTest, CardMessagesShowTheirBoxes) {
   EXPECT_TRUE(boxes_[3].text.startsWith(QString::fromUtf8("Cardelが抜かれたため、")));
   EXPECT_EQ(boxes_[3].caption, QString::fromUtf8("Cardel書き込みエラー"));
   EXPECT_EQ(boxes_[3].type, platform::ui::MB_ICONEXCLAMATION);
+}
+
+// A key held down since before a run ended (leant on, or left down by a tool that pressed it and
+// never let go) repeats as long as it is held: the box of the run's end stays up through its
+// repeats, unanswered, and takes the user's own answer once the keyboard has been quiet.
+TEST_F(MainFrameTest, TheRunsEndBoxStaysUpUnderAHeldKeyUntilTheUserAnswers) {
+  const platform::ui::ScopedMessageBoxHandler onTheScreen({});
+  QPointer<QMessageBox> box;
+  bool upThroughTheRepeats = false;
+  bool answeredByEnter = false;
+  auto keyOf = [&](QEvent::Type type, bool repeat) {
+    QWidget* focus = box->focusWidget() ? box->focusWidget() : box.data();
+    QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QString("\r"), repeat);
+    QCoreApplication::sendEvent(focus, &key);
+  };
+  // The repeats begin as the box comes and last longer than the box waits for a quiet keyboard: a
+  // press and a release at the keyboard's repeat rate, as the X server sends them, most not taken
+  // for repeats by Qt.
+  int repeats = 0;
+  QTimer repeat;
+  repeat.setInterval(40);
+  QObject::connect(&repeat, &QTimer::timeout, [&] {
+    if (!box) box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (box->isVisible() && ++repeats <= 30) {
+      keyOf(QEvent::ShortcutOverride, repeats % 5 == 0);
+      keyOf(QEvent::KeyPress, repeats % 5 == 0);
+      keyOf(QEvent::KeyRelease, repeats % 5 == 0);
+      return;
+    }
+    repeat.stop();
+    upThroughTheRepeats = box->isVisible();
+    if (!upThroughTheRepeats) return;
+    // The key let go; the user reads the box and presses Enter.
+    QTimer::singleShot(testsupport::underTheBrakes(1500), box, [&] {
+      keyOf(QEvent::ShortcutOverride, false);
+      keyOf(QEvent::KeyPress, false);
+      keyOf(QEvent::KeyRelease, false);
+      answeredByEnter = !box->isVisible();
+      // Not taken: the test goes on, answered by a click.
+      if (!answeredByEnter) box->button(QMessageBox::Ok)->click();
+    });
+  });
+  repeat.start();
+  sendMessage(frame_, orlique::UM_WRITE_COMPLETED);
+  EXPECT_TRUE(upThroughTheRepeats) << "the repeats of a held key answered the box";
+  EXPECT_TRUE(answeredByEnter);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // A deletion that the card's removal cut off is no write: its message speaks of the deletion and

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -113,6 +115,40 @@ int stopAnswer(unsigned type) {
   }
 }
 
+// A box answers only keys pressed for it. A key held down since before the box came (one the user
+// leans on, or one left down by a tool that pressed it and never let it go) repeats for as long as
+// it is held, as a press and a release each time, and its first repeat would answer the box with
+// its default button the moment the box took the keyboard: the box would go unseen. So a key
+// counts only once the keyboard has been quiet for a moment since the box came; each key that
+// comes sooner is dropped and begins the moment again. A click always counts.
+class KeysAfterAQuietMoment final : public QObject {
+ public:
+  explicit KeysAfterAQuietMoment(const QWidget& box) : box_(box) {
+    sinceLastKey_.start();
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~KeysAfterAQuietMoment() override { QCoreApplication::instance()->removeEventFilter(this); }
+  KeysAfterAQuietMoment(const KeysAfterAQuietMoment&) = delete;
+  KeysAfterAQuietMoment& operator=(const KeysAfterAQuietMoment&) = delete;
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    const auto* widget = qobject_cast<const QWidget*>(receiver);
+    if (!widget || widget->window() != &box_) return false;
+    const bool quiet = sinceLastKey_.elapsed() >= kQuietMs;
+    sinceLastKey_.restart();
+    // A release answers nothing that its press did not begin.
+    return type == QEvent::KeyPress && !quiet;
+  }
+
+ private:
+  static constexpr qint64 kQuietMs = 500;
+
+  const QWidget& box_;
+  QElapsedTimer sinceLastKey_;
+};
+
 }  // namespace
 
 void setProgramEnding(bool ending) { programEndingFlag = ending; }
@@ -136,6 +172,7 @@ int messageBox(QWidget* parent, const QString& text, const QString& caption, uns
     if (b.id == IDCANCEL || buttons.size() == 1) box.setEscapeButton(b.button);
   }
   if (!parent) box.setWindowModality(Qt::ApplicationModal);
+  const KeysAfterAQuietMoment keys(box);
   box.exec();
   auto* clicked = box.clickedButton();
   for (const ButtonMap& b : buttons) {
