@@ -63,7 +63,7 @@ constexpr std::chrono::milliseconds kAnswersWithin = 2s;
 class RunningProgram {
  public:
   RunningProgram(const fs::path& disc, const fs::path& card, const fs::path& cue, bool writes,
-                 bool readsTheWelcome = false) {
+                 bool readsTheWelcome = false, const std::string& moreDrives = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_PLUGIN_PATH", ORLIQUE_TEST_PLUGIN_PATH);
@@ -72,8 +72,8 @@ class RunningProgram {
     if (readsTheWelcome) env.insert("ORLIQUE_USER_WELCOME", "read");
     env.insert("ORLIQUE_USER_CUE", QString::fromStdString(cue.string()));
     env.insert("ORLIQUE_USER_HOLD_ON", QString::fromStdString((card / "CARDEL.IND").string()));
-    env.insert("ORLIQUE_DRIVES",
-               QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string()));
+    env.insert("ORLIQUE_DRIVES", QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string() +
+                                                        (moreDrives.empty() ? "" : ";" + moreDrives)));
     const QString leaks = env.value("LSAN_OPTIONS");
     env.insert("LSAN_OPTIONS", QString("suppressions=") + ORLIQUE_LSAN_SUPPRESSIONS +
                                    (leaks.isEmpty() ? QString() : ":" + leaks));
@@ -246,7 +246,7 @@ class ProgramEndOnASlowCard : public UserPathTest {
 
   std::unique_ptr<RunningProgram> startProgram(bool writes = false, bool readsTheWelcome = false) {
     auto program =
-        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome);
+        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome, moreDrives_);
     EXPECT_TRUE(program->started());
     return program;
   }
@@ -446,6 +446,8 @@ class ProgramEndOnASlowCard : public UserPathTest {
 
   std::unique_ptr<testsupport::SlowCard> slow_;
   fs::path cue_;
+  // Drives the programs started see besides the map disc and the card ("R=cdrom:<folder>").
+  std::string moreDrives_;
   bool locksMounted_ = false;
 };
 
@@ -659,6 +661,44 @@ TEST_F(ProgramEndOnASlowCard, ClosingTheMainWindowOverTheProgressDialogOfAStopTh
   ASSERT_NO_FATAL_FAILURE(cancelAWriteOnACardThatStopsAnswering(*program));
   ASSERT_NO_FATAL_FAILURE(closeAndExpectTheEnd(*program, "close-main", "main window closing"));
 }
+
+// The map closed while the start's first read of the card waits for a card that stopped answering,
+// in a call on the map's converter: by 「最初に戻す」, which makes the converter anew, or by
+// ファイル > 地図の指定 with another map chosen. The close never waits for that call: the window
+// answers, and its close ends the program within a few seconds.
+struct MapClose {
+  const char* cue;
+  const char* taken;
+};
+
+class MapClosedDuringAStoppedRead : public ProgramEndOnASlowCard, public ::testing::WithParamInterface<MapClose> {};
+
+TEST_P(MapClosedDuringAStoppedRead, LeavesTheWindowAnsweringAndItsCloseEndsTheProgram) {
+  // The map's folder on the card, and no search files, which would take their time first.
+  fs::create_directories(card_ / "POSITION" / "VCTMAP" / "QRVKDF2");
+  fs::remove_all(card_ / "PALM" / "PROGRAMS" / "LMP2" / "ADDRSRCH");
+  // Another map to choose.
+  moreDrives_ = "R=cdrom:" + makeDisc("other", "OTHER").string();
+  slow_->slow();
+  const auto program = startProgram();
+  // The converter's first look at the card, in the middle of the start's first read, asks for the
+  // record of a write cut off: it waits in the kernel there, in a call on the converter.
+  ASSERT_TRUE(slow_->waitForCall(
+      0, [](const std::string& call) { return call.find("/QRVKDF2/WRITING.DAT ") != std::string::npos; }, 60s))
+      << program->output();
+  slow_->stopAnswering();
+  ASSERT_TRUE(program->said("window shown")) << program->output();
+  cue(GetParam().cue);
+  ASSERT_TRUE(program->said(GetParam().taken, kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectTheEnd(*program));
+}
+
+INSTANTIATE_TEST_SUITE_P(, MapClosedDuringAStoppedRead,
+                         ::testing::Values(MapClose{"reset", "reset pressed"}, MapClose{"choose-map", "map chosen"}),
+                         [](const ::testing::TestParamInfo<MapClose>& info) {
+                           return std::string(info.param.cue) == "reset" ? "ByReset" : "ByAnotherMapChosen";
+                         });
 
 // A card whose record of a write cut off cannot be read (its WRITING.DAT cut short): a press of the
 // reserve tool reads the verdict on the record again, and that is a read of the card, made where the

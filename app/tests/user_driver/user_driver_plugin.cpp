@@ -41,11 +41,17 @@
 // main window by a little and says "moved to <left> <top>". "hold" says "holding" and has the
 // window's thread ask the card about the file ORLIQUE_USER_HOLD_ON names again and again, never
 // going back to its loop: once the card stops answering, the kernel holds the thread in that call
-// until the card answers again or the program ends.
+// until the card answers again or the program ends. "reset" presses the palette's 「最初に戻す」
+// ("reset pressed"); "choose-map" chooses ファイル > 地図の指定 and, in its dialog, the next
+// map of its list ("map chosen"); "delete-maps" chooses Cardel > 地図データをすべて削除, whose question is
+// answered with its first button, はい ("deletion pressed"); "close-box" closes the box of a
+// deletion, as the window manager closes it ("box closed").
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -122,6 +128,22 @@ class UserDriver final : public QObject {
     return nullptr;
   }
 
+  // The box shown while data are deleted from the card.
+  static QWidget* deletionBox() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == "ExportWaitDialog" && top->isVisible()) return top;
+    return nullptr;
+  }
+
+  // A command of the main window's menus, by its text.
+  static QAction* menuCommand(const QString& text) {
+    QWidget* window = mainWindow();
+    if (!window) return nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+      if (action->text() == text && action->isEnabled()) return action;
+    return nullptr;
+  }
+
   template <class Widget>
   static Widget* visibleChild(QWidget* within, const std::function<bool(Widget*)>& wanted) {
     if (!within) return nullptr;
@@ -168,6 +190,17 @@ class UserDriver final : public QObject {
     auto* dialog = qobject_cast<QDialog*>(modal);
     if (!dialog) return;
     if (button(dialog, u8("中止"))) return;
+    if (choosesTheMap_ && dialog->windowTitle() == u8("地図の指定")) {
+      // The next map of its list, not the one open.
+      auto* list = visibleChild<QComboBox>(dialog, [](QComboBox* box) { return box->count() > 1; });
+      QPushButton* ok = button(dialog, "OK");
+      if (!list || !ok) return;
+      list->setCurrentIndex((list->currentIndex() + 1) % list->count());
+      choosesTheMap_ = false;
+      say("map chosen");
+      ok->click();
+      return;
+    }
     const bool welcome = dialog->windowTitle().startsWith("Welcome");
     if (welcome && readsTheWelcome_) {
       if (!welcomeShown_) say("welcome shown");
@@ -259,7 +292,7 @@ class UserDriver final : public QObject {
         QFile cue(cue_);
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
         if (said == "probe" || said == "cancel" || said == "write" || closeCueSays(said) || said == "move" ||
-            said == "hold")
+            said == "hold" || said == "reset" || said == "choose-map" || said == "delete-maps")
           return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
@@ -300,6 +333,19 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("cancel pressed");
       cancel->click();
+    } else if (cue == "reset") {
+      QPushButton* reset = button(mainWindow(), u8("最初に戻す"));
+      if (!reset || QApplication::activeModalWidget()) return;
+      taken_ = cue;
+      say("reset pressed");
+      QTimer::singleShot(0, reset, &QPushButton::click);
+    } else if (cue == "choose-map" || cue == "delete-maps") {
+      QAction* command = menuCommand(cue == "choose-map" ? u8("地図の指定(&M)...") : u8("地図データをすべて削除(&M)..."));
+      if (!command || QApplication::activeModalWidget()) return;
+      taken_ = cue;
+      choosesTheMap_ = cue == "choose-map";
+      say(cue == "choose-map" ? "map choice pressed" : "deletion pressed");
+      QTimer::singleShot(0, command, &QAction::trigger);
     } else if (cue == "write") {
       QPushButton* write = button(mainWindow(), u8("書き込み実行"));
       if (!write || QApplication::activeModalWidget()) return;
@@ -328,6 +374,7 @@ class UserDriver final : public QObject {
     if (cue == "close-main") return "main window closing";
     if (cue == "close-dialog") return "dialog closed";
     if (cue == "close-welcome") return "welcome closed";
+    if (cue == "close-box") return "box closed";
     return nullptr;
   }
   // The window a close cue closes, once it is up: the main window once no dialog is, the main
@@ -336,6 +383,7 @@ class UserDriver final : public QObject {
     if (cue == "close-window") return QApplication::activeModalWidget() ? nullptr : mainWindow();
     if (cue == "close-main") return mainWindow();
     if (cue == "close-dialog") return progressDialog();
+    if (cue == "close-box") return deletionBox();
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     return dialog && dialog->windowTitle().startsWith("Welcome") ? dialog : nullptr;
   }
@@ -444,6 +492,7 @@ class UserDriver final : public QObject {
   const bool givesBack_;
   const bool readsTheWelcome_;
   bool welcomeShown_ = false;
+  bool choosesTheMap_ = false;
   bool toldTheDialog_ = false;
   const QString cue_;
   const QString shots_;
