@@ -541,6 +541,40 @@ TEST_F(ProgramEndOnASlowCard, CancellingAWriteWhoseCardStoppedAnsweringLeavesThe
   expectTheWindowAndTheEndWhileTheCardHangs(*program);
 }
 
+// The map disc taken out during a write, and its notice answered with 「地図を閉じる」 once the card
+// has stopped answering under the write: the map closes under the run that cannot stop, never
+// waiting for it, and the window's close ends the program within a few seconds. (The disc goes
+// while the card still answers: the program's watch of the drives looks at the card as well.)
+TEST_F(ProgramEndOnASlowCard, TheMapClosedUnderAWriteThatCannotStopLeavesTheWindowAnswering) {
+  const auto program = startProgram(true);
+  ASSERT_TRUE(program->said("write pressed")) << program->output();
+  ASSERT_TRUE(slow_->waitForCall(
+      0,
+      [](const std::string& call) {
+        return call.rfind("create ", 0) == 0 && call.find("WRITING.DAT") != std::string::npos;
+      },
+      60s))
+      << program->output();
+  slow_->slow();
+  const fs::path out = root_ / "disc-out";
+  fs::rename(disc_, out);
+  ASSERT_TRUE(program->said("map disc out", 30s)) << program->output();
+  ASSERT_TRUE(slow_->waitForCall(
+      slow_->calls().size(), [](const std::string&) { return true; }, 20s));
+  slow_->stopAnswering();
+  cue("close-map");
+  ASSERT_TRUE(program->said("map closed", kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  QElapsedTimer clock;
+  clock.start();
+  cue("close-main");
+  ASSERT_TRUE(program->said("main window closing", kEndsWithin)) << program->output();
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
+  std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  fs::rename(out, disc_);
+  expectAStartWhileTheCardHangsWorks(*program);
+}
+
 // The map on the screen while the card stops answering, as it is dragged: the drawing thread marks
 // the sheets the card holds from what the card's looks found, never asking the card, so the mouse
 // over the map and a press of the reserve tool are answered at once; the session's end takes a few

@@ -7,7 +7,8 @@
 // Once the map shows and the export bar has found the card, it reserves the sheets around the
 // middle of the map with the palette's reserve tool, presses 「書き込み実行」, answers the message
 // that the write completed and closes the main window, as a user quits. The welcome dialog is
-// accepted; any other message is answered with its first button and any other dialog closed.
+// accepted, and the notice that the map disc was taken out left up ("map disc out") until its cue;
+// any other message is answered with its first button and any other dialog closed.
 // Each step is written to standard error as a line beginning "orlique-user: ", the last one
 // "orlique-user: quit" or "orlique-user: gave up ...".
 //
@@ -45,7 +46,8 @@
 // ("reset pressed"); "choose-map" chooses ファイル > 地図の指定 and, in its dialog, the next
 // map of its list ("map chosen"); "delete-maps" chooses Cardel > 地図データをすべて削除, whose question is
 // answered with its first button, はい ("deletion pressed"); "close-box" closes the box of a
-// deletion, as the window manager closes it ("box closed").
+// deletion, as the window manager closes it ("box closed"); "close-map" answers the notice that the
+// map disc was taken out with 「地図を閉じる」 ("map closed").
 #include <sys/stat.h>
 
 #include <QAbstractButton>
@@ -190,6 +192,12 @@ class UserDriver final : public QObject {
     auto* dialog = qobject_cast<QDialog*>(modal);
     if (!dialog) return;
     if (button(dialog, u8("中止"))) return;
+    // The notice that the map disc was taken out waits for its cue.
+    if (dialog->windowTitle() == u8("地図排出")) {
+      if (!discOutTold_) say("map disc out");
+      discOutTold_ = true;
+      return;
+    }
     if (choosesTheMap_ && dialog->windowTitle() == u8("地図の指定")) {
       // The next map of its list, not the one open.
       auto* list = visibleChild<QComboBox>(dialog, [](QComboBox* box) { return box->count() > 1; });
@@ -292,7 +300,8 @@ class UserDriver final : public QObject {
         QFile cue(cue_);
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
         if (said == "probe" || said == "cancel" || said == "write" || closeCueSays(said) || said == "move" ||
-            said == "hold" || said == "reset" || said == "choose-map" || said == "delete-maps")
+            said == "hold" || said == "reset" || said == "choose-map" || said == "delete-maps" ||
+            said == "close-map")
           return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
@@ -333,6 +342,13 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("cancel pressed");
       cancel->click();
+    } else if (cue == "close-map") {
+      auto* notice = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      QPushButton* close = notice && notice->windowTitle() == u8("地図排出") ? button(notice, u8("地図を閉じる")) : nullptr;
+      if (!close) return;
+      taken_ = cue;
+      say("map closed");
+      QTimer::singleShot(0, close, &QPushButton::click);
     } else if (cue == "reset") {
       QPushButton* reset = button(mainWindow(), u8("最初に戻す"));
       if (!reset || QApplication::activeModalWidget()) return;
@@ -493,6 +509,7 @@ class UserDriver final : public QObject {
   const bool readsTheWelcome_;
   bool welcomeShown_ = false;
   bool choosesTheMap_ = false;
+  bool discOutTold_ = false;
   bool toldTheDialog_ = false;
   const QString cue_;
   const QString shots_;
