@@ -454,16 +454,10 @@ void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
   });
 }
 
-void MapSelectManagerImpl::SetCardelDrive(char driveLetter, bool cardPresent) {
-  if (cardPresent && GetKDF2MapManager()) {
-    // Read off this thread; the reservations are reset (the converter made anew, which reads the
-    // card again) once it has been.
-    readTheCard(driveLetter, CardReading::kDriveChosen, "SelectCardelDrive", [this](bool) {
-      EnableReadKDF2Mesh(true);
-      ResetReservations();
-    });
-    return;
-  }
+void MapSelectManagerImpl::SetCardelDrive(char, bool) {
+  // The reservations go with the card before, at once: the converter is made anew, and its first
+  // look reads the card in the drive (off this thread) as it opens. What the user reserves from now
+  // on is for this card, and is made once that look has read it, never reset by it.
   EnableReadKDF2Mesh(false);
   cardMarks_.clear();
   ResetReservations();

@@ -96,11 +96,11 @@ class MapSelectManagerImpl final : public MapSelectManager,
   bool WaitsForTheCardToStandStill() override;
 
   bool Reopen();
-  // The converter's reading of the card in `driveLetter`: the drive chosen, its first look at the
-  // card (and the start-position file put right), or the card read again once back. Made off
-  // this thread, where the card is looked at; a failure is shown here after, and `then` told
-  // whether the card was read (false: a failure, or no converter any more).
-  enum class CardReading { kDriveChosen, kFirstLook, kAgain };
+  // The converter's reading of the card in `driveLetter`: its first look at the card (and the
+  // start-position file put right), or the card read again once back. Made off this thread, where
+  // the card is looked at; a failure is shown here after, and `then` told whether the card was
+  // read (false: a failure, or no converter any more).
+  enum class CardReading { kFirstLook, kAgain };
   void readTheCard(char driveLetter, CardReading reading, const char* where, std::function<void(bool)> then);
   // One sheet's cell the user marked on the map, as the converter reserves it.
   struct SheetCell {

@@ -47,7 +47,8 @@
 // map of its list ("map chosen"); "delete-maps" chooses Cardel > 地図データをすべて削除, whose question is
 // answered with its first button, はい ("deletion pressed"); "close-box" closes the box of a
 // deletion, as the window manager closes it ("box closed"); "close-map" answers the notice that the
-// map disc was taken out with 「地図を閉じる」 ("map closed").
+// map disc was taken out with 「地図を閉じる」 ("map closed"); "reserve" draws a band around the
+// middle of the map with the palette's reserve tool, as the writing user does ("reserved").
 #include <sys/stat.h>
 
 #include <QAbstractButton>
@@ -253,18 +254,7 @@ class UserDriver final : public QObject {
         return;
       }
       case Step::kReserve: {
-        // The palette's reserve tool, or its erase tool over the whole view.
-        auto* tool = named<QPushButton>(window, givesBack_ ? "Button1005" : "Button1004");
-        QWidget* view = named(window, "MapView");
-        if (!tool || !view) return;
-        tool->click();
-        const QPoint reach = givesBack_ ? QPoint(view->width() / 2 - 4, view->height() / 2 - 4) : QPoint(120, 120);
-        const QPoint from = view->rect().center() - reach;
-        const QPoint to = view->rect().center() + reach;
-        mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
-        for (int i = 1; i <= 4; ++i)
-          mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
-        mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+        if (!reserveAroundTheMiddle(window)) return;
         step_ = Step::kWaitForReservation;
         reservedAt_ = clock_.elapsed();
         return;
@@ -303,7 +293,7 @@ class UserDriver final : public QObject {
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
         if (said == "probe" || said == "cancel" || said == "write" || closeCueSays(said) || said == "move" ||
             said == "hold" || said == "reset" || said == "choose-map" || said == "delete-maps" ||
-            said == "close-map")
+            said == "close-map" || said == "reserve")
           return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
@@ -319,6 +309,23 @@ class UserDriver final : public QObject {
       case Step::kDone:
         return;
     }
+  }
+
+  // The palette's reserve tool and a band around the middle of the map, or its erase tool over the
+  // whole view; false while there is no map to draw it on.
+  bool reserveAroundTheMiddle(QWidget* window) {
+    auto* tool = named<QPushButton>(window, givesBack_ ? "Button1005" : "Button1004");
+    QWidget* view = named(window, "MapView");
+    if (!tool || !view) return false;
+    tool->click();
+    const QPoint reach =
+        givesBack_ ? QPoint(view->width() / 2 - 4, view->height() / 2 - 4) : QPoint(120, 120);
+    const QPoint from = view->rect().center() - reach;
+    const QPoint to = view->rect().center() + reach;
+    mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i) mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+    mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    return true;
   }
 
   // The cues taken whatever the step.
@@ -344,6 +351,11 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("cancel pressed");
       cancel->click();
+    } else if (cue == "reserve") {
+      QWidget* window = mainWindow();
+      if (!window || QApplication::activeModalWidget() || !reserveAroundTheMiddle(window)) return;
+      taken_ = cue;
+      say("reserved");
     } else if (cue == "close-map") {
       auto* notice = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       QPushButton* close = notice && notice->windowTitle() == u8("地図排出") ? button(notice, u8("地図を閉じる")) : nullptr;
