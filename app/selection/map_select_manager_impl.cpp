@@ -367,15 +367,17 @@ void MapSelectManagerImpl::reserveSheets(std::vector<SheetCell> cells, bool sele
           } catch (const KDF2MapManagerException& e) {
             unread = e;
           } catch (...) {
-            // Read or not, the question below decides.
+            // Read or not, the reservations below find out.
           }
         }
-        const bool read = !unread && converter->CardContentsRead();
+        // Reserved unless that read failed (told below): a converter that still says it has not read
+        // the card (another call held it at the moment it was asked) reads what it needs as it
+        // reserves, here where the card is looked at. A press is never dropped untold.
         for (Presses::Press& press : presses->presses) {
           if (press.closes != closes) continue;  // for a converter that has gone
           press.made = Reservation::kRefused;
           press.failure = unread;
-          if (!read) continue;
+          if (unread) continue;
           std::size_t done = 0;
           const auto reserve = [&](const SheetCell& cell, bool on) {
             if (on)

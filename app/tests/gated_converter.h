@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -58,6 +59,10 @@ class CallGate {
     std::lock_guard lock(mutex_);
     onTheWindowsThread_.emplace_back(name);
   }
+  // The converter says it has not read the card whenever it is asked, as it does while another
+  // call holds it.
+  void answerContentsUnknown() { contentsUnknown_ = true; }
+  bool contentsUnknown() const { return contentsUnknown_; }
   std::vector<std::string> lockingCallsOnTheWindowsThread() const {
     std::lock_guard lock(mutex_);
     return onTheWindowsThread_;
@@ -97,6 +102,7 @@ class CallGate {
   std::condition_variable left_;
   bool used_ = false, inCall_ = false, destroyedInCall_ = false, destroyed_ = false;
   std::vector<std::string> onTheWindowsThread_;
+  std::atomic<bool> contentsUnknown_{false};
 };
 
 // The real converter with its calls through a gate.
@@ -120,7 +126,8 @@ class GatedConverter final : public KDF2MapManager {
   }
   bool CardContentsRead() override {
     gate_.lockingCall("CardContentsRead");
-    return real_->CardContentsRead();
+    const bool read = real_->CardContentsRead();
+    return read && !gate_.contentsUnknown();
   }
   void SpecifyTerravaMeshTilingExponent(std::uint8_t exponent) override {
     real_->SpecifyTerravaMeshTilingExponent(exponent);

@@ -144,6 +144,25 @@ TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedWhileTheCardIsReadAgain
   selection.SetConverterFactory(nullptr);
 }
 
+// Sheets reserved while the converter says it has not read the card, as it does whenever another
+// call holds it at the moment it is asked, though its read succeeded: the press is made all the
+// same, where the card is looked at, never dropped untold.
+TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedWhileTheConverterSaysTheCardIsNotRead) {
+  CallGate gate("nothing held");
+  orlique::MapSelectManagerImpl& selection = orlique::LibraryServices::selection();
+  selection.SetConverterFactory([&gate](TerravaObjectByteStream* stream) -> KDF2MapManager* {
+    KDF2MapManager* real = KDF2MapManager::Create(stream);
+    return real ? new GatedConverter(real, gate) : nullptr;
+  });
+  startOnTheSampleMap();
+  gate.answerContentsUnknown();
+  reserveAroundTheCentre();
+  EXPECT_TRUE(pendingChanges()) << "the reservation was dropped";
+  EXPECT_TRUE(boxes_.empty()) << "a failure was told: " << boxes_.front().text.toStdString();
+  stop();
+  selection.SetConverterFactory(nullptr);
+}
+
 // With search files on the card: a category reserved again is checked against its file on the
 // card, and the card taken out and put back is listed again, off the window's thread.
 TEST_F(CardReadsOffTheWindowThread, WithSearchFilesOnTheCard) {
