@@ -65,7 +65,19 @@ class CardCalls final : public testsupport::NotingFileSystem {
   mutable std::atomic<int> offWindowThread_{0};
 };
 
-class CardReadsOffTheWindowThread : public UserPathTest {};
+class CardReadsOffTheWindowThread : public UserPathTest {
+ protected:
+  // The maps opened from now on have their converter's calls through `gate` (the test puts the
+  // factory back at its end).
+  orlique::MapSelectManagerImpl& gateTheConverter(CallGate& gate) {
+    orlique::MapSelectManagerImpl& selection = orlique::LibraryServices::selection();
+    selection.SetConverterFactory([&gate](TerravaObjectByteStream* stream) -> KDF2MapManager* {
+      KDF2MapManager* real = KDF2MapManager::Create(stream);
+      return real ? new GatedConverter(real, gate) : nullptr;
+    });
+    return selection;
+  }
+};
 
 TEST_F(CardReadsOffTheWindowThread, AtTheStartAndWhenACardComesIn) {
   const auto calls = std::make_shared<CardCalls>(card_);
@@ -117,11 +129,7 @@ TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedAndARunIsChecked) {
 // have the converter's lock, or a read the press did not see coming, on the window's thread.
 TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedWhileTheCardIsReadAgain) {
   CallGate gate("ReadCardAgain");
-  orlique::MapSelectManagerImpl& selection = orlique::LibraryServices::selection();
-  selection.SetConverterFactory([&gate](TerravaObjectByteStream* stream) -> KDF2MapManager* {
-    KDF2MapManager* real = KDF2MapManager::Create(stream);
-    return real ? new GatedConverter(real, gate) : nullptr;
-  });
+  orlique::MapSelectManagerImpl& selection = gateTheConverter(gate);
   startOnTheSampleMap();
   // The card taken out and put back: read again, and held in that read.
   {
@@ -149,11 +157,7 @@ TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedWhileTheCardIsReadAgain
 // same, where the card is looked at, never dropped untold.
 TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedWhileTheConverterSaysTheCardIsNotRead) {
   CallGate gate("nothing held");
-  orlique::MapSelectManagerImpl& selection = orlique::LibraryServices::selection();
-  selection.SetConverterFactory([&gate](TerravaObjectByteStream* stream) -> KDF2MapManager* {
-    KDF2MapManager* real = KDF2MapManager::Create(stream);
-    return real ? new GatedConverter(real, gate) : nullptr;
-  });
+  orlique::MapSelectManagerImpl& selection = gateTheConverter(gate);
   startOnTheSampleMap();
   gate.answerContentsUnknown();
   reserveAroundTheCentre();
