@@ -23,6 +23,7 @@
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
+#include "platform/threads_left_behind.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_loops.h"
 #include "platform/ui/string_table.h"
@@ -55,6 +56,8 @@ MapSelectManagerImpl::MapSelectManagerImpl() = default;
 MapSelectManagerImpl::~MapSelectManagerImpl() {
   DestroyHomeDialog();
   CloseVolume();
+  // Before the reportee and the notices its converters may still reach go.
+  loans_.endRetired(platform::kStuckAfter);
 }
 
 void MapSelectManagerImpl::SetExportSide(CardExportSide* exportSide) {
@@ -252,31 +255,35 @@ QString MapSelectManagerImpl::stillChangingText() const {
 }
 
 void MapSelectManagerImpl::CloseVolume() {
-  // Once out of the shared pointer, no drawing thread reaches the converter any more. Its end
-  // joins its worker, which may wait for this thread with a notice or reach for the pointer in
-  // its last report: it is destroyed outside the lock and as a cancel is, so that the worker is
-  // set free instead of waiting for this thread.
-  KDF2MapManager* converter = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    converter = std::exchange(converter_, nullptr);
-  }
-  if (converter) {
-    noticeHandOver_->cancelStarted();
-    // Another thread may be in a call on it (a run's start, the question for its size, the start
-    // position after a write): the converter goes once that call has returned.
-    loans_.waitAllBack(loansAwaitedHook_);
-    try {
-      converter->Destroy();
-    } catch (const KDF2MapManagerException& e) {
-      showError(e, "Destroy");
-    }
-    noticeHandOver_->cancelEnded();
-  }
-  // A read for reservations still on its way answers for a map that has gone.
-  reservationReads_.reset();
+  // Once out of the shared pointer, no drawing thread or caller reaches the converter any more. It
+  // goes, the stream it reads after it, once every caller still in a call on it has returned (a run's
+  // start, the question for its size, the start position after a write, a look at the card), and
+  // on a thread of its own: such a call, on a card that no longer answers, takes as long as the card
+  // likes, and the converter's end joins its worker, which such a card may hold too; this is the
+  // window's thread, which never waits for the card. It ends as a cancel does, so that a worker
+  // waiting for this thread with a notice is set free.
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  stream_.reset();
+  KDF2MapManager* converter = std::exchange(converter_, nullptr);
+  std::shared_ptr<TerravaObjectByteStream> stream(std::move(stream_));
+  if (converter || stream) {
+    loans_.retire(
+        [converter, stream = std::move(stream), handOver = noticeHandOver_]() mutable {
+          if (converter) {
+            handOver->cancelStarted();
+            try {
+              converter->Destroy();
+            } catch (const KDF2MapManagerException& e) {
+              std::fprintf(stderr, "Orlique: the closed map's converter ended with code %d\n", e.code());
+            }
+            handOver->cancelEnded();
+          }
+          stream.reset();
+        },
+        loansAwaitedHook_);
+  }
+  // A press of the reserve or erase tool still on its way was for the map that has gone.
+  ++closes_;
+  presses_.reset();
   mapHandle_ = -1;
   cutPending_ = deletePending_ = false;
   cardMarks_.clear();
@@ -319,45 +326,118 @@ void MapSelectManagerImpl::readCardMarks(KDF2MapManager& converter) {
   readCardTileMarks(converter, cardMarks_);
 }
 
-void MapSelectManagerImpl::readTheCardForReservations(const char* where, std::function<void(bool)> then) {
-  // Asked with the converter on loan; answered once it is back, for the answer may close the map.
-  std::optional<bool> known;
-  {
-    ConverterLoan converter = borrowConverter();
-    if (!converter)
-      known = false;
-    else if (converter->CardContentsRead())
-      known = true;
+struct MapSelectManagerImpl::Presses {
+  struct Press {
+    std::vector<SheetCell> cells;
+    bool select = true;
+    const char* where = "";
+    std::uint64_t closes = 0;  // the map's closes as it was made
+    std::function<void(Reservation)> done;
+    // What became of it, filled in where the card is looked at.
+    Reservation made = Reservation::kDropped;
+    std::optional<KDF2MapManagerException> failure;
+  };
+  std::mutex mutex;
+  bool taken = false;  // the card work has begun on these: a press made now waits for the next
+  std::vector<Press> presses;
+};
+
+void MapSelectManagerImpl::reserveSheets(std::vector<SheetCell> cells, bool select, const char* where,
+                                         std::function<void(Reservation)> done) {
+  Presses::Press press;
+  press.cells = std::move(cells);
+  press.select = select;
+  press.where = where;
+  press.closes = closes_;
+  press.done = std::move(done);
+  if (presses_) {
+    std::lock_guard lock(presses_->mutex);
+    if (!presses_->taken) return presses_->presses.push_back(std::move(press));
   }
-  if (known) return then(*known);
-  // One read serves every reservation asked for while it is on its way (a brush drawn over the map).
-  if (reservationReads_) return reservationReads_->push_back(std::move(then));
-  auto waiting = std::make_shared<std::vector<std::function<void(bool)>>>();
-  waiting->push_back(std::move(then));
-  reservationReads_ = waiting;
-  auto failure = std::make_shared<std::optional<KDF2MapManagerException>>();
+  auto presses = std::make_shared<Presses>();
+  presses->presses.push_back(std::move(press));
+  presses_ = presses;
+  // A brush drawn over the map presses on at every move: the presses made while the card work waits
+  // go with it.
   exportSide_->readTheCard(
-      [this, failure] {
-        ConverterLoan converter = borrowConverter();
-        if (!converter) return;
-        try {
-          readCardMarks(*converter);
-        } catch (const KDF2MapManagerException& e) {
-          *failure = e;
-        } catch (...) {
-          // Read or not, the question below decides.
+      [this, presses] {
+        {
+          std::lock_guard lock(presses->mutex);
+          presses->taken = true;
+        }
+        // The converter with the count of the closes it belongs to, taken together.
+        std::unique_lock<std::recursive_mutex> taking(lock_);
+        const std::uint64_t closes = closes_;
+        ConverterLoan converter = loans_.lend(converter_);
+        taking.unlock();
+        if (!converter) {
+          for (Presses::Press& press : presses->presses)
+            if (press.closes == closes) press.made = Reservation::kRefused;
+          return;
+        }
+        // What the reservations are made from, read once for all of them when the converter has not
+        // read it: the card's marks come with it.
+        std::optional<KDF2MapManagerException> unread;
+        if (!converter->CardContentsRead()) {
+          try {
+            readCardMarks(*converter);
+          } catch (const KDF2MapManagerException& e) {
+            unread = e;
+          } catch (...) {
+            // Read or not, the reservations below find out.
+          }
+        }
+        // Reserved unless that read failed (told below): a converter that still says it has not read
+        // the card (another call held it at the moment it was asked) reads what it needs as it
+        // reserves, here where the card is looked at. A press is never dropped untold.
+        for (Presses::Press& press : presses->presses) {
+          if (press.closes != closes) continue;  // for a converter that has gone
+          press.made = Reservation::kRefused;
+          press.failure = unread;
+          if (unread) continue;
+          std::size_t done = 0;
+          const auto reserve = [&](const SheetCell& cell, bool on) {
+            if (on)
+              converter->SelectMeshByTerravaZuyou(cell.sheet, cell.column, cell.row);
+            else
+              converter->DeselectMeshByTerravaZuyou(cell.sheet, cell.column, cell.row);
+          };
+          try {
+            for (; done < press.cells.size(); ++done) reserve(press.cells[done], press.select);
+            press.made = Reservation::kMade;
+          } catch (const KDF2MapManagerException& e) {
+            press.failure = e;
+          } catch (...) {
+          }
+          // The converter did not take them all: what it took goes back.
+          if (press.made != Reservation::kMade) {
+            try {
+              for (std::size_t i = 0; i < done; ++i) reserve(press.cells[i], !press.select);
+            } catch (...) {
+            }
+          }
         }
       },
-      [this, failure, where, waiting] {
-        if (reservationReads_ == waiting) reservationReads_.reset();
-        if (*failure) showError(**failure, where);
-        // Not read after all (the map closed meanwhile): nothing is reserved here.
-        bool read = false;
-        if (!*failure) {
-          ConverterLoan converter = borrowConverter();
-          read = converter && converter->CardContentsRead();
+      [this, presses] {
+        if (presses_ == presses) presses_.reset();
+        std::vector<Presses::Press> made;
+        {
+          std::lock_guard lock(presses->mutex);
+          made = std::move(presses->presses);
         }
-        for (const std::function<void(bool)>& then : *waiting) then(read);
+        // Each failure is told once, however many presses it refused.
+        std::vector<std::int32_t> told;
+        for (Presses::Press& press : made) {
+          // A reset or close after the press took its marks with it.
+          if (press.closes != closes_) press.made = Reservation::kDropped;
+          if (press.made == Reservation::kMade) press.select ? SetCutPending() : SetDeletePending();
+          if (press.failure && press.made == Reservation::kRefused &&
+              std::find(told.begin(), told.end(), press.failure->code()) == told.end()) {
+            told.push_back(press.failure->code());
+            showError(*press.failure, press.where);
+          }
+          if (press.done) press.done(press.made);
+        }
       });
 }
 
@@ -393,16 +473,10 @@ void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
   });
 }
 
-void MapSelectManagerImpl::SetCardelDrive(char driveLetter, bool cardPresent) {
-  if (cardPresent && GetKDF2MapManager()) {
-    // Read off this thread; the reservations are reset (the converter made anew, which reads the
-    // card again) once it has been.
-    readTheCard(driveLetter, CardReading::kDriveChosen, "SelectCardelDrive", [this](bool) {
-      EnableReadKDF2Mesh(true);
-      ResetReservations();
-    });
-    return;
-  }
+void MapSelectManagerImpl::SetCardelDrive(char, bool) {
+  // The reservations go with the card before, at once: the converter is made anew, and its first
+  // look reads the card in the drive (off this thread) as it opens. What the user reserves from now
+  // on is for this card, and is made once that look has read it, never reset by it.
   EnableReadKDF2Mesh(false);
   cardMarks_.clear();
   ResetReservations();
@@ -501,11 +575,13 @@ void MapSelectManagerImpl::withView(std::function<void(SelectionView&)> work) {
   auto run = [this, work = std::move(work)] {
     if (view_) work(*view_);
   };
-  if (onUiThread()) {
+  // From another thread: a converter's worker, whose reports may still come as the manager goes (a
+  // closed map's converter goes on a thread of its own, which the manager's end waits for). What
+  // has not been handled by then is dropped with the manager.
+  if (onUiThread())
     run();
-  } else {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), run, Qt::QueuedConnection);
-  }
+  else
+    later(std::move(run));
 }
 
 void MapSelectManagerImpl::endFailedStart(int step) {

@@ -3,11 +3,15 @@
 // answer holds a caller, until the test lets it go; the gate notes whether the converter was
 // destroyed while that call still ran.
 
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testing/support/held_gate.h"
 #include "tilewright/tilewright.h"
@@ -27,6 +31,15 @@ class CallGate {
     std::lock_guard lock(mutex_);
     return destroyedInCall_;
   }
+  // Whether the held call still runs; whether the converter has gone.
+  bool inTheCall() const {
+    std::lock_guard lock(mutex_);
+    return inCall_;
+  }
+  bool destroyed() const {
+    std::lock_guard lock(mutex_);
+    return destroyed_;
+  }
 
   // The call `name` runs through the gate.
   template <class Call>
@@ -39,10 +52,26 @@ class CallGate {
     } leave{*this, name};
     return call();
   }
+  // A call that takes the converter's own lock, which a look at the card holds across its calls to
+  // the card: noted when the window's thread makes it.
+  void lockingCall(const char* name) {
+    if (QThread::currentThread() != qApp->thread()) return;
+    std::lock_guard lock(mutex_);
+    onTheWindowsThread_.emplace_back(name);
+  }
+  // The converter says it has not read the card whenever it is asked, as it does while another
+  // call holds it.
+  void answerContentsUnknown() { contentsUnknown_ = true; }
+  bool contentsUnknown() const { return contentsUnknown_; }
+  std::vector<std::string> lockingCallsOnTheWindowsThread() const {
+    std::lock_guard lock(mutex_);
+    return onTheWindowsThread_;
+  }
   // Before the converter goes.
   void destroying() {
     {
       std::lock_guard lock(mutex_);
+      destroyed_ = true;
       if (!inCall_) return;
       destroyedInCall_ = true;
     }
@@ -71,7 +100,9 @@ class CallGate {
   testsupport::HeldGate gate_;
   mutable std::mutex mutex_;
   std::condition_variable left_;
-  bool used_ = false, inCall_ = false, destroyedInCall_ = false;
+  bool used_ = false, inCall_ = false, destroyedInCall_ = false, destroyed_ = false;
+  std::vector<std::string> onTheWindowsThread_;
+  std::atomic<bool> contentsUnknown_{false};
 };
 
 // The real converter with its calls through a gate.
@@ -93,14 +124,20 @@ class GatedConverter final : public KDF2MapManager {
   void GetKDF2MeshesOnCard(std::int16_t level, std::vector<KDF2Mesh>& out) override {
     gate_.pass("GetKDF2MeshesOnCard", [&] { real_->GetKDF2MeshesOnCard(level, out); });
   }
-  bool CardContentsRead() override { return real_->CardContentsRead(); }
+  bool CardContentsRead() override {
+    gate_.lockingCall("CardContentsRead");
+    const bool read = real_->CardContentsRead();
+    return read && !gate_.contentsUnknown();
+  }
   void SpecifyTerravaMeshTilingExponent(std::uint8_t exponent) override {
     real_->SpecifyTerravaMeshTilingExponent(exponent);
   }
   void SelectMeshByTerravaZuyou(std::int16_t sheet, std::uint8_t column, std::uint8_t row) override {
+    gate_.lockingCall("SelectMeshByTerravaZuyou");
     real_->SelectMeshByTerravaZuyou(sheet, column, row);
   }
   void DeselectMeshByTerravaZuyou(std::int16_t sheet, std::uint8_t column, std::uint8_t row) override {
+    gate_.lockingCall("DeselectMeshByTerravaZuyou");
     real_->DeselectMeshByTerravaZuyou(sheet, column, row);
   }
   void SelectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) override {
@@ -130,7 +167,9 @@ class GatedConverter final : public KDF2MapManager {
   bool GetFirstWrittenKDF2Mesh(MapRectangle* out, std::int16_t* level) override {
     return gate_.pass("GetFirstWrittenKDF2Mesh", [&] { return real_->GetFirstWrittenKDF2Mesh(out, level); });
   }
-  void ReadCardAgain(char drive) override { real_->ReadCardAgain(drive); }
+  void ReadCardAgain(char drive) override {
+    gate_.pass("ReadCardAgain", [&] { real_->ReadCardAgain(drive); });
+  }
 
  private:
   KDF2MapManager* real_;

@@ -5,8 +5,9 @@
 // Threads: the user-interface thread owns every window and starts and cancels the runs; the size
 // thread and the write thread talk to the windows only by posting to the panel. The fields they
 // share are atomics or live under `mutex_`, and the write thread waits on `idleChanged_` for the
-// size sum rather than polling. Every thread is joined by the manager: before a new run starts,
-// when the export bar goes and when the manager ends.
+// size sum rather than polling. Every thread is joined by the manager once it has ended: a new run
+// starts, and the bar of a closed map is freed, once the run before has ended, which is noticed, never
+// waited for; only the program's end waits for it.
 
 #include <QPointer>
 #include <QTimer>
@@ -33,6 +34,7 @@ namespace convoya {
 class CardDriveDialog;
 class DataExportBar;
 class ExportWaitDialog;
+class ModalTaskEnd;
 class ThreadEndNotifier;
 
 // A question open about the card in the drive (card_question.h): the card asked about, as the look
@@ -74,6 +76,8 @@ class DataExportManagerImpl final : public DataExportManager {
   void ShowWaitDialog(int kind) override;
   void HideWaitDialog() override;
   void RunModalTask(int kind, ModalTaskFunction function, void* context) override;
+  // The same with a task that owns what it uses (convoya::runModalTask).
+  bool runModalTask(int kind, std::function<void()> task);
   void EndModalTask() override;
   void SetErrorShown(int shown) override { discKindConflict_.store(shown); }
   int GetErrorShown() override { return discKindConflict_.load(); }
@@ -242,8 +246,9 @@ class DataExportManagerImpl final : public DataExportManager {
   void sizeThread();
   void writeThread();
   // Joins a run thread, cancelling its step when it still runs; the user-interface thread keeps
-  // handling events meanwhile, since the thread may be waiting for it. Only as the map or the
-  // program closes: a run's start waits for a run still ending without a wait (whenRunsEnded).
+  // handling events meanwhile, since the thread may be waiting for it. Only once it has ended, or as
+  // the program ends: a run's start, and a closed map's bar, wait for a run still ending without a
+  // wait (whenRunsEnded, DestroyExportBar).
   void joinRunThread(RunThread& slot);
   // Calls `then` once no run thread is at work any more (the run before a new one ended), its
   // thread joined.
@@ -396,8 +401,10 @@ class DataExportManagerImpl final : public DataExportManager {
   // The questions open, innermost last.
   std::vector<CardQuestion::Asked*> questions_;
   // A modal task (a deletion) runs: its card is in use, and its wait dialog, whose loop is on the
-  // stack, is the task's alone to end.
+  // stack, is the task's alone to end, from its thread, through `modalTaskEnd_`.
   bool modalTask_ = false;
+  std::mutex modalTaskEndLock_;
+  std::shared_ptr<ModalTaskEnd> modalTaskEnd_;
   // The card a run or deletion works on, held from the check at its start to its end: its threads
   // adopt this one hold, so that nothing they do reaches a card put in after the check, and what
   // the run left there is what the exporters read afterwards.

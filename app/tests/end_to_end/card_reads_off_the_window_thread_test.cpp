@@ -5,6 +5,7 @@
 // made on the card looker's thread while the window waits, and the window keeps painting.
 #include <QAction>
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
@@ -16,9 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "../gated_converter.h"
 #include "frame/main_frame.h"
+#include "palette/map_select_home_dlg.h"
+#include "platform/device_watcher.h"
+#include "platform/ui/device_change.h"
 #include "platform/ui/message_box.h"
 #include "selection/map_select_manager_impl.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/noting_file_system.h"
 #include "user_path_fixture.h"
@@ -27,6 +33,7 @@ namespace apptest {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Notes each call into the card's folder made on the window's thread, and counts those made
 // elsewhere (so that a test that sees none on the window's thread knows the card was read).
@@ -58,7 +65,19 @@ class CardCalls final : public testsupport::NotingFileSystem {
   mutable std::atomic<int> offWindowThread_{0};
 };
 
-class CardReadsOffTheWindowThread : public UserPathTest {};
+class CardReadsOffTheWindowThread : public UserPathTest {
+ protected:
+  // The maps opened from now on have their converter's calls through `gate` (the test puts the
+  // factory back at its end).
+  orlique::MapSelectManagerImpl& gateTheConverter(CallGate& gate) {
+    orlique::MapSelectManagerImpl& selection = orlique::LibraryServices::selection();
+    selection.SetConverterFactory([&gate](TerravaObjectByteStream* stream) -> KDF2MapManager* {
+      KDF2MapManager* real = KDF2MapManager::Create(stream);
+      return real ? new GatedConverter(real, gate) : nullptr;
+    });
+    return selection;
+  }
+};
 
 TEST_F(CardReadsOffTheWindowThread, AtTheStartAndWhenACardComesIn) {
   const auto calls = std::make_shared<CardCalls>(card_);
@@ -101,6 +120,51 @@ TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedAndARunIsChecked) {
   runFromExportBar(u8("データサイズ計算"));
   EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{}) << "the run's check of the card";
   platform::setCurrentFileSystem(nullptr);
+}
+
+// Sheets reserved while a look reads the card again (the card put back): the look holds the
+// converter across its calls to the card, and the reservation is made where the card is looked at,
+// once it is done. The window's thread takes the band at once and never waits for the converter,
+// whose calls may wait for the card, nor calls it: whatever the moment of the press, no look can
+// have the converter's lock, or a read the press did not see coming, on the window's thread.
+TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedWhileTheCardIsReadAgain) {
+  CallGate gate("ReadCardAgain");
+  orlique::MapSelectManagerImpl& selection = gateTheConverter(gate);
+  startOnTheSampleMap();
+  // The card taken out and put back: read again, and held in that read.
+  {
+    testsupport::ScopedFileFault pulled(card_, ENOMEDIUM);
+    seeTheCardNow();
+  }
+  platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+  ASSERT_TRUE(testsupport::waitFor([&] { return gate.inTheCall(); }, 10s)) << "the card was not read again";
+  QTest::mouseClick(&paletteButton(orlique::MapSelectHomeDlg::kReserve), Qt::LeftButton);
+  drag(centre() - QPoint(120, 120), centre() + QPoint(120, 120));
+  EXPECT_EQ(gate.lockingCallsOnTheWindowsThread(), std::vector<std::string>{});
+  gate.open();
+  EXPECT_TRUE(testsupport::waitFor([&] { return !selection.reservingSheets(); }, 30s));
+  settleTheCard();
+  EXPECT_TRUE(pendingChanges()) << "the reservation was lost";
+  EXPECT_EQ(gate.lockingCallsOnTheWindowsThread(), std::vector<std::string>{});
+  runFromExportBar(u8("書き込み実行"));
+  EXPECT_FALSE(tileFiles().empty());
+  stop();
+  selection.SetConverterFactory(nullptr);
+}
+
+// Sheets reserved while the converter says it has not read the card, as it does whenever another
+// call holds it at the moment it is asked, though its read succeeded: the press is made all the
+// same, where the card is looked at, never dropped untold.
+TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedWhileTheConverterSaysTheCardIsNotRead) {
+  CallGate gate("nothing held");
+  orlique::MapSelectManagerImpl& selection = gateTheConverter(gate);
+  startOnTheSampleMap();
+  gate.answerContentsUnknown();
+  reserveAroundTheCentre();
+  EXPECT_TRUE(pendingChanges()) << "the reservation was dropped";
+  EXPECT_TRUE(boxes_.empty()) << "a failure was told: " << boxes_.front().text.toStdString();
+  stop();
+  selection.SetConverterFactory(nullptr);
 }
 
 // With search files on the card: a category reserved again is checked against its file on the

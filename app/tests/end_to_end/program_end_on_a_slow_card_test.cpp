@@ -63,7 +63,7 @@ constexpr std::chrono::milliseconds kAnswersWithin = 2s;
 class RunningProgram {
  public:
   RunningProgram(const fs::path& disc, const fs::path& card, const fs::path& cue, bool writes,
-                 bool readsTheWelcome = false) {
+                 bool readsTheWelcome = false, const std::string& moreDrives = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_PLUGIN_PATH", ORLIQUE_TEST_PLUGIN_PATH);
@@ -72,8 +72,8 @@ class RunningProgram {
     if (readsTheWelcome) env.insert("ORLIQUE_USER_WELCOME", "read");
     env.insert("ORLIQUE_USER_CUE", QString::fromStdString(cue.string()));
     env.insert("ORLIQUE_USER_HOLD_ON", QString::fromStdString((card / "CARDEL.IND").string()));
-    env.insert("ORLIQUE_DRIVES",
-               QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string()));
+    env.insert("ORLIQUE_DRIVES", QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string() +
+                                                        (moreDrives.empty() ? "" : ";" + moreDrives)));
     const QString leaks = env.value("LSAN_OPTIONS");
     env.insert("LSAN_OPTIONS", QString("suppressions=") + ORLIQUE_LSAN_SUPPRESSIONS +
                                    (leaks.isEmpty() ? QString() : ":" + leaks));
@@ -246,7 +246,7 @@ class ProgramEndOnASlowCard : public UserPathTest {
 
   std::unique_ptr<RunningProgram> startProgram(bool writes = false, bool readsTheWelcome = false) {
     auto program =
-        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome);
+        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome, moreDrives_);
     EXPECT_TRUE(program->started());
     return program;
   }
@@ -446,6 +446,8 @@ class ProgramEndOnASlowCard : public UserPathTest {
 
   std::unique_ptr<testsupport::SlowCard> slow_;
   fs::path cue_;
+  // Drives the programs started see besides the map disc and the card ("R=cdrom:<folder>").
+  std::string moreDrives_;
   bool locksMounted_ = false;
 };
 
@@ -538,6 +540,98 @@ TEST_F(ProgramEndOnASlowCard, CancellingAWriteWhoseCardStoppedAnsweringLeavesThe
   ASSERT_NO_FATAL_FAILURE(stopTheCardUnderAWriteAndCancel(*program));
   expectTheWindowAndTheEndWhileTheCardHangs(*program);
 }
+
+// The map disc taken out during a write, and its notice answered with 「地図を閉じる」 once the card
+// has stopped answering under the write: the map closes under the run that cannot stop, never
+// waiting for it, and the window's close ends the program within a few seconds. (The disc goes
+// while the card still answers: the program's watch of the drives looks at the card as well.)
+TEST_F(ProgramEndOnASlowCard, TheMapClosedUnderAWriteThatCannotStopLeavesTheWindowAnswering) {
+  const auto program = startProgram(true);
+  ASSERT_TRUE(program->said("write pressed")) << program->output();
+  ASSERT_TRUE(slow_->waitForCall(
+      0,
+      [](const std::string& call) {
+        return call.rfind("create ", 0) == 0 && call.find("WRITING.DAT") != std::string::npos;
+      },
+      60s))
+      << program->output();
+  slow_->slow();
+  const fs::path out = root_ / "disc-out";
+  fs::rename(disc_, out);
+  ASSERT_TRUE(program->said("map disc out", 30s)) << program->output();
+  ASSERT_TRUE(slow_->waitForCall(
+      slow_->calls().size(), [](const std::string&) { return true; }, 20s));
+  slow_->stopAnswering();
+  cue("close-map");
+  ASSERT_TRUE(program->said("map closed", kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  QElapsedTimer clock;
+  clock.start();
+  cue("close-main");
+  ASSERT_TRUE(program->said("main window closing", kEndsWithin)) << program->output();
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
+  std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  fs::rename(out, disc_);
+  expectAStartWhileTheCardHangsWorks(*program);
+}
+
+// Cardel > 地図データをすべて削除 on a card that stops answering at the deletion's first removal: the
+// box that says the data are being deleted takes a close, its own or the main window's, as the
+// window manager sends it, and the program ends within a few seconds, its settings saved. The
+// deletion is left to the card; once it answers, the next start finds the card whole, every file
+// its lists name there.
+struct DeletionClose {
+  const char* cue;
+  const char* taken;
+};
+
+class DeletionBoxClosed : public ProgramEndOnASlowCard,
+                          public ::testing::WithParamInterface<DeletionClose> {};
+
+TEST_P(DeletionBoxClosed, EndsTheProgramAndLeavesTheCardWhole) {
+  // A card a little slow once it is slow: the deletion looks at the whole card before it removes.
+  slow_.reset();
+  std::string why;
+  slow_ = testsupport::SlowCard::mount(card_, root_ / "slow-30", 30, why);
+  ASSERT_TRUE(slow_) << why;
+  // A map on the card, written as a user writes it.
+  {
+    const auto writer = startProgram(true);
+    ASSERT_TRUE(writer->said("quit")) << writer->output();
+    ASSERT_TRUE(writer->finished(60s)) << writer->output();
+  }
+  ASSERT_FALSE(tileFiles().empty());
+  const auto program = startProgram();
+  ASSERT_TRUE(program->said("ready")) << program->output();
+  cue("delete-maps");
+  // The question, answered はい, names the card once it has been looked at; then the deletion looks
+  // at the card once more, and removes its files.
+  ASSERT_TRUE(program->said(u8("message: ドライブ EのCARDEL内の地図データを"), 60s)) << program->output();
+  const std::size_t before = slow_->calls().size();
+  slow_->slow();
+  ASSERT_TRUE(slow_->waitForCall(
+      before, [](const std::string& call) { return call.rfind("unlink ", 0) == 0; }, 60s))
+      << program->output();
+  slow_->stopAnswering();
+  QElapsedTimer clock;
+  clock.start();
+  cue(GetParam().cue);
+  ASSERT_TRUE(program->said(GetParam().taken, kEndsWithin)) << program->output();
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
+  std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  expectSettingsSaved();
+  expectAStartWhileTheCardHangsWorks(*program);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  const std::vector<CardTile> listed = cardTiles();
+  EXPECT_LE(listed.size(), tileFiles().size()) << "the card's lists name tiles it no longer holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(, DeletionBoxClosed,
+                         ::testing::Values(DeletionClose{"close-box", "box closed"},
+                                           DeletionClose{"close-main", "main window closing"}),
+                         [](const ::testing::TestParamInfo<DeletionClose>& info) {
+                           return std::string(info.param.cue) == "close-box" ? "TheBox" : "TheMainWindow";
+                         });
 
 // The map on the screen while the card stops answering, as it is dragged: the drawing thread marks
 // the sheets the card holds from what the card's looks found, never asking the card, so the mouse
@@ -658,6 +752,66 @@ TEST_F(ProgramEndOnASlowCard, ClosingTheMainWindowOverTheProgressDialogOfAStopTh
   const auto program = startProgram(true);
   ASSERT_NO_FATAL_FAILURE(cancelAWriteOnACardThatStopsAnswering(*program));
   ASSERT_NO_FATAL_FAILURE(closeAndExpectTheEnd(*program, "close-main", "main window closing"));
+}
+
+// The map closed while the start's first read of the card waits for a card that stopped answering,
+// in a call on the map's converter: by 「最初に戻す」, which makes the converter anew, or by
+// ファイル > 地図の指定 with another map chosen. The close never waits for that call: the window
+// answers, and its close ends the program within a few seconds.
+struct MapClose {
+  const char* cue;
+  const char* taken;
+};
+
+class MapClosedDuringAStoppedRead : public ProgramEndOnASlowCard, public ::testing::WithParamInterface<MapClose> {};
+
+TEST_P(MapClosedDuringAStoppedRead, LeavesTheWindowAnsweringAndItsCloseEndsTheProgram) {
+  // The map's folder on the card, and no search files, which would take their time first.
+  fs::create_directories(card_ / "POSITION" / "VCTMAP" / "QRVKDF2");
+  fs::remove_all(card_ / "PALM" / "PROGRAMS" / "LMP2" / "ADDRSRCH");
+  // Another map to choose.
+  moreDrives_ = "R=cdrom:" + makeDisc("other", "OTHER").string();
+  slow_->slow();
+  const auto program = startProgram();
+  // The converter's first look at the card, in the middle of the start's first read, asks for the
+  // record of a write cut off: it waits in the kernel there, in a call on the converter.
+  ASSERT_TRUE(slow_->waitForCall(
+      0, [](const std::string& call) { return call.find("/QRVKDF2/WRITING.DAT ") != std::string::npos; }, 60s))
+      << program->output();
+  slow_->stopAnswering();
+  ASSERT_TRUE(program->said("window shown")) << program->output();
+  cue(GetParam().cue);
+  ASSERT_TRUE(program->said(GetParam().taken, kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectTheEnd(*program));
+}
+
+INSTANTIATE_TEST_SUITE_P(, MapClosedDuringAStoppedRead,
+                         ::testing::Values(MapClose{"reset", "reset pressed"}, MapClose{"choose-map", "map chosen"}),
+                         [](const ::testing::TestParamInfo<MapClose>& info) {
+                           return std::string(info.param.cue) == "reset" ? "ByReset" : "ByAnotherMapChosen";
+                         });
+
+// Sheets reserved while the start's first read of the card waits for a card that stopped answering:
+// the window takes the band at once, and once the card answers the reservation is made, never lost
+// in silence: a write then writes the sheets.
+TEST_F(ProgramEndOnASlowCard, SheetsReservedDuringAStoppedFirstReadAreWrittenOnceTheCardAnswers) {
+  slow_->slow();
+  const auto program = startProgram();
+  ASSERT_NO_FATAL_FAILURE(stopTheCardInTheFirstRead(*program));
+  ASSERT_TRUE(program->said("window shown")) << program->output();
+  cue("reserve");
+  ASSERT_TRUE(program->said("reserved", kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  slow_->answerAgain();
+  slow_->quick();
+  ASSERT_TRUE(program->said("ready")) << program->output();
+  cue("write");
+  ASSERT_TRUE(program->said("write pressed", kEndsWithin)) << program->output();
+  EXPECT_TRUE(program->said(u8("message: 書き込み処理が完了しました"), 60s)) << program->output();
+  EXPECT_FALSE(tileFiles().empty());
+  cue();
+  EXPECT_TRUE(program->finished(60s)) << program->output();
 }
 
 // A card whose record of a write cut off cannot be read (its WRITING.DAT cut short): a press of the

@@ -7,7 +7,8 @@
 // Once the map shows and the export bar has found the card, it reserves the sheets around the
 // middle of the map with the palette's reserve tool, presses 「書き込み実行」, answers the message
 // that the write completed and closes the main window, as a user quits. The welcome dialog is
-// accepted; any other message is answered with its first button and any other dialog closed.
+// accepted, and the notice that the map disc was taken out left up ("map disc out") until its cue;
+// any other message is answered with its first button and any other dialog closed.
 // Each step is written to standard error as a line beginning "orlique-user: ", the last one
 // "orlique-user: quit" or "orlique-user: gave up ...".
 //
@@ -41,11 +42,19 @@
 // main window by a little and says "moved to <left> <top>". "hold" says "holding" and has the
 // window's thread ask the card about the file ORLIQUE_USER_HOLD_ON names again and again, never
 // going back to its loop: once the card stops answering, the kernel holds the thread in that call
-// until the card answers again or the program ends.
+// until the card answers again or the program ends. "reset" presses the palette's 「最初に戻す」
+// ("reset pressed"); "choose-map" chooses ファイル > 地図の指定 and, in its dialog, the next
+// map of its list ("map chosen"); "delete-maps" chooses Cardel > 地図データをすべて削除, whose question is
+// answered with its first button, はい ("deletion pressed"); "close-box" closes the box of a
+// deletion, as the window manager closes it ("box closed"); "close-map" answers the notice that the
+// map disc was taken out with 「地図を閉じる」 ("map closed"); "reserve" draws a band around the
+// middle of the map with the palette's reserve tool, as the writing user does ("reserved").
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -122,6 +131,22 @@ class UserDriver final : public QObject {
     return nullptr;
   }
 
+  // The box shown while data are deleted from the card.
+  static QWidget* deletionBox() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == "ExportWaitDialog" && top->isVisible()) return top;
+    return nullptr;
+  }
+
+  // A command of the main window's menus, by its text.
+  static QAction* menuCommand(const QString& text) {
+    QWidget* window = mainWindow();
+    if (!window) return nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+      if (action->text() == text && action->isEnabled()) return action;
+    return nullptr;
+  }
+
   template <class Widget>
   static Widget* visibleChild(QWidget* within, const std::function<bool(Widget*)>& wanted) {
     if (!within) return nullptr;
@@ -168,6 +193,26 @@ class UserDriver final : public QObject {
     auto* dialog = qobject_cast<QDialog*>(modal);
     if (!dialog) return;
     if (button(dialog, u8("中止"))) return;
+    // The box of a deletion goes when the deletion has ended.
+    if (dialog->objectName() == "ExportWaitDialog") return;
+    // The notice that the map disc was taken out waits for its cue.
+    if (dialog->windowTitle() == u8("地図排出")) {
+      if (!discOutTold_) say("map disc out");
+      discOutTold_ = true;
+      return;
+    }
+    if (choosesTheMap_ && dialog->windowTitle() == u8("地図の指定")) {
+      // The next map of its list, not the one open.
+      auto* list = visibleChild<QComboBox>(dialog, [](QComboBox* box) { return box->count() > 1; });
+      QPushButton* ok = button(dialog, "OK");
+      if (!list || !ok) return;
+      const QString from = list->currentText();
+      list->setCurrentIndex((list->currentIndex() + 1) % list->count());
+      choosesTheMap_ = false;
+      say("map chosen: " + list->currentText() + " in place of " + from);
+      ok->click();
+      return;
+    }
     const bool welcome = dialog->windowTitle().startsWith("Welcome");
     if (welcome && readsTheWelcome_) {
       if (!welcomeShown_) say("welcome shown");
@@ -210,18 +255,7 @@ class UserDriver final : public QObject {
         return;
       }
       case Step::kReserve: {
-        // The palette's reserve tool, or its erase tool over the whole view.
-        auto* tool = named<QPushButton>(window, givesBack_ ? "Button1005" : "Button1004");
-        QWidget* view = named(window, "MapView");
-        if (!tool || !view) return;
-        tool->click();
-        const QPoint reach = givesBack_ ? QPoint(view->width() / 2 - 4, view->height() / 2 - 4) : QPoint(120, 120);
-        const QPoint from = view->rect().center() - reach;
-        const QPoint to = view->rect().center() + reach;
-        mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
-        for (int i = 1; i <= 4; ++i)
-          mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
-        mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+        if (!reserveAroundTheMiddle(window)) return;
         step_ = Step::kWaitForReservation;
         reservedAt_ = clock_.elapsed();
         return;
@@ -259,7 +293,8 @@ class UserDriver final : public QObject {
         QFile cue(cue_);
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
         if (said == "probe" || said == "cancel" || said == "write" || closeCueSays(said) || said == "move" ||
-            said == "hold")
+            said == "hold" || said == "reset" || said == "choose-map" || said == "delete-maps" ||
+            said == "close-map" || said == "reserve")
           return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
@@ -275,6 +310,23 @@ class UserDriver final : public QObject {
       case Step::kDone:
         return;
     }
+  }
+
+  // The palette's reserve tool and a band around the middle of the map, or its erase tool over the
+  // whole view; false while there is no map to draw it on.
+  bool reserveAroundTheMiddle(QWidget* window) {
+    auto* tool = named<QPushButton>(window, givesBack_ ? "Button1005" : "Button1004");
+    QWidget* view = named(window, "MapView");
+    if (!tool || !view) return false;
+    tool->click();
+    const QPoint reach =
+        givesBack_ ? QPoint(view->width() / 2 - 4, view->height() / 2 - 4) : QPoint(120, 120);
+    const QPoint from = view->rect().center() - reach;
+    const QPoint to = view->rect().center() + reach;
+    mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i) mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+    mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    return true;
   }
 
   // The cues taken whatever the step.
@@ -300,6 +352,31 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("cancel pressed");
       cancel->click();
+    } else if (cue == "reserve") {
+      QWidget* window = mainWindow();
+      if (!window || QApplication::activeModalWidget() || !reserveAroundTheMiddle(window)) return;
+      taken_ = cue;
+      say("reserved");
+    } else if (cue == "close-map") {
+      auto* notice = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      QPushButton* close = notice && notice->windowTitle() == u8("地図排出") ? button(notice, u8("地図を閉じる")) : nullptr;
+      if (!close) return;
+      taken_ = cue;
+      say("map closed");
+      QTimer::singleShot(0, close, &QPushButton::click);
+    } else if (cue == "reset") {
+      QPushButton* reset = button(mainWindow(), u8("最初に戻す"));
+      if (!reset || QApplication::activeModalWidget()) return;
+      taken_ = cue;
+      say("reset pressed");
+      QTimer::singleShot(0, reset, &QPushButton::click);
+    } else if (cue == "choose-map" || cue == "delete-maps") {
+      QAction* command = menuCommand(cue == "choose-map" ? u8("地図の指定(&M)...") : u8("地図データをすべて削除(&M)..."));
+      if (!command || QApplication::activeModalWidget()) return;
+      taken_ = cue;
+      choosesTheMap_ = cue == "choose-map";
+      say(cue == "choose-map" ? "map choice pressed" : "deletion pressed");
+      QTimer::singleShot(0, command, &QAction::trigger);
     } else if (cue == "write") {
       QPushButton* write = button(mainWindow(), u8("書き込み実行"));
       if (!write || QApplication::activeModalWidget()) return;
@@ -328,6 +405,7 @@ class UserDriver final : public QObject {
     if (cue == "close-main") return "main window closing";
     if (cue == "close-dialog") return "dialog closed";
     if (cue == "close-welcome") return "welcome closed";
+    if (cue == "close-box") return "box closed";
     return nullptr;
   }
   // The window a close cue closes, once it is up: the main window once no dialog is, the main
@@ -336,6 +414,7 @@ class UserDriver final : public QObject {
     if (cue == "close-window") return QApplication::activeModalWidget() ? nullptr : mainWindow();
     if (cue == "close-main") return mainWindow();
     if (cue == "close-dialog") return progressDialog();
+    if (cue == "close-box") return deletionBox();
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     return dialog && dialog->windowTitle().startsWith("Welcome") ? dialog : nullptr;
   }
@@ -444,6 +523,8 @@ class UserDriver final : public QObject {
   const bool givesBack_;
   const bool readsTheWelcome_;
   bool welcomeShown_ = false;
+  bool choosesTheMap_ = false;
+  bool discOutTold_ = false;
   bool toldTheDialog_ = false;
   const QString cue_;
   const QString shots_;
