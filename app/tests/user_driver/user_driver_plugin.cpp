@@ -41,11 +41,19 @@
 // main window by a little and says "moved to <left> <top>". "hold" says "holding" and has the
 // window's thread ask the card about the file ORLIQUE_USER_HOLD_ON names again and again, never
 // going back to its loop: once the card stops answering, the kernel holds the thread in that call
-// until the card answers again or the program ends.
+// until the card answers again or the program ends. "size" presses 「データサイズ計算」 as soon as it
+// shows ("size pressed"); "delete-maps" and "delete-search" choose Cardel > 「地図データをすべて削除」 or
+// 「検索データをすべて削除」 ("deletion chosen"), whose question is answered with its first button and
+// whose wait notice is left up; "reserve-search" switches the map's frame to its search data,
+// reserves every city of the address page's first prefecture and says "reserved search data".
+// "sweep" does every action the user can reach in the main window, once each (user_sweep.h), and
+// says "sweep done" at its end; "close-front" closes the window in front, the dialog that holds the
+// main window or else the main window, as the window manager closes it ("front window closing").
 #include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,11 +64,15 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "../export_bar_value.h"
+#include "user_sweep.h"
+#include "platform/ui/window_thread_watchdog.h"
 #include "testing/support/brake_limits.h"
 #include "testing/support/window_system_input.h"
 
@@ -167,7 +179,8 @@ class UserDriver final : public QObject {
     }
     auto* dialog = qobject_cast<QDialog*>(modal);
     if (!dialog) return;
-    if (button(dialog, u8("中止"))) return;
+    // The progress dialog, which its run closes, and the notice of a deletion, which the card does.
+    if (button(dialog, u8("中止")) || dialog->objectName() == "ExportWaitDialog") return;
     const bool welcome = dialog->windowTitle().startsWith("Welcome");
     if (welcome && readsTheWelcome_) {
       if (!welcomeShown_) say("welcome shown");
@@ -185,6 +198,11 @@ class UserDriver final : public QObject {
     tellWhatTheProgressDialogSays();
     if (step_ == Step::kDone) return;
     takeTheCue();
+    if (sweep_) {
+      if (!sweep_->tick()) sweep_.reset();
+      return;
+    }
+    if (reservingSearch_) reserveSearchData();
     if (clock_.elapsed() > testsupport::underTheBrakes(kGiveUpMs) && step_ != Step::kAwaitCue) {
       say(QString("gave up waiting at step %1").arg(static_cast<int>(step_)));
       finish();
@@ -259,7 +277,8 @@ class UserDriver final : public QObject {
         QFile cue(cue_);
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
         if (said == "probe" || said == "cancel" || said == "write" || closeCueSays(said) || said == "move" ||
-            said == "hold")
+            said == "hold" || said == "size" || said == "delete-maps" || said == "delete-search" ||
+            said == "reserve-search" || said == "sweep")
           return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
@@ -275,6 +294,32 @@ class UserDriver final : public QObject {
       case Step::kDone:
         return;
     }
+  }
+
+  // The map's frame switched to its search data, and every city of 東京都 reserved once the address
+  // page lists them.
+  void reserveSearchData() {
+    QWidget* window = mainWindow();
+    if (!window) return;
+    QWidget* page = named(window, "AddressExportPage");
+    if (!page) {
+      for (QAbstractButton* tab : window->findChildren<QAbstractButton*>())
+        if (tab->isVisible() && tab->text() == u8("検索データを選ぶ")) tab->click();
+      return;
+    }
+    auto* prefectures = page->findChild<QComboBox*>();
+    auto* cities = page->findChild<QTreeWidget*>("DiscList");
+    auto* reserve = page->findChild<QPushButton*>("ReserveButton");
+    if (!prefectures || !cities || !reserve) return;
+    if (const int tokyo = prefectures->findText(u8("東京都")); tokyo >= 0 && prefectures->currentIndex() != tokyo) {
+      prefectures->setCurrentIndex(tokyo);
+      return;
+    }
+    if (cities->topLevelItemCount() == 0) return;
+    cities->selectAll();
+    reserve->click();
+    reservingSearch_ = false;
+    say("reserved search data");
   }
 
   // The cues taken whatever the step.
@@ -300,12 +345,28 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("cancel pressed");
       cancel->click();
-    } else if (cue == "write") {
-      QPushButton* write = button(mainWindow(), u8("書き込み実行"));
-      if (!write || QApplication::activeModalWidget()) return;
+    } else if (cue == "write" || cue == "size") {
+      QPushButton* run = button(mainWindow(), cue == "write" ? u8("書き込み実行") : u8("データサイズ計算"));
+      if (!run || QApplication::activeModalWidget()) return;
       taken_ = cue;
-      say("write pressed");
-      QTimer::singleShot(0, write, &QPushButton::click);
+      say(cue == "write" ? "write pressed" : "size pressed");
+      QTimer::singleShot(0, run, &QPushButton::click);
+    } else if (cue == "delete-maps" || cue == "delete-search") {
+      QWidget* window = mainWindow();
+      const int command = cue == "delete-maps" ? kDeleteAllMaps : kDeleteAllSearchData;
+      QAction* chosen = nullptr;
+      for (QAction* action : window ? window->findChildren<QAction*>() : QList<QAction*>())
+        if (action->property("ctrlId").toInt() == command) chosen = action;
+      if (!chosen || QApplication::activeModalWidget()) return;
+      taken_ = cue;
+      say("deletion chosen");
+      QTimer::singleShot(0, chosen, &QAction::trigger);
+    } else if (cue == "reserve-search") {
+      taken_ = cue;
+      reservingSearch_ = true;
+    } else if (cue == "sweep") {
+      taken_ = cue;
+      sweep_ = std::make_unique<userdriver::UserSweep>(say);
     } else if (const char* said = closeCueSays(cue)) {
       QWidget* window = closeCueTarget(cue);
       if (!window) return;
@@ -328,6 +389,7 @@ class UserDriver final : public QObject {
     if (cue == "close-main") return "main window closing";
     if (cue == "close-dialog") return "dialog closed";
     if (cue == "close-welcome") return "welcome closed";
+    if (cue == "close-front") return "front window closing";
     return nullptr;
   }
   // The window a close cue closes, once it is up: the main window once no dialog is, the main
@@ -336,6 +398,7 @@ class UserDriver final : public QObject {
     if (cue == "close-window") return QApplication::activeModalWidget() ? nullptr : mainWindow();
     if (cue == "close-main") return mainWindow();
     if (cue == "close-dialog") return progressDialog();
+    if (cue == "close-front") return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : mainWindow();
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     return dialog && dialog->windowTitle().startsWith("Welcome") ? dialog : nullptr;
   }
@@ -394,6 +457,8 @@ class UserDriver final : public QObject {
       return;
     }
     say("holding");
+    const platform::ui::WindowThreadHeldOnPurpose onPurpose(
+        "the user's hands hold the window's thread on the card, as a program that read the card on it would");
     QElapsedTimer held;
     held.start();
     struct stat seen {};
@@ -438,6 +503,9 @@ class UserDriver final : public QObject {
     if (QWidget* window = mainWindow()) testsupport::closeAsTheWindowSystemDoes(*window);
   }
 
+  // The commands of the Cardel menu.
+  static constexpr int kDeleteAllSearchData = 12792;
+  static constexpr int kDeleteAllMaps = 12793;
   static constexpr QEvent::Type kProbe = static_cast<QEvent::Type>(QEvent::User + 0x0351);
 
   const bool closeOnCue_;
@@ -449,6 +517,8 @@ class UserDriver final : public QObject {
   const QString shots_;
   int shotsTaken_ = 0;
   QByteArray taken_;
+  bool reservingSearch_ = false;
+  std::unique_ptr<userdriver::UserSweep> sweep_;
   QElapsedTimer probeStarted_;
   bool windowShown_ = false;
   bool scrolled_ = false;

@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <execinfo.h>
 #include <link.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -128,6 +129,10 @@ void tellFrame(int index, void* returnAddress) {
     for (std::string line; std::getline(kernel, line);) std::fprintf(stderr, "  %s\n", line.c_str());
   }
   std::fflush(stderr);
+  // Without a core: its dump waits for every thread, and a card that does not answer may hold one
+  // for ever.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
   std::abort();
 }
 
