@@ -932,8 +932,11 @@ const Moment kMoments[] = {
        // Asked once the card has been looked at, and answered yes.
        ASSERT_TRUE(program.said(u8("message: ドライブ EのCARDEL内の検索データを すべて消去します。"), 60s))
            << program.output();
-       ASSERT_NO_FATAL_FAILURE(t.stopAt(
-           [](const std::string& call) { return call.rfind("unlink ", 0) == 0; }, before));
+       // It reads every search file before it takes the first off: the card slows after that.
+       ASSERT_NO_FATAL_FAILURE(t.waitForCall(
+           [](const std::string& call) { return SweepOnAStoppedCard::under(call, "unlink", "/PALM/PROGRAMS/LMP2/"); },
+           before));
+       ASSERT_NO_FATAL_FAILURE(t.stopTheCardAtItsNextCall());
      }},
     {"SearchDataWrite",
      [](SweepOnAStoppedCard& t) {
@@ -955,9 +958,11 @@ const Moment kMoments[] = {
 TEST_P(SweepOnAStoppedCard, EveryActionIsTakenAtOnceAndTheCloseEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(GetParam().reach(*this));
   RunningProgram& program = *program_;
-  const std::string stoppedAt = slow_->calls().back();
+  // The moment's column of the table, under the call the card stopped at: the last it was asked.
+  std::printf("moment: %s, the card stopped at \"%s\"\n", GetParam().name, slow_->calls().back().c_str());
+  std::fflush(stdout);
   cue("sweep");
-  ASSERT_TRUE(program.said("sweep done", 120s)) << program.output();
+  ASSERT_TRUE(program.said("sweep done", 60s)) << program.output();
   QElapsedTimer clock;
   clock.start();
   cue("close-front");
@@ -965,9 +970,7 @@ TEST_P(SweepOnAStoppedCard, EveryActionIsTakenAtOnceAndTheCloseEndsTheProgram) {
   ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
   const long long endedMs = clock.elapsed();
 
-  // The moment's column of the table, under the call the card stopped at: the last it was asked.
   const std::string output = program.output();
-  std::printf("moment: %s, the card stopped at \"%s\"\n", GetParam().name, stoppedAt.c_str());
   int actions = 0;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
