@@ -154,6 +154,7 @@ void LibraryServices::closeSelection() {
   pictora::setCardTileSource(nullptr, nullptr);
   selection().CloseVolume();
 }
+void LibraryServices::letTheClosedConvertersGo() { selection().letTheClosedConvertersGo(); }
 void LibraryServices::closeVolume(std::int16_t kind, std::int16_t mapHandle, std::int16_t infoHandle) {
   VolumeManager::SoleInstance.CloseVolume(kind, mapHandle, infoHandle);
 }

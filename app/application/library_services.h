@@ -58,6 +58,9 @@ class LibraryServices {
   virtual void destroyCategoryList(CategoryList* list);
   virtual void destroyDrawing(PictoraInterface* drawing);
   virtual void closeSelection();
+  // At the end, once the last map has closed: its converter goes, while the libraries it reaches are
+  // still there (one a card that no longer answers holds is left behind).
+  virtual void letTheClosedConvertersGo();
   virtual void closeVolume(std::int16_t kind, std::int16_t mapHandle, std::int16_t infoHandle);
 
   // The volume manager's and the export manager's part of a device change.

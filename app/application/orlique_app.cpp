@@ -376,6 +376,7 @@ int OrliqueApp::ExitInstance() {
   sessionWatcher_.reset();
   if (mapTemplate_) mapTemplate_->CloseAllDocuments();
   if (started_) {
+    libraries_.letTheClosedConvertersGo();
     libraries_.shutdownSearch();
     libraries_.finalizePostalSearch();
     libraries_.terminateVolumes();

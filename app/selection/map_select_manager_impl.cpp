@@ -23,6 +23,7 @@
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
+#include "platform/threads_left_behind.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_loops.h"
 #include "platform/ui/string_table.h"
@@ -55,6 +56,8 @@ MapSelectManagerImpl::MapSelectManagerImpl() = default;
 MapSelectManagerImpl::~MapSelectManagerImpl() {
   DestroyHomeDialog();
   CloseVolume();
+  // Before the reportee and the notices its converters may still reach go.
+  loans_.endRetired(platform::kStuckAfter);
 }
 
 void MapSelectManagerImpl::SetExportSide(CardExportSide* exportSide) {
@@ -235,31 +238,34 @@ QString MapSelectManagerImpl::stillChangingText() const {
 }
 
 void MapSelectManagerImpl::CloseVolume() {
-  // Once out of the shared pointer, no drawing thread reaches the converter any more. Its end
-  // joins its worker, which may wait for this thread with a notice or reach for the pointer in
-  // its last report: it is destroyed outside the lock and as a cancel is, so that the worker is
-  // set free instead of waiting for this thread.
-  KDF2MapManager* converter = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    converter = std::exchange(converter_, nullptr);
-  }
-  if (converter) {
-    noticeHandOver_->cancelStarted();
-    // Another thread may be in a call on it (a run's start, the question for its size, the start
-    // position after a write): the converter goes once that call has returned.
-    loans_.waitAllBack(loansAwaitedHook_);
-    try {
-      converter->Destroy();
-    } catch (const KDF2MapManagerException& e) {
-      showError(e, "Destroy");
-    }
-    noticeHandOver_->cancelEnded();
+  // Once out of the shared pointer, no drawing thread or caller reaches the converter any more. It
+  // goes, the stream it reads after it, once every caller still in a call on it has returned (a run's
+  // start, the question for its size, the start position after a write, a look at the card), and
+  // on a thread of its own: such a call, on a card that no longer answers, takes as long as the card
+  // likes, and the converter's end joins its worker, which such a card may hold too; this is the
+  // window's thread, which never waits for the card. It ends as a cancel does, so that a worker
+  // waiting for this thread with a notice is set free.
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  KDF2MapManager* converter = std::exchange(converter_, nullptr);
+  std::shared_ptr<TerravaObjectByteStream> stream(std::move(stream_));
+  if (converter || stream) {
+    loans_.retire(
+        [converter, stream = std::move(stream), handOver = noticeHandOver_]() mutable {
+          if (converter) {
+            handOver->cancelStarted();
+            try {
+              converter->Destroy();
+            } catch (const KDF2MapManagerException& e) {
+              std::fprintf(stderr, "Orlique: the closed map's converter ended with code %d\n", e.code());
+            }
+            handOver->cancelEnded();
+          }
+          stream.reset();
+        },
+        loansAwaitedHook_);
   }
   // A read for reservations still on its way answers for a map that has gone.
   reservationReads_.reset();
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  stream_.reset();
   mapHandle_ = -1;
   cutPending_ = deletePending_ = false;
   cardMarks_.clear();

@@ -18,6 +18,7 @@
 #include "map_select_manager.h"
 #include "notice_hand_over.h"
 #include "pictora/card_tiles.h"
+#include "platform/threads_left_behind.h"
 #include "platform/ui/messages.h"
 #include "progress_reportee.h"
 #include "run_notes.h"
@@ -152,9 +153,14 @@ class MapSelectManagerImpl final : public MapSelectManager,
   void SetConverterFactory(std::function<KDF2MapManager*(TerravaObjectByteStream*)> make) {
     makeConverter_ = std::move(make);
   }
-  // Runs on the closing thread when closing the map finds the converter still lent and is about
-  // to wait for it (null: nothing). For tests that hold a caller inside its call until then.
+  // Runs on the thread where a closed map's converter goes, when that finds the converter still
+  // lent and is about to wait for it (null: nothing). For tests that hold a caller inside its call.
   void SetLoansAwaitedHook(std::function<void()> hook) { loansAwaitedHook_ = std::move(hook); }
+  // Whether the converter of a map closed has not gone yet (its callers still in their calls).
+  bool closedConverterGoing() const { return loans_.retiring(); }
+  // At the program's end, once its last map has closed: the converters of the closed maps go,
+  // waited for a few seconds at the most; one a card that no longer answers holds is left behind.
+  void letTheClosedConvertersGo() { loans_.endRetired(platform::kStuckAfter); }
 
  private:
   // pictora::CardTileSource, on a drawing thread.

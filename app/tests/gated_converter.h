@@ -27,6 +27,15 @@ class CallGate {
     std::lock_guard lock(mutex_);
     return destroyedInCall_;
   }
+  // Whether the held call still runs; whether the converter has gone.
+  bool inTheCall() const {
+    std::lock_guard lock(mutex_);
+    return inCall_;
+  }
+  bool destroyed() const {
+    std::lock_guard lock(mutex_);
+    return destroyed_;
+  }
 
   // The call `name` runs through the gate.
   template <class Call>
@@ -43,6 +52,7 @@ class CallGate {
   void destroying() {
     {
       std::lock_guard lock(mutex_);
+      destroyed_ = true;
       if (!inCall_) return;
       destroyedInCall_ = true;
     }
@@ -71,7 +81,7 @@ class CallGate {
   testsupport::HeldGate gate_;
   mutable std::mutex mutex_;
   std::condition_variable left_;
-  bool used_ = false, inCall_ = false, destroyedInCall_ = false;
+  bool used_ = false, inCall_ = false, destroyedInCall_ = false, destroyed_ = false;
 };
 
 // The real converter with its calls through a gate.

@@ -116,9 +116,18 @@ int DataExportManagerImpl::CreateExportBar(QWidget* frame) {
 }
 
 void DataExportManagerImpl::DestroyExportBar() {
-  // The runs report to the panel: they end before it goes.
-  joinRunThreads();
-  letGoOfRunCard();
+  // A run still at work is asked to stop and never waited for: a card that no longer answers may
+  // hold it for as long as it likes, and this is the window's thread. Its end is noticed (makeThreadEnds):
+  // its card is let go then, and the bar it reports to is freed.
+  const bool running = isRunning();
+  if (running) {
+    interruptTheRun();
+    makeThreadEnds();
+    runEndWaiting_ = true;
+  } else {
+    joinRunThreads();
+    letGoOfRunCard();
+  }
   if (SearchExport* search = currentSearchExport()) search->SetNotifyWnd(nullptr);
   if (MapExport* map = currentMapExport()) map->SetNotifyWnd(nullptr);
   DataExportBar* bar = std::exchange(bar_, nullptr);
@@ -127,9 +136,18 @@ void DataExportManagerImpl::DestroyExportBar() {
   if (!bar) return;
   // The frame may go from inside a loop that the panel runs: the map disc taken out while a run's
   // progress dialog is on the screen. The panel's handler goes on with it once that loop returns,
-  // so the bar leaves the frame now and is freed only after every loop has ended.
+  // so the bar leaves the frame now and is freed only after every loop has ended, and after the
+  // run, whose messages it takes (and drops, retired) until its end.
   bar->retire();
-  platform::ui::withdrawAndDeleteWhenLoopsEnd(bar);
+  bar->hide();
+  bar->setParent(nullptr);
+  if (!running) return platform::ui::deleteWhenLoopsEnd(bar);
+  afterRuns_.push_back([this, bar = QPointer<DataExportBar>(bar)] {
+    // The interruption was that run's: the next run must not start interrupted.
+    SetResult(0);
+    joinRunThreads();
+    platform::ui::deleteWhenLoopsEnd(bar);
+  });
 }
 
 void DataExportManagerImpl::CancelStep(int step) {

@@ -5,8 +5,9 @@
 // Threads: the user-interface thread owns every window and starts and cancels the runs; the size
 // thread and the write thread talk to the windows only by posting to the panel. The fields they
 // share are atomics or live under `mutex_`, and the write thread waits on `idleChanged_` for the
-// size sum rather than polling. Every thread is joined by the manager: before a new run starts,
-// when the export bar goes and when the manager ends.
+// size sum rather than polling. Every thread is joined by the manager once it has ended: a new run
+// starts, and the bar of a closed map is freed, once the run before has ended, which is noticed, never
+// waited for; only the program's end waits for it.
 
 #include <QPointer>
 #include <QTimer>
@@ -242,8 +243,9 @@ class DataExportManagerImpl final : public DataExportManager {
   void sizeThread();
   void writeThread();
   // Joins a run thread, cancelling its step when it still runs; the user-interface thread keeps
-  // handling events meanwhile, since the thread may be waiting for it. Only as the map or the
-  // program closes: a run's start waits for a run still ending without a wait (whenRunsEnded).
+  // handling events meanwhile, since the thread may be waiting for it. Only once it has ended, or as
+  // the program ends: a run's start, and a closed map's bar, wait for a run still ending without a
+  // wait (whenRunsEnded, DestroyExportBar).
   void joinRunThread(RunThread& slot);
   // Calls `then` once no run thread is at work any more (the run before a new one ended), its
   // thread joined.

@@ -244,8 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.anotherDisc ? "AnotherDiscPutIn" : "MapClosed");
     });
 
-// The libraries, with a hook just before the export bar goes: a map close waits there for the
-// bar's run to end, serving events meanwhile.
+// The libraries, with a hook just before the export bar goes.
 class ClosesCounted final : public orlique::LibraryServices {
  public:
   void destroyExportBar() override {
@@ -263,8 +262,8 @@ class ClosesCounted final : public orlique::LibraryServices {
   int volumesClosed = 0;
 };
 
-// A card whose first write of a worker thread waits until it is let go, as a slow card does: the
-// run is still at work when the map's close asks it to end.
+// A card whose first write of a worker thread waits until it is let go, as a card that stopped
+// answering holds it: the run is still at work when the map closes.
 class HeldCardWrite final : public testsupport::ForwardingFileSystem {
  public:
   std::unique_ptr<platform::WritableFile> openForWrite(const std::filesystem::path& path) override {
@@ -278,34 +277,37 @@ class HeldCardWrite final : public testsupport::ForwardingFileSystem {
   testsupport::HeldGate gate_;
 };
 
-// The map disc taken out during a write and 「地図を閉じる」 answered, while another close comes
-// just before the first waits for the write to end (the session's end, the window's close): the
-// second finds nothing left to close, and the first closes the map once and whole.
-class SecondCloseDuringAClose : public InterruptedRuns {
+// The map disc taken out during a map write held on its card, and 「地図を閉じる」 answered: the map
+// closes at once, never waiting for the run on the window's thread (which would hold back every
+// close of the window until the card answers), and the run's export bar goes once the run has
+// ended. A second close finds nothing left to close.
+class MapClosedWhileARunIsOnTheCard : public InterruptedRuns {
  protected:
-  SecondCloseDuringAClose() { services_ = &counted_; }
+  MapClosedWhileARunIsOnTheCard() { services_ = &counted_; }
   // The program ends while its libraries are still there.
-  ~SecondCloseDuringAClose() override {
+  ~MapClosedWhileARunIsOnTheCard() override {
     if (app_) stop();
   }
   ClosesCounted counted_;
 };
 
-TEST_F(SecondCloseDuringAClose, FindsNothingLeftToClose) {
+TEST_F(MapClosedWhileARunIsOnTheCard, ClosesAtOnceAndTheBarGoesOnceTheRunHasEnded) {
   startOnTheSampleMap();
-  showSearchData();
-  reserveFrom(page("AddressExportPage"), u8("東京都"));
+  reserveAroundTheCentre();
   const QPointer<QWidget> bar = app_->mainFrame()->findChild<QWidget*>("DataExportBar");
   ASSERT_FALSE(bar.isNull());
   const auto card = std::make_shared<HeldCardWrite>();
   platform::setCurrentFileSystem(card);
 
-  bool writeHeld = false, secondCloseDuringTheFirst = false;
+  bool writeHeld = false, closeWaitedForTheRun = false, closed = false, heldAfterTheClose = false;
   counted_.beforeExportBarGoes = [&] {
+    // Handled once the close is over, or inside a wait of the close's for the run: the run is let
+    // go there, so that the test fails rather than hangs.
     QTimer::singleShot(0, [&] {
-      secondCloseDuringTheFirst = counted_.barsGoing > 0;
-      card->letGo();
-      app_->mapTemplate().CloseAllDocuments();
+      closeWaitedForTheRun = counted_.barsGoing > 0;
+      if (closeWaitedForTheRun) card->letGo();
+      heldAfterTheClose = !bar.isNull() && card->held();
+      closed = true;
     });
   };
   modal_ = [&](QDialog& dialog) {
@@ -320,18 +322,20 @@ TEST_F(SecondCloseDuringAClose, FindsNothingLeftToClose) {
     EXPECT_TRUE(testsupport::waitFor([&] { return !progressDialog || !progressDialog->isVisible(); }, 30s));
   };
   QTest::mouseClick(&exportButton(u8("書き込み実行")), Qt::LeftButton);
-  // The run starts once the card has been looked at, off the window's thread.
-  settleTheCard();
+  // The run starts once the card has been looked at, off the window's thread; the map closes under
+  // its dialog.
+  ASSERT_TRUE(testsupport::waitFor([&] { return closed; }, 60s));
   modal_ = {};
-  card->letGo();
-  platform::setCurrentFileSystem(nullptr);
-  pump(50);
-
   EXPECT_TRUE(writeHeld) << "the write never reached the card";
-  EXPECT_TRUE(secondCloseDuringTheFirst) << "the second close did not come while the first waited";
+  EXPECT_FALSE(closeWaitedForTheRun) << "the close waited for the run on the window's thread";
+  EXPECT_TRUE(heldAfterTheClose) << "the bar went, or the run ended, before the close had";
   EXPECT_EQ(app_->mapTemplate().GetDocument(0), nullptr);
+  app_->mapTemplate().CloseAllDocuments();
   EXPECT_EQ(counted_.volumesClosed, 1);
-  EXPECT_TRUE(bar.isNull()) << "the closed map's export bar was never freed";
+  card->letGo();
+  settleTheCard();
+  platform::setCurrentFileSystem(nullptr);
+  EXPECT_TRUE(testsupport::waitFor([&] { return bar.isNull(); }, 10s)) << "the closed map's export bar was never freed";
   EXPECT_TRUE(app_->mainFrame()->isVisible());
 }
 

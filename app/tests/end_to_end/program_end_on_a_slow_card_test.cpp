@@ -64,7 +64,7 @@ constexpr std::chrono::milliseconds kAnswersWithin = 2s;
 class RunningProgram {
  public:
   RunningProgram(const fs::path& disc, const fs::path& card, const fs::path& cue, bool writes,
-                 bool readsTheWelcome = false, const char* plan = nullptr) {
+                 bool readsTheWelcome = false, const std::string& moreDrives = {}, const char* plan = nullptr) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_PLUGIN_PATH", ORLIQUE_TEST_PLUGIN_PATH);
@@ -74,8 +74,8 @@ class RunningProgram {
     if (readsTheWelcome) env.insert("ORLIQUE_USER_WELCOME", "read");
     env.insert("ORLIQUE_USER_CUE", QString::fromStdString(cue.string()));
     env.insert("ORLIQUE_USER_HOLD_ON", QString::fromStdString((card / "CARDEL.IND").string()));
-    env.insert("ORLIQUE_DRIVES",
-               QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string()));
+    env.insert("ORLIQUE_DRIVES", QString::fromStdString("Q=cdrom:" + disc.string() + ";E=removable:" + card.string() +
+                                                        (moreDrives.empty() ? "" : ";" + moreDrives)));
     const QString leaks = env.value("LSAN_OPTIONS");
     env.insert("LSAN_OPTIONS", QString("suppressions=") + ORLIQUE_LSAN_SUPPRESSIONS +
                                    (leaks.isEmpty() ? QString() : ":" + leaks));
@@ -250,7 +250,7 @@ class ProgramEndOnASlowCard : public UserPathTest {
   std::unique_ptr<RunningProgram> startProgram(bool writes = false, bool readsTheWelcome = false,
                                                const char* plan = nullptr) {
     auto program =
-        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome, plan);
+        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome, moreDrives_, plan);
     EXPECT_TRUE(program->started());
     return program;
   }
@@ -457,6 +457,8 @@ class ProgramEndOnASlowCard : public UserPathTest {
 
   std::unique_ptr<testsupport::SlowCard> slow_;
   fs::path cue_;
+  // Drives the programs started see besides the map disc and the card ("R=cdrom:<folder>").
+  std::string moreDrives_;
   bool locksMounted_ = false;
 };
 
@@ -548,6 +550,40 @@ TEST_F(ProgramEndOnASlowCard, CancellingAWriteWhoseCardStoppedAnsweringLeavesThe
   const auto program = startProgram(true);
   ASSERT_NO_FATAL_FAILURE(stopTheCardUnderAWriteAndCancel(*program));
   expectTheWindowAndTheEndWhileTheCardHangs(*program);
+}
+
+// The map disc taken out during a write, and its notice answered with 「地図を閉じる」 once the card
+// has stopped answering under the write: the map closes under the run that cannot stop, never
+// waiting for it, and the window's close ends the program within a few seconds. (The disc goes
+// while the card still answers: the program's watch of the drives looks at the card as well.)
+TEST_F(ProgramEndOnASlowCard, TheMapClosedUnderAWriteThatCannotStopLeavesTheWindowAnswering) {
+  const auto program = startProgram(true);
+  ASSERT_TRUE(program->said("write pressed")) << program->output();
+  ASSERT_TRUE(slow_->waitForCall(
+      0,
+      [](const std::string& call) {
+        return call.rfind("create ", 0) == 0 && call.find("WRITING.DAT") != std::string::npos;
+      },
+      60s))
+      << program->output();
+  slow_->slow();
+  const fs::path out = root_ / "disc-out";
+  fs::rename(disc_, out);
+  ASSERT_TRUE(program->said("map disc out", 30s)) << program->output();
+  ASSERT_TRUE(slow_->waitForCall(
+      slow_->calls().size(), [](const std::string&) { return true; }, 20s));
+  slow_->stopAnswering();
+  cue("close-map");
+  ASSERT_TRUE(program->said("map closed", kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  QElapsedTimer clock;
+  clock.start();
+  cue("close-main");
+  ASSERT_TRUE(program->said("main window closing", kEndsWithin)) << program->output();
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
+  std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  fs::rename(out, disc_);
+  expectAStartWhileTheCardHangsWorks(*program);
 }
 
 // The map on the screen while the card stops answering, as it is dragged: the drawing thread marks
@@ -670,6 +706,44 @@ TEST_F(ProgramEndOnASlowCard, ClosingTheMainWindowOverTheProgressDialogOfAStopTh
   ASSERT_NO_FATAL_FAILURE(cancelAWriteOnACardThatStopsAnswering(*program));
   ASSERT_NO_FATAL_FAILURE(closeAndExpectTheEnd(*program, "close-main", "main window closing"));
 }
+
+// The map closed while the start's first read of the card waits for a card that stopped answering,
+// in a call on the map's converter: by 「最初に戻す」, which makes the converter anew, or by
+// ファイル > 地図の指定 with another map chosen. The close never waits for that call: the window
+// answers, and its close ends the program within a few seconds.
+struct MapClose {
+  const char* cue;
+  const char* taken;
+};
+
+class MapClosedDuringAStoppedRead : public ProgramEndOnASlowCard, public ::testing::WithParamInterface<MapClose> {};
+
+TEST_P(MapClosedDuringAStoppedRead, LeavesTheWindowAnsweringAndItsCloseEndsTheProgram) {
+  // The map's folder on the card, and no search files, which would take their time first.
+  fs::create_directories(card_ / "POSITION" / "VCTMAP" / "QRVKDF2");
+  fs::remove_all(card_ / "PALM" / "PROGRAMS" / "LMP2" / "ADDRSRCH");
+  // Another map to choose.
+  moreDrives_ = "R=cdrom:" + makeDisc("other", "OTHER").string();
+  slow_->slow();
+  const auto program = startProgram();
+  // The converter's first look at the card, in the middle of the start's first read, asks for the
+  // record of a write cut off: it waits in the kernel there, in a call on the converter.
+  ASSERT_TRUE(slow_->waitForCall(
+      0, [](const std::string& call) { return call.find("/QRVKDF2/WRITING.DAT ") != std::string::npos; }, 60s))
+      << program->output();
+  slow_->stopAnswering();
+  ASSERT_TRUE(program->said("window shown")) << program->output();
+  cue(GetParam().cue);
+  ASSERT_TRUE(program->said(GetParam().taken, kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectTheEnd(*program));
+}
+
+INSTANTIATE_TEST_SUITE_P(, MapClosedDuringAStoppedRead,
+                         ::testing::Values(MapClose{"reset", "reset pressed"}, MapClose{"choose-map", "map chosen"}),
+                         [](const ::testing::TestParamInfo<MapClose>& info) {
+                           return std::string(info.param.cue) == "reset" ? "ByReset" : "ByAnotherMapChosen";
+                         });
 
 // A card whose record of a write cut off cannot be read (its WRITING.DAT cut short): a press of the
 // reserve tool reads the verdict on the record again, and that is a read of the card, made where the
@@ -823,7 +897,6 @@ class SweepOnAStoppedCard : public ProgramEndOnASlowCard, public ::testing::With
   std::unique_ptr<RunningProgram> program_;
   using ProgramEndOnASlowCard::cue;
   using ProgramEndOnASlowCard::startProgram;
-  using ProgramEndOnASlowCard::stopTheCardInTheFirstRead;
   using ProgramEndOnASlowCard::stopTheCardUnderAWrite;
   using ProgramEndOnASlowCard::stopTheCardUnderAWriteAndCancel;
   using ProgramEndOnASlowCard::stopTheCardAtItsNextCall;
@@ -834,9 +907,14 @@ class SweepOnAStoppedCard : public ProgramEndOnASlowCard, public ::testing::With
 const Moment kMoments[] = {
     {"FirstRead",
      [](SweepOnAStoppedCard& t) {
+       // The map's folder on the card, and no search files, which would take their time first: the
+       // card stops in the converter's first look at it, at the record of a write cut off.
+       fs::create_directories(t.card() / "POSITION" / "VCTMAP" / "QRVKDF2");
+       fs::remove_all(t.card() / "PALM" / "PROGRAMS" / "LMP2" / "ADDRSRCH");
        t.slowCard()->slow();
        t.program_ = t.startProgram();
-       ASSERT_NO_FATAL_FAILURE(t.stopTheCardInTheFirstRead(*t.program_));
+       ASSERT_NO_FATAL_FAILURE(t.stopAt(
+           [](const std::string& call) { return call.find("/QRVKDF2/WRITING.DAT ") != std::string::npos; }, 0));
        ASSERT_TRUE(t.program_->said("window shown")) << t.program_->output();
      }},
     {"ReRead",
@@ -916,7 +994,7 @@ const Moment kMoments[] = {
        RunningProgram& program = t.startAndFindTheCard();
        const std::size_t before = t.callsSoFar();
        t.cue("delete-maps");
-       ASSERT_TRUE(program.said("deletion chosen", 20s)) << program.output();
+       ASSERT_TRUE(program.said("deletion pressed", 20s)) << program.output();
        // Asked once the card has been looked at, and answered yes.
        ASSERT_TRUE(program.said(u8("message: ドライブ EのCARDEL内の地図データを すべて消去します。"), 60s))
            << program.output();
@@ -928,7 +1006,7 @@ const Moment kMoments[] = {
        RunningProgram& program = t.startAndFindTheCard();
        const std::size_t before = t.callsSoFar();
        t.cue("delete-search");
-       ASSERT_TRUE(program.said("deletion chosen", 20s)) << program.output();
+       ASSERT_TRUE(program.said("deletion pressed", 20s)) << program.output();
        // Asked once the card has been looked at, and answered yes.
        ASSERT_TRUE(program.said(u8("message: ドライブ EのCARDEL内の検索データを すべて消去します。"), 60s))
            << program.output();
@@ -963,16 +1041,8 @@ TEST_P(SweepOnAStoppedCard, EveryActionIsTakenAtOnceAndTheCloseEndsTheProgram) {
   std::fflush(stdout);
   cue("sweep");
   ASSERT_TRUE(program.said("sweep done", 60s)) << program.output();
-  QElapsedTimer clock;
-  clock.start();
-  cue("close-front");
-  ASSERT_TRUE(program.said("front window closing", kEndsWithin)) << program.output();
-  ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
-  const long long endedMs = clock.elapsed();
-
-  const std::string output = program.output();
   int actions = 0;
-  std::istringstream lines(output);
+  std::istringstream lines(program.output());
   for (std::string line; std::getline(lines, line);) {
     const std::size_t at = line.find("orlique-user: sweep | ");
     if (at == std::string::npos) continue;
@@ -980,7 +1050,13 @@ TEST_P(SweepOnAStoppedCard, EveryActionIsTakenAtOnceAndTheCloseEndsTheProgram) {
     ++actions;
     EXPECT_EQ(line.find("| not settled"), std::string::npos) << line;
   }
-  std::printf("  close as the window system sends it | ended %lld ms after\n", endedMs);
+  QElapsedTimer clock;
+  clock.start();
+  cue("close-front");
+  ASSERT_TRUE(program.said("front window closing", kEndsWithin)) << program.output();
+  ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
+  std::printf("  close as the window system sends it | ended %lld ms after\n", static_cast<long long>(clock.elapsed()));
+  const std::string output = program.output();
   EXPECT_GT(actions, 50) << output;
   EXPECT_EQ(output.find("Orlique test check"), std::string::npos) << output;
   expectSettingsSaved();

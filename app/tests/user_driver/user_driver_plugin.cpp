@@ -7,7 +7,8 @@
 // Once the map shows and the export bar has found the card, it reserves the sheets around the
 // middle of the map with the palette's reserve tool, presses 「書き込み実行」, answers the message
 // that the write completed and closes the main window, as a user quits. The welcome dialog is
-// accepted; any other message is answered with its first button and any other dialog closed.
+// accepted, and the notice that the map disc was taken out left up ("map disc out") until its cue;
+// any other message is answered with its first button and any other dialog closed.
 // Each step is written to standard error as a line beginning "orlique-user: ", the last one
 // "orlique-user: quit" or "orlique-user: gave up ...".
 //
@@ -41,17 +42,22 @@
 // main window by a little and says "moved to <left> <top>". "hold" says "holding" and has the
 // window's thread ask the card about the file ORLIQUE_USER_HOLD_ON names again and again, never
 // going back to its loop: once the card stops answering, the kernel holds the thread in that call
-// until the card answers again or the program ends. "size" presses 「データサイズ計算」 as soon as it
-// shows ("size pressed"); "delete-maps" and "delete-search" choose Cardel > 「地図データをすべて削除」 or
-// 「検索データをすべて削除」 ("deletion chosen"), whose question is answered with its first button and
-// whose wait notice is left up; "reserve-search" switches the map's frame to its search data,
-// reserves every city of the address page's first prefecture and says "reserved search data".
-// "sweep" does every action the user can reach in the main window, once each (user_sweep.h), and
-// says "sweep done" at its end; "close-front" closes the window in front, the dialog that holds the
-// main window or else the main window, as the window manager closes it ("front window closing").
+// until the card answers again or the program ends. "reset" presses the palette's 「最初に戻す」
+// ("reset pressed"); "choose-map" chooses ファイル > 地図の指定 and, in its dialog, the next
+// map of its list ("map chosen"); "delete-maps" and "delete-search" choose Cardel >
+// 地図データをすべて削除 or 検索データをすべて削除, whose question is answered with its first button, はい
+// ("deletion pressed"), and whose box is left up; "close-box" closes the box of a deletion, as the
+// window manager closes it ("box closed"); "close-map" answers the notice that the map disc was
+// taken out with 「地図を閉じる」 ("map closed"). "size" presses 「データサイズ計算」 as soon as it shows
+// ("size pressed"); "reserve-search" switches the map's frame to its search data, reserves every
+// city of 東京都 on the address page and says "reserved search data". "sweep" does every action the
+// user can reach in the main window, once each (user_sweep.h), and says "sweep done" at its end;
+// "close-front" closes the window in front, the dialog that holds the main window or else the main
+// window, as the window manager closes it ("front window closing").
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -134,6 +140,22 @@ class UserDriver final : public QObject {
     return nullptr;
   }
 
+  // The box shown while data are deleted from the card.
+  static QWidget* deletionBox() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == "ExportWaitDialog" && top->isVisible()) return top;
+    return nullptr;
+  }
+
+  // A command of the main window's menus, by its text.
+  static QAction* menuCommand(const QString& text) {
+    QWidget* window = mainWindow();
+    if (!window) return nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+      if (action->text() == text && action->isEnabled()) return action;
+    return nullptr;
+  }
+
   template <class Widget>
   static Widget* visibleChild(QWidget* within, const std::function<bool(Widget*)>& wanted) {
     if (!within) return nullptr;
@@ -179,8 +201,25 @@ class UserDriver final : public QObject {
     }
     auto* dialog = qobject_cast<QDialog*>(modal);
     if (!dialog) return;
-    // The progress dialog, which its run closes, and the notice of a deletion, which the card does.
+    // The progress dialog, which its run closes, and the box of a deletion, which the card does.
     if (button(dialog, u8("中止")) || dialog->objectName() == "ExportWaitDialog") return;
+    // The notice that the map disc was taken out waits for its cue.
+    if (dialog->windowTitle() == u8("地図排出")) {
+      if (!discOutTold_) say("map disc out");
+      discOutTold_ = true;
+      return;
+    }
+    if (choosesTheMap_ && dialog->windowTitle() == u8("地図の指定")) {
+      // The next map of its list, not the one open.
+      auto* list = visibleChild<QComboBox>(dialog, [](QComboBox* box) { return box->count() > 1; });
+      QPushButton* ok = button(dialog, "OK");
+      if (!list || !ok) return;
+      list->setCurrentIndex((list->currentIndex() + 1) % list->count());
+      choosesTheMap_ = false;
+      say("map chosen");
+      ok->click();
+      return;
+    }
     const bool welcome = dialog->windowTitle().startsWith("Welcome");
     if (welcome && readsTheWelcome_) {
       if (!welcomeShown_) say("welcome shown");
@@ -277,8 +316,9 @@ class UserDriver final : public QObject {
         QFile cue(cue_);
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
         if (said == "probe" || said == "cancel" || said == "write" || closeCueSays(said) || said == "move" ||
-            said == "hold" || said == "size" || said == "delete-maps" || said == "delete-search" ||
-            said == "reserve-search" || said == "sweep")
+            said == "hold" || said == "reset" || said == "choose-map" || said == "delete-maps" ||
+            said == "delete-search" || said == "close-map" || said == "size" || said == "reserve-search" ||
+            said == "sweep")
           return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
@@ -345,22 +385,34 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("cancel pressed");
       cancel->click();
+    } else if (cue == "close-map") {
+      auto* notice = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      QPushButton* close = notice && notice->windowTitle() == u8("地図排出") ? button(notice, u8("地図を閉じる")) : nullptr;
+      if (!close) return;
+      taken_ = cue;
+      say("map closed");
+      QTimer::singleShot(0, close, &QPushButton::click);
+    } else if (cue == "reset") {
+      QPushButton* reset = button(mainWindow(), u8("最初に戻す"));
+      if (!reset || QApplication::activeModalWidget()) return;
+      taken_ = cue;
+      say("reset pressed");
+      QTimer::singleShot(0, reset, &QPushButton::click);
+    } else if (cue == "choose-map" || cue == "delete-maps" || cue == "delete-search") {
+      QAction* command = menuCommand(cue == "choose-map"    ? u8("地図の指定(&M)...")
+                                     : cue == "delete-maps" ? u8("地図データをすべて削除(&M)...")
+                                                            : u8("検索データをすべて削除(&S)..."));
+      if (!command || QApplication::activeModalWidget()) return;
+      taken_ = cue;
+      choosesTheMap_ = cue == "choose-map";
+      say(cue == "choose-map" ? "map choice pressed" : "deletion pressed");
+      QTimer::singleShot(0, command, &QAction::trigger);
     } else if (cue == "write" || cue == "size") {
       QPushButton* run = button(mainWindow(), cue == "write" ? u8("書き込み実行") : u8("データサイズ計算"));
       if (!run || QApplication::activeModalWidget()) return;
       taken_ = cue;
       say(cue == "write" ? "write pressed" : "size pressed");
       QTimer::singleShot(0, run, &QPushButton::click);
-    } else if (cue == "delete-maps" || cue == "delete-search") {
-      QWidget* window = mainWindow();
-      const int command = cue == "delete-maps" ? kDeleteAllMaps : kDeleteAllSearchData;
-      QAction* chosen = nullptr;
-      for (QAction* action : window ? window->findChildren<QAction*>() : QList<QAction*>())
-        if (action->property("ctrlId").toInt() == command) chosen = action;
-      if (!chosen || QApplication::activeModalWidget()) return;
-      taken_ = cue;
-      say("deletion chosen");
-      QTimer::singleShot(0, chosen, &QAction::trigger);
     } else if (cue == "reserve-search") {
       taken_ = cue;
       reservingSearch_ = true;
@@ -389,6 +441,7 @@ class UserDriver final : public QObject {
     if (cue == "close-main") return "main window closing";
     if (cue == "close-dialog") return "dialog closed";
     if (cue == "close-welcome") return "welcome closed";
+    if (cue == "close-box") return "box closed";
     if (cue == "close-front") return "front window closing";
     return nullptr;
   }
@@ -398,6 +451,7 @@ class UserDriver final : public QObject {
     if (cue == "close-window") return QApplication::activeModalWidget() ? nullptr : mainWindow();
     if (cue == "close-main") return mainWindow();
     if (cue == "close-dialog") return progressDialog();
+    if (cue == "close-box") return deletionBox();
     if (cue == "close-front") return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : mainWindow();
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     return dialog && dialog->windowTitle().startsWith("Welcome") ? dialog : nullptr;
@@ -503,15 +557,14 @@ class UserDriver final : public QObject {
     if (QWidget* window = mainWindow()) testsupport::closeAsTheWindowSystemDoes(*window);
   }
 
-  // The commands of the Cardel menu.
-  static constexpr int kDeleteAllSearchData = 12792;
-  static constexpr int kDeleteAllMaps = 12793;
   static constexpr QEvent::Type kProbe = static_cast<QEvent::Type>(QEvent::User + 0x0351);
 
   const bool closeOnCue_;
   const bool givesBack_;
   const bool readsTheWelcome_;
   bool welcomeShown_ = false;
+  bool choosesTheMap_ = false;
+  bool discOutTold_ = false;
   bool toldTheDialog_ = false;
   const QString cue_;
   const QString shots_;

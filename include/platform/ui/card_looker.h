@@ -14,6 +14,12 @@
 // handling that waits for the user (a box, a dialog: a modal loop of the program's) lets the looks
 // go on meanwhile.
 //
+// A look that throws has its failure thrown where it is handled. A handling that throws (or a look
+// that throws as it is made ready) is over all the same: the looks go on, and the failure is handed
+// on once the looker has gone on, thrown out of the handling of the event that brought the look's
+// end (or out of the call that asked for what failed, when that ran it at once), where the program
+// reports what an event's handler throws.
+//
 // Which looks wait while one runs is the looker's policy: every look asked for, in order (a program
 // that compares each look with the card it read), or only the newest one (a window that shows only
 // what it asked for last).
@@ -29,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -111,12 +118,15 @@ class PLATFORM_UI_EXPORT CardLooker {
 
   void enqueue(Queued queued, bool first);
   bool mayStart() const;
-  void startNext();
+  // Starts what waits, as far as it may start now; what a handling (or the making ready of a look)
+  // throws is kept in `failure`, the first of them, for the caller to hand on.
+  void startNext(std::exception_ptr& failure);
   void launch(Look look, std::shared_ptr<WorkRecord> work);
   void lookDone(std::uint64_t number);
-  // Runs `handling` as a handling: what it asks for goes first, in order. False when the looker
-  // went meanwhile.
-  bool handle(const std::function<void()>& handling);
+  // Runs `handling` as a handling: what it asks for goes first, in order; what it throws is kept in
+  // `failure` (unless it holds an earlier failure), the looker left as after any handling. False
+  // when the looker went meanwhile.
+  bool handle(const std::function<void()>& handling, std::exception_ptr& failure);
   // The application is quitting: the looks end, and so does every wait.
   void quit();
 

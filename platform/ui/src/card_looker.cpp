@@ -134,7 +134,10 @@ void CardLooker::enqueue(Queued queued, bool first) {
   } else {
     waiting_.push_back(std::move(queued));
   }
-  if (mayStart()) startNext();
+  if (!mayStart()) return;
+  std::exception_ptr failure;
+  startNext(failure);
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool CardLooker::idle() const {
@@ -180,7 +183,7 @@ void CardLooker::dropWaiting() {
   std::erase_if(waiting_, [](const Queued& queued) { return queued.kind == Kind::kLook; });
 }
 
-void CardLooker::startNext() {
+void CardLooker::startNext(std::exception_ptr& failure) {
   // What is asked for while a look is made ready waits for this loop.
   const bool starting = std::exchange(starting_, true);
   while (!running_ && !waiting_.empty() && !ending_ &&
@@ -188,10 +191,16 @@ void CardLooker::startNext() {
     Queued next = std::move(waiting_.front());
     waiting_.pop_front();
     if (next.kind == Kind::kAfter) {
-      if (!handle(next.after)) return;
+      if (!handle(next.after, failure)) return;
       continue;
     }
-    Look look = next.prepare();
+    // A look that cannot be made ready is none; what it threw is handed on with the rest.
+    Look look;
+    try {
+      look = next.prepare();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
     if (look) launch(std::move(look), std::move(next.work));
   }
   starting_ = starting;
@@ -226,12 +235,18 @@ void CardLooker::launch(Look look, std::shared_ptr<WorkRecord> work) {
   });
 }
 
-bool CardLooker::handle(const std::function<void()>& handling) {
+bool CardLooker::handle(const std::function<void()>& handling, std::exception_ptr& failure) {
   // A handling may end the looker itself (the program ending from a box it waits for).
   const std::shared_ptr<bool> alive = alive_;
   const int depth = std::exchange(handlingDepth_, modalLoopDepth());
   const std::size_t askedAt = std::exchange(askedAt_, 0);
-  if (handling) handling();
+  // One that throws is over all the same: the looks go on, and what it threw is handed on once the
+  // looker has gone on (the first, when several throw).
+  try {
+    if (handling) handling();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
   if (!*alive) return false;
   handlingDepth_ = depth;
   askedAt_ = askedAt;
@@ -248,10 +263,14 @@ void CardLooker::lookDone(std::uint64_t number) {
     found = std::exchange(run->found, nullptr);
   }
   // The next look starts once this one is handled: it may ask for looks of its own, first.
-  if (!handle(found) || ending_) return;
-  if (mayStart()) startNext();
-  if (idle() && whenIdle_) whenIdle_();
-  wakeWaiters();
+  std::exception_ptr failure;
+  if (handle(found, failure) && !ending_) {
+    if (mayStart()) startNext(failure);
+    if (idle() && whenIdle_) whenIdle_();
+    wakeWaiters();
+  }
+  // Handed on to the window's thread's handling of this event, where the program reports it.
+  if (failure) std::rethrow_exception(failure);
 }
 
 void CardLooker::wakeWaiters() {

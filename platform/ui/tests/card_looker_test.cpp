@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,63 @@ TEST_F(CardLookerTest, WorkRunsOffTheUserInterfaceThreadAndTheProgramGoesOnAtIts
   ASSERT_TRUE(pumpUntil([&] { return wentOnOn != std::thread::id(); }));
   EXPECT_NE(ranOn, std::this_thread::get_id());
   EXPECT_EQ(wentOnOn, std::this_thread::get_id());
+}
+
+// What fails where the looks are handled: a look that throws (its failure is thrown where it is
+// handled), a handling, card work's going on, and what waits for the looks before it. The looker
+// goes on working (the next look is made and handled) and hands the failure on to the window's
+// thread's handling of its events, where the program reports it.
+TEST_F(CardLookerTest, ALookOrAHandlingThatThrowsLeavesTheLookerWorkingAndHandsItsFailureOn) {
+  const auto fails = [](const char* what) { return [what] { throw std::runtime_error(what); }; };
+  struct Case {
+    const char* name;
+    std::function<void(CardLooker&)> ask;
+  };
+  const Case cases[] = {
+      {"the look",
+       [&](CardLooker& looker) {
+         looker.start([&]() -> CardLooker::Look {
+           return [&](const std::atomic<bool>&) -> CardLooker::Handle { fails("the look")(); return {}; };
+         });
+       }},
+      {"its handling",
+       [&](CardLooker& looker) {
+         looker.start([&]() -> CardLooker::Look {
+           return [&](const std::atomic<bool>&) -> CardLooker::Handle { return fails("its handling"); };
+         });
+       }},
+      {"going on from card work",
+       [&](CardLooker& looker) { looker.work([](const std::atomic<bool>&) {}, fails("going on from card work")); }},
+      {"what waits for the looks", [&](CardLooker& looker) { looker.after(fails("what waits for the looks")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CardLooker looker;
+    // Asked while a look is held, so that it fails where the looker goes on from that look.
+    testsupport::HeldGate gate;
+    looker.work([&](const std::atomic<bool>&) { gate.holdHere(); }, [] {});
+    ASSERT_TRUE(gate.waitUntilHeld(std::chrono::milliseconds(testsupport::underTheBrakes(10'000))));
+    c.ask(looker);
+    std::vector<std::string> order;
+    looker.start(noted(order, "the next look"));
+    gate.letGo();
+    // The events handled one by one, as the program's application handles them: what a handler
+    // throws is caught there.
+    std::vector<std::string> handedOn;
+    testsupport::pollUntil(
+        [&] {
+          try {
+            QCoreApplication::sendPostedEvents();
+          } catch (const std::runtime_error& failure) {
+            handedOn.push_back(failure.what());
+          }
+          return looker.idle() && !order.empty() && !handedOn.empty();
+        },
+        10s);
+    EXPECT_EQ(handedOn, std::vector<std::string>{c.name});
+    EXPECT_EQ(order, std::vector<std::string>{"the next look"}) << "the looker stopped working";
+    EXPECT_TRUE(looker.idle());
+  }
 }
 
 // Once the application quits the card work on its way is told to give up (its card calls fail at
