@@ -865,15 +865,19 @@ class SweepOnAStoppedCard : public ProgramEndOnASlowCard, public ::testing::With
   // Waits until the card is asked, after its first `after` calls, a call that `wanted` names,
   // looking at the call with those before it.
   using Wanted = std::function<bool(const std::vector<std::string>& calls, std::size_t call)>;
+  bool askedFor(const Wanted& wanted, std::size_t after, std::chrono::milliseconds limit) {
+    return testsupport::pollUntil(
+        [&] {
+          const std::vector<std::string> calls = slow_->calls();
+          for (std::size_t i = after; i < calls.size(); ++i)
+            if (wanted(calls, i)) return true;
+          return false;
+        },
+        limit, 2ms);
+  }
   void waitForCall(const Wanted& wanted, std::size_t after, std::chrono::milliseconds limit = 60s) {
-    std::vector<std::string> calls;
-    const auto asked = [&] {
-      calls = slow_->calls();
-      for (std::size_t i = after; i < calls.size(); ++i)
-        if (wanted(calls, i)) return true;
-      return false;
-    };
-    if (testsupport::pollUntil(asked, limit, 2ms)) return;
+    if (askedFor(wanted, after, limit)) return;
+    const std::vector<std::string> calls = slow_->calls();
     std::string since;
     for (std::size_t i = after; i < calls.size(); ++i) since += calls[i] + "\n";
     FAIL() << "the card was not asked what the moment needs; it was asked:\n" << since << program_->output();
@@ -931,14 +935,15 @@ const Moment kMoments[] = {
        // map side reads the card again, with the converter on loan from its first call to its last.
        // It reads the vendor list in small pieces, where a look reads it whole: from its second piece
        // on, every call its thread makes is the read's. The card stops there, unless the read was
-       // over first, and then the tile goes the other way and the card is read again.
+       // over first (or the change came before the program knew the card as it was), and then the
+       // tile goes the other way and the card is read again.
        bool aside = false;
-       for (int attempt = 0; attempt < 3; ++attempt) {
+       for (int attempt = 0; attempt < 4; ++attempt) {
          const std::size_t before = t.callsSoFar();
          aside ? fs::rename(t.aside(), tile) : fs::rename(tile, t.aside());
          aside = !aside;
          std::string reader;
-         ASSERT_NO_FATAL_FAILURE(t.waitForCall(
+         const bool read = t.askedFor(
              [&reader](const std::vector<std::string>& calls, std::size_t i) {
                if (!vendorListRead(calls[i])) return false;
                for (std::size_t earlier = i; earlier-- > 0;)
@@ -949,7 +954,8 @@ const Moment kMoments[] = {
                  }
                return false;
              },
-             before, 20s));
+             before, 15s);
+         if (!read) continue;
          t.slowCard()->stopAnswering();
          // Held in a call of the read's, the last the card was asked (a stopped driver notes no
          // more), or the read was over.
@@ -998,8 +1004,11 @@ const Moment kMoments[] = {
        // Asked once the card has been looked at, and answered yes.
        ASSERT_TRUE(program.said(u8("message: ドライブ EのCARDEL内の地図データを すべて消去します。"), 60s))
            << program.output();
-       ASSERT_NO_FATAL_FAILURE(t.stopAt(
-           [](const std::string& call) { return call.rfind("unlink ", 0) == 0; }, before));
+       // It reads the card before it takes the first file off: the card slows after that.
+       ASSERT_NO_FATAL_FAILURE(t.waitForCall(
+           [](const std::string& call) { return SweepOnAStoppedCard::under(call, "unlink", "/POSITION/VCTMAP/"); },
+           before));
+       ASSERT_NO_FATAL_FAILURE(t.stopTheCardAtItsNextCall());
      }},
     {"SearchDataDeletion",
      [](SweepOnAStoppedCard& t) {

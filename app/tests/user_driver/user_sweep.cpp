@@ -28,8 +28,20 @@ using testsupport::mouseAsTheWindowSystemDoes;
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
 
-// A box as the table names it.
-QString titleOf(QWidget* box) { return box->windowTitle().isEmpty() ? box->objectName() : box->windowTitle(); }
+QPushButton* buttonSaying(QWidget* within, const QString& text);
+
+// A box as the table names it: the progress dialog of a run, the notice of a deletion by what it
+// says, any other by its title.
+QString titleOf(QWidget* box) {
+  if (buttonSaying(box, u8("中止"))) return u8("the progress dialog");
+  if (box->objectName() == "ExportWaitDialog") {
+    QString text;
+    for (QLabel* label : box->findChildren<QLabel*>())
+      if (!label->text().isEmpty()) text = label->text();
+    return text;
+  }
+  return box->windowTitle().isEmpty() ? box->objectName() : box->windowTitle();
+}
 
 // An action whose input could not be given for this long is told as out of the user's reach; one
 // still at work this long after its input, as not settled.
@@ -319,10 +331,7 @@ bool UserSweep::answerWhatIsUp() {
   if (modal == answered_ && answeredAt_.elapsed() < kAnswerGoesMs) return true;
   if (modal->objectName() == "ExportWaitDialog") {
     // The notice of a deletion at work: only the card, or a close, ends it.
-    QString text;
-    for (QLabel* label : modal->findChildren<QLabel*>())
-      if (!label->text().isEmpty()) text = label->text();
-    met_ << "「" + text + "」 stays up";
+    met_ << "「" + titleOf(modal) + "」 stays up";
     leftUp_.insert(modal);
     return false;
   }
@@ -377,6 +386,7 @@ void UserSweep::finishCurrent(const QString& how) {
   QStringList told = met_;
   if (!how.isEmpty()) told.prepend(how);
   say_(QString("sweep | %1 | %2 ms | %3").arg(current_.name).arg(clock_.elapsed()).arg(told.join("; ")));
+  met_.clear();
   acting_ = false;
   ++actionsDone_;
 }
@@ -413,7 +423,7 @@ void UserSweep::startNext() {
   acting_ = true;
   stepsTaken_ = 0;
   loopLevel_ = QThread::currentThread()->loopLevel();
-  met_.clear();
+  // What came up between two actions is told with the next.
   clock_.start();
 }
 
