@@ -38,8 +38,8 @@ class CardExportSide {
   virtual void askAboutTheCard(std::function<void(std::shared_ptr<void>)> ask) { ask(std::make_shared<int>(0)); }
   // Runs `task` on a thread of its own while a wait dialog of `kind` shows, and returns when the
   // dialog ended; false when the task was not run (no card, or another card than the one asked
-  // about, and the user was told so). `task` ends the dialog with endModalTask() when its work is
-  // done.
+  // about, and the user was told so), or was left to the card as the program ends, which it may then
+  // outlive: it owns what it uses. `task` ends the dialog with endModalTask() when its work is done.
   virtual bool runModalTask(int kind, std::function<void()> task) = 0;
   virtual void endModalTask() = 0;
   // Runs `read`, a reading of the card in the card drive, where the card is looked at, then `then`

@@ -1,5 +1,8 @@
 #include "data_export_side.h"
 
+#include <atomic>
+#include <memory>
+
 #include "convoya/card_question.h"
 #include "convoya/data_export_manager.h"
 
@@ -7,18 +10,6 @@ namespace orlique {
 namespace {
 
 DataExportManager& manager() { return DataExportManager::GetSoleInstance(); }
-
-struct ModalTask {
-  std::function<void()> work;
-  bool ran = false;
-};
-
-unsigned runTask(void* context) {
-  auto* task = static_cast<ModalTask*>(context);
-  task->ran = true;
-  task->work();
-  return 0;
-}
 
 }  // namespace
 
@@ -44,10 +35,14 @@ void DataExportSide::askAboutTheCard(std::function<void(std::shared_ptr<void>)> 
 
 bool DataExportSide::runModalTask(int kind, std::function<void()> task) {
   // The export manager returns once the task has ended its dialog, or without running it when the
-  // card in the drive is not the card read (or asked about).
-  ModalTask modal{std::move(task)};
-  manager().RunModalTask(kind, &runTask, &modal);
-  return modal.ran;
+  // card in the drive is not the card read (or asked about), or as the program ends with the task
+  // left to the card, which it may then outlive: it owns what it uses.
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  const bool ended = convoya::runModalTask(kind, [ran, task = std::move(task)] {
+    *ran = true;
+    task();
+  });
+  return ended && *ran;
 }
 
 }  // namespace orlique

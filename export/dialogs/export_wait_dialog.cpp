@@ -6,9 +6,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <thread>
+#include <utility>
 
+#include "convoya/data_export_manager.h"
+#include "dialogs/window_input_hold.h"
+#include "platform/threads_left_behind.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/modal_loops.h"
 #include "resources/convoya_strings.h"
 
 namespace convoya {
@@ -63,8 +69,16 @@ ExportWaitDialog::ExportWaitDialog(QWidget* owner)
   UpdateText();
 }
 
+void ModalTaskEnd::end() {
+  std::lock_guard lock(mutex_);
+  if (std::exchange(ended_, true)) return;
+  if (dialog_) platform::ui::postMessage(dialog_, ExportWaitDialog::kEndTaskMessage);
+}
+
 ExportWaitDialog::~ExportWaitDialog() {
-  if (task_.joinable()) task_.join();
+  // Nothing is told a dialog that has gone; a task's thread left to the card goes on without it.
+  std::lock_guard lock(taskEnd_->mutex_);
+  taskEnd_->dialog_ = nullptr;
 }
 
 void ExportWaitDialog::UpdateText() { text_->setText(convoyaString(textOf(kind_))); }
@@ -86,10 +100,8 @@ int ExportWaitDialog::SetKind(int kind) {
   return previous;
 }
 
-void ExportWaitDialog::SetTask(DataExportManager::ModalTaskFunction function, void* context,
-                               HoldTheCard holdTheCard) {
-  function_ = function;
-  context_ = context;
+void ExportWaitDialog::SetTask(std::function<void()> task, HoldTheCard holdTheCard) {
+  task_ = std::move(task);
   holdTheCard_ = std::move(holdTheCard);
 }
 
@@ -102,32 +114,83 @@ void ExportWaitDialog::showAndPaint() {
   repaint();
 }
 
-int ExportWaitDialog::runTask() {
-  taskEnded_ = false;
-  if (function_ && context_) {
-    task_ = std::thread([this, function = function_, context = context_, holdTheCard = holdTheCard_] {
-      const std::shared_ptr<const platform::CardHold> card = holdTheCard ? holdTheCard() : nullptr;
-      if (!holdTheCard || card) {
-        const platform::CardRun onCard(card);
-        function(context);
+bool ExportWaitDialog::runTask(QWidget* heldWindow) {
+  {
+    std::lock_guard lock(taskEnd_->mutex_);
+    taskEnd_->ended_ = taskEnded_ = false;
+  }
+  heldWindow_ = heldWindow;
+  std::thread thread;
+  if (task_) {
+    // Owns all it uses: it may be left to the card.
+    thread = std::thread([taskEnd = taskEnd_, task = std::move(task_), holdTheCard = holdTheCard_] {
+      {
+        const std::shared_ptr<const platform::CardHold> card = holdTheCard ? holdTheCard() : nullptr;
+        if (!holdTheCard || card) {
+          const platform::CardRun onCard(card);
+          task();
+        }
       }
       // A task that returns without ending the dialog must not leave it up for ever.
-      endTask();
+      taskEnd->end();
+      std::lock_guard lock(taskEnd->mutex_);
+      taskEnd->threadEnded_ = true;
+      if (taskEnd->leftBehind_) platform::threadLeftBehindEnded();
     });
   }
-  const int result = platform::ui::runModal(*this);
-  if (task_.joinable()) task_.join();
+  // The main window takes no input while the task works, as under a modal box; but a modal box
+  // holds back the window manager's close of the window under it too, and a task that a card which
+  // no longer answers holds could keep it up for ever.
+  {
+    const WindowInputHold held(heldWindow);
+    QEventLoop loop;
+    loop_ = &loop;
+    platform::ui::handToTheModalHook(*this);
+    const platform::ui::ModalLoopScope serving;
+    show();
+    // Once the application quits, every loop returns at once.
+    if (!taskEnded_) loop.exec();
+    loop_ = nullptr;
+  }
+  hide();
   holdTheCard_ = nullptr;
-  return result;
+  if (!thread.joinable()) return taskEnded_;
+  if (taskEnded_) {
+    thread.join();  // at its end
+    return true;
+  }
+  // The program ends: the task is left to the card, and the process ends without it.
+  {
+    std::lock_guard lock(taskEnd_->mutex_);
+    if (!taskEnd_->threadEnded_) {
+      taskEnd_->leftBehind_ = true;
+      platform::countThreadLeftBehind();
+    }
+  }
+  thread.detach();
+  return false;
 }
 
-void ExportWaitDialog::endTask() {
-  if (!taskEnded_.exchange(true)) platform::ui::postMessage(this, kEndTask);
+void ExportWaitDialog::endTheProgram() {
+  // As the main window's close: what the program keeps is saved and its end begins, bounded. Asked
+  // from the main loop, not from inside this dialog's own close.
+  QPointer<QWidget> main = heldWindow_;
+  QMetaObject::invokeMethod(
+      this,
+      [main] {
+        if (main) main->close();
+      },
+      Qt::QueuedConnection);
 }
 
 platform::ui::LRESULT ExportWaitDialog::handleMessage(platform::ui::UINT message, platform::ui::WPARAM,
                                                       platform::ui::LPARAM) {
-  if (message == kEndTask && isVisible()) done(kTaskEnded);
+  if (message != kEndTaskMessage) return 0;
+  taskEnded_ = true;
+  // Gone from the screen at once, as a modal dialog's end takes it off, whatever else its loop
+  // still handles before it returns.
+  if (isVisible()) done(kTaskEnded);
+  if (loop_) loop_->quit();
   return 0;
 }
 
@@ -153,8 +216,15 @@ void ExportWaitDialog::paintEvent(QPaintEvent*) {
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-// It takes no input: Escape and the close box do nothing.
+// It takes no input: Escape does nothing. A close of the dialog of a task ends the program; the
+// modeless one stays.
 void ExportWaitDialog::keyPressEvent(QKeyEvent* event) { event->accept(); }
-void ExportWaitDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+void ExportWaitDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (loop_) endTheProgram();
+}
+void ExportWaitDialog::reject() {
+  if (loop_) endTheProgram();
+}
 
 }  // namespace convoya

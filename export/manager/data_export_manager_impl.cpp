@@ -229,6 +229,14 @@ void DataExportManagerImpl::HideWaitDialog() {
 }
 
 void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, void* context) {
+  // The context is the caller's, which a task left to the card at the program's end would outlive:
+  // the program's own tasks come through runModalTask with what they use their own.
+  std::function<void()> task;
+  if (function && context) task = [function, context] { function(context); };
+  runModalTask(kind, std::move(task));
+}
+
+bool DataExportManagerImpl::runModalTask(int kind, std::function<void()> task) {
   // A card read's wait dialog (the map drawn from a slow card) gives way to the task's, which says
   // what the program waits for now; the read's end finds it gone.
   if (waitDialog_ && !modalTask_) {
@@ -243,11 +251,11 @@ void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, v
   CardQuestion::Asked* asked = questions_.empty() ? nullptr : questions_.back();
   if (asked && (!asked->mayAsk || asked->changes != cardChanges_)) {
     platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0);
-    return;
+    return true;
   }
   if (!cardPresent_ || !told_.cardIn || !DriveNamesItsFolder()) {
     ShowCardNotInserted();
-    return;
+    return true;
   }
   struct Check {
     std::optional<CardIdentity> read, asked;
@@ -262,9 +270,11 @@ void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, v
   const char letter = told_.letter;
   modalTask_ = true;
   ++cardEpoch_;
-  waitDialog_ = std::make_unique<ExportWaitDialog>(nullptr);
+  // Over the main window, whose close ends the program while the task works, as the dialog's own
+  // does: the dialog is the main window's, never a window that keeps the program alive without it.
+  waitDialog_ = std::make_unique<ExportWaitDialog>(mainWindow());
   waitDialog_->SetKind(kind);
-  waitDialog_->SetTask(function, context, [check, letter]() -> std::shared_ptr<const platform::CardHold> {
+  waitDialog_->SetTask(std::move(task), [check, letter]() -> std::shared_ptr<const platform::CardHold> {
     CardLook look = LookAtCard(letter, CardLookDepth::kWholeCard);
     if (look.holdsCard && IsSameWholeCard(look.card, check->read) &&
         (!check->askedAbout || IsSameWholeCard(look.card, check->asked))) {
@@ -274,9 +284,20 @@ void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, v
     check->look = std::move(look);
     return nullptr;
   });
-  waitDialog_->runTask();
+  {
+    std::lock_guard lock(modalTaskEndLock_);
+    modalTaskEnd_ = waitDialog_->taskEnd();
+  }
+  const bool ended = waitDialog_->runTask(mainWindow());
+  {
+    std::lock_guard lock(modalTaskEndLock_);
+    modalTaskEnd_.reset();
+  }
   waitDialog_.reset();
   modalTask_ = false;
+  // The program ends, the task left to the card: what it does there is put right, or done again,
+  // at the next start.
+  if (!ended) return false;
   if (!check->hold) {
     // The task did not run: nothing of the card was the task's. What it found instead is handled as
     // the presence poll's look: taken out, put back, moved, or another card.
@@ -292,14 +313,27 @@ void DataExportManagerImpl::RunModalTask(int kind, ModalTaskFunction function, v
       looks().after([this] { platform::ui::sendMessage(mainWindow(), UM_CARD_REMOVED, kCardChangedBeforeDeletion, 0); });
     else
       ShowCardNotInserted();
-    return;
+    return true;
   }
   runCard_ = std::move(check->hold);
   runEnded();
+  return true;
 }
 
 void DataExportManagerImpl::EndModalTask() {
-  if (waitDialog_) waitDialog_->endTask();
+  // From the task's thread: the run of the task's dialog, also once the program's end has left the
+  // task to the card (nothing then).
+  std::shared_ptr<ModalTaskEnd> end;
+  {
+    std::lock_guard lock(modalTaskEndLock_);
+    end = modalTaskEnd_;
+  }
+  if (end) return end->end();
+  if (waitDialog_ && onUserInterfaceThread()) waitDialog_->endTask();
+}
+
+bool runModalTask(int kind, std::function<void()> task) {
+  return DataExportManagerImpl::instance().runModalTask(kind, std::move(task));
 }
 
 void DataExportManagerImpl::ShowCardNotInserted() {

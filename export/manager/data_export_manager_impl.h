@@ -34,6 +34,7 @@ namespace convoya {
 class CardDriveDialog;
 class DataExportBar;
 class ExportWaitDialog;
+class ModalTaskEnd;
 class ThreadEndNotifier;
 
 // A question open about the card in the drive (card_question.h): the card asked about, as the look
@@ -75,6 +76,8 @@ class DataExportManagerImpl final : public DataExportManager {
   void ShowWaitDialog(int kind) override;
   void HideWaitDialog() override;
   void RunModalTask(int kind, ModalTaskFunction function, void* context) override;
+  // The same with a task that owns what it uses (convoya::runModalTask).
+  bool runModalTask(int kind, std::function<void()> task);
   void EndModalTask() override;
   void SetErrorShown(int shown) override { discKindConflict_.store(shown); }
   int GetErrorShown() override { return discKindConflict_.load(); }
@@ -398,8 +401,10 @@ class DataExportManagerImpl final : public DataExportManager {
   // The questions open, innermost last.
   std::vector<CardQuestion::Asked*> questions_;
   // A modal task (a deletion) runs: its card is in use, and its wait dialog, whose loop is on the
-  // stack, is the task's alone to end.
+  // stack, is the task's alone to end, from its thread, through `modalTaskEnd_`.
   bool modalTask_ = false;
+  std::mutex modalTaskEndLock_;
+  std::shared_ptr<ModalTaskEnd> modalTaskEnd_;
   // The card a run or deletion works on, held from the check at its start to its end: its threads
   // adopt this one hold, so that nothing they do reaches a card put in after the check, and what
   // the run left there is what the exporters read afterwards.

@@ -96,4 +96,12 @@ CONVOYA_EXPORT bool cardWorkSettled();
 // application, both run here.
 CONVOYA_EXPORT void readOffTheWindowThread(std::function<void()> read, std::function<void()> then);
 
+// DataExportManager::RunModalTask with a task that owns what it uses: the box that says the card's
+// data are being deleted holds the main window's input while `task` runs on a thread of its own,
+// and `task` ends it with EndModalTask (or by returning). The box, or the main window, closed as the
+// window manager closes it ends the program meanwhile, `task` left to the card: it may outlive the
+// caller, and what it fills in is read only when this returns true (the box ended, or the task not
+// run at all, the user told why).
+CONVOYA_EXPORT bool runModalTask(int kind, std::function<void()> task);
+
 }  // namespace convoya

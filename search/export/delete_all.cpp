@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -60,18 +61,8 @@ bool removeKind(platform::FileSystem& files, const fs::path& top, cardsearch::Ca
   return found;
 }
 
-struct DeleteTask {
-  static constexpr int kNotRun = -1;  // not run (no card, another card): the user was told why
-  int result = kNotRun;
-  char drive = 'S';
-};
-
-unsigned runDeleteTask(void* context) {
-  auto* task = static_cast<DeleteTask*>(context);
-  task->result = SearchDataExportImpl::deleteAllSearchFiles(task->drive);
-  ::DataExportManager::GetSoleInstance().EndModalTask();
-  return 0;
-}
+// Not run (no card, another card: the user was told why), or left to the card as the program ends.
+constexpr int kDeletionNotRun = -1;
 
 }  // namespace
 
@@ -141,21 +132,25 @@ void SearchDataExportImpl::deleteAllOnTheCardAskedAbout(char drive) {
                                platform::ui::MB_YESNO | platform::ui::MB_ICONINFORMATION) !=
       platform::ui::IDYES)
     return;
-  DeleteTask task;
-  task.drive = drive;
-  exportManager.RunModalTask(kWaitDeleting, &runDeleteTask, &task);
-  if (task.result == DeleteTask::kNotRun) return;
-  if (task.result == kNoCard) {
+  // Owned by the task as well: the program's end may leave it to the card.
+  auto result = std::make_shared<std::atomic<int>>(kDeletionNotRun);
+  const bool ended = convoya::runModalTask(kWaitDeleting, [result, drive] {
+    *result = SearchDataExportImpl::deleteAllSearchFiles(drive);
+    ::DataExportManager::GetSoleInstance().EndModalTask();
+  });
+  if (!ended || *result == kDeletionNotRun) return;
+  const int deleted = *result;
+  if (deleted == kNoCard) {
     exportManager.ShowCardNotInserted();
-  } else if (task.result == kNothingToDelete) {
+  } else if (deleted == kNothingToDelete) {
     QString text = exportString(IDS_NOTHING_TO_DELETE);
     text = platform::ui::withDriveLetter(text, drive);
     platform::ui::messageBox(mainFrame(), text, exportString(IDS_NO_DATA_CAPTION),
                              platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
-  } else if (task.result != kDeletedAll) {
-    const platform::ui::UINT message = task.result == kDeleteWriteProtected ? convoya::UM_CARD_WRITE_PROTECTED
-                                       : task.result == kDeleteCardGone     ? convoya::UM_CARD_REMOVED
-                                                                            : convoya::UM_CARD_WRITE_FAILED;
+  } else if (deleted != kDeletedAll) {
+    const platform::ui::UINT message = deleted == kDeleteWriteProtected ? convoya::UM_CARD_WRITE_PROTECTED
+                                       : deleted == kDeleteCardGone     ? convoya::UM_CARD_REMOVED
+                                                                        : convoya::UM_CARD_WRITE_FAILED;
     // A pull is told as one that cut off this deletion, not a write.
     const platform::ui::WPARAM during =
         message == convoya::UM_CARD_REMOVED ? convoya::kRemovedDuringSearchDeletion : 0;

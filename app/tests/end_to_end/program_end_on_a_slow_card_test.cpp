@@ -586,6 +586,64 @@ TEST_F(ProgramEndOnASlowCard, TheMapClosedUnderAWriteThatCannotStopLeavesTheWind
   expectAStartWhileTheCardHangsWorks(*program);
 }
 
+// Cardel > 地図データをすべて削除 on a card that stops answering at the deletion's first removal: the
+// box that says the data are being deleted takes a close, its own or the main window's, as the
+// window manager sends it, and the program ends within a few seconds, its settings saved. The
+// deletion is left to the card; once it answers, the next start finds the card whole, every file
+// its lists name there.
+struct DeletionClose {
+  const char* cue;
+  const char* taken;
+};
+
+class DeletionBoxClosed : public ProgramEndOnASlowCard,
+                          public ::testing::WithParamInterface<DeletionClose> {};
+
+TEST_P(DeletionBoxClosed, EndsTheProgramAndLeavesTheCardWhole) {
+  // A card a little slow once it is slow: the deletion looks at the whole card before it removes.
+  slow_.reset();
+  std::string why;
+  slow_ = testsupport::SlowCard::mount(card_, root_ / "slow-30", 30, why);
+  ASSERT_TRUE(slow_) << why;
+  // A map on the card, written as a user writes it.
+  {
+    const auto writer = startProgram(true);
+    ASSERT_TRUE(writer->said("quit")) << writer->output();
+    ASSERT_TRUE(writer->finished(60s)) << writer->output();
+  }
+  ASSERT_FALSE(tileFiles().empty());
+  const auto program = startProgram();
+  ASSERT_TRUE(program->said("ready")) << program->output();
+  cue("delete-maps");
+  // The question, answered はい, names the card once it has been looked at; then the deletion looks
+  // at the card once more, and removes its files.
+  ASSERT_TRUE(program->said(u8("message: ドライブ EのCARDEL内の地図データを"), 60s)) << program->output();
+  const std::size_t before = slow_->calls().size();
+  slow_->slow();
+  ASSERT_TRUE(slow_->waitForCall(
+      before, [](const std::string& call) { return call.rfind("unlink ", 0) == 0; }, 60s))
+      << program->output();
+  slow_->stopAnswering();
+  QElapsedTimer clock;
+  clock.start();
+  cue(GetParam().cue);
+  ASSERT_TRUE(program->said(GetParam().taken, kEndsWithin)) << program->output();
+  ASSERT_TRUE(program->ended(kEndsWithin)) << program->output();
+  std::printf("ended %lld ms after the close\n", static_cast<long long>(clock.elapsed()));
+  expectSettingsSaved();
+  expectAStartWhileTheCardHangsWorks(*program);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  const std::vector<CardTile> listed = cardTiles();
+  EXPECT_LE(listed.size(), tileFiles().size()) << "the card's lists name tiles it no longer holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(, DeletionBoxClosed,
+                         ::testing::Values(DeletionClose{"close-box", "box closed"},
+                                           DeletionClose{"close-main", "main window closing"}),
+                         [](const ::testing::TestParamInfo<DeletionClose>& info) {
+                           return std::string(info.param.cue) == "close-box" ? "TheBox" : "TheMainWindow";
+                         });
+
 // The map on the screen while the card stops answering, as it is dragged: the drawing thread marks
 // the sheets the card holds from what the card's looks found, never asking the card, so the mouse
 // over the map and a press of the reserve tool are answered at once; the session's end takes a few

@@ -201,8 +201,9 @@ class UserDriver final : public QObject {
     }
     auto* dialog = qobject_cast<QDialog*>(modal);
     if (!dialog) return;
-    // The progress dialog, which its run closes, and the box of a deletion, which the card does.
-    if (button(dialog, u8("中止")) || dialog->objectName() == "ExportWaitDialog") return;
+    if (button(dialog, u8("中止"))) return;
+    // The box of a deletion goes when the deletion has ended.
+    if (dialog->objectName() == "ExportWaitDialog") return;
     // The notice that the map disc was taken out waits for its cue.
     if (dialog->windowTitle() == u8("地図排出")) {
       if (!discOutTold_) say("map disc out");

@@ -92,6 +92,10 @@ PLATFORM_UI_EXPORT int runModal(QDialog& dialog);
 // hook is back when the guard goes.
 using ModalHook = std::function<void(QDialog&)>;
 
+// A dialog that holds the user's input with a loop of its own other than runModal()'s (a box that
+// still takes the main window's close) is handed to the hook the same way, as its loop starts.
+PLATFORM_UI_EXPORT void handToTheModalHook(QDialog& dialog);
+
 namespace detail {
 PLATFORM_UI_EXPORT MessageBoxHandler& messageBoxHandler();
 PLATFORM_UI_EXPORT ModalHook& modalHook();

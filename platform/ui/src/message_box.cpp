@@ -155,13 +155,17 @@ ScopedMessageBoxHandler::ScopedMessageBoxHandler(MessageBoxHandler handler)
 
 ScopedMessageBoxHandler::~ScopedMessageBoxHandler() { messageBoxHandler() = std::move(previous_); }
 
-int runModal(QDialog& dialog) {
+void handToTheModalHook(QDialog& dialog) {
   if (ModalHook hook = modalHook()) {
     QPointer<QDialog> target(&dialog);
     QTimer::singleShot(0, &dialog, [target, hook] {
       if (target) hook(*target);
     });
   }
+}
+
+int runModal(QDialog& dialog) {
+  handToTheModalHook(dialog);
   const ModalLoopScope loop;
   return dialog.exec();
 }
