@@ -367,11 +367,15 @@ bool UserSweep::answerWhatIsUp() {
 }
 
 QWidget* UserSweep::inFront() const {
-  // A box left up that holds the main window, or the progress dialog of a stop that does not come,
-  // which holds the main window's input though it no longer holds the main window.
+  // A box left up that holds the main window, or one that holds the main window's input though not
+  // the main window: the progress dialog of a stop that does not come, the box of a deletion (not
+  // the notice of a slow read, which leaves the input to the main window).
   if (QWidget* modal = QApplication::activeModalWidget(); modal && leftUp_.contains(modal)) return modal;
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (qobject_cast<QDialog*>(top) && top->isVisible() && buttonSaying(top, u8("中止"))) return top;
+    if (qobject_cast<QDialog*>(top) && top->isVisible() &&
+        (buttonSaying(top, u8("中止")) ||
+         (top->objectName() == "ExportWaitDialog" && titleOf(top).contains(u8("削除")))))
+      return top;
   return nullptr;
 }
 
