@@ -27,8 +27,8 @@ inline void mouseAsTheWindowSystemDoes(QWidget& widget, QPoint at, QEvent::Type 
   QWidget* top = widget.window();
   QWindow* window = top->windowHandle();
   if (!window) return;
-  QWindowSystemInterface::handleMouseEvent(window, QPointF(widget.mapTo(top, at)), QPointF(widget.mapToGlobal(at)),
-                                           held, changed, type, modifiers);
+  QWindowSystemInterface::handleMouseEvent(window, QPointF(widget.mapTo(top, at)),
+                                           QPointF(widget.mapToGlobal(at)), held, changed, type, modifiers);
 }
 
 // A click of `button` at `at` in `widget` (its middle when none is given), as the window system
@@ -46,8 +46,8 @@ inline void wheelAsTheWindowSystemDoes(QWidget& widget, QPoint at, int steps) {
   QWidget* top = widget.window();
   QWindow* window = top->windowHandle();
   if (!window) return;
-  QWindowSystemInterface::handleWheelEvent(window, QPointF(widget.mapTo(top, at)), QPointF(widget.mapToGlobal(at)),
-                                           QPoint(), QPoint(0, 120 * steps));
+  QWindowSystemInterface::handleWheelEvent(window, QPointF(widget.mapTo(top, at)),
+                                           QPointF(widget.mapToGlobal(at)), QPoint(), QPoint(0, 120 * steps));
 }
 
 // A key pressed or released in `widget`'s window, where its focus takes it.

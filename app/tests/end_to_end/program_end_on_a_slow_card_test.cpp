@@ -18,8 +18,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -64,7 +64,8 @@ constexpr std::chrono::milliseconds kAnswersWithin = 2s;
 class RunningProgram {
  public:
   RunningProgram(const fs::path& disc, const fs::path& card, const fs::path& cue, bool writes,
-                 bool readsTheWelcome = false, const std::string& moreDrives = {}, const char* plan = nullptr) {
+                 bool readsTheWelcome = false, const std::string& moreDrives = {},
+                 const char* plan = nullptr) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_PLUGIN_PATH", ORLIQUE_TEST_PLUGIN_PATH);
@@ -250,7 +251,8 @@ class ProgramEndOnASlowCard : public UserPathTest {
   std::unique_ptr<RunningProgram> startProgram(bool writes = false, bool readsTheWelcome = false,
                                                const char* plan = nullptr) {
     auto program =
-        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome, moreDrives_, plan);
+        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome, moreDrives_,
+                                         plan);
     EXPECT_TRUE(program->started());
     return program;
   }
@@ -894,7 +896,9 @@ std::string threadOf(const std::string& call) {
   fields >> operation >> path >> thread;
   return thread;
 }
-bool vendorListRead(const std::string& call) { return call.rfind("read /POSITION/VCTMAP/VENDER.DAT ", 0) == 0; }
+bool vendorListRead(const std::string& call) {
+  return call.rfind("read /POSITION/VCTMAP/VENDER.DAT ", 0) == 0;
+}
 
 struct Moment {
   const char* name;
@@ -941,7 +945,8 @@ class SweepOnAStoppedCard : public ProgramEndOnASlowCard, public ::testing::With
     FAIL() << "the card was not asked what the moment needs; it was asked:\n" << since << program_->output();
   }
   void waitForCall(const std::function<bool(const std::string&)>& wanted, std::size_t after) {
-    waitForCall([&](const std::vector<std::string>& calls, std::size_t i) { return wanted(calls[i]); }, after);
+    waitForCall([&](const std::vector<std::string>& calls, std::size_t i) { return wanted(calls[i]); },
+                after);
   }
   // The card slow from now on, and stopped as it answers that call: the work that made it is held.
   template <class Wanted>
@@ -951,6 +956,20 @@ class SweepOnAStoppedCard : public ProgramEndOnASlowCard, public ::testing::With
     slow_->stopAnswering();
   }
   std::size_t callsSoFar() const { return slow_->calls().size(); }
+  // All of a kind of data deleted from the card through the Cardel menu, the question answered yes,
+  // and the card stopped once the deletion has taken its first file off `folder`: it reads the card
+  // first, slowly on a slow card.
+  void stopInADeletion(const char* cue, const char* kind, const char* folder) {
+    RunningProgram& program = startAndFindTheCard();
+    const std::size_t before = callsSoFar();
+    this->cue(cue);
+    ASSERT_TRUE(program.said("deletion pressed", 20s)) << program.output();
+    const QString question = u8("message: ドライブ EのCARDEL内の") + u8(kind) + u8("データを すべて消去します。");
+    ASSERT_TRUE(program.said(question, 60s)) << program.output();
+    ASSERT_NO_FATAL_FAILURE(
+        waitForCall([folder](const std::string& call) { return under(call, "unlink", folder); }, before));
+    ASSERT_NO_FATAL_FAILURE(stopTheCardAtItsNextCall());
+  }
   fs::path aside() const { return root_ / "tile-aside"; }
   static bool under(const std::string& call, const char* op, const char* folder) {
     return call.rfind(std::string(op) + " " + folder, 0) == 0;
@@ -1055,33 +1074,11 @@ const Moment kMoments[] = {
     {"MapDeletion",
      [](SweepOnAStoppedCard& t) {
        ASSERT_NO_FATAL_FAILURE(t.writeMapsToTheCard());
-       RunningProgram& program = t.startAndFindTheCard();
-       const std::size_t before = t.callsSoFar();
-       t.cue("delete-maps");
-       ASSERT_TRUE(program.said("deletion pressed", 20s)) << program.output();
-       // Asked once the card has been looked at, and answered yes.
-       ASSERT_TRUE(program.said(u8("message: ドライブ EのCARDEL内の地図データを すべて消去します。"), 60s))
-           << program.output();
-       // It reads the card before it takes the first file off: the card slows after that.
-       ASSERT_NO_FATAL_FAILURE(t.waitForCall(
-           [](const std::string& call) { return SweepOnAStoppedCard::under(call, "unlink", "/POSITION/VCTMAP/"); },
-           before));
-       ASSERT_NO_FATAL_FAILURE(t.stopTheCardAtItsNextCall());
+       ASSERT_NO_FATAL_FAILURE(t.stopInADeletion("delete-maps", "地図", "/POSITION/VCTMAP/"));
      }},
     {"SearchDataDeletion",
      [](SweepOnAStoppedCard& t) {
-       RunningProgram& program = t.startAndFindTheCard();
-       const std::size_t before = t.callsSoFar();
-       t.cue("delete-search");
-       ASSERT_TRUE(program.said("deletion pressed", 20s)) << program.output();
-       // Asked once the card has been looked at, and answered yes.
-       ASSERT_TRUE(program.said(u8("message: ドライブ EのCARDEL内の検索データを すべて消去します。"), 60s))
-           << program.output();
-       // It reads every search file before it takes the first off: the card slows after that.
-       ASSERT_NO_FATAL_FAILURE(t.waitForCall(
-           [](const std::string& call) { return SweepOnAStoppedCard::under(call, "unlink", "/PALM/PROGRAMS/LMP2/"); },
-           before));
-       ASSERT_NO_FATAL_FAILURE(t.stopTheCardAtItsNextCall());
+       ASSERT_NO_FATAL_FAILURE(t.stopInADeletion("delete-search", "検索", "/PALM/PROGRAMS/LMP2/"));
      }},
     {"SearchDataWrite",
      [](SweepOnAStoppedCard& t) {

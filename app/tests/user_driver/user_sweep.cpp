@@ -55,8 +55,8 @@ struct Tool {
   const char* name;
   const char* button;
 };
-constexpr Tool kTools[] = {{"reserve", "Button1004"}, {"erase", "Button1005"}, {"zoom", "Button1015"},
-                           {"scroll", "Button1014"}};
+constexpr Tool kTools[] = {
+    {"reserve", "Button1004"}, {"erase", "Button1005"}, {"zoom", "Button1015"}, {"scroll", "Button1014"}};
 
 QMainWindow* mainWindow() {
   for (QWidget* top : QApplication::topLevelWidgets())
@@ -89,8 +89,10 @@ QString plain(QString text) { return text.remove('&').section('\t', 0, 0).trimme
 // name, with the names of what holds it.
 QString nameOf(QWidget* widget) {
   const auto* button = qobject_cast<QAbstractButton*>(widget);
-  QString name = button && !plain(button->text()).isEmpty() ? "「" + plain(button->text()) + "」" : widget->objectName();
-  for (QWidget* holder = widget->parentWidget(); holder && holder != mainWindow(); holder = holder->parentWidget())
+  QString name =
+      button && !plain(button->text()).isEmpty() ? "「" + plain(button->text()) + "」" : widget->objectName();
+  for (QWidget* holder = widget->parentWidget(); holder && holder != mainWindow();
+       holder = holder->parentWidget())
     if (!holder->objectName().isEmpty() && !holder->objectName().startsWith("qt_")) {
       name = holder->objectName() + " " + name;
       break;
@@ -177,7 +179,8 @@ void UserSweep::planTheMap() {
   if (!mapView())
     plan_.push_back({"button: Switcher 「" + u8("地図範囲を選ぶ") + "」", {[] {
                        for (QAbstractButton* button : mainWindow()->findChildren<QAbstractButton*>())
-                         if (button->isVisible() && button->text() == u8("地図範囲を選ぶ")) userClick(*button);
+                         if (button->isVisible() && button->text() == u8("地図範囲を選ぶ"))
+                           userClick(*button);
                        return true;
                      }}});
   for (const Tool& tool : kTools) {
@@ -190,25 +193,33 @@ void UserSweep::planTheMap() {
                      {onTheMapView([](QWidget& v) { userClick(v, onTheMap(v), Qt::RightButton); })}});
     plan_.push_back({"map: right drag" + with, {onTheMapView([](QWidget& v) { drag(v, Qt::RightButton); })}});
   }
-  plan_.push_back({"map: middle click",
-                   {onTheMapView([](QWidget& v) { userClick(v, onTheMap(v), Qt::MiddleButton); })}});
-  plan_.push_back({"map: wheel forward", {onTheMapView([](QWidget& v) { testsupport::wheelAsTheWindowSystemDoes(v, onTheMap(v), 1); })}});
-  plan_.push_back({"map: wheel back", {onTheMapView([](QWidget& v) { testsupport::wheelAsTheWindowSystemDoes(v, onTheMap(v), -1); })}});
+  plan_.push_back(
+      {"map: middle click", {onTheMapView([](QWidget& v) { userClick(v, onTheMap(v), Qt::MiddleButton); })}});
+  plan_.push_back({"map: wheel forward", {onTheMapView([](QWidget& v) {
+                     testsupport::wheelAsTheWindowSystemDoes(v, onTheMap(v), 1);
+                   })}});
+  plan_.push_back({"map: wheel back", {onTheMapView([](QWidget& v) {
+                     testsupport::wheelAsTheWindowSystemDoes(v, onTheMap(v), -1);
+                   })}});
   struct Key {
     const char* name;
     int code;
     Qt::KeyboardModifier modifier;
   };
-  const Key keys[] = {{"←", Qt::Key_Left, Qt::NoModifier},       {"→", Qt::Key_Right, Qt::NoModifier},
-                      {"↑", Qt::Key_Up, Qt::NoModifier},         {"↓", Qt::Key_Down, Qt::NoModifier},
-                      {"Shift", Qt::Key_Shift, Qt::ShiftModifier}, {"Ctrl", Qt::Key_Control, Qt::ControlModifier},
-                      {"PageDown", Qt::Key_PageDown, Qt::NoModifier}, {"PageUp", Qt::Key_PageUp, Qt::NoModifier},
-                      {"Esc", Qt::Key_Escape, Qt::NoModifier},    {"F1", Qt::Key_F1, Qt::NoModifier}};
+  const Key keys[] = {{"←", Qt::Key_Left, Qt::NoModifier},
+                      {"→", Qt::Key_Right, Qt::NoModifier},
+                      {"↑", Qt::Key_Up, Qt::NoModifier},
+                      {"↓", Qt::Key_Down, Qt::NoModifier},
+                      {"Shift", Qt::Key_Shift, Qt::ShiftModifier},
+                      {"Ctrl", Qt::Key_Control, Qt::ControlModifier},
+                      {"PageDown", Qt::Key_PageDown, Qt::NoModifier},
+                      {"PageUp", Qt::Key_PageUp, Qt::NoModifier},
+                      {"Esc", Qt::Key_Escape, Qt::NoModifier},
+                      {"F1", Qt::Key_F1, Qt::NoModifier}};
   for (const Key& k : keys) plan_.push_back({QString("key: ") + k.name, {key(k.code, k.modifier)}});
   plan_.push_back({"map: zoom button up", {press("Up")}});
   plan_.push_back({"map: zoom button down", {press("Down")}});
-  plan_.push_back({"map: zoom slider",
-                   {[] {
+  plan_.push_back({"map: zoom slider", {[] {
                      QWidget* slider = shown("ZoomSlider");
                      if (!slider) return false;
                      userClick(*slider, QPoint(slider->width() / 2, slider->height() / 4));
@@ -353,9 +364,11 @@ bool UserSweep::answerWhatIsUp() {
     met_ << "progress dialog → 「中止」";
   } else {
     for (QPushButton* button : modal->findChildren<QPushButton*>())
-      if (button->isVisible() && button->isEnabled() && (button->isDefault() || button->property("ctrlId").toInt() == 1))
+      if (button->isVisible() && button->isEnabled() &&
+          (button->isDefault() || button->property("ctrlId").toInt() == 1))
         answer = button;
-    met_ << "dialog 「" + titleOf(modal) + "」 → " + (answer ? "「" + plain(answer->text()) + "」" : QString("closed"));
+    met_ << "dialog 「" + titleOf(modal) + "」 → " +
+                (answer ? "「" + plain(answer->text()) + "」" : QString("closed"));
   }
   if (answer)
     clickAsTheWindowSystemDoes(*answer);

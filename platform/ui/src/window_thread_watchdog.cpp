@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <execinfo.h>
 #include <link.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,8 +27,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <qpa/qwindowsysteminterface.h>
 
 #include "testing/support/brake_limits.h"
 #endif

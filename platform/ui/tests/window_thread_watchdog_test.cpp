@@ -2,6 +2,8 @@
 // thread that leaves the user's input untaken for longer than the tests' limit while a window is
 // shown ends the test, printing where it waits; one that takes the input (a modal box's loop), that
 // shows no window, or that is held on purpose and says so, goes on.
+#include "platform/ui/window_thread_watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,14 +12,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/ui/application.h"
-#include "platform/ui/window_thread_watchdog.h"
 #include "testing/support/brake_limits.h"
 
 namespace platform::ui {
@@ -65,7 +66,8 @@ struct Hold {
 
 const Hold kHolds[] = {
     {"WaitingThread", sleepOnTheWindowThread, true,
-     "left the user's input untaken for [0-9]+ ms \\(the limit is [0-9]+ ms\\); its stack:.*sleepOnTheWindowThread"},
+     "left the user's input untaken for [0-9]+ ms \\(the limit is [0-9]+ ms\\); its "
+     "stack:.*sleepOnTheWindowThread"},
     {"LoopExcludingInput", loopWithoutTheUsersInput, true, "untaken.*loopWithoutTheUsersInput"},
     {"ModalBox", modalBox, true, ""},
     {"HeldOnPurpose", heldOnPurpose, true, ""},
@@ -98,7 +100,9 @@ TEST_P(WindowThreadWatchdog, EndsTheTestOnlyWhenTheWindowsThreadLeavesTheUsersIn
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, WindowThreadWatchdog, ::testing::ValuesIn(kHolds),
-                         [](const ::testing::TestParamInfo<Hold>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Hold>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace platform::ui
