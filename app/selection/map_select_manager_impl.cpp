@@ -264,8 +264,9 @@ void MapSelectManagerImpl::CloseVolume() {
         },
         loansAwaitedHook_);
   }
-  // A read for reservations still on its way answers for a map that has gone.
-  reservationReads_.reset();
+  // A press of the reserve or erase tool still on its way was for the map that has gone.
+  ++closes_;
+  presses_.reset();
   mapHandle_ = -1;
   cutPending_ = deletePending_ = false;
   cardMarks_.clear();
@@ -308,45 +309,116 @@ void MapSelectManagerImpl::readCardMarks(KDF2MapManager& converter) {
   readCardTileMarks(converter, cardMarks_);
 }
 
-void MapSelectManagerImpl::readTheCardForReservations(const char* where, std::function<void(bool)> then) {
-  // Asked with the converter on loan; answered once it is back, for the answer may close the map.
-  std::optional<bool> known;
-  {
-    ConverterLoan converter = borrowConverter();
-    if (!converter)
-      known = false;
-    else if (converter->CardContentsRead())
-      known = true;
+struct MapSelectManagerImpl::Presses {
+  struct Press {
+    std::vector<SheetCell> cells;
+    bool select = true;
+    const char* where = "";
+    std::uint64_t closes = 0;  // the map's closes as it was made
+    std::function<void(Reservation)> done;
+    // What became of it, filled in where the card is looked at.
+    Reservation made = Reservation::kDropped;
+    std::optional<KDF2MapManagerException> failure;
+  };
+  std::mutex mutex;
+  bool taken = false;  // the card work has begun on these: a press made now waits for the next
+  std::vector<Press> presses;
+};
+
+void MapSelectManagerImpl::reserveSheets(std::vector<SheetCell> cells, bool select, const char* where,
+                                         std::function<void(Reservation)> done) {
+  Presses::Press press;
+  press.cells = std::move(cells);
+  press.select = select;
+  press.where = where;
+  press.closes = closes_;
+  press.done = std::move(done);
+  if (presses_) {
+    std::lock_guard lock(presses_->mutex);
+    if (!presses_->taken) return presses_->presses.push_back(std::move(press));
   }
-  if (known) return then(*known);
-  // One read serves every reservation asked for while it is on its way (a brush drawn over the map).
-  if (reservationReads_) return reservationReads_->push_back(std::move(then));
-  auto waiting = std::make_shared<std::vector<std::function<void(bool)>>>();
-  waiting->push_back(std::move(then));
-  reservationReads_ = waiting;
-  auto failure = std::make_shared<std::optional<KDF2MapManagerException>>();
+  auto presses = std::make_shared<Presses>();
+  presses->presses.push_back(std::move(press));
+  presses_ = presses;
+  // A brush drawn over the map presses on at every move: the presses made while the card work waits
+  // go with it.
   exportSide_->readTheCard(
-      [this, failure] {
-        ConverterLoan converter = borrowConverter();
-        if (!converter) return;
-        try {
-          readCardMarks(*converter);
-        } catch (const KDF2MapManagerException& e) {
-          *failure = e;
-        } catch (...) {
-          // Read or not, the question below decides.
+      [this, presses] {
+        {
+          std::lock_guard lock(presses->mutex);
+          presses->taken = true;
+        }
+        // The converter with the count of the closes it belongs to, taken together.
+        std::unique_lock<std::recursive_mutex> taking(lock_);
+        const std::uint64_t closes = closes_;
+        ConverterLoan converter = loans_.lend(converter_);
+        taking.unlock();
+        if (!converter) {
+          for (Presses::Press& press : presses->presses)
+            if (press.closes == closes) press.made = Reservation::kRefused;
+          return;
+        }
+        // What the reservations are made from, read once for all of them when the converter has not
+        // read it: the card's marks come with it.
+        std::optional<KDF2MapManagerException> unread;
+        if (!converter->CardContentsRead()) {
+          try {
+            readCardMarks(*converter);
+          } catch (const KDF2MapManagerException& e) {
+            unread = e;
+          } catch (...) {
+            // Read or not, the question below decides.
+          }
+        }
+        const bool read = !unread && converter->CardContentsRead();
+        for (Presses::Press& press : presses->presses) {
+          if (press.closes != closes) continue;  // for a converter that has gone
+          press.made = Reservation::kRefused;
+          press.failure = unread;
+          if (!read) continue;
+          std::size_t done = 0;
+          const auto reserve = [&](const SheetCell& cell, bool on) {
+            if (on)
+              converter->SelectMeshByTerravaZuyou(cell.sheet, cell.column, cell.row);
+            else
+              converter->DeselectMeshByTerravaZuyou(cell.sheet, cell.column, cell.row);
+          };
+          try {
+            for (; done < press.cells.size(); ++done) reserve(press.cells[done], press.select);
+            press.made = Reservation::kMade;
+          } catch (const KDF2MapManagerException& e) {
+            press.failure = e;
+          } catch (...) {
+          }
+          // The converter did not take them all: what it took goes back.
+          if (press.made != Reservation::kMade) {
+            try {
+              for (std::size_t i = 0; i < done; ++i) reserve(press.cells[i], !press.select);
+            } catch (...) {
+            }
+          }
         }
       },
-      [this, failure, where, waiting] {
-        if (reservationReads_ == waiting) reservationReads_.reset();
-        if (*failure) showError(**failure, where);
-        // Not read after all (the map closed meanwhile): nothing is reserved here.
-        bool read = false;
-        if (!*failure) {
-          ConverterLoan converter = borrowConverter();
-          read = converter && converter->CardContentsRead();
+      [this, presses] {
+        if (presses_ == presses) presses_.reset();
+        std::vector<Presses::Press> made;
+        {
+          std::lock_guard lock(presses->mutex);
+          made = std::move(presses->presses);
         }
-        for (const std::function<void(bool)>& then : *waiting) then(read);
+        // Each failure is told once, however many presses it refused.
+        std::vector<std::int32_t> told;
+        for (Presses::Press& press : made) {
+          // A reset or close after the press took its marks with it.
+          if (press.closes != closes_) press.made = Reservation::kDropped;
+          if (press.made == Reservation::kMade) press.select ? SetCutPending() : SetDeletePending();
+          if (press.failure && press.made == Reservation::kRefused &&
+              std::find(told.begin(), told.end(), press.failure->code()) == told.end()) {
+            told.push_back(press.failure->code());
+            showError(*press.failure, press.where);
+          }
+          if (press.done) press.done(press.made);
+        }
       });
 }
 
@@ -382,16 +454,10 @@ void MapSelectManagerImpl::SetTilingExponent(std::uint8_t exponent) {
   });
 }
 
-void MapSelectManagerImpl::SetCardelDrive(char driveLetter, bool cardPresent) {
-  if (cardPresent && GetKDF2MapManager()) {
-    // Read off this thread; the reservations are reset (the converter made anew, which reads the
-    // card again) once it has been.
-    readTheCard(driveLetter, CardReading::kDriveChosen, "SelectCardelDrive", [this](bool) {
-      EnableReadKDF2Mesh(true);
-      ResetReservations();
-    });
-    return;
-  }
+void MapSelectManagerImpl::SetCardelDrive(char, bool) {
+  // The reservations go with the card before, at once: the converter is made anew, and its first
+  // look reads the card in the drive (off this thread) as it opens. What the user reserves from now
+  // on is for this card, and is made once that look has read it, never reset by it.
   EnableReadKDF2Mesh(false);
   cardMarks_.clear();
   ResetReservations();

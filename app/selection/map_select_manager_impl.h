@@ -96,20 +96,35 @@ class MapSelectManagerImpl final : public MapSelectManager,
   bool WaitsForTheCardToStandStill() override;
 
   bool Reopen();
-  // The converter's reading of the card in `driveLetter`: the drive chosen, its first look at the
-  // card (and the start-position file put right), or the card read again once back. Made off
-  // this thread, where the card is looked at; a failure is shown here after, and `then` told
-  // whether the card was read (false: a failure, or no converter any more).
-  enum class CardReading { kDriveChosen, kFirstLook, kAgain };
+  // The converter's reading of the card in `driveLetter`: its first look at the card (and the
+  // start-position file put right), or the card read again once back. Made off this thread, where
+  // the card is looked at; a failure is shown here after, and `then` told whether the card was
+  // read (false: a failure, or no converter any more).
+  enum class CardReading { kFirstLook, kAgain };
   void readTheCard(char driveLetter, CardReading reading, const char* where, std::function<void(bool)> then);
-  // Before the user reserves or gives back sheets on this thread, which must never wait for the
-  // card: what the reservations are made from is read where the card is looked at, when the
-  // converter does not know it yet, and `then` told whether they may be made now. False when it
-  // could not be read (shown to the user as the converter's error for `where`) or the map went
-  // meanwhile: nothing is to be reserved then.
-  void readTheCardForReservations(const char* where, std::function<void(bool)> then);
-  // Whether a read of the card that reservations wait for is on its way.
-  bool readingTheCardForReservations() const { return reservationReads_ != nullptr; }
+  // One sheet's cell the user marked on the map, as the converter reserves it.
+  struct SheetCell {
+    std::int16_t sheet = 0;
+    std::uint8_t column = 0, row = 0;
+  };
+  enum class Reservation {
+    kMade,     // the converter has them
+    kRefused,  // the card could not be read (told as the converter's error), or the converter
+               // refused them: none of them is reserved
+    kDropped,  // the map closed, or its reservations were reset, after the press: nothing is left
+               // of it to undo
+  };
+  // The sheets the user marked with the reserve tool (`select`) or the erase tool are reserved or
+  // given back where the card is looked at, never on this thread: the converter reserves from what
+  // it read of the card, reading it there first when it has not, and a look at the card holds the
+  // converter across its calls to the card. Made in the order pressed, after every look and card
+  // work asked for before (the start's first read among them, so that a press made while the card
+  // is still read is made once it has been), and told to `done` on this thread, which marks
+  // the export bar's size out of date when they were made.
+  void reserveSheets(std::vector<SheetCell> cells, bool select, const char* where,
+                     std::function<void(Reservation)> done);
+  // Whether a press waits to be made.
+  bool reservingSheets() const { return presses_ != nullptr; }
   // After a write, on the run's thread with the card it holds: the card's tiles are read again for
   // the map's marks, before the run's end is told and the user can act again.
   void readTheMarksAfterAWrite();
@@ -246,8 +261,12 @@ class MapSelectManagerImpl final : public MapSelectManager,
   QPointer<QWidget> mainWindow_;
   std::function<KDF2MapManager*(TerravaObjectByteStream*)> makeConverter_;
   std::function<void()> loansAwaitedHook_;
-  // The reservations that wait for the card's read for them, while one is on its way.
-  std::shared_ptr<std::vector<std::function<void(bool)>>> reservationReads_;
+  // The presses of the reserve and erase tools on their way to the converter: those not yet taken
+  // by the card work that makes them, which every press made meanwhile joins.
+  struct Presses;
+  std::shared_ptr<Presses> presses_;
+  // Counts the maps closed, and the resets of the reservations: a press made before is dropped.
+  std::atomic<std::uint64_t> closes_{0};
 };
 
 }  // namespace orlique

@@ -3,11 +3,14 @@
 // answer holds a caller, until the test lets it go; the gate notes whether the converter was
 // destroyed while that call still ran.
 
+#include <QCoreApplication>
+#include <QThread>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testing/support/held_gate.h"
 #include "tilewright/tilewright.h"
@@ -48,6 +51,17 @@ class CallGate {
     } leave{*this, name};
     return call();
   }
+  // A call that takes the converter's own lock, which a look at the card holds across its calls to
+  // the card: noted when the window's thread makes it.
+  void lockingCall(const char* name) {
+    if (QThread::currentThread() != qApp->thread()) return;
+    std::lock_guard lock(mutex_);
+    onTheWindowsThread_.emplace_back(name);
+  }
+  std::vector<std::string> lockingCallsOnTheWindowsThread() const {
+    std::lock_guard lock(mutex_);
+    return onTheWindowsThread_;
+  }
   // Before the converter goes.
   void destroying() {
     {
@@ -82,6 +96,7 @@ class CallGate {
   mutable std::mutex mutex_;
   std::condition_variable left_;
   bool used_ = false, inCall_ = false, destroyedInCall_ = false, destroyed_ = false;
+  std::vector<std::string> onTheWindowsThread_;
 };
 
 // The real converter with its calls through a gate.
@@ -103,14 +118,19 @@ class GatedConverter final : public KDF2MapManager {
   void GetKDF2MeshesOnCard(std::int16_t level, std::vector<KDF2Mesh>& out) override {
     gate_.pass("GetKDF2MeshesOnCard", [&] { real_->GetKDF2MeshesOnCard(level, out); });
   }
-  bool CardContentsRead() override { return real_->CardContentsRead(); }
+  bool CardContentsRead() override {
+    gate_.lockingCall("CardContentsRead");
+    return real_->CardContentsRead();
+  }
   void SpecifyTerravaMeshTilingExponent(std::uint8_t exponent) override {
     real_->SpecifyTerravaMeshTilingExponent(exponent);
   }
   void SelectMeshByTerravaZuyou(std::int16_t sheet, std::uint8_t column, std::uint8_t row) override {
+    gate_.lockingCall("SelectMeshByTerravaZuyou");
     real_->SelectMeshByTerravaZuyou(sheet, column, row);
   }
   void DeselectMeshByTerravaZuyou(std::int16_t sheet, std::uint8_t column, std::uint8_t row) override {
+    gate_.lockingCall("DeselectMeshByTerravaZuyou");
     real_->DeselectMeshByTerravaZuyou(sheet, column, row);
   }
   void SelectMeshByKDF2Mesh(MapRectangle rect, std::int16_t level) override {
@@ -140,7 +160,9 @@ class GatedConverter final : public KDF2MapManager {
   bool GetFirstWrittenKDF2Mesh(MapRectangle* out, std::int16_t* level) override {
     return gate_.pass("GetFirstWrittenKDF2Mesh", [&] { return real_->GetFirstWrittenKDF2Mesh(out, level); });
   }
-  void ReadCardAgain(char drive) override { real_->ReadCardAgain(drive); }
+  void ReadCardAgain(char drive) override {
+    gate_.pass("ReadCardAgain", [&] { real_->ReadCardAgain(drive); });
+  }
 
  private:
   KDF2MapManager* real_;

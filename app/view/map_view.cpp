@@ -415,72 +415,35 @@ void MapView::SelectMesh(QRect rect, bool select, int preview) {
   mapWindow_->SelectMesh(select ? 1 : 0, &area, sheets.get(), preview);
   if (sheets->empty()) return invalidateFront();
   invalidateFront();
-  // The converter reserves from what it has read of the card; what it has not read yet is read
-  // where the card is looked at, never here on this thread, which the card could keep waiting:
-  // the sheets marked now are reserved once it has been read, or get their old mark again.
+  // Reserved where the card is looked at, never here on this thread, which the card could keep
+  // waiting: the sheets marked now keep their mark once they have been, or get their old mark again.
   const char* call = select ? "SelectMeshByTerravaZuyou" : "DeselectMeshByTerravaZuyou";
-  if (!selection.GetKDF2MapManager()) return reserveMarkedSheets(*sheets, select, preview, false, call);
-  selection.readTheCardForReservations(call, [view = QPointer<MapView>(this), sheets, select, preview,
-                                              call](bool mayReserve) {
-    if (!view || view->retired_ || !view->mapWindow_) return;
-    view->reserveMarkedSheets(*sheets, select, preview, mayReserve, call);
-  });
+  std::vector<MapSelectManagerImpl::SheetCell> cells;
+  for (const auto& sheet : *sheets) cells.push_back({sheet->sheet, sheet->column, sheet->row});
+  selection.reserveSheets(
+      std::move(cells), select, call,
+      [view = QPointer<MapView>(this), sheets, select, preview](MapSelectManagerImpl::Reservation made) {
+        if (!view || view->retired_ || !view->mapWindow_) return;
+        if (made == MapSelectManagerImpl::Reservation::kRefused)
+          view->unmarkRefusedSheets(*sheets, select, preview);
+      });
 }
 
-void MapView::reserveMarkedSheets(const std::vector<std::unique_ptr<KDF2TerravaMesh>>& sheets, bool select,
-                                  int preview, bool mayReserve, const char* call) {
-  MapSelectManagerImpl& selection = LibraryServices::selection();
-  KDF2MapManager* converter = mayReserve ? selection.GetKDF2MapManager() : nullptr;
-  const auto reserve = [converter](const KDF2TerravaMesh& sheet, bool on) {
-    if (on)
-      converter->SelectMeshByTerravaZuyou(sheet.sheet, sheet.column, sheet.row);
-    else
-      converter->DeselectMeshByTerravaZuyou(sheet.sheet, sheet.column, sheet.row);
-  };
-  std::size_t done = 0;
-  // The card could not be read, or a map the converter refused: nothing can be reserved.
-  bool failed = !converter;
-  if (converter) {
-    if (select)
-      selection.SetCutPending();
-    else
-      selection.SetDeletePending();
-    try {
-      for (; done < sheets.size(); ++done) reserve(*sheets[done], select);
-    } catch (const KDF2MapManagerException& e) {
-      selection.showError(e, call);
-      failed = true;
-    } catch (...) {
-      failed = true;
-    }
-    // The map may have closed while the error's message was up: its converter and map window
-    // are gone, and with them the reservations and marks to undo.
-    if (retired_ || !mapWindow_) return;
-  }
-  if (failed) {
-    // The converter did not take them all: what it took goes back, and the sheets whose mark
-    // changed get their old mark again, so marks and reservations agree. Sheets under the
-    // rectangle that kept their mark are left alone.
-    for (std::size_t i = 0; i < done; ++i) {
-      try {
-        reserve(*sheets[i], !select);
-      } catch (...) {
-        break;
-      }
-    }
-    std::vector<std::int16_t> undone;
-    std::vector<std::unique_ptr<KDF2TerravaMesh>> back;
-    for (const auto& sheet : sheets) {
-      if (std::find(undone.begin(), undone.end(), sheet->sheet) != undone.end()) continue;
-      undone.push_back(sheet->sheet);
-      pictora::Rect frame;
-      mapWindow_->MapRect2Rect2D(&sheet->rect, &frame);
-      const int x = frame.left + (frame.right - frame.left) / 2,
-                y = frame.top + (frame.bottom - frame.top) / 2;
-      pictora::Rect middle{x, y, x + 1, y + 1};
-      mapWindow_->SelectMesh(select ? 0 : 1, &middle, &back, preview);
-      back.clear();
-    }
+void MapView::unmarkRefusedSheets(const std::vector<std::unique_ptr<KDF2TerravaMesh>>& sheets, bool select,
+                                  int preview) {
+  // The sheets whose mark changed get their old mark again, so marks and reservations agree.
+  // Sheets under the rectangle that kept their mark are left alone.
+  std::vector<std::int16_t> undone;
+  std::vector<std::unique_ptr<KDF2TerravaMesh>> back;
+  for (const auto& sheet : sheets) {
+    if (std::find(undone.begin(), undone.end(), sheet->sheet) != undone.end()) continue;
+    undone.push_back(sheet->sheet);
+    pictora::Rect frame;
+    mapWindow_->MapRect2Rect2D(&sheet->rect, &frame);
+    const int x = frame.left + (frame.right - frame.left) / 2, y = frame.top + (frame.bottom - frame.top) / 2;
+    pictora::Rect middle{x, y, x + 1, y + 1};
+    mapWindow_->SelectMesh(select ? 0 : 1, &middle, &back, preview);
+    back.clear();
   }
   invalidateFront();
 }

@@ -86,11 +86,9 @@ class MapView : public LMView,
   // Marks (select) or unmarks the sheets under the rectangle and reserves them with the converter,
   // or gives them back; without a card in the drive nothing is marked.
   void SelectMesh(QRect rect, bool select, int preview) override;
-  // The sheets SelectMesh marked, reserved (or given back) in the converter once what they are
-  // reserved from has been read; with `mayReserve` false, or when the converter refuses them, they
-  // get their old mark again.
-  void reserveMarkedSheets(const std::vector<std::unique_ptr<KDF2TerravaMesh>>& sheets, bool select,
-                           int preview, bool mayReserve, const char* call);
+  // The sheets SelectMesh marked, which the converter did not take: they get their old mark again.
+  void unmarkRefusedSheets(const std::vector<std::unique_ptr<KDF2TerravaMesh>>& sheets, bool select,
+                           int preview);
   // The overlay objects at the point, else the map's own.
   bool Search(QPoint point, pictora::SearchResult& result) override;
   bool OpenLightWeight(pictora::SearchResult& result, QPoint point, QString& text) override;

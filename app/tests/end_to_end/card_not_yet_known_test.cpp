@@ -19,6 +19,7 @@
 
 #include "convoya/card_question.h"
 #include "convoya/data_export_manager.h"
+#include "palette/map_select_home_dlg.h"
 #include "platform/device_watcher.h"
 #include "platform/drive_table.h"
 #include "platform/system_error.h"
@@ -121,7 +122,9 @@ class CardNotYetKnown : public UserPathTest {
     } letGo{*probe};
     startOnTheSampleMap(StartWaits::kRoomMeasured);
     ASSERT_TRUE(testsupport::waitFor([&] { return probe->gate.held(); }, 10s)) << "no write test was made";
-    reserveAroundTheCentre();
+    // Reserved where the card is looked at, once the test has come back, before the write's own look.
+    QTest::mouseClick(&paletteButton(orlique::MapSelectHomeDlg::kReserve), Qt::LeftButton);
+    drag(centre() - QPoint(120, 120), centre() + QPoint(120, 120));
     waitShown_ = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {

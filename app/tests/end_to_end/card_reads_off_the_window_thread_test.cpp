@@ -5,6 +5,7 @@
 // made on the card looker's thread while the window waits, and the window keeps painting.
 #include <QAction>
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
@@ -16,9 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "../gated_converter.h"
 #include "frame/main_frame.h"
+#include "palette/map_select_home_dlg.h"
+#include "platform/device_watcher.h"
+#include "platform/ui/device_change.h"
 #include "platform/ui/message_box.h"
 #include "selection/map_select_manager_impl.h"
+#include "testing/support/event_wait.h"
 #include "testing/support/fault_file_system.h"
 #include "testing/support/noting_file_system.h"
 #include "user_path_fixture.h"
@@ -27,6 +33,7 @@ namespace apptest {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Notes each call into the card's folder made on the window's thread, and counts those made
 // elsewhere (so that a test that sees none on the window's thread knows the card was read).
@@ -101,6 +108,40 @@ TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedAndARunIsChecked) {
   runFromExportBar(u8("データサイズ計算"));
   EXPECT_EQ(calls->onWindowThread(), std::vector<std::string>{}) << "the run's check of the card";
   platform::setCurrentFileSystem(nullptr);
+}
+
+// Sheets reserved while a look reads the card again (the card put back): the look holds the
+// converter across its calls to the card, and the reservation is made where the card is looked at,
+// once it is done. The window's thread takes the band at once and never waits for the converter,
+// whose calls may wait for the card, nor calls it: whatever the moment of the press, no look can
+// have the converter's lock, or a read the press did not see coming, on the window's thread.
+TEST_F(CardReadsOffTheWindowThread, WhenSheetsAreReservedWhileTheCardIsReadAgain) {
+  CallGate gate("ReadCardAgain");
+  orlique::MapSelectManagerImpl& selection = orlique::LibraryServices::selection();
+  selection.SetConverterFactory([&gate](TerravaObjectByteStream* stream) -> KDF2MapManager* {
+    KDF2MapManager* real = KDF2MapManager::Create(stream);
+    return real ? new GatedConverter(real, gate) : nullptr;
+  });
+  startOnTheSampleMap();
+  // The card taken out and put back: read again, and held in that read.
+  {
+    testsupport::ScopedFileFault pulled(card_, ENOMEDIUM);
+    seeTheCardNow();
+  }
+  platform::ui::broadcastDeviceNotice({platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_VOLUME, 1u << 4});
+  ASSERT_TRUE(testsupport::waitFor([&] { return gate.inTheCall(); }, 10s)) << "the card was not read again";
+  QTest::mouseClick(&paletteButton(orlique::MapSelectHomeDlg::kReserve), Qt::LeftButton);
+  drag(centre() - QPoint(120, 120), centre() + QPoint(120, 120));
+  EXPECT_EQ(gate.lockingCallsOnTheWindowsThread(), std::vector<std::string>{});
+  gate.open();
+  EXPECT_TRUE(testsupport::waitFor([&] { return !selection.reservingSheets(); }, 30s));
+  settleTheCard();
+  EXPECT_TRUE(pendingChanges()) << "the reservation was lost";
+  EXPECT_EQ(gate.lockingCallsOnTheWindowsThread(), std::vector<std::string>{});
+  runFromExportBar(u8("書き込み実行"));
+  EXPECT_FALSE(tileFiles().empty());
+  stop();
+  selection.SetConverterFactory(nullptr);
 }
 
 // With search files on the card: a category reserved again is checked against its file on the

@@ -205,6 +205,8 @@ TEST_P(AMessageOfTheMapView, LeavesTheViewUntilTheMessageHasReturned) {
   const QPointer<QWidget> shown(&viewWidget());
   closeTheMapUnderTheMessage(text);
   QTest::mouseClick(shown, Qt::LeftButton, {}, centre());
+  // A reservation the converter refuses is told once it has been tried, where the card is looked at.
+  ASSERT_TRUE(testsupport::waitFor([&] { return noticeShown_; }, 10s));
   expectClosedUnderTheLoop(shown);
 }
 

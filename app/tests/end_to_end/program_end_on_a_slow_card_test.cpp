@@ -805,6 +805,28 @@ INSTANTIATE_TEST_SUITE_P(, MapClosedDuringAStoppedRead,
                            return std::string(info.param.cue) == "reset" ? "ByReset" : "ByAnotherMapChosen";
                          });
 
+// Sheets reserved while the start's first read of the card waits for a card that stopped answering:
+// the window takes the band at once, and once the card answers the reservation is made, never lost
+// in silence: a write then writes the sheets.
+TEST_F(ProgramEndOnASlowCard, SheetsReservedDuringAStoppedFirstReadAreWrittenOnceTheCardAnswers) {
+  slow_->slow();
+  const auto program = startProgram();
+  ASSERT_NO_FATAL_FAILURE(stopTheCardInTheFirstRead(*program));
+  ASSERT_TRUE(program->said("window shown")) << program->output();
+  cue("reserve");
+  ASSERT_TRUE(program->said("reserved", kEndsWithin)) << program->output();
+  ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
+  slow_->answerAgain();
+  slow_->quick();
+  ASSERT_TRUE(program->said("ready")) << program->output();
+  cue("write");
+  ASSERT_TRUE(program->said("write pressed", kEndsWithin)) << program->output();
+  EXPECT_TRUE(program->said(u8("message: 書き込み処理が完了しました"), 60s)) << program->output();
+  EXPECT_FALSE(tileFiles().empty());
+  cue();
+  EXPECT_TRUE(program->finished(60s)) << program->output();
+}
+
 // A card whose record of a write cut off cannot be read (its WRITING.DAT cut short): a press of the
 // reserve tool reads the verdict on the record again, and that is a read of the card, made where the
 // card is looked at. With the card stopped, the window answers the press, and a termination signal

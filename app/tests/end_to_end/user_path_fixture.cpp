@@ -134,10 +134,9 @@ void UserPathTest::bandAroundTheCentre(int paletteTool, int halfSize) {
   QTest::mouseClick(&paletteButton(paletteTool), Qt::LeftButton);
   pump(50);
   drag(centre() - QPoint(halfSize, halfSize), centre() + QPoint(halfSize, halfSize));
-  // A reservation whose card contents are not read yet is made once they have been read, off the
-  // window's thread.
-  EXPECT_TRUE(testsupport::waitFor(
-      [] { return !orlique::LibraryServices::selection().readingTheCardForReservations(); }, 30s))
+  // The reservation is made where the card is looked at, off the window's thread.
+  EXPECT_TRUE(
+      testsupport::waitFor([] { return !orlique::LibraryServices::selection().reservingSheets(); }, 30s))
       << "the card was not read for the reservation";
   settleView();
 }

@@ -48,12 +48,14 @@
 // 地図データをすべて削除 or 検索データをすべて削除, whose question is answered with its first button, はい
 // ("deletion pressed"), and whose box is left up; "close-box" closes the box of a deletion, as the
 // window manager closes it ("box closed"); "close-map" answers the notice that the map disc was
-// taken out with 「地図を閉じる」 ("map closed"). "size" presses 「データサイズ計算」 as soon as it shows
-// ("size pressed"); "reserve-search" switches the map's frame to its search data, reserves every
-// city of 東京都 on the address page and says "reserved search data". "sweep" does every action the
-// user can reach in the main window, once each (user_sweep.h), and says "sweep done" at its end;
-// "close-front" closes the window in front, the dialog that holds the main window or else the main
-// window, as the window manager closes it ("front window closing").
+// taken out with 「地図を閉じる」 ("map closed"); "reserve" draws a band around the middle of the map
+// with the palette's reserve tool, as the writing user does ("reserved"). "size" presses
+// 「データサイズ計算」 as soon as it shows ("size pressed"); "reserve-search" switches the map's frame
+// to its search data, reserves every city of 東京都 on the address page and says "reserved search
+// data". "sweep" does every action the user can reach in the main window, once each
+// (user_sweep.h), and says "sweep done" at its end; "close-front" closes the window in front, the
+// dialog that holds the main window or else the main window, as the window manager closes it
+// ("front window closing").
 #include <sys/stat.h>
 
 #include <QAbstractButton>
@@ -268,18 +270,7 @@ class UserDriver final : public QObject {
         return;
       }
       case Step::kReserve: {
-        // The palette's reserve tool, or its erase tool over the whole view.
-        auto* tool = named<QPushButton>(window, givesBack_ ? "Button1005" : "Button1004");
-        QWidget* view = named(window, "MapView");
-        if (!tool || !view) return;
-        tool->click();
-        const QPoint reach = givesBack_ ? QPoint(view->width() / 2 - 4, view->height() / 2 - 4) : QPoint(120, 120);
-        const QPoint from = view->rect().center() - reach;
-        const QPoint to = view->rect().center() + reach;
-        mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
-        for (int i = 1; i <= 4; ++i)
-          mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
-        mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+        if (!reserveAroundTheMiddle(window)) return;
         step_ = Step::kWaitForReservation;
         reservedAt_ = clock_.elapsed();
         return;
@@ -318,8 +309,8 @@ class UserDriver final : public QObject {
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
         if (said == "probe" || said == "cancel" || said == "write" || closeCueSays(said) || said == "move" ||
             said == "hold" || said == "reset" || said == "choose-map" || said == "delete-maps" ||
-            said == "delete-search" || said == "close-map" || said == "size" || said == "reserve-search" ||
-            said == "sweep")
+            said == "delete-search" || said == "close-map" || said == "reserve" || said == "size" ||
+            said == "reserve-search" || said == "sweep")
           return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
@@ -335,6 +326,23 @@ class UserDriver final : public QObject {
       case Step::kDone:
         return;
     }
+  }
+
+  // The palette's reserve tool and a band around the middle of the map, or its erase tool over the
+  // whole view; false while there is no map to draw it on.
+  bool reserveAroundTheMiddle(QWidget* window) {
+    auto* tool = named<QPushButton>(window, givesBack_ ? "Button1005" : "Button1004");
+    QWidget* view = named(window, "MapView");
+    if (!tool || !view) return false;
+    tool->click();
+    const QPoint reach =
+        givesBack_ ? QPoint(view->width() / 2 - 4, view->height() / 2 - 4) : QPoint(120, 120);
+    const QPoint from = view->rect().center() - reach;
+    const QPoint to = view->rect().center() + reach;
+    mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i) mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+    mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    return true;
   }
 
   // The map's frame switched to its search data, and every city of 東京都 reserved once the address
@@ -386,6 +394,11 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("cancel pressed");
       cancel->click();
+    } else if (cue == "reserve") {
+      QWidget* window = mainWindow();
+      if (!window || QApplication::activeModalWidget() || !reserveAroundTheMiddle(window)) return;
+      taken_ = cue;
+      say("reserved");
     } else if (cue == "close-map") {
       auto* notice = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       QPushButton* close = notice && notice->windowTitle() == u8("地図排出") ? button(notice, u8("地図を閉じる")) : nullptr;
