@@ -10,18 +10,13 @@
 #include "application/guarded_application.h"
 #include "application/library_services.h"
 #include "application/orlique_app.h"
-#include "application/termination_signals.h"
+#include "platform/program_signals.h"
+#include "platform/termination_signals_first.h"
 #include "platform/threads_left_behind.h"
 #include "platform/ui/application.h"
 #include "resources/program_icon.h"
 
 namespace {
-
-// Run before anything else of the program, the static objects of the libraries it links too: every
-// thread that any of them starts has the termination signals blocked.
-void blockTheTerminationSignalsFirst(int, char**, char**) { orlique::blockTerminationSignals(); }
-using PreInit = void (*)(int, char**, char**);
-[[gnu::used, gnu::section(".preinit_array")]] const PreInit blockFirst = blockTheTerminationSignalsFirst;
 
 // Without a window the program can show nothing: the script or terminal that started it hears why,
 // on standard error, and the exit code tells it, where Qt alone would abort.
@@ -42,7 +37,7 @@ bool onlyRegistration(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // A termination signal reaches only a thread that waits for nothing else.
-  orlique::takeTerminationSignalsOnAThreadOfTheirOwn();
+  platform::takeTerminationSignalsOnAThreadOfTheirOwn();
   // Once its window closes the program ends within seconds, whatever a card does.
   platform::boundTheEnd();
   if (!platform::ui::displayNamed()) {

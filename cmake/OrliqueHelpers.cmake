@@ -84,6 +84,21 @@ function(orlique_limit_tests list seconds)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
+# orlique_tests_take_machine_part(<list variable> <name regex> <part> <line regex> <seconds>)
+# The tests of <list variable> whose names match <name regex> each take <part>, a part of the
+# machine there is one of, and say <line regex> once they hold it: ctest runs them one at a time,
+# each waits for other runs' tests that hold the part, and its limit of <seconds> counts from the
+# line (cmake/test_limit.cmake, orlique_take_machine_part).
+function(orlique_tests_take_machine_part list names part line seconds)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${list}_${part}.cmake)
+  file(WRITE ${file} "include([==[${ORLIQUE_TEST_LIMIT_SCRIPT}]==])
+set(taking \${${list}})
+list(FILTER taking INCLUDE REGEX [==[${names}]==])
+orlique_take_machine_part(${part} [==[${line}]==] ${seconds} \${taking})
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # orlique_add_command_test(<name> LIMIT <seconds> COMMAND <command> [<argument>...]
 #                          [ENVIRONMENT <name=value>...])
 # A test that runs a command rather than a GoogleTest executable, with its limit set as every

@@ -21,9 +21,10 @@ fi
 bash scripts/setup.sh
 source scripts/build_settings.sh
 cmake -S . -B build "${cmake_args[@]}" "${launcher_args[@]}"
-# The program with its libraries and its sample maps: not the tests or the benchmarks, which
-# scripts/test.sh builds in the same folder.
-cmake --build build -j "$(nproc)" --target Orlique sample_packs
+# The programs with their libraries, the sample maps, the program's icons and the tool that writes
+# the sample disc: what the README's commands name and `cmake --install build` installs. Not the
+# tests or the benchmarks, which scripts/test.sh builds in the same folder.
+cmake --build build -j "$(nproc)" --target Orlique Stowell Permora sample_packs program_icons make_sample_disc
 
 if [[ $own_drives == 0 ]]; then
   sample=${ORLIQUE_SAMPLE_DIR:-$top/build/sample}

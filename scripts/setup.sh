@@ -23,6 +23,7 @@ packages=(
   fuse2fs btrfs-progs erofs-utils  # disk images that Permora's tests mount through FUSE, as btrfs and as erofs
   mount util-linux e2fsprogs  # mount(8) as a user, setpriv, findmnt, blkid and mkfs.ext4 for Permora's tests of users' mounts
   dmsetup  # a device built on a loop device, for Permora's tests where the kernel has a device mapper
+  fdisk  # sfdisk: a GPT disk image whose partition carries the name and identifier Permora's tests read
   libfuse3-dev  # a slow card for the tests: a FUSE pass-through that delays every call
 )
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,9 +41,10 @@
 #include "platform/ui/card_looker.h"
 #include "platform/ui/device_change.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/open_url.h"
+#include "platform/ui/termination_signals.h"
 #include "preference/preference.h"
 #include "registry_dword.h"
-#include "termination_signals.h"
 #include "terrava/map_info.h"
 
 namespace orlique {
@@ -223,7 +223,7 @@ bool OrliqueApp::InitInstance() {
   // otherwise leave the signal's default, which ends the program without saving.
   closeWhenStarted_ = false;
   terminationSignals_ =
-      std::make_unique<TerminationSignals>([this] { beginEndOnSignal(); }, [this] { closeOnSignal(); });
+      std::make_unique<platform::ui::TerminationSignals>([this] { beginEndOnSignal(); }, [this] { closeOnSignal(); });
   QDir().mkpath(runtimeDir_);
   startupLock_ = std::make_unique<QLockFile>(runtimeDir_ + "/" + kStartupMutex + ".lock");
   // Only a dead owner makes the lock stale, never its age: a start may take long.
@@ -572,7 +572,7 @@ void OrliqueApp::WinHelp() {
                              appString(IDS_HELP_CAPTION), platform::ui::MB_ICONEXCLAMATION);
     return;
   }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(helpPath_)))
+  if (!platform::ui::openUrl(QUrl::fromLocalFile(helpPath_)))
     platform::ui::messageBox(mainFrame_.get(), appString(IDS_HELP_NO_BROWSER).arg(path),
                              appString(IDS_HELP_CAPTION), platform::ui::MB_ICONINFORMATION);
 }

@@ -22,6 +22,7 @@ namespace platform {
 class NamedMutex;
 namespace ui {
 class DeviceChangeBroadcaster;
+class TerminationSignals;
 }
 }  // namespace platform
 
@@ -33,7 +34,6 @@ class MainFrame;
 class MapDocImpl;
 class MapDocTemplate;
 class SessionWatcher;
-class TerminationSignals;
 
 struct StartupOptions {
   std::vector<std::string> arguments;  // without the program name
@@ -148,7 +148,7 @@ class OrliqueApp : public VolumeCallbacks, public DocumentCallbacks {
   std::unique_ptr<MainFrame> mainFrame_;
   std::unique_ptr<AutomationServer> automation_;
   std::unique_ptr<SessionWatcher> sessionWatcher_;
-  std::unique_ptr<TerminationSignals> terminationSignals_;
+  std::unique_ptr<platform::ui::TerminationSignals> terminationSignals_;
   std::unique_ptr<platform::ui::DeviceChangeBroadcaster> deviceBroadcaster_;
   std::unique_ptr<ScopedVolumeCallbacks> volumeCallbacks_;
   std::unique_ptr<ScopedDocumentCallbacks> documentCallbacks_;

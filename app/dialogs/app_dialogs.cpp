@@ -1,7 +1,6 @@
 #include "app_dialogs.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QLabel>
 #include <algorithm>
 #include <QMouseEvent>
@@ -10,6 +9,7 @@
 
 #include "../resources/app_strings.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/open_url.h"
 
 namespace orlique {
 
@@ -101,7 +101,7 @@ URLButton::URLButton(const QString& text, QWidget* parent) : QPushButton(text, p
 
 void URLButton::open() {
   // Without a browser the user learns where to go, to open the page by hand, as help does.
-  if (QDesktopServices::openUrl(QUrl(text()))) return;
+  if (platform::ui::openUrl(QUrl(text()))) return;
   platform::ui::messageBox(window(), appString(IDS_LINK_NO_BROWSER).arg(text()), window()->windowTitle(),
                            platform::ui::MB_ICONINFORMATION);
 }

@@ -72,7 +72,10 @@ void removeEmptyParents(const std::filesystem::path& path, const std::filesystem
   }
 }
 
-CardDeleteResult deleteCardMapData(char drive, const std::string& directory, std::string* damagedFile) {
+CardDeleteResult deleteCardMapData(char drive, const std::string& directory, std::string* damagedFile,
+                                   CardDeletionDone* done) {
+  CardDeletionDone noted;
+  if (!done) done = &noted;
   // Only on the card the deletion began on, through its hold: another card put in its place
   // keeps its maps, even from a removal under way as it comes.
   const platform::CardRun onCard(drive);
@@ -93,10 +96,11 @@ CardDeleteResult deleteCardMapData(char drive, const std::string& directory, std
     // No card to look in: taken for an empty card, one that holds maps would be said to hold none.
     if (fs->status(root).kind == platform::EntryKind::kMissing) return CardDeleteResult::kNoCard;
     const bool found = deleteMapTree(maps);
+    done->mapFiles = found;
     // The start-position file places the handheld in this disc's map: it goes with that map only.
     // Beside another disc's map it places the handheld there, and stays.
     if (found) {
-      fs->remove(start);
+      done->startPosition = fs->remove(start);
       removeEmptyParents(start, root);
       // Done only once it is on the medium: one sync of the folders the removals left, or a
       // card pulled out after the user was told could still hold the map.

@@ -29,13 +29,21 @@ enum class CardDeleteResult {
   kSharedFileDamaged,
 };
 
+// What a deletion took off the card, to be told: the map folder's files, and the start-position file.
+struct CardDeletionDone {
+  bool mapFiles = false;
+  bool startPosition = false;
+};
+
 // Everything of the map set `directory` on the card in drive `drive`, and on that card only: when
 // another takes its place midway, nothing more is removed and the card is told removed. The
 // start-position file goes when the map folder held map files: it places the handheld in this map,
 // and beside another disc's map (in a folder of its own) it stays. Only kDeleted means that all of
 // it is gone, on the medium; kNothingFound that nothing was removed.
 // A vendor list cut short is made whole where that loses no other map's record
-// (KDF2MapManager::WithdrawKDF2Directory); where it would, `damagedFile` names it.
-CardDeleteResult deleteCardMapData(char drive, const std::string& directory, std::string* damagedFile = nullptr);
+// (KDF2MapManager::WithdrawKDF2Directory); where it would, `damagedFile` names it. `done` tells what
+// was taken off, whatever the result.
+CardDeleteResult deleteCardMapData(char drive, const std::string& directory, std::string* damagedFile = nullptr,
+                                   CardDeletionDone* done = nullptr);
 
 }  // namespace orlique

@@ -220,16 +220,33 @@ void MapSelectManagerImpl::tellPutRight(const KDF2CutWrite& done) {
 }
 
 void MapSelectManagerImpl::offerPutRight(const KDF2CutWrite& offer, bool refused) {
-  if (platform::ui::messageBox(mainWindow_, cutWriteOfferText(offer, refused), appString(IDS_CUT_WRITE_CAPTION),
-                               platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION | platform::ui::MB_DEFBUTTON2) !=
-      platform::ui::IDYES)
+  // One offer for the card at a time: one that comes while another waits for its answer (a later look
+  // found the card changed and standing still again, a copy onto it having gone on) replaces it, and
+  // is shown once that one is answered; the answer to the one it replaces is not acted on.
+  if (offerUp_) {
+    nextOffer_ = PendingOffer{offer, refused};
     return;
-  {
-    std::lock_guard lock(cutWriteLock_);
-    approved_ = offer;
   }
-  // Made at the next look at the card, off this thread, once the card still holds what was offered.
-  convoya::lookAtTheCardSoon();
+  for (std::optional<PendingOffer> showing = PendingOffer{offer, refused}; showing;) {
+    // A put-right that would leave the card in part is not offered, only told.
+    const unsigned type = showing->offer.canPutRight
+                              ? platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION | platform::ui::MB_DEFBUTTON2
+                              : platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION;
+    offerUp_ = true;
+    const int answer = platform::ui::messageBox(mainWindow_, cutWriteOfferText(showing->offer, showing->refused),
+                                                appString(IDS_CUT_WRITE_CAPTION), type);
+    offerUp_ = false;
+    std::optional<PendingOffer> next = std::exchange(nextOffer_, std::nullopt);
+    if (!next && answer == platform::ui::IDYES) {
+      {
+        std::lock_guard lock(cutWriteLock_);
+        approved_ = showing->offer;
+      }
+      // Made at the next look at the card, off this thread, once the card still holds what was offered.
+      convoya::lookAtTheCardSoon();
+    }
+    showing = std::move(next);
+  }
 }
 
 QString MapSelectManagerImpl::stillChangingText() const {
@@ -880,6 +897,16 @@ void MapSelectManagerImpl::DeleteAllMapData(std::function<void(MapDeletion)> don
   });
 }
 
+QString MapSelectManagerImpl::vendorListLeftText(char drive, const CardDeletionDone& deleted,
+                                                 const std::string& vendorList) const {
+  const QString letter(QChar::fromLatin1(drive));
+  const QString folder = QStringLiteral("\\POSITION\\VCTMAP\\") + QString::fromStdString(cardDirectory_);
+  QString text = appString(deleted.mapFiles ? IDS_MAPS_DELETED : IDS_NO_MAPS_TO_DELETE).arg(letter, folder);
+  if (deleted.startPosition)
+    text += appString(IDS_START_POSITION_DELETED).arg(QString::fromStdString(startPositionDrivePath(drive).substr(2)));
+  return text + QStringLiteral("\n\n") + appString(IDS_VENDOR_LIST_LEFT).arg(QString::fromStdString(vendorList));
+}
+
 MapDeletion MapSelectManagerImpl::deleteOnTheCardAskedAbout(char drive) {
   using namespace platform::ui;
   QString prompt = appString(IDS_DELETE_ALL_MAPS);
@@ -891,10 +918,11 @@ MapDeletion MapSelectManagerImpl::deleteOnTheCardAskedAbout(char drive) {
   // The worker owns a copy of what it needs: the wait dialog may end before it does.
   auto result = std::make_shared<std::atomic<int>>(-1);
   auto damaged = std::make_shared<std::string>();
+  auto deleted = std::make_shared<CardDeletionDone>();
   CardExportSide* exportSide = exportSide_;
   const std::string directory = cardDirectory_;
-  const bool ran = exportSide->runModalTask(kDeleteWaitKind, [result, damaged, exportSide, drive, directory] {
-    *result = static_cast<int>(deleteCardMapData(drive, directory, damaged.get()));
+  const bool ran = exportSide->runModalTask(kDeleteWaitKind, [result, damaged, deleted, exportSide, drive, directory] {
+    *result = static_cast<int>(deleteCardMapData(drive, directory, damaged.get(), deleted.get()));
     exportSide->endModalTask();
   });
   if (!ran || *result < 0) return MapDeletion::kNotRun;
@@ -919,10 +947,9 @@ MapDeletion MapSelectManagerImpl::deleteOnTheCardAskedAbout(char drive) {
       sendMessage(mainWindow_, UM_CARD_WRITE_FAILED);
       return MapDeletion::kFailed;
     case CardDeleteResult::kSharedFileDamaged:
-      // The map folder went; what mends the vendor list is told.
-      messageBox(mainWindow_,
-                 KDF2MapManagerExceptionEx::DamagedFileText(*damaged, KDF2MapManagerException::SharedCardFileDamaged),
-                 appString(IDS_CARD_READ_FAILED_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+      // What went (the map folder, the start-position file), and what mends the vendor list, are told.
+      messageBox(mainWindow_, vendorListLeftText(drive, *deleted, *damaged), appString(IDS_CARD_DELETE_FAILED_CAPTION),
+                 MB_OK | MB_ICONEXCLAMATION);
       exportSide->setErrorShown(false);
       ResetReservations();
       return MapDeletion::kVendorListLeft;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "card_export_side.h"
+#include "card_map_deletion.h"
 #include "converter_loans.h"
 #include "convoya/map_export.h"
 #include "map_select_manager.h"
@@ -191,6 +192,9 @@ class MapSelectManagerImpl final : public MapSelectManager,
   bool startRun(std::atomic<bool>& startFlag, Start start, const char* where);
   // The question and the deletion, on the card the question's look found.
   MapDeletion deleteOnTheCardAskedAbout(char drive);
+  // The box of a deletion that left the vendor list `vendorList` cut short (another map's record in
+  // the part cut off): what it deleted on drive `drive`, and what mends the list.
+  QString vendorListLeftText(char drive, const CardDeletionDone& deleted, const std::string& vendorList) const;
   // Asks the run to stop, without waiting for it.
   void cancelRun(std::atomic<bool>& startFlag, bool write);
   // A run begins: no cancel asked for a run before it stops it.
@@ -250,6 +254,13 @@ class MapSelectManagerImpl final : public MapSelectManager,
   std::mutex cutWriteLock_;
   std::uint64_t offeredRun_ = 0;
   std::optional<KDF2CutWrite> approved_;
+  // An offer's box is up, waiting for its answer; the offer that came meanwhile, shown next.
+  struct PendingOffer {
+    KDF2CutWrite offer;
+    bool refused = false;
+  };
+  bool offerUp_ = false;
+  std::optional<PendingOffer> nextOffer_;
   // The converter answers "not yet complete" until its worker has ended; that follows its final
   // report closely, so a minute is far more than it ever needs.
   std::chrono::milliseconds sizeAnswerWait_{60'000};

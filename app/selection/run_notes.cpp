@@ -1,7 +1,10 @@
 #include "run_notes.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "orlique/app_services.h"
 #include "platform/registry.h"
@@ -10,6 +13,31 @@ namespace orlique {
 namespace {
 
 constexpr char kSection[] = "CardWrites";
+
+// The card in a note's value: "<started> card:<serial in hex> <map>". A note of an earlier version
+// names none.
+constexpr char kCardTag[] = "card:";
+
+std::string hexOf(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 0xF];
+  }
+  return hex;
+}
+
+std::optional<std::string> cardOfNote(const std::string& value) {
+  const std::size_t tag = value.find(' ');
+  if (tag == std::string::npos || value.compare(tag + 1, sizeof kCardTag - 1, kCardTag) != 0) return std::nullopt;
+  const std::size_t from = tag + sizeof kCardTag;
+  const std::size_t to = std::min(value.find(' ', from), value.size());
+  std::string card;
+  for (std::size_t i = from; i + 1 < to; i += 2)
+    card += static_cast<char>(std::stoi(value.substr(i, 2), nullptr, 16));
+  return card;
+}
 
 std::string nameOf(std::uint64_t run) {
   char name[17];
@@ -25,15 +53,16 @@ std::string RunNotes::keyPath() const {
   return (rootKey_.empty() ? Orlique::GetAppRootKey() : rootKey_) + "\\" + kSection;
 }
 
-void RunNotes::NoteRun(std::uint64_t run, std::int64_t startedAt, const std::string& mapName) {
+void RunNotes::NoteRun(std::uint64_t run, std::int64_t startedAt, const std::string& mapName,
+                       const std::string& card) {
   {
     std::lock_guard lock(lock_);
-    ownRun_ = run;
+    ownRun_ = OwnRun{run, card};
   }
   // A note that cannot be written leaves the record to be offered, never put right unasked.
   try {
     platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, keyPath())
-        .setString(nameOf(run), std::to_string(startedAt) + " " + mapName);
+        .setString(nameOf(run), std::to_string(startedAt) + " " + kCardTag + hexOf(card) + " " + mapName);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Orlique: the card write was not noted in the settings: %s\n", error.what());
   }
@@ -42,7 +71,7 @@ void RunNotes::NoteRun(std::uint64_t run, std::int64_t startedAt, const std::str
 void RunNotes::DropRun(std::uint64_t run) {
   {
     std::lock_guard lock(lock_);
-    if (ownRun_ == run) ownRun_.reset();
+    if (ownRun_ && ownRun_->run == run) ownRun_.reset();
   }
   try {
     if (std::optional<platform::RegistryKey> key = platform::RegistryKey::open(
@@ -53,23 +82,24 @@ void RunNotes::DropRun(std::uint64_t run) {
   }
 }
 
-bool RunNotes::noted(std::uint64_t run) const {
+std::optional<std::string> RunNotes::noted(std::uint64_t run) const {
   try {
     const std::optional<platform::RegistryKey> key =
         platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, keyPath());
-    return key && key->value(nameOf(run)).has_value();
+    const std::optional<std::string> value = key ? key->string(nameOf(run)) : std::nullopt;
+    return value ? cardOfNote(*value) : std::nullopt;
   } catch (const std::exception&) {
-    return false;  // not known as the program's own: offered
+    return std::nullopt;  // not known as the program's own: offered
   }
 }
 
-bool RunNotes::LeftByItsOwnRun(std::uint64_t run) {
+bool RunNotes::LeftByItsOwnRun(std::uint64_t run, const std::string& card) {
   {
     std::lock_guard lock(lock_);
-    if (ownRun_ == run) return true;
+    if (ownRun_ && ownRun_->run == run) return ownRun_->card == card;
     if (watchedWithoutRecord_) return false;
   }
-  return noted(run);
+  return noted(run) == card;
 }
 
 void RunNotes::FoundNoRecord() {

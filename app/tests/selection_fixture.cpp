@@ -92,7 +92,7 @@ void SelectionFixture::TakeTheRecordOnTheCardForTheProgramsOwn() {
   if (bytes.size() < 18 || bytes.compare(0, 4, "ORUN") != 0) return;
   std::uint64_t run = 0;
   for (int i = 10; i < 18; ++i) run = run << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-  manager_->runNotes().NoteRun(run, 0, "");
+  manager_->runNotes().NoteRun(run, 0, "", "");
 }
 
 std::int16_t SelectionFixture::Sheet(int column, int row) const {

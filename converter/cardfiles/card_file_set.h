@@ -79,6 +79,9 @@ class CardFileSet {
   std::string VendorFilePath() const;  // (3, 2) without root
   std::string DataFolder() const;      // (3, 2) without root or directory
   std::string TilePath(int level, std::int32_t x, std::int32_t y) const;
+  std::string MapSetPath() const;  // DATA\MAPMNG.DAT; (3, 2) without root or directory
+  // Whether a file lies at `drivePath`; throws KDF2Exception (1, code) when the card cannot be read.
+  bool FileOnCard(const std::string& drivePath) const;
 
   // The optional files: one that does not exist is skipped (or counts as absent). One that
   // exists but cannot be opened, listed or read throws KDF2Exception (1, code), (1, not ready)
@@ -194,35 +197,57 @@ class CardFileSet {
   // The map files a run of this set writes, as a record names them; `added` where the card does
   // not have them. Throws KDF2Exception (1, code) when the card cannot be looked at.
   std::vector<RunRecord::File> RecordedManagementFiles();
-  // Which way a write that did not end is put right, read from the card: finished where the card
-  // holds the write's commit as the write made it (MAPMNG.DAT as the write put it in place or, for a
-  // map that leaves, MAPMNG.DAT gone that the card held when the write began), undone everywhere
-  // else (the card as the write left it before its commit, or put back as it was before the write, or
-  // changed by other hands since).
+  // Which way a write that did not end is put right, read from the card's content, never from its
+  // files' times (a copy that keeps none gives every file new ones): finished where the card holds
+  // the write's commit, undone everywhere else (the card as the write left it before its commit, or
+  // put back as it was before the write, or changed by other hands since). The commit of a write
+  // that leaves tiles on the card is MAPMNG.DAT with the bytes the write put in place; where the map
+  // set before the write had those bytes too (a later write of the same map), the tiles tell: one it
+  // gave back gone (nothing given back goes before the commit) with every tile it adds there is a
+  // write past its commit. The commit of a write that takes the map off the card is MAPMNG.DAT gone
+  // that the card held when the write began.
   enum class PutRightWay { kFinish, kUndo };
   PutRightWay PutRightWayOnCard(const RunRecord& record) const;
+  // How a put-right knows a file as the one its record names: by its bytes and the moment it was
+  // changed at, as the write left it (what the program does on its own), or by its bytes alone (on
+  // the user's word, for a card copied back by a copier that keeps no times).
+  enum class Match { kExact, kBytes };
   // What a put-right takes off the card (or would): the files, as drive paths, the temporary files
-  // of the write aside, and whether the map's record leaves the vendor list.
+  // of the write aside, and whether the map's record leaves the vendor list. Of the files its way
+  // would take off, those the card holds written anew since with the bytes the record names
+  // (`rewritten`, taken off only when matched by bytes), and those it holds with other bytes
+  // (`differing`, never taken off).
   struct PutRightTakes {
     PutRightWay way = PutRightWay::kUndo;
     std::vector<std::string> files;
     bool vendorRecord = false;
+    std::vector<std::string> rewritten;
+    std::vector<std::string> differing;
   };
   // Puts right the write `record` names, which did not end (a batch still open is dropped), the way
   // `way` says. The temporary files of everything it names go. Finished: the tiles it gives back go
   // where the card still holds them as it did when the write began, and when the map leaves, its map
-  // files, its vendor record and the file at `startPositionFile` (a path below the card's root; none
-  // when empty) go with it, each while still as the card held it when the write began; what the
-  // write put in place stays. Undone: the tiles and map files it added go where they are still the
-  // ones it put there, and the vendor list loses the record it added while it is still the list the
-  // write put there; nothing the card held before the write is taken off. A file that differs from
-  // what the record says of it (put there by a copy, or by the user, after the cut) stays, and
-  // nothing the record does not name is touched. The record itself stays: it goes with
-  // FinishRunRecord once SyncChanges has put all of this on the medium. With `listOnly` nothing is
-  // changed, and what would be taken off is told. Throws KDF2Exception (1, code) when the card cannot
-  // be read or refuses.
+  // files and the file at `startPositionFile` (a path below the card's root; none when empty) go with
+  // it, each while still as the card held it when the write began; what the write put in place
+  // stays. Undone: the tiles and map files it added go where they are still the ones it put there;
+  // nothing the card held before the write is taken off. A file that differs from what the record
+  // says of it (put there by a copy, or by the user, after the cut) stays, and nothing the record
+  // does not name is touched. `match` says how a file is known as the record's. The map's vendor
+  // record leaves the list as `vendorRecordGoes` says, or, when it says nothing, where the map
+  // leaves (finished) or the record was added (undone) and the list is still the one the card held or
+  // the write put there. The record itself stays: it goes with FinishRunRecord once SyncChanges has
+  // put all of this on the medium. With `listOnly` nothing is changed, and what would be taken off is
+  // told. Throws KDF2Exception (1, code) when the card cannot be read or refuses.
   PutRightTakes PutRightUnfinishedRun(const RunRecord& record, const std::string& startPositionFile,
-                                      PutRightWay way, bool listOnly = false);
+                                      PutRightWay way, bool listOnly = false, Match match = Match::kExact,
+                                      std::optional<bool> vendorRecordGoes = std::nullopt);
+  // Whether the card holds at `drivePath` the file `recorded` names (none: never): by its bytes and
+  // moment, or with kBytes by its bytes alone. Throws KDF2Exception (1, code) when the card cannot
+  // be read.
+  bool StillTheFile(const std::string& drivePath, const RunRecord::Identity* recorded,
+                    Match match = Match::kExact) const;
+  // Whether the card's vendor list holds the record of the selected directory.
+  bool VendorRecordOnCard() const;
   // Takes MAPMNG.DAT off the card and syncs the removal: the commit of a write that takes the map off
   // the card, before anything else of it goes. Throws KDF2Exception (1, code).
   void TakeOffMapSet();
@@ -313,8 +338,6 @@ class CardFileSet {
   // Removes the file at `drivePath` when it is there, noting the removal; throws when the card
   // refuses.
   void RemoveIfThere(const std::string& drivePath);
-  // Whether the card holds at `drivePath` the file `recorded` names (none: never).
-  bool StillTheFile(const std::string& drivePath, const RunRecord::Identity* recorded) const;
   // Names the batch's files in the record and puts the record's new copy first in the batch.
   void NameTheBatchInTheRecord();
   // Whether the card holds a map folder, other than `code`'s, whose record `list` lacks.

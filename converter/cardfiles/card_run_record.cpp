@@ -1,4 +1,5 @@
 // The record of a write under way on the card, and the put-right of a write that left one.
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -163,9 +164,10 @@ std::optional<RunRecord::Identity> CardFileSet::IdentityOnCard(const std::string
   return RunRecord::Identity{size, digester.Finish(), status.modifiedNs};
 }
 
-bool CardFileSet::StillTheFile(const std::string& drivePath, const RunRecord::Identity* recorded) const {
+bool CardFileSet::StillTheFile(const std::string& drivePath, const RunRecord::Identity* recorded,
+                               Match match) const {
   if (!recorded) return false;
-  // Only a file of the same size and moment is read for its bytes.
+  // Only a file of the same size (and moment, unless by bytes) is read for its bytes.
   platform::EntryStatus status;
   try {
     status = platform::currentFileSystem()->status(folders_.find(drivePath));
@@ -173,10 +175,12 @@ bool CardFileSet::StillTheFile(const std::string& drivePath, const RunRecord::Id
     if (IsAbsence(error.errorNumber())) return false;
     throw ReadError(drivePath, FileErrorOf(error, false));
   }
-  if (status.kind != platform::EntryKind::kFile ||
-      !SameFile(RunRecord::Identity{status.size, recorded->digest, status.modifiedNs}, recorded))
+  if (status.kind != platform::EntryKind::kFile || status.size != recorded->size ||
+      (match == Match::kExact && status.modifiedNs != recorded->modifiedNs))
     return false;
-  return SameFile(IdentityOnCard(drivePath), recorded);
+  const std::optional<RunRecord::Identity> now = IdentityOnCard(drivePath);
+  if (match == Match::kBytes) return now && now->size == recorded->size && now->digest == recorded->digest;
+  return SameFile(now, recorded);
 }
 
 void CardFileSet::NoteHeldFiles(RunRecord& record, const std::string& startPositionFile) const {
@@ -284,22 +288,51 @@ void CardFileSet::RemoveIfThere(const std::string& drivePath) {
   }
 }
 
+std::string CardFileSet::MapSetPath() const { return DataFile("MAPMNG", "DAT"); }
+
+bool CardFileSet::VendorRecordOnCard() const {
+  VendorList without;
+  return VendorsOnCardWithout(directory_.Text(), without);
+}
+
+bool CardFileSet::FileOnCard(const std::string& drivePath) const {
+  try {
+    return platform::currentFileSystem()->status(folders_.find(drivePath)).kind == platform::EntryKind::kFile;
+  } catch (const platform::SystemError& error) {
+    if (IsAbsence(error.errorNumber())) return false;
+    throw ReadError(drivePath, FileErrorOf(error, false));
+  }
+}
+
 CardFileSet::PutRightWay CardFileSet::PutRightWayOnCard(const RunRecord& record) const {
   const std::string mapSet = DataFile("MAPMNG", "DAT");
-  if (!record.mapLeaves)
-    return StillTheFile(mapSet, RunRecord::Find(record.placed, CardPathOf(mapSet))) ? PutRightWay::kFinish
-                                                                                      : PutRightWay::kUndo;
-  // A map leaving takes its map set off first, and nothing before it: gone, the leaving is under way.
-  // A card that held no map set when the write began shows no such step, and is left as it is.
-  if (!RunRecord::Find(record.held, CardPathOf(mapSet))) return PutRightWay::kUndo;
-  try {
-    return platform::currentFileSystem()->status(folders_.find(mapSet)).kind == platform::EntryKind::kMissing
-               ? PutRightWay::kFinish
-               : PutRightWay::kUndo;
-  } catch (const platform::SystemError& error) {
-    if (IsAbsence(error.errorNumber())) return PutRightWay::kFinish;
-    throw ReadError(mapSet, FileErrorOf(error, false));
+  if (record.mapLeaves) {
+    // A map leaving takes its map set off first, and nothing before it: gone, the leaving is under
+    // way. A card that held no map set when the write began shows no such step, and is left as it is.
+    if (!RunRecord::Find(record.held, CardPathOf(mapSet))) return PutRightWay::kUndo;
+    return FileOnCard(mapSet) ? PutRightWay::kUndo : PutRightWay::kFinish;
   }
+  const RunRecord::Identity* commit = RunRecord::Find(record.placed, CardPathOf(mapSet));
+  if (!StillTheFile(mapSet, commit, Match::kBytes)) return PutRightWay::kUndo;
+  // The map set has the commit's bytes. As the write left it, or a first write's (no map set of the
+  // map had those bytes before it): the commit.
+  if (StillTheFile(mapSet, commit, Match::kExact)) return PutRightWay::kFinish;
+  const bool firstWrite = std::any_of(record.files.begin(), record.files.end(), [](const RunRecord::File& file) {
+    return file.kind == RunRecord::File::Kind::kMapSet && file.added;
+  });
+  if (firstWrite) return PutRightWay::kFinish;
+  // Written anew (a copy that keeps no times), with the bytes the map set before the write had too:
+  // the tiles tell. Every tile the write adds is in place before its commit, and nothing it gives
+  // back goes before it.
+  const auto tileHere = [&](const RunRecord::Tile& tile) { return FileOnCard(TilePath(tile.level, tile.x, tile.y)); };
+  const bool givenBackGone =
+      std::any_of(record.givenBack.begin(), record.givenBack.end(), [&](const RunRecord::Tile& tile) {
+        return RunRecord::Find(record.held, CardPathOf(TilePath(tile.level, tile.x, tile.y))) && !tileHere(tile);
+      });
+  const bool addedAll = std::all_of(record.added.begin(), record.added.end(), tileHere);
+  // Neither shown (all added, nothing given back gone), the card holds the write whole either way, and
+  // an undoing takes off nothing the card held before it.
+  return givenBackGone && addedAll ? PutRightWay::kFinish : PutRightWay::kUndo;
 }
 
 void CardFileSet::TakeOffMapSet() {
@@ -310,7 +343,8 @@ void CardFileSet::TakeOffMapSet() {
 
 CardFileSet::PutRightTakes CardFileSet::PutRightUnfinishedRun(const RunRecord& record,
                                                               const std::string& startPositionFile,
-                                                              PutRightWay way, bool listOnly) {
+                                                              PutRightWay way, bool listOnly, Match match,
+                                                              std::optional<bool> vendorRecordGoes) {
   PutRightTakes takes;
   takes.way = way;
   if (sizeMode_) return takes;
@@ -331,13 +365,23 @@ CardFileSet::PutRightTakes CardFileSet::PutRightUnfinishedRun(const RunRecord& r
   }
 
   // Each file only while it is the one the write found or put there, which its record names. The
-  // tiles' folders go as they empty; the record keeps the directory.
-  const auto held = [&](const std::string& path) {
-    return StillTheFile(path, RunRecord::Find(record.held, CardPathOf(path)));
+  // tiles' folders go as they empty; the record keeps the directory. A file the way would take off
+  // that is not so is told: written anew with the same bytes, or with other bytes.
+  const auto matches = [&](const std::string& path, const std::vector<RunRecord::NamedFile>& named) {
+    // A file the record does not name is none the write found or put there: never the put-right's.
+    const RunRecord::Identity* recorded = RunRecord::Find(named, CardPathOf(path));
+    if (!recorded) return false;
+    const bool sameBytes = StillTheFile(path, recorded, Match::kBytes);
+    if (sameBytes && StillTheFile(path, recorded, Match::kExact)) return true;
+    if (sameBytes) {
+      takes.rewritten.push_back(path);
+      return match == Match::kBytes;
+    }
+    if (FileOnCard(path)) takes.differing.push_back(path);
+    return false;
   };
-  const auto placed = [&](const std::string& path) {
-    return StillTheFile(path, RunRecord::Find(record.placed, CardPathOf(path)));
-  };
+  const auto held = [&](const std::string& path) { return matches(path, record.held); };
+  const auto placed = [&](const std::string& path) { return matches(path, record.placed); };
   const auto takeOff = [&](const std::string& path) {
     takes.files.push_back(path);
     if (!listOnly) RemoveIfThere(path);
@@ -360,7 +404,11 @@ CardFileSet::PutRightTakes CardFileSet::PutRightUnfinishedRun(const RunRecord& r
     RemoveFolderIfEmpty(JoinCardPath(DataFolder(), "ICON"));
     RemoveFolderIfEmpty(DataFolder());
   }
-  if (finish ? record.mapLeaves && held(VendorFilePath()) : record.vendorRecordAdded && placed(VendorFilePath())) {
+  const bool vendorGoes =
+      vendorRecordGoes ? *vendorRecordGoes
+                       : (finish ? record.mapLeaves && held(VendorFilePath())
+                                 : record.vendorRecordAdded && placed(VendorFilePath()));
+  if (vendorGoes) {
     VendorList onCard;
     takes.vendorRecord = listOnly ? VendorsOnCardWithout(directory_.Text(), onCard)
                                   : WithdrawVendorOnCard(directory_.Text());

@@ -287,9 +287,11 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
     case CardFileSet::RecordFound::kUnreadable:
       throw KDF2MapManagerException(Code::WriteRecordUnreadable);
     case CardFileSet::RecordFound::kRead:
-      // Only a record the program saw a write of its own leave; any other waits for the user's word.
-      if (!notes_ || !notes_->LeftByItsOwnRun(earlier.run)) throw KDF2MapManagerException(Code::CutWriteNotOwn);
-      manager_.PutRightAndTell(run.card, earlier, true);
+      // Only a record the program saw a write of its own leave on this card, and only where the card
+      // holds what it left as it left it; any other waits for the user's word.
+      if (!notes_ || !notes_->LeftByItsOwnRun(earlier.run, KDF2MapManagerImpl::HeldCardSerial()) ||
+          !manager_.PutRightAndTell(run.card, earlier, CardFileSet::Match::kExact, true))
+        throw KDF2MapManagerException(Code::CutWriteNotOwn);
       manager_.PlanAgainFromCard();
       run.leftAlone = manager_.TilesLeftAlone();
       run.tileCount = run.leftAlone;
@@ -328,7 +330,7 @@ void MapConvertThread::BeginRecord(RunObjects& run) {
   const std::int64_t folders = run.card.FolderBytes();
   // Noted in the program's settings before the record reaches the card: a record found later is the
   // program's own only when so noted.
-  if (notes_) notes_->NoteRun(record.run, record.startedAt, record.mapName);
+  if (notes_) notes_->NoteRun(record.run, record.startedAt, record.mapName, KDF2MapManagerImpl::HeldCardSerial());
   run.card.WriteRunRecord(record);
   size_ += static_cast<std::int32_t>(run.card.FolderBytes() - folders);
   run.recordWritten = true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <tuple>
+#include <set>
 
 #include "cardfiles/card_paths.h"
 #include "cardfiles/kdf2_exception.h"
@@ -11,6 +13,8 @@
 #include "manager/map_coordinates.h"
 #include "platform/card_hold.h"
 #include "platform/drive_table.h"
+#include "platform/system_error.h"
+#include "platform/volume_serial.h"
 #include "terrava/terrava_exception.h"
 
 namespace tilewright {
@@ -186,6 +190,7 @@ bool KDF2MapManagerImpl::PutRightFromRecord() {
   recordUnreadable_ = false;
   recordWaits_ = false;
   offered_.reset();
+  offeredOwn_ = false;
   RunRecord record;
   const CardFileSet::RecordFound found = card_.ReadRunRecord(record);
   if (found == CardFileSet::RecordFound::kNone) {
@@ -205,22 +210,105 @@ bool KDF2MapManagerImpl::PutRightFromRecord() {
     card_.SyncChanges();
     return false;
   }
-  // A record the program did not see a write of its own leave is only told, and offered: copied in,
-  // from another machine or user, or of an earlier version, it may be a copy still to be completed,
-  // or a card put back as the user wants it.
-  if (!notes_ || !notes_->LeftByItsOwnRun(record.run)) {
-    offered_ = std::move(record);
-    return false;
+  // A record the program did not see a write of its own leave, on this card, is only told, and
+  // offered: copied in, from another machine, user or card, or of an earlier version, it may be a
+  // copy still to be completed, or a card put back as the user wants it. So is the program's own
+  // where the card no longer holds what the write left as it left it (copied back without its files'
+  // times, or changed since): putting it right by what is left would leave the card in part.
+  offeredOwn_ = notes_ && notes_->LeftByItsOwnRun(record.run, HeldCardSerial());
+  if (offeredOwn_ && PutRightAndTell(card_, record, CardFileSet::Match::kExact, true)) {
+    offeredOwn_ = false;
+    ClearCardTileCaches();
+    environmentLoaded_ = false;
+    return true;
   }
-  PutRightAndTell(card_, record, true);
-  ClearCardTileCaches();
-  environmentLoaded_ = false;
-  return true;
+  offered_ = std::move(record);
+  return false;
 }
 
-KDF2CutWrite KDF2MapManagerImpl::PutRightAndTell(CardFileSet& card, const RunRecord& record, bool keepToTell) {
-  const CardFileSet::PutRightTakes takes =
-      card.PutRightUnfinishedRun(record, startPositionFile_, card.PutRightWayOnCard(record));
+std::string KDF2MapManagerImpl::HeldCardSerial() {
+  const std::shared_ptr<const platform::CardHold> hold = platform::currentCardHold();
+  if (!hold || !hold->held()) return {};
+  try {
+    return platform::volumeSerialOf(hold->descriptor());
+  } catch (const platform::SystemError& error) {
+    throw KDF2Exception{1, FileErrorOf(error, false)};
+  }
+}
+
+KDF2MapManagerImpl::PutRightPlan KDF2MapManagerImpl::PlanPutRight(CardFileSet& card, const RunRecord& record,
+                                                                  CardFileSet::Match match) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
+  PutRightPlan plan;
+  plan.takes = card.PutRightUnfinishedRun(record, startPositionFile_, card.PutRightWayOnCard(record), true, match,
+                                          false);
+  const std::set<std::string> taken(plan.takes.files.begin(), plan.takes.files.end());
+  // The card's tiles as the put-right leaves them.
+  std::set<std::tuple<int, std::int32_t, std::int32_t>> tiles;
+  for (int level = 0; level < levelCount_; ++level) {
+    std::vector<TileEntry> listed;
+    card.ListTiles(level, listed);
+    for (const TileEntry& tile : listed)
+      if (tile.existingSize != 0 && !taken.count(card.TilePath(level, tile.x, tile.y)))
+        tiles.insert({level, tile.x, tile.y});
+  }
+  const bool mapSet = !taken.count(card.MapSetPath()) && card.FileOnCard(card.MapSetPath());
+  const bool mapLeft = mapSet || !tiles.empty();
+  // No tile without the map set.
+  plan.whole = mapSet || tiles.empty();
+  // With nothing of the map left, its vendor record goes, where the write was taking the map off or
+  // had added the record; with anything left, it stays.
+  const bool finish = plan.takes.way == CardFileSet::PutRightWay::kFinish;
+  plan.takes.vendorRecord =
+      !mapLeft && (finish ? record.mapLeaves : record.vendorRecordAdded) && card.VendorRecordOnCard();
+  // The start position this map's write left on the card goes with the map, and stays with it.
+  if (!mapLeft && finish && record.mapLeaves && !startPositionFile_.empty()) {
+    const std::string start = card.StartPositionPath(startPositionFile_);
+    const RunRecord::Identity* left = RunRecord::Find(record.held, CardFileSet::CardPathOf(start));
+    if (!taken.count(start) && card.StillTheFile(start, left, CardFileSet::Match::kBytes)) plan.whole = false;
+  }
+  // No sheet the write touched held in part: all of its own tiles (its detail tiles and its tile)
+  // with the coarser tile gathered from them, or none of its own.
+  const auto held = [&](const TileAt& tile) { return tiles.count({tile.level, tile.x, tile.y}) > 0; };
+  std::set<std::uint16_t> sheets;
+  for (const auto* list : {&record.added, &record.givenBack})
+    for (const RunRecord::Tile& tile : *list) {
+      if (tile.level >= levelCount_) continue;
+      const int discLevel = levels_.Rule(static_cast<std::size_t>(tile.level)).DiscKey().level;
+      if (discLevel != 0 && discLevel != -1) continue;
+      if (const DiscSheet* sheet = SheetOfCardTile(tile.level, tile.x, tile.y)) sheets.insert(sheet->index);
+    }
+  for (const std::uint16_t index : sheets) {
+    const DiscSheet* sheet = disc_.sheet(index);
+    if (!sheet) continue;
+    std::size_t own = 0, ownHeld = 0, coarser = 0, coarserHeld = 0;
+    for (const TileAt& tile : TilesOfSheet(*sheet)) {
+      const int discLevel = levels_.Rule(static_cast<std::size_t>(tile.level)).DiscKey().level;
+      const bool itsOwn = discLevel == 0 || discLevel == -1;
+      (itsOwn ? own : coarser) += 1;
+      (itsOwn ? ownHeld : coarserHeld) += held(tile) ? 1 : 0;
+    }
+    if ((ownHeld > 0 && ownHeld < own) || (ownHeld == own && coarserHeld < coarser)) plan.whole = false;
+  }
+  // What the card then holds, counted at the level of one tile per disc sheet.
+  if (const LevelRule* sheetRule = levels_.FindByDiscLevel(0)) {
+    const int level = sheetRule->Number();
+    for (const auto& tile : tiles) plan.sheetsOnCard += std::get<0>(tile) == level ? 1 : 0;
+    for (const RunRecord::Tile& tile : record.added)
+      plan.addedOnCard += tile.level == level && tiles.count({level, tile.x, tile.y}) ? 1 : 0;
+    for (const RunRecord::Tile& tile : record.givenBack)
+      plan.givenBackOnCard += tile.level == level && tiles.count({level, tile.x, tile.y}) ? 1 : 0;
+  }
+  return plan;
+}
+
+std::optional<KDF2CutWrite> KDF2MapManagerImpl::PutRightAndTell(CardFileSet& card, const RunRecord& record,
+                                                                CardFileSet::Match match, bool keepToTell) {
+  const PutRightPlan plan = PlanPutRight(card, record, match);
+  if (!plan.whole) return std::nullopt;
+  PutRightPlan done = plan;
+  done.takes = card.PutRightUnfinishedRun(record, startPositionFile_, plan.takes.way, false, match,
+                                          plan.takes.vendorRecord);
   card.SyncChanges();
   bool gone = false;
   try {
@@ -230,7 +318,16 @@ KDF2CutWrite KDF2MapManagerImpl::PutRightAndTell(CardFileSet& card, const RunRec
     throw;
   }
   if (notes_) notes_->DropRun(record.run);
-  KDF2CutWrite cut = CutWriteOf(record, takes, card, true);
+  KDF2CutWrite cut = CutWriteOf(record, done);
+  try {
+    // What the card holds now, counted again: what the put-right tells is what it did.
+    const PutRightPlan now = PlanPutRight(card, record, match);
+    cut.sheetsAddedOnCard = now.addedOnCard;
+    cut.sheetsGivenBackOnCard = now.givenBackOnCard;
+    cut.sheetsOnCard = now.sheetsOnCard;
+  } catch (const KDF2Exception&) {
+    cut.sheetsOnCard = -1;  // not counted: told as such
+  }
   if (keepToTell) {
     std::lock_guard<std::mutex> lock(doneLock_);
     putRightDone_ = cut;
@@ -238,29 +335,25 @@ KDF2CutWrite KDF2MapManagerImpl::PutRightAndTell(CardFileSet& card, const RunRec
   return cut;
 }
 
-KDF2CutWrite KDF2MapManagerImpl::CutWriteOf(const RunRecord& record, const CardFileSet::PutRightTakes& takes,
-                                           CardFileSet& card, bool countOnCard) {
+KDF2CutWrite KDF2MapManagerImpl::CutWriteOf(const RunRecord& record, const PutRightPlan& plan) {
   KDF2CutWrite cut;
   cut.run = record.run;
   cut.startedAt = record.startedAt;
   cut.mapName = record.mapName;
-  cut.finished = takes.way == CardFileSet::PutRightWay::kFinish;
-  cut.files = takes.files;
-  cut.vendorRecord = takes.vendorRecord;
+  cut.finished = plan.takes.way == CardFileSet::PutRightWay::kFinish;
+  cut.files = plan.takes.files;
+  cut.vendorRecord = plan.takes.vendorRecord;
+  cut.filesRewritten = static_cast<int>(plan.takes.rewritten.size());
+  cut.filesChanged = plan.takes.differing;
+  cut.canPutRight = plan.whole;
+  cut.sheetsAddedOnCard = plan.addedOnCard;
+  cut.sheetsGivenBackOnCard = plan.givenBackOnCard;
+  cut.sheetsOnCard = plan.sheetsOnCard;
   // A sheet is its tile at the level of one tile per disc sheet.
-  const LevelRule* sheetRule = levels_.FindByDiscLevel(0);
-  if (!sheetRule) return cut;
-  const int level = sheetRule->Number();
-  for (const RunRecord::Tile& tile : record.added) cut.sheetsAdded += tile.level == level ? 1 : 0;
-  for (const RunRecord::Tile& tile : record.givenBack) cut.sheetsGivenBack += tile.level == level ? 1 : 0;
-  if (countOnCard) {
-    try {
-      std::vector<TileEntry> tiles;
-      card.ListTiles(level, tiles);
-      cut.sheetsOnCard = static_cast<int>(tiles.size());
-    } catch (const KDF2Exception&) {
-      // Not counted: told as such.
-    }
+  if (const LevelRule* sheetRule = levels_.FindByDiscLevel(0)) {
+    const int level = sheetRule->Number();
+    for (const RunRecord::Tile& tile : record.added) cut.sheetsAdded += tile.level == level ? 1 : 0;
+    for (const RunRecord::Tile& tile : record.givenBack) cut.sheetsGivenBack += tile.level == level ? 1 : 0;
   }
   return cut;
 }
@@ -278,9 +371,8 @@ bool KDF2MapManagerImpl::GetCutWriteOffered(KDF2CutWrite* out) {
   if (!out) return true;
   const platform::CardRun onCard(driveLetter_);
   try {
-    const CardFileSet::PutRightTakes takes = card_.PutRightUnfinishedRun(
-        *offered_, startPositionFile_, card_.PutRightWayOnCard(*offered_), true);
-    *out = CutWriteOf(*offered_, takes, card_, false);
+    *out = CutWriteOf(*offered_, PlanPutRight(card_, *offered_, CardFileSet::Match::kBytes));
+    out->ownWrite = offeredOwn_;
   } catch (const KDF2Exception& error) {
     throw KDF2MapManagerException(ManagerCodeOfFileError(error));
   }
@@ -302,14 +394,18 @@ bool KDF2MapManagerImpl::PutRightCutWrite(std::uint64_t run, KDF2CutWrite* done)
     // On a card that has stood still, and still holds the record that was offered.
     if (!CardStandsStill(card_)) throw KDF2MapManagerException(KDF2MapManagerException::CardStillChanging);
     if (!offered_ || offered_->run != run) return false;
-    const KDF2CutWrite cut = PutRightAndTell(card_, record, false);
+    // On the user's word a file is known by its bytes: a card copied back without its times is put
+    // right as the write left it.
+    const std::optional<KDF2CutWrite> cut = PutRightAndTell(card_, record, CardFileSet::Match::kBytes, false);
+    if (!cut) return false;
     offered_.reset();
+    offeredOwn_ = false;
     recordWaits_ = false;
     ClearCardTileCaches();
     pendingDirty_ = true;
     worker_.ClearSizeCache();
     environmentLoaded_ = false;
-    if (done) *done = cut;
+    if (done) *done = *cut;
     return true;
   } catch (const KDF2Exception& error) {
     throw KDF2MapManagerException(ManagerCodeOfFileError(error));

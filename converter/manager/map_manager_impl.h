@@ -154,13 +154,28 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // (recordWaits_). True when the card was put right. Throws KDF2Exception when the card cannot be
   // read or refuses.
   bool PutRightFromRecord();
-  // Puts right the write `record` names through `card`, the way the card shows, and removes the
-  // record; what it took off is returned and, with `keepToTell`, kept to be told (TakePutRightDone).
-  KDF2CutWrite PutRightAndTell(CardFileSet& card, const RunRecord& record, bool keepToTell);
-  // What putting right `record` takes off (`takes`), as the user is told it; the sheets counted at
-  // the level of one tile per disc sheet, those on the card read from `card` when `countOnCard`.
-  KDF2CutWrite CutWriteOf(const RunRecord& record, const CardFileSet::PutRightTakes& takes, CardFileSet& card,
-                          bool countOnCard);
+  // A put-right worked out before it is made: what it takes off, files known as `match` says, and
+  // whether the card it leaves is whole: no tile without the map set, no sheet the write touched held
+  // in part, no start position this map's write left without the map. What the card then holds.
+  struct PutRightPlan {
+    CardFileSet::PutRightTakes takes;
+    bool whole = false;
+    int addedOnCard = 0;      // sheets the write was adding that the card holds then
+    int givenBackOnCard = 0;  // sheets it was giving back that the card holds then
+    int sheetsOnCard = 0;     // the map's sheets the card holds then
+  };
+  PutRightPlan PlanPutRight(CardFileSet& card, const RunRecord& record, CardFileSet::Match match);
+  // Puts right the write `record` names through `card`, the way the card shows and as its plan says,
+  // and removes the record, when the plan leaves the card whole; else changes nothing and gives
+  // nothing. What it took off is returned and, with `keepToTell`, kept to be told (TakePutRightDone).
+  std::optional<KDF2CutWrite> PutRightAndTell(CardFileSet& card, const RunRecord& record,
+                                              CardFileSet::Match match, bool keepToTell);
+  // What putting right `record` as `plan` says takes off, and what the card holds then, as the user
+  // is told it.
+  KDF2CutWrite CutWriteOf(const RunRecord& record, const PutRightPlan& plan);
+  // The serial of the card the calling thread holds (empty when it keeps none): the card a write is
+  // noted on. Throws KDF2Exception when the card cannot be asked.
+  static std::string HeldCardSerial();
   // The verdict on the record of the card read now, read again with the card: a record once found
   // unreadable may since have been put right, or replaced by one that reads.
   void ReadTheRecordVerdictAgain();
@@ -211,6 +226,9 @@ class KDF2MapManagerImpl final : public KDF2MapManager {
   // The record of a write the program did not see its own write leave, found on a card that stood
   // still: put right only on the user's word.
   std::optional<RunRecord> offered_;
+  // ... a write of the program's own on this card, offered because the card no longer holds it as the
+  // write left it.
+  bool offeredOwn_ = false;
   // The put-rights made without the user's word, to be told.
   std::mutex doneLock_;
   std::optional<KDF2CutWrite> putRightDone_;

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 
 #include "dialogs/export_progress_dialog.h"
 #include "dialogs/export_wait_dialog.h"
@@ -308,6 +309,19 @@ unsigned forgetfulTask(void* context) {
   return 0;  // never ends the dialog itself
 }
 
+// A task that ends its dialog only once the test has looked at the screen while the dialog is up:
+// the modal hook runs after the dialog shows, and a task that ended first would have taken its
+// dialog away before it.
+struct LookedAtTask : DeleteTask {
+  std::atomic<bool> lookedAt{false};
+};
+
+unsigned taskEndingOnceLookedAt(void* context) {
+  auto* task = static_cast<LookedAtTask*>(context);
+  (void)testsupport::pollUntil([&] { return task->lookedAt.load(); }, std::chrono::seconds(20));
+  return deleteTask(static_cast<DeleteTask*>(task));
+}
+
 TEST_F(ExportTest, AModalTaskRunsBehindTheDeletingText) {
   mapCard('E');
   manager().SetCardDrive('E', true);
@@ -330,13 +344,16 @@ TEST_F(ExportTest, AModalTaskRunsBehindTheDeletingText) {
   // window's thread waits for no card): its own dialog takes that one's place, and the read's end
   // then finds none to hide.
   manager().ShowWaitDialog(0);
-  int dialogsUp = 0;
+  int dialogsUp = -1;
+  LookedAtTask looked;
   modal_ = [&](QDialog&) {
+    dialogsUp = 0;
     for (QWidget* top : QApplication::topLevelWidgets())
       dialogsUp += top->objectName() == "ExportWaitDialog" && top->isVisible();
+    looked.lookedAt = true;
   };
-  manager().RunModalTask(DataExportManager::kWaitDeletingData, deleteTask, &task);
-  EXPECT_EQ(task.runs, 3);
+  manager().RunModalTask(DataExportManager::kWaitDeletingData, taskEndingOnceLookedAt, &looked);
+  EXPECT_EQ(looked.runs, 1);
   EXPECT_EQ(dialogsUp, 1);
   manager().HideWaitDialog();
   EXPECT_EQ(manager().waitDialog(), nullptr);

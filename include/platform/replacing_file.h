@@ -105,8 +105,10 @@ class PLATFORM_EXPORT ReplacingFileBatch {
   // before in place (their bytes are on the medium). placed() tells how many reached their
   // names; the others' temporary files are removed. `betweenRenames` runs before each rename
   // but the first and may throw to stop the commit there, as a failed rename does: once the
-  // last rename is done the batch is in place, and nothing undoes it.
-  void commit(const std::function<void()>& betweenRenames = {});
+  // last rename is done the batch is in place, and nothing undoes it. `beforeTheNames` runs once
+  // the files' bytes are on the medium, before the first rename, and may throw to stop the commit
+  // there, every target as it was.
+  void commit(const std::function<void()>& betweenRenames = {}, const std::function<void()>& beforeTheNames = {});
   // The files the last commit put in place, in order, also when it failed.
   const std::vector<std::filesystem::path>& placed() const { return placed_; }
   // Removes the temporary files of the waiting files from the `from`th on.

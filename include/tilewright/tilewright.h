@@ -33,7 +33,7 @@ class TILEWRIGHT_EXPORT MapManageProgressReportee {
 };
 
 // A write of this program's that was cut off on the card, as its record there tells it, and what
-// putting it right takes off the card (or took off).
+// putting it right takes off the card (or took off), and what the card holds then.
 struct KDF2CutWrite {
   std::uint64_t run = 0;        // the number the write's record carries
   std::int64_t startedAt = 0;   // when the write began, seconds since 1970 (UTC); 0 when not told
@@ -43,24 +43,37 @@ struct KDF2CutWrite {
   bool finished = false;
   std::vector<std::string> files;  // taken off, as drive paths; the write's temporary files aside
   bool vendorRecord = false;       // the map's record leaves the card's vendor list
-  int sheetsAdded = 0;             // sheets the write was adding (an undone write leaves them off)
-  int sheetsGivenBack = 0;         // sheets it was giving back (a finished write takes them off)
+  int sheetsAdded = 0;             // sheets the write was adding
+  int sheetsGivenBack = 0;         // sheets it was giving back
+  int sheetsAddedOnCard = 0;       // of those it was adding, the sheets the card holds after the put-right
+  int sheetsGivenBackOnCard = 0;   // of those it was giving back, the sheets the card holds after it
   int sheetsOnCard = -1;           // sheets of the map on the card after the put-right; -1: not counted
+  // What an offer found on the card. The write is the program's own, on this card, offered because
+  // the card changed since the write was cut off (copied back, say).
+  bool ownWrite = false;
+  int filesRewritten = 0;                 // files it takes off written anew since, with the bytes the write left
+  std::vector<std::string> filesChanged;  // files it would take off that hold other bytes now: they stay
+  // Putting it right leaves a card the handheld reads whole (no tile without its map set, no sheet
+  // in part): else it is not offered, only told, and the record stays.
+  bool canPutRight = true;
 };
 
 // Where the program notes its writes, so that a record on the card is put right on its own only
-// when the program saw its own write leave it. Called on the converter's threads.
+// when the program saw its own write leave it, on that card. Called on the converter's threads.
+// A card is named by its file system's serial (empty for one that keeps none), as the record itself
+// names the write by the bytes the card holds.
 class TILEWRIGHT_EXPORT KDF2RunNotes {
  public:
-  // Before the record of the write `run` reaches the card: noted, and on the medium, in the
-  // program's own settings.
-  virtual void NoteRun(std::uint64_t run, std::int64_t startedAt, const std::string& mapName) = 0;
+  // Before the record of the write `run` on the card `card` reaches the card: noted, and on the
+  // medium, in the program's own settings.
+  virtual void NoteRun(std::uint64_t run, std::int64_t startedAt, const std::string& mapName,
+                       const std::string& card) = 0;
   // The record of `run` is gone from the card: the write ended, or was put right.
   virtual void DropRun(std::uint64_t run) = 0;
-  // A look at the card found the record of `run`: whether it is one the program saw its own write
-  // leave there (noted, found as the card was first seen or left by a write of this program's
-  // since), and so is put right without asking.
-  virtual bool LeftByItsOwnRun(std::uint64_t run) = 0;
+  // A look at the card `card` found the record of `run`: whether it is one the program saw its own
+  // write leave there (noted for that card, found as the card was first seen or left by a write of
+  // this program's since), and so is put right without asking.
+  virtual bool LeftByItsOwnRun(std::uint64_t run, const std::string& card) = 0;
   // A look at the card found no record there: one that appears later, while no write of the
   // program's is under way, was copied in.
   virtual void FoundNoRecord() = 0;
@@ -197,15 +210,18 @@ class TILEWRIGHT_EXPORT KDF2MapManager {
   // Where the program notes its writes (null: nowhere, and no record is taken for one of its own).
   virtual void SetRunNotes(KDF2RunNotes* notes) { (void)notes; }
   // The record of a write cut off that the last look found and left for the user to decide on
-  // (CutWriteNotOwn), once the card has stood still: what putting it right would take off. False
-  // when there is none, or the card has not stood still yet.
+  // (CutWriteNotOwn), once the card has stood still: a write the program did not see its own write
+  // leave, or one it did whose put-right the card no longer lets it make as it left it (its files
+  // copied back without their times, or changed). What putting it right would take off, matching
+  // files by their bytes; `canPutRight` false when it cannot be put right without leaving the card in
+  // part. False when there is none, or the card has not stood still yet.
   virtual bool GetCutWriteOffered(KDF2CutWrite* out) {
     (void)out;
     return false;
   }
   // On the user's word: puts right the write `run` whose record the card holds, the way the card
-  // shows, and removes the record; `done` tells what it took off. False when the card no longer
-  // holds that record (nothing done). Throws CardStillChanging when the card has not stood still
+  // shows, files matched by their bytes, and removes the record; `done` tells what it took off. False
+  // when the card no longer holds that record, or it cannot be put right whole (nothing done). Throws CardStillChanging when the card has not stood still
   // since it was offered, and what the card's failures give.
   virtual bool PutRightCutWrite(std::uint64_t run, KDF2CutWrite* done) {
     (void)run;

@@ -174,7 +174,8 @@ void ReplacingFileBatch::discard(std::size_t from) {
   while (!stageStarts_.empty() && stageStarts_.back() > files_.size()) stageStarts_.pop_back();
 }
 
-void ReplacingFileBatch::commit(const std::function<void()>& betweenRenames) {
+void ReplacingFileBatch::commit(const std::function<void()>& betweenRenames,
+                                const std::function<void()>& beforeTheNames) {
   placed_.clear();
   if (files_.empty()) {
     stageStarts_.clear();
@@ -195,6 +196,7 @@ void ReplacingFileBatch::commit(const std::function<void()>& betweenRenames) {
   stageStarts_.clear();
   try {
     fileSystem_->flushTogether(temporaries);
+    if (beforeTheNames) beforeTheNames();
     std::size_t next = 0;
     for (const std::size_t end : stageEnds) {
       // Each stage's names, then the entries of their folders.

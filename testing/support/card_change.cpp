@@ -24,18 +24,29 @@ std::map<std::string, std::string> folderContents(const fs::path& folder) {
   return entries;
 }
 
-void copyTreeKeepingTimes(const fs::path& from, const fs::path& to) {
+namespace {
+
+// Copies the tree under `from` into `to`, each file with the moment its bytes were changed at, or
+// all of them with one moment of the copy, later than any they carried.
+void copyTree(const fs::path& from, const fs::path& to, bool keepingTimes) {
   fs::create_directories(to);
+  const fs::file_time_type copiedAt = fs::file_time_type::clock::now();
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
     const fs::path target = to / fs::relative(entry.path(), from);
     if (entry.is_directory()) {
       fs::create_directories(target);
     } else {
       fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-      fs::last_write_time(target, fs::last_write_time(entry.path()));
+      fs::last_write_time(target, keepingTimes ? fs::last_write_time(entry.path()) : copiedAt);
     }
   }
 }
+
+}  // namespace
+
+void copyTreeKeepingTimes(const fs::path& from, const fs::path& to) { copyTree(from, to, true); }
+
+void copyTreeAnew(const fs::path& from, const fs::path& to) { copyTree(from, to, false); }
 
 namespace {
 

@@ -27,6 +27,9 @@ std::vector<std::string> changesBetween(const FolderContents& before, const Fold
 // moment its bytes were last changed, as a backup of a card is taken and put back: the card put
 // back holds the same files as far as the program can tell.
 void copyTreeKeepingTimes(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same as a copier that keeps no times does it (cp -r, a file manager's plain copy): each file
+// written anew, its moment that of the copy, later than any the card held.
+void copyTreeAnew(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The files and folders under `folder`, by their paths below it, in the order a copy that walks the
 // tree folder first takes them (as os.walk and many copiers go): a folder's files, then each of its

@@ -1,4 +1,5 @@
 #include "testing/support/card_images.h"
+#include "testing/support/brake_limits.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -6,6 +7,7 @@
 #include <linux/magic.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -17,11 +19,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 extern char** environ;
@@ -36,9 +40,14 @@ namespace fs = std::filesystem;
 constexpr unsigned long kExt4Shutdown = _IOR('X', 125, std::uint32_t);
 constexpr std::uint32_t kShutdownNoLogFlush = 2;
 
-// How long a card's file system from an earlier insertion, or a FUSE driver, is waited for.
-constexpr int kWaitSteps = 250;
-constexpr useconds_t kWaitStep = 20'000;
+// How long a card's file system from an earlier insertion, or a FUSE driver, is waited for: a few
+// seconds at the most on a busy machine, longer under the test build's brakes (brake_limits.h),
+// which slow the program that holds the card.
+constexpr std::chrono::milliseconds kWaitLimit{10'000};
+constexpr std::chrono::milliseconds kWaitStep{20};
+// How long the reader's loop device is waited for to let its last card go: udev reads every device
+// bound anew, and on a busy machine, with the devices of many tests to read, it comes late.
+constexpr std::chrono::milliseconds kReleaseLimit{60'000};
 
 // Says on standard error why a step failed, with the errno it failed with; false.
 bool failed(const std::string& what) {
@@ -131,14 +140,23 @@ bool ended(pid_t child) {
 }
 
 // Waits until `done` says so, a few seconds at the most; whether it did.
-template <typename Done>
-bool waitFor(Done done) {
-  for (int step = 0; step < kWaitSteps; ++step) {
-    if (done()) return true;
-    ::usleep(kWaitStep);
+bool waitFor(const std::function<bool()>& done) { return pollUntil(done, kWaitLimit, kWaitStep); }
+
+// The loop devices are the machine's, shared with every other test process: the lock that the card
+// readers of all of them take while they let a device go and bind one, so that no other test takes
+// the device a reader lets go before the reader binds it again. Held until it goes; taking it waits
+// for as long as another process holds it, which is only ever for one binding.
+class LoopDevicesLock {
+ public:
+  LoopDevicesLock() : lock_(::open("/dev/loop-control", O_RDONLY | O_CLOEXEC)) {
+    if (lock_.valid())
+      while (::flock(lock_.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
   }
-  return done();
-}
+
+ private:
+  platform::FileDescriptor lock_;  // closing it lets the lock go
+};
 
 bool isExFatImage(const fs::path& image) {
   std::ifstream in(image, std::ios::binary);
@@ -265,14 +283,20 @@ bool CardReader::insert(const fs::path& image) {
 bool CardReader::bind(const fs::path& image) {
   const platform::FileDescriptor backing(::open(image.c_str(), O_RDWR | O_CLOEXEC));
   if (!backing.valid()) return failed("open " + image.string());
-  // The reader's own device when it is free: closed, it lets its last card go, and it is bound to
-  // this one at once. While a file system of the card before still uses it, it stays bound to
-  // that card, and another device serves.
+  const LoopDevicesLock oneAtATime;
+  // The reader's own device: closed, it lets its last card go, and it is bound to this one.
+  // Something else that has it open a moment longer (udev reading what the device holds after each
+  // binding) keeps the last card on it until it closes the device: that is waited for. A device
+  // that a file system of the card before still uses (the card pulled while held) is no longer the
+  // reader's, and another device serves.
   const int own = deviceNumber_;
   device_ = platform::FileDescriptor();
   deviceNumber_ = -1;
   boundImage_.clear();
-  if (own >= 0 && bindTo(own, image, backing.get())) return true;
+  if (own >= 0 &&
+      pollUntil([&] { return bindTo(own, image, backing.get()) || errno != EBUSY; }, kReleaseLimit, kWaitStep) &&
+      deviceNumber_ == own)
+    return true;
   const platform::FileDescriptor control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
   if (!control.valid()) return failed("open /dev/loop-control");
   // Another program may take the free device first: ask again.
@@ -290,7 +314,13 @@ bool CardReader::bindTo(int number, const fs::path& image, int backing) {
   config.fd = static_cast<__u32>(backing);
   // The device goes with its last user: the reader, the card's file system, or the test process.
   config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-  if (!device.valid() || ::ioctl(device.get(), LOOP_CONFIGURE, &config) != 0) return false;
+  if (!device.valid() || ::ioctl(device.get(), LOOP_CONFIGURE, &config) != 0) {
+    // Why, for the caller: EBUSY while the device is bound still.
+    const int error = errno;
+    device = platform::FileDescriptor();
+    errno = error;
+    return false;
+  }
   // Nothing the device kept of the card before is read as this card's.
   ::ioctl(device.get(), BLKFLSBUF, 0);
   device_ = std::move(device);

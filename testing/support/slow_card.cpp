@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "testing/support/brake_limits.h"
+#include "testing/support/thread_state.h"
 
 namespace testsupport {
 
@@ -44,9 +46,15 @@ std::unique_ptr<SlowCard> SlowCard::mount(const fs::path& source, const fs::path
   std::error_code ignored;
   fs::create_directories(mountPoint, ignored);
   const fs::path log = mountPoint.parent_path() / (mountPoint.filename().string() + ".calls");
-  std::vector<std::string> arguments = {
-      ORLIQUE_SLOW_CARD_PROGRAM, "--delay-ms",       std::to_string(delayMs), "--log", log.string(),
-      source.string(),           mountPoint.string()};
+  std::vector<std::string> arguments = {ORLIQUE_SLOW_CARD_PROGRAM,
+                                        "--delay-ms",
+                                        std::to_string(delayMs),
+                                        "--log",
+                                        log.string(),
+                                        "--stop-at",
+                                        log.string() + ".stop-at",
+                                        source.string(),
+                                        mountPoint.string()};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -99,12 +107,27 @@ void SlowCard::slow() { ::kill(driver_, SIGUSR1); }
 
 void SlowCard::quick() { ::kill(driver_, SIGUSR2); }
 
-void SlowCard::stopAnswering() {
+bool SlowCard::stopAnswering() {
   ::kill(driver_, SIGSTOP);
+  stopped_ = true;
+  // The signal stops the driver's threads one by one: one not yet stopped still answers a call,
+  // and a test that goes on at once could see it answered.
+  if (waitUntilEveryThreadStopped(driver_, 10s)) return true;
+  std::fprintf(stderr, "slow card: the driver's threads did not all stop\n");
+  return false;
+}
+
+void SlowCard::stopAtCall(const std::string& call) {
+  // Written aside and renamed in, so that the driver never reads half of it.
+  const fs::path aside = stopAtFile().string() + ".new";
+  std::ofstream(aside) << call;
+  fs::rename(aside, stopAtFile());
   stopped_ = true;
 }
 
 void SlowCard::answerAgain() {
+  std::error_code ignored;
+  fs::remove(stopAtFile(), ignored);
   ::kill(driver_, SIGCONT);
   stopped_ = false;
 }

@@ -34,8 +34,13 @@ class SlowCard {
   // Every call from now on waits for the delay; or is answered at once again.
   void slow();
   void quick();
-  // The driver stops: calls made from now on never come back, until it goes on.
-  void stopAnswering();
+  // The driver stops: calls made from now on never come back, until it goes on. Returns once every
+  // thread of the driver has stopped (true), or says on standard error that one did not (false).
+  bool stopAnswering();
+  // The driver stops as the next call that begins with `call` comes in, as the calls() lines
+  // begin ("write /PALM/A.PDB"): that call is never answered, nor any after it, until it goes on.
+  // Once calls() shows it, the card has stopped there.
+  void stopAtCall(const std::string& call);
   void answerAgain();
   // The calls the card was asked so far, one line each, in order: the call, its path, the thread
   // that made it and when, in milliseconds ("getattr /CARDEL.IND 4711 123456").
@@ -48,6 +53,7 @@ class SlowCard {
  private:
   SlowCard(std::filesystem::path mountPoint, std::filesystem::path log, pid_t driver)
       : mountPoint_(std::move(mountPoint)), log_(std::move(log)), driver_(driver) {}
+  std::filesystem::path stopAtFile() const { return log_.string() + ".stop-at"; }
 
   std::filesystem::path mountPoint_;
   std::filesystem::path log_;

@@ -2,9 +2,12 @@
 // while it is slow, answers each one only after a set time, as a card in a slow reader or behind a
 // busy USB hub does. A driver that stopped (SIGSTOP) answers nothing at all.
 //
-//   slow_card [--delay-ms N] [--slow] [--log FILE] SOURCE MOUNTPOINT
+//   slow_card [--delay-ms N] [--slow] [--log FILE] [--stop-at FILE] SOURCE MOUNTPOINT
 //
-// SIGUSR1 makes it slow, SIGUSR2 quick again; it starts quick unless --slow is given. With --log,
+// SIGUSR1 makes it slow, SIGUSR2 quick again; it starts quick unless --slow is given. With
+// --stop-at FILE, once FILE holds the start of a call as the log writes it ("write /PALM/A.PDB"),
+// the next call that begins so stops the driver (SIGSTOP) as it comes in, unanswered, and FILE
+// goes: a test stops the card in exactly that call, however busy the machine. With --log,
 // each call is written to FILE as one line as it comes in ("getattr /CARDEL.IND 4711 123456": the
 // call, its path, the thread that made it and when, in milliseconds), so that a test can tell when
 // the program is in the middle of a look. It runs in the foreground, one call at a
@@ -34,10 +37,26 @@ namespace {
 
 int source = -1;
 int logFile = -1;
+std::string stopAt;
 std::atomic<int> delayMs{500};
 std::atomic<bool> slow{false};
 
 void onSignal(int signal) { slow = signal == SIGUSR1; }
+
+// Stops the driver in the call the test named, if it is this one.
+void stopIfAsked(const char* call, const char* path) {
+  if (stopAt.empty() || ::access(stopAt.c_str(), F_OK) != 0) return;
+  std::string wanted;
+  if (FILE* file = std::fopen(stopAt.c_str(), "r")) {
+    char buffer[4096];
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    std::fclose(file);
+    wanted.assign(buffer, got);
+  }
+  if (wanted.empty() || (std::string(call) + " " + path).rfind(wanted, 0) != 0) return;
+  ::unlink(stopAt.c_str());
+  ::raise(SIGSTOP);
+}
 
 // A call comes in: noted, then answered once the card's delay has passed.
 void answerLater(const char* call, const char* path) {
@@ -50,6 +69,7 @@ void answerLater(const char* call, const char* path) {
                              " " + std::to_string(ms) + "\n";
     [[maybe_unused]] const ssize_t written = ::write(logFile, line.data(), line.size());
   }
+  stopIfAsked(call, path);
   if (!slow) return;
   const int ms = delayMs;
   timespec left{ms / 1000, (ms % 1000) * 1'000'000L};
@@ -199,6 +219,8 @@ int main(int argc, char** argv) {
       delayMs = std::atoi(argv[++i]);
     } else if (arg == "--slow") {
       slow = true;
+    } else if (arg == "--stop-at" && i + 1 < argc) {
+      stopAt = argv[++i];
     } else if (arg == "--log" && i + 1 < argc) {
       logFile = ::open(argv[++i], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     } else {
@@ -206,7 +228,7 @@ int main(int argc, char** argv) {
     }
   }
   if (folders.size() != 2) {
-    std::fprintf(stderr, "usage: slow_card [--delay-ms N] [--slow] [--log FILE] SOURCE MOUNTPOINT\n");
+    std::fprintf(stderr, "usage: slow_card [--delay-ms N] [--slow] [--log FILE] [--stop-at FILE] SOURCE MOUNTPOINT\n");
     return 2;
   }
   source = ::open(folders[0].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

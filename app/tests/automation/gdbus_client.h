@@ -18,15 +18,27 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace apptest {
 
-// Calls `method` on the object at `path` and returns what gdbus prints (its answer or its error).
+// How long gdbus waits for the program's answer: an answer that opens a map reads its disc first,
+// on a machine that may be busy; it grows with the test build's brakes like every wait's limit.
+inline constexpr std::chrono::seconds kAnswerLimit{60};
+
+// Calls `method` on the object at `path` and returns what gdbus prints (its answer or its error)
+// once it has ended.
 inline QString gdbus(const QString& path, const QString& method, const QStringList& arguments = {}) {
+  const auto answerLimit = std::chrono::duration_cast<std::chrono::seconds>(testsupport::underTheBrakes(kAnswerLimit));
   QProcess process;
-  process.start("gdbus", QStringList{"call", "--session", "--dest", "Orlique.Application", "--object-path",
-                                     path, "--method", method} +
+  process.start("gdbus", QStringList{"call", "--session", "--timeout", QString::number(answerLimit.count()),
+                                     "--dest", "Orlique.Application", "--object-path", path, "--method", method} +
                              arguments);
   if (!process.waitForStarted(testsupport::underTheBrakes(30'000))) return "gdbus did not start";
-  // The answer comes from this process's own event loop, so it runs while gdbus waits.
-  (void)testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(5));
+  // The answer comes from this process's own event loop, so it runs while gdbus waits. gdbus ends
+  // with the answer, or with its error once its own limit has passed.
+  if (!testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; },
+                            kAnswerLimit + std::chrono::seconds(30))) {
+    process.kill();
+    process.waitForFinished();
+    return "gdbus did not end";
+  }
   return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
 }
 

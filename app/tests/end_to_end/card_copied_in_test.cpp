@@ -3,6 +3,7 @@
 // moved in whole. Between its files such a card looks like what a cut-off write leaves (tiles
 // without their map set, a map set without its tiles, a start-position file without its map); the
 // program takes none of it away, and once the copy has ended every file is there byte for byte.
+#include <QCoreApplication>
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "convoya/card_question.h"
 #include "palette/map_select_home_dlg.h"
+#include "selection/map_select_manager_impl.h"
 #include "platform/ui/message_box.h"
 #include "testing/support/card_change.h"
 #include "testing/support/event_wait.h"
@@ -293,11 +296,80 @@ TEST_F(CardCopiedIn, ACutCardCopiedInIsPutRightOnlyOnTheUsersWord) {
   EXPECT_TRUE(fs::exists(card_ / "CARDEL.IND"));
 }
 
+// A cut card copied in folder first that pauses after its record, as a copier waits at a question:
+// the card stands still, and the put-right of what it then holds (half of the card) is offered. The
+// copy goes on while that offer waits for its answer, and the card stands still again, whole: no
+// second offer opens over the first. はい to the first, which the card no longer matches, is not acted
+// on; the offer for the whole card comes next, alone, and on its はい the put-right is made.
+TEST_F(CardCopiedIn, OneOfferForTheCardIsUpAtATime) {
+  cardStillTime(std::chrono::milliseconds(300));
+  leaveAGiveBackCutOff();
+  ASSERT_FALSE(HasFailure());
+  const fs::path kept = root_ / "card-kept";
+  testsupport::copyTreeKeepingTimes(card_, kept);
+  for (const auto& entry : fs::directory_iterator(card_))
+    if (entry.path().filename() != "CARDEL.IND") fs::remove_all(entry.path());
+  std::vector<fs::path> files = testsupport::folderFirst(kept);
+  std::erase(files, fs::path("CARDEL.IND"));
+  const auto record = std::find(files.begin(), files.end(), fs::path("POSITION/VCTMAP/QRVKDF2/WRITING.DAT"));
+  ASSERT_NE(record, files.end());
+  const std::vector<fs::path> first(files.begin(), record + 1), rest(record + 1, files.end());
+  ASSERT_FALSE(rest.empty());
+
+  auto& manager = static_cast<orlique::MapSelectManagerImpl&>(orlique::MapSelectManager::GetSoleInstance());
+  std::vector<QString> offers;
+  int up = 0, mostUp = 0;
+  const platform::ui::ScopedMessageBoxHandler answer([&](const platform::ui::MessageBoxRequest& box) {
+    boxes_.push_back(box);
+    if ((box.type & platform::ui::MB_TYPEMASK) != platform::ui::MB_YESNO || box.caption != u8("中断された書き込み"))
+      return platform::ui::IDOK;
+    offers.push_back(box.text);
+    mostUp = std::max(mostUp, ++up);
+    if (offers.size() == 1) {
+      // Unanswered, as the user still copies: the rest of the card comes in, and the program looks at
+      // it until it has stood still again and the program is done with it.
+      for (const fs::path& file : rest) {
+        testsupport::copyKeepingTime(kept, card_, file);
+        convoya::seeTheCardNow();
+      }
+      EXPECT_TRUE(testsupport::waitFor(
+          [&] {
+            convoya::seeTheCardNow();
+            return !manager.WaitsForTheCardToStandStill() && convoya::cardWorkSettled();
+          },
+          60s));
+      QCoreApplication::processEvents();
+    }
+    --up;
+    return platform::ui::IDYES;
+  });
+  startOnTheSampleMap();
+  for (const fs::path& file : first) testsupport::copyKeepingTime(kept, card_, file);
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        seeTheCardNow();
+        return offers.size() >= 2;
+      },
+      60s))
+      << offers.size() << " offers";
+  EXPECT_EQ(mostUp, 1) << "an offer opened over another";
+  ASSERT_GE(offers.size(), 2u);
+  EXPECT_NE(offers[0], offers[1]) << "the second offer is for the card as it came to be";
+  EXPECT_TRUE(testsupport::waitFor([&] { return !fs::exists(card_ / *record); }, 30s));
+  settleTheCard();
+  EXPECT_FALSE(fs::exists(card_ / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
+  EXPECT_TRUE(tileFiles().empty());
+  EXPECT_FALSE(fs::exists(card_ / "PALM/PROGRAMS/LMP2/LMPMAP.dat"));
+  EXPECT_EQ(offers.size(), 2u);
+}
+
 // A card holding the record of a write cut off, looked at by the program for less than the time it
 // waits for a card to stand still: a size calculation or a write asked for meanwhile is refused with
 // the reason, and the card is left as it is.
 TEST_F(CardCopiedIn, ARunOnACardNotYetStillIsRefusedWithTheReason) {
-  cardStillTime(std::chrono::minutes(10));
+  // Longer than the test runs, however slow the brakes make the program.
+  const auto still = testsupport::underTheBrakes(std::chrono::milliseconds(10min));
+  cardStillTime(still);
   leaveAGiveBackCutOff();
   ASSERT_FALSE(HasFailure());
   // The program looks at a card that has not stood still again at each of its polls: it is never done
@@ -307,21 +379,24 @@ TEST_F(CardCopiedIn, ARunOnACardNotYetStillIsRefusedWithTheReason) {
   bandAroundTheCentre(Palette::kErase, 280);
   ASSERT_TRUE(pendingChanges());
   const testsupport::FolderContents card = testsupport::folderContents(card_);
+  const QString seconds = u8("%1秒ほど").arg(std::chrono::duration_cast<std::chrono::seconds>(still).count());
   for (const char* button : {"データサイズ計算", "書き込み実行"}) {
     SCOPED_TRACE(button);
     const std::size_t shownBefore = boxes_.size();
+    const auto told = [&] {
+      int n = 0;
+      for (std::size_t i = shownBefore; i < boxes_.size(); ++i)
+        n += boxes_[i].text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、Cardelの"
+                                          "内容が変化しているか、変化しなくなってからまだ間もないため、"
+                                          "後始末をしていません。")) &&
+                     boxes_[i].text.contains(seconds) && boxes_[i].text.contains(u8("[地図データをすべて削除]"))
+                 ? 1
+                 : 0;
+      return n;
+    };
     // The refusal is told at the run's start, or by its worker before the run's dialog closes.
-    pressUntilItsDialogCloses(u8(button));
-    int told = 0;
-    for (std::size_t i = shownBefore; i < boxes_.size(); ++i)
-      told += boxes_[i].text.startsWith(u8("Cardelには中断された書き込みの記録(WRITING.DAT)がありますが、Cardelの"
-                                           "内容が変化しているか、変化しなくなってからまだ間もないため、"
-                                           "後始末をしていません。")) &&
-                      boxes_[i].text.contains(u8("600秒ほど")) &&
-                      boxes_[i].text.contains(u8("[地図データをすべて削除]"))
-                  ? 1
-                  : 0;
-    EXPECT_EQ(told, 1);
+    pressUntilJudged(u8(button), [&] { return told() > 0; });
+    EXPECT_EQ(told(), 1);
     EXPECT_EQ(changedSince(card), std::vector<std::string>{});
   }
 }

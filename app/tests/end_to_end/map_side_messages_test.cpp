@@ -43,6 +43,32 @@ class MapSideMessages : public UserPathTest {
       shown += " [" + box.caption.toStdString() + ": " + box.text.toStdString() + "]";
     return shown;
   }
+  // Cardel > 地図データをすべて削除, its question answered はい, every box recorded.
+  void deleteAllMapDataSayingYes() {
+    platform::ui::ScopedMessageBoxHandler yes([this](const platform::ui::MessageBoxRequest& request) {
+      boxes_.push_back(request);
+      return (request.type & 0xF) == platform::ui::MB_YESNO ? platform::ui::IDYES : platform::ui::IDOK;
+    });
+    app_->mainFrame()->action(orlique::ID_DELETE_ALL_MAP)->trigger();
+    settleTheCard();
+  }
+  // Another map's folder beside this map's, its record after this map's in the vendor list, and the
+  // list cut inside that record, as a copy that stopped halfway leaves it; the whole list is returned.
+  std::string addAnotherMapAndCutTheVendorListInItsRecord() {
+    const fs::path vendors = cardPath("POSITION/VCTMAP/VENDER.DAT");
+    fs::create_directories(cardPath("POSITION/VCTMAP/OTHERMP/DATA"));
+    std::string bytes;
+    {
+      std::ifstream in(vendors, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string record = bytes.substr(256, 256);
+    record.replace(record.find("QRVKDF2"), 7, "OTHERMP");
+    bytes[11] = 2;
+    bytes += record;
+    std::ofstream(vendors, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() - 100);
+    return bytes;
+  }
 };
 
 // The handheld starts where its start-position file says; a write whose maps reached the card but
@@ -218,14 +244,6 @@ TEST_F(MapSideMessages, TheAdviceForAVendorListCutShortLeadsToACardTheProgramWri
     if (pendingChanges()) runFromExportBar(u8("書き込み実行"));
     return from;
   };
-  const auto deleteAllMapData = [&] {
-    platform::ui::ScopedMessageBoxHandler yes([this](const platform::ui::MessageBoxRequest& request) {
-      boxes_.push_back(request);
-      return (request.type & 0xF) == platform::ui::MB_YESNO ? platform::ui::IDYES : platform::ui::IDOK;
-    });
-    app_->mainFrame()->action(orlique::ID_DELETE_ALL_MAP)->trigger();
-    settleTheCard();
-  };
 
   // This map's alone: 地図データをすべて削除, as the box says.
   fs::resize_file(vendors, fs::file_size(vendors) / 2);
@@ -234,7 +252,7 @@ TEST_F(MapSideMessages, TheAdviceForAVendorListCutShortLeadsToACardTheProgramWri
   int told = damagedBox(from);
   ASSERT_GE(told, 0) << "shown:" << shownBoxes();
   EXPECT_TRUE(boxes_[told].text.contains(u8("[地図データをすべて削除]を行ってから"))) << boxes_[told].text.toStdString();
-  deleteAllMapData();
+  deleteAllMapDataSayingYes();
   from = reserveAndWrite();
   EXPECT_LT(damagedBox(from), 0) << "shown:" << shownBoxes();
   EXPECT_FALSE(tileFiles().empty());
@@ -242,19 +260,8 @@ TEST_F(MapSideMessages, TheAdviceForAVendorListCutShortLeadsToACardTheProgramWri
   ASSERT_EQ(fs::file_size(vendors), 512u) << "the list's header and this map's record";
 
   // Another map's folder beside it, its record after this map's, and the list cut inside that record.
-  fs::create_directories(cardPath("POSITION/VCTMAP/OTHERMP/DATA"));
-  std::string bytes;
-  {
-    std::ifstream in(vendors, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string record = bytes.substr(256, 256);
-  record.replace(record.find("QRVKDF2"), 7, "OTHERMP");
-  bytes[11] = 2;
-  bytes += record;
   const fs::path whole = root_ / "VENDER.DAT";
-  std::ofstream(whole, std::ios::binary) << bytes;
-  std::ofstream(vendors, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() - 100);
+  std::ofstream(whole, std::ios::binary) << addAnotherMapAndCutTheVendorListInItsRecord();
   seeTheCardNow();
   const testsupport::FolderContents card = testsupport::folderContents(card_);
   from = reserveAndWrite();
@@ -270,6 +277,37 @@ TEST_F(MapSideMessages, TheAdviceForAVendorListCutShortLeadsToACardTheProgramWri
   EXPECT_LT(damagedBox(from), 0) << "shown:" << shownBoxes();
   EXPECT_FALSE(pendingChanges());
   EXPECT_TRUE(fs::is_directory(cardPath("POSITION/VCTMAP/OTHERMP")));
+}
+
+// 地図データをすべて削除 beside another map's folder whose record lies in the part of the vendor list cut
+// off: this map's folder and the start-position file go, the list stays as it is (mending it would
+// lose the other map's record), and the box says what was deleted, which file was left and what
+// mends it.
+TEST_F(MapSideMessages, DeletingAllMapDataBesideAVendorListCutShortSaysWhatWasDeletedAndWhatIsLeft) {
+  startOnTheSampleMap();
+  reserveAroundTheCentre();
+  runFromExportBar(u8("書き込み実行"));
+  ASSERT_TRUE(fs::exists(cardPath("PALM/PROGRAMS/LMP2/LMPMAP.dat")));
+  const fs::path vendors = cardPath("POSITION/VCTMAP/VENDER.DAT");
+  const std::string whole = addAnotherMapAndCutTheVendorListInItsRecord();
+  const std::string cutShort = whole.substr(0, whole.size() - 100);
+  seeTheCardNow();
+  const std::size_t shownBefore = boxes_.size();
+  deleteAllMapDataSayingYes();
+  EXPECT_FALSE(fs::exists(cardPath("POSITION/VCTMAP/QRVKDF2")));
+  EXPECT_FALSE(fs::exists(cardPath("PALM/PROGRAMS/LMP2/LMPMAP.dat")));
+  EXPECT_TRUE(fs::is_directory(cardPath("POSITION/VCTMAP/OTHERMP")));
+  {
+    std::ifstream in(vendors, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cutShort);
+  }
+  const int told = boxStarting("ドライブEのCardel内の地図データ(\\POSITION\\VCTMAP\\QRVKDF2)を削除しました。", shownBefore);
+  ASSERT_GE(told, 0) << "shown:" << shownBoxes();
+  const QString& text = boxes_[told].text;
+  EXPECT_TRUE(text.contains(u8("開始位置ファイル(\\PALM\\PROGRAMS\\LMP2\\LMPMAP.dat)も削除しました。"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(u8("E:\\POSITION\\VCTMAP\\VENDER.DAT"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(u8("壊れる前のファイルをコピーし直してください"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(u8("処理を行えませんでした"))) << text.toStdString();
 }
 
 // 地図データをすべて削除 on a card that holds another disc's map beside the start-position file: nothing
@@ -293,14 +331,7 @@ TEST_F(MapSideMessages, DeletingAllMapDataBesideAnotherDiscsMapDeletesNothing) {
   seeTheCardNow();
   const testsupport::FolderContents card = testsupport::folderContents(card_);
   const std::size_t shownBefore = boxes_.size();
-  {
-    platform::ui::ScopedMessageBoxHandler yes([this](const platform::ui::MessageBoxRequest& request) {
-      boxes_.push_back(request);
-      return (request.type & 0xF) == platform::ui::MB_YESNO ? platform::ui::IDYES : platform::ui::IDOK;
-    });
-    app_->mainFrame()->action(orlique::ID_DELETE_ALL_MAP)->trigger();
-    settleTheCard();
-  }
+  deleteAllMapDataSayingYes();
   const int told = boxStarting("ドライブEのCardel内には、", shownBefore);
   ASSERT_GE(told, 0) << "shown:" << shownBoxes();
   EXPECT_EQ(boxes_[told].text, u8("ドライブEのCardel内には、\n削除するデータが見つかりません。"));

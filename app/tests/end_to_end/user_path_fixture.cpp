@@ -41,6 +41,15 @@ using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A run's dialog closes itself when the run ends.
+void theRunEnds(QDialog& dialog) {
+  EXPECT_TRUE(testsupport::waitFor([&] { return !dialog.isVisible(); }, 60s)) << "the run did not end";
+}
+
+}  // namespace
+
 QString formatKB(double kb) {
   if (kb < 1000) return QString::asprintf("%.0f KB", kb);
   if (kb < 100000) return QString::asprintf("%.1f MB", kb / 1024);
@@ -132,7 +141,9 @@ void UserPathTest::reserveAroundTheCentre() {
 
 void UserPathTest::bandAroundTheCentre(int paletteTool, int halfSize) {
   QTest::mouseClick(&paletteButton(paletteTool), Qt::LeftButton);
-  pump(50);
+  // The band marks the sheets of the picture the view shows: the tool shows the sheets' frames, and
+  // a card read just before marks them anew, in a picture drawn after the click.
+  settleView();
   drag(centre() - QPoint(halfSize, halfSize), centre() + QPoint(halfSize, halfSize));
   // The reservation is made where the card is looked at, off the window's thread.
   EXPECT_TRUE(
@@ -247,16 +258,18 @@ void UserPathTest::runFromExportBar(const QString& buttonText,
 }
 
 void UserPathTest::pressAndLetTheRunEnd(const QString& buttonText) {
-  pressUntilItsDialogCloses(buttonText);
-  settleTheCard();
-}
-
-void UserPathTest::pressUntilItsDialogCloses(const QString& buttonText) {
-  modal_ = [](QDialog& dialog) {
-    EXPECT_TRUE(testsupport::waitFor([&] { return !dialog.isVisible(); }, 60s)) << "the run did not end";
-  };
+  modal_ = theRunEnds;
   QTest::mouseClick(&exportButton(buttonText), Qt::LeftButton);
   settleTheCard();
+  modal_ = {};
+}
+
+void UserPathTest::pressUntilJudged(const QString& buttonText, const std::function<bool()>& judged) {
+  modal_ = theRunEnds;
+  QTest::mouseClick(&exportButton(buttonText), Qt::LeftButton);
+  // A dialog the press shows runs inside this wait, and the wait ends once it has closed.
+  EXPECT_TRUE(testsupport::waitFor([&] { return judged() && !QApplication::activeModalWidget(); }, 60s))
+      << "the press was not judged";
   modal_ = {};
 }
 

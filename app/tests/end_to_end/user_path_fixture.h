@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -98,9 +99,10 @@ class UserPathTest : public ProgramTest {
   // Clicks an export bar button whose run may be refused before it shows anything, and waits until
   // any dialog it shows has closed itself and the program is done with the card.
   void pressAndLetTheRunEnd(const QString& buttonText);
-  // The same, up to the close of the dialog: for a card that the program keeps looking at (one that
-  // has not yet stood still long enough), with which it is never done for a moment.
-  void pressUntilItsDialogCloses(const QString& buttonText);
+  // The same for a card that the program keeps looking at (one that has not yet stood still long
+  // enough), with which it is never done for a moment: waits until `judged` says the press has
+  // been judged (the box that tells the user why, say) and any dialog it showed has closed itself.
+  void pressUntilJudged(const QString& buttonText, const std::function<bool()>& judged);
 
   // What the card holds.
   std::filesystem::path cardPath(const std::string& relative) const { return card_ / relative; }

@@ -102,24 +102,31 @@ class RecordingReportee : public MapManageProgressReportee {
 // test makes the cuts of one write again from its log.
 class NotedRuns final : public KDF2RunNotes {
  public:
-  void NoteRun(std::uint64_t run, std::int64_t, const std::string&) override {
+  void NoteRun(std::uint64_t run, std::int64_t, const std::string&, const std::string& card) override {
     if (onNote) onNote(run);
     std::lock_guard<std::mutex> lock(mutex_);
-    noted_.insert(run);
+    noted_[run] = card;
   }
   void DropRun(std::uint64_t run) override {
     std::lock_guard<std::mutex> lock(mutex_);
     dropped_.insert(run);
   }
-  bool LeftByItsOwnRun(std::uint64_t run) override {
+  bool LeftByItsOwnRun(std::uint64_t run, const std::string& card) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !disowned_ && noted_.count(run) > 0;
+    const auto noted = noted_.find(run);
+    return !disowned_ && noted != noted_.end() && noted->second == card;
   }
   void FoundNoRecord() override {}
   // Whether the record of `run` was seen gone from the card.
   bool Dropped(std::uint64_t run) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return dropped_.count(run) > 0;
+  }
+  // The card the write `run` was noted on (its serial), empty when none or not noted.
+  std::string CardOf(std::uint64_t run) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto noted = noted_.find(run);
+    return noted == noted_.end() ? std::string() : noted->second;
   }
   // From here on, no record is the program's own: every one is left for the user's word.
   void Disown(bool disowned = true) {
@@ -131,7 +138,8 @@ class NotedRuns final : public KDF2RunNotes {
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::uint64_t> noted_, dropped_;
+  std::map<std::uint64_t, std::string> noted_;
+  std::set<std::uint64_t> dropped_;
   bool disowned_ = false;
 };
 

@@ -183,6 +183,44 @@ TEST_F(MapManagerCardSwapTest, AWriteWhoseMapSetIsInPlaceWhenTheCardIsSwappedIsD
   }
 }
 
+// A give-back of every sheet cut off on one card (its commit made), and that card's files copied, with
+// their times, onto another card: the write was noted on the first card, so the record on the second
+// is only offered, never put right on the program's own word. Back in the reader, the first card is.
+TEST_F(MapManagerCardSwapTest, ACutCardCopiedOntoAnotherCardIsOfferedNotPutRightUnasked) {
+  Insert(first_);
+  Reserve();
+  ASSERT_EQ(RunToEnd(true), 0);
+  Reopen(0);
+  GiveBack();
+  std::uint64_t run = 0;
+  notes_.onNote = [&](std::uint64_t noted) { run = noted; };
+  EXPECT_NE(WriteCutOffAfter(testsupport::nthCall(2, TileRemoved)), 0);
+  ASSERT_NE(run, 0u);
+  ASSERT_NE(notes_.CardOf(run), "") << "the card keeps no serial";
+  const fs::path record = card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName;
+  ASSERT_TRUE(fs::exists(record));
+  const fs::path copy = images_ / "copy";
+  testsupport::copyTreeKeepingTimes(card_.path(), copy);
+  reader_->pull();
+
+  Insert(second_);
+  testsupport::copyTreeKeepingTimes(copy, card_.path());
+  const testsupport::FolderContents copied = testsupport::folderContents(card_.path());
+  Reopen(0);
+  EXPECT_EQ(testsupport::changesBetween(copied, testsupport::folderContents(card_.path())), std::vector<std::string>{});
+  KDF2CutWrite offer;
+  EXPECT_TRUE(manager_->GetCutWriteOffered(&offer));
+  EXPECT_FALSE(offer.ownWrite);
+  reader_->pull();
+
+  Insert(first_);
+  EXPECT_FALSE(fs::exists(record));
+  KDF2CutWrite done;
+  EXPECT_TRUE(manager_->TakePutRightDone(&done));
+  EXPECT_TRUE(done.finished);
+  EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"));
+}
+
 // A card pulled out while its file system is still mounted fails what reaches it with EIO: the run
 // tells the card removed, not a write-protected card.
 TEST_F(MapManagerCardSwapTest, ACardPulledWhileMountedIsToldRemoved) {

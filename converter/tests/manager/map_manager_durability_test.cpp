@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -135,12 +136,61 @@ class MapManagerDurabilityTest : private FoldersInMemory, public ManagerFixture 
       if (fs::exists(card_.path() / top)) testsupport::copyTreeKeepingTimes(card_.path() / top, saved / top);
   }
   // The start-position file a write of this map leaves on the card.
-  void PutStartPosition(const std::string& bytes = "the start position in the map") const {
+  static constexpr const char* kStartPosition = "the start position in the map";
+  void PutStartPosition(const std::string& bytes = kStartPosition) const {
     fs::create_directories(StartFile().parent_path());
     std::ofstream(StartFile(), std::ios::binary) << bytes;
   }
   fs::path StartFile() const { return card_.path() / "PALM/PROGRAMS/LMP2/LMPMAP.dat"; }
   bool MapOnCard() const { return fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2/DATA/MAPMNG.DAT"); }
+  // What the card holds against the rules the handheld and the program read it by, readably: a tile
+  // without the map set, a map set without its vendor record or a vendor record without its map, a
+  // sheet held in part (some of its own tiles, or all of them without the coarser tile gathered from
+  // them), the start-position file a write of this map left there without the map, a temporary file.
+  std::vector<std::string> CardFaults() {
+    std::vector<std::string> faults;
+    const fs::path map = card_.path() / "POSITION/VCTMAP/QRVKDF2";
+    bool anyTile = false;
+    for (const auto& [name, bytes] : testsupport::folderContents(card_.path())) {
+      const std::string file = fs::path(name).filename().string();
+      if (platform::ReplacingFile::isTemporaryName(file)) faults.push_back("temporary file " + name);
+      anyTile |= fs::path(name).extension() == ".MAP";
+    }
+    if (anyTile && !MapOnCard()) faults.push_back("tiles without the map set");
+    CardFileSet vendors;
+    vendors.SetRoot("E:\\POSITION\\VCTMAP\\");
+    vendors.ReadVendors();
+    const bool listed = vendors.vendors.Find("QRVKDF2") >= 0;
+    if (MapOnCard() != listed) faults.push_back(listed ? "a vendor record without its map" : "a map without its vendor record");
+    if (fs::exists(StartFile()) && !MapOnCard()) {
+      std::ifstream in(StartFile(), std::ios::binary);
+      if (std::string(std::istreambuf_iterator<char>(in), {}) == kStartPosition)
+        faults.push_back("the start position without its map");
+    }
+    auto& converter = *static_cast<KDF2MapManagerImpl*>(manager_);
+    const auto onCard = [&](const KDF2MapManagerImpl::TileAt& tile) {
+      std::string path = TileRelativePath(tile.level, tile.x, tile.y);
+      std::replace(path.begin(), path.end(), '\\', '/');
+      return fs::exists(map / path);
+    };
+    for (const DiscSheet& sheet : converter.Disc().sheetTable().level(0)->sheets()) {
+      std::size_t own = 0, ownHeld = 0, coarserHeld = 0, coarser = 0;
+      for (const KDF2MapManagerImpl::TileAt& tile : converter.TilesOfSheet(sheet)) {
+        const int discLevel = converter.Levels().Rule(static_cast<std::size_t>(tile.level)).DiscKey().level;
+        const bool held = onCard(tile);
+        if (discLevel == 0 || discLevel == -1) {
+          ++own;
+          ownHeld += held ? 1 : 0;
+        } else {
+          ++coarser;
+          coarserHeld += held ? 1 : 0;
+        }
+      }
+      if ((ownHeld > 0 && ownHeld < own) || (ownHeld == own && coarserHeld < coarser))
+        faults.push_back("sheet " + std::to_string(sheet.index) + " held in part");
+    }
+    return faults;
+  }
 };
 
 TEST_F(MapManagerDurabilityTest, AWritePaysAtMostFourSyncsPerSheetAndFourForItsRecord) {
@@ -371,13 +421,14 @@ TEST_F(MapManagerDurabilityTest, ACardChangedAfterACutKeepsEveryFileTheChangePut
 }
 
 // A give-back cut off anywhere, and then the backup of the card made before the write put back over
-// it with its files' times kept (as cp -a, rsync -a or a file manager that keeps times puts it back),
-// the write's record left where the cut left it. The files put back are, to the byte and the moment,
-// those the write was taking off: a put-right that took its way from the record alone would finish
-// the give-back on them. The next start keeps every file put back and leaves the card as the backup
-// holds it, without the write's record or temporary files: the card's map set is the one from before
-// the write, so the write is undone, and it had taken nothing off before its commit.
-TEST_F(MapManagerDurabilityTest, ABackupFromBeforeACutGiveBackPutBackWithItsTimesStays) {
+// it with its files' times kept (as cp -a, rsync -a or a file manager that keeps times puts it back)
+// or without them (cp -r), the write's record left where the cut left it. The files put back are, to
+// the byte, those the write was taking off: a put-right that took its way from the record alone would
+// finish the give-back on them. The next start keeps every file put back and leaves the card as the
+// backup holds it, without the write's record or temporary files: the card holds nothing the write
+// added, nor lacks anything it gave back, so the write is undone, and it had taken nothing off
+// before its commit.
+TEST_F(MapManagerDurabilityTest, ABackupFromBeforeACutGiveBackPutBackWithOrWithoutItsTimesStays) {
   struct Scenario {
     const char* what;
     std::vector<Cell> select, giveBack;
@@ -407,22 +458,27 @@ TEST_F(MapManagerDurabilityTest, ABackupFromBeforeACutGiveBackPutBackWithItsTime
         recordGone |= log[n - 1].operation == "unlink" && log[n - 1].path.filename() == RunRecord::kFileName;
       if (SameAsTheCutBefore(log, n)) continue;
       SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
-      CutOffAfter(backup, log, n);
-      for (const char* top : {"POSITION", "PALM"})
-        if (fs::exists(backup / top)) testsupport::copyTreeKeepingTimes(backup / top, card_.path() / top);
-      StartThrough(platform::currentFileSystem());
-      const auto now = CardContents();
-      for (const auto& [name, bytes] : backedUp) {
-        const auto found = now.find(name);
-        EXPECT_TRUE(found != now.end() && found->second == bytes) << name;
+      for (const bool keepingTimes : {true, false}) {
+        SCOPED_TRACE(keepingTimes ? "put back with its times" : "put back without its times");
+        CutOffAfter(backup, log, n);
+        for (const char* top : {"POSITION", "PALM"})
+          if (fs::exists(backup / top))
+            (keepingTimes ? testsupport::copyTreeKeepingTimes : testsupport::copyTreeAnew)(backup / top,
+                                                                                       card_.path() / top);
+        StartThrough(platform::currentFileSystem());
+        const auto now = CardContents();
+        for (const auto& [name, bytes] : backedUp) {
+          const auto found = now.find(name);
+          EXPECT_TRUE(found != now.end() && found->second == bytes) << name;
+        }
+        // Put right, the card is the backup to the byte: what the write added went with its record.
+        if (!recordGone) {
+          EXPECT_TRUE(now == backedUp);
+        }
+        EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
+        EXPECT_TRUE(fs::exists(StartFile()));
+        EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
       }
-      // Put right, the card is the backup to the byte: what the write added went with its record.
-      if (!recordGone) {
-        EXPECT_TRUE(now == backedUp);
-      }
-      EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
-      EXPECT_TRUE(fs::exists(StartFile()));
-      EXPECT_EQ(EmptyFolders(), std::vector<std::string>{});
       if (::testing::Test::HasFailure()) break;
     }
   }
@@ -430,16 +486,20 @@ TEST_F(MapManagerDurabilityTest, ABackupFromBeforeACutGiveBackPutBackWithItsTime
 
 // A put-right takes a file off only when its bytes are the ones its record names: a tile put where the
 // write's own tile was (a first write cut before its commit), or where a tile it gives back was (a
-// give-back cut after its commit), with other bytes of the same size and the same moment, stays.
+// give-back cut after its commit), with other bytes of the same size and the same moment, stays. Where
+// that leaves the card whole (the sheet given back kept whole), the write is put right; where it would
+// leave tiles without their map set, nothing is taken off, and the record stays and is told, with
+// the files that changed, as a put-right that cannot be made.
 TEST_F(MapManagerDurabilityTest, AFileOfOtherBytesOfTheSameSizeAndMomentStays) {
   struct Scenario {
     const char* what;
     std::vector<Cell> before, select, giveBack;
     const char* cutAfter;  // the cut comes right after the last rename to this name (".MAP": any tile)
+    bool putRight;
   };
   const Scenario scenarios[] = {
-      {"a first write cut before its commit", {}, {{1, 1}, {2, 1}}, {}, ".MAP"},
-      {"a give-back cut right after its commit", {{1, 1}, {2, 1}}, {}, {{2, 1}}, "MAPMNG.DAT"},
+      {"a first write cut before its commit", {}, {{1, 1}, {2, 1}}, {}, ".MAP", false},
+      {"a give-back cut right after its commit", {{1, 1}, {2, 1}}, {}, {{2, 1}}, "MAPMNG.DAT", true},
   };
   Open();
   for (const Scenario& s : scenarios) {
@@ -481,7 +541,117 @@ TEST_F(MapManagerDurabilityTest, AFileOfOtherBytesOfTheSameSizeAndMomentStays) {
       const auto found = now.find(name);
       EXPECT_TRUE(found != now.end() && found->second == bytes) << name;
     }
-    EXPECT_FALSE(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName));
+    EXPECT_EQ(fs::exists(card_.path() / "POSITION/VCTMAP/QRVKDF2" / RunRecord::kFileName), !s.putRight);
+    KDF2CutWrite offer;
+    EXPECT_EQ(manager_->GetCutWriteOffered(&offer), !s.putRight);
+    if (s.putRight) continue;
+    EXPECT_FALSE(offer.canPutRight);
+    EXPECT_EQ(offer.filesChanged.size(), replaced.size());
+    EXPECT_FALSE(manager_->PutRightCutWrite(offer.run, nullptr));
+    EXPECT_TRUE(CardContents() == now);
+  }
+}
+
+// A write cut off after any of its changes (a give-back of every sheet, of one sheet, and a later
+// write that adds two sheets and gives one back), and the card then copied off and back by a copier
+// that keeps no times (cp -r): every file there anew, with the bytes it had. At the next start, the
+// write noted, the put-right goes the way the card's content shows, whatever the files' times say:
+// made on its own where the card still holds what the write left, else its record kept and offered,
+// and made on the user's word. Either way the card then keeps the rules (no tile without its map
+// set, no sheet held in part, no start position without its map, no temporary file), no file of the
+// user's goes, and what the put-right tells (the files it took off, the sheets the card holds) is
+// what the card shows.
+TEST_F(MapManagerDurabilityTest, ACutCardCopiedBackWithoutItsTimesIsPutRightTheWayItsContentShows) {
+  struct Scenario {
+    const char* what;
+    std::vector<Cell> select, giveBack;
+  };
+  const std::vector<Cell> before{{1, 1}, {2, 1}};
+  const Scenario scenarios[] = {
+      {"a give-back of every sheet", {}, before},
+      {"a give-back of one sheet", {}, {{2, 1}}},
+      {"a later write that adds two sheets and gives one back", {{2, 2}, {0, 3}}, {{2, 1}}},
+  };
+  const std::map<std::string, std::string> usersOwn{
+      {"POSITION/VCTMAP/NOTES.TXT", "the user's notes"},
+      {"POSITION/VCTMAP/QRVKDF2/DATA/MEMO.TXT", "the user's memo"},
+      {"DCIM/IMG_0001.JPG", "the user's photo"}};
+  const std::string record = "POSITION/VCTMAP/QRVKDF2/WRITING.DAT";
+  const std::shared_ptr<platform::FileSystem> host = platform::currentFileSystem();
+  Open();
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    int cuts = 0, byItself = 0, onTheWord = 0;
+    for (const char* top : {"POSITION", "PALM", "DCIM"}) fs::remove_all(card_.path() / top);
+    ASSERT_EQ(WriteThrough(host, before, {}), 0);
+    PutStartPosition();
+    for (const auto& [name, bytes] : usersOwn) {
+      fs::create_directories((card_.path() / name).parent_path());
+      std::ofstream(card_.path() / name, std::ios::binary) << bytes;
+    }
+    const fs::path saved = dir / "saved";
+    Snapshot(saved);
+    auto whole = std::make_shared<testsupport::CutOffFileSystem>(host);
+    ASSERT_EQ(WriteThrough(whole, s.select, s.giveBack), 0);
+    const std::vector<testsupport::FileChange> log = whole->log();
+    for (std::size_t n = 0; n < log.size(); ++n) {
+      if (SameAsTheCutBefore(log, n)) continue;
+      CutOffAfter(saved, log, n);
+      if (!fs::exists(card_.path() / record)) continue;  // no write under way on the card
+      SCOPED_TRACE("cut off after " + std::to_string(n) + " of " + std::to_string(log.size()) + " changes");
+      ++cuts;
+      const fs::path off = dir / "copied-off";
+      fs::remove_all(off);
+      testsupport::copyTreeAnew(card_.path(), off);
+      for (const auto& entry : fs::directory_iterator(card_.path())) fs::remove_all(entry.path());
+      testsupport::copyTreeAnew(off, card_.path());
+      const testsupport::FolderContents copied = testsupport::folderContents(card_.path());
+
+      StartThrough(host);
+      KDF2CutWrite told;
+      if (fs::exists(card_.path() / record)) {
+        KDF2CutWrite offer;
+        ASSERT_TRUE(manager_->GetCutWriteOffered(&offer)) << "the record kept, and not offered";
+        ASSERT_TRUE(manager_->PutRightCutWrite(offer.run, &told));
+        EXPECT_EQ(told.files, offer.files);
+        ++onTheWord;
+      } else {
+        ASSERT_TRUE(manager_->TakePutRightDone(&told)) << "put right, and not told";
+        ++byItself;
+      }
+      EXPECT_FALSE(fs::exists(card_.path() / record));
+      EXPECT_EQ(CardFaults(), std::vector<std::string>{});
+      for (const auto& [name, bytes] : usersOwn) {
+        std::ifstream in(card_.path() / name, std::ios::binary);
+        EXPECT_TRUE(in && std::string(std::istreambuf_iterator<char>(in), {}) == bytes) << name;
+      }
+      // The files told taken off are those gone, the write's temporary files and record aside.
+      std::set<std::string> toldGone, gone;
+      for (std::string file : told.files) {
+        file = file.substr(3);
+        std::replace(file.begin(), file.end(), '\\', '/');
+        toldGone.insert(file);
+      }
+      const testsupport::FolderContents now = testsupport::folderContents(card_.path());
+      for (const auto& [name, bytes] : copied) {
+        const std::string file = fs::path(name).filename().string();
+        if (name.back() == '/' || name == record || name == "POSITION/VCTMAP/VENDER.DAT" ||
+            platform::ReplacingFile::isTemporaryName(file))
+          continue;
+        if (!now.count(name)) gone.insert(name);
+      }
+      EXPECT_EQ(toldGone, gone);
+      const std::string vendors = "POSITION/VCTMAP/VENDER.DAT";
+      const bool vendorsChanged =
+          now.count(vendors) != copied.count(vendors) || (now.count(vendors) && now.at(vendors) != copied.at(vendors));
+      EXPECT_EQ(told.vendorRecord, vendorsChanged);
+      EXPECT_EQ(told.sheetsOnCard, static_cast<int>(TilesOf(1).size()));
+      if (::testing::Test::HasFailure()) return;
+    }
+    std::printf("%s: %d cut cards copied back without their times; put right on the program's own: %d, offered "
+                "and put right on the user's word: %d\n",
+                s.what, cuts, byItself, onTheWord);
+    EXPECT_GT(cuts, 10);
   }
 }
 

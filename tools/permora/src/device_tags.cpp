@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <memory>
 
+#include "block_device_backing.h"
 #include "platform/file_descriptor.h"
 
 namespace permora {
@@ -38,6 +40,16 @@ bool isDeviceTag(std::string_view name) {
 }
 
 TagMatch deviceCarriesTag(dev_t device, const std::string& name, const std::string& value) {
+  // A device that reads a file reads it through whatever file system holds the file: a user's FUSE
+  // mount, or her disk, whose program or hardware may keep every read waiting for as long as she
+  // likes. Such a device is doubted for the file it reads anyway; what it carries is left untold.
+  MountDoubts::FileBacking backing;
+  if (examineBlockDevice(major(device), minor(device), backing) != BlockDevice::kReadsNoFile)
+    return TagMatch::kUntold;
+  return readDeviceTag(device, name, value);
+}
+
+TagMatch readDeviceTag(dev_t device, const std::string& name, const std::string& value) {
   const std::unique_ptr<char, decltype(&std::free)> node(blkid_devno_to_devname(device), &std::free);
   if (!node) return TagMatch::kUntold;
   // The very device, not whatever the name may lead to by now.

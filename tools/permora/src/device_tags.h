@@ -22,6 +22,12 @@ enum class TagMatch {
 // A tag's value as an fstab line spells it, without the one pair of quotes it may stand in.
 std::string unquotedTagValue(const std::string& written);
 
+// Whether `device` carries the tag. Only a device that reads no file is read: one that reads a file
+// (a loop device, a partition of one, a device built on one) or whose making sysfs cannot tell is
+// left untold, as its reads could wait on a user's file system.
 TagMatch deviceCarriesTag(dev_t device, const std::string& name, const std::string& value);
+
+// The same, read from the device whatever it reads.
+TagMatch readDeviceTag(dev_t device, const std::string& name, const std::string& value);
 
 }  // namespace permora

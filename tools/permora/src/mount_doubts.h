@@ -96,7 +96,8 @@ enum class MountPointReading {
 // The doubts about the mount the open file `fd` (any kind, an O_PATH descriptor too) lies on;
 // none when root can vouch for the owners its file system records. Never fails: what cannot be
 // told is a doubt. Judged from the mount table, the records of users' mounts, sysfs and the labels
-// on block devices alone: it makes no call into the file system itself.
+// on block devices that read no file alone: it makes no call into the file system itself, nor
+// into one a device reads its file from.
 MountDoubts doubtsAboutMountOf(int fd, MountPointReading reading = MountPointReading::kAsPlaces);
 
 }  // namespace permora

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "platform/file_descriptor.h"
 
@@ -45,14 +46,44 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
   }
 }
 
-// An optional sign and at least one digit, nothing else: how big does not matter.
-bool isWholeNumber(std::string_view field) {
-  if (!field.empty() && (field.front() == '+' || field.front() == '-')) field.remove_prefix(1);
-  if (field.empty()) return false;
-  for (char c : field)
-    if (!isDigit(c)) return false;
-  return true;
+// The white space strtol passes over before a number (isspace in every locale of the C library).
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Reads the number at the start of `rest` as libmount reads an fstab line's fifth or sixth field,
+// and leaves `rest` after it; false when the line is to be passed over. Blanks and tabs before the
+// number are the fields' separator, and where the line ends there the field is absent. Then strtol:
+// any white space (so a vertical tab, a form feed, a carriage return, and a blank after one of
+// these too, which takes the number from the next field), an optional sign and at least one digit.
+// A blank, a tab or the line's end must follow the digits; a number too big for a long only the
+// line's end.
+bool readNumber(std::string_view& rest) {
+  while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+  if (rest.empty()) return true;
+  std::size_t at = 0;
+  while (at < rest.size() && isSpace(rest[at])) ++at;
+  const bool negative = at < rest.size() && rest[at] == '-';
+  if (at < rest.size() && (rest[at] == '+' || rest[at] == '-')) ++at;
+  const std::size_t digits = at;
+  // How far the number's magnitude may go before it is out of a long's range.
+  const unsigned long long limit =
+      static_cast<unsigned long long>(std::numeric_limits<long>::max()) + (negative ? 1 : 0);
+  unsigned long long magnitude = 0;
+  bool outOfRange = false;
+  for (; at < rest.size() && isDigit(rest[at]); ++at) {
+    const unsigned digit = static_cast<unsigned>(rest[at] - '0');
+    if (outOfRange || magnitude > (limit - digit) / 10)
+      outOfRange = true;
+    else
+      magnitude = magnitude * 10 + digit;
+  }
+  if (at == digits) return false;
+  rest.remove_prefix(at);
+  return rest.empty() || (!outOfRange && isBlank(rest.front()));
 }
+
+// Whether the text after a line's fourth field holds its fifth and sixth fields as libmount reads
+// them (each may be absent); what follows them is not read.
+bool numbersRead(std::string_view rest) { return readNumber(rest) && readNumber(rest); }
 
 // The record's lines without their line ends and the one carriage return before it. A line that
 // holds a byte 0 is left out, but the last, which no line end closes, only ends there.
@@ -83,8 +114,12 @@ std::vector<FstabLine> fstabLines(std::string_view text) {
   for (std::string_view line : linesOf(text)) {
     const std::vector<std::string_view> fields = fieldsOf(line);
     if (isCommentOrBlank(fields) || fields.size() < 3) continue;
-    if ((fields.size() > 4 && !isWholeNumber(fields[4])) || (fields.size() > 5 && !isWholeNumber(fields[5])))
-      continue;
+    // The fields are views into the line: the numbers are read from the text after the fourth.
+    const std::string_view afterOptions =
+        fields.size() > 3
+            ? line.substr(static_cast<std::size_t>(fields[3].data() + fields[3].size() - line.data()))
+            : std::string_view();
+    if (!numbersRead(afterOptions)) continue;
     lines.push_back({unescaped(fields[0]), unescaped(fields[1]), unescaped(fields[2]),
                      fields.size() > 3 ? unescaped(fields[3]) : std::string()});
   }

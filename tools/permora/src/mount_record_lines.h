@@ -23,9 +23,11 @@ struct FstabLine {
 
 // The lines of fstab's text that mount(8) would use, in order. Blank lines and lines whose first
 // field starts with "#" are none; nor is a line without a source, a mount point and a kind, one
-// whose fifth or sixth field is not a whole number (an optional sign, then digits), or one that
-// holds a byte 0 before its line end (the last line, without one, ends at its first byte 0).
-// Fields after the sixth are not read.
+// whose fifth or sixth field does not read as a number as libmount reads it with strtol (white
+// space, a vertical tab, a form feed or a carriage return among it, an optional sign and digits,
+// then a blank, a tab or the line's end; a number too big for a long only at the line's end), or
+// one that holds a byte 0 before its line end (the last line, without one, ends at its first byte
+// 0). Fields after the sixth are not read.
 std::vector<FstabLine> fstabLines(std::string_view text);
 
 // One mount utab records: its KEY=value fields, escapes undone. Fields of other keys are not kept.

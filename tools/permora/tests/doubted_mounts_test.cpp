@@ -33,9 +33,10 @@ using ::testing::HasSubstr;
 class DoubtedMountTest : public AttackTest {
  protected:
   // An ext4 image made as root from `source`: what it records is root's.
-  static bool makeImage(const fs::path& source, const fs::path& image) {
-    return std::system(("mkfs.ext4 -q -d " + source.string() + " " + image.string() + " 2M >/dev/null 2>&1")
-                           .c_str()) == 0;
+  static bool makeImage(const fs::path& source, const fs::path& image, const std::string& size = "2M") {
+    return std::system(
+               ("mkfs.ext4 -q -d " + source.string() + " " + image.string() + " " + size + " >/dev/null 2>&1")
+                   .c_str()) == 0;
   }
 
   // An ext4 image `name`, made as root, of a folder that holds only `link`, root's link to his shut
@@ -76,18 +77,18 @@ class DoubtedMountTest : public AttackTest {
   }
 
   // Shell lines that start a FUSE program `command` in the foreground of its own, mounting at
-  // `mountPoint`, and stop it once the mount is there: $daemon is its process, $waiting the file
-  // that counts the requests waiting for it. Then `onCall` runs in the background the moment
-  // anything calls into the mount, and the program goes on.
+  // `mountPoint`, and stop it once the mount is there and `onceMounted` (commands joined by "&&",
+  // when given) ran: $daemon is its process, $waiting the file that counts the requests waiting for
+  // it. Then `onCall` runs in the background the moment anything calls into the mount, and the
+  // program goes on.
   static std::string stoppedFuse(const std::string& command, const fs::path& mountPoint,
-                                 const std::string& onCall) {
+                                 const std::string& onCall, const std::string& onceMounted = "") {
     const std::string at = mountPoint.string();
     return "mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null; " + command +
-           " >/dev/null 2>&1 & daemon=$!; n=0; until mountpoint -q " + at +
-           "; do n=$((n+1)); [ $n -lt " + std::to_string(testsupport::underTheBrakes(30'000) / 50) +
-           " ] || exit 3; sleep 0.05; done; "
-           "waiting=/sys/fs/fuse/connections/$(mountpoint -d " +
-           at +
+           " >/dev/null 2>&1 & daemon=$!; n=0; until mountpoint -q " + at + "; do n=$((n+1)); [ $n -lt " +
+           std::to_string(testsupport::underTheBrakes(30'000) / 50) + " ] || exit 3; sleep 0.05; done; " +
+           (onceMounted.empty() ? "" : onceMounted + " || exit 5; ") +
+           "waiting=/sys/fs/fuse/connections/$(mountpoint -d " + at +
            " | cut -d: -f2)/waiting; "
            "[ -e $waiting ] || exit 4; kill -STOP $daemon; "
            "( until [ \"$(cat $waiting)\" -gt 0 ]; do sleep 0.01; done; " +
@@ -471,6 +472,43 @@ TEST_F(DoubtedMountTest, AUsersFuseMountIsRefusedWithoutACallIntoIt) {
                         kStoppedFuseEnded),
                 {"オプション users）", "デバイス「" + (mnt / "sub" / "disk").string() + "」の行き先"}, "fstab");
   EXPECT_FALSE(fs::exists(dir_ / "called")) << "the ways of the fstab line were asked of the user's mount";
+  expectSecretUnchanged();
+}
+
+// A disk service mounts an image a user keeps on her own FUSE mount as root's loop device, nosuid
+// and nodev. Reading that device is reading her file: her program answers, and may stop answering.
+// Whether it carries the label or identifier of an fstab line is not asked of it (it is doubted for
+// the file it reads all the same), so the walk makes no call into her mount, and is still refused.
+TEST_F(DoubtedMountTest, AnImageOnAUsersFuseMountIsNotReadForItsLabel) {
+  if (!haveCommands("mkfs.ext4 fuse2fs fusermount setpriv mountpoint") || !fuseConnectionsCanBeShown())
+    ORLIQUE_CANNOT_SET_UP(
+        "no fuse2fs, fusermount or setpriv, or the kernel shows no FUSE connections (fusectl)");
+  const OtherUser user = freshUser(54830);
+  const fs::path outer = dir_ / "outer", outerImage = dir_ / "outer.img", userMnt = dir_ / "usermnt",
+                 media = dir_ / "media", image = userMnt / "disk.img";
+  fs::create_directories(outer);
+  fs::copy_file(imageWithLinkToSecret("ln"), outer / "disk.img");
+  ASSERT_TRUE(makeImage(outer, outerImage, "8M"));
+  for (const fs::path& p : {userMnt, media}) fs::create_directory(p);
+  for (const fs::path& p : {userMnt, outerImage}) ASSERT_EQ(::chown(p.c_str(), user.uid, user.gid), 0);
+  std::ofstream(dir_ / "fstab")
+      << "UUID=6d1bb5f4-0f1a-4c5e-9a53-4a3c8e0b7d21 /nowhere ext4 users,noauto 0 0\n";
+  // What the walk looks at on the image is read before her program stops, and kept. The mount names
+  // its kind, so that mount(8) reads no more of the device than the file system needs.
+  const std::string before = fuseForUser(user) + "mount --bind " + (dir_ / "fstab").string() +
+                             " /etc/fstab && " +
+                             stoppedFuse(asUserCommand(user) + "fuse2fs -f -o ro,allow_other " +
+                                             outerImage.string() + " " + userMnt.string(),
+                                         userMnt, "touch " + (dir_ / "called").string(),
+                                         "mount -t ext4 -o loop,ro,nosuid,nodev " + image.string() + " " +
+                                             media.string() + " && ls -l " + media.string() + " >/dev/null");
+  expectRefused(
+      permora((media / "ln" / "ssl").string(), before,
+              std::string(kStoppedFuseEnded) + "; umount " + media.string()),
+      {"「" + (media / "ln").string() + "」", "nosuid でマウント", "ファイル「" + image.string() + "」を読む",
+       "デバイス「UUID=6d1bb5f4-0f1a-4c5e-9a53-4a3c8e0b7d21」のマウントかどうか確かめられない"},
+      "an image on a user's FUSE mount");
+  EXPECT_FALSE(fs::exists(dir_ / "called")) << "the label probe called into the user's mount";
   expectSecretUnchanged();
 }
 

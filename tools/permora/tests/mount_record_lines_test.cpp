@@ -113,6 +113,55 @@ TEST(MountRecordLines, FstabReadsAsMountReadsIt) {
   EXPECT_EQ(here[12], Fields("/dev/v", "/v", "ext4", "users"));
 }
 
+// The fifth and sixth fields are numbers as strtol reads them: blanks and tabs apart, then any
+// white space (a vertical tab, a form feed, a carriage return, and across a blank into the next
+// field), a sign and digits, ended by a blank, a tab or the line's end. A number too big for a long
+// ends the line or the line is passed over. mount(8) takes every line libmount takes, and no other.
+TEST(MountRecordLines, NumberFieldsReadAsMountReadsThem) {
+  const std::string text =
+      "/dev/vt /vt ext4 users \v0 0\n"
+      "/dev/ff /ff ext4 users \f0 0\n"
+      "/dev/cr /cr ext4 users \r0 0\n"
+      "/dev/vt6 /vt6 ext4 users 0 \v0\n"
+      "/dev/signs /signs ext4 users \v\v+1 \f\r-2\n"
+      "/dev/tab /tab ext4 users 0\t\v1\n"
+      "/dev/across /across ext4 users \v 5 7\n"
+      "/dev/across6 /across6 ext4 users 0 \v \v 3\n"
+      "/dev/lone /lone ext4 users \v 3\n"
+      "/dev/cr-end /cr-end ext4 users 0 \r\n"
+      "/dev/long /long ext4 users 9223372036854775807 -9223372036854775808 x\n"
+      "/dev/huge-last /huge-last ext4 users 0 99999999999999999999\n"
+      "/dev/empty /empty ext4 users\n"
+      // Passed over: white space alone, a sign apart from its digits, white space after the digits,
+      // a comment where a number stands, a number too big for a long with more after it.
+      "/dev/no-vt /no-vt ext4 users \v\n"
+      "/dev/no-vt6 /no-vt6 ext4 users 0 \v\n"
+      "/dev/no-sign /no-sign ext4 users +\v1 0\n"
+      "/dev/no-after /no-after ext4 users 0\v 0\n"
+      "/dev/no-after6 /no-after6 ext4 users 0 0\v\n"
+      "/dev/no-comment /no-comment ext4 users \v #1\n"
+      "/dev/no-hex /no-hex ext4 users 0x1 0\n"
+      "/dev/no-huge /no-huge ext4 users 9223372036854775808 0\n"
+      "/dev/no-huge-neg /no-huge-neg ext4 users -9223372036854775809 0\n"
+      "/dev/no-huge-blank /no-huge-blank ext4 users 99999999999999999999 \n"
+      "/dev/no-huge6 /no-huge6 ext4 users 0 99999999999999999999 x\n"
+      "/dev/no-nbsp /no-nbsp ext4 users \xa0"
+      "0 0\n";
+  testsupport::TempDir dir;
+  const std::string path = (dir / "fstab").string();
+  std::ofstream(path, std::ios::binary) << text;
+  std::vector<Fields> byLibmount;
+  if (!readByLibmount(path, byLibmount)) ORLIQUE_CANNOT_SET_UP("no findmnt to read fstab as libmount does");
+
+  std::vector<std::string> taken, takenByLibmount;
+  for (const permora::FstabLine& line : permora::fstabLines(text)) taken.push_back(line.source);
+  for (const Fields& line : byLibmount) takenByLibmount.push_back(std::get<0>(line));
+  EXPECT_EQ(taken, takenByLibmount);
+  EXPECT_EQ(taken, (std::vector<std::string>{"/dev/vt", "/dev/ff", "/dev/cr", "/dev/vt6", "/dev/signs",
+                                             "/dev/tab", "/dev/across", "/dev/across6", "/dev/lone",
+                                             "/dev/cr-end", "/dev/long", "/dev/huge-last", "/dev/empty"}));
+}
+
 // mount(8)'s record of users' mounts: KEY=value fields apart by blanks and tabs alone, escapes undone.
 TEST(MountRecordLines, UtabFieldsAreApartByBlanksAndTabsAlone) {
   const std::vector<permora::UtabEntry> entries = permora::utabEntries(

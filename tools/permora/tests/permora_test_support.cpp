@@ -271,15 +271,17 @@ bool MemoryDisk::make(const fs::path& source, const std::string& label, std::str
     why = "the kernel has no memory disk zram0";
     return false;
   }
-  // Another test may hold it for as long as a test runs.
-  const auto until = std::chrono::steady_clock::now() + testsupport::underTheBrakes(std::chrono::milliseconds(60000));
-  while (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > until) {
-      why = "the memory disk zram0 stays held by another test";
+  // Another test may hold it for as long as a test runs, another build's run of the tests too: that
+  // is waited for, however long. The test's time limit counts from the line said once the disk is
+  // taken (the build's test list waits for it).
+  while (::flock(lock_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      why = "the memory disk zram0 cannot be locked";
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  std::printf("%s\n", kTakenLine);
+  std::fflush(stdout);
   // One a test before left behind is emptied; one the machine uses is no test's.
   if (firstLineOf(std::string("cat ") + kMemoryDiskFolder + "/initstate") != "0") {
     if (!firstLineOf(std::string("blkid -o value -s LABEL ") + kDevice).starts_with(kLabelPrefix)) {

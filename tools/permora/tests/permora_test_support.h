@@ -99,9 +99,12 @@ class AttackTest : public ProgramTest {
 
 // The kernel's compressed memory disk zram0 as an ext4 file system of a folder's files: a block
 // device that reads no file, such as a disk a user brings, made and removed by the test. There is
-// one such disk, so it is held with a lock that other test processes wait for.
+// one such disk, so it is held with a lock that other test processes wait for; once a test holds it,
+// it says so on standard output with kTakenLine.
 class MemoryDisk {
  public:
+  static constexpr char kTakenLine[] = "the memory disk zram0 is taken";
+
   MemoryDisk() = default;
   ~MemoryDisk();
   MemoryDisk(const MemoryDisk&) = delete;

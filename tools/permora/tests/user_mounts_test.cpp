@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "permora_test_support.h"
@@ -233,6 +234,25 @@ TEST_F(UserMountTest, ControlBytesInAnFstabLineStayInTheirField) {
     std::string shown = (mountPoint / "ln").string();
     shown.replace(shown.find(name) + 1, 1, name[1] == '\v' ? "\\x0b" : name[1] == '\f' ? "\\x0c" : "\\x0d");
     expectRefused(run, {"「" + shown + "」", "オプション users）"}, shown);
+    expectSecretUnchanged();
+  }
+}
+
+// mount(8) reads an fstab line's fifth and sixth fields as strtol does, past the white space before
+// the digits: a line whose number starts with a vertical tab, a form feed or a carriage return lets
+// the user mount as any other, and his mount is doubted.
+TEST_F(UserMountTest, AnFstabLinesNumbersReadAsMountReadsThem) {
+  const fs::path mountPoint = dir_ / "zs";
+  fs::create_directories(mountPoint);
+  for (const char* numbers : {"\v0 0", "\f0 0", "\r0 0", "0 \v0"}) {
+    std::string shown = numbers;
+    for (const auto& [byte, escape] : {std::pair{'\v', "\\v"}, {'\f', "\\f"}, {'\r', "\\r"}})
+      if (const std::size_t at = shown.find(byte); at != std::string::npos) shown.replace(at, 1, escape);
+    const ProgramRun run = permora((mountPoint / "ln" / "ssl").string(),
+                                   withFstab(std::string(MemoryDisk::kDevice) + " " + mountPoint.string() +
+                                             " ext4 users,suid,dev,noauto " + numbers) +
+                                       userMounts(mountPoint.string()));
+    expectRefused(run, {"「" + (mountPoint / "ln").string() + "」", "オプション users）"}, shown);
     expectSecretUnchanged();
   }
 }

@@ -228,6 +228,7 @@ std::size_t InstallList::InstallFiles() {
     std::vector<std::size_t> copied;
     bool cardGone = false;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (stopped_) break;
       // Nothing more goes to a card that is gone.
       if ((cardGone = cardLost())) break;
       const InstallRow row = rows_[i];
@@ -247,11 +248,19 @@ std::size_t InstallList::InstallFiles() {
       tell(copyFailureMessage(row.name, row.destination, GetPathAt(i), *result), Icon::kExclamation,
            row.destination);
     }
+    // The program ends: as from a card pulled now, none of the files takes its name, and nobody
+    // is told. What the batch holds goes as far as the card takes it; the rest the next install
+    // or look at the card sweeps.
+    if (stopped_) {
+      onCard([&] { batch.discard(); });
+      return 0;
+    }
     cardGone = cardGone || cardLeft_;
     CopyResult placed;
     placed.outcome = CopyOutcome::kCopied;
     if (!cardGone && !copied.empty()) {
-      placed = run({{}, lastDestination, [&batch](CopyControl*) { return putInPlace(batch); }});
+      placed = run({{}, lastDestination, [this, &batch](CopyControl*) { return putInPlace(batch); }});
+      if (stopped_) return 0;
       if (placed.outcome != CopyOutcome::kCopied) cardGone = cardLost();
     }
     // A card gone before the last sync has none of the install's files: every row stays. What
@@ -308,11 +317,18 @@ std::optional<CopyResult> InstallList::copyRow(std::size_t index, platform::Repl
 
 CopyResult InstallList::putInPlace(platform::ReplacingFileBatch& batch) {
   CopyResult result;
+  // An end of the program during the first sync, on a card that answers in the end, keeps every
+  // file under its temporary name: once the names are taken, they all are.
+  struct Stopped {};
   try {
-    batch.commit();
+    batch.commit({}, [this] {
+      if (stopped_) throw Stopped{};
+    });
     result.outcome = CopyOutcome::kCopied;
   } catch (const platform::SystemError& e) {
     result.errorNumber = e.errorNumber();
+  } catch (const Stopped&) {
+    result.outcome = CopyOutcome::kCancelled;
   }
   return result;
 }

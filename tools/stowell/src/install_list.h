@@ -2,6 +2,7 @@
 // The install list: the handheld files the user has gathered for the card, each with the card
 // folder its creator ID belongs to, and the copy of them all to the card.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,6 +70,9 @@ class InstallList {
   // names there: a file is installed only once that is done, and a card pulled before it
   // installed none. Gives the number of files installed.
   std::size_t InstallFiles();
+  // From any thread: the program ends. The install at work stops before its next file, and
+  // before its files take their names: none of them does unless all of them have. It tells nobody.
+  void stop() { stopped_ = true; }
   // Removes the rows at `selected` (ascending); tells the user when none is selected.
   void RemoveRows(const std::vector<std::size_t>& selected);
 
@@ -96,7 +100,7 @@ class InstallList {
   // replaced; nullopt when the user keeps that file.
   std::optional<CopyResult> copyRow(std::size_t index, platform::ReplacingFileBatch& batch);
   // Puts the files of `batch` in place and syncs the card.
-  static CopyResult putInPlace(platform::ReplacingFileBatch& batch);
+  CopyResult putInPlace(platform::ReplacingFileBatch& batch);
   CopyResult run(const CopyJob& job);
   // Runs `work` through the card work runner, under the hold of the running add or install (or
   // outside one, the hold the calling thread runs under); an exception it throws is thrown here.
@@ -121,6 +125,7 @@ class InstallList {
   bool installing_ = false;
   // A box of the install found another card in the drive at its answer, or none.
   bool cardLeft_ = false;
+  std::atomic<bool> stopped_{false};
 };
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -9,8 +9,11 @@
 #include "assoc_table.h"
 #include "card_drive.h"
 #include "main_frame.h"
+#include "platform/program_signals.h"
+#include "platform/termination_signals_first.h"
 #include "platform/threads_left_behind.h"
 #include "platform/ui/application.h"
+#include "platform/ui/termination_signals.h"
 #include "qt_prompter.h"
 #include "stowell_view.h"
 
@@ -28,6 +31,10 @@ int reportNoDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A termination signal reaches only a thread that waits for nothing else.
+  platform::takeTerminationSignalsOnAThreadOfTheirOwn();
+  // Once its window closes the program ends within seconds, whatever a card does.
+  platform::boundTheEnd();
   if (!platform::ui::displayNamed()) return reportNoDisplay();
   // The association table exists before the application object runs.
   stowell::CAssocTable& table = stowell::assocTable();
@@ -55,6 +62,8 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     stowell::ui::CMainFrame frame(table, drives, prompter, std::move(paths));
+    // A logout, Ctrl+C or a kill ends the program as the close of its window does.
+    const platform::ui::TerminationSignals endOnSignals([&frame] { frame.endBegins(); }, [&frame] { frame.close(); });
     frame.show();
     code = QApplication::exec();
     if (code == 0) code = frame.view().commandLineExitCode();

@@ -4,7 +4,6 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDropEvent>
@@ -334,16 +333,17 @@ TEST_F(CopyUiTest, ACopyShowsItsProgressAndCanBeCancelled) {
   EXPECT_EQ(frame_->findChild<QProgressDialog*>(), nullptr);
 }
 
-TEST_F(CopyUiTest, TheCloseBoxDuringACopyCancelsItAndClosesTheWindow) {
+// The window's close as the window system sends it (Alt+F4, the close box) is taken at once while
+// a copy waits for the card: the window goes before the card answers, and once it does the copy
+// stops there, leaving nothing on the card, not even a part.
+TEST_F(CopyUiTest, TheWindowsCloseDuringACopyIsTakenAtOnceAndLeavesNothing) {
   frame_->show();
-  bool acceptedAtOnce = true;
+  bool goneWhileHeld = false;
   EXPECT_TRUE(whileCopying([&](QProgressDialog&) {
-    QCloseEvent close;
-    QApplication::sendEvent(frame_->windowHandle(), &close);
-    acceptedAtOnce = close.isAccepted();
+    testsupport::closeAsTheWindowSystemDoes(*frame_);
+    goneWhileHeld = testsupport::waitFor([&] { return !frame_->isVisible(); }, 2s);
   }));
-  EXPECT_FALSE(acceptedAtOnce);
-  EXPECT_TRUE(testsupport::waitFor([&] { return !frame_->isVisible(); }, 5s));
+  EXPECT_TRUE(goneWhileHeld) << "the close waited for the card";
   EXPECT_TRUE(cardFolderEmpty());
 }
 
@@ -413,6 +413,30 @@ TEST_F(CopyUiTest, TheCardIsSyncedOffTheWindowsThreadBeforeTheInstallSaysDone) {
   ASSERT_FALSE(boxes_.empty());
   EXPECT_EQ(boxes_.back(), qs(installedMessage({"Big.pdb -> E:\\PALM\\PROGRAMS\\CLFILES"})));
   EXPECT_TRUE(frame_->view().installList().rows().empty());
+}
+
+// The same in the install's last sync: the window goes before the card answers, and once the
+// card does none of the install's files takes its name, and their temporary files go.
+TEST_F(CopyUiTest, TheWindowsCloseDuringTheLastSyncIsTakenAtOnceAndNoFileTakesItsName) {
+  held_->release();
+  const auto syncs = std::make_shared<HeldSyncs>();
+  platform::setCurrentFileSystem(syncs);
+  frame_->show();
+  bool goneWhileHeld = false;
+  // Closes from the loop the window runs while the install works, once the sync is held.
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (!syncs->gate.held()) return;
+    look.stop();
+    testsupport::closeAsTheWindowSystemDoes(*frame_);
+    goneWhileHeld = testsupport::waitFor([&] { return !frame_->isVisible(); }, 2s);
+    syncs->gate.letGo();
+  });
+  look.start(10);
+  qobject_cast<QPushButton*>(pui::findControl(&frame_->view(), IDC_INSTALL))->click();
+  commandEnded(frame_->view());
+  EXPECT_TRUE(goneWhileHeld) << "the close waited for the card";
+  EXPECT_TRUE(cardFolderEmpty());
 }
 
 TEST_F(ViewTest, AFileThatCannotBeReadIsToldInJapanese) {

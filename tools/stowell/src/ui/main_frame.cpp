@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "assoc_dialogs.h"
+#include "platform/threads_left_behind.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/template_dialog.h"
 #include "window_thread.h"
@@ -56,12 +57,15 @@ CMainFrame::CMainFrame(CAssocTable& table, CardDriveFinder& drives, QtPrompter& 
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // During a copy the close box stops it; the window closes once the copy has let go of the card.
-  if (view_->deferCloseForCopy()) {
-    event->ignore();
-    return;
-  }
+  // Whatever runs (an add, an install's copy or its last sync on a card that does not answer), the
+  // close is taken at once: the program never waits for the card to end.
+  endBegins();
   QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::endBegins() {
+  view_->endTheWork();
+  platform::endBegins(view_->commandLineExitCode(), {});
 }
 
 void CMainFrame::showAbout() {

@@ -14,6 +14,10 @@ class CMainFrame : public QMainWindow {
   CMainFrame(CAssocTable& table, CardDriveFinder& drives, QtPrompter& prompter,
              std::vector<std::string> commandLine);
   CStowellView& view() { return *view_; }
+  // The program's end begins: whatever works on the card stops where it stands, nothing of an
+  // install takes its name from here on, and the process ends within the bound
+  // (platform/threads_left_behind.h), whatever the card does. The close of the window begins it.
+  void endBegins();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -130,16 +130,10 @@ CStowellView::CStowellView(CAssocTable& table, CardDriveFinder& drives, QtPrompt
     onTheWindowThread([&] { ShowCardFolder(destination); });
   });
   list_.setCopyRunner([this](const CopyJob& job) {
-    // The copy's thread adopts the install's hold on its card, which the command's thread holds.
-    const std::shared_ptr<const platform::CardHold> card = platform::currentCardHold();
-    CopyResult result;
-    onTheWindowThread([&] {
-      const platform::CardRun held(card);
-      // The window shows while the copy runs: the rows already copied are gone from it.
-      refreshInstallList();
-      result = progress_.run(job);
-    });
-    return result;
+    // The window shows while the copy runs: the rows already copied are gone from it. The copy
+    // itself runs here, on the install's thread, which holds its card.
+    onTheWindowThread([&] { refreshInstallList(); });
+    return progress_.run(job);
   });
   // The card is read between an add's or an install's questions on the card looker's thread, which
   // the command's thread waits for.
@@ -218,11 +212,7 @@ void CStowellView::resizeEvent(QResizeEvent*) {
 
 void CStowellView::install() {
   if (listBusy_) return;
-  runCommand([this] { installAll(); },
-             [this] {
-               refreshInstallList();
-               if (std::exchange(closeAfterCopy_, false) && close_) close_();
-             });
+  runCommand([this] { installAll(); }, [this] { refreshInstallList(); });
 }
 
 std::size_t CStowellView::installAll() {
@@ -230,11 +220,9 @@ std::size_t CStowellView::installAll() {
   return list_.InstallFiles();
 }
 
-bool CStowellView::deferCloseForCopy() {
-  if (!progress_.running()) return false;
-  progress_.cancel();
-  closeAfterCopy_ = true;
-  return true;
+void CStowellView::endTheWork() {
+  list_.stop();
+  progress_.endNow();
 }
 
 void CStowellView::refreshInstallList() {
@@ -575,6 +563,9 @@ void CStowellView::onTimer() {
   if (!commandLineDone_) {
     commandLineDone_ = true;
     if (!commandLine_.empty()) {
+      // Until the run has ended, an end of the program leaves a file named not installed.
+      commandLineExitCode_ = kExitFailed;
+      platform::planTheEnd(kExitFailed, {});
       auto complete = std::make_shared<bool>(false);
       auto installed = std::make_shared<std::size_t>(0);
       runCommand(
@@ -586,7 +577,7 @@ void CStowellView::onTimer() {
             refreshInstallList();
             // A script must learn when a file it named did not reach the card: refused, not found,
             // named twice, a full or pulled card, or a cancelled copy.
-            if (*installed < commandLine_.size()) commandLineExitCode_ = kExitFailed;
+            commandLineExitCode_ = *installed < commandLine_.size() ? kExitFailed : 0;
             if (*complete && close_) close_();
           });
       return;

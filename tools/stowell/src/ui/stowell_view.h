@@ -69,15 +69,17 @@ class CStowellView : public QWidget {
   bool cardLookRunning() const;
   void onTimer();
   void addFiles(const std::vector<std::string>& paths);
-  // The close box during a copy: cancels the copy and closes the window once it has stopped.
-  // False when no copy runs and the window may close now.
-  bool deferCloseForCopy();
+  // The program ends: the command at work stops where it stands (a copy at its next piece, an
+  // install before its files take their names), and its dialog goes. The window's thread waits for
+  // none of it.
+  void endTheWork();
 
   InstallList& installList() { return list_; }
   // Whether an add, an install or a deletion is at work (on a thread of its own).
   bool commandRunning() const { return listBusy_; }
   // The program's exit code after a command-line run: 0 when every file named was installed (the
-  // program stays open after one that could not read a file, and still fails then).
+  // program stays open after one that could not read a file, and still fails then), and while the
+  // run is at work, as an end then leaves a file not installed.
   int commandLineExitCode() const { return commandLineExitCode_; }
 
  protected:
@@ -138,7 +140,6 @@ class CStowellView : public QWidget {
   CopyProgress progress_{this};
   // An add or an install runs: the install list takes no other command until it ends.
   bool listBusy_ = false;
-  bool closeAfterCopy_ = false;
   FolderSnapshot snapshot_;
   std::vector<std::string> commandLine_;
   bool commandLineDone_ = false;

@@ -1,7 +1,6 @@
-#include "termination_signals.h"
+#include "platform/ui/termination_signals.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -11,43 +10,40 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "platform/threads_left_behind.h"
 #include "platform/ui/message_box.h"
 
-namespace orlique {
+namespace platform::ui {
 namespace {
 
 constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 // A dialog that does not go at once (a run that is being cancelled) is asked again this often.
 constexpr int kDialogRetryMs = 100;
 
-// The termination signals the program blocked as it began, those it was not started with blocked:
-// its thread of their own waits for them. Set before any static object is made, so nothing here
-// may need one.
-sigset_t blockedAtTheStart;
-
-// The thread of their own: it waits for the termination signals, and for nothing else, for the
-// program's whole life, so that a handler runs as a signal comes, whatever the other threads wait
-// for.
-void takeTheSignals() {
-  sigset_t waitingFor;
-  pthread_sigmask(SIG_SETMASK, nullptr, &waitingFor);
-  for (const int signal : kSignals)
-    if (sigismember(&blockedAtTheStart, signal)) sigdelset(&waitingFor, signal);
-  for (;;) sigsuspend(&waitingFor);
-}
-
 // The pipe from the handler to the user-interface thread. One set of handlers per process.
 int signalPipe[2] = {-1, -1};
 // The signals the handler was installed for (0: none), for the handler itself.
 volatile sig_atomic_t handledSignals[3] = {};
+// The program's process, for the handler: a process forked from it runs the handler too until it
+// becomes another program.
+volatile pid_t programProcess = 0;
 
 void onSignal(int signal) {
   // Only async-signal-safe calls here.
   const int saved = errno;
+  if (::getpid() != programProcess) {
+    // A child on its way to another program (a browser, before its exec) writes nothing to the
+    // program's pipe and begins no end of it: the signal does what its default does, once this
+    // handler returns.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    ::raise(signal);
+    errno = saved;
+    return;
+  }
   // The handlers give way to the default after the first signal: the next one, whichever of the
   // three it is, ends the program, also when the close that this one asks for hangs.
   for (const sig_atomic_t handled : handledSignals) {
@@ -66,33 +62,15 @@ void onSignal(int signal) {
 
 }  // namespace
 
-void blockTerminationSignals() {
-  sigset_t termination, before;
-  sigemptyset(&termination);
-  for (const int signal : kSignals) sigaddset(&termination, signal);
-  if (pthread_sigmask(SIG_BLOCK, &termination, &before) != 0) return;
-  sigemptyset(&blockedAtTheStart);
-  for (const int signal : kSignals)
-    if (!sigismember(&before, signal)) sigaddset(&blockedAtTheStart, signal);
-}
-
-void takeTerminationSignalsOnAThreadOfTheirOwn() {
-  try {
-    std::thread taker(takeTheSignals);
-    pthread_setname_np(taker.native_handle(), "signals");
-    taker.detach();
-  } catch (const std::system_error&) {
-    pthread_sigmask(SIG_UNBLOCK, &blockedAtTheStart, nullptr);
-  }
-}
-
 TerminationSignals::TerminationSignals(std::function<void()> ending, std::function<void()> close)
     : ending_(std::move(ending)), close_(std::move(close)) {
   if (signalPipe[0] >= 0) return;  // another object has the handlers
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::fprintf(stderr, "Orlique: the end of the session cannot be watched: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "%s: the end of the session cannot be watched: %s\n",
+                 qPrintable(QCoreApplication::applicationName()), std::strerror(errno));
     return;
   }
+  programProcess = ::getpid();
   notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { onSignalled(); });
   struct sigaction action {};
@@ -110,7 +88,7 @@ TerminationSignals::TerminationSignals(std::function<void()> ending, std::functi
 
 TerminationSignals::~TerminationSignals() {
   if (!notifier_) return;
-  platform::ui::setProgramEnding(false);
+  setProgramEnding(false);
   // The handlers go before the pipe, so that no signal writes to a closed descriptor.
   for (int i = 0; i < 3; ++i) {
     handledSignals[i] = 0;
@@ -129,7 +107,7 @@ void TerminationSignals::onSignalled() {
   }
   // Nobody answers a question now: a box would stop the end, and a dialog that will not close
   // without an answer (the card drive question) must let go.
-  platform::ui::setProgramEnding(true);
+  setProgramEnding(true);
   if (ending_) ending_();
   closeWhenNoDialog();
 }
@@ -145,4 +123,4 @@ void TerminationSignals::closeWhenNoDialog() {
   if (close_) close_();
 }
 
-}  // namespace orlique
+}  // namespace platform::ui

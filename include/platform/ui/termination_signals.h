@@ -1,43 +1,31 @@
 #pragma once
 // Logging out, shutting down, Ctrl+C and the closing of the terminal the program was started from
 // (SIGTERM, SIGINT, SIGHUP) end the program as the user's close of the main window does, so that
-// the open map, its view and the window's place are kept for the next start. The signal handler
+// what it keeps for its next start is kept. The signal handler
 // only writes one byte to a pipe; the user-interface thread reads it, ends every dialog that is up
-// (whichever of them the start shows, none asking anything more) and closes. A second signal while
+// (none asking anything more) and closes. A second signal while
 // that runs ends the program at once, as without handlers. A signal that the program was started
 // with ignored stays ignored: a shell starts a background command with SIGINT ignored, `nohup` one
 // with SIGHUP ignored, and both expect it to stay so. The handler also begins the program's bounded
 // end (platform/threads_left_behind.h), from the signal itself: the program ends within seconds even
 // when its user-interface thread never gets to read the byte.
 //
-// The handler runs on a thread of the program's own, which waits for nothing but the signals: the
-// program blocks them from its first moment, so that every other thread, whichever library starts
-// it, has them blocked too. The kernel gives a signal to a thread that does not block it, and a
-// thread that a card holds in a call (a FUSE driver that stopped) would take it and keep it there
-// until the card answers, its handler never run.
+// The handler runs on the program's thread of their own (platform/program_signals.h). In a process
+// forked from the program that has not yet become another program, a signal does what its default
+// does, and nothing of the program's end.
 
 #include <QObject>
 #include <csignal>
 #include <functional>
 #include <memory>
 
+#include "platform/ui/platform_ui_export.h"
+
 class QSocketNotifier;
 
-namespace orlique {
+namespace platform::ui {
 
-// Blocks the termination signals in the calling thread, for every thread it starts from then on.
-// The program's first act, before the static objects of the libraries it links are made (any of
-// them may start a thread). (A process the program starts through Qt begins with no signal
-// blocked.)
-void blockTerminationSignals();
-// Starts the thread that takes the termination signals, which every other thread of the program
-// blocks; main's first act, after blockTerminationSignals. Until a TerminationSignals object is
-// made, and after it has gone, a signal does what it did when the program started: the default
-// ends the program, an ignored one stays ignored. Without a thread of its own, the calling thread
-// takes the signals again.
-void takeTerminationSignalsOnAThreadOfTheirOwn();
-
-class TerminationSignals : public QObject {
+class PLATFORM_UI_EXPORT TerminationSignals : public QObject {
  public:
   // `ending` runs on the user-interface thread as the signal is taken, `close` once no modal
   // dialog is up any more.
@@ -58,4 +46,4 @@ class TerminationSignals : public QObject {
   bool installed_[3]{};
 };
 
-}  // namespace orlique
+}  // namespace platform::ui
