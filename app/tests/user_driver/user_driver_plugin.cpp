@@ -217,9 +217,10 @@ class UserDriver final : public QObject {
       auto* list = visibleChild<QComboBox>(dialog, [](QComboBox* box) { return box->count() > 1; });
       QPushButton* ok = button(dialog, "OK");
       if (!list || !ok) return;
+      const QString from = list->currentText();
       list->setCurrentIndex((list->currentIndex() + 1) % list->count());
       choosesTheMap_ = false;
-      say("map chosen");
+      say("map chosen: " + list->currentText() + " in place of " + from);
       ok->click();
       return;
     }
