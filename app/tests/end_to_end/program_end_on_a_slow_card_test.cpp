@@ -106,6 +106,14 @@ class RunningProgram {
       if (output_.contains("orlique-user: " + line)) return true;
       if (clock.elapsed() > timeout.count() || program_.state() == QProcess::NotRunning || mainThreadEnded())
         return false;
+      // A check of the test build that ends the program (the watchdog, the card-call check) says so
+      // first, then where the window's thread stood, and the program ends; what the kernel still holds
+      // of the process may outlive it.
+      if (output_.contains("Orlique test check")) {
+        ended(kEndsWithin);
+        output_ += QString::fromUtf8(program_.readAll());
+        return false;
+      }
       program_.waitForReadyRead(100);
     }
   }

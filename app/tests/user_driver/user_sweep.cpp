@@ -58,6 +58,13 @@ struct Tool {
 constexpr Tool kTools[] = {
     {"reserve", "Button1004"}, {"erase", "Button1005"}, {"zoom", "Button1015"}, {"scroll", "Button1014"}};
 
+// The buttons the sweep presses in places of their own: the map's tools with the map, the
+// palette's fold, and (by their text) the export bar's runs at the end.
+QStringList pressedElsewhere() {
+  return {"Button1004", "Button1005", "Button1014", "Button1015", "Button1009"};
+}
+QStringList runButtons() { return {u8("データサイズ計算"), u8("書き込み実行")}; }
+
 QMainWindow* mainWindow() {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->objectName() == "Orlique2") return qobject_cast<QMainWindow*>(top);
@@ -233,8 +240,8 @@ bool UserSweep::planTheNextButton() {
   // Pressed in their own places: the map's tools with the map, the export bar's runs at the end;
   // the switch between the map and its search data once the rest of what shows is done, and the
   // palette's fold just before it.
-  const QStringList elsewhere = {"Button1004", "Button1005", "Button1014", "Button1015", "Button1009"};
-  const QStringList runs = {u8("データサイズ計算"), u8("書き込み実行")};
+  const QStringList elsewhere = pressedElsewhere();
+  const QStringList runs = runButtons();
   const auto notYet = [&](QWidget* widget, const QString& name) {
     return widget->isVisible() && widget->isEnabled() && !pressed_.contains(name);
   };
@@ -310,6 +317,7 @@ void UserSweep::planTheMenus(bool mapChoice) {
                         },
                         [opened, chosen] {
                           if (!opened || !chosen || !opened->isVisible()) return false;
+                          if (!chosen->isEnabled() && notesOfTheAction) *notesOfTheAction << "greyed";
                           userClick(*opened, opened->actionGeometry(chosen).center());
                           return true;
                         }}});
@@ -399,6 +407,33 @@ bool UserSweep::settled() const {
   return boxLeftUp || QThread::currentThread()->loopLevel() <= loopLevel_;
 }
 
+void UserSweep::tellWhatWasOutOfReach() {
+  QWidget* window = mainWindow();
+  if (!window) return;
+  const auto outOfReach = [this](const QString& name, QWidget* widget, bool enabled) {
+    if (pressed_.contains(name)) return;
+    pressed_.insert(name);
+    say_(QString("sweep | %1 | - | out of reach: %2")
+             .arg(name, !widget->isVisible() ? "not shown (what shows it was not taken)"
+                        : !enabled           ? "greyed"
+                                             : "shown once the sweep had passed it"));
+  };
+  // The buttons and tabs of the main window's own (not of a box it holds), in their pages as well.
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    // Qt's own (the menu bar's overflow, a tab bar's scroll) show only when the window is too small.
+    if (button->window() != window || qobject_cast<QTabBar*>(button->parentWidget()) ||
+        button->objectName().startsWith("qt_") || pressedElsewhere().contains(button->objectName()) ||
+        runButtons().contains(button->text()))
+      continue;
+    outOfReach("button: " + nameOf(button), button, button->isEnabled());
+  }
+  for (QTabBar* tabs : window->findChildren<QTabBar*>()) {
+    if (tabs->window() != window) continue;
+    for (int i = 0; i < tabs->count(); ++i)
+      outOfReach(nameOf(tabs) + " tab 「" + plain(tabs->tabText(i)) + "」", tabs, tabs->isTabEnabled(i));
+  }
+}
+
 void UserSweep::finishCurrent(const QString& how) {
   QStringList told = met_;
   if (!how.isEmpty()) told.prepend(how);
@@ -430,8 +465,10 @@ void UserSweep::startNext() {
         planTheMenus(true);
         break;
       case Phase::kMapChoice:
-      case Phase::kDone:
         phase_ = Phase::kDone;
+        tellWhatWasOutOfReach();
+        break;
+      case Phase::kDone:
         break;
     }
   }

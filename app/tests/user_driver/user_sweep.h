@@ -57,6 +57,9 @@ class UserSweep {
   // The next button or tab not yet pressed, as the window shows them now: a press may show more.
   bool planTheNextButton();
   void planTheExportBar();
+  // At the end: every button and tab of the main window the sweep could not press, told as out of
+  // reach, with why (not shown, greyed).
+  void tellWhatWasOutOfReach();
 
   bool answerWhatIsUp();
   bool settled() const;
