@@ -149,14 +149,20 @@ void doubleClick(QWidget& view) {
   userClick(view, onTheMap(view));
 }
 
-// A key pressed and let go in the main window, where the map has the focus from the clicks before.
-std::function<bool()> key(int code, Qt::KeyboardModifier modifier = Qt::NoModifier) {
-  return [code, modifier] {
+// A key pressed, or let go, in the main window, where the map has the focus from the clicks before.
+std::function<bool()> keyStep(QEvent::Type type, int code, Qt::KeyboardModifier modifier = Qt::NoModifier) {
+  return [type, code, modifier] {
     QWidget* window = mainWindow();
     if (!window) return false;
-    keyAsTheWindowSystemDoes(*window, QEvent::KeyPress, code, modifier);
-    keyAsTheWindowSystemDoes(*window, QEvent::KeyRelease, code);
+    keyAsTheWindowSystemDoes(*window, type, code, type == QEvent::KeyPress ? modifier : Qt::NoModifier);
     return true;
+  };
+}
+
+// A key pressed and let go.
+std::function<bool()> key(int code, Qt::KeyboardModifier modifier = Qt::NoModifier) {
+  return [down = keyStep(QEvent::KeyPress, code, modifier), up = keyStep(QEvent::KeyRelease, code)] {
+    return down() && up();
   };
 }
 
@@ -222,8 +228,22 @@ void UserSweep::planTheMap() {
                       {"PageDown", Qt::Key_PageDown, Qt::NoModifier},
                       {"PageUp", Qt::Key_PageUp, Qt::NoModifier},
                       {"Esc", Qt::Key_Escape, Qt::NoModifier},
-                      {"F1", Qt::Key_F1, Qt::NoModifier}};
+                      {"F1", Qt::Key_F1, Qt::NoModifier},
+                      {"Tab", Qt::Key_Tab, Qt::NoModifier},
+                      {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier}};
   for (const Key& k : keys) plan_.push_back({QString("key: ") + k.name, {key(k.code, k.modifier)}});
+  // The map's mouse with Shift or Ctrl held, each held and let go as keys of their own: the map
+  // changes its mode while one is down (the scroll tool zooms with Shift, the zoom tool's Ctrl).
+  for (const Key& k : keys) {
+    if (k.code != Qt::Key_Shift && k.code != Qt::Key_Control) continue;
+    const QString with = QString(" with %1 held").arg(k.name);
+    const auto down = keyStep(QEvent::KeyPress, k.code, k.modifier);
+    const auto up = keyStep(QEvent::KeyRelease, k.code);
+    plan_.push_back(
+        {"map: click" + with, {down, onTheMapView([](QWidget& v) { userClick(v, onTheMap(v)); }), up}});
+    plan_.push_back(
+        {"map: drag" + with, {down, onTheMapView([](QWidget& v) { drag(v, Qt::LeftButton); }), up}});
+  }
   plan_.push_back({"map: zoom button up", {press("Up")}});
   plan_.push_back({"map: zoom button down", {press("Down")}});
   plan_.push_back({"map: zoom slider", {[] {
