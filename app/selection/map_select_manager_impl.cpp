@@ -573,11 +573,13 @@ void MapSelectManagerImpl::withView(std::function<void(SelectionView&)> work) {
   auto run = [this, work = std::move(work)] {
     if (view_) work(*view_);
   };
-  if (onUiThread()) {
+  // From another thread: a converter's worker, whose reports may still come as the manager goes (a
+  // closed map's converter goes on a thread of its own, which the manager's end waits for). What
+  // has not been handled by then is dropped with the manager.
+  if (onUiThread())
     run();
-  } else {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), run, Qt::QueuedConnection);
-  }
+  else
+    later(std::move(run));
 }
 
 void MapSelectManagerImpl::endFailedStart(int step) {
