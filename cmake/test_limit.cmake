@@ -40,10 +40,11 @@ function(orlique_set_test_limit seconds)
     return()
   endif()
   orlique_braked_limit(limit ${seconds})
-  # Every test runs in Japan's time, and with the test build's check that the window's thread never
-  # calls a card (include/platform/card_call_check.h), the programs it starts too.
+  # Every test runs in Japan's time, with the test build's check that the window's thread never
+  # calls a card (include/platform/card_call_check.h) and its watchdog that the window's thread takes
+  # the user's input (include/platform/ui/window_thread_watchdog.h), the programs it starts too.
   set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${limit}
-    ENVIRONMENT_MODIFICATION "TZ=set:JST-9;ORLIQUE_TEST_CARD_CALL_CHECK=set:1")
+    ENVIRONMENT_MODIFICATION "TZ=set:JST-9;ORLIQUE_TEST_CARD_CALL_CHECK=set:1;ORLIQUE_TEST_WINDOW_WATCHDOG=set:1")
 endfunction()
 
 # orlique_take_machine_part(<part> <line regex> <seconds> <test>...)

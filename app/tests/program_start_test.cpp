@@ -33,6 +33,7 @@
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
 #include "platform/threads_left_behind.h"
+#include "platform/ui/window_thread_watchdog.h"
 #include "preference/preference.h"
 #include "program_fixture.h"
 #include "search/terrava_srch_exception.h"
@@ -425,10 +426,14 @@ TEST_F(StartTest, ASecondStartRaisesTheFirstAndEnds) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(testsupport::waitFor([&] { return !first->isMinimized(); }, 10s));
 
-  // The same within this process: the start ends before anything of the libraries.
+  // The same within this process: the start ends before anything of the libraries. It waits for
+  // the first program's answer on this thread, which is the first program's too, and gives none.
   RecordingLibraries others;
   orlique::OrliqueApp again(others, options());
-  EXPECT_FALSE(again.InitInstance());
+  {
+    const platform::ui::WindowThreadHeldOnPurpose waiting("a second start in the first program's own thread");
+    EXPECT_FALSE(again.InitInstance());
+  }
   again.ExitInstance();
   EXPECT_TRUE(others.log.empty());
 }

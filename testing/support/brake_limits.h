@@ -18,6 +18,11 @@
 
 namespace testsupport {
 
+// How long the window's thread may leave the user's input untaken while a window is shown, before
+// the test build's watchdog ends the test (platform/ui/window_thread_watchdog.h): far longer than a
+// window that answers ever keeps a user waiting, long enough that a busy machine never reaches it.
+inline constexpr std::chrono::milliseconds kWindowThreadTakesInputWithin{5000};
+
 double brakeFactor();
 
 std::chrono::milliseconds underTheBrakes(std::chrono::milliseconds limit);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -63,12 +64,14 @@ constexpr std::chrono::milliseconds kAnswersWithin = 2s;
 class RunningProgram {
  public:
   RunningProgram(const fs::path& disc, const fs::path& card, const fs::path& cue, bool writes,
-                 bool readsTheWelcome = false, const std::string& moreDrives = {}) {
+                 bool readsTheWelcome = false, const std::string& moreDrives = {},
+                 const char* plan = nullptr) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_PLUGIN_PATH", ORLIQUE_TEST_PLUGIN_PATH);
     env.insert("QT_QPA_GENERIC_PLUGINS", "orliqueuser");
     if (!writes) env.insert("ORLIQUE_USER_PLAN", "close-on-cue");
+    if (plan) env.insert("ORLIQUE_USER_PLAN", plan);
     if (readsTheWelcome) env.insert("ORLIQUE_USER_WELCOME", "read");
     env.insert("ORLIQUE_USER_CUE", QString::fromStdString(cue.string()));
     env.insert("ORLIQUE_USER_HOLD_ON", QString::fromStdString((card / "CARDEL.IND").string()));
@@ -101,7 +104,16 @@ class RunningProgram {
     for (;;) {
       output_ += QString::fromUtf8(program_.readAll());
       if (output_.contains("orlique-user: " + line)) return true;
-      if (clock.elapsed() > timeout.count() || program_.state() == QProcess::NotRunning) return false;
+      if (clock.elapsed() > timeout.count() || program_.state() == QProcess::NotRunning || mainThreadEnded())
+        return false;
+      // A check of the test build that ends the program (the watchdog, the card-call check) says so
+      // first, then where the window's thread stood, and the program ends; what the kernel still holds
+      // of the process may outlive it.
+      if (output_.contains("Orlique test check")) {
+        ended(kEndsWithin);
+        output_ += QString::fromUtf8(program_.readAll());
+        return false;
+      }
       program_.waitForReadyRead(100);
     }
   }
@@ -244,9 +256,11 @@ class ProgramEndOnASlowCard : public UserPathTest {
     if (locksMounted_) ::umount2(kMachineLocks, MNT_DETACH);
   }
 
-  std::unique_ptr<RunningProgram> startProgram(bool writes = false, bool readsTheWelcome = false) {
+  std::unique_ptr<RunningProgram> startProgram(bool writes = false, bool readsTheWelcome = false,
+                                               const char* plan = nullptr) {
     auto program =
-        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome, moreDrives_);
+        std::make_unique<RunningProgram>(disc_, slow_->mountPoint(), cue_, writes, readsTheWelcome, moreDrives_,
+                                         plan);
     EXPECT_TRUE(program->started());
     return program;
   }
@@ -387,6 +401,11 @@ class ProgramEndOnASlowCard : public UserPathTest {
   // it, its record (not the write test's probe file, which a write pressed before the test came back
   // waits for); 「中止」 pressed.
   void stopTheCardUnderAWriteAndCancel(RunningProgram& program) {
+    ASSERT_NO_FATAL_FAILURE(stopTheCardUnderAWrite(program));
+    cue("cancel");
+    ASSERT_TRUE(program.said("cancel pressed", kEndsWithin)) << program.output();
+  }
+  void stopTheCardUnderAWrite(RunningProgram& program) {
     ASSERT_TRUE(program.said("write pressed")) << program.output();
     const std::size_t before = slow_->calls().size();
     ASSERT_TRUE(slow_->waitForCall(
@@ -396,12 +415,14 @@ class ProgramEndOnASlowCard : public UserPathTest {
         },
         60s))
         << program.output();
+    ASSERT_NO_FATAL_FAILURE(stopTheCardAtItsNextCall());
+  }
+  // The card slow, and stopped while it answers the next call that comes.
+  void stopTheCardAtItsNextCall() {
     slow_->slow();
     ASSERT_TRUE(slow_->waitForCall(
         slow_->calls().size(), [](const std::string&) { return true; }, 20s));
     slow_->stopAnswering();
-    cue("cancel");
-    ASSERT_TRUE(program.said("cancel pressed", kEndsWithin)) << program.output();
   }
   // The same, and the stop does not come: the progress dialog says so.
   void cancelAWriteOnACardThatStopsAnswering(RunningProgram& program) {
@@ -888,6 +909,262 @@ TEST_F(ProgramEndOnASlowCard, AStartWhileAProgramEndsWaitsForItsEndAndGoesOn) {
   EXPECT_TRUE(next->finished(60s)) << next->output();
   EXPECT_EQ(next->exitCode(), 0) << next->output();
 }
+
+// The sweep: the card stops answering at one of the moments the program is at work on it, and the
+// user does every action the main window offers, once each (the user driver's sweep,
+// tests/user_driver/user_sweep.h), and then closes the window in front as the window system closes
+// it. The window's thread takes every action at once (the test build's watchdog ends the program
+// the moment it leaves the user's input untaken for seconds), and the program ends within a few
+// seconds of the close, its settings saved. Each moment is a test of its own, so that they run side
+// by side; each prints its column of the table: every action, how long it took the window to be
+// done with it and what it met.
+class SweepOnAStoppedCard;
+// A line of the card's calls: "read <path> <thread> <ms>".
+std::string threadOf(const std::string& call) {
+  std::istringstream fields(call);
+  std::string operation, path, thread;
+  fields >> operation >> path >> thread;
+  return thread;
+}
+bool vendorListRead(const std::string& call) {
+  return call.rfind("read /POSITION/VCTMAP/VENDER.DAT ", 0) == 0;
+}
+
+struct Moment {
+  const char* name;
+  // Starts the program and brings it to the moment, the card stopped there.
+  void (*reach)(SweepOnAStoppedCard& test);
+  friend void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+};
+
+class SweepOnAStoppedCard : public ProgramEndOnASlowCard, public ::testing::WithParamInterface<Moment> {
+ public:
+  // What a run before left on the card: the sheets around the middle of the map, written by a user.
+  void writeMapsToTheCard() {
+    const auto writer = startProgram(true);
+    ASSERT_TRUE(writer->said("quit", 90s)) << writer->output();
+    ASSERT_TRUE(writer->finished(30s)) << writer->output();
+    ASSERT_EQ(writer->exitCode(), 0) << writer->output();
+  }
+  // The program started, once it has found the card.
+  RunningProgram& startAndFindTheCard(const char* plan = nullptr) {
+    program_ = startProgram(plan != nullptr, false, plan);
+    if (!plan) {
+      EXPECT_TRUE(program_->said("ready")) << program_->output();
+    }
+    return *program_;
+  }
+  // Waits until the card is asked, after its first `after` calls, a call that `wanted` names,
+  // looking at the call with those before it.
+  using Wanted = std::function<bool(const std::vector<std::string>& calls, std::size_t call)>;
+  bool askedFor(const Wanted& wanted, std::size_t after, std::chrono::milliseconds limit) {
+    return testsupport::pollUntil(
+        [&] {
+          const std::vector<std::string> calls = slow_->calls();
+          for (std::size_t i = after; i < calls.size(); ++i)
+            if (wanted(calls, i)) return true;
+          return false;
+        },
+        limit, 2ms);
+  }
+  void waitForCall(const Wanted& wanted, std::size_t after, std::chrono::milliseconds limit = 60s) {
+    if (askedFor(wanted, after, limit)) return;
+    const std::vector<std::string> calls = slow_->calls();
+    std::string since;
+    for (std::size_t i = after; i < calls.size(); ++i) since += calls[i] + "\n";
+    FAIL() << "the card was not asked what the moment needs; it was asked:\n" << since << program_->output();
+  }
+  void waitForCall(const std::function<bool(const std::string&)>& wanted, std::size_t after) {
+    waitForCall([&](const std::vector<std::string>& calls, std::size_t i) { return wanted(calls[i]); },
+                after);
+  }
+  // The card slow from now on, and stopped as it answers that call: the work that made it is held.
+  template <class Wanted>
+  void stopAt(const Wanted& wanted, std::size_t after) {
+    slow_->slow();
+    ASSERT_NO_FATAL_FAILURE(waitForCall(wanted, after));
+    slow_->stopAnswering();
+  }
+  std::size_t callsSoFar() const { return slow_->calls().size(); }
+  // All of a kind of data deleted from the card through the Cardel menu, the question answered yes,
+  // and the card stopped once the deletion has taken its first file off `folder`: it reads the card
+  // first, slowly on a slow card.
+  void stopInADeletion(const char* cue, const char* kind, const char* folder) {
+    RunningProgram& program = startAndFindTheCard();
+    const std::size_t before = callsSoFar();
+    this->cue(cue);
+    ASSERT_TRUE(program.said("deletion pressed", 20s)) << program.output();
+    const QString question = u8("message: ドライブ EのCARDEL内の") + u8(kind) + u8("データを すべて消去します。");
+    ASSERT_TRUE(program.said(question, 60s)) << program.output();
+    ASSERT_NO_FATAL_FAILURE(
+        waitForCall([folder](const std::string& call) { return under(call, "unlink", folder); }, before));
+    ASSERT_NO_FATAL_FAILURE(stopTheCardAtItsNextCall());
+  }
+  fs::path aside() const { return root_ / "tile-aside"; }
+  static bool under(const std::string& call, const char* op, const char* folder) {
+    return call.rfind(std::string(op) + " " + folder, 0) == 0;
+  }
+
+  std::unique_ptr<RunningProgram> program_;
+  using ProgramEndOnASlowCard::cue;
+  using ProgramEndOnASlowCard::startProgram;
+  using ProgramEndOnASlowCard::stopTheCardUnderAWrite;
+  using ProgramEndOnASlowCard::stopTheCardUnderAWriteAndCancel;
+  using ProgramEndOnASlowCard::stopTheCardAtItsNextCall;
+  fs::path card() const { return card_; }
+  std::unique_ptr<testsupport::SlowCard>& slowCard() { return slow_; }
+};
+
+const Moment kMoments[] = {
+    {"FirstRead",
+     [](SweepOnAStoppedCard& t) {
+       // The map's folder on the card, and no search files, which would take their time first: the
+       // card stops in the converter's first look at it, at the record of a write cut off.
+       fs::create_directories(t.card() / "POSITION" / "VCTMAP" / "QRVKDF2");
+       fs::remove_all(t.card() / "PALM" / "PROGRAMS" / "LMP2" / "ADDRSRCH");
+       t.slowCard()->slow();
+       t.program_ = t.startProgram();
+       ASSERT_NO_FATAL_FAILURE(t.stopAt(
+           [](const std::string& call) { return call.find("/QRVKDF2/WRITING.DAT ") != std::string::npos; }, 0));
+       ASSERT_TRUE(t.program_->said("window shown")) << t.program_->output();
+     }},
+    {"ReRead",
+     [](SweepOnAStoppedCard& t) {
+       ASSERT_NO_FATAL_FAILURE(t.writeMapsToTheCard());
+       RunningProgram& program = t.startAndFindTheCard();
+       fs::path tile;
+       for (const fs::directory_entry& file : fs::recursive_directory_iterator(t.card() / "POSITION"))
+         if (file.path().extension() == ".MAP" &&
+             file.path().lexically_relative(t.card()).string().rfind("POSITION/VCTMAP/QRVKDF2/1/", 0) == 0)
+           tile = file.path();
+       ASSERT_FALSE(tile.empty());
+       // A tile taken off the card by hand, or put back: the poll sees the map folder changed and the
+       // map side reads the card again, with the converter on loan from its first call to its last.
+       // It reads the vendor list in small pieces, where a look reads it whole: from its second piece
+       // on, every call its thread makes is the read's. The card stops there, unless the read was
+       // over first (or the change came before the program knew the card as it was), and then the
+       // tile goes the other way and the card is read again.
+       bool aside = false;
+       for (int attempt = 0; attempt < 4; ++attempt) {
+         const std::size_t before = t.callsSoFar();
+         aside ? fs::rename(t.aside(), tile) : fs::rename(tile, t.aside());
+         aside = !aside;
+         std::string reader;
+         const bool read = t.askedFor(
+             [&reader](const std::vector<std::string>& calls, std::size_t i) {
+               if (!vendorListRead(calls[i])) return false;
+               for (std::size_t earlier = i; earlier-- > 0;)
+                 if (threadOf(calls[earlier]) == threadOf(calls[i])) {
+                   if (!vendorListRead(calls[earlier])) return false;
+                   reader = threadOf(calls[i]);
+                   return true;
+                 }
+               return false;
+             },
+             before, 15s);
+         if (!read) continue;
+         t.slowCard()->stopAnswering();
+         // Held in a call of the read's, the last the card was asked (a stopped driver notes no
+         // more), or the read was over.
+         if (threadOf(t.slowCard()->calls().back()) == reader) return;
+         t.slowCard()->answerAgain();
+       }
+       FAIL() << "the map side's read was never caught at work" << program.output();
+     }},
+    {"Write",
+     [](SweepOnAStoppedCard& t) {
+       t.program_ = t.startProgram(true);
+       ASSERT_NO_FATAL_FAILURE(t.stopTheCardUnderAWrite(*t.program_));
+     }},
+    {"GiveBack",
+     [](SweepOnAStoppedCard& t) {
+       ASSERT_NO_FATAL_FAILURE(t.writeMapsToTheCard());
+       RunningProgram& program = t.startAndFindTheCard("give-back");
+       ASSERT_TRUE(program.said("write pressed")) << program.output();
+       ASSERT_NO_FATAL_FAILURE(t.stopAt(
+           [](const std::string& call) { return SweepOnAStoppedCard::under(call, "unlink", "/POSITION/VCTMAP/"); },
+           0));
+     }},
+    {"SizeCalculation",
+     [](SweepOnAStoppedCard& t) {
+       RunningProgram& program = t.startAndFindTheCard();
+       // A sheet reserved under the mouse, and its size asked for.
+       t.cue("probe");
+       ASSERT_TRUE(program.said("answered", 20s)) << program.output();
+       const std::size_t before = t.callsSoFar();
+       t.cue("size");
+       ASSERT_TRUE(program.said("size pressed", 20s)) << program.output();
+       ASSERT_NO_FATAL_FAILURE(t.stopAt([](const std::string&) { return true; }, before));
+     }},
+    {"AfterCancel",
+     [](SweepOnAStoppedCard& t) {
+       t.program_ = t.startProgram(true);
+       ASSERT_NO_FATAL_FAILURE(t.stopTheCardUnderAWriteAndCancel(*t.program_));
+     }},
+    {"MapDeletion",
+     [](SweepOnAStoppedCard& t) {
+       ASSERT_NO_FATAL_FAILURE(t.writeMapsToTheCard());
+       ASSERT_NO_FATAL_FAILURE(t.stopInADeletion("delete-maps", "地図", "/POSITION/VCTMAP/"));
+     }},
+    {"SearchDataDeletion",
+     [](SweepOnAStoppedCard& t) {
+       ASSERT_NO_FATAL_FAILURE(t.stopInADeletion("delete-search", "検索", "/PALM/PROGRAMS/LMP2/"));
+     }},
+    {"SearchDataWrite",
+     [](SweepOnAStoppedCard& t) {
+       RunningProgram& program = t.startAndFindTheCard();
+       t.cue("reserve-search");
+       ASSERT_TRUE(program.said("reserved search data", 30s)) << program.output();
+       const std::size_t before = t.callsSoFar();
+       t.cue("write");
+       ASSERT_TRUE(program.said("write pressed", 20s)) << program.output();
+       ASSERT_NO_FATAL_FAILURE(t.waitForCall(
+           [](const std::string& call) {
+             return SweepOnAStoppedCard::under(call, "create", "/PALM/PROGRAMS/LMP2/");
+           },
+           before));
+       ASSERT_NO_FATAL_FAILURE(t.stopTheCardAtItsNextCall());
+     }},
+};
+
+TEST_P(SweepOnAStoppedCard, EveryActionIsTakenAtOnceAndTheCloseEndsTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(GetParam().reach(*this));
+  RunningProgram& program = *program_;
+  // The moment's column of the table, under the call the card stopped at: the last it was asked.
+  std::printf("moment: %s, the card stopped at \"%s\"\n", GetParam().name, slow_->calls().back().c_str());
+  std::fflush(stdout);
+  cue("sweep");
+  ASSERT_TRUE(program.said("sweep done", 60s)) << program.output();
+  int actions = 0;
+  std::istringstream lines(program.output());
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("orlique-user: sweep | ");
+    if (at == std::string::npos) continue;
+    std::printf("  %s\n", line.substr(at + std::strlen("orlique-user: sweep | ")).c_str());
+    ++actions;
+    EXPECT_EQ(line.find("| not settled"), std::string::npos) << line;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  cue("close-front");
+  ASSERT_TRUE(program.said("front window closing", kEndsWithin)) << program.output();
+  ASSERT_TRUE(program.ended(kEndsWithin)) << program.output();
+  std::printf("  close as the window system sends it | ended %lld ms after\n", static_cast<long long>(clock.elapsed()));
+  const std::string output = program.output();
+  EXPECT_GT(actions, 50) << output;
+  EXPECT_EQ(output.find("Orlique test check"), std::string::npos) << output;
+  expectSettingsSaved();
+  // Whatever the kernel still held of it goes once the card answers; the program had ended on its
+  // own, not by the watchdog or a check.
+  slow_->answerAgain();
+  slow_->quick();
+  ASSERT_TRUE(program.finished(20s)) << program.output();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.output();
+  EXPECT_EQ(program.exitCode(), 0) << program.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SweepOnAStoppedCard, ::testing::ValuesIn(kMoments),
+                         [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace apptest

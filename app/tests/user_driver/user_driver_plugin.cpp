@@ -44,11 +44,18 @@
 // going back to its loop: once the card stops answering, the kernel holds the thread in that call
 // until the card answers again or the program ends. "reset" presses the palette's 「最初に戻す」
 // ("reset pressed"); "choose-map" chooses ファイル > 地図の指定 and, in its dialog, the next
-// map of its list ("map chosen"); "delete-maps" chooses Cardel > 地図データをすべて削除, whose question is
-// answered with its first button, はい ("deletion pressed"); "close-box" closes the box of a
-// deletion, as the window manager closes it ("box closed"); "close-map" answers the notice that the
-// map disc was taken out with 「地図を閉じる」 ("map closed"); "reserve" draws a band around the
-// middle of the map with the palette's reserve tool, as the writing user does ("reserved").
+// map of its list ("map chosen"); "delete-maps" and "delete-search" choose Cardel >
+// 地図データをすべて削除 or 検索データをすべて削除, whose question is answered with its first button, はい
+// ("deletion pressed"), and whose box is left up; "close-box" closes the box of a deletion, as the
+// window manager closes it ("box closed"); "close-map" answers the notice that the map disc was
+// taken out with 「地図を閉じる」 ("map closed"); "reserve" draws a band around the middle of the map
+// with the palette's reserve tool, as the writing user does ("reserved"). "size" presses
+// 「データサイズ計算」 as soon as it shows ("size pressed"); "reserve-search" switches the map's frame
+// to its search data, reserves every city of 東京都 on the address page and says "reserved search
+// data". "sweep" does every action the user can reach in the main window, once each
+// (user_sweep.h), and says "sweep done" at its end; "close-front" closes the window in front, the
+// dialog that holds the main window or else the main window, as the window manager closes it
+// ("front window closing").
 #include <sys/stat.h>
 
 #include <QAbstractButton>
@@ -65,11 +72,15 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "../export_bar_value.h"
+#include "user_sweep.h"
+#include "platform/ui/window_thread_watchdog.h"
 #include "testing/support/brake_limits.h"
 #include "testing/support/window_system_input.h"
 
@@ -230,6 +241,11 @@ class UserDriver final : public QObject {
     tellWhatTheProgressDialogSays();
     if (step_ == Step::kDone) return;
     takeTheCue();
+    if (sweep_) {
+      if (!sweep_->tick()) sweep_.reset();
+      return;
+    }
+    if (reservingSearch_) reserveSearchData();
     if (clock_.elapsed() > testsupport::underTheBrakes(kGiveUpMs) && step_ != Step::kAwaitCue) {
       say(QString("gave up waiting at step %1").arg(static_cast<int>(step_)));
       finish();
@@ -294,7 +310,8 @@ class UserDriver final : public QObject {
         const QByteArray said = cue.open(QIODevice::ReadOnly) ? cue.readAll().trimmed() : QByteArray();
         if (said == "probe" || said == "cancel" || said == "write" || closeCueSays(said) || said == "move" ||
             said == "hold" || said == "reset" || said == "choose-map" || said == "delete-maps" ||
-            said == "close-map" || said == "reserve")
+            said == "delete-search" || said == "close-map" || said == "reserve" || said == "size" ||
+            said == "reserve-search" || said == "sweep")
           return;  // taken above
         const bool scroll = said == "scroll";
         if (scroll) {
@@ -327,6 +344,32 @@ class UserDriver final : public QObject {
     for (int i = 1; i <= 4; ++i) mouse(view, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
     mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
     return true;
+  }
+
+  // The map's frame switched to its search data, and every city of 東京都 reserved once the address
+  // page lists them.
+  void reserveSearchData() {
+    QWidget* window = mainWindow();
+    if (!window) return;
+    QWidget* page = named(window, "AddressExportPage");
+    if (!page) {
+      for (QAbstractButton* tab : window->findChildren<QAbstractButton*>())
+        if (tab->isVisible() && tab->text() == u8("検索データを選ぶ")) tab->click();
+      return;
+    }
+    auto* prefectures = page->findChild<QComboBox*>();
+    auto* cities = page->findChild<QTreeWidget*>("DiscList");
+    auto* reserve = page->findChild<QPushButton*>("ReserveButton");
+    if (!prefectures || !cities || !reserve) return;
+    if (const int tokyo = prefectures->findText(u8("東京都")); tokyo >= 0 && prefectures->currentIndex() != tokyo) {
+      prefectures->setCurrentIndex(tokyo);
+      return;
+    }
+    if (cities->topLevelItemCount() == 0) return;
+    cities->selectAll();
+    reserve->click();
+    reservingSearch_ = false;
+    say("reserved search data");
   }
 
   // The cues taken whatever the step.
@@ -370,19 +413,27 @@ class UserDriver final : public QObject {
       taken_ = cue;
       say("reset pressed");
       QTimer::singleShot(0, reset, &QPushButton::click);
-    } else if (cue == "choose-map" || cue == "delete-maps") {
-      QAction* command = menuCommand(cue == "choose-map" ? u8("地図の指定(&M)...") : u8("地図データをすべて削除(&M)..."));
+    } else if (cue == "choose-map" || cue == "delete-maps" || cue == "delete-search") {
+      QAction* command = menuCommand(cue == "choose-map"    ? u8("地図の指定(&M)...")
+                                     : cue == "delete-maps" ? u8("地図データをすべて削除(&M)...")
+                                                            : u8("検索データをすべて削除(&S)..."));
       if (!command || QApplication::activeModalWidget()) return;
       taken_ = cue;
       choosesTheMap_ = cue == "choose-map";
       say(cue == "choose-map" ? "map choice pressed" : "deletion pressed");
       QTimer::singleShot(0, command, &QAction::trigger);
-    } else if (cue == "write") {
-      QPushButton* write = button(mainWindow(), u8("書き込み実行"));
-      if (!write || QApplication::activeModalWidget()) return;
+    } else if (cue == "write" || cue == "size") {
+      QPushButton* run = button(mainWindow(), cue == "write" ? u8("書き込み実行") : u8("データサイズ計算"));
+      if (!run || QApplication::activeModalWidget()) return;
       taken_ = cue;
-      say("write pressed");
-      QTimer::singleShot(0, write, &QPushButton::click);
+      say(cue == "write" ? "write pressed" : "size pressed");
+      QTimer::singleShot(0, run, &QPushButton::click);
+    } else if (cue == "reserve-search") {
+      taken_ = cue;
+      reservingSearch_ = true;
+    } else if (cue == "sweep") {
+      taken_ = cue;
+      sweep_ = std::make_unique<userdriver::UserSweep>(say);
     } else if (const char* said = closeCueSays(cue)) {
       QWidget* window = closeCueTarget(cue);
       if (!window) return;
@@ -406,6 +457,7 @@ class UserDriver final : public QObject {
     if (cue == "close-dialog") return "dialog closed";
     if (cue == "close-welcome") return "welcome closed";
     if (cue == "close-box") return "box closed";
+    if (cue == "close-front") return "front window closing";
     return nullptr;
   }
   // The window a close cue closes, once it is up: the main window once no dialog is, the main
@@ -415,6 +467,7 @@ class UserDriver final : public QObject {
     if (cue == "close-main") return mainWindow();
     if (cue == "close-dialog") return progressDialog();
     if (cue == "close-box") return deletionBox();
+    if (cue == "close-front") return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : mainWindow();
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     return dialog && dialog->windowTitle().startsWith("Welcome") ? dialog : nullptr;
   }
@@ -473,6 +526,8 @@ class UserDriver final : public QObject {
       return;
     }
     say("holding");
+    const platform::ui::WindowThreadHeldOnPurpose onPurpose(
+        "the user's hands hold the window's thread on the card, as a program that read the card on it would");
     QElapsedTimer held;
     held.start();
     struct stat seen {};
@@ -530,6 +585,8 @@ class UserDriver final : public QObject {
   const QString shots_;
   int shotsTaken_ = 0;
   QByteArray taken_;
+  bool reservingSearch_ = false;
+  std::unique_ptr<userdriver::UserSweep> sweep_;
   QElapsedTimer probeStarted_;
   bool windowShown_ = false;
   bool scrolled_ = false;

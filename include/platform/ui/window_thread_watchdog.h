@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/ui/platform_ui_export.h"
+// The test build's watchdog on the window's thread: the window's thread takes the user's input at
+// every moment, whatever a card does. With the watchdog on, in a build with the tests and
+// ORLIQUE_TEST_WINDOW_WATCHDOG=1 (ctest sets it for every test, and the programs a test starts
+// inherit it), every application with windows sends a window system's close to a hidden window of
+// its own every 100 ms, as user input comes: held back wherever the user's input is (a thread that
+// waits, a loop that excludes the user's input), taken wherever it is taken (a modal box, a menu).
+// A thread of the watchdog's own checks that each is taken: while a window of the application is
+// shown, a close left untaken for longer than the tests' limit (testing/support/brake_limits.h,
+// a few seconds, grown with the brakes) prints the window's thread's stack and ends the process
+// there: the test fails, showing where its window's thread waited. A build without the tests has
+// none of it.
+
+namespace platform::ui {
+
+// While one lives, the window's thread may leave the user's input untaken: a test, or the user's
+// hands of a test, that holds the window's thread on purpose says so where it does, and why. The
+// watchdog's count starts afresh once the last one has gone.
+class PLATFORM_UI_EXPORT WindowThreadHeldOnPurpose {
+ public:
+  explicit WindowThreadHeldOnPurpose(const char* why);
+  ~WindowThreadHeldOnPurpose();
+  WindowThreadHeldOnPurpose(const WindowThreadHeldOnPurpose&) = delete;
+  WindowThreadHeldOnPurpose& operator=(const WindowThreadHeldOnPurpose&) = delete;
+};
+
+}  // namespace platform::ui
