@@ -1,5 +1,6 @@
 #include "testing/discbuilder/sample_map_disc.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -118,6 +119,18 @@ IndexTreeSpec parkTree(std::vector<IndexCellSpec> cells) {
   return tree;
 }
 
+// The sample units as a map's drawn levels hold them: without the colour-table image layer. Only
+// a window given a colour-table context may read a unit that has one, and the map view's windows
+// have none (the drawing reads no images): the view's level-0 ordinary view sets would read it,
+// and the program ends on that read failure as on any broken disc.
+SheetBlockSpec drawnSheetBlock(int seed) {
+  SheetBlockSpec block = sampleSheetBlock(seed);
+  for (auto& group : block.groups)
+    for (auto& entry : group)
+      std::erase_if(entry.unit.layers, [](const LayerSpec& layer) { return layer.kind == kImageLayer; });
+  return block;
+}
+
 }  // namespace
 
 MapDiscSpec sampleMapRecipe() {
@@ -132,7 +145,7 @@ MapDiscSpec sampleMapRecipe() {
   const auto grid = makeSheetGrid(recipe.grid);
   for (int column = 0; column < 9; ++column)
     for (int row = 0; row < 9; ++row)
-      recipe.sheetBlocks[gridSheetIndex(grid, recipe.grid, column, row)] = sampleSheetBlock(column * 9 + row);
+      recipe.sheetBlocks[gridSheetIndex(grid, recipe.grid, column, row)] = drawnSheetBlock(column * 9 + row);
   return recipe;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The sample map that scripts/run.sh puts in a CD-ROM drive and that the end-to-end tests drive
 // the program over: a format 2.2 map around Tokyo with its display attribute tables, a 9 x 9 grid
-// of lowest-level sheets whose units carry every layer kind (road links included), and search
+// of lowest-level sheets whose units carry every layer kind the map view draws (road links
+// included; no colour-table image, which no view of the program reads), and search
 // indexes whose places lie inside the map: an address tree for two prefectures, a telephone tree
 // and facility trees under two of the handheld's facility names.
 

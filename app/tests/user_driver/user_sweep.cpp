@@ -187,15 +187,20 @@ UserSweep::~UserSweep() {
   for (const char* scheme : {"file", "http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
 }
 
+void UserSweep::planBackToTheMap(const QString& what) {
+  if (mapView()) return;
+  plan_.push_back({"button: Switcher 「" + u8("地図範囲を選ぶ") + "」 (back to the map " + what + ")", {[] {
+                     for (QAbstractButton* button : mainWindow()->findChildren<QAbstractButton*>())
+                       if (button->isVisible() && button->text() == u8("地図範囲を選ぶ")) {
+                         userClick(*button);
+                         return true;
+                       }
+                     return false;
+                   }}});
+}
+
 void UserSweep::planTheMap() {
-  // The map's frame showing its search data: back to the map first.
-  if (!mapView())
-    plan_.push_back({"button: Switcher 「" + u8("地図範囲を選ぶ") + "」", {[] {
-                       for (QAbstractButton* button : mainWindow()->findChildren<QAbstractButton*>())
-                         if (button->isVisible() && button->text() == u8("地図範囲を選ぶ"))
-                           userClick(*button);
-                       return true;
-                     }}});
+  planBackToTheMap("for its tools");
   for (const Tool& tool : kTools) {
     const QString with = QString(" (%1 tool)").arg(tool.name);
     plan_.push_back({QString("palette: %1 tool").arg(tool.name), {press(tool.button)}});
@@ -472,9 +477,14 @@ void UserSweep::startNext() {
         break;
       case Phase::kButtons:
         if (!planTheNextButton()) {
-          phase_ = Phase::kMenus;
-          planTheMenus(false);
+          // The map's menu items act only while the frame shows the map, not its search data.
+          phase_ = Phase::kBackToTheMap;
+          planBackToTheMap("for its menus");
         }
+        break;
+      case Phase::kBackToTheMap:
+        phase_ = Phase::kMenus;
+        planTheMenus(false);
         break;
       case Phase::kMenus:
         phase_ = Phase::kExportBar;

@@ -52,6 +52,8 @@ class UserSweep {
     std::vector<Step> steps;
   };
 
+  // The switch back to the map, when the map's frame shows its search data.
+  void planBackToTheMap(const QString& what);
   void planTheMap();
   void planTheMenus(bool mapChoice);
   // The next button or tab not yet pressed, as the window shows them now: a press may show more.
@@ -71,7 +73,15 @@ class UserSweep {
   Say say_;
   std::vector<Action> plan_;
   std::size_t next_ = 0;
-  enum class Phase { kMap, kButtons, kMenus, kExportBar, kMapChoice, kDone } phase_ = Phase::kMap;
+  enum class Phase {
+    kMap,
+    kButtons,
+    kBackToTheMap,
+    kMenus,
+    kExportBar,
+    kMapChoice,
+    kDone
+  } phase_ = Phase::kMap;
   QSet<QString> pressed_;
   // The action at work: its steps taken so far, when it began and the loop it began in.
   bool acting_ = false;
