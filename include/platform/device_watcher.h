@@ -8,12 +8,18 @@
 // On each wake it compares the drive table before and after and delivers removal notices, then
 // arrival notices, to its callback on the watcher thread. Tests inject notices and ask it to
 // rescan a changed table.
+//
+// Each drive is looked at on a thread of its own, and the watcher waits for a drive's answer only
+// a moment: a drive that does not answer (a card whose driver stopped) keeps the state it was last
+// seen in and holds only its own notices, told once it answers, never the other drives' (the map
+// disc taken out or put in meanwhile).
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -56,6 +62,9 @@ using DriveSnapshot = std::vector<DriveState>;
 // Whether the drive holds a medium now: CDROM_DRIVE_STATUS on a drive device, existence of an
 // image file or of the root folder otherwise.
 PLATFORM_EXPORT bool driveMediaPresent(const DriveInfo& drive);
+// One drive as it is now; a drive that does not answer (a card whose driver stopped) holds the
+// caller in the kernel until it does.
+PLATFORM_EXPORT DriveState lookAtDrive(const DriveInfo& drive);
 PLATFORM_EXPORT DriveSnapshot snapshotDrives(const DriveTable& table);
 // The notices that lead from `before` to `after`: one removal notice for every letter whose
 // medium went away (or changed), then one arrival notice for every letter whose medium came.
@@ -104,7 +113,15 @@ class PLATFORM_EXPORT DeviceWatcher {
   // Everything the thread uses: a thread stuck in the kernel (its poll of a card's folder) is left
   // behind when the watcher stops, and keeps it.
   struct State;
+  struct DriveLook;
   static void run(const std::shared_ptr<State>& state);
+  // Asks each drive of the table not being looked at already for a look (`askAgain`), waits a
+  // moment for those asked, and gives the notices of what changed; without `askAgain` only takes
+  // the answers that came late. Nothing, once the watcher is stopping.
+  static std::optional<std::vector<DeviceNotice>> lookAtTheDrives(const std::shared_ptr<State>& state,
+                                                                    bool askAgain, bool first);
+  static void takeALook(std::shared_ptr<State> state, std::shared_ptr<DriveLook> look);
+  static void leaveTheLooks(State& state);
   static void wake(const State& state);
   static DriveTable load(const State& state);
 

@@ -70,22 +70,24 @@ bool driveMediaPresent(const DriveInfo& drive) {
   return false;
 }
 
+DriveState lookAtDrive(const DriveInfo& drive) {
+  DriveState state;
+  state.drive = drive;
+  state.mediaPresent = driveMediaPresent(drive);
+  if (state.mediaPresent) {
+    struct stat st {};
+    const std::filesystem::path& where = drive.device.empty() ? drive.root : drive.device;
+    // A drive device keeps its inode whatever disc it holds; only image files and folders
+    // tell one medium from another this way.
+    if (::stat(where.c_str(), &st) == 0 && !S_ISBLK(st.st_mode)) state.mediumId = identityOf(st);
+  }
+  return state;
+}
+
 DriveSnapshot snapshotDrives(const DriveTable& table) {
   DriveSnapshot snapshot;
   snapshot.reserve(table.drives().size());
-  for (const DriveInfo& drive : table.drives()) {
-    DriveState state;
-    state.drive = drive;
-    state.mediaPresent = driveMediaPresent(drive);
-    if (state.mediaPresent) {
-      struct stat st {};
-      const std::filesystem::path& where = drive.device.empty() ? drive.root : drive.device;
-      // A drive device keeps its inode whatever disc it holds; only image files and folders
-      // tell one medium from another this way.
-      if (::stat(where.c_str(), &st) == 0 && !S_ISBLK(st.st_mode)) state.mediumId = identityOf(st);
-    }
-    snapshot.push_back(std::move(state));
-  }
+  for (const DriveInfo& drive : table.drives()) snapshot.push_back(lookAtDrive(drive));
   return snapshot;
 }
 

@@ -9,7 +9,10 @@
 
 #include "platform/threads_left_behind.h"
 #include "testing/support/brake_limits.h"
+#include "testing/support/card_images.h"
+#include "testing/support/parts_needed.h"
 #include "testing/support/scoped_env.h"
+#include "testing/support/slow_card.h"
 #include "testing/support/temp_dir.h"
 
 namespace platform {
@@ -263,6 +266,85 @@ TEST(DeviceWatcherTest, DestroyingARunningWatcherJoinsItsThread) {
     EXPECT_TRUE(watcher.running());
   }
   SUCCEED();
+}
+
+// A map disc in Q and, in E, a card through the slow card's driver, which a test stops.
+class WatcherBesideAStoppedCard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!testsupport::enterOwnMountNamespaceForFuse(why)) ORLIQUE_CANNOT_SET_UP(why);
+    touch(dir_ / "disc.img");
+    std::filesystem::create_directory(dir_ / "card");
+    card_ = testsupport::SlowCard::mount(dir_ / "card", dir_ / "mounted", 0, why);
+    if (!card_) ORLIQUE_CANNOT_SET_UP(why);
+    drives_.set(DriveTable({DriveInfo{'E', DriveKind::Removable, card_->mountPoint(), {}},
+                            DriveInfo{'Q', DriveKind::CdRom, {}, dir_ / "disc.img"}}));
+  }
+  // Once the card answers again, its look that waited has ended: what it found is the watcher's.
+  static bool theLooksEnded() {
+    return testsupport::pollUntil([] {
+      std::error_code ec;
+      for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name == "drive look") return false;
+      }
+      return true;
+    }, 5s);
+  }
+  void takeTheDiscOut() { std::filesystem::rename(dir_ / "disc.img", dir_ / "out.img"); }
+  void putTheDiscBack() { std::filesystem::rename(dir_ / "out.img", dir_ / "disc.img"); }
+
+  const DeviceNotice removed_{DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_VOLUME, bit('Q'), DBTF_MEDIA};
+  const DeviceNotice arrived_{DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, bit('Q'), DBTF_MEDIA};
+  // Injected after a rescan, it comes after everything the rescan brought.
+  const DeviceNotice marker_{DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, 0, 0};
+  testsupport::TempDir dir_;
+  std::unique_ptr<testsupport::SlowCard> card_;
+  TestDrives drives_;
+  Inbox inbox_;
+};
+
+// A card that stops answering holds only its own notices: the map disc taken out while a look at
+// the card waits in the kernel is told at once, and so is its coming back. The card, there all
+// along, is told of neither way once it answers again.
+TEST_F(WatcherBesideAStoppedCard, TheDiscIsToldOfWhileALookAtTheCardWaits) {
+  DeviceWatcher watcher(std::ref(inbox_), quietOptions(drives_));
+  watcher.start();
+  ASSERT_TRUE(card_->stopAnswering());
+  watcher.rescan();  // its look at the card does not come back
+
+  takeTheDiscOut();
+  watcher.rescan();
+  EXPECT_EQ(inbox_.waitFor(1), std::vector<DeviceNotice>{removed_}) << "the disc's removal waited for the card";
+  putTheDiscBack();
+  watcher.rescan();
+  EXPECT_EQ(inbox_.waitFor(2), (std::vector<DeviceNotice>{removed_, arrived_}))
+      << "the disc's arrival waited for the card";
+
+  card_->answerAgain();
+  ASSERT_TRUE(theLooksEnded());
+  takeTheDiscOut();
+  watcher.rescan();
+  ASSERT_EQ(inbox_.waitFor(3).size(), 3u);
+  watcher.inject(marker_);
+  EXPECT_EQ(inbox_.waitFor(4), (std::vector<DeviceNotice>{removed_, arrived_, removed_, marker_}));
+}
+
+// A card that does not answer the watcher's first look is no card that arrives once it answers:
+// it was there as the watcher started.
+TEST_F(WatcherBesideAStoppedCard, ACardThatAnswersTheFirstLookLateIsNoArrival) {
+  ASSERT_TRUE(card_->stopAnswering());
+  DeviceWatcher watcher(std::ref(inbox_), quietOptions(drives_));
+  watcher.start();
+  card_->answerAgain();
+  ASSERT_TRUE(theLooksEnded());
+  takeTheDiscOut();
+  watcher.rescan();
+  ASSERT_EQ(inbox_.waitFor(1).size(), 1u);
+  watcher.inject(marker_);
+  EXPECT_EQ(inbox_.waitFor(2), (std::vector<DeviceNotice>{removed_, marker_}));
 }
 
 // A look at the drives stuck in the kernel (a card's folder that never answers) does not keep the

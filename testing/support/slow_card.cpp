@@ -95,7 +95,10 @@ SlowCard::~SlowCard() {
   quick();
   // The driver unmounts its card as it ends; a program still holding it open has it lazily.
   ::kill(driver_, SIGTERM);
-  (void)pollUntil([&] { return ended(driver_); }, 5s, 10ms);
+  // The driver looks at its end only between two calls: a SIGTERM that comes with the SIGUSR2 just
+  // sent finds it waiting for the next call, its wait restarted for that signal's sake. A look at the
+  // card is such a call.
+  (void)pollUntil([&] { return ended(driver_) || (mounted(mountPoint_), false); }, 5s, 10ms);
   if (mounted(mountPoint_)) ::umount2(mountPoint_.c_str(), MNT_DETACH);
   if (!ended(driver_)) {
     ::kill(driver_, SIGKILL);

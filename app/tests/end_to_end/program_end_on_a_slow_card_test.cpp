@@ -562,10 +562,10 @@ TEST_F(ProgramEndOnASlowCard, CancellingAWriteWhoseCardStoppedAnsweringLeavesThe
   expectTheWindowAndTheEndWhileTheCardHangs(*program);
 }
 
-// The map disc taken out during a write, and its notice answered with 「地図を閉じる」 once the card
-// has stopped answering under the write: the map closes under the run that cannot stop, never
-// waiting for it, and the window's close ends the program within a few seconds. (The disc goes
-// while the card still answers: the program's watch of the drives looks at the card as well.)
+// The map disc taken out during a write whose card has stopped answering under it: its notice
+// comes all the same, for the watch of the drives waits for no card, and answered with
+// 「地図を閉じる」 it closes the map under the run that cannot stop, never waiting for it. The
+// window's close then ends the program within a few seconds.
 TEST_F(ProgramEndOnASlowCard, TheMapClosedUnderAWriteThatCannotStopLeavesTheWindowAnswering) {
   const auto program = startProgram(true);
   ASSERT_TRUE(program->said("write pressed")) << program->output();
@@ -577,12 +577,12 @@ TEST_F(ProgramEndOnASlowCard, TheMapClosedUnderAWriteThatCannotStopLeavesTheWind
       60s))
       << program->output();
   slow_->slow();
-  const fs::path out = root_ / "disc-out";
-  fs::rename(disc_, out);
-  ASSERT_TRUE(program->said("map disc out", 30s)) << program->output();
   ASSERT_TRUE(slow_->waitForCall(
       slow_->calls().size(), [](const std::string&) { return true; }, 20s));
   slow_->stopAnswering();
+  const fs::path out = root_ / "disc-out";
+  fs::rename(disc_, out);
+  ASSERT_TRUE(program->said("map disc out", 30s)) << program->output();
   cue("close-map");
   ASSERT_TRUE(program->said("map closed", kEndsWithin)) << program->output();
   ASSERT_NO_FATAL_FAILURE(expectTheWindowAnswers(*program));
