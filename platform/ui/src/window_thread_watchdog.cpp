@@ -156,7 +156,16 @@ class PingedWindow final : public QWindow {
 
 class Watchdog final : public QObject {
  public:
-  explicit Watchdog(QCoreApplication& application) : QObject(&application), windowThread_(::gettid()) {
+  // What the watcher needs of the process is taken here, on the window's thread: the limit reads the
+  // environment, which a test may be changing with setenv as the application is made, and getenv
+  // beside setenv reads an array that setenv may free; the first backtrace loads what it unwinds
+  // with, which is not done in the window's thread's handler either.
+  explicit Watchdog(QCoreApplication& application)
+      : QObject(&application),
+        windowThread_(::gettid()),
+        limit_(testsupport::underTheBrakes(testsupport::kWindowThreadTakesInputWithin)) {
+    void* warm[1];
+    ::backtrace(warm, 1);
     application.installEventFilter(this);
     connect(&pinging_, &QTimer::timeout, this, [this] { ping(); });
     pinging_.start(kEvery);
@@ -208,10 +217,7 @@ class Watchdog final : public QObject {
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    // The first backtrace loads what it unwinds with: done here, not in the window's thread's handler.
-    void* warm[1];
-    ::backtrace(warm, 1);
-    const Clock::duration limit = testsupport::underTheBrakes(testsupport::kWindowThreadTakesInputWithin);
+    const Clock::duration limit = limit_;
     unsigned seen = closesTaken;
     Clock::duration untaken{};
     Clock::time_point last = Clock::now();
@@ -232,6 +238,7 @@ class Watchdog final : public QObject {
   }
 
   const pid_t windowThread_;
+  const Clock::duration limit_;
   PingedWindow window_;
   QTimer pinging_;
   QSet<QObject*> shown_;
