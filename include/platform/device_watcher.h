@@ -62,9 +62,6 @@ using DriveSnapshot = std::vector<DriveState>;
 // Whether the drive holds a medium now: CDROM_DRIVE_STATUS on a drive device, existence of an
 // image file or of the root folder otherwise.
 PLATFORM_EXPORT bool driveMediaPresent(const DriveInfo& drive);
-// One drive as it is now; a drive that does not answer (a card whose driver stopped) holds the
-// caller in the kernel until it does.
-DriveState lookAtDrive(const DriveInfo& drive);
 PLATFORM_EXPORT DriveSnapshot snapshotDrives(const DriveTable& table);
 // The notices that lead from `before` to `after`: one removal notice for every letter whose
 // medium went away (or changed), then one arrival notice for every letter whose medium came.

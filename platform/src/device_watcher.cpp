@@ -11,9 +11,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 
+#include "device_watcher_drives.h"
 #include "device_watcher_udev.h"
 #include "platform/system_error.h"
 #include "platform/threads_left_behind.h"

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/device_watcher.h"
+#include "device_watcher_drives.h"
 
 namespace platform {
 
