@@ -1,6 +1,4 @@
 #pragma once
-
-#include "platform/ui/platform_ui_export.h"
 // The test build's watchdog on the window's thread: the window's thread takes the user's input at
 // every moment, whatever a card does. With the watchdog on, in a build with the tests and
 // ORLIQUE_TEST_WINDOW_WATCHDOG=1 (ctest sets it for every test, and the programs a test starts
@@ -13,17 +11,34 @@
 // there: the test fails, showing where its window's thread waited. A build without the tests has
 // none of it.
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QVariant>
+
 namespace platform::ui {
+
+// The application's property through which holds on purpose reach the watchdog: how many are
+// alive. Only the window's thread sets it; the watchdog reads it as it changes.
+inline constexpr char kWindowThreadHeldOnPurpose[] = "orlique.windowThreadHeldOnPurpose";
 
 // While one lives, the window's thread may leave the user's input untaken: a test, or the user's
 // hands of a test, that holds the window's thread on purpose says so where it does, and why. The
-// watchdog's count starts afresh once the last one has gone.
-class PLATFORM_UI_EXPORT WindowThreadHeldOnPurpose {
+// watchdog's count starts afresh once the last one has gone. Made and ended on the window's thread.
+class WindowThreadHeldOnPurpose {
  public:
-  explicit WindowThreadHeldOnPurpose(const char* why);
-  ~WindowThreadHeldOnPurpose();
+  explicit WindowThreadHeldOnPurpose(const char* /*why*/) : application_(QCoreApplication::instance()) { count(+1); }
+  ~WindowThreadHeldOnPurpose() { count(-1); }
   WindowThreadHeldOnPurpose(const WindowThreadHeldOnPurpose&) = delete;
   WindowThreadHeldOnPurpose& operator=(const WindowThreadHeldOnPurpose&) = delete;
+
+ private:
+  void count(int by) {
+    if (application_)
+      application_->setProperty(kWindowThreadHeldOnPurpose,
+                                application_->property(kWindowThreadHeldOnPurpose).toInt() + by);
+  }
+
+  const QPointer<QCoreApplication> application_;
 };
 
 }  // namespace platform::ui

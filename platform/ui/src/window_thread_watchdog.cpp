@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QDynamicPropertyChangeEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSet>
@@ -166,6 +167,7 @@ class Watchdog final : public QObject {
         limit_(testsupport::underTheBrakes(testsupport::kWindowThreadTakesInputWithin)) {
     void* warm[1];
     ::backtrace(warm, 1);
+    heldOnPurpose = application.property(kWindowThreadHeldOnPurpose).toInt();
     application.installEventFilter(this);
     connect(&pinging_, &QTimer::timeout, this, [this] { ping(); });
     pinging_.start(kEvery);
@@ -185,6 +187,11 @@ class Watchdog final : public QObject {
   // thread that closes its last window and then waits is not taken for one that leaves a user
   // waiting.
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::DynamicPropertyChange && watched == parent() &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kWindowThreadHeldOnPurpose) {
+      heldOnPurpose = watched->property(kWindowThreadHeldOnPurpose).toInt();
+      return false;
+    }
     if ((event->type() != QEvent::Show && event->type() != QEvent::Hide) || !watched->isWindowType() ||
         watched == &window_ || !static_cast<QWindow*>(watched)->isTopLevel())
       return false;
@@ -258,14 +265,6 @@ void startWatching() {
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(startWatching)
-
-WindowThreadHeldOnPurpose::WindowThreadHeldOnPurpose(const char*) { ++heldOnPurpose; }
-WindowThreadHeldOnPurpose::~WindowThreadHeldOnPurpose() { --heldOnPurpose; }
-
-#else
-
-WindowThreadHeldOnPurpose::WindowThreadHeldOnPurpose(const char*) {}
-WindowThreadHeldOnPurpose::~WindowThreadHeldOnPurpose() = default;
 
 #endif
 
