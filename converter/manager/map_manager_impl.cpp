@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <tuple>
 #include <set>
+#include <tuple>
 
 #include "cardfiles/card_paths.h"
 #include "cardfiles/kdf2_exception.h"
@@ -270,12 +270,14 @@ KDF2MapManagerImpl::PutRightPlan KDF2MapManagerImpl::PlanPutRight(CardFileSet& c
   // No sheet the write touched held in part: all of its own tiles (its detail tiles and its tile)
   // with the coarser tile gathered from them, or none of its own.
   const auto held = [&](const TileAt& tile) { return tiles.count({tile.level, tile.x, tile.y}) > 0; };
+  const auto sheetsOwnLevel = [&](int level) {
+    const int discLevel = levels_.Rule(static_cast<std::size_t>(level)).DiscKey().level;
+    return discLevel == 0 || discLevel == -1;
+  };
   std::set<std::uint16_t> sheets;
   for (const auto* list : {&record.added, &record.givenBack})
     for (const RunRecord::Tile& tile : *list) {
-      if (tile.level >= levelCount_) continue;
-      const int discLevel = levels_.Rule(static_cast<std::size_t>(tile.level)).DiscKey().level;
-      if (discLevel != 0 && discLevel != -1) continue;
+      if (tile.level >= levelCount_ || !sheetsOwnLevel(tile.level)) continue;
       if (const DiscSheet* sheet = SheetOfCardTile(tile.level, tile.x, tile.y)) sheets.insert(sheet->index);
     }
   for (const std::uint16_t index : sheets) {
@@ -283,8 +285,7 @@ KDF2MapManagerImpl::PutRightPlan KDF2MapManagerImpl::PlanPutRight(CardFileSet& c
     if (!sheet) continue;
     std::size_t own = 0, ownHeld = 0, coarser = 0, coarserHeld = 0;
     for (const TileAt& tile : TilesOfSheet(*sheet)) {
-      const int discLevel = levels_.Rule(static_cast<std::size_t>(tile.level)).DiscKey().level;
-      const bool itsOwn = discLevel == 0 || discLevel == -1;
+      const bool itsOwn = sheetsOwnLevel(tile.level);
       (itsOwn ? own : coarser) += 1;
       (itsOwn ? ownHeld : coarserHeld) += held(tile) ? 1 : 0;
     }
