@@ -1,7 +1,8 @@
 #include "run_notes.h"
 
-#include <cstdio>
+#include <QByteArray>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
@@ -18,25 +19,14 @@ constexpr char kSection[] = "CardWrites";
 // names none.
 constexpr char kCardTag[] = "card:";
 
-std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 0xF];
-  }
-  return hex;
-}
+std::string hexOf(const std::string& bytes) { return QByteArray::fromStdString(bytes).toHex().toStdString(); }
 
 std::optional<std::string> cardOfNote(const std::string& value) {
   const std::size_t tag = value.find(' ');
   if (tag == std::string::npos || value.compare(tag + 1, sizeof kCardTag - 1, kCardTag) != 0) return std::nullopt;
   const std::size_t from = tag + sizeof kCardTag;
   const std::size_t to = std::min(value.find(' ', from), value.size());
-  std::string card;
-  for (std::size_t i = from; i + 1 < to; i += 2)
-    card += static_cast<char>(std::stoi(value.substr(i, 2), nullptr, 16));
-  return card;
+  return QByteArray::fromHex(QByteArray::fromStdString(value.substr(from, to - from))).toStdString();
 }
 
 std::string nameOf(std::uint64_t run) {
